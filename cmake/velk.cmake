@@ -1,0 +1,148 @@
+# Build helpers shared by every tree. Each library's CMakeLists calls these;
+# what a helper does depends on the tree (VELK_TREE) it runs in.
+include_guard(GLOBAL)
+
+set(VELK_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+get_filename_component(VELK_ROOT ${VELK_ROOT} ABSOLUTE)
+
+option(VELK_UNIT_TESTS "Build and register the portable unit tests in this tree" ON)
+
+set(VELK_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND VELK_WARNINGS -Wshadow=local)
+endif()
+
+function(velk_portable_subdirectory dir)
+  if(EXISTS ${VELK_ROOT}/${dir}/CMakeLists.txt)
+    add_subdirectory(${VELK_ROOT}/${dir} ${CMAKE_BINARY_DIR}/${dir})
+  endif()
+endfunction()
+
+# velk_library(name SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A portable static library. Its public headers (every .h below the folder
+# but tests/, internal/ and *_internal.h) are checked for neutrality.
+function(velk_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${VELK_ROOT}>)
+  target_compile_options(${name} PRIVATE ${VELK_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+  set_property(GLOBAL APPEND PROPERTY VELK_PORTABLE_LIBS ${name})
+  if(VELK_TREE STREQUAL "native")
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    list(FILTER headers EXCLUDE REGEX "/(tests|internal)/|_internal\\.h$")
+    velk_check_neutral_headers(${name} ${headers})
+  endif()
+endfunction()
+
+# Compiles every header on its own with wineg++, so that a portable header that
+# pulls in <filesystem>, wchar_t or a platform header fails the build at once.
+function(velk_check_neutral_headers lib)
+  if(NOT VELK_WINEGXX)
+    return()
+  endif()
+  set(stamps)
+  foreach(h ${ARGN})
+    file(RELATIVE_PATH rel ${VELK_ROOT} ${h})
+    string(MAKE_C_IDENTIFIER ${rel} id)
+    set(stamp ${CMAKE_BINARY_DIR}/neutral-headers/${id}.ok)
+    add_custom_command(OUTPUT ${stamp}
+      COMMAND ${VELK_ROOT}/cmake/check-neutral-header.sh ${VELK_WINEGXX} ${VELK_ROOT} ${rel} ${stamp}
+      DEPENDS ${h} ${VELK_ROOT}/cmake/check-neutral-header.sh
+      COMMENT "Neutral header ${rel}" VERBATIM)
+    list(APPEND stamps ${stamp})
+  endforeach()
+  add_custom_target(${lib}_neutral_headers ALL DEPENDS ${stamps})
+  add_dependencies(${lib} ${lib}_neutral_headers)
+endfunction()
+
+# velk_fixtures(name SCRIPT script.sh)
+# A CTest fixture that runs a script making test files with real tools into
+# <binary dir>/fixtures/<name>; tests name it in FIXTURES.
+function(velk_fixtures name)
+  cmake_parse_arguments(A "" "SCRIPT" "" ${ARGN})
+  if(NOT VELK_UNIT_TESTS)
+    return()
+  endif()
+  set(dir ${CMAKE_BINARY_DIR}/fixtures/${name})
+  add_test(NAME fixtures_${name} COMMAND bash ${A_SCRIPT} ${dir})
+  set_tests_properties(fixtures_${name} PROPERTIES FIXTURES_SETUP ${name} LABELS fixtures)
+  set_property(GLOBAL PROPERTY VELK_FIXTURE_DIR_${name} ${dir})
+endfunction()
+
+# velk_test(name LABEL label SOURCES ... [LIBS ...] [FIXTURES ...])
+# A GoogleTest program; each test case is one CTest test labelled `label`.
+# A test finds its fixture files through $VELK_FIXTURES_<NAME>.
+function(velk_test name)
+  cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  if(NOT VELK_UNIT_TESTS OR VELK_TREE STREQUAL "fuzz")
+    return()
+  endif()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${VELK_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_definitions(${name} PRIVATE VELK_SOURCE_DIR="${VELK_ROOT}")
+  set(env "VELK_SOURCE_DIR=${VELK_ROOT}")
+  foreach(f ${A_FIXTURES})
+    get_property(dir GLOBAL PROPERTY VELK_FIXTURE_DIR_${f})
+    string(TOUPPER ${f} F)
+    list(APPEND env "VELK_FIXTURES_${F}=${dir}")
+  endforeach()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${A_LABEL} ENVIRONMENT "${env}" FIXTURES_REQUIRED "${A_FIXTURES}" TIMEOUT 300)
+endfunction()
+
+# velk_bench(name SOURCES ... [LIBS ...])
+# A Google Benchmark program. CTest runs it briefly, with VELK_BENCH_SMOKE=1
+# (benchmarks then use small inputs), so it keeps working; no timing is checked.
+function(velk_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT VELK_TREE STREQUAL "native")
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${VELK_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  add_test(NAME bench_${name} COMMAND ${name} --benchmark_min_time=0.001)
+  set_tests_properties(bench_${name} PROPERTIES LABELS bench TIMEOUT 600 ENVIRONMENT "VELK_BENCH_SMOKE=1")
+endfunction()
+
+# velk_fuzz(name SOURCES ... [LIBS ...])
+# A libFuzzer target (fuzz tree only). CTest runs it for VELK_FUZZ_SECONDS
+# over the committed seeds in fuzz/corpus/<name>.
+function(velk_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT VELK_TREE STREQUAL "fuzz")
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+  add_test(NAME fuzz_${name}
+    COMMAND bash ${VELK_ROOT}/cmake/run-fuzzer.sh $<TARGET_FILE:${name}> ${VELK_ROOT}/fuzz/corpus/${name}
+            ${CMAKE_BINARY_DIR}/fuzz-work/${name} ${VELK_FUZZ_SECONDS})
+  math(EXPR limit "${VELK_FUZZ_SECONDS} * 3 + 120")
+  set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT ${limit})
+endfunction()
+
+# ---- tree options ----
+if(VELK_TREE STREQUAL "native")
+  find_program(VELK_WINEGXX NAMES wineg++ wineg++-stable)
+  if(VELK_WINEGXX)
+    set(win_default ON)
+  else()
+    set(win_default OFF)
+  endif()
+  option(VELK_WIN "Build the Windows half with wineg++" ${win_default})
+  option(VELK_ASAN "Run the unit tests in a tree built with AddressSanitizer and UBSan" OFF)
+  option(VELK_FUZZ "Build the libFuzzer targets with clang and run them from CTest" OFF)
+  if(VELK_ASAN)
+    set(VELK_UNIT_TESTS OFF)
+  endif()
+endif()
+set(VELK_FUZZ_SECONDS 20 CACHE STRING "How long CTest runs each fuzz target")

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# wine-prefix.sh PREFIX
+# Makes the build's throw-away Wine prefix once; later calls find it ready.
+set -eu
+prefix=$1
+[ -f "$prefix/.velk-ready" ] && exit 0
+rm -rf "$prefix"
+mkdir -p "$prefix"
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineboot -i >/dev/null 2>&1 || true
+# Test set-up only: Wine has none of the Windows families; map them to installed fonts.
+reg=HKCU\\Software\\Wine\\Fonts\\Replacements
+for pair in "Segoe UI=Noto Sans CJK KR" "Segoe UI Variable=Noto Sans CJK KR" "Tahoma=DejaVu Sans" \
+            "Arial=DejaVu Sans" "MS Shell Dlg=DejaVu Sans" "MS Shell Dlg 2=DejaVu Sans" \
+            "Consolas=DejaVu Sans Mono" "Malgun Gothic=Noto Sans CJK KR"; do
+  wine reg add "$reg" /v "${pair%%=*}" /t REG_SZ /d "${pair#*=}" /f >/dev/null 2>&1
+done
+wineserver -w
+touch "$prefix/.velk-ready"

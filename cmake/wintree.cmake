@@ -1,0 +1,74 @@
+# The Windows tree: compiled and linked by wineg++, linked with the native
+# tree's portable static libraries.
+if(NOT VELK_NATIVE_BINARY_DIR)
+  message(FATAL_ERROR "The Windows tree is built from the native tree (VELK_NATIVE_BINARY_DIR is not set)")
+endif()
+include(${VELK_ROOT}/cmake/deps.cmake)
+include(${VELK_NATIVE_BINARY_DIR}/velk-portable-targets.cmake)
+enable_testing()
+
+# wineg++ searches /usr/include itself; an explicit -isystem /usr/include
+# (from imported targets) would break the C++ library's include_next.
+list(APPEND CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES /usr/include)
+
+set(VELK_WIN_WARNINGS -Wall -Wextra -Wno-unknown-pragmas -Wno-missing-field-initializers)
+set(VELK_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+
+# GoogleTest compiled for winelib: Debian's libgtest is a Linux build, and the
+# sources only compile here with the Windows macros taken away.
+set(gtest_src /usr/src/googletest/googletest)
+add_library(win_gtest STATIC ${gtest_src}/src/gtest-all.cc ${gtest_src}/src/gtest_main.cc)
+target_include_directories(win_gtest SYSTEM PUBLIC ${gtest_src}/include PRIVATE ${gtest_src})
+set(VELK_WIN_GTEST_FLAGS -U_WIN32 -U_WIN64 -UWIN32 -UWIN64 -U__WIN32__ -U__WIN64 -U__WINNT -U__WINNT__
+  -DGTEST_HAS_STD_WSTRING=0)
+target_compile_options(win_gtest PRIVATE ${VELK_WIN_GTEST_FLAGS})
+target_compile_definitions(win_gtest PUBLIC GTEST_HAS_STD_WSTRING=0)
+target_link_libraries(win_gtest PUBLIC Threads::Threads)
+target_link_options(win_gtest INTERFACE -mconsole)
+target_compile_options(win_gtest INTERFACE -include ${VELK_ROOT}/cmake/win/gtest-first.h)
+
+# One throw-away prefix per build, made by the first Windows test to run.
+add_test(NAME wine_prefix COMMAND bash ${VELK_ROOT}/cmake/wine-prefix.sh ${VELK_WINEPREFIX})
+set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine LABELS win TIMEOUT 300)
+
+# velk_win_executable(name [GUI|CONSOLE] SOURCES ... [LIBS ...])
+function(velk_win_executable name)
+  cmake_parse_arguments(A "GUI;CONSOLE" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES SUFFIX ".exe")
+  target_include_directories(${name} PRIVATE ${VELK_ROOT})
+  target_compile_options(${name} PRIVATE ${VELK_WIN_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  if(A_GUI)
+    target_link_options(${name} PRIVATE -mwindows)
+  else()
+    target_link_options(${name} PRIVATE -mconsole)
+  endif()
+endfunction()
+
+# velk_win_test(name SOURCES ... [LIBS ...] [GTEST])
+# A Windows-side test, run by CTest under xvfb-run and wine.
+function(velk_win_test name)
+  cmake_parse_arguments(A "GTEST" "" "SOURCES;LIBS" ${ARGN})
+  set(libs ${A_LIBS})
+  if(A_GTEST)
+    list(APPEND libs win_gtest)
+  endif()
+  velk_win_executable(${name} CONSOLE SOURCES ${A_SOURCES} LIBS ${libs})
+  add_test(NAME win_${name}
+    COMMAND bash ${VELK_ROOT}/cmake/wine-run.sh ${VELK_WINEPREFIX} $<TARGET_FILE_DIR:${name}>/${name}.exe.so)
+  set_tests_properties(win_${name} PROPERTIES FIXTURES_REQUIRED wine LABELS win TIMEOUT 300
+    ENVIRONMENT "VELK_SOURCE_DIR=${VELK_ROOT}")
+endfunction()
+
+foreach(dir kit/win app/win thumbs)
+  if(EXISTS ${VELK_ROOT}/${dir}/CMakeLists.txt)
+    add_subdirectory(${VELK_ROOT}/${dir} ${CMAKE_BINARY_DIR}/${dir})
+  endif()
+endforeach()
+# Windows-only bridges of the portable libraries (WIC, GDI+, DPAPI, ...).
+foreach(dir kit/core image archive app/core)
+  if(EXISTS ${VELK_ROOT}/${dir}/win/CMakeLists.txt)
+    add_subdirectory(${VELK_ROOT}/${dir}/win ${CMAKE_BINARY_DIR}/${dir}/win)
+  endif()
+endforeach()

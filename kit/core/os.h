@@ -1,0 +1,88 @@
+// The small OS seam of the portable libraries: files and positioned reads,
+// mapping, atomic saves, the temporary folder, clocks and the machine's size.
+// Paths are UTF-8. One implementation per platform (os_posix.cpp, os_win32.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/core/result.h"
+
+namespace velk::os {
+
+struct OsError {
+  enum class Kind : uint8_t { NotFound, AccessDenied, Exists, NoSpace, Other };
+  Kind kind = Kind::Other;
+  int code = 0;         // errno or GetLastError()
+  std::string message;  // the system's text, with the path
+};
+
+// A file opened for reading. Reads are positioned, so one File serves
+// several threads at once.
+class File {
+ public:
+  static Result<File, OsError> open_read(std::string_view path);
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool is_open() const { return handle_ != kNoHandle; }
+  Result<uint64_t, OsError> size() const;
+  // Reads up to out.size() bytes at `offset`; fewer only at the end of the file.
+  Result<size_t, OsError> read_at(uint64_t offset, std::span<uint8_t> out) const;
+
+ private:
+  friend class MappedFile;
+  static constexpr intptr_t kNoHandle = -1;
+  explicit File(intptr_t handle) : handle_(handle) {}
+  intptr_t handle_ = kNoHandle;
+};
+
+// A whole file mapped read-only.
+class MappedFile {
+ public:
+  static Result<MappedFile, OsError> open(std::string_view path);
+  MappedFile() = default;
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  std::span<const uint8_t> bytes() const { return {data_, size_}; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+Result<std::vector<uint8_t>, OsError> read_file(std::string_view path);
+
+// Writes `bytes` to a ".tmp" sibling, flushes it and then replaces `path`, so
+// a failure never leaves a half-written file in its place.
+Result<void, OsError> write_file_atomic(std::string_view path, std::span<const uint8_t> bytes);
+
+bool file_exists(std::string_view path);
+Result<void, OsError> remove_file(std::string_view path);
+
+// The user's temporary folder, without a trailing separator.
+std::string temp_dir();
+
+// Clocks: monotonic nanoseconds for intervals, Unix milliseconds for stamps.
+uint64_t monotonic_ns();
+int64_t unix_time_ms();
+
+uint32_t process_id();
+// Logical processors available to this process (at least 1).
+unsigned processor_count();
+// Installed physical memory in bytes (0 when unknown).
+uint64_t physical_memory();
+
+}  // namespace velk::os

@@ -1,0 +1,203 @@
+// POSIX implementation of the OS seam.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "kit/core/os.h"
+
+namespace velk::os {
+namespace {
+
+OsError error_from_errno(int code, std::string_view what, std::string_view path) {
+  OsError e;
+  e.code = code;
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR: e.kind = OsError::Kind::NotFound; break;
+    case EACCES:
+    case EPERM: e.kind = OsError::Kind::AccessDenied; break;
+    case EEXIST: e.kind = OsError::Kind::Exists; break;
+    case ENOSPC: e.kind = OsError::Kind::NoSpace; break;
+    default: e.kind = OsError::Kind::Other; break;
+  }
+  e.message = std::string(what) + " " + std::string(path) + ": " + std::strerror(code);
+  return e;
+}
+
+std::string zstr(std::string_view s) { return std::string(s); }
+
+}  // namespace
+
+Result<File, OsError> File::open_read(std::string_view path) {
+  const int fd = ::open(zstr(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err(error_from_errno(errno, "can't open", path));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Err(error_from_errno(EISDIR, "can't open", path));
+  }
+  return File(fd);
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (is_open()) ::close(static_cast<int>(handle_));
+    handle_ = other.handle_;
+    other.handle_ = kNoHandle;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (is_open()) ::close(static_cast<int>(handle_));
+}
+
+Result<uint64_t, OsError> File::size() const {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return Err(error_from_errno(errno, "can't stat", "file"));
+  return static_cast<uint64_t>(st.st_size);
+}
+
+Result<size_t, OsError> File::read_at(uint64_t offset, std::span<uint8_t> out) const {
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(static_cast<int>(handle_), out.data() + done, out.size() - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err(error_from_errno(errno, "can't read", "file"));
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+Result<MappedFile, OsError> MappedFile::open(std::string_view path) {
+  auto file = File::open_read(path);
+  if (!file) return Err(std::move(file).error());
+  auto size = file->size();
+  if (!size) return Err(std::move(size).error());
+  MappedFile m;
+  if (*size == 0) return m;
+  void* p = ::mmap(nullptr, *size, PROT_READ, MAP_PRIVATE, static_cast<int>(file->handle_), 0);
+  if (p == MAP_FAILED) return Err(error_from_errno(errno, "can't map", path));
+  m.data_ = static_cast<const uint8_t*>(p);
+  m.size_ = *size;
+  return m;
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept : data_(other.data_), size_(other.size_) {
+  other.data_ = nullptr;
+  other.size_ = 0;
+}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
+    data_ = other.data_;
+    size_ = other.size_;
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() {
+  if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
+}
+
+Result<std::vector<uint8_t>, OsError> read_file(std::string_view path) {
+  auto file = File::open_read(path);
+  if (!file) return Err(std::move(file).error());
+  auto size = file->size();
+  if (!size) return Err(std::move(size).error());
+  std::vector<uint8_t> bytes(static_cast<size_t>(*size));
+  auto n = file->read_at(0, bytes);
+  if (!n) return Err(std::move(n).error());
+  bytes.resize(*n);
+  return bytes;
+}
+
+Result<void, OsError> write_file_atomic(std::string_view path, std::span<const uint8_t> bytes) {
+  const std::string target(path);
+  const std::string tmp = target + ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return Err(error_from_errno(errno, "can't create", tmp));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return Err(error_from_errno(code, "can't write", tmp));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const int code = errno;
+    ::unlink(tmp.c_str());
+    return Err(error_from_errno(code, "can't write", tmp));
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(tmp.c_str());
+    return Err(error_from_errno(code, "can't replace", target));
+  }
+  return {};
+}
+
+bool file_exists(std::string_view path) {
+  struct stat st {};
+  return ::stat(zstr(path).c_str(), &st) == 0;
+}
+
+Result<void, OsError> remove_file(std::string_view path) {
+  if (::unlink(zstr(path).c_str()) != 0) return Err(error_from_errno(errno, "can't remove", path));
+  return {};
+}
+
+std::string temp_dir() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string out = dir && *dir ? dir : "/tmp";
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+uint64_t monotonic_ns() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+int64_t unix_time_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+uint32_t process_id() { return static_cast<uint32_t>(::getpid()); }
+
+unsigned processor_count() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+uint64_t physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
+}  // namespace velk::os

@@ -1,0 +1,225 @@
+// Win32 implementation of the OS seam (the portable libraries' build for
+// Windows; under Wine the POSIX one serves, with paths mapped beforehand).
+#include <windows.h>
+
+#include <string>
+
+#include "kit/core/os.h"
+#include "kit/core/utf.h"
+
+namespace velk::os {
+namespace {
+
+std::u16string wide(std::string_view path) { return utf8_to_utf16(path); }
+const WCHAR* w(const std::u16string& s) { return reinterpret_cast<const WCHAR*>(s.c_str()); }
+
+OsError last_error(std::string_view what, std::string_view path) {
+  const DWORD code = GetLastError();
+  OsError e;
+  e.code = static_cast<int>(code);
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: e.kind = OsError::Kind::NotFound; break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: e.kind = OsError::Kind::AccessDenied; break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: e.kind = OsError::Kind::Exists; break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: e.kind = OsError::Kind::NoSpace; break;
+    default: e.kind = OsError::Kind::Other; break;
+  }
+  WCHAR buffer[512];
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                                 512, nullptr);
+  std::u16string text(reinterpret_cast<const char16_t*>(buffer), n);
+  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' ')) text.pop_back();
+  e.message = std::string(what) + " " + std::string(path) + ": " + utf16_to_utf8(text);
+  return e;
+}
+
+HANDLE h(intptr_t v) { return reinterpret_cast<HANDLE>(v); }
+
+}  // namespace
+
+Result<File, OsError> File::open_read(std::string_view path) {
+  const auto p = wide(path);
+  HANDLE f = CreateFileW(w(p), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return Err(last_error("can't open", path));
+  return File(reinterpret_cast<intptr_t>(f));
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (is_open()) CloseHandle(h(handle_));
+    handle_ = other.handle_;
+    other.handle_ = kNoHandle;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (is_open()) CloseHandle(h(handle_));
+}
+
+Result<uint64_t, OsError> File::size() const {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(h(handle_), &size)) return Err(last_error("can't stat", "file"));
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
+Result<size_t, OsError> File::read_at(uint64_t offset, std::span<uint8_t> out) const {
+  size_t done = 0;
+  while (done < out.size()) {
+    OVERLAPPED ov{};
+    const uint64_t at = offset + done;
+    ov.Offset = static_cast<DWORD>(at);
+    ov.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const size_t left = out.size() - done;
+    const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+    DWORD n = 0;
+    if (!ReadFile(h(handle_), out.data() + done, chunk, &n, &ov)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return Err(last_error("can't read", "file"));
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+Result<MappedFile, OsError> MappedFile::open(std::string_view path) {
+  auto file = File::open_read(path);
+  if (!file) return Err(std::move(file).error());
+  auto size = file->size();
+  if (!size) return Err(std::move(size).error());
+  MappedFile m;
+  if (*size == 0) return m;
+  HANDLE mapping = CreateFileMappingW(h(file->handle_), nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (!mapping) return Err(last_error("can't map", path));
+  void* p = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  CloseHandle(mapping);
+  if (!p) return Err(last_error("can't map", path));
+  m.data_ = static_cast<const uint8_t*>(p);
+  m.size_ = static_cast<size_t>(*size);
+  return m;
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept : data_(other.data_), size_(other.size_) {
+  other.data_ = nullptr;
+  other.size_ = 0;
+}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    if (data_) UnmapViewOfFile(data_);
+    data_ = other.data_;
+    size_ = other.size_;
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() {
+  if (data_) UnmapViewOfFile(data_);
+}
+
+Result<std::vector<uint8_t>, OsError> read_file(std::string_view path) {
+  auto file = File::open_read(path);
+  if (!file) return Err(std::move(file).error());
+  auto size = file->size();
+  if (!size) return Err(std::move(size).error());
+  std::vector<uint8_t> bytes(static_cast<size_t>(*size));
+  auto n = file->read_at(0, bytes);
+  if (!n) return Err(std::move(n).error());
+  bytes.resize(*n);
+  return bytes;
+}
+
+Result<void, OsError> write_file_atomic(std::string_view path, std::span<const uint8_t> bytes) {
+  const std::string tmp_path = std::string(path) + ".tmp";
+  const auto target = wide(path);
+  const auto tmp = wide(tmp_path);
+  HANDLE f = CreateFileW(w(tmp), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return Err(last_error("can't create", tmp_path));
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    const size_t left = bytes.size() - done;
+    const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+    DWORD n = 0;
+    ok = WriteFile(f, bytes.data() + done, chunk, &n, nullptr) && n > 0;
+    done += n;
+  }
+  ok = ok && FlushFileBuffers(f);
+  if (!ok) {
+    OsError e = last_error("can't write", tmp_path);
+    CloseHandle(f);
+    DeleteFileW(w(tmp));
+    return Err(std::move(e));
+  }
+  CloseHandle(f);
+  if (!MoveFileExW(w(tmp), w(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    OsError e = last_error("can't replace", path);
+    DeleteFileW(w(tmp));
+    return Err(std::move(e));
+  }
+  return {};
+}
+
+bool file_exists(std::string_view path) {
+  const auto p = wide(path);
+  return GetFileAttributesW(w(p)) != INVALID_FILE_ATTRIBUTES;
+}
+
+Result<void, OsError> remove_file(std::string_view path) {
+  const auto p = wide(path);
+  if (!DeleteFileW(w(p))) return Err(last_error("can't remove", path));
+  return {};
+}
+
+std::string temp_dir() {
+  WCHAR buffer[MAX_PATH + 2];
+  const DWORD n = GetTempPathW(MAX_PATH + 2, buffer);
+  std::u16string dir(reinterpret_cast<const char16_t*>(buffer), n);
+  while (dir.size() > 3 && (dir.back() == u'\\' || dir.back() == u'/')) dir.pop_back();
+  return utf16_to_utf8(dir);
+}
+
+uint64_t monotonic_ns() {
+  static const LONGLONG frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart;
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  const uint64_t ticks = static_cast<uint64_t>(now.QuadPart);
+  const uint64_t f = static_cast<uint64_t>(frequency);
+  return ticks / f * 1000000000ull + ticks % f * 1000000000ull / f;
+}
+
+int64_t unix_time_ms() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  const uint64_t t = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return static_cast<int64_t>(t / 10000) - 11644473600000LL;  // 1601 to 1970
+}
+
+uint32_t process_id() { return GetCurrentProcessId(); }
+
+unsigned processor_count() {
+  const DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return n == 0 ? 1 : n;
+}
+
+uint64_t physical_memory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+}
+
+}  // namespace velk::os

@@ -1,0 +1,126 @@
+// Runs against the POSIX seam natively and the Win32 seam under Wine.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "kit/core/os.h"
+
+namespace velk::os {
+namespace {
+
+std::string temp_path(const char* name) {
+  const std::string dir = temp_dir();
+#ifdef _WIN32
+  const char* sep = "\\";
+#else
+  const char* sep = "/";
+#endif
+  return dir + sep + "velk-os-test-" + std::to_string(process_id()) + "-" + name;
+}
+
+// Under winelib a std::thread is not a Wine thread and cannot call Win32, so
+// the Windows build starts its readers with CreateThread.
+#ifdef _WIN32
+struct Job {
+  const std::function<void(int)>* body;
+  int index;
+};
+DWORD WINAPI run_job(void* p) {
+  auto* job = static_cast<Job*>(p);
+  (*job->body)(job->index);
+  return 0;
+}
+#endif
+
+void run_in_threads(int count, const std::function<void(int)>& body) {
+#ifdef _WIN32
+  std::vector<Job> jobs(count);
+  std::vector<HANDLE> handles;
+  for (int i = 0; i < count; ++i) {
+    jobs[i] = {&body, i};
+    handles.push_back(CreateThread(nullptr, 0, run_job, &jobs[i], 0, nullptr));
+  }
+  WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), TRUE, INFINITE);
+  for (HANDLE h : handles) CloseHandle(h);
+#else
+  std::vector<std::thread> threads;
+  for (int i = 0; i < count; ++i) threads.emplace_back(body, i);
+  for (auto& t : threads) t.join();
+#endif
+}
+
+std::span<const uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+TEST(Os, AtomicWriteReplacesAndLeavesNoTemporary) {
+  const std::string path = temp_path("atomic");
+  ASSERT_TRUE(write_file_atomic(path, bytes_of("first version")).ok());
+  ASSERT_TRUE(write_file_atomic(path, bytes_of("second")).ok());
+  auto read = read_file(path);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(std::string(read->begin(), read->end()), "second");
+  EXPECT_FALSE(file_exists(path + ".tmp"));
+  EXPECT_TRUE(remove_file(path).ok());
+  EXPECT_FALSE(file_exists(path));
+}
+
+TEST(Os, PositionedReadsFromSeveralThreads) {
+  const std::string path = temp_path("pread");
+  std::string content(1 << 16, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + 3);
+  ASSERT_TRUE(write_file_atomic(path, bytes_of(content)).ok());
+  auto file = File::open_read(path);
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(*file->size(), content.size());
+  std::vector<int> ok(4, 0);
+  run_in_threads(4, [&](int t) {
+      std::vector<uint8_t> buf(1000);
+      bool good = true;
+      for (uint64_t off = static_cast<uint64_t>(t) * 997; off < content.size(); off += 4099) {
+        auto n = file->read_at(off, buf);
+        const size_t want = std::min<size_t>(buf.size(), content.size() - off);
+        good = good && n.ok() && *n == want && std::equal(buf.begin(), buf.begin() + want, content.begin() + off,
+                                                          [](uint8_t a, char b) { return a == uint8_t(b); });
+      }
+      ok[t] = good;
+  });
+  for (int t = 0; t < 4; ++t) EXPECT_TRUE(ok[t]) << "thread " << t;
+  std::vector<uint8_t> tail(10);
+  auto n = file->read_at(content.size() - 3, tail);
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(*n, 3u);
+  EXPECT_EQ(*file->read_at(content.size() + 5, tail), 0u);
+  auto mapped = MappedFile::open(path);
+  ASSERT_TRUE(mapped.ok());
+  ASSERT_EQ(mapped->bytes().size(), content.size());
+  EXPECT_EQ(mapped->bytes()[12345], uint8_t(content[12345]));
+  (void)remove_file(path);
+}
+
+TEST(Os, MissingFileIsNotFound) {
+  auto r = File::open_read(temp_path("does-not-exist"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, OsError::Kind::NotFound);
+  EXPECT_NE(r.error().message.find("does-not-exist"), std::string::npos);
+}
+
+TEST(Os, MachineFacts) {
+  EXPECT_GE(processor_count(), 1u);
+  EXPECT_GT(physical_memory(), uint64_t(64) << 20);
+  const uint64_t a = monotonic_ns();
+  const uint64_t b = monotonic_ns();
+  EXPECT_LE(a, b);
+  EXPECT_GT(unix_time_ms(), int64_t(1600000000000));  // after 2020
+  EXPECT_FALSE(temp_dir().empty());
+}
+
+}  // namespace
+}  // namespace velk::os

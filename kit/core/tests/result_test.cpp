@@ -1,0 +1,64 @@
+#include "kit/core/result.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace velk {
+namespace {
+
+struct Error {
+  int code;
+};
+
+Result<int, Error> parse_digit(char c) {
+  if (c < '0' || c > '9') return Err(Error{c});
+  return c - '0';
+}
+
+Result<int, Error> sum_digits(const char* s) {
+  int total = 0;
+  for (; *s; ++s) {
+    auto d = parse_digit(*s);
+    if (!d) return Err(d.error());
+    total += *d;
+  }
+  return total;
+}
+
+Result<void, Error> check_all_digits(const char* s) {
+  VELK_TRY(sum_digits(s));
+  return {};
+}
+
+TEST(Result, ValueAndErrorPropagate) {
+  EXPECT_EQ(*sum_digits("123"), 6);
+  auto bad = sum_digits("12x");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code, 'x');
+  EXPECT_EQ(bad.value_or(-1), -1);
+  EXPECT_TRUE(check_all_digits("42").ok());
+  EXPECT_EQ(check_all_digits("4?").error().code, '?');
+}
+
+TEST(Result, SameTypeForValueAndErrorStaysUnambiguous) {
+  Result<std::string, std::string> ok = std::string("value");
+  Result<std::string, std::string> bad = Err(std::string("error"));
+  EXPECT_EQ(*ok, "value");
+  EXPECT_EQ(bad.error(), "error");
+}
+
+TEST(Result, HoldsMoveOnlyValues) {
+  Result<std::unique_ptr<int>, Error> r = std::make_unique<int>(7);
+  std::unique_ptr<int> p = std::move(r).value();
+  EXPECT_EQ(*p, 7);
+}
+
+TEST(ResultDeathTest, ValueOfAnErrorIsABrokenInvariant) {
+  Result<int, Error> bad = Err(Error{1});
+  EXPECT_DEATH((void)bad.value(), "value\\(\\) of an error");
+}
+
+}  // namespace
+}  // namespace velk

@@ -1,0 +1,25 @@
+// UTF-8 and UTF-16 conversions. Paths and text cross between the Windows and
+// the portable halves as UTF-8; Win32 calls take UTF-16.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velk {
+
+// Malformed input (bad or overlong sequences, surrogates in UTF-8, lone
+// surrogates in UTF-16) becomes U+FFFD, one per maximal bad subpart.
+std::u16string utf8_to_utf16(std::string_view text);
+std::string utf16_to_utf8(std::u16string_view text);
+
+bool is_valid_utf8(std::string_view text);
+
+// Appends one code point (U+0000 to U+10FFFF, not a surrogate) as UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
+
+// Decodes the code point at `pos` and advances it; U+FFFD for a malformed
+// sequence (pos then moves past its maximal subpart). Requires pos < size.
+char32_t next_code_point(std::string_view text, size_t& pos);
+
+}  // namespace velk

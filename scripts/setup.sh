@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and running VelkView needs.
+# Idempotent: prints nothing and does nothing when everything is present.
+set -euo pipefail
+
+packages=(
+  # toolchains and build
+  build-essential g++ cmake ninja-build ccache pkg-config git
+  clang libfuzzer-14-dev libclang-rt-14-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the Windows half
+  wine wine64 wine64-tools libwine-dev xvfb xauth x11-utils x11-apps imagemagick
+  libgl1-mesa-dri mesa-utils fonts-noto-cjk fonts-dejavu-core
+  # codecs and compression
+  libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
+  libzstd-dev libopenjp2-7-dev libjxl-dev libdav1d-dev liblcms2-dev
+  zlib1g-dev libdeflate-dev libbz2-dev liblzma-dev libjxr-dev libastcenc-dev
+  librsvg2-dev libssl-dev libicu-dev libfmt-dev libarchive-dev libavcodec-dev
+  libtiff-dev nlohmann-json3-dev
+  # fixture and reference tools
+  netpbm webp libjxl-tools libopenjp2-tools libavif-bin libjpeg-turbo-progs
+  libtiff-tools pngcrush optipng apngasm gifsicle libjxr-tools librsvg2-bin
+  zip unzip p7zip-full tar xorriso udftools genisoimage libarchive-tools
+  libcdio-utils x11-common astcenc
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${#missing[@]} missing Debian packages: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+# The package lists may be absent on a fresh machine.
+if ! "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}" >/tmp/velk-setup-apt.log 2>&1; then
+  "${sudo_cmd[@]}" apt-get update >/dev/null
+  "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}" >/tmp/velk-setup-apt.log 2>&1 \
+    || { echo "setup: apt-get install failed; see /tmp/velk-setup-apt.log" >&2; tail -20 /tmp/velk-setup-apt.log >&2; exit 1; }
+fi
+echo "setup: done"

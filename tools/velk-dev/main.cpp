@@ -1,0 +1,45 @@
+// velk-dev: the libraries on the command line, for tests, benchmarks and
+// people checking a file by hand. Errors go to standard error, exit status 1.
+#include <fmt/core.h>
+
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+namespace {
+
+struct Command {
+  std::string_view name;
+  std::string_view usage;
+  int (*run)(std::span<char*> args);
+};
+
+int run_version(std::span<char*>) {
+  fmt::print("velk-dev {}\n", VELK_VERSION);
+  return 0;
+}
+
+constexpr Command kCommands[] = {
+    {"version", "version", run_version},
+};
+
+void usage() {
+  fmt::print(stderr, "usage: velk-dev COMMAND [ARGS]\n");
+  for (const Command& c : kCommands) fmt::print(stderr, "  velk-dev {}\n", c.usage);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    usage();
+    return 1;
+  }
+  const std::string_view name = argv[1];
+  for (const Command& c : kCommands) {
+    if (c.name == name) return c.run(std::span<char*>(argv + 2, static_cast<size_t>(argc - 2)));
+  }
+  fmt::print(stderr, "velk-dev: unknown command \"{}\"\n", name);
+  usage();
+  return 1;
+}
