@@ -75,7 +75,7 @@ endfunction()
 # A test finds its fixture files through $VELK_FIXTURES_<NAME>.
 function(velk_test name)
   cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS;FIXTURES" ${ARGN})
-  if(NOT VELK_UNIT_TESTS OR VELK_TREE STREQUAL "fuzz")
+  if(NOT VELK_UNIT_TESTS OR VELK_TREE STREQUAL "fuzz" OR NOT A_SOURCES)
     return()
   endif()
   find_package(GTest REQUIRED)
