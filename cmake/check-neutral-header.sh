@@ -11,7 +11,7 @@ fail() {
 }
 src=$(sed -e 's://.*$::' "$root/$rel")
 if grep -Eq '#[[:space:]]*include[[:space:]]*<filesystem>' <<<"$src"; then fail "it includes <filesystem>"; fi
-if grep -Eq '\bwchar_t\b|\bwstring\b|\bwstring_view\b' <<<"$src"; then fail "it uses wchar_t"; fi
+if grep -Eq '\bwchar_t\b|\bwstring\b|\bwstring_view\b' <<<"$src"; then fail "it uses wchar_t or std::wstring"; fi
 if grep -Eq '#[[:space:]]*include[[:space:]]*<(windows|winbase|winnt|unistd|pthread|dlfcn|objbase|d2d1|dwrite|d3d11)\.h>|#[[:space:]]*include[[:space:]]*<sys/' <<<"$src"; then
   fail "it includes a platform header"
 fi
