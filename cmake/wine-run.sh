@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
 # wine-run.sh PREFIX PROGRAM.exe.so [ARGS...]
-# Runs a winelib program in the build's prefix, on a private X server.
+# Runs a winelib program in the build's prefix on a private X server. Xvfb
+# picks a free display itself (-displayfd), so tests can start together
+# (xvfb-run -a races when they do). VELK_USE_DISPLAY=1 uses $DISPLAY instead.
 set -u
 prefix=$1; shift
 export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 if [ -n "${VELK_USE_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; then
   exec wine "$@"
 fi
-exec xvfb-run -a -s "-screen 0 1280x800x24" wine "$@"
+fifo=$(mktemp -u)
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -f "$fifo"' EXIT
+read -r -t 30 display <"$fifo" || { echo "wine-run: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$display
+wine "$@"
