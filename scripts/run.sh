@@ -7,7 +7,7 @@ build=${VELK_BUILD_DIR:-$root/build}
 
 bash "$root/scripts/setup.sh"
 mkdir -p "$build"
-cmake -G Ninja -S "$root" -B "$build" >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+cmake -G Ninja -S "$root" -B "$build" -DVELK_WIN=ON >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j "$(nproc)"
 
 prefix=$build/win/wineprefix

@@ -10,7 +10,7 @@ jobs=$(nproc)
 
 bash "$root/scripts/setup.sh"
 mkdir -p "$build"
-cmake -G Ninja -S "$root" -B "$build" -DVELK_ASAN=ON -DVELK_FUZZ=ON \
+cmake -G Ninja -S "$root" -B "$build" -DVELK_WIN=ON -DVELK_ASAN=ON -DVELK_FUZZ=ON \
   -DVELK_FUZZ_SECONDS="${VELK_FUZZ_SECONDS:-20}" >"$build/configure.log" 2>&1 \
   || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j "$jobs"

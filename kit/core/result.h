@@ -34,7 +34,7 @@ class [[nodiscard]] Result {
   explicit operator bool() const { return ok(); }
 
   T& value() & { return checked_value(); }
-  const T& value() const& { return const_cast<Result*>(this)->checked_value(); }
+  const T& value() const& { return checked_value(); }
   T&& value() && { return std::move(checked_value()); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
@@ -52,11 +52,13 @@ class [[nodiscard]] Result {
   }
 
  private:
-  T& checked_value() {
+  T& checked_value() { return const_cast<T&>(std::as_const(*this).checked_value()); }
+  const T& checked_value() const {
     if (!ok()) fatal("Result: value() of an error");
     return std::get<0>(v_);
   }
-  E& checked_error() {
+  E& checked_error() { return const_cast<E&>(std::as_const(*this).checked_error()); }
+  const E& checked_error() const {
     if (ok()) fatal("Result: error() of a value");
     return std::get<1>(v_);
   }

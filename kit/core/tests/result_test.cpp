@@ -49,6 +49,16 @@ TEST(Result, SameTypeForValueAndErrorStaysUnambiguous) {
   EXPECT_EQ(bad.error(), "error");
 }
 
+TEST(Result, ConstResultsGiveTheirValueAndError) {
+  const Result<int, Error> good = 5;
+  const Result<int, Error> bad = Err(Error{9});
+  EXPECT_EQ(good.value(), 5);
+  EXPECT_EQ(*good, 5);
+  EXPECT_EQ(bad.error().code, 9);
+  const Result<void, Error> failed = Err(Error{3});
+  EXPECT_EQ(failed.error().code, 3);
+}
+
 TEST(Result, HoldsMoveOnlyValues) {
   Result<std::unique_ptr<int>, Error> r = std::make_unique<int>(7);
   std::unique_ptr<int> p = std::move(r).value();
