@@ -3,6 +3,7 @@
 #include "image/scale.h"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -10,6 +11,10 @@
 #include "image/scale_internal.h"
 #include "kit/core/fatal.h"
 #include "kit/core/os.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velk::image {
 namespace scale_detail {
@@ -54,9 +59,40 @@ void check_covers(const AreaWeights& w, uint64_t origin, uint64_t length) {
 }
 
 // One source row (its first pixel at source column x0) to one intermediate
-// row: per channel (sum of weight x byte + 32) >> 6.
+// row: per channel (sum of weight x byte + 32) >> 6. Weights are at most
+// 16384, so a weight times a byte, and a span's whole sum, fit 32 bits signed.
 void horizontal_row(const uint8_t* row, uint64_t x0, const AreaWeights& h, uint16_t* out) {
   const uint32_t* weights = h.weights.data();
+#if defined(__SSE2__)
+  // Two source pixels per step: their channels interleaved as 16-bit lanes
+  // and multiplied by the weight pair with one multiply-add.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i round = _mm_set1_epi32(32);
+  const __m128i bias = _mm_set1_epi32(32768);
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  for (const AreaSpan& s : h.spans) {
+    const uint8_t* p = row + (s.first - x0) * 4;
+    const uint32_t* w = weights + s.offset;
+    __m128i acc = zero;
+    uint32_t j = 0;
+    for (; j + 2 <= s.count; j += 2, p += 8) {
+      const __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+      const __m128i pairs = _mm_unpacklo_epi16(px, _mm_srli_si128(px, 8));
+      const __m128i wp = _mm_set1_epi32(static_cast<int>(w[j] | w[j + 1] << 16));
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(pairs, wp));
+    }
+    if (j < s.count) {
+      uint32_t one;
+      std::memcpy(&one, p, 4);
+      const __m128i px = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(one)), zero), zero);
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(px, _mm_set1_epi32(static_cast<int>(w[j]))));
+    }
+    // (acc + 32) >> 6 is at most 65280: packed as signed around 32768.
+    const __m128i v = _mm_sub_epi32(_mm_srli_epi32(_mm_add_epi32(acc, round), 6), bias);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_xor_si128(_mm_packs_epi32(v, v), flip));
+    out += 4;
+  }
+#else
   for (const AreaSpan& s : h.spans) {
     const uint8_t* p = row + (s.first - x0) * 4;
     const uint32_t* w = weights + s.offset;
@@ -74,10 +110,18 @@ void horizontal_row(const uint8_t* row, uint64_t x0, const AreaWeights& h, uint1
     out[3] = static_cast<uint16_t>((a3 + 32) >> 6);
     out += 4;
   }
+#endif
 }
 
+// Vertical weights are at most 16384: a 16-bit by 16-bit product.
 void accumulate(uint32_t* sums, const uint16_t* row, uint32_t weight, size_t n) {
-  for (size_t i = 0; i < n; ++i) sums[i] += weight * row[i];
+  const auto w = static_cast<uint16_t>(weight);
+  for (size_t i = 0; i < n; ++i) sums[i] += uint32_t(row[i]) * uint32_t(w);
+}
+
+void first_row(uint32_t* sums, const uint16_t* row, uint32_t weight, size_t n) {
+  const auto w = static_cast<uint16_t>(weight);
+  for (size_t i = 0; i < n; ++i) sums[i] = uint32_t(row[i]) * uint32_t(w);
 }
 
 void store_row(const uint32_t* sums, uint8_t* out, size_t n) {
@@ -97,7 +141,6 @@ void bgra8_chunk(const PixelView& view, uint32_t x0, uint32_t y0, const AreaWeig
   std::vector<uint32_t> sums(values);
   for (size_t y = row_begin; y < row_end; ++y) {
     const AreaSpan& span = v.spans[y];
-    std::fill(sums.begin(), sums.end(), 0u);
     for (uint32_t i = 0; i < span.count; ++i) {
       const uint64_t r = span.first + i;
       const size_t slot = r % slots;
@@ -106,7 +149,10 @@ void bgra8_chunk(const PixelView& view, uint32_t x0, uint32_t y0, const AreaWeig
         horizontal_row(view.bytes.data() + (r - y0) * source_stride, x0, h, inter);
         tags[slot] = r;
       }
-      accumulate(sums.data(), inter, v.weights[span.offset + i], values);
+      if (i == 0)
+        first_row(sums.data(), inter, v.weights[span.offset], values);
+      else
+        accumulate(sums.data(), inter, v.weights[span.offset + i], values);
     }
     store_row(sums.data(), out + y * values, values);
   }
