@@ -176,6 +176,8 @@ void half_chunk(const uint16_t* plane, uint32_t width, const AreaWeights& h, con
         const uint16_t* p = row + hs.first * 4;
         for (uint32_t j = 0; j < hs.count; ++j, p += 4) {
           const float product = static_cast<float>(h.weights[hs.offset + j] * vw);
+          // A multiplication, then an addition, each rounded (the x86-64
+          // baseline has no fused multiply-add to contract them into).
           for (int c = 0; c < 4; ++c) {
             const float term = half_to_float(p[c]) * product;
             acc[c] = acc[c] + term;
