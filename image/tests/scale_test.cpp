@@ -121,6 +121,33 @@ TEST(ResizeArea, AveragesAndRoundsHalvesUp) {
   EXPECT_EQ(resize_area(column, 1, 1).pixels, (std::vector<uint8_t>{128, 2, 11, 255}));
 }
 
+// Against the exact area mean computed in doubles from the pixel coverage:
+// the fixed-point weights and two roundings stay within one level.
+TEST(ResizeArea, StaysWithinOneLevelOfTheExactMean) {
+  const auto coverage = [](double a0, double a1, uint32_t j) {
+    return std::max(0.0, std::min(a1, double(j) + 1) - std::max(a0, double(j)));
+  };
+  struct Size {
+    uint32_t w, h, tw, th;
+  };
+  for (const Size& s : {Size{31, 17, 7, 5}, Size{100, 3, 33, 2}, Size{9, 64, 4, 10}}) {
+    const DecodedImage img = random_image(s.w, s.h, s.w * 7 + s.h);
+    const DecodedImage out = resize_area(img, s.tw, s.th);
+    const double sx = double(s.w) / s.tw, sy = double(s.h) / s.th;
+    for (uint32_t y = 0; y < s.th; ++y)
+      for (uint32_t x = 0; x < s.tw; ++x)
+        for (int c = 0; c < 4; ++c) {
+          double sum = 0;
+          for (uint32_t j = 0; j < s.h; ++j)
+            for (uint32_t i = 0; i < s.w; ++i)
+              sum += coverage(x * sx, (x + 1) * sx, i) * coverage(y * sy, (y + 1) * sy, j) *
+                     img.pixels[(size_t(j) * s.w + i) * 4 + c];
+          const double mean = sum / (sx * sy);
+          ASSERT_NEAR(out.pixels[(size_t(y) * s.tw + x) * 4 + c], mean, 1.0) << x << "," << y << "," << c;
+        }
+  }
+}
+
 TEST(ResizeArea, ClampsTheTargetAndKeepsTheRecord) {
   DecodedImage img = random_image(5, 4, 1);
   img.full_width = 50;
