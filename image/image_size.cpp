@@ -1,0 +1,17 @@
+#include "image/image_size.h"
+
+#include "image/messages.h"
+
+namespace velk::image {
+
+Result<void, ImageError> check_declared_size(uint32_t width, uint32_t height) {
+  const auto error = [&](ImageMsg id) {
+    return Err(format_image_message(id, {{"width", double(width)}, {"height", double(height)}}));
+  };
+  if (width == 0 || height == 0 || width > kMaxDeclaredSide || height > kMaxDeclaredSide)
+    return error(ImageMsg::DecodeInvalidImageSizeX);
+  if (uint64_t(width) * height > kMaxDeclaredArea) return error(ImageMsg::DecodeImageTooLargeX);
+  return {};
+}
+
+}  // namespace velk::image

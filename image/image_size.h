@@ -1,0 +1,19 @@
+// The plausibility check of a picture size read from a file header, made
+// before anything is decoded or allocated.
+#pragma once
+
+#include <cstdint>
+
+#include "image/error.h"
+#include "kit/core/result.h"
+
+namespace velk::image {
+
+inline constexpr uint32_t kMaxDeclaredSide = 1u << 20;             // 1048576
+inline constexpr uint64_t kMaxDeclaredArea = uint64_t(1) << 36;    // 68719476736
+
+// Each side 1 to 1048576 and the area at most 2^36; the error names both
+// sides. Decoders still apply the tighter canvas limits before allocating.
+Result<void, ImageError> check_declared_size(uint32_t width, uint32_t height);
+
+}  // namespace velk::image
