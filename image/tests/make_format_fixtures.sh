@@ -64,3 +64,13 @@ cp image.tif dng-tagged.tif
 tiffset -s 50706 4 1 4 0 0 dng-tagged.tif
 # a multi-page TIFF: three directories in one chain
 tiffcp image.tif motorola.tif image.tif pages.tif
+# A bilevel page for the fax code tables: long white and black runs (beyond
+# 2560, the extended make-up codes), noise and a checkerboard, then T.4
+# one-dimensional coding by libtiff.
+pbmmake -white 3000 2 > "$tmp/white.pbm"
+pbmmake -black 3000 2 > "$tmp/black.pbm"
+convert -seed 7 -size 3000x6 xc:gray50 +noise Random -threshold 50% -depth 1 pbm:"$tmp/noise.pbm"
+convert -size 3000x4 pattern:checkerboard -threshold 50% pbm:"$tmp/checker.pbm"
+pnmcat -tb "$tmp/white.pbm" "$tmp/noise.pbm" "$tmp/black.pbm" "$tmp/checker.pbm" > fax.pbm
+pnmtotiff fax.pbm > "$tmp/fax.tif" 2>/dev/null
+tiffcp -c g3:1d "$tmp/fax.tif" fax-g3-1d.tif
