@@ -74,3 +74,7 @@ convert -size 3000x4 pattern:checkerboard -threshold 50% pbm:"$tmp/checker.pbm"
 pnmcat -tb "$tmp/white.pbm" "$tmp/noise.pbm" "$tmp/black.pbm" "$tmp/checker.pbm" > fax.pbm
 pnmtotiff fax.pbm > "$tmp/fax.tif" 2>/dev/null
 tiffcp -c g3:1d "$tmp/fax.tif" fax-g3-1d.tif
+# PSD documents: RGB, and indexed with 768 bytes of colour-mode data; both
+# carry ImageMagick's resolution resource (1005) at 300 dpi.
+convert -density 300 "$tmp/base.png" resolution.psd
+convert -density 300 "$tmp/base.png" -colors 4 -type Palette palette.psd
