@@ -89,8 +89,7 @@ bool directory_shows_raw(const TiffLayout& layout, uint64_t offset) {
 // sub-directories (tag 330), in order.
 std::vector<uint64_t> next_tiff_ifd_with_subifds(const TiffLayout& layout) {
   constexpr size_t kMax = 8;
-  auto chain = tiff_ifd_offsets(layout);
-  if (chain.size() > kMax) chain.resize(kMax);
+  auto chain = tiff_ifd_offsets(layout, kMax);
   std::vector<uint64_t> subs;
   for (uint64_t offset : chain) {
     for (const auto& e : tiff_read_ifd(layout, offset)) {

@@ -1,5 +1,6 @@
 #include "image/decode/tiff_ifd.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "image/messages.h"
@@ -68,7 +69,8 @@ std::optional<TiffLayout> tiff_layout(std::span<const uint8_t> bytes) {
   return layout;
 }
 
-std::vector<uint64_t> tiff_ifd_offsets(const TiffLayout& layout) {
+std::vector<uint64_t> tiff_ifd_offsets(const TiffLayout& layout, size_t limit) {
+  limit = std::min(limit, kTiffMaxIfds);
   std::vector<uint64_t> chain;
   const bool big = layout.offset_width == 8;
   if (layout.bytes.size() < (big ? 16u : 8u)) return chain;
@@ -76,7 +78,7 @@ std::vector<uint64_t> tiff_ifd_offsets(const TiffLayout& layout) {
   std::unordered_set<uint64_t> visited;
   const uint64_t size = layout.bytes.size();
   while (offset != 0) {
-    if (chain.size() >= kTiffMaxIfds) break;
+    if (chain.size() >= limit) break;
     if (!visited.insert(offset).second) break;
     const auto count = read_at(layout, offset, layout.count_width);
     if (!count) break;

@@ -58,8 +58,8 @@ inline constexpr uint16_t kDngVersion = 50706;
 std::optional<TiffLayout> tiff_layout(std::span<const uint8_t> bytes);
 
 // The offsets of the IFD chain in chain order; stops at 0, outside the file,
-// at a loop and after 65536 directories.
-std::vector<uint64_t> tiff_ifd_offsets(const TiffLayout& layout);
+// at a loop and after 65536 directories (or `limit`, when smaller).
+std::vector<uint64_t> tiff_ifd_offsets(const TiffLayout& layout, size_t limit = kTiffMaxIfds);
 
 // The entries of the IFD at `offset`, up to the first that runs off the file.
 std::vector<TiffEntry> tiff_read_ifd(const TiffLayout& layout, uint64_t offset);
