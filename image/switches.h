@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -32,7 +33,7 @@ struct ImageSwitches {
   std::atomic<bool> decode_at_target_size{true};
   std::atomic<bool> color_management{true};
   std::atomic<HdrDecodeMode> hdr_decode_mode{HdrDecodeMode::Hdr};
-  std::atomic<float> display_headroom{__builtin_huge_valf()};
+  std::atomic<float> display_headroom{std::numeric_limits<float>::infinity()};
   // The display settings in force, for flattening and previews.
   std::atomic<uint8_t> transparency{0};
   std::atomic<uint32_t> background{0x1E1E1E};  // 0xRRGGBB
