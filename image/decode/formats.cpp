@@ -72,17 +72,18 @@ bool ftyp_has_brand(Bytes b, std::initializer_list<std::string_view> brands) {
 // ---- camera RAW by its TIFF directories ----
 
 bool directory_shows_raw(const TiffLayout& layout, uint64_t offset) {
-  const auto entries = tiff_read_ifd(layout, offset);
+  bool raw = false;
   bool photometric_seen = false;
-  for (const auto& e : entries) {
-    if (e.tag == tiff_tag::kDngVersion) return true;
+  tiff_visit_ifd(layout, offset, [&](const TiffEntry& e) {
+    if (e.tag == tiff_tag::kDngVersion) raw = true;
     if (e.tag == tiff_tag::kPhotometric && !photometric_seen) {
       photometric_seen = true;
       const auto v = tiff_first_value(layout, e);
-      if (v && (*v == 32803 || *v == 34892)) return true;
+      raw = v && (*v == 32803 || *v == 34892);
     }
-  }
-  return false;
+    return !raw;
+  });
+  return raw;
 }
 
 // The first 8 directories of the chain and then at most 8 of their
@@ -92,13 +93,14 @@ std::vector<uint64_t> next_tiff_ifd_with_subifds(const TiffLayout& layout) {
   auto chain = tiff_ifd_offsets(layout, kMax);
   std::vector<uint64_t> subs;
   for (uint64_t offset : chain) {
-    for (const auto& e : tiff_read_ifd(layout, offset)) {
-      if (e.tag != tiff_tag::kSubIfds) continue;
-      for (uint64_t sub : tiff_entry_values(layout, e)) {
-        if (subs.size() == kMax) break;
-        subs.push_back(sub);
+    tiff_visit_ifd(layout, offset, [&](const TiffEntry& e) {
+      if (e.tag == tiff_tag::kSubIfds) {
+        TiffEntry first_eight = e;
+        first_eight.count = std::min<uint64_t>(e.count, kMax - subs.size());
+        for (uint64_t sub : tiff_entry_values(layout, first_eight)) subs.push_back(sub);
       }
-    }
+      return subs.size() < kMax;
+    });
     if (subs.size() == kMax) break;
   }
   chain.insert(chain.end(), subs.begin(), subs.end());
@@ -198,11 +200,23 @@ bool is_wmf(Bytes b) {
   return (type == 1 || type == 2) && load_u16le(b, 2) == 9 && (version == 0x0100 || version == 0x0300);
 }
 
-bool is_unicode_space(char16_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+// The length of the Unicode whitespace character (White_Space) at `at`, in
+// UTF-8, or 0.
+size_t unicode_space_at(Bytes b, size_t at) {
+  const uint8_t c = b[at];
+  if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return 1;
+  if (has(b, at, {0xC2, 0x85}) || has(b, at, {0xC2, 0xA0})) return 2;
+  if (has(b, at, {0xE1, 0x9A, 0x80}) || has(b, at, {0xE2, 0x81, 0x9F}) || has(b, at, {0xE3, 0x80, 0x80})) return 3;
+  if (has(b, at, {0xE2, 0x80}) && at + 2 < b.size()) {
+    const uint8_t d = b[at + 2];
+    if ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF) return 3;
+  }
+  return 0;
 }
 
+// Text that begins, after byte-order marks and then whitespace, with "<" and
+// holds "<svg" within its first 4096 bytes. Invalid UTF-8 would read as
+// U+FFFD, which is neither, so the bytes are matched as they are.
 bool is_svg(Bytes b) {
   constexpr size_t kWindow = 4096;
   std::vector<uint8_t> inflated;
@@ -211,12 +225,15 @@ bool is_svg(Bytes b) {
     inflated = gunzip_prefix(b, kWindow);
     head = inflated;
   }
-  const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
-  const std::u16string wide = utf8_to_utf16(text);
   size_t i = 0;
-  while (i < wide.size() && wide[i] == 0xFEFF) ++i;
-  while (i < wide.size() && is_unicode_space(wide[i])) ++i;
-  if (i == wide.size() || wide[i] != u'<') return false;
+  while (has(head, i, {0xEF, 0xBB, 0xBF})) i += 3;
+  while (i < head.size()) {
+    const size_t n = unicode_space_at(head, i);
+    if (n == 0) break;
+    i += n;
+  }
+  if (i == head.size() || head[i] != '<') return false;
+  const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
   return text.find("<svg") != std::string_view::npos;
 }
 

@@ -95,38 +95,48 @@ std::vector<uint64_t> tiff_ifd_offsets(const TiffLayout& layout, size_t limit) {
   return chain;
 }
 
+namespace tiff_detail {
+
+bool read_entry(const TiffLayout& layout, uint64_t offset, uint64_t index, TiffEntry& out) {
+  const auto count = read_at(layout, offset, layout.count_width);
+  if (!count || index >= *count) return false;
+  const uint64_t size = layout.bytes.size();
+  const uint64_t first = offset + layout.count_width;  // within the file: the count was read
+  if (index > (size - first) / layout.entry_size) return false;  // starts past the end
+  const uint64_t at = first + index * layout.entry_size;
+  const auto tag = read_at(layout, at, 2);
+  const auto type = read_at(layout, at + 2, 2);
+  if (!tag || !type) return false;
+  const auto n = read_at(layout, at + 4, layout.offset_width);
+  if (!n) return false;
+  out.tag = static_cast<uint16_t>(*tag);
+  out.type = static_cast<uint16_t>(*type);
+  out.count = *n;
+  const uint64_t field = at + 4 + layout.offset_width;
+  const bool inline_values = out.count <= layout.offset_width / element_size(out.type);  // no overflow
+  if (inline_values) {
+    out.value_offset = field;
+    return true;
+  }
+  const auto value = read_at(layout, field, layout.offset_width);
+  if (!value) return false;
+  out.value_offset = *value;
+  return true;
+}
+
+}  // namespace tiff_detail
+
 std::vector<TiffEntry> tiff_read_ifd(const TiffLayout& layout, uint64_t offset) {
   std::vector<TiffEntry> entries;
   const auto count = read_at(layout, offset, layout.count_width);
   if (!count) return entries;
-  const uint64_t size = layout.bytes.size();
-  const uint64_t first = offset + layout.count_width;  // within the file: the count was read
-  // No more entries than fit in the file, so a huge count cannot reserve memory.
-  const uint64_t fit = (size - first) / layout.entry_size;
+  // No more entries than fit in the file, so a huge count reserves nothing.
+  const uint64_t fit = (layout.bytes.size() - offset - layout.count_width) / layout.entry_size;
   entries.reserve(static_cast<size_t>(std::min<uint64_t>(*count, fit)));
-  for (uint64_t i = 0; i < *count && i <= fit; ++i) {
-    const uint64_t at = first + i * layout.entry_size;
-    const auto tag = read_at(layout, at, 2);
-    const auto type = read_at(layout, at + 2, 2);
-    if (!tag || !type) break;
-    const auto n = read_at(layout, at + 4, layout.offset_width);
-    if (!n) break;
-    TiffEntry e;
-    e.tag = static_cast<uint16_t>(*tag);
-    e.type = static_cast<uint16_t>(*type);
-    e.count = *n;
-    const uint64_t field = at + 4 + layout.offset_width;
-    const uint64_t elem = element_size(e.type);
-    const bool inline_values = e.count <= layout.offset_width / elem;  // no overflow in the product
-    if (inline_values) {
-      e.value_offset = field;
-    } else {
-      const auto value = read_at(layout, field, layout.offset_width);
-      if (!value) break;
-      e.value_offset = *value;
-    }
+  tiff_visit_ifd(layout, offset, [&](const TiffEntry& e) {
     entries.push_back(e);
-  }
+    return true;
+  });
   return entries;
 }
 
@@ -169,15 +179,25 @@ std::vector<TiffPageListing> tiff_list_pages(std::span<const uint8_t> bytes) {
   const auto layout = tiff_layout(bytes);
   if (!layout) return pages;
   const auto chain = tiff_ifd_offsets(*layout);
+  // Directories of a sound file never share entries, so more entries than
+  // the file could hold mean overlapping directories, built to make the walk
+  // quadratic: the listing ends there.
+  uint64_t budget = bytes.size() / layout->entry_size + kTiffMaxIfds;
   for (size_t i = 0; i < chain.size(); ++i) {
-    TiffPage page{*layout, tiff_read_ifd(*layout, chain[i])};
-    if (const auto* sub = page.find(tiff_tag::kNewSubfileType)) {
-      const auto v = tiff_first_value(*layout, *sub);
+    std::optional<TiffEntry> subfile, orientation_entry;
+    tiff_visit_ifd(*layout, chain[i], [&](const TiffEntry& e) {
+      if (e.tag == tiff_tag::kNewSubfileType && !subfile) subfile = e;
+      if (e.tag == tiff_tag::kOrientation && !orientation_entry) orientation_entry = e;
+      return --budget > 0 && !(subfile && orientation_entry);
+    });
+    if (budget == 0) break;
+    if (subfile) {
+      const auto v = tiff_first_value(*layout, *subfile);
       if (v && (*v & 1)) continue;
     }
     uint16_t orientation = 1;
-    if (const auto* o = page.find(tiff_tag::kOrientation))
-      if (const auto v = tiff_first_value(*layout, *o)) orientation = static_cast<uint16_t>(*v & 0xFFFF);
+    if (orientation_entry)
+      if (const auto v = tiff_first_value(*layout, *orientation_entry)) orientation = static_cast<uint16_t>(*v & 0xFFFF);
     pages.push_back({i, orientation});
   }
   return pages;

@@ -64,6 +64,11 @@ std::vector<uint64_t> tiff_ifd_offsets(const TiffLayout& layout, size_t limit = 
 // The entries of the IFD at `offset`, up to the first that runs off the file.
 std::vector<TiffEntry> tiff_read_ifd(const TiffLayout& layout, uint64_t offset);
 
+// Hands the same entries to `visit` one by one, without keeping them, until
+// it returns false.
+template <class Visit>
+void tiff_visit_ifd(const TiffLayout& layout, uint64_t offset, Visit&& visit);
+
 // The integer values of an entry, zero-extended; empty for other types or
 // values outside the file.
 std::vector<uint64_t> tiff_entry_values(const TiffLayout& layout, const TiffEntry& entry);
@@ -77,5 +82,18 @@ Result<TiffPage, ImageError> tiff_open_page(std::span<const uint8_t> bytes, uint
 // The full-resolution pages (NewSubfileType bit 0 clear) with their
 // orientation; empty when the header is unreadable.
 std::vector<TiffPageListing> tiff_list_pages(std::span<const uint8_t> bytes);
+
+namespace tiff_detail {
+// Reads entry `index` of the IFD at `offset`; false once entries run off the
+// file or the count is reached.
+bool read_entry(const TiffLayout& layout, uint64_t offset, uint64_t index, TiffEntry& out);
+}  // namespace tiff_detail
+
+template <class Visit>
+void tiff_visit_ifd(const TiffLayout& layout, uint64_t offset, Visit&& visit) {
+  TiffEntry entry;
+  for (uint64_t i = 0; tiff_detail::read_entry(layout, offset, i, entry); ++i)
+    if (!visit(entry)) return;
+}
 
 }  // namespace velk::image

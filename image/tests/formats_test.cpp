@@ -205,6 +205,9 @@ TEST(Detect, MagicByteVectors) {
       {small_tiff({{256, 5}}), F::Tiff},
       {text_bytes("\xEF\xBB\xBF \t\n<?xml?><svg/>"), F::Svg},
       {text_bytes("x<svg/>"), F::None},
+      {text_bytes("\xEF\xBB\xBF\xEF\xBB\xBF\xE3\x80\x80\xC2\xA0\xE2\x80\xA8<svg/>"), F::Svg},
+      {text_bytes(" \xEF\xBB\xBF<svg/>"), F::None},  // marks come before the whitespace
+      {text_bytes("\xC2<svg/>"), F::None},             // an invalid sequence is no whitespace
       {text_bytes("<html><body>no picture</body></html>"), F::None},
   };
   for (size_t i = 0; i < cases.size(); ++i)

@@ -269,6 +269,26 @@ TEST(TiffPages, ReducedCopiesAreNotPages) {
   EXPECT_EQ(pages[1].orientation, 8);
 }
 
+// Directories 6 bytes apart that each claim 1000 entries: their entries
+// overlap, so listing every one would read 1000 entries per directory.
+TEST(TiffPages, OverlappingDirectoriesEndTheListing) {
+  TiffWriter w(false, false);
+  constexpr size_t kIfds = 20000, kClaimed = 1000;
+  const size_t first = w.bytes.size();
+  w.bytes.resize(first + kIfds * 6 + kClaimed * 12, 0);
+  for (size_t i = 0; i < kIfds; ++i) {
+    const size_t at = first + i * 6;
+    w.put(at, kClaimed, 2);
+    w.put(at + 2 + kClaimed * 12, i + 1 < kIfds ? at + 6 : 0, 4);
+  }
+  w.set_first(first);
+  const auto chain = tiff_ifd_offsets(*tiff_layout(w.bytes));
+  ASSERT_EQ(chain.size(), kIfds);  // the chain itself is sound
+  const auto pages = tiff_list_pages(w.bytes);
+  EXPECT_GT(pages.size(), 0u);
+  EXPECT_LT(pages.size(), kIfds / 10);
+}
+
 TEST(TiffFixtures, FilesWrittenByTiffcp) {
   const char* dir = std::getenv("VELK_FIXTURES_IMAGE_FORMATS");
   ASSERT_NE(dir, nullptr);
