@@ -19,9 +19,9 @@ struct Splice {
 // Applies the splices from the highest offset to the lowest; false when two
 // of them overlap (the document then stays as it is).
 bool apply_splices(const std::string& text, std::vector<Splice> splices, std::string& out) {
-  std::sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) {
-    return a.offset != b.offset ? a.offset > b.offset : a.length > b.length;
-  });
+  // Of two insertions at one offset, the one listed first ends up last.
+  std::stable_sort(splices.begin(), splices.end(),
+                   [](const Splice& a, const Splice& b) { return a.offset > b.offset; });
   out = text;
   size_t floor = text.size();
   for (const Splice& s : splices) {
