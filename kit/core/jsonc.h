@@ -28,17 +28,18 @@ struct JsonValue {
   using Object = std::vector<JsonMember>;
   std::variant<std::nullptr_t, bool, double, std::string, Array, Object> data;
 
-  JsonValue() : data(nullptr) {}
-  JsonValue(std::nullptr_t) : data(nullptr) {}
-  JsonValue(bool b) : data(b) {}
-  JsonValue(double d) : data(d) {}
-  JsonValue(int i) : data(static_cast<double>(i)) {}
-  JsonValue(int64_t i) : data(static_cast<double>(i)) {}
-  JsonValue(const char* s) : data(std::string(s)) {}
-  JsonValue(std::string_view s) : data(std::string(s)) {}
-  JsonValue(std::string s) : data(std::move(s)) {}
-  JsonValue(Array a) : data(std::move(a)) {}
-  JsonValue(Object o) : data(std::move(o)) {}
+  // Defined below, once JsonMember is complete.
+  JsonValue();
+  JsonValue(std::nullptr_t);
+  JsonValue(bool b);
+  JsonValue(double d);
+  JsonValue(int i);
+  JsonValue(int64_t i);
+  JsonValue(const char* s);
+  JsonValue(std::string_view s);
+  JsonValue(std::string s);
+  JsonValue(Array a);
+  JsonValue(Object o);
 
   JsonKind kind() const { return static_cast<JsonKind>(data.index()); }
   bool is_null() const { return kind() == JsonKind::Null; }
@@ -56,6 +57,18 @@ struct JsonMember {
   std::string key;
   JsonValue value;
 };
+
+inline JsonValue::JsonValue() : data(nullptr) {}
+inline JsonValue::JsonValue(std::nullptr_t) : data(nullptr) {}
+inline JsonValue::JsonValue(bool b) : data(b) {}
+inline JsonValue::JsonValue(double d) : data(d) {}
+inline JsonValue::JsonValue(int i) : data(static_cast<double>(i)) {}
+inline JsonValue::JsonValue(int64_t i) : data(static_cast<double>(i)) {}
+inline JsonValue::JsonValue(const char* s) : data(std::string(s)) {}
+inline JsonValue::JsonValue(std::string_view s) : data(std::string(s)) {}
+inline JsonValue::JsonValue(std::string s) : data(std::move(s)) {}
+inline JsonValue::JsonValue(Array a) : data(std::move(a)) {}
+inline JsonValue::JsonValue(Object o) : data(std::move(o)) {}
 
 using JsonArray = JsonValue::Array;
 using JsonObject = JsonValue::Object;

@@ -22,7 +22,9 @@ void expect_consistent(const JsoncDocument& doc) {
   auto again = jsonc_parse(doc.text);
   ASSERT_TRUE(again.ok()) << doc.text << "\n" << again.error().text();
   ASSERT_EQ(again->root.has_value(), doc.root.has_value());
-  if (doc.root) EXPECT_TRUE(json_values_equal(clone_json_value(*again->root), clone_json_value(*doc.root)));
+  if (doc.root) {
+    EXPECT_TRUE(json_values_equal(clone_json_value(*again->root), clone_json_value(*doc.root)));
+  }
 }
 
 std::string set(std::string_view text, std::initializer_list<std::string_view> path, const JsonValue& value) {

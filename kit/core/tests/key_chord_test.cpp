@@ -31,7 +31,9 @@ TEST(KeyName, NamesEveryKindOfKey) {
   for (const Case& c : cases) {
     EXPECT_EQ(key_name(c.code), c.name) << c.code;
     // Names that name a key read back as that key.
-    if (c.name[0] != '#') EXPECT_EQ(key_from_name(c.name), c.code) << c.name;
+    if (c.name[0] != '#') {
+      EXPECT_EQ(key_from_name(c.name), c.code) << c.name;
+    }
   }
 }
 
