@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -235,37 +236,38 @@ class Reader {
     }
   }
 
-  bool array(JsoncNode::Array& elements, int depth) {
+  // Children are collected in a scratch list per depth, reused by every
+  // container at that depth, and moved into an exactly sized one at the end.
+  bool array(JsoncNode::Array& out, int depth) {
+    std::vector<JsoncNode>& elements = array_scratch_[static_cast<size_t>(depth)];
+    elements.clear();
     ++p_;  // [
     for (;;) {
       if (!skip_trivia()) return false;
-      if (p_ < n_ && s_[p_] == ']') {
-        ++p_;
-        return true;
-      }
-      elements.emplace_back();
-      if (!value(elements.back(), depth + 1)) return false;
+      if (p_ < n_ && s_[p_] == ']') break;
+      if (!value(elements.emplace_back(), depth + 1)) return false;
       if (!skip_trivia()) return false;
       if (p_ < n_ && s_[p_] == ',') {
         ++p_;
         continue;
       }
-      if (p_ < n_ && s_[p_] == ']') {
-        ++p_;
-        return true;
-      }
+      if (p_ < n_ && s_[p_] == ']') break;
       return fail(", or ] was expected", p_);
     }
+    ++p_;
+    out.reserve(elements.size());
+    for (JsoncNode& e : elements) out.push_back(std::move(e));
+    elements.clear();
+    return true;
   }
 
-  bool object(JsoncNode::Object& members, int depth) {
+  bool object(JsoncNode::Object& out, int depth) {
+    std::vector<JsoncMember>& members = object_scratch_[static_cast<size_t>(depth)];
+    members.clear();
     ++p_;  // {
     for (;;) {
       if (!skip_trivia()) return false;
-      if (p_ < n_ && s_[p_] == '}') {
-        ++p_;
-        return true;
-      }
+      if (p_ < n_ && s_[p_] == '}') break;
       if (p_ == n_ || s_[p_] != '"') return fail("a key in quotes or } was expected", p_);
       JsoncMember& member = members.emplace_back();
       member.key_start = p_;
@@ -280,12 +282,14 @@ class Reader {
         ++p_;
         continue;
       }
-      if (p_ < n_ && s_[p_] == '}') {
-        ++p_;
-        return true;
-      }
+      if (p_ < n_ && s_[p_] == '}') break;
       return fail(", or } was expected", p_);
     }
+    ++p_;
+    out.reserve(members.size());
+    for (JsoncMember& m : members) out.push_back(std::move(m));
+    members.clear();
+    return true;
   }
 
   const char* s_;
@@ -293,6 +297,8 @@ class Reader {
   size_t p_ = 0;
   const char* error_ = nullptr;
   size_t error_pos_ = 0;
+  std::array<std::vector<JsoncNode>, kJsoncMaxDepth + 1> array_scratch_;
+  std::array<std::vector<JsoncMember>, kJsoncMaxDepth + 1> object_scratch_;
 };
 
 JsoncError make_error(std::string_view text, const char* message, size_t pos) {
