@@ -75,6 +75,9 @@ TEST(JsoncSet, NestedEmptyObjectIndentsFromItsBraceLine) {
 
 TEST(JsoncSet, MissingIntermediateObjectIsCreated) {
   EXPECT_EQ(set("{\n    \"a\": 1\n}", {"w", "x"}, "s"), "{\n    \"a\": 1,\n    \"w\": {\n        \"x\": \"s\"\n    }\n}");
+  // Longer paths go on the same way.
+  EXPECT_EQ(set("{\"a\": {}}", {"a", "b", "c"}, 1), "{\"a\": {\n    \"b\": {\n        \"c\": 1\n    }\n}}");
+  EXPECT_EQ(remove("{\"a\": {\"b\": {\"c\": 1, \"d\": 2}}}", {"a", "b", "c"}), "{\"a\": {\"b\": {\"d\": 2}}}");
 }
 
 // The closing brace on the last member's line: the member goes before it.
