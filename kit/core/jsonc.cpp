@@ -236,6 +236,21 @@ class Reader {
     }
   }
 
+  // A long list is handed over whole (copying it would cost more than its
+  // slack); a short one is copied to its exact size and the scratch kept.
+  template <class T>
+  static void take_children(std::vector<T>& scratch, std::vector<T>& out) {
+    constexpr size_t kHandOver = 64;
+    if (scratch.size() >= kHandOver) {
+      out = std::move(scratch);
+      scratch = {};
+      return;
+    }
+    out.reserve(scratch.size());
+    for (T& child : scratch) out.push_back(std::move(child));
+    scratch.clear();
+  }
+
   // Children are collected in a scratch list per depth, reused by every
   // container at that depth, and moved into an exactly sized one at the end.
   bool array(JsoncNode::Array& out, int depth) {
@@ -255,9 +270,7 @@ class Reader {
       return fail(", or ] was expected", p_);
     }
     ++p_;
-    out.reserve(elements.size());
-    for (JsoncNode& e : elements) out.push_back(std::move(e));
-    elements.clear();
+    take_children(elements, out);
     return true;
   }
 
@@ -286,9 +299,7 @@ class Reader {
       return fail(", or } was expected", p_);
     }
     ++p_;
-    out.reserve(members.size());
-    for (JsoncMember& m : members) out.push_back(std::move(m));
-    members.clear();
+    take_children(members, out);
     return true;
   }
 
