@@ -252,7 +252,7 @@ class Reader {
   }
 
   // Children are collected in a scratch list per depth, reused by every
-  // container at that depth, and moved into an exactly sized one at the end.
+  // container at that depth, so that a container allocates its list once.
   bool array(JsoncNode::Array& out, int depth) {
     std::vector<JsoncNode>& elements = array_scratch_[static_cast<size_t>(depth)];
     elements.clear();
