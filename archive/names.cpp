@@ -11,6 +11,7 @@
 #include <bitset>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "kit/core/os.h"
@@ -189,6 +190,18 @@ const Gb18030Index& gb18030_index() {
   return index;
 }
 
+// HKSCS characters that ICU still maps to private use but that have had
+// code points of their own since Unicode 4.1 and 5.1 (CJK strokes, two
+// technical symbols, late ideographs).
+constexpr std::pair<uint16_t, char16_t> kBig5Standard[] = {
+    {0x8840, 0x31C0}, {0x8841, 0x31C1}, {0x8842, 0x31C2}, {0x8843, 0x31C3}, {0x8844, 0x31C4}, {0x8846, 0x31C5},
+    {0x8849, 0x31C6}, {0x884A, 0x31C7}, {0x884D, 0x31C8}, {0x884F, 0x31C9}, {0x8850, 0x31CA}, {0x8851, 0x31CB},
+    {0x8852, 0x31CC}, {0x8854, 0x31CD}, {0x8855, 0x31CE}, {0x88A9, 0x23DA}, {0x88AA, 0x23DB}, {0x8C43, 0x9FA6},
+    {0x8C6D, 0x9FA7}, {0x8C74, 0x9FA8}, {0x8CB7, 0x9FA9}, {0x8CB9, 0x9FAA}, {0x8CBB, 0x9FAB}, {0x8CC0, 0x9FAC},
+    {0x8CD7, 0x9FAD}, {0x8CD8, 0x9FAE}, {0x8CDA, 0x9FAF}, {0x8CED, 0x9FB2}, {0x8D48, 0x9FB3}, {0xC879, 0x31CF},
+    {0xC8A1, 0x9FB0}, {0xC8A3, 0x9FB1},
+};
+
 // Pointer (lead - 0x81) * 157 + trail - offset of the standard's big5 index
 // (Big5 with the HKSCS additions).
 const Index& big5_index() {
@@ -210,6 +223,10 @@ const Index& big5_index() {
     // The last box-drawing cell: HKSCS has a halfwidth square, Big5 as
     // written on Windows and the web the shade block.
     out.map[size_t(0xF9 - 0x81) * 157 + size_t(0xFE - 0x62)] = 0x2593;
+    for (const auto& [bytes, c] : kBig5Standard) {
+      const int lead = bytes >> 8, trail = bytes & 0xFF;
+      out.map[size_t(lead - 0x81) * 157 + size_t(trail - (trail < 0x7F ? 0x40 : 0x62))] = c;
+    }
     return out;
   }();
   return index;
