@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the archive library's test files with real tools into $1:
-#   stub.dll, payload.7z, sfx.exe       a Windows DLL of Wine, a 7z archive, the two joined
+#   stub.dll, payload.7z, sfx.exe       a DLL of Wine, a 7z archive, the two joined
 #   split7z/Scan.7z.001 ...             a 7z archive split by 7z into 100 KiB volumes
 #   splitzip/Book.z01 ... Book.zip      a zip archive split by zip into 64 KiB volumes
 set -euo pipefail
@@ -10,10 +10,11 @@ mkdir -p "$out/split7z" "$out/splitzip"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# A real PE image: the first small DLL of Wine's Windows-side build found.
+# A real PE image: a small DLL of Wine's Windows-side build, without its
+# symbol table, so that the file ends where its last section does.
 dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 for name in version.dll lz32.dll sfc.dll icmp.dll; do
-  if [ -f "$dlls/$name" ]; then cp "$dlls/$name" "$out/stub.dll"; break; fi
+  if [ -f "$dlls/$name" ]; then strip --strip-all -o "$out/stub.dll" "$dlls/$name"; break; fi
 done
 [ -f "$out/stub.dll" ] || { echo "fixtures: no Wine DLL under $dlls" >&2; exit 1; }
 
