@@ -408,7 +408,8 @@ bool decode(std::string_view text, NameEncoding encoding, bool strict, std::u32s
       return true;
     }
 
-    default: {  // UTF-8 with replacement
+    default: {  // UTF-8
+      if (strict && !is_valid_utf8(text)) return false;
       while (i < n) out.push_back(next_code_point(text, i));
       return true;
     }

@@ -128,6 +128,7 @@ TEST(NameEncoding, StrictDecodingRefusesWhatReplacementHides) {
   EXPECT_FALSE(decode_name_strict("\xBB", E::EucKr, out));  // cut in the middle
   EXPECT_FALSE(decode_name_strict("\xA0", E::ShiftJis, out));
   EXPECT_FALSE(decode_name_strict("\xFF", E::Gbk, out));
+  EXPECT_FALSE(decode_name_strict("a\xC3", E::Utf8, out));
   EXPECT_TRUE(decode_name_strict("\x81\xFF", E::Cp437, out));
 }
 
