@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,25 @@ TEST(NameEncoding, ScoresAndTheSystemsPreference) {
   EXPECT_EQ(decode_name_bytes(big5, E::Big5), "寫真.jpg");
   EXPECT_EQ(decode_name_bytes(gbk, E::Gbk), "写真.jpg");
 }
+
+#ifndef _WIN32
+TEST(NameEncoding, TheSystemCodePageComesFromTheLocale) {
+  // Names that score the same in EUC-KR and Shift_JIS: the system decides.
+  const std::vector<std::string_view> tie = {"\xC4\x83\xC1\xE7\xBA\x6A"};
+  const char* saved = std::getenv("LC_ALL");
+  const std::string keep = saved ? saved : "";
+  setenv("LC_ALL", "ja_JP.UTF-8", 1);
+  EXPECT_EQ(detect_name_encoding(tie, E::Detect), E::ShiftJis);
+  setenv("LC_ALL", "ko_KR.UTF-8", 1);
+  EXPECT_EQ(detect_name_encoding(tie, E::Detect), E::EucKr);
+  setenv("LC_ALL", "en_US.UTF-8", 1);
+  EXPECT_EQ(detect_name_encoding(std::vector<std::string_view>{"\xFF"}, E::Detect), E::Windows1252);
+  if (saved)
+    setenv("LC_ALL", keep.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
+}
+#endif
 
 TEST(NameEncoding, OneBadNameRejectsACandidate) {
   // 0xFF is no EUC-KR byte: the Korean names fall back to the system's
