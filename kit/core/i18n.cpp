@@ -1,6 +1,6 @@
 #include "kit/core/i18n.h"
 
-#include <fmt/format.h>
+#include <string>
 
 #include "kit/core/fatal.h"
 #include "kit/core/fluent_internal.h"
@@ -52,7 +52,7 @@ std::string_view MessageCatalog::id(size_t index) const {
 }
 
 void MessageCatalog::check_index(size_t index) const {
-  if (index >= count_) fatal(fmt::format("message index {} outside a catalogue of {}", index, count_));
+  if (index >= count_) fatal("message index " + std::to_string(index) + " outside a catalogue of " + std::to_string(count_));
 }
 
 const fluent::Bundle& MessageCatalog::bundle(size_t language) {

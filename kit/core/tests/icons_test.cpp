@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace velk::kit {
@@ -58,6 +59,9 @@ TEST(Icons, PathNumbers) {
   EXPECT_EQ(numbers(" 1,\t2\r\n+3 ,-.5"), (std::vector<float>{1, 2, 3, -0.5f}));
   EXPECT_EQ(numbers("1e2 2.5E-1 3e+1 4e"), (std::vector<float>{100, 0.25f, 30, 4}));
   EXPECT_EQ(numbers("5.x"), (std::vector<float>{5}));
+  // Beyond float's range: infinite, or zero for tiny magnitudes.
+  EXPECT_EQ(numbers("1e39 -1e39 1e-50"), (std::vector<float>{std::numeric_limits<float>::infinity(),
+                                                             -std::numeric_limits<float>::infinity(), 0}));
   EXPECT_EQ(numbers("-"), std::vector<float>{});
   EXPECT_EQ(numbers("."), std::vector<float>{});
   EXPECT_EQ(numbers(""), std::vector<float>{});
