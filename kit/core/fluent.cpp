@@ -540,9 +540,9 @@ class Parser {
         Expression value;
         if (!get_inline_expression(value)) return false;
         if (value.kind != Expression::Kind::String && value.kind != Expression::Kind::Number) return fail();
-        for (const auto& n : call.named)
-          if (n.first == arg.name) return fail();
-        call.named.emplace_back(std::move(arg.name), std::move(value));
+        if (std::find(call.named.begin(), call.named.end(), arg.name) != call.named.end()) return fail();
+        call.named.push_back(std::move(arg.name));
+        call.named_values.push_back(std::move(value));
       } else {
         if (!call.named.empty()) return fail();  // positional arguments come first
         call.positional.push_back(std::move(arg));
@@ -715,7 +715,7 @@ class Resolver {
     Scope inner = scope;
     if (term) {
       // A term sees only the arguments of its own call.
-      for (const auto& [name, value] : e.named) local.emplace_back(name, resolve(value, scope));
+      for (size_t i = 0; i < e.named.size(); ++i) local.emplace_back(e.named[i], resolve(e.named_values[i], scope));
       inner.local = &local;
     }
     active_.push_back(pattern);

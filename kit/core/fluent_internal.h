@@ -48,7 +48,8 @@ struct Expression {
   NumberLiteral number;
   bool has_call = false;  // term references with arguments
   std::vector<Expression> positional;
-  std::vector<std::pair<std::string, Expression>> named;
+  std::vector<std::string> named;         // named arguments: names,
+  std::vector<Expression> named_values;  // and their literal values
   std::unique_ptr<Expression> inner;  // the selector, or a nested placeable
   std::vector<Variant> variants;
   size_t default_variant = 0;
