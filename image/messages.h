@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "image/error.h"
+#include "kit/core/i18n.h"
 #include "kit/core/message_arg.h"
 
 namespace velk::image {
@@ -209,5 +211,40 @@ inline ImageError format_image_message(ImageMsg id, std::initializer_list<kit::M
 
 // An error made of a message without variables.
 inline ImageError image_error(ImageMsg id) { return ImageError{std::string(image_message_text(id))}; }
+
+// The catalogue itself: its ids, FTL texts and per-language formatting.
+kit::MessageCatalog& image_message_catalog();
+
+// The application name that messages quote as `$app`. Set once by the host;
+// a later call keeps the first name.
+void set_image_app_name(std::string_view name);
+// The name, or while it is unset the catalogue's word for it ("app", "앱")
+// in the current UI language.
+std::string image_app_name();
+// The `app` argument of the messages that quote it.
+kit::MessageArg image_app_arg();
+
+// The most frequent errors, each a copy of its cached message.
+ImageError msg_decode_bmp_file_truncated();
+ImageError msg_decode_bpg_file_truncated();
+ImageError msg_decode_bpg_header_corrupt();
+ImageError msg_decode_hdr_file_truncated();
+ImageError msg_decode_hdr_resolution_line_corrupt();
+ImageError msg_decode_hdr_scanline_overflows();
+ImageError msg_decode_ico_file_truncated();
+ImageError msg_decode_ilbm_file_truncated();
+ImageError msg_decode_jpeg_xl_file_truncated();
+ImageError msg_decode_pcx_file_truncated();
+ImageError msg_decode_pfm_file_truncated();
+ImageError msg_decode_pfm_header_corrupt();
+ImageError msg_decode_pnm_file_truncated();
+ImageError msg_decode_psd_file_truncated();
+ImageError msg_decode_qoi_file_truncated();
+ImageError msg_decode_sgi_file_truncated();
+ImageError msg_decode_tga_file_truncated();
+ImageError msg_decode_tiff_header_corrupt();
+ImageError msg_decode_unsupported_format();
+// `decode-cannot-read-file` with `$format` the format's name ("XBM").
+ImageError msg_decode_cannot_read_file(std::string_view format);
 
 }  // namespace velk::image

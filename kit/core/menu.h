@@ -1,0 +1,47 @@
+// The menu model's rules that the drawing and window layers rely on: which
+// rows keyboard navigation stops on, and how a label's ampersand marks its
+// mnemonic.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velk::kit {
+
+struct MenuItem {
+  enum class Kind : uint8_t { Action, Submenu, Separator };
+  Kind kind = Kind::Action;
+  std::string label;
+  bool enabled = true;          // actions
+  std::vector<MenuItem> items;  // a submenu's rows
+
+  static MenuItem action(std::string label, bool enabled = true) {
+    return MenuItem{Kind::Action, std::move(label), enabled, {}};
+  }
+  static MenuItem submenu(std::string label, std::vector<MenuItem> items) {
+    return MenuItem{Kind::Submenu, std::move(label), true, std::move(items)};
+  }
+  static MenuItem separator() { return MenuItem{Kind::Separator, {}, false, {}}; }
+};
+
+// The positions in [begin, end) that keyboard navigation can stop on, in
+// order: enabled actions, and submenus holding an enabled action at any depth.
+// The range is clamped to the rows.
+std::vector<size_t> menu_selectable_items(std::span<const MenuItem> rows, size_t begin, size_t end);
+
+// A label split at its mnemonic: "Save &As" is "Save ", "A", "s". The shown
+// label is before, mnemonic and after in sequence.
+struct MenuLabel {
+  std::string before;
+  std::string mnemonic;  // one character (UTF-8), or empty for none
+  std::string after;
+};
+
+// "&&" stands for one ampersand; a lone ampersand at the end is dropped.
+MenuLabel menu_label_text(std::string_view label);
+
+}  // namespace velk::kit
