@@ -90,8 +90,11 @@ function(velk_test name)
     string(TOUPPER ${f} F)
     list(APPEND env "VELK_FIXTURES_${F}=${dir}")
   endforeach()
+  # gtest_discover_tests splits a list-valued ENVIRONMENT property and with it
+  # the properties after it; `env` in front of the test sets every variable.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${env}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${A_LABEL} ENVIRONMENT "${env}" FIXTURES_REQUIRED "${A_FIXTURES}" TIMEOUT 300)
+    PROPERTIES LABELS ${A_LABEL} FIXTURES_REQUIRED "${A_FIXTURES}" TIMEOUT 300)
 endfunction()
 
 # velk_bench(name SOURCES ... [LIBS ...])
