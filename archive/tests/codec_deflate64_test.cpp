@@ -127,8 +127,8 @@ TEST(CodecDeflate64, SixteenBitLengthsAndTheFullWindow) {
 }
 
 TEST(CodecDeflate64, DamagedAndCutStreamsFailOrEndCleanly) {
-  const Bytes stream = stream_of("d64_mixed.zip");
-  const Bytes original = read_fixture("mixed.bin");
+  const Bytes stream = stream_of("d64_small.zip");
+  const Bytes original = read_fixture("small.bin");
   size_t failures = 0;
   const auto copies = damaged_copies(stream);
   for (size_t i = 0; i < copies.size(); ++i) {

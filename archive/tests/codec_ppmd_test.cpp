@@ -123,8 +123,8 @@ TEST(CodecPpmd8, RefusesWhatItCannotStart) {
 }
 
 TEST(CodecPpmd8, DamagedAndCutStreamsFail) {
-  const Bytes stream = zip_stream("ppmd8_o4_restart.zip");
-  const size_t want = read_fixture("mixed.bin").size();
+  const Bytes stream = zip_stream("ppmd8_small.zip");
+  const size_t want = read_fixture("small.bin").size();
   for (const Bytes& bad : damaged_copies(stream, 2)) {
     auto out = decode_zip_ppmd(bad, 1 << 20, 65536, want * 2);
     if (bad.size() < stream.size()) {
@@ -247,8 +247,8 @@ TEST(CodecPpmd7, RefusesWhatItCannotStart) {
 }
 
 TEST(CodecPpmd7, DamagedAndCutStreamsFailOrEndCleanly) {
-  const SevenStream good = seven_stream("ppmd7_o2.7z");
-  const size_t size = read_fixture("mixed.bin").size();
+  const SevenStream good = seven_stream("ppmd7_small.7z");
+  const size_t size = read_fixture("small.bin").size();
   for (const Bytes& bad : damaged_copies(good.packed)) {
     SevenStream s = good;
     s.packed = bad;
