@@ -29,22 +29,27 @@ struct Inputs {
   Bytes deflate64, ppmd8, ppmd7;  // raw streams
 };
 
-// Words of a small vocabulary, every 40 KiB block repeated with changes.
+// Text of a small vocabulary with numbers, as in a listing or a script; every
+// fourth 40 KiB block repeats an earlier one with changes, for matches past 32 KiB.
 Bytes sample_text(size_t size) {
-  static const char* words[] = {"page", "panel", "frame", "ink", "tone", "speech", "bubble", "gutter",
-                                "spread", "cover", "chapter", "volume", "the", "a", "of", "and"};
+  static const char* words[] = {"page",  "panel",  "frame", "ink",    "tone",   "speech", "bubble", "gutter",
+                                "spread", "cover", "chapter", "volume", "the",  "a",      "of",     "and",
+                                "night", "city",   "rain",  "door",   "said",   "looked", "back",   "never",
+                                "she",   "he",     "they",  "was",    "into",   "light",  "dark",   "again"};
   uint32_t seed = 12345;
   auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
-  std::string block;
-  while (block.size() < 40960) {
-    block += words[next() % 16];
-    block += next() % 10 == 0 ? ".\n" : " ";
-  }
   Bytes out;
-  for (unsigned i = 0; out.size() < size; ++i) {
-    std::string b = block;
-    if (i % 3 == 2) b.replace(1000 + (i * 37) % 30000, 6, "#" + std::to_string(i) + "#");
-    out.insert(out.end(), b.begin(), b.end());
+  while (out.size() < size) {
+    const size_t block = out.size() / 40960;
+    if (block % 4 == 3) {
+      const size_t from = out.size() - 3 * 40960;
+      for (size_t i = 0; i < 40960; ++i) out.push_back(i % 997 == 0 ? uint8_t('#') : out[from + i]);
+      continue;
+    }
+    std::string w = words[next() % 32];
+    if (next() % 8 == 0) w += std::to_string(next() % 1000);
+    w += next() % 12 == 0 ? ".\n" : " ";
+    out.insert(out.end(), w.begin(), w.end());
   }
   out.resize(size);
   return out;
@@ -83,7 +88,8 @@ const Inputs& inputs() {
     const std::string quiet = " >/dev/null 2>&1";
     if (!run("cd " + d + " && 7z a -tzip -mm=Deflate64 d64.zip text.txt" + quiet) ||
         !run("cd " + d + " && 7z a -tzip -mm=PPMd:o=6:mem=16m ppmd8.zip text.txt" + quiet) ||
-        !run("cd " + d + " && 7z a -t7z -m0=PPMd:o=6:mem=16m -mhc=off -ms=off ppmd7.7z text.txt" + quiet))
+        !run("cd " + d + " && 7z a -t7z -m0=PPMd:o=6:mem=16m -mhc=off -ms=off ppmd7.7z text.txt" + quiet) ||
+        !run("cd " + d + " && printf x >one.txt && 7z a -tzip -mm=Copy one.zip one.txt" + quiet))
       return x;
     auto d64 = velk::os::read_file(x.dir + "/d64.zip");
     auto p8 = velk::os::read_file(x.dir + "/ppmd8.zip");
@@ -163,6 +169,8 @@ void BM_7z(benchmark::State& state, const char* archive) {
 BENCHMARK_CAPTURE(BM_7z, deflate64_zip, "d64.zip")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_7z, ppmd8_zip, "ppmd8.zip")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_7z, ppmd7_7z, "ppmd7.7z")->Unit(benchmark::kMillisecond)->UseRealTime();
+// What starting 7z costs: one stored byte.
+BENCHMARK_CAPTURE(BM_7z, startup_one_byte, "one.zip")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
