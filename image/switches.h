@@ -41,14 +41,13 @@ struct ImageSwitches {
 
 ImageSwitches& image_switches();
 
-// Copies the settings into the switches; sets the host application name on
-// the first call and the canvas temporary folder on every call.
+// Copies the settings into the switches; sets the host application name
+// (image_app_name) on the first call and the canvas temporary folder on every
+// call.
 void apply_image_settings(const ImageSettings& settings);
 
 // The folder for canvas backing files; none until settings are first applied.
 std::optional<std::string> canvas_temp_folder();
-// The product name for messages that name the application; none until set.
-std::optional<std::string> host_app_name();
 
 // The transparency setting, a stored value above 3 counting as black.
 TransparencyMode transparency_mode();

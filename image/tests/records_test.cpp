@@ -26,7 +26,7 @@ TEST(ImageSwitches, DefaultsThenTwoApplications) {
   EXPECT_TRUE(std::isinf(s.display_headroom.load()));
   EXPECT_EQ(s.background, 0x1E1E1Eu);
   EXPECT_FALSE(canvas_temp_folder());
-  EXPECT_FALSE(host_app_name());
+  EXPECT_EQ(image_app_name(), std::string(image_message_text(ImageMsg::DecodeApp)));
 
   setenv("TMPDIR", "/tmp/velk-first/", 1);
   apply_image_settings({.raw = 2, .exif = false, .preview_first = false, .sdr_hdr = 0});
@@ -35,7 +35,7 @@ TEST(ImageSwitches, DefaultsThenTwoApplications) {
   EXPECT_EQ(s.sdr_rendering, 0);
   EXPECT_FALSE(s.decode_at_target_size);
   EXPECT_EQ(canvas_temp_folder(), "/tmp/velk-first");
-  EXPECT_EQ(host_app_name(), "VelkView");
+  EXPECT_EQ(image_app_name(), "VelkView");
 
   setenv("TMPDIR", "/tmp/velk-second", 1);
   apply_image_settings({});
@@ -43,8 +43,14 @@ TEST(ImageSwitches, DefaultsThenTwoApplications) {
   EXPECT_EQ(s.camera_raw_mode, 0);
   EXPECT_EQ(s.sdr_rendering, 1);
   EXPECT_EQ(canvas_temp_folder(), "/tmp/velk-second");
-  EXPECT_EQ(host_app_name(), "VelkView");
+  EXPECT_EQ(image_app_name(), "VelkView");
   unsetenv("TMPDIR");
+}
+
+TEST(ImageSwitches, AppNameSetByTheHostBeforeTheSettingsIsKept) {
+  set_image_app_name("Other");
+  apply_image_settings({});
+  EXPECT_EQ(image_app_name(), "Other");
 }
 
 TEST(ImageSwitches, TransparencyAboveThreeCountsAsBlack) {
