@@ -116,18 +116,6 @@ MappedFile::~MappedFile() {
   if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
 }
 
-Result<std::vector<uint8_t>, OsError> read_file(std::string_view path) {
-  auto file = File::open_read(path);
-  if (!file) return Err(std::move(file).error());
-  auto size = file->size();
-  if (!size) return Err(std::move(size).error());
-  std::vector<uint8_t> bytes(static_cast<size_t>(*size));
-  auto n = file->read_at(0, bytes);
-  if (!n) return Err(std::move(n).error());
-  bytes.resize(*n);
-  return bytes;
-}
-
 Result<void, OsError> write_file_atomic(std::string_view path, std::span<const uint8_t> bytes) {
   const std::string target(path);
   const std::string tmp = target + ".tmp";
