@@ -1,0 +1,52 @@
+// One row per ImageFormat: what the decode path knows of each format. A
+// format's decoder switches its row on by filling it in; an empty row answers
+// decode-unsupported-format.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "image/decode/formats.h"
+#include "image/decoded_image.h"
+#include "image/error.h"
+#include "kit/core/result.h"
+
+namespace velk::image {
+
+// What the dispatch hands a decoder besides the bytes.
+struct DecodeCall {
+  uint64_t page_index = 0;
+  DecodeTarget target;          // in stored orientation
+  uint8_t camera_raw_mode = 0;  // camera RAW only
+};
+
+// The stored width and height a header declares.
+struct StoredSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+using DecodeFn = Result<DecodedImage, ImageError> (*)(std::span<const uint8_t> bytes, const DecodeCall& call);
+using ProbeFn = Result<StoredSize, ImageError> (*)(std::span<const uint8_t> bytes, uint64_t page_index);
+
+struct FormatRow {
+  ImageFormat format;
+  // The decoder checks the declared size itself (it can decode reduced or
+  // into a mapped canvas), so the dispatch does not.
+  bool checks_own_size = false;
+  ProbeFn probe = nullptr;
+  DecodeFn decode = nullptr;
+};
+
+// The row of a format 0..38; any other value is a broken invariant.
+const FormatRow& format_row(ImageFormat format);
+
+// The row's decoder or prober, or decode-unsupported-format when the format
+// has none (no row, or not built).
+Result<DecodedImage, ImageError> run_format_decoder(ImageFormat format, std::span<const uint8_t> bytes,
+                                                    const DecodeCall& call);
+Result<StoredSize, ImageError> run_format_probe(ImageFormat format, std::span<const uint8_t> bytes,
+                                                uint64_t page_index);
+
+}  // namespace velk::image

@@ -1,0 +1,56 @@
+// The image library's process-wide switches, written by the program (from its
+// settings and from the viewer's HDR state) and read by decoders on any
+// thread. Each is a single value written and read whole; a decode uses what it
+// reads when it starts.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace velk::image {
+
+// What the program's settings record hands to apply_image_settings.
+struct ImageSettings {
+  uint8_t raw = 0;            // 0 "enough", 1 "always", 2 "never"
+  bool exif = true;
+  bool preview_first = true;
+  uint8_t sdr_hdr = 1;        // 0 "clip", 1 "tone_map"
+};
+
+enum class HdrDecodeMode : uint8_t { Undecided = 0, Hdr = 1, Sdr = 2 };
+
+// How transparent parts are shown: 0 "background", 1 "checker", 2 "white",
+// 3 "black".
+enum class TransparencyMode : uint8_t { Background = 0, Checker = 1, White = 2, Black = 3 };
+
+struct ImageSwitches {
+  std::atomic<bool> exif_orientation{true};
+  std::atomic<uint8_t> camera_raw_mode{0};      // 0 preview when it covers the target, 1 any preview, 2 none
+  std::atomic<uint8_t> sdr_rendering{1};        // 0 clip, 1 tone map
+  std::atomic<bool> decode_at_target_size{true};
+  std::atomic<bool> color_management{true};
+  std::atomic<HdrDecodeMode> hdr_decode_mode{HdrDecodeMode::Hdr};
+  std::atomic<float> display_headroom{std::numeric_limits<float>::infinity()};
+  // The display settings in force, for flattening and previews.
+  std::atomic<uint8_t> transparency{0};
+  std::atomic<uint32_t> background{0x1E1E1E};  // 0xRRGGBB
+};
+
+ImageSwitches& image_switches();
+
+// Copies the settings into the switches; sets the host application name on
+// the first call and the canvas temporary folder on every call.
+void apply_image_settings(const ImageSettings& settings);
+
+// The folder for canvas backing files; none until settings are first applied.
+std::optional<std::string> canvas_temp_folder();
+// The product name for messages that name the application; none until set.
+std::optional<std::string> host_app_name();
+
+// The transparency setting, a stored value above 3 counting as black.
+TransparencyMode transparency_mode();
+
+}  // namespace velk::image

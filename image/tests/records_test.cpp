@@ -1,0 +1,100 @@
+// The switches, the per-thread decode record and the per-format registry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "image/decode/registry.h"
+#include "image/decode_context.h"
+#include "image/messages.h"
+#include "image/switches.h"
+
+namespace velk::image {
+namespace {
+
+// One test, because the switches are process-wide and the defaults can only
+// be seen before the first application.
+TEST(ImageSwitches, DefaultsThenTwoApplications) {
+  auto& s = image_switches();
+  EXPECT_TRUE(s.exif_orientation);
+  EXPECT_EQ(s.camera_raw_mode, 0);
+  EXPECT_EQ(s.sdr_rendering, 1);
+  EXPECT_TRUE(s.decode_at_target_size);
+  EXPECT_TRUE(s.color_management);
+  EXPECT_EQ(s.hdr_decode_mode, HdrDecodeMode::Hdr);
+  EXPECT_TRUE(std::isinf(s.display_headroom.load()));
+  EXPECT_EQ(s.background, 0x1E1E1Eu);
+  EXPECT_FALSE(canvas_temp_folder());
+  EXPECT_FALSE(host_app_name());
+
+  setenv("TMPDIR", "/tmp/velk-first/", 1);
+  apply_image_settings({.raw = 2, .exif = false, .preview_first = false, .sdr_hdr = 0});
+  EXPECT_FALSE(s.exif_orientation);
+  EXPECT_EQ(s.camera_raw_mode, 2);
+  EXPECT_EQ(s.sdr_rendering, 0);
+  EXPECT_FALSE(s.decode_at_target_size);
+  EXPECT_EQ(canvas_temp_folder(), "/tmp/velk-first");
+  EXPECT_EQ(host_app_name(), "VelkView");
+
+  setenv("TMPDIR", "/tmp/velk-second", 1);
+  apply_image_settings({});
+  EXPECT_TRUE(s.exif_orientation);
+  EXPECT_EQ(s.camera_raw_mode, 0);
+  EXPECT_EQ(s.sdr_rendering, 1);
+  EXPECT_EQ(canvas_temp_folder(), "/tmp/velk-second");
+  EXPECT_EQ(host_app_name(), "VelkView");
+  unsetenv("TMPDIR");
+}
+
+TEST(ImageSwitches, TransparencyAboveThreeCountsAsBlack) {
+  auto& s = image_switches();
+  const uint8_t saved = s.transparency;
+  s.transparency = 1;
+  EXPECT_EQ(transparency_mode(), TransparencyMode::Checker);
+  s.transparency = 200;
+  EXPECT_EQ(transparency_mode(), TransparencyMode::Black);
+  s.transparency = saved;
+}
+
+TEST(DecodeContext, NestedDecodesSeeTheirOwnParameters) {
+  EXPECT_FALSE(current_decode());
+  {
+    ScopedDecodeParams outer({.file_size = 10, .content_hash = 1, .page_index = 0, .target = {1, 800, 600}});
+    EXPECT_EQ(current_decode()->file_size, 10u);
+    {
+      ScopedDecodeParams inner({.file_size = 3, .content_hash = 2, .page_index = 4});
+      EXPECT_EQ(current_decode()->page_index, 4u);
+      std::thread([] { EXPECT_FALSE(current_decode()); }).join();  // one record per thread
+    }
+    EXPECT_EQ(current_decode()->file_size, 10u);
+    EXPECT_EQ(current_decode()->target.width, 800u);
+  }
+  EXPECT_FALSE(current_decode());
+}
+
+TEST(FormatRegistry, OneRowPerFormatAndUnbuiltDecodersAreUnsupported) {
+  const std::string unsupported = image_error(ImageMsg::DecodeUnsupportedFormat).text;
+  const uint8_t bytes[] = {0x42, 0x4D};
+  int self_checking = 0;
+  for (int v = 0; v < kImageFormatCount; ++v) {
+    const auto f = static_cast<ImageFormat>(v);
+    EXPECT_EQ(format_row(f).format, f);
+    self_checking += format_row(f).checks_own_size;
+    if (format_row(f).decode) continue;  // a decoder that is built
+    auto decoded = run_format_decoder(f, bytes, {});
+    ASSERT_FALSE(decoded.ok()) << v;
+    EXPECT_EQ(decoded.error().text, unsupported) << v;
+  }
+  EXPECT_EQ(self_checking, 10);
+  EXPECT_TRUE(format_row(ImageFormat::Tga).checks_own_size);
+  EXPECT_FALSE(format_row(ImageFormat::Gif).checks_own_size);
+  // The system-decoded image never has a decoder here, and 255 is no format.
+  EXPECT_FALSE(run_format_decoder(ImageFormat::SystemDecoded, bytes, {}).ok());
+  auto none = run_format_probe(ImageFormat::None, bytes, 0);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().text, unsupported);
+}
+
+}  // namespace
+}  // namespace velk::image
