@@ -7,7 +7,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/decode/canvas_file_internal.h"
@@ -22,6 +24,8 @@ namespace {
 ImageError size_message(ImageMsg id, uint32_t w, uint32_t h) {
   return format_image_message(id, {{"width", double(w)}, {"height", double(h)}});
 }
+
+using Bytes = std::vector<uint8_t>;
 
 std::optional<uint64_t> bytes_of(uint32_t w, uint32_t h) { return uint64_t(w) * h * 4; }
 
@@ -188,6 +192,9 @@ TEST_F(CanvasTest, HugePictureIsMappedAndReduced) {
   const CanvasKey key{123456789, 0xC0FFEE, 0};
   ScopedDecodeParams params({key.file_size, key.content_hash, key.page_index, {}});
   const uint32_t side = 20000;
+  const uint64_t need = uint64_t(side) * side * 4 + kCanvasFreeSpaceReserve;
+  const auto free = native_canvas_file_system().free_bytes(folder_.path());
+  if (!free || *free < need) GTEST_SKIP() << "needs " << need << " bytes free in " << folder_.path();
   auto canvas = allocate_canvas(bytes_of(side, side), side, side);
   ASSERT_TRUE(canvas) << canvas.error().text;
   ASSERT_TRUE(canvas->is_mapped());
@@ -301,6 +308,31 @@ TEST_F(CanvasTest, MappingThatWillNotTurnReadOnlyIsRefusedNotFatal) {
   EXPECT_EQ(g_fake.live_mappings, 0);  // released
   EXPECT_FALSE(find_live_canvas(key));
   EXPECT_FALSE(kept_canvas());
+}
+
+TEST_F(CanvasTest, NativeFileIsExclusiveAndNeverFollowsALink) {
+  const CanvasFileSystem& fs = native_canvas_file_system();
+  const std::string taken = folder_.path() + "/taken.tmp";
+  const std::string target = folder_.path() + "/target";
+  const std::string link = folder_.path() + "/link.tmp";
+  ASSERT_TRUE(os::write_file_atomic(taken, Bytes{1, 2, 3}));
+  ASSERT_TRUE(os::write_file_atomic(target, Bytes{4, 5}));
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(fs.create_mapping(taken, 4096));
+  EXPECT_FALSE(fs.create_mapping(link, 4096));
+  EXPECT_EQ(*os::read_file(target), (Bytes{4, 5}));
+  EXPECT_EQ(*os::read_file(taken), (Bytes{1, 2, 3}));
+
+  const std::string fresh = folder_.path() + "/fresh.tmp";
+  auto mapping = fs.create_mapping(fresh, 1 << 16);
+  ASSERT_TRUE(mapping);
+  EXPECT_FALSE(os::file_exists(fresh));  // unlinked at once
+  auto bytes = mapping->bytes();
+  ASSERT_EQ(bytes.size(), size_t(1) << 16);
+  EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; }));
+  bytes[100] = 9;
+  EXPECT_TRUE(mapping->make_read_only());
+  EXPECT_EQ(mapping->bytes()[100], 9);
 }
 
 TEST_F(CanvasTest, KeptSlotEndsWithItsThread) {
