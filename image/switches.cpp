@@ -35,6 +35,11 @@ std::optional<std::string> canvas_temp_folder() {
   return g_temp_folder;
 }
 
+void set_canvas_temp_folder(std::optional<std::string> folder) {
+  std::lock_guard lock(g_temp_mutex);
+  g_temp_folder = std::move(folder);
+}
+
 TransparencyMode transparency_mode() {
   const uint8_t v = image_switches().transparency;
   return v > 3 ? TransparencyMode::Black : TransparencyMode(v);

@@ -48,6 +48,8 @@ void apply_image_settings(const ImageSettings& settings);
 
 // The folder for canvas backing files; none until settings are first applied.
 std::optional<std::string> canvas_temp_folder();
+// Names the folder for canvas backing files, or none (no mapped canvas).
+void set_canvas_temp_folder(std::optional<std::string> folder);
 
 // The transparency setting, a stored value above 3 counting as black.
 TransparencyMode transparency_mode();
