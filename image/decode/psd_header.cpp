@@ -4,8 +4,6 @@
 
 namespace velk::image {
 
-ImageError msg_decode_psd_file_truncated() { return image_error(ImageMsg::DecodePsdFileTruncated); }
-
 Result<PsdHeader, ImageError> parse_psd_header(ByteReader& reader) {
   if (reader.remaining() < kPsdHeaderSize) return Err(msg_decode_psd_file_truncated());
   PsdHeader h;

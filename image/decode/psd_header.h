@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "image/error.h"
+#include "image/messages.h"  // msg_decode_psd_file_truncated
 #include "kit/core/byte_reader.h"
 #include "kit/core/result.h"
 
@@ -26,6 +27,5 @@ struct PsdHeader {
 // decode-psd-file-truncated when fewer than 26 bytes remain.
 Result<PsdHeader, ImageError> parse_psd_header(ByteReader& reader);
 
-ImageError msg_decode_psd_file_truncated();
 
 }  // namespace velk::image
