@@ -81,7 +81,9 @@ SfxPayload find(const Bytes& bytes) {
 
 void expect(const SfxPayload& got, SfxKind kind, uint64_t offset = 0) {
   EXPECT_EQ(got.kind, kind);
-  if (kind != SfxKind::None) EXPECT_EQ(got.offset, offset);
+  if (kind != SfxKind::None) {
+    EXPECT_EQ(got.offset, offset);
+  }
 }
 
 TEST(SfxSearch, PayloadsAfterASmallImage) {
