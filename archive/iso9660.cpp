@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "archive/internal/disc_backend.h"
 #include "kit/core/byte_reader.h"
 #include "kit/core/utf.h"
 
@@ -78,10 +79,10 @@ struct PendingDirectory {
 
 class TreeWalk {
  public:
-  TreeWalk(const DiscSource& source, const Volume& volume, bool joliet, const DiscLimits& limits)
+  TreeWalk(const SourceReader& source, const Volume& volume, bool joliet, const ArchiveOptions& limits)
       : source_(source), volume_(volume), joliet_(joliet), limits_(limits) {}
 
-  DiscResult<void> run() {
+  Result<void, ArchiveError> run() {
     stack_.push_back({"", volume_.root_extent, volume_.root_length, 0});
     while (!stack_.empty()) {
       PendingDirectory dir = std::move(stack_.back());
@@ -90,19 +91,19 @@ class TreeWalk {
       if (!seen_.insert(dir.extent).second) continue;
       if (dir.length > kMaxDirectoryBytes) continue;
       const uint64_t start = dir.extent * volume_.block_size;
-      const uint64_t available = start < source_.size() ? source_.size() - start : 0;
+      const uint64_t available = start < source_.total_len() ? source_.total_len() - start : 0;
       std::vector<uint8_t> data(static_cast<size_t>(std::min<uint64_t>(dir.length, available)));
-      VELK_TRY(read_exact(source_, start, data));
+      VELK_TRY(read_image(source_, start, data));
       VELK_TRY(list_records(dir, data));
     }
     return {};
   }
 
-  std::vector<DiscEntry> entries;
+  std::vector<ArchiveEntry> entries;
   std::vector<std::shared_ptr<const DiscFileData>> files;
 
  private:
-  DiscResult<void> list_records(const PendingDirectory& dir, std::span<const uint8_t> data) {
+  Result<void, ArchiveError> list_records(const PendingDirectory& dir, std::span<const uint8_t> data) {
     std::shared_ptr<DiscFileData> continued;  // the multi-extent file the next record extends
     size_t pos = 0;
     while (pos < data.size()) {
@@ -131,22 +132,22 @@ class TreeWalk {
       const uint64_t offset = extent * volume_.block_size;
       if (continued) {
         continued->pieces.push_back({offset, data_length});
-        DiscEntry& file = entries.back();
+        ArchiveEntry& file = entries.back();
         *file.size += data_length;
         file.packed_size = file.size;
         if (!(flags & 0x80)) continued.reset();
         continue;
       }
       if (entries.size() >= limits_.max_entries)
-        return Err(DiscError::limit(fmt::format("more than {} entries", limits_.max_entries)));
+        return Err(ArchiveError::limit(fmt::format("more than {} entries", limits_.max_entries)));
 
       const bool directory = flags & 0x02;
-      DiscEntry e;
+      ArchiveEntry e;
       e.name = dir.prefix + decode_name(name_bytes, joliet_);
       e.method = "Store";
       e.index = entries.size();
       e.modified = recording_time(date);
-      e.attributes = (directory ? kAttrDirectory : kAttrReadOnly) | (flags & 0x01 ? kAttrHidden : 0);
+      e.attributes = (directory ? kAttributeDirectory : kAttributeReadOnly) | (flags & 0x01 ? kAttributeHidden : 0);
       e.kind = directory ? EntryKind::Directory : EntryKind::File;
       e.size = e.packed_size = directory ? 0 : data_length;
       if (directory) {
@@ -163,40 +164,45 @@ class TreeWalk {
     return {};
   }
 
-  const DiscSource& source_;
+  const SourceReader& source_;
   const Volume volume_;
   const bool joliet_;
-  const DiscLimits& limits_;
+  const ArchiveOptions& limits_;
   std::vector<PendingDirectory> stack_;
   std::set<uint32_t> seen_;
 };
 
 }  // namespace
 
-DiscResult<DiscListing> open_iso(std::shared_ptr<const DiscSource> source, const DiscLimits& limits) {
+Result<Listing, ArchiveError> open_iso(std::shared_ptr<ArchiveSource> source, std::shared_ptr<const SourceReader> image) {
   std::optional<Volume> primary, joliet;
   std::vector<uint8_t> sector(kSector);
   for (uint64_t n = 16; n < 64; ++n) {
     const uint64_t at = n * kSector;
-    const uint64_t available = at < source->size() ? std::min(kSector, source->size() - at) : 0;
+    const uint64_t available = at < image->total_len() ? std::min(kSector, image->total_len() - at) : 0;
     if (available < 190) break;
     std::span<uint8_t> bytes(sector.data(), static_cast<size_t>(available));
-    VELK_TRY(read_exact(*source, at, bytes));
+    VELK_TRY(read_image(*image, at, bytes));
     if (!ByteReader(bytes.subspan(1)).match("CD001")) break;
     const uint8_t type = bytes[0];
     if (type == 255) break;
     if (type == 1) primary = volume_from(bytes);
     else if (type == 2 && has_joliet_escape(bytes)) joliet = volume_from(bytes);
   }
-  if (!primary && !joliet) return Err(DiscError::corrupt("no ISO 9660 volume descriptor"));
+  if (!primary && !joliet) return Err(ArchiveError::corrupt("no ISO 9660 volume descriptor"));
 
-  TreeWalk walk(*source, joliet ? *joliet : *primary, joliet.has_value(), limits);
+  TreeWalk walk(*image, joliet ? *joliet : *primary, joliet.has_value(), source->options());
   VELK_TRY(walk.run());
-  DiscListing listing;
+  Listing listing;
   listing.entries = std::move(walk.entries);
-  listing.backend = std::make_unique<DiscBackend>(std::move(source), std::move(walk.files));
-  listing.kind = DiscKind::Iso9660;
+  listing.backend = std::make_unique<DiscBackend>(std::move(image), std::move(walk.files));
+  listing.kind = ArchiveKind::Iso9660;
+  listing.solid = false;
   return listing;
+}
+
+Result<Listing, ArchiveError> open_iso_request(const OpenRequest& request) {
+  return open_iso(request.source, request.bytes);
 }
 
 }  // namespace velk::archive

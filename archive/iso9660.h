@@ -4,12 +4,17 @@
 
 #include <memory>
 
-#include "archive/internal/disc_backend.h"
+#include "archive/archive.h"
+#include "archive/formats.h"
 
 namespace velk::archive {
 
 // Lists the image: Joliet names when it has a Joliet descriptor, else the
-// primary names without their version suffix.
-DiscResult<DiscListing> open_iso(std::shared_ptr<const DiscSource> source, const DiscLimits& limits);
+// primary names without their version suffix. The source's options give the
+// entry limit.
+Result<Listing, ArchiveError> open_iso(std::shared_ptr<ArchiveSource> source, std::shared_ptr<const SourceReader> image);
+
+// The format table's row.
+Result<Listing, ArchiveError> open_iso_request(const OpenRequest& request);
 
 }  // namespace velk::archive

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "archive/iso9660.h"
+#include "archive/internal/disc_backend.h"
 #include "kit/core/byte_reader.h"
 #include "kit/core/utf.h"
 
@@ -54,8 +55,8 @@ constexpr std::array<uint16_t, 256> make_crc_table() {
 }
 constexpr auto kCrcTable = make_crc_table();
 
-DiscError corrupt(std::string text) { return DiscError::corrupt(std::move(text)); }
-DiscError header_ends_early() { return corrupt("a header ends early"); }
+ArchiveError corrupt(std::string text) { return ArchiveError::corrupt(std::move(text)); }
+ArchiveError header_ends_early() { return corrupt("a header ends early"); }
 
 // A timestamp of 12 bytes: type and zone, year, month, day, hour, minute,
 // second, centiseconds, hundreds of microseconds, microseconds.
@@ -101,19 +102,19 @@ constexpr uint8_t kTypeSymlink = 12;
 
 class UdfVolume {
  public:
-  UdfVolume(std::shared_ptr<const DiscSource> source, uint64_t block_size)
+  UdfVolume(std::shared_ptr<const SourceReader> source, uint64_t block_size)
       : source_(std::move(source)), block_size_(block_size) {}
 
   uint64_t block_size() const { return block_size_; }
-  const std::shared_ptr<const DiscSource>& source() const { return source_; }
+  const std::shared_ptr<const SourceReader>& source() const { return source_; }
   std::vector<Slot> slots;
 
   // Physical pieces of `length` bytes from `block` of partition `ref`.
-  DiscResult<void> map(uint16_t ref, uint32_t block, uint64_t length, std::vector<DiscPiece>& out) const {
+  Result<void, ArchiveError> map(uint16_t ref, uint32_t block, uint64_t length, std::vector<DiscPiece>& out) const {
     if (ref >= slots.size()) return Err(corrupt("UDF partition reference"));
     const Slot& slot = slots[ref];
     const uint64_t offset = uint64_t(block) * block_size_;
-    const DiscError outside = corrupt("UDF address outside its partition");
+    const ArchiveError outside = corrupt("UDF address outside its partition");
     if (!slot.metadata) {
       if (length > slot.length || offset > slot.length - length) return Err(outside);
       out.push_back({slot.start + offset, length});
@@ -135,14 +136,14 @@ class UdfVolume {
   }
 
   // One block of a partition, its tag checked against its place.
-  DiscResult<std::pair<std::vector<uint8_t>, uint16_t>> read_descriptor(uint16_t ref, uint32_t block) const {
+  Result<std::pair<std::vector<uint8_t>, uint16_t>, ArchiveError> read_descriptor(uint16_t ref, uint32_t block) const {
     std::vector<DiscPiece> pieces;
     VELK_TRY(map(ref, block, block_size_, pieces));
     std::vector<uint8_t> bytes(static_cast<size_t>(block_size_));
     size_t at = 0;
     for (const DiscPiece& p : pieces) {
       const std::span<uint8_t> part(bytes.data() + at, static_cast<size_t>(p.length));
-      if (p.offset > source_->size() || p.length > source_->size() - p.offset || !read_exact(*source_, p.offset, part))
+      if (p.offset > source_->total_len() || p.length > source_->total_len() - p.offset || !read_image(*source_, p.offset, part))
         return Err(corrupt("UDF data past the end"));
       at += part.size();
     }
@@ -151,7 +152,7 @@ class UdfVolume {
     return std::pair{std::move(bytes), *id};
   }
 
-  DiscResult<std::shared_ptr<const FileEntry>> read_file_entry(uint16_t ref, uint32_t block) {
+  Result<std::shared_ptr<const FileEntry>, ArchiveError> read_file_entry(uint16_t ref, uint32_t block) {
     const auto key = std::pair{ref, block};
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
     auto desc = read_descriptor(ref, block);
@@ -188,24 +189,24 @@ class UdfVolume {
   }
 
   // The data of a directory or link, at most `limit` bytes.
-  DiscResult<std::vector<uint8_t>> read_directory(const FileEntry& fe, uint64_t limit) {
-    if (fe.info_length > limit) return Err(DiscError::limit(fmt::format("a UDF directory of {} bytes", fe.info_length)));
+  Result<std::vector<uint8_t>, ArchiveError> read_directory(const FileEntry& fe, uint64_t limit) {
+    if (fe.info_length > limit) return Err(ArchiveError::limit(fmt::format("a UDF directory of {} bytes", fe.info_length)));
     total_directory_bytes_ += fe.info_length;
     if (total_directory_bytes_ > kMaxTotalDirectoryBytes)
-      return Err(DiscError::limit(fmt::format("UDF directories of more than {} bytes", kMaxTotalDirectoryBytes)));
+      return Err(ArchiveError::limit(fmt::format("UDF directories of more than {} bytes", kMaxTotalDirectoryBytes)));
     if (fe.embedded) return fe.data->embedded;
     std::vector<uint8_t> out(static_cast<size_t>(fe.info_length));
     size_t at = 0;
     for (const DiscPiece& p : fe.data->pieces) {
       const std::span<uint8_t> part(out.data() + at, static_cast<size_t>(p.length));
-      if (!p.zero) VELK_TRY(read_exact(*source_, p.offset, part));
+      if (!p.zero) VELK_TRY(read_image(*source_, p.offset, part));
       at += part.size();
     }
     return out;
   }
 
  private:
-  DiscResult<void> walk_allocation(uint16_t ref, unsigned ad_type, std::span<const uint8_t> ads, FileEntry& fe) {
+  Result<void, ArchiveError> walk_allocation(uint16_t ref, unsigned ad_type, std::span<const uint8_t> ads, FileEntry& fe) {
     const size_t step = ad_type == 0 ? 8 : ad_type == 1 ? 16 : 20;
     uint64_t remaining = fe.info_length;
     std::vector<DiscPiece>& pieces = fe.data->pieces;
@@ -250,17 +251,17 @@ class UdfVolume {
         pieces.push_back({0, take, true});
       }
       if (pieces.size() > kMaxFilePieces)
-        return Err(DiscError::limit(fmt::format("a UDF file in more than {} extents", kMaxFilePieces)));
+        return Err(ArchiveError::limit(fmt::format("a UDF file in more than {} extents", kMaxFilePieces)));
       remaining -= take;
     }
     if (remaining > 0) return Err(corrupt("UDF file larger than its extents"));
     total_pieces_ += pieces.size();
     if (total_pieces_ > kMaxTotalPieces)
-      return Err(DiscError::limit(fmt::format("UDF files in more than {} extents", kMaxTotalPieces)));
+      return Err(ArchiveError::limit(fmt::format("UDF files in more than {} extents", kMaxTotalPieces)));
     return {};
   }
 
-  std::shared_ptr<const DiscSource> source_;
+  std::shared_ptr<const SourceReader> source_;
   uint64_t block_size_;
   std::map<std::pair<uint16_t, uint32_t>, std::shared_ptr<const FileEntry>> cache_;
   uint64_t total_pieces_ = 0;
@@ -268,12 +269,12 @@ class UdfVolume {
 };
 
 // Reads one block of the image at a physical block number, tag checked.
-DiscResult<std::pair<std::vector<uint8_t>, uint16_t>> read_physical(const DiscSource& source, uint64_t block_size,
+Result<std::pair<std::vector<uint8_t>, uint16_t>, ArchiveError> read_physical(const SourceReader& source, uint64_t block_size,
                                                                   uint64_t block, size_t bytes) {
   const uint64_t at = block * block_size;
-  if (at > source.size() || bytes > source.size() - at) return Err(corrupt("UDF data past the end"));
+  if (at > source.total_len() || bytes > source.total_len() - at) return Err(corrupt("UDF data past the end"));
   std::vector<uint8_t> data(bytes);
-  if (!read_exact(source, at, data)) return Err(corrupt("UDF data past the end"));
+  if (!read_image(source, at, data)) return Err(corrupt("UDF data past the end"));
   auto id = check_udf_tag(data, true, static_cast<uint32_t>(block));
   if (!id) return Err(std::move(id).error());
   return std::pair{std::move(data), *id};
@@ -285,7 +286,7 @@ struct Sequence {
 };
 
 // Walks one volume descriptor sequence; a read past the end or a bad tag ends it with that error.
-DiscResult<Sequence> walk_sequence(const DiscSource& source, uint64_t block_size, uint32_t length, uint32_t location) {
+Result<Sequence, ArchiveError> walk_sequence(const SourceReader& source, uint64_t block_size, uint32_t length, uint32_t location) {
   Sequence seq;
   uint64_t block = location, blocks = length / block_size;
   size_t pointers = 0;
@@ -322,12 +323,12 @@ struct Anchor {
   uint32_t main_length, main_location, reserve_length, reserve_location;
 };
 
-DiscResult<Anchor> find_anchor(const DiscSource& source) {
+Result<Anchor, ArchiveError> find_anchor(const SourceReader& source) {
   for (const uint64_t block_size : {2048u, 512u, 4096u}) {
-    const uint64_t n = source.size() / block_size;
+    const uint64_t n = source.total_len() / block_size;
     for (const uint64_t block : {uint64_t(256), n - 1, n - 257}) {
       if (n < 1 || block < 256 || block > n) continue;  // also catches n - 1 and n - 257 wrapping
-      if (block * block_size + 512 > source.size()) continue;
+      if (block * block_size + 512 > source.total_len()) continue;
       auto desc = read_physical(source, block_size, block, 512);
       if (!desc || desc->second != kAnchor) continue;
       const std::span<const uint8_t> b(desc->first);
@@ -345,7 +346,7 @@ bool identifier_is(std::span<const uint8_t> map, std::string_view name) {
   return true;
 }
 
-DiscResult<void> read_partition_maps(std::span<const uint8_t> lvd, const std::vector<PartitionDescriptor>& partitions,
+Result<void, ArchiveError> read_partition_maps(std::span<const uint8_t> lvd, const std::vector<PartitionDescriptor>& partitions,
                                      UdfVolume& volume) {
   const uint64_t table_length = load_u32le(lvd, 264);
   const uint32_t count = load_u32le(lvd, 268);
@@ -371,9 +372,9 @@ DiscResult<void> read_partition_maps(std::span<const uint8_t> lvd, const std::ve
       } else if (identifier_is(map, "*UDF Sparable Partition")) {
         slot.sparable = true;
       } else if (identifier_is(map, "*UDF Virtual Partition")) {
-        return Err(DiscError::unsupported("UDF virtual partitions (VAT)"));
+        return Err(ArchiveError::unsupported("UDF virtual partitions (VAT)"));
       } else {
-        return Err(DiscError::unsupported("a UDF partition map of an unknown kind"));
+        return Err(ArchiveError::unsupported("a UDF partition map of an unknown kind"));
       }
     } else {
       return Err(corrupt("UDF partition map type"));
@@ -393,7 +394,7 @@ DiscResult<void> read_partition_maps(std::span<const uint8_t> lvd, const std::ve
 
 // Resolves each metadata slot through the metadata file (or its mirror) in
 // the physical partition of the same number.
-DiscResult<void> resolve_metadata(UdfVolume& volume) {
+Result<void, ArchiveError> resolve_metadata(UdfVolume& volume) {
   for (size_t i = 0; i < volume.slots.size(); ++i) {
     if (!volume.slots[i].metadata) continue;
     std::optional<uint16_t> physical;
@@ -447,9 +448,9 @@ struct PendingDirectory {
 
 class TreeWalk {
  public:
-  TreeWalk(UdfVolume& volume, const DiscLimits& limits) : volume_(volume), limits_(limits) {}
+  TreeWalk(UdfVolume& volume, const ArchiveOptions& limits) : volume_(volume), limits_(limits) {}
 
-  DiscResult<void> run(uint16_t root_ref, uint32_t root_block) {
+  Result<void, ArchiveError> run(uint16_t root_ref, uint32_t root_block) {
     stack_.push_back({"", root_ref, root_block, 0});
     while (!stack_.empty()) {
       PendingDirectory dir = std::move(stack_.back());
@@ -465,11 +466,11 @@ class TreeWalk {
     return {};
   }
 
-  std::vector<DiscEntry> entries;
+  std::vector<ArchiveEntry> entries;
   std::vector<std::shared_ptr<const DiscFileData>> files;
 
  private:
-  DiscResult<void> list_identifiers(const PendingDirectory& dir, std::span<const uint8_t> data) {
+  Result<void, ArchiveError> list_identifiers(const PendingDirectory& dir, std::span<const uint8_t> data) {
     size_t pos = 0;
     while (data.size() - pos >= 38) {
       const auto rest = data.subspan(pos);
@@ -490,19 +491,19 @@ class TreeWalk {
       for (char& c : name)
         if (c == '/') c = '_';
       if (entries.size() >= limits_.max_entries)
-        return Err(DiscError::limit(fmt::format("more than {} entries", limits_.max_entries)));
+        return Err(ArchiveError::limit(fmt::format("more than {} entries", limits_.max_entries)));
 
       auto child = volume_.read_file_entry(ref, block);
       if (!child) return Err(std::move(child).error());
       const FileEntry& fe = **child;
-      DiscEntry e;
+      ArchiveEntry e;
       e.name = dir.prefix + name;
       e.method = "Store";
       e.index = entries.size();
       e.modified = fe.modified;
       e.created = fe.created;
       const bool directory = fe.file_type == kTypeDirectory;
-      e.attributes = (directory ? kAttrDirectory : kAttrReadOnly) | (characteristics & 0x01 ? kAttrHidden : 0);
+      e.attributes = (directory ? kAttributeDirectory : kAttributeReadOnly) | (characteristics & 0x01 ? kAttributeHidden : 0);
       std::shared_ptr<const DiscFileData> file_data;
       if (directory) {
         e.kind = EntryKind::Directory;
@@ -526,13 +527,13 @@ class TreeWalk {
   }
 
   UdfVolume& volume_;
-  const DiscLimits& limits_;
+  const ArchiveOptions& limits_;
   std::vector<PendingDirectory> stack_;
   std::set<std::pair<uint16_t, uint32_t>> walked_;
 };
 
-DiscResult<Sequence> logical_volume_sequence(const DiscSource& source, const Anchor& anchor) {
-  std::optional<DiscError> error;
+Result<Sequence, ArchiveError> logical_volume_sequence(const SourceReader& source, const Anchor& anchor) {
+  std::optional<ArchiveError> error;
   for (const auto& [length, location] : {std::pair{anchor.main_length, anchor.main_location},
                                         std::pair{anchor.reserve_length, anchor.reserve_location}}) {
     auto seq = walk_sequence(source, anchor.block_size, length, location);
@@ -553,7 +554,7 @@ uint16_t udf_crc16(std::span<const uint8_t> bytes) {
   return crc;
 }
 
-DiscResult<uint16_t> check_udf_tag(std::span<const uint8_t> bytes, bool check_location, uint32_t expected_block) {
+Result<uint16_t, ArchiveError> check_udf_tag(std::span<const uint8_t> bytes, bool check_location, uint32_t expected_block) {
   const auto fail = [](std::string_view why) { return Err(corrupt(fmt::format("UDF descriptor {}", why))); };
   if (bytes.size() < 16) return fail("cut short");
   uint8_t sum = 0;
@@ -593,20 +594,20 @@ bool detect_udf(std::span<const uint8_t> prefix) {
   return false;
 }
 
-DiscResult<DiscListing> open_udf(std::shared_ptr<const DiscSource> source, const DiscLimits& limits) {
-  auto anchor = find_anchor(*source);
+Result<Listing, ArchiveError> open_udf(std::shared_ptr<ArchiveSource> source, std::shared_ptr<const SourceReader> image) {
+  auto anchor = find_anchor(*image);
   if (!anchor) return Err(std::move(anchor).error());
-  auto seq = logical_volume_sequence(*source, *anchor);
+  auto seq = logical_volume_sequence(*image, *anchor);
   if (!seq) return Err(std::move(seq).error());
   const std::span<const uint8_t> lvd(*seq->logical_volume);
 
   const uint32_t lvd_block_size = load_u32le(lvd, 212);
   if (lvd_block_size != anchor->block_size)
-    return Err(DiscError::unsupported(
+    return Err(ArchiveError::unsupported(
         fmt::format("UDF logical blocks of {} bytes on {}-byte sectors", lvd_block_size, anchor->block_size)));
   if (lvd.size() < 272) return Err(header_ends_early());
 
-  UdfVolume volume(source, anchor->block_size);
+  UdfVolume volume(image, anchor->block_size);
   VELK_TRY(read_partition_maps(lvd, seq->partitions, volume));
   VELK_TRY(resolve_metadata(volume));
 
@@ -616,21 +617,28 @@ DiscResult<DiscListing> open_udf(std::shared_ptr<const DiscSource> source, const
   if (fsd->first.size() < 410) return Err(header_ends_early());
   const std::span<const uint8_t> fs(fsd->first);
 
-  TreeWalk walk(volume, limits);
+  TreeWalk walk(volume, source->options());
   VELK_TRY(walk.run(load_u16le(fs, 408), load_u32le(fs, 404)));
-  DiscListing listing;
+  Listing listing;
   listing.entries = std::move(walk.entries);
-  listing.backend = std::make_unique<DiscBackend>(std::move(source), std::move(walk.files));
-  listing.kind = DiscKind::Udf;
+  listing.backend = std::make_unique<DiscBackend>(std::move(image), std::move(walk.files));
+  listing.kind = ArchiveKind::Udf;
+  listing.solid = false;
   return listing;
 }
 
-DiscResult<DiscListing> open_disc_image(std::shared_ptr<const DiscSource> source, std::span<const uint8_t> prefix,
-                                        const DiscLimits& limits) {
-  if (!detect_udf(prefix)) return open_iso(std::move(source), limits);
-  auto udf = open_udf(source, limits);
-  if (udf || udf.error().kind == DiscError::Kind::Limit) return udf;
-  if (prefix.size() >= 32774 && ByteReader(prefix.subspan(32769)).match("CD001")) return open_iso(std::move(source), limits);
+Result<Listing, ArchiveError> open_udf_request(const OpenRequest& request) {
+  return open_udf(request.source, request.bytes);
+}
+
+Result<Listing, ArchiveError> open_disc_image(std::shared_ptr<ArchiveSource> source,
+                                              std::shared_ptr<const SourceReader> image,
+                                              std::span<const uint8_t> prefix) {
+  if (!detect_udf(prefix)) return open_iso(std::move(source), std::move(image));
+  auto udf = open_udf(source, image);
+  if (udf || udf.error().kind() == ArchiveError::Kind::Limit) return udf;
+  if (prefix.size() >= 32774 && ByteReader(prefix.subspan(32769)).match("CD001"))
+    return open_iso(std::move(source), std::move(image));
   return udf;
 }
 

@@ -1,14 +1,15 @@
-// The backend shared by the disc-image readers: every file is a run of pieces
-// of the image (or zeros, or bytes held from its descriptor) read in order.
+// What the disc-image readers (ISO 9660, UDF) share: their backend, in which
+// every file is a run of pieces of the image (or zeros, or bytes kept from
+// its descriptor) read in order, and the conversion of their times.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
-#include "archive/internal/disc_model.h"
+#include "archive/archive.h"
 
 namespace velk::archive {
 
@@ -26,50 +27,31 @@ struct DiscFileData {
   std::vector<DiscPiece> pieces;
 };
 
-// Reads one file's data front to back.
-class DiscEntryReader {
+// The backend of an ISO 9660 or UDF listing: random access, nothing
+// encrypted, every entry read straight from the image.
+class DiscBackend final : public ArchiveBackend {
  public:
-  DiscEntryReader(std::shared_ptr<const DiscSource> source, std::shared_ptr<const DiscFileData> data)
-      : source_(std::move(source)), data_(std::move(data)) {}
-  // Fills up to out.size() bytes; 0 at the end.
-  DiscResult<size_t> read(std::span<uint8_t> out);
+  // `files` holds, by entry index, the data of each file (null for
+  // directories and links).
+  DiscBackend(std::shared_ptr<const SourceReader> image, std::vector<std::shared_ptr<const DiscFileData>> files)
+      : image_(std::move(image)), files_(std::move(files)) {}
+
+  Result<std::unique_ptr<ReadStream>, ArchiveError> open_entry(const ArchiveEntry& entry) override;
+  bool is_random_access() const override { return true; }
 
  private:
-  std::shared_ptr<const DiscSource> source_;
-  std::shared_ptr<const DiscFileData> data_;  // null: no data
-  size_t piece_ = 0;
-  uint64_t done_ = 0;  // bytes of the current piece, or of the embedded data, already read
+  std::shared_ptr<const SourceReader> image_;
+  std::vector<std::shared_ptr<const DiscFileData>> files_;
 };
 
-enum class DiscKind : uint8_t { Iso9660 = 12, Udf = 13 };
+// Reads exactly out.size() bytes of the image at `offset`; an image that ends
+// first is Corrupt "unexpected end of data".
+Result<void, ArchiveError> read_image(const SourceReader& image, uint64_t offset, std::span<uint8_t> out);
 
-// The backend of an ISO 9660 or UDF listing: random access, nothing encrypted.
-class DiscBackend {
- public:
-  DiscBackend(std::shared_ptr<const DiscSource> source, std::vector<std::shared_ptr<const DiscFileData>> files)
-      : source_(std::move(source)), files_(std::move(files)) {}
-
-  // A reader over the data of the entry with this index; at its end at once
-  // for directories, links and empty files.
-  DiscResult<std::unique_ptr<DiscEntryReader>> open_entry(const DiscEntry& entry) const;
-  // Opens, in table order, every entry that is not a directory and that
-  // `filter` accepts, and hands it to `visitor`; the first error ends the walk.
-  DiscResult<void> read_entries(
-      std::span<const DiscEntry> entries, const std::function<bool(uint64_t)>& filter,
-      const std::function<DiscResult<void>(uint64_t, std::unique_ptr<DiscEntryReader>)>& visitor) const;
-  bool is_random_access() const { return true; }
-
- private:
-  std::shared_ptr<const DiscSource> source_;
-  std::vector<std::shared_ptr<const DiscFileData>> files_;  // by entry index
-};
-
-// What a disc reader lists: the entry table and its backend.
-struct DiscListing {
-  std::vector<DiscEntry> entries;
-  std::unique_ptr<DiscBackend> backend;
-  DiscKind kind = DiscKind::Iso9660;
-  bool solid = false;
-};
+// Seconds since 1970-01-01 UTC plus microseconds as a Windows file time;
+// nothing when the moment lies outside what a file time holds.
+std::optional<uint64_t> file_time_from_unix(int64_t seconds, uint32_t micros = 0);
+// Days since 1970-01-01 of a proleptic Gregorian date (month 1-12).
+int64_t days_from_civil(int64_t year, unsigned month, unsigned day);
 
 }  // namespace velk::archive

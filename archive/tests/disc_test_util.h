@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
 #include "archive/internal/disc_backend.h"
+#include "archive/volume.h"
 
 namespace velk::archive::test {
 
@@ -17,47 +19,59 @@ inline std::string fixture(const std::string& name) {
   return std::string(dir ? dir : "") + "/" + name;
 }
 
-inline std::shared_ptr<const DiscSource> open_fixture(const std::string& name) {
-  auto source = open_disc_file(fixture(name));
-  if (!source) ADD_FAILURE() << name << ": " << source.error().message();
-  return source ? *source : std::make_shared<MemoryDiscSource>(std::vector<uint8_t>{});
+inline std::shared_ptr<const SourceReader> open_fixture(const std::string& name) {
+  const std::string path = fixture(name);
+  auto parts = open_volume_parts(std::span<const std::string>(&path, 1));
+  if (!parts) {
+    ADD_FAILURE() << name << ": " << parts.error().message();
+    return SourceReader::memory(std::vector<uint8_t>{});
+  }
+  return volume_source(std::move(*parts));
 }
 
 inline std::vector<uint8_t> load_fixture(const std::string& name) {
   auto source = open_fixture(name);
-  std::vector<uint8_t> bytes(static_cast<size_t>(source->size()));
-  EXPECT_TRUE(read_exact(*source, 0, bytes));
+  std::vector<uint8_t> bytes(static_cast<size_t>(source->total_len()));
+  EXPECT_TRUE(read_image(*source, 0, bytes));
   return bytes;
 }
 
-inline std::shared_ptr<const DiscSource> memory(std::vector<uint8_t> bytes) {
-  return std::make_shared<MemoryDiscSource>(std::move(bytes));
+inline std::shared_ptr<const SourceReader> memory(std::vector<uint8_t> bytes) {
+  return SourceReader::memory(std::move(bytes));
 }
 
-inline std::map<std::string, const DiscEntry*> by_name(const DiscListing& listing) {
-  std::map<std::string, const DiscEntry*> out;
-  for (const DiscEntry& e : listing.entries) out[e.name] = &e;
+inline std::shared_ptr<ArchiveSource> source_with(ArchiveOptions options = {}) {
+  return std::make_shared<ArchiveSource>("image", "image", std::move(options), 0);
+}
+
+inline std::map<std::string, const ArchiveEntry*> by_name(const Listing& listing) {
+  std::map<std::string, const ArchiveEntry*> out;
+  for (const ArchiveEntry& e : listing.entries) out[e.name] = &e;
   return out;
 }
 
-inline std::vector<std::string> names(const DiscListing& listing) {
+inline std::vector<std::string> names(const Listing& listing) {
   std::vector<std::string> out;
-  for (const DiscEntry& e : listing.entries) out.push_back(e.name);
+  for (const ArchiveEntry& e : listing.entries) out.push_back(e.name);
   return out;
 }
 
-// The whole data of an entry, read in small chunks so that pieces are crossed.
-inline DiscResult<std::vector<uint8_t>> read_all(const DiscListing& listing, const DiscEntry& entry) {
-  auto reader = listing.backend->open_entry(entry);
-  if (!reader) return Err(std::move(reader).error());
+// The whole data of a stream, read in small chunks so that pieces are crossed.
+inline Result<std::vector<uint8_t>, ArchiveError> read_stream(ReadStream& stream) {
   std::vector<uint8_t> out;
   uint8_t chunk[777];
   for (;;) {
-    auto n = (*reader)->read(chunk);
-    if (!n) return Err(std::move(n).error());
+    auto n = stream.read(chunk);
+    if (!n) return Err(error_from_io(std::move(n).error()));
     if (*n == 0) return out;
     out.insert(out.end(), chunk, chunk + *n);
   }
+}
+
+inline Result<std::vector<uint8_t>, ArchiveError> read_all(const Listing& listing, const ArchiveEntry& entry) {
+  auto stream = listing.backend->open_entry(entry);
+  if (!stream) return Err(std::move(stream).error());
+  return read_stream(**stream);
 }
 
 inline std::string text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }

@@ -19,19 +19,23 @@ using test::names;
 using test::read_all;
 using test::text;
 
+Result<Listing, ArchiveError> iso(std::shared_ptr<const SourceReader> bytes, ArchiveOptions options = {}) {
+  return open_iso(test::source_with(std::move(options)), std::move(bytes));
+}
+
 // Images made by real tools.
 
 TEST(Iso9660, PlainNamesLoseTheirVersionAndTrailingDot) {
-  auto listing = open_iso(test::open_fixture("plain.iso"), {});
+  auto listing = iso(test::open_fixture("plain.iso"), {});
   ASSERT_TRUE(listing) << listing.error().message();
-  EXPECT_EQ(listing->kind, DiscKind::Iso9660);
+  EXPECT_EQ(listing->kind, ArchiveKind::Iso9660);
   EXPECT_FALSE(listing->solid);
   const auto entries = by_name(*listing);
   for (const char* name : {"README.TXT", "NOEXT", "DIR", "DIR/BIG.BIN", "DIR/SUB", "DIR/SUB/PAGE01.PNG"})
     EXPECT_TRUE(entries.count(name)) << name;
   ASSERT_TRUE(entries.count("NOEXT"));
-  EXPECT_EQ(entries.at("NOEXT")->attributes, kAttrReadOnly | kAttrHidden);
-  EXPECT_EQ(entries.at("DIR")->attributes, kAttrDirectory);
+  EXPECT_EQ(entries.at("NOEXT")->attributes, kAttributeReadOnly | kAttributeHidden);
+  EXPECT_EQ(entries.at("DIR")->attributes, kAttributeDirectory);
   EXPECT_EQ(entries.at("DIR")->kind, EntryKind::Directory);
   EXPECT_EQ(entries.at("DIR")->size, 0u);
   for (size_t i = 0; i < listing->entries.size(); ++i) EXPECT_EQ(listing->entries[i].index, i);
@@ -56,12 +60,12 @@ class JolietImages : public testing::TestWithParam<const char*> {};
 
 TEST_P(JolietImages, ListLikeIsoInfoAndReadTheirData) {
   const std::string image = GetParam();
-  auto listing = open_iso(test::open_fixture(image + ".iso"), {});
+  auto listing = iso(test::open_fixture(image + ".iso"), {});
   ASSERT_TRUE(listing) << listing.error().message();
   const auto oracle = iso_info_list(image + ".list");
   ASSERT_EQ(oracle.size(), 7u);
   std::map<std::string, uint64_t> ours;
-  for (const DiscEntry& e : listing->entries)
+  for (const ArchiveEntry& e : listing->entries)
     ours[e.name] = e.kind == EntryKind::Directory ? oracle.count(e.name) ? oracle.at(e.name) : 0 : *e.size;
   EXPECT_EQ(ours, oracle);
 
@@ -77,18 +81,18 @@ TEST_P(JolietImages, ListLikeIsoInfoAndReadTheirData) {
 INSTANTIATE_TEST_SUITE_P(RealTools, JolietImages, testing::Values("joliet_rr", "xorriso_joliet"));
 
 TEST(Iso9660, ReadEntriesVisitsFilesInTableOrder) {
-  auto listing = open_iso(test::open_fixture("joliet_rr.iso"), {});
+  auto listing = iso(test::open_fixture("joliet_rr.iso"), {});
   ASSERT_TRUE(listing);
   std::vector<uint64_t> visited;
   auto r = listing->backend->read_entries(
       listing->entries, [](uint64_t) { return true; },
-      [&](uint64_t index, std::unique_ptr<DiscEntryReader>) -> DiscResult<void> {
+      [&](uint64_t index, std::unique_ptr<ReadStream>) -> Result<void, ArchiveError> {
         visited.push_back(index);
         return {};
       });
   ASSERT_TRUE(r);
   std::vector<uint64_t> files;
-  for (const DiscEntry& e : listing->entries)
+  for (const ArchiveEntry& e : listing->entries)
     if (e.kind != EntryKind::Directory) files.push_back(e.index);
   EXPECT_EQ(visited, files);
 }
@@ -152,7 +156,7 @@ IsoImage one_file_image(uint16_t block_size = 2048) {
 TEST(Iso9660, DescriptorErrorsAndChoices) {
   // Too short for a descriptor at sector 16.
   std::vector<uint8_t> small(32768 + 189);
-  auto r = open_iso(memory(small), {});
+  auto r = iso(memory(small), {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "damaged archive: no ISO 9660 volume descriptor");
 
@@ -160,10 +164,10 @@ TEST(Iso9660, DescriptorErrorsAndChoices) {
   IsoImage terminated;
   terminated.descriptor(16, 255);
   terminated.descriptor(17, 1);
-  EXPECT_FALSE(open_iso(memory(terminated.bytes), {}));
+  EXPECT_FALSE(iso(memory(terminated.bytes), {}));
 
   // A block size of 0 reads blocks of 512 bytes.
-  auto zero = open_iso(memory(one_file_image(0).bytes), {});
+  auto zero = iso(memory(one_file_image(0).bytes), {});
   ASSERT_TRUE(zero) << zero.error().message();
   ASSERT_EQ(names(*zero), std::vector<std::string>{"A.TXT"});
   EXPECT_EQ(text(*read_all(*zero, zero->entries[0])), "hello");
@@ -178,7 +182,7 @@ TEST(Iso9660, JolietOnlyWithItsEscapeSequence) {
     size_t at = img.dots(21 * 2048, 21, 21);
     const std::string name("\0a\xD5\x5C\0.\0t\0x\0t\0;\0001", 16);  // "a한.txt;1"
     img.record(at, name, 30, 5, 0);
-    auto listing = open_iso(memory(img.bytes), {});
+    auto listing = iso(memory(img.bytes), {});
     ASSERT_TRUE(listing);
     EXPECT_EQ(names(*listing), std::vector<std::string>{with_escape ? "a한.txt" : "A.TXT"});
   }
@@ -198,7 +202,7 @@ TEST(Iso9660, MultiExtentFileIsOneEntryOfItsPiecesInOrder) {
   at = img.record(at, "HUGE.BIN;1", 34, 0xFFFFF800, 0x80);
   at = img.record(at, "HUGE.BIN;1", 34, 0x1000, 0);
   img.record(at, "AFTER.TXT;1", 30, 5, 0);
-  auto listing = open_iso(memory(img.bytes), {});
+  auto listing = iso(memory(img.bytes), {});
   ASSERT_TRUE(listing) << listing.error().message();
   EXPECT_EQ(names(*listing), (std::vector<std::string>{"A.TXT", "M.BIN", "HUGE.BIN", "AFTER.TXT"}));
   const auto entries = by_name(*listing);
@@ -218,7 +222,7 @@ TEST(Iso9660, DirectoryLoopsAndDeepChainsEndTheWalk) {
   at = img.record(at, "LOOP", 20, 2048, 2);
   img.record(at, "D", 40, 2048, 2);
   for (uint32_t s = 40; s < 119; ++s) img.record(img.dots(s * 2048, s, s - 1), "D", s + 1, 2048, 2);
-  auto listing = open_iso(memory(img.bytes), {});
+  auto listing = iso(memory(img.bytes), {});
   ASSERT_TRUE(listing) << listing.error().message();
   const auto entries = by_name(*listing);
   EXPECT_TRUE(entries.count("LOOP"));
@@ -236,7 +240,7 @@ TEST(Iso9660, ZeroRecordLengthSkipsToTheNextSector) {
   img.put32(16 * 2048 + 166, 4096);
   img.record(20 * 2048 + 2048, "NEXT.TXT;1", 30 * 4, 5, 0);
   img.bytes[20 * 2048 + 1900] = 0;  // nothing more in the first sector
-  auto listing = open_iso(memory(img.bytes), {});
+  auto listing = iso(memory(img.bytes), {});
   ASSERT_TRUE(listing);
   EXPECT_EQ(names(*listing), (std::vector<std::string>{"A.TXT", "NEXT.TXT"}));
 }
@@ -255,7 +259,7 @@ TEST(Iso9660, RecordingDateWithGmtOffset) {
   for (const Case& c : cases) {
     IsoImage img = one_file_image();
     img.record(20 * 2048 + 68, "A.TXT;1", 30, 5, 0, c.date);
-    auto listing = open_iso(memory(img.bytes), {});
+    auto listing = iso(memory(img.bytes), {});
     ASSERT_TRUE(listing);
     EXPECT_EQ(listing->entries[0].modified,
               c.unix_seconds ? file_time_from_unix(*c.unix_seconds) : std::optional<uint64_t>{});
@@ -265,17 +269,18 @@ TEST(Iso9660, RecordingDateWithGmtOffset) {
 TEST(Iso9660, EntryLimit) {
   IsoImage img = one_file_image();
   img.record(20 * 2048 + 68 + 40, "B.TXT;1", 30, 5, 0);
-  EXPECT_TRUE(open_iso(memory(img.bytes), {.max_entries = 2}));
-  auto r = open_iso(memory(img.bytes), {.max_entries = 1});
+  EXPECT_TRUE(iso(memory(img.bytes), {.max_entries = 2}));
+  auto r = iso(memory(img.bytes), {.max_entries = 1});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, DiscError::Kind::Limit);
+  EXPECT_EQ(r.error().kind(), ArchiveError::Kind::Limit);
   EXPECT_EQ(r.error().message(), "safety limit: more than 1 entries");
 }
 
 TEST(Iso9660, DataPastTheImageIsAnUnexpectedEnd) {
   IsoImage img = one_file_image();
-  img.put32(20 * 2048 + 68 + 10, 4096);  // A.TXT runs 2048 bytes past the image
-  auto listing = open_iso(memory(img.bytes), {});
+  img.put32(20 * 2048 + 68 + 2, 39);    // A.TXT starts in the last sector
+  img.put32(20 * 2048 + 68 + 10, 4096);  // and runs 2048 bytes past the image
+  auto listing = iso(memory(img.bytes), {});
   ASSERT_TRUE(listing);
   auto data = read_all(*listing, listing->entries[0]);
   ASSERT_FALSE(data);
