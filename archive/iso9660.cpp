@@ -3,6 +3,8 @@
 // the both-byte-order numbers are read.
 #include "archive/iso9660.h"
 
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -92,7 +94,9 @@ class TreeWalk {
       if (dir.length > kMaxDirectoryBytes) continue;
       const uint64_t start = dir.extent * volume_.block_size;
       const uint64_t available = start < source_.total_len() ? source_.total_len() - start : 0;
-      std::vector<uint8_t> data(static_cast<size_t>(std::min<uint64_t>(dir.length, available)));
+      const uint64_t length = std::min<uint64_t>(dir.length, available);
+      if (!claim(start, length)) continue;
+      std::vector<uint8_t> data(static_cast<size_t>(length));
       VELK_TRY(read_image(source_, start, data));
       VELK_TRY(list_records(dir, data));
     }
@@ -164,12 +168,27 @@ class TreeWalk {
     return {};
   }
 
+  // Records the bytes [start, start + length) as read, unless part of them
+  // already was: directories that overlap one another would otherwise be
+  // listed again and again, each time under a new path, and a small image
+  // would take quadratic time.
+  bool claim(uint64_t start, uint64_t length) {
+    if (length == 0) return true;
+    const uint64_t end = start + length;
+    auto next = read_.upper_bound(start);
+    if (next != read_.end() && next->first < end) return false;
+    if (next != read_.begin() && std::prev(next)->second > start) return false;
+    read_.emplace(start, end);
+    return true;
+  }
+
   const SourceReader& source_;
   const Volume volume_;
   const bool joliet_;
   const ArchiveOptions& limits_;
   std::vector<PendingDirectory> stack_;
   std::set<uint32_t> seen_;
+  std::map<uint64_t, uint64_t> read_;  // directory bytes read: start to end
 };
 
 }  // namespace

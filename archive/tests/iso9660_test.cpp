@@ -235,6 +235,22 @@ TEST(Iso9660, DirectoryLoopsAndDeepChainsEndTheWalk) {
   EXPECT_EQ(listing->entries.size(), 66u);
 }
 
+TEST(Iso9660, OverlappingDirectoriesAreReadOnce) {
+  // The root spans sectors 20 to 39; D1 to D19 start inside it at sectors 21
+  // to 39. Read, each would list the D records that follow its start again,
+  // under its own path: about n * n / 2 entries from n records.
+  IsoImage img(60);
+  img.descriptor(16, 1, 2048, 20, 20 * 2048);
+  img.descriptor(17, 255);
+  img.dots(20 * 2048, 20, 20);
+  for (uint32_t k = 1; k < 20; ++k)
+    img.record((20 + k) * 2048, "D" + std::to_string(k), 20 + k, (20 - k) * 2048, 2);
+  auto listing = iso(memory(img.bytes));
+  ASSERT_TRUE(listing) << listing.error().message();
+  EXPECT_EQ(listing->entries.size(), 19u);
+  EXPECT_EQ(listing->entries.back().name, "D19");
+}
+
 TEST(Iso9660, ZeroRecordLengthSkipsToTheNextSector) {
   IsoImage img = one_file_image(512);  // blocks of 512 bytes; records still pack into 2048-byte sectors
   img.put32(16 * 2048 + 166, 4096);
