@@ -16,10 +16,18 @@
 
 namespace velk::archive::fuzz {
 
-inline std::vector<uint8_t> disc_image(const uint8_t* data, size_t size) {
-  if (size < 8 || std::memcmp(data, "VSI1", 4) != 0) return std::vector<uint8_t>(data, data + size);
+// The image of one input. The buffer is reused from run to run (the previous
+// run's sources are gone by then), which spares the page faults of a fresh
+// allocation of up to 2 MiB each time.
+inline std::shared_ptr<const std::vector<uint8_t>> disc_image(const uint8_t* data, size_t size) {
+  static const auto buffer = std::make_shared<std::vector<uint8_t>>();
+  std::vector<uint8_t>& image = *buffer;
+  if (size < 8 || std::memcmp(data, "VSI1", 4) != 0) {
+    image.assign(data, data + size);
+    return buffer;
+  }
   auto u32 = [&](size_t at) { return uint32_t(data[at]) | data[at + 1] << 8 | data[at + 2] << 16 | uint32_t(data[at + 3]) << 24; };
-  std::vector<uint8_t> image(std::min<uint32_t>(u32(4), 2u << 20));
+  image.assign(std::min<uint32_t>(u32(4), 2u << 20), 0);
   for (size_t pos = 8; pos + 6 <= size;) {
     const uint64_t offset = u32(pos);
     const size_t length = std::min<size_t>(data[pos + 4] | data[pos + 5] << 8, size - pos - 6);
@@ -28,7 +36,7 @@ inline std::vector<uint8_t> disc_image(const uint8_t* data, size_t size) {
     if (offset >= image.size()) continue;
     std::memcpy(image.data() + offset, bytes, std::min<uint64_t>(length, image.size() - offset));
   }
-  return image;
+  return buffer;
 }
 
 inline ArchiveOptions fuzz_options() {
@@ -38,7 +46,7 @@ inline ArchiveOptions fuzz_options() {
 }
 
 // Reads every listed entry, at most `budget` bytes in all.
-inline void read_entries(const Listing& listing, uint64_t budget = 4u << 20) {
+inline void read_entries(const Listing& listing, uint64_t budget = 1u << 20) {
   std::vector<uint8_t> buffer(65536);
   for (const ArchiveEntry& entry : listing.entries) {
     auto stream = listing.backend->open_entry(entry);

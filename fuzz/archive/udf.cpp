@@ -9,10 +9,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velk::archive;
-  std::vector<uint8_t> image = fuzz::disc_image(data, size);
-  const std::vector<uint8_t> prefix(image.begin(), image.begin() + std::min<size_t>(image.size(), 65536));
+  const auto image = fuzz::disc_image(data, size);
+  const auto prefix = std::span(*image).first(std::min<size_t>(image->size(), 65536));
   auto source = std::make_shared<ArchiveSource>("fuzz.img", "fuzz.img", fuzz::fuzz_options(), 0);
-  auto listing = open_disc_image(source, SourceReader::memory(std::move(image)), prefix);
+  auto listing = open_disc_image(source, SourceReader::memory(image), prefix);
   if (!listing) return 0;
   for (size_t i = 0; i < listing->entries.size(); ++i) {
     const ArchiveEntry& e = listing->entries[i];
