@@ -90,14 +90,12 @@ function(velk_test name)
     string(TOUPPER ${f} F)
     list(APPEND env "VELK_FIXTURES_${F}=${dir}")
   endforeach()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${A_LABEL} TIMEOUT 300)
-  # List-valued properties do not survive discovery's argument passing (the
-  # second variable became a property name), so a script that CTest reads
-  # after the discovered tests sets them.
-  set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
-  file(WRITE ${props} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
-    "    ENVIRONMENT \"${env}\" FIXTURES_REQUIRED \"${A_FIXTURES}\")\nendif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
+  # The discovered tests' properties arrive as one flat list, which would
+  # split an ENVIRONMENT of two or more variables (and the properties behind
+  # it); the environment is set by a launcher instead.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${A_LABEL} FIXTURES_REQUIRED "${A_FIXTURES}" TIMEOUT 300)
 endfunction()
 
 # velk_bench(name SOURCES ... [LIBS ...])
