@@ -12,7 +12,7 @@
 #include "archive/internal/disc_backend.h"
 #include "archive/volume.h"
 
-namespace velk::archive::test {
+namespace velk::archive::disc_test {
 
 inline std::string fixture(const std::string& name) {
   const char* dir = std::getenv("VELK_FIXTURES_DISC_IMAGES");
@@ -83,4 +83,4 @@ inline std::vector<uint8_t> big_pattern() {
   return out;
 }
 
-}  // namespace velk::archive::test
+}  // namespace velk::archive::disc_test

@@ -13,20 +13,20 @@
 namespace velk::archive {
 namespace {
 
-using test::by_name;
-using test::memory;
-using test::names;
-using test::read_all;
-using test::text;
+using disc_test::by_name;
+using disc_test::memory;
+using disc_test::names;
+using disc_test::read_all;
+using disc_test::text;
 
 Result<Listing, ArchiveError> iso(std::shared_ptr<const SourceReader> bytes, ArchiveOptions options = {}) {
-  return open_iso(test::source_with(std::move(options)), std::move(bytes));
+  return open_iso(disc_test::source_with(std::move(options)), std::move(bytes));
 }
 
 // Images made by real tools.
 
 TEST(Iso9660, PlainNamesLoseTheirVersionAndTrailingDot) {
-  auto listing = iso(test::open_fixture("plain.iso"), {});
+  auto listing = iso(disc_test::open_fixture("plain.iso"), {});
   ASSERT_TRUE(listing) << listing.error().message();
   EXPECT_EQ(listing->kind, ArchiveKind::Iso9660);
   EXPECT_FALSE(listing->solid);
@@ -43,7 +43,7 @@ TEST(Iso9660, PlainNamesLoseTheirVersionAndTrailingDot) {
 
 // The file list that iso-info printed: "  <size> /<path>" lines.
 std::map<std::string, uint64_t> iso_info_list(const std::string& file) {
-  std::ifstream in(test::fixture(file));
+  std::ifstream in(disc_test::fixture(file));
   std::map<std::string, uint64_t> out;
   std::string line;
   while (std::getline(in, line)) {
@@ -60,7 +60,7 @@ class JolietImages : public testing::TestWithParam<const char*> {};
 
 TEST_P(JolietImages, ListLikeIsoInfoAndReadTheirData) {
   const std::string image = GetParam();
-  auto listing = iso(test::open_fixture(image + ".iso"), {});
+  auto listing = iso(disc_test::open_fixture(image + ".iso"), {});
   ASSERT_TRUE(listing) << listing.error().message();
   const auto oracle = iso_info_list(image + ".list");
   ASSERT_EQ(oracle.size(), 7u);
@@ -72,7 +72,7 @@ TEST_P(JolietImages, ListLikeIsoInfoAndReadTheirData) {
   const auto entries = by_name(*listing);
   ASSERT_TRUE(entries.count("Readme.txt") && entries.count("dir/big.bin") && entries.count("한글.txt"));
   EXPECT_EQ(text(*read_all(*listing, *entries.at("Readme.txt"))), "hello\n");
-  EXPECT_EQ(*read_all(*listing, *entries.at("dir/big.bin")), test::big_pattern());
+  EXPECT_EQ(*read_all(*listing, *entries.at("dir/big.bin")), disc_test::big_pattern());
   EXPECT_EQ(entries.at("dir/big.bin")->method, "Store");
   // 2020-02-29 12:34:56 UTC.
   EXPECT_EQ(entries.at("Readme.txt")->modified, file_time_from_unix(1582979696));
@@ -81,7 +81,7 @@ TEST_P(JolietImages, ListLikeIsoInfoAndReadTheirData) {
 INSTANTIATE_TEST_SUITE_P(RealTools, JolietImages, testing::Values("joliet_rr", "xorriso_joliet"));
 
 TEST(Iso9660, ReadEntriesVisitsFilesInTableOrder) {
-  auto listing = iso(test::open_fixture("joliet_rr.iso"), {});
+  auto listing = iso(disc_test::open_fixture("joliet_rr.iso"), {});
   ASSERT_TRUE(listing);
   std::vector<uint64_t> visited;
   auto r = listing->backend->read_entries(

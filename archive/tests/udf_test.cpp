@@ -11,19 +11,19 @@
 namespace velk::archive {
 namespace {
 
-using test::by_name;
-using test::memory;
-using test::names;
-using test::read_all;
-using test::text;
+using disc_test::by_name;
+using disc_test::memory;
+using disc_test::names;
+using disc_test::read_all;
+using disc_test::text;
 
 Result<Listing, ArchiveError> udf(std::shared_ptr<const SourceReader> bytes, ArchiveOptions options = {}) {
-  return open_udf(test::source_with(std::move(options)), std::move(bytes));
+  return open_udf(disc_test::source_with(std::move(options)), std::move(bytes));
 }
 
 Result<Listing, ArchiveError> disc(std::vector<uint8_t> bytes, ArchiveOptions options = {}) {
   std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 65536));
-  return open_disc_image(test::source_with(std::move(options)), memory(std::move(bytes)), prefix);
+  return open_disc_image(disc_test::source_with(std::move(options)), memory(std::move(bytes)), prefix);
 }
 
 void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }
@@ -243,7 +243,7 @@ class UdfImage {
 // Images made by real tools.
 
 TEST(Udf, GenisoimageBridgeReadsThroughUdf) {
-  const auto bytes = test::load_fixture("bridge.iso");
+  const auto bytes = disc_test::load_fixture("bridge.iso");
   auto listing = disc(bytes);
   ASSERT_TRUE(listing) << listing.error().message();
   EXPECT_EQ(listing->kind, ArchiveKind::Udf);
@@ -252,7 +252,7 @@ TEST(Udf, GenisoimageBridgeReadsThroughUdf) {
   for (const char* name : {"Readme.txt", "NOEXT", "dir", "dir/big.bin", "dir/sub", "dir/sub/page01.png", "한글.txt"})
     EXPECT_TRUE(entries.count(name)) << name;
   ASSERT_TRUE(entries.count("dir/big.bin") && entries.count("Readme.txt"));
-  EXPECT_EQ(*read_all(*listing, *entries.at("dir/big.bin")), test::big_pattern());
+  EXPECT_EQ(*read_all(*listing, *entries.at("dir/big.bin")), disc_test::big_pattern());
   EXPECT_EQ(text(*read_all(*listing, *entries.at("Readme.txt"))), "hello\n");
   EXPECT_EQ(entries.at("Readme.txt")->modified, file_time_from_unix(1582979696));
   EXPECT_EQ(entries.at("dir")->kind, EntryKind::Directory);
@@ -271,7 +271,7 @@ void damage_logical_volumes(std::vector<uint8_t>& bytes) {
 }
 
 TEST(Udf, DamagedBridgeFallsBackToIso9660ButALimitStands) {
-  auto bytes = test::load_fixture("bridge.iso");
+  auto bytes = disc_test::load_fixture("bridge.iso");
   damage_logical_volumes(bytes);
   auto direct = udf(memory(bytes));
   ASSERT_FALSE(direct);
@@ -283,7 +283,7 @@ TEST(Udf, DamagedBridgeFallsBackToIso9660ButALimitStands) {
   EXPECT_TRUE(by_name(*listing).count("README.TXT"));
 
   // Undamaged, with room for only two entries: the UDF limit is the answer.
-  auto limited = disc(test::load_fixture("bridge.iso"), {.max_entries = 2});
+  auto limited = disc(disc_test::load_fixture("bridge.iso"), {.max_entries = 2});
   ASSERT_FALSE(limited);
   EXPECT_EQ(limited.error().message(), "safety limit: more than 2 entries");
 }
@@ -292,9 +292,9 @@ class MkudffsImages : public testing::TestWithParam<int> {};
 
 TEST_P(MkudffsImages, Revision201OpensAtEachBlockSize) {
   const std::string name = "udf201_" + std::to_string(GetParam()) + ".img";
-  auto bytes = test::load_fixture(name);
+  auto bytes = disc_test::load_fixture(name);
   EXPECT_TRUE(detect_udf(std::span<const uint8_t>(bytes).first(65536)));
-  auto listing = udf(test::open_fixture(name));
+  auto listing = udf(disc_test::open_fixture(name));
   ASSERT_TRUE(listing) << listing.error().message();
   EXPECT_EQ(listing->kind, ArchiveKind::Udf);
   EXPECT_TRUE(listing->entries.empty()) << names(*listing).front();
@@ -303,7 +303,7 @@ TEST_P(MkudffsImages, Revision201OpensAtEachBlockSize) {
 INSTANTIATE_TEST_SUITE_P(RealTools, MkudffsImages, testing::Values(512, 2048, 4096));
 
 TEST(Udf, Revision250OnWriteOnceMediaHasAVirtualPartition) {
-  auto r = udf(test::open_fixture("udf250_bdr.img"));
+  auto r = udf(disc_test::open_fixture("udf250_bdr.img"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "not supported: UDF virtual partitions (VAT)");
 }
