@@ -136,7 +136,7 @@ class UdfVolume {
   }
 
   // One block of a partition, its tag checked against its place.
-  Result<std::pair<std::vector<uint8_t>, uint16_t>, ArchiveError> read_descriptor(uint16_t ref, uint32_t block) const {
+  Result<std::pair<std::vector<uint8_t>, uint16_t>, ArchiveError> read_udf_descriptor(uint16_t ref, uint32_t block) const {
     std::vector<DiscPiece> pieces;
     VELK_TRY(map(ref, block, block_size_, pieces));
     std::vector<uint8_t> bytes(static_cast<size_t>(block_size_));
@@ -152,10 +152,10 @@ class UdfVolume {
     return std::pair{std::move(bytes), *id};
   }
 
-  Result<std::shared_ptr<const FileEntry>, ArchiveError> read_file_entry(uint16_t ref, uint32_t block) {
+  Result<std::shared_ptr<const FileEntry>, ArchiveError> read_udf_file_entry(uint16_t ref, uint32_t block) {
     const auto key = std::pair{ref, block};
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
-    auto desc = read_descriptor(ref, block);
+    auto desc = read_udf_descriptor(ref, block);
     if (!desc) return Err(std::move(desc).error());
     const auto& [bytes, id] = *desc;
     if (id != kFileEntry && id != kExtendedFileEntry)
@@ -189,7 +189,7 @@ class UdfVolume {
   }
 
   // The data of a directory or link, at most `limit` bytes.
-  Result<std::vector<uint8_t>, ArchiveError> read_directory(const FileEntry& fe, uint64_t limit) {
+  Result<std::vector<uint8_t>, ArchiveError> read_udf_directory(const FileEntry& fe, uint64_t limit) {
     if (fe.info_length > limit) return Err(ArchiveError::limit(fmt::format("a UDF directory of {} bytes", fe.info_length)));
     total_directory_bytes_ += fe.info_length;
     if (total_directory_bytes_ > kMaxTotalDirectoryBytes)
@@ -233,7 +233,7 @@ class UdfVolume {
       if (type == 3) {
         if (!chain.insert({part, block}).second || chain.size() > kMaxAllocationExtents)
           return Err(corrupt("UDF allocation descriptors chained in a loop or too long"));
-        auto desc = read_descriptor(part, block);
+        auto desc = read_udf_descriptor(part, block);
         if (!desc) return Err(std::move(desc).error());
         if (desc->second != kAllocationExtent) return Err(corrupt("UDF allocation extent expected"));
         next_block = std::move(desc->first);
@@ -401,8 +401,8 @@ Result<void, ArchiveError> resolve_metadata(UdfVolume& volume) {
     for (size_t j = 0; j < volume.slots.size(); ++j)
       if (!volume.slots[j].metadata && volume.slots[j].number == volume.slots[i].number) physical = uint16_t(j);
     if (!physical) return Err(corrupt(fmt::format("no physical UDF partition {} for its metadata", volume.slots[i].number)));
-    auto fe = volume.read_file_entry(*physical, volume.slots[i].metadata_block);
-    if (!fe) fe = volume.read_file_entry(*physical, volume.slots[i].mirror_block);
+    auto fe = volume.read_udf_file_entry(*physical, volume.slots[i].metadata_block);
+    if (!fe) fe = volume.read_udf_file_entry(*physical, volume.slots[i].mirror_block);
     if (!fe) return Err(std::move(fe).error());
     const FileEntry& file = **fe;
     if (file.embedded) return Err(corrupt("UDF metadata file embedded"));
@@ -457,9 +457,9 @@ class TreeWalk {
       stack_.pop_back();
       if (dir.depth > kMaxDepth) continue;
       if (!walked_.insert({dir.ref, dir.block}).second) continue;
-      auto fe = volume_.read_file_entry(dir.ref, dir.block);
+      auto fe = volume_.read_udf_file_entry(dir.ref, dir.block);
       if (!fe) return Err(std::move(fe).error());
-      auto data = volume_.read_directory(**fe, kMaxDirectoryBytes);
+      auto data = volume_.read_udf_directory(**fe, kMaxDirectoryBytes);
       if (!data) return Err(std::move(data).error());
       VELK_TRY(list_identifiers(dir, *data));
     }
@@ -493,7 +493,7 @@ class TreeWalk {
       if (entries.size() >= limits_.max_entries)
         return Err(ArchiveError::limit(fmt::format("more than {} entries", limits_.max_entries)));
 
-      auto child = volume_.read_file_entry(ref, block);
+      auto child = volume_.read_udf_file_entry(ref, block);
       if (!child) return Err(std::move(child).error());
       const FileEntry& fe = **child;
       ArchiveEntry e;
@@ -512,7 +512,7 @@ class TreeWalk {
       } else if (fe.file_type == kTypeSymlink) {
         e.kind = EntryKind::Symlink;
         e.size = e.packed_size = 0;
-        auto target = volume_.read_directory(fe, kMaxLinkBytes);
+        auto target = volume_.read_udf_directory(fe, kMaxLinkBytes);
         if (!target) return Err(std::move(target).error());
         e.link_target = link_target(*target);
       } else {
@@ -611,7 +611,7 @@ Result<Listing, ArchiveError> open_udf(std::shared_ptr<ArchiveSource> source, st
   VELK_TRY(read_partition_maps(lvd, seq->partitions, volume));
   VELK_TRY(resolve_metadata(volume));
 
-  auto fsd = volume.read_descriptor(load_u16le(lvd, 256), load_u32le(lvd, 252));
+  auto fsd = volume.read_udf_descriptor(load_u16le(lvd, 256), load_u32le(lvd, 252));
   if (!fsd) return Err(std::move(fsd).error());
   if (fsd->second != kFileSet) return Err(corrupt("UDF file set descriptor expected"));
   if (fsd->first.size() < 410) return Err(header_ends_early());

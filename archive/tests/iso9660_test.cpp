@@ -80,6 +80,18 @@ TEST_P(JolietImages, ListLikeIsoInfoAndReadTheirData) {
 
 INSTANTIATE_TEST_SUITE_P(RealTools, JolietImages, testing::Values("joliet_rr", "xorriso_joliet"));
 
+TEST(Iso9660, TheFormatRowsOpenImages) {
+  OpenRequest request{disc_test::source_with(), disc_test::open_fixture("bridge.iso"), ArchiveFormat::Iso};
+  auto iso_listing = open_with_reader(FormatReader::Iso9660, request);
+  ASSERT_TRUE(iso_listing) << iso_listing.error().message();
+  EXPECT_EQ(iso_listing->kind, ArchiveKind::Iso9660);
+  EXPECT_TRUE(iso_listing->backend->is_random_access());
+  auto udf_listing = open_with_reader(FormatReader::Udf, request);
+  ASSERT_TRUE(udf_listing) << udf_listing.error().message();
+  EXPECT_EQ(udf_listing->kind, ArchiveKind::Udf);
+  EXPECT_EQ(iso_listing->entries.size(), udf_listing->entries.size());
+}
+
 TEST(Iso9660, ReadEntriesVisitsFilesInTableOrder) {
   auto listing = iso(disc_test::open_fixture("joliet_rr.iso"), {});
   ASSERT_TRUE(listing);
