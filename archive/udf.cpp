@@ -75,7 +75,6 @@ std::optional<uint64_t> decode_timestamp(std::span<const uint8_t> t) {
 // Where one partition reference leads.
 struct Slot {
   uint16_t number = 0;
-  bool sparable = false;
   bool metadata = false;
   uint64_t start = 0;   // physical: byte position and length
   uint64_t length = 0;
@@ -105,8 +104,6 @@ class UdfVolume {
   UdfVolume(std::shared_ptr<const SourceReader> source, uint64_t block_size)
       : source_(std::move(source)), block_size_(block_size) {}
 
-  uint64_t block_size() const { return block_size_; }
-  const std::shared_ptr<const SourceReader>& source() const { return source_; }
   std::vector<Slot> slots;
 
   // Physical pieces of `length` bytes from `block` of partition `ref`.
@@ -143,8 +140,8 @@ class UdfVolume {
     size_t at = 0;
     for (const DiscPiece& p : pieces) {
       const std::span<uint8_t> part(bytes.data() + at, static_cast<size_t>(p.length));
-      if (p.offset > source_->total_len() || p.length > source_->total_len() - p.offset || !read_image(*source_, p.offset, part))
-        return Err(corrupt("UDF data past the end"));
+      const bool inside = p.offset <= source_->total_len() && p.length <= source_->total_len() - p.offset;
+      if (!inside || !read_image(*source_, p.offset, part)) return Err(corrupt("UDF data past the end"));
       at += part.size();
     }
     auto id = check_udf_tag(bytes, true, block);
@@ -190,7 +187,8 @@ class UdfVolume {
 
   // The data of a directory or link, at most `limit` bytes.
   Result<std::vector<uint8_t>, ArchiveError> read_udf_directory(const FileEntry& fe, uint64_t limit) {
-    if (fe.info_length > limit) return Err(ArchiveError::limit(fmt::format("a UDF directory of {} bytes", fe.info_length)));
+    if (fe.info_length > limit)
+      return Err(ArchiveError::limit(fmt::format("a UDF directory of {} bytes", fe.info_length)));
     total_directory_bytes_ += fe.info_length;
     if (total_directory_bytes_ > kMaxTotalDirectoryBytes)
       return Err(ArchiveError::limit(fmt::format("UDF directories of more than {} bytes", kMaxTotalDirectoryBytes)));
@@ -269,8 +267,9 @@ class UdfVolume {
 };
 
 // Reads one block of the image at a physical block number, tag checked.
-Result<std::pair<std::vector<uint8_t>, uint16_t>, ArchiveError> read_physical(const SourceReader& source, uint64_t block_size,
-                                                                  uint64_t block, size_t bytes) {
+Result<std::pair<std::vector<uint8_t>, uint16_t>, ArchiveError> read_physical(const SourceReader& source,
+                                                                             uint64_t block_size, uint64_t block,
+                                                                             size_t bytes) {
   const uint64_t at = block * block_size;
   if (at > source.total_len() || bytes > source.total_len() - at) return Err(corrupt("UDF data past the end"));
   std::vector<uint8_t> data(bytes);
@@ -286,7 +285,8 @@ struct Sequence {
 };
 
 // Walks one volume descriptor sequence; a read past the end or a bad tag ends it with that error.
-Result<Sequence, ArchiveError> walk_sequence(const SourceReader& source, uint64_t block_size, uint32_t length, uint32_t location) {
+Result<Sequence, ArchiveError> walk_sequence(const SourceReader& source, uint64_t block_size, uint32_t length,
+                                             uint32_t location) {
   Sequence seq;
   uint64_t block = location, blocks = length / block_size;
   size_t pointers = 0;
@@ -346,8 +346,8 @@ bool identifier_is(std::span<const uint8_t> map, std::string_view name) {
   return true;
 }
 
-Result<void, ArchiveError> read_partition_maps(std::span<const uint8_t> lvd, const std::vector<PartitionDescriptor>& partitions,
-                                     UdfVolume& volume) {
+Result<void, ArchiveError> read_partition_maps(std::span<const uint8_t> lvd,
+                                               const std::vector<PartitionDescriptor>& partitions, UdfVolume& volume) {
   const uint64_t table_length = load_u32le(lvd, 264);
   const uint32_t count = load_u32le(lvd, 268);
   if (440 + table_length > lvd.size()) return Err(corrupt("UDF partition maps cut short"));
@@ -370,7 +370,7 @@ Result<void, ArchiveError> read_partition_maps(std::span<const uint8_t> lvd, con
         slot.metadata_block = load_u32le(map, 40);
         slot.mirror_block = load_u32le(map, 44);
       } else if (identifier_is(map, "*UDF Sparable Partition")) {
-        slot.sparable = true;
+        // A physical partition; its sparing table is not applied.
       } else if (identifier_is(map, "*UDF Virtual Partition")) {
         return Err(ArchiveError::unsupported("UDF virtual partitions (VAT)"));
       } else {
@@ -381,8 +381,12 @@ Result<void, ArchiveError> read_partition_maps(std::span<const uint8_t> lvd, con
     }
     if (!slot.metadata) {
       const PartitionDescriptor* pd = nullptr;
-      for (const auto& p : partitions)
-        if (p.number == slot.number) pd = &p;
+      for (const auto& p : partitions) {
+        if (p.number == slot.number) {
+          pd = &p;
+          break;
+        }
+      }
       if (!pd) return Err(corrupt(fmt::format("UDF partition {} not described", slot.number)));
       slot.start = pd->start;
       slot.length = pd->length;
@@ -400,7 +404,8 @@ Result<void, ArchiveError> resolve_metadata(UdfVolume& volume) {
     std::optional<uint16_t> physical;
     for (size_t j = 0; j < volume.slots.size(); ++j)
       if (!volume.slots[j].metadata && volume.slots[j].number == volume.slots[i].number) physical = uint16_t(j);
-    if (!physical) return Err(corrupt(fmt::format("no physical UDF partition {} for its metadata", volume.slots[i].number)));
+    if (!physical)
+      return Err(corrupt(fmt::format("no physical UDF partition {} for its metadata", volume.slots[i].number)));
     auto fe = volume.read_udf_file_entry(*physical, volume.slots[i].metadata_block);
     if (!fe) fe = volume.read_udf_file_entry(*physical, volume.slots[i].mirror_block);
     if (!fe) return Err(std::move(fe).error());
@@ -503,7 +508,8 @@ class TreeWalk {
       e.modified = fe.modified;
       e.created = fe.created;
       const bool directory = fe.file_type == kTypeDirectory;
-      e.attributes = (directory ? kAttributeDirectory : kAttributeReadOnly) | (characteristics & 0x01 ? kAttributeHidden : 0);
+      e.attributes = directory ? kAttributeDirectory : kAttributeReadOnly;
+      if (characteristics & 0x01) e.attributes |= kAttributeHidden;
       std::shared_ptr<const DiscFileData> file_data;
       if (directory) {
         e.kind = EntryKind::Directory;

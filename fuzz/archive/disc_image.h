@@ -26,7 +26,9 @@ inline std::shared_ptr<const std::vector<uint8_t>> disc_image(const uint8_t* dat
     image.assign(data, data + size);
     return buffer;
   }
-  auto u32 = [&](size_t at) { return uint32_t(data[at]) | data[at + 1] << 8 | data[at + 2] << 16 | uint32_t(data[at + 3]) << 24; };
+  auto u32 = [&](size_t at) {
+    return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 | uint32_t(data[at + 3]) << 24;
+  };
   image.assign(std::min<uint32_t>(u32(4), 2u << 20), 0);
   for (size_t pos = 8; pos + 6 <= size;) {
     const uint64_t offset = u32(pos);
