@@ -12,7 +12,7 @@ printf 'x\n' > tree/NOEXT
 printf 'abc' > tree/dir/sub/page01.png
 printf 'k\n' > 'tree/한글.txt'
 # Spans three sectors, with a pattern the tests recompute.
-python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 7 + 3) & 255 for i in range(5000)))' > tree/dir/big.bin
+LC_ALL=C awk 'BEGIN { for (i = 0; i < 5000; i++) printf "%c", (i * 7 + 3) % 256 }' > tree/dir/big.bin
 touch -d '2020-02-29 12:34:56 UTC' tree/Readme.txt
 
 genisoimage -quiet -hidden NOEXT -o plain.iso tree
