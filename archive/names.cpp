@@ -342,11 +342,13 @@ bool decode(std::string_view text, NameEncoding encoding, bool strict, Emit&& em
             if (!fail(1)) return false;
             continue;
           }
-          const uint32_t pointer = ((uint32_t(lead - 0x81) * 10 + (second - 0x30)) * 126 + (b[i + 2] - 0x81)) * 10 +
-                                   (b[i + 3] - 0x30);
+          const uint32_t pointer =
+              ((uint32_t(lead - 0x81) * 10 + (second - 0x30)) * 126 + (b[i + 2] - 0x81)) * 10 + (b[i + 3] - 0x30);
           char32_t c = 0;
-          if (pointer < 39420) c = index.four.at(pointer);
-          else if (pointer >= 189000 && pointer <= 1237575) c = 0x10000 + (pointer - 189000);
+          if (pointer < 39420)
+            c = index.four.at(pointer);
+          else if (pointer >= 189000 && pointer <= 1237575)
+            c = 0x10000 + (pointer - 189000);
           if (c) {
             emit(c);
             i += 4;
@@ -385,16 +387,9 @@ bool decode(std::string_view text, NameEncoding encoding, bool strict, Emit&& em
         if ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE)) {
           const size_t pointer = size_t(lead - 0x81) * 157 + size_t(trail - (trail < 0x7F ? 0x40 : 0x62));
           // Four pointers stand for a letter and a combining mark.
-          char32_t pair = 0;
-          switch (pointer) {
-            case 1133: pair = 0x0304, emit(0x00CA); break;
-            case 1135: pair = 0x030C, emit(0x00CA); break;
-            case 1164: pair = 0x0304, emit(0x00EA); break;
-            case 1166: pair = 0x030C, emit(0x00EA); break;
-            default: break;
-          }
-          if (pair) {
-            emit(pair);
+          if (pointer == 1133 || pointer == 1135 || pointer == 1164 || pointer == 1166) {
+            emit(pointer < 1164 ? 0x00CA : 0x00EA);
+            emit(pointer == 1133 || pointer == 1164 ? 0x0304 : 0x030C);
             i += 2;
             continue;
           }

@@ -64,8 +64,7 @@ BENCHMARK(BM_IcuConverter);
 void BM_DetectEncoding(benchmark::State& state) {
   const auto names = sample_names();
   const std::vector<std::string_view> views(names.begin(), names.end());
-  for (auto _ : state)
-    benchmark::DoNotOptimize(velk::archive::detect_name_encoding(views, NameEncoding::Detect, 949));
+  for (auto _ : state) benchmark::DoNotOptimize(velk::archive::detect_name_encoding(views, NameEncoding::Detect, 949));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * names.size()));
 }
 BENCHMARK(BM_DetectEncoding);
