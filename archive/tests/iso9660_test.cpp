@@ -64,10 +64,15 @@ TEST_P(JolietImages, ListLikeIsoInfoAndReadTheirData) {
   ASSERT_TRUE(listing) << listing.error().message();
   const auto oracle = iso_info_list(image + ".list");
   ASSERT_EQ(oracle.size(), 7u);
+  // The same paths; the same sizes for files (iso-info shows a directory's
+  // extent length, where the entry table has 0).
   std::map<std::string, uint64_t> ours;
-  for (const ArchiveEntry& e : listing->entries)
-    ours[e.name] = e.kind == EntryKind::Directory ? oracle.count(e.name) ? oracle.at(e.name) : 0 : *e.size;
-  EXPECT_EQ(ours, oracle);
+  for (const ArchiveEntry& e : listing->entries) ours[e.name] = *e.size;
+  ASSERT_EQ(ours.size(), oracle.size());
+  for (const auto& [path, size] : oracle) {
+    ASSERT_TRUE(ours.count(path)) << path;
+    if (by_name(*listing).at(path)->kind != EntryKind::Directory) EXPECT_EQ(ours.at(path), size) << path;
+  }
 
   const auto entries = by_name(*listing);
   ASSERT_TRUE(entries.count("Readme.txt") && entries.count("dir/big.bin") && entries.count("한글.txt"));
