@@ -288,6 +288,7 @@ TEST(Iso9660, RecordingDateWithGmtOffset) {
       {{100, 1, 1, 0, 0, 0, 36}, 946'684'800 - 32'400},
       {{100, 1, 1, 0, 0, 0, uint8_t(-8)}, 946'684'800 + 7'200},
       {{100, 0, 1, 0, 0, 0, 0}, std::nullopt},
+      {{100, 13, 1, 0, 0, 0, 0}, std::nullopt},  // no such month
   };
   for (const Case& c : cases) {
     IsoImage img = one_file_image();
