@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "archive/iso9660.h"
+#include "archive/udf.h"
+
 namespace velk::archive {
 namespace {
 
@@ -11,8 +14,8 @@ constexpr FormatReaderRow kReaders[] = {
     {FormatReader::Rar, "RAR archives", nullptr},
     {FormatReader::Tar, "tar archives", nullptr},
     {FormatReader::CompressedStream, "compressed streams", nullptr},
-    {FormatReader::Iso9660, "ISO 9660 images", nullptr},
-    {FormatReader::Udf, "UDF images", nullptr},
+    {FormatReader::Iso9660, "ISO 9660 images", open_iso_request},
+    {FormatReader::Udf, "UDF images", open_udf_request},
 };
 
 }  // namespace
