@@ -2,6 +2,7 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 
 # Compression and crypto of the archive library.
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)

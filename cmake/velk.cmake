@@ -90,11 +90,12 @@ function(velk_test name)
     string(TOUPPER ${f} F)
     list(APPEND env "VELK_FIXTURES_${F}=${dir}")
   endforeach()
-  # The discovered tests' properties are one flat list, in which a second
-  # variable of ENVIRONMENT would be lost: run the tests through env instead.
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${env}")
+  # The discovered tests' properties arrive as one flat list, which would
+  # split an ENVIRONMENT of two or more variables (and the properties behind
+  # it); the environment is set by a launcher instead.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${A_LABEL} ENVIRONMENT "VELK_SOURCE_DIR=${VELK_ROOT}" FIXTURES_REQUIRED "${A_FIXTURES}" TIMEOUT 300)
+    PROPERTIES LABELS ${A_LABEL} FIXTURES_REQUIRED "${A_FIXTURES}" TIMEOUT 300)
 endfunction()
 
 # velk_bench(name SOURCES ... [LIBS ...])

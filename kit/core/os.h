@@ -70,6 +70,9 @@ Result<std::vector<uint8_t>, OsError> read_file(std::string_view path);
 Result<void, OsError> write_file_atomic(std::string_view path, std::span<const uint8_t> bytes);
 
 bool file_exists(std::string_view path);
+// True when the path names a regular file itself: not a directory, not a
+// symbolic link (on Windows a name-surrogate reparse point). Errors count as no.
+bool is_regular_file(std::string_view path);
 Result<void, OsError> remove_file(std::string_view path);
 
 // The user's temporary folder, without a trailing separator.
@@ -80,6 +83,9 @@ uint64_t monotonic_ns();
 int64_t unix_time_ms();
 
 uint32_t process_id();
+// The system's ANSI code page (GetACP on Windows; elsewhere the one Windows
+// would pick for the locale in LC_ALL, LC_CTYPE or LANG, 1252 by default).
+uint32_t ansi_code_page();
 // Logical processors available to this process (at least 1).
 unsigned processor_count();
 // Installed physical memory in bytes (0 when unknown).

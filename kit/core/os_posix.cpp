@@ -163,6 +163,11 @@ bool file_exists(std::string_view path) {
   return ::stat(zstr(path).c_str(), &st) == 0;
 }
 
+bool is_regular_file(std::string_view path) {
+  struct stat st {};
+  return ::lstat(zstr(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 Result<void, OsError> remove_file(std::string_view path) {
   if (::unlink(zstr(path).c_str()) != 0) return Err(error_from_errno(errno, "can't remove", path));
   return {};
@@ -187,6 +192,36 @@ int64_t unix_time_ms() {
 }
 
 uint32_t process_id() { return static_cast<uint32_t>(::getpid()); }
+
+uint32_t ansi_code_page() {
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::string_view locale;
+  for (const char* name : names) {
+    const char* v = std::getenv(name);
+    if (v && *v) {
+      locale = v;
+      break;
+    }
+  }
+  const std::string_view lang = locale.substr(0, locale.find_first_of("_.@"));
+  const std::string_view region = locale.size() > lang.size() && locale[lang.size()] == '_'
+                                      ? locale.substr(lang.size() + 1, 2)
+                                      : std::string_view();
+  struct Row {
+    const char* lang;
+    uint32_t code_page;
+  };
+  static constexpr Row rows[] = {
+      {"ja", 932}, {"ko", 949}, {"th", 874}, {"ru", 1251}, {"uk", 1251}, {"be", 1251}, {"bg", 1251},
+      {"sr", 1251}, {"mk", 1251}, {"pl", 1250}, {"cs", 1250}, {"sk", 1250}, {"hu", 1250}, {"hr", 1250},
+      {"sl", 1250}, {"ro", 1250}, {"el", 1253}, {"tr", 1254}, {"he", 1255}, {"ar", 1256}, {"fa", 1256},
+      {"ur", 1256}, {"lt", 1257}, {"lv", 1257}, {"et", 1257}, {"vi", 1258},
+  };
+  if (lang == "zh") return region == "CN" || region == "SG" ? 936 : 950;
+  for (const Row& row : rows)
+    if (lang == row.lang) return row.code_page;
+  return 1252;
+}
 
 unsigned processor_count() {
   const unsigned n = std::thread::hardware_concurrency();

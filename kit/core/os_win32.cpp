@@ -175,6 +175,18 @@ bool file_exists(std::string_view path) {
   return GetFileAttributesW(w(p)) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool is_regular_file(std::string_view path) {
+  const auto p = wide(path);
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(w(p), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(data.dwReserved0))
+    return false;
+  return true;
+}
+
 Result<void, OsError> remove_file(std::string_view path) {
   const auto p = wide(path);
   if (!DeleteFileW(w(p))) return Err(last_error("can't remove", path));
@@ -210,6 +222,8 @@ int64_t unix_time_ms() {
 }
 
 uint32_t process_id() { return GetCurrentProcessId(); }
+
+uint32_t ansi_code_page() { return GetACP(); }
 
 unsigned processor_count() {
   const DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);

@@ -1,6 +1,7 @@
 // Runs against the POSIX seam natively and the Win32 seam under Wine.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -111,6 +112,33 @@ TEST(Os, MissingFileIsNotFound) {
   EXPECT_EQ(r.error().kind, OsError::Kind::NotFound);
   EXPECT_NE(r.error().message.find("does-not-exist"), std::string::npos);
 }
+
+TEST(Os, RegularFileIsNeitherFolderNorMissing) {
+  const std::string path = temp_path("regular");
+  const uint8_t byte = 1;
+  ASSERT_TRUE(write_file_atomic(path, {&byte, 1}).ok());
+  EXPECT_TRUE(is_regular_file(path));
+  EXPECT_FALSE(is_regular_file(temp_dir()));
+  EXPECT_FALSE(is_regular_file(temp_path("does-not-exist")));
+  (void)remove_file(path);
+}
+
+#ifndef _WIN32
+TEST(Os, CodePageFollowsTheLocale) {
+  const char* saved = std::getenv("LC_ALL");
+  const std::string keep = saved ? saved : "";
+  const std::pair<const char*, uint32_t> cases[] = {
+      {"ko_KR.UTF-8", 949}, {"ja_JP.UTF-8", 932}, {"zh_CN.GB18030", 936}, {"zh_TW.UTF-8", 950},
+      {"ru_RU.UTF-8", 1251}, {"de_DE.UTF-8", 1252}, {"C", 1252},
+  };
+  for (const auto& [locale, code_page] : cases) {
+    setenv("LC_ALL", locale, 1);
+    EXPECT_EQ(ansi_code_page(), code_page) << locale;
+  }
+  if (saved) setenv("LC_ALL", keep.c_str(), 1);
+  else unsetenv("LC_ALL");
+}
+#endif
 
 TEST(Os, MachineFacts) {
   EXPECT_GE(processor_count(), 1u);

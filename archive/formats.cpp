@@ -1,0 +1,31 @@
+#include "archive/formats.h"
+
+#include <fmt/format.h>
+
+namespace velk::archive {
+namespace {
+
+constexpr FormatReaderRow kReaders[] = {
+    {FormatReader::Zip, "zip archives", nullptr},
+    {FormatReader::SevenZip, "7z archives", nullptr},
+    {FormatReader::Rar, "RAR archives", nullptr},
+    {FormatReader::Tar, "tar archives", nullptr},
+    {FormatReader::CompressedStream, "compressed streams", nullptr},
+    {FormatReader::Iso9660, "ISO 9660 images", nullptr},
+    {FormatReader::Udf, "UDF images", nullptr},
+};
+
+}  // namespace
+
+std::span<const FormatReaderRow> format_readers() { return kReaders; }
+
+Result<Listing, ArchiveError> open_with_reader(FormatReader reader, const OpenRequest& request) {
+  for (const FormatReaderRow& row : kReaders) {
+    if (row.reader != reader) continue;
+    if (!row.open) return Err(ArchiveError::unsupported(std::string(row.name)));
+    return row.open(request);
+  }
+  fatal("open_with_reader: a reader without a row");
+}
+
+}  // namespace velk::archive
