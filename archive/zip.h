@@ -7,23 +7,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "archive/zip_model.h"
+#include "archive/archive.h"
+#include "archive/formats.h"
 
 namespace velk::archive {
 
-// What a format reader hands to the opening code.
-struct ArchiveListing {
-  std::vector<ArchiveEntry> entries;
-  std::unique_ptr<ArchiveBackend> backend;
-  bool solid = false;
-  uint8_t kind = 0;  // ArchiveKind: 0 zip
-};
-
 // Reads the end record, the zip64 records and the whole central directory.
-ArchiveResult<ArchiveListing> read_zip_directory(std::shared_ptr<ArchiveSource> source,
-                                                 std::shared_ptr<SourceReader> reader);
+// The backend keeps `reader` and a reference to `source`.
+Result<Listing, ArchiveError> read_zip_directory(std::shared_ptr<ArchiveSource> source,
+                                                 std::shared_ptr<const SourceReader> reader);
+
+// The zip row of the format readers.
+Result<Listing, ArchiveError> open_zip(const OpenRequest& request);
 
 // A DOS date and time, taken as local time, as a Windows file time
 // (100-ns units since 1601-01-01 UTC); none when the stamp is invalid.
@@ -32,7 +28,7 @@ std::optional<uint64_t> dos_datetime_to_filetime(uint16_t date, uint16_t time);
 // "Store", "Deflate", ... or "method {}".
 std::string zip_method_name(uint16_t method);
 
-// Opens a zip file (or a zip split set) by path.
-ArchiveResult<Archive> open_zip_file(std::string_view path, ArchiveOptions options);
+// Opens a zip file, or the zip split set it belongs to, by path.
+Result<Archive, ArchiveError> open_zip_file(std::string_view path, ArchiveOptions options);
 
 }  // namespace velk::archive

@@ -6,13 +6,16 @@
 #include <ctime>
 
 #include "archive/internal/zip_internal.h"
+#include "archive/volume.h"
 #include "kit/core/byte_reader.h"
+#include "kit/core/os.h"
 #include "kit/core/utf.h"
 
 namespace velk::archive {
 
 namespace {
 
+using zip::saturating_add;
 using zip::ZipEntryInfo;
 
 constexpr uint32_t kEndSig = 0x06054B50;
@@ -23,14 +26,18 @@ constexpr uint64_t kUnixEpochFiletime = 116'444'736'000'000'000ull;
 
 ArchiveError ends_early() { return ArchiveError::corrupt("a header ends early"); }
 
-uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 // Reads up to `len` bytes at `pos`, fewer only at the end of the source.
-ArchiveResult<std::vector<uint8_t>> read_span(const SourceReader& reader, uint64_t pos, uint64_t len) {
+Result<void, ArchiveError> read_exact(const SourceReader& reader, std::span<uint8_t> out, uint64_t pos) {
+  if (auto r = read_exact_at(reader, out, pos); !r) return Err(error_from_io(std::move(r).error()));
+  return {};
+}
+
+Result<std::vector<uint8_t>, ArchiveError> read_span(const SourceReader& reader, uint64_t pos, uint64_t len) {
   const uint64_t total = reader.total_len();
   const uint64_t n = pos >= total ? 0 : std::min(len, total - pos);
   std::vector<uint8_t> out(static_cast<size_t>(n));
-  VELK_TRY(reader.read_exact(pos, out));
+  VELK_TRY(read_exact(reader, out, pos));
   return out;
 }
 
@@ -60,7 +67,7 @@ struct CentralHeader {
 std::optional<uint64_t> nonzero(uint64_t v) { return v ? std::optional<uint64_t>(v) : std::nullopt; }
 
 // Applies one honoured extra field to the header.
-ArchiveResult<void> apply_extra(CentralHeader& h, uint16_t id, std::span<const uint8_t> data, uint32_t size32,
+Result<void, ArchiveError> apply_extra(CentralHeader& h, uint16_t id, std::span<const uint8_t> data, uint32_t size32,
                                 uint32_t packed32, uint32_t offset32, uint16_t disk16) {
   ByteReader r(data);
   switch (id) {
@@ -114,7 +121,7 @@ ArchiveResult<void> apply_extra(CentralHeader& h, uint16_t id, std::span<const u
       if (data.size() < 6 || data[0] != 1) break;
       r.skip(1);
       const uint32_t crc = r.u32le();
-      if (crc != zip::crc32_update(0, h.raw_name)) break;
+      if (crc != zip::crc32_fast(0, h.raw_name)) break;
       const std::string_view text(reinterpret_cast<const char*>(data.data() + 5), data.size() - 5);
       if (is_valid_utf8(text)) h.unicode_name = std::string(text);
       else h.unicode_name.reset();
@@ -134,11 +141,25 @@ ArchiveResult<void> apply_extra(CentralHeader& h, uint16_t id, std::span<const u
   return {};
 }
 
-std::string decode_field(std::span<const uint8_t> bytes, bool utf8_flag, NameEncoding encoding) {
-  return decode_name_bytes(bytes, utf8_flag ? 1 : encoding);
+std::string_view as_text(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-uint64_t count_parts(const SourceReader& reader) { return reader.part_count(); }
+std::string decode_field(std::span<const uint8_t> bytes, bool utf8_flag, NameEncoding encoding) {
+  return decode_name_bytes(as_text(bytes), utf8_flag ? NameEncoding::Utf8 : encoding);
+}
+
+// The encoding of the system's ANSI code page, for passwords.
+std::optional<NameEncoding> code_page_encoding(uint32_t code_page) {
+  switch (code_page) {
+    case 932: return NameEncoding::ShiftJis;
+    case 936: return NameEncoding::Gbk;
+    case 949: return NameEncoding::EucKr;
+    case 950: return NameEncoding::Big5;
+    case 1252: return NameEncoding::Windows1252;
+    default: return std::nullopt;
+  }
+}
 
 std::string replace_extension_z01(const std::vector<std::string>& paths) {
   if (paths.empty()) return {};
@@ -179,15 +200,15 @@ std::optional<uint64_t> dos_datetime_to_filetime(uint16_t date, uint16_t time) {
   return static_cast<uint64_t>(ft);
 }
 
-ArchiveResult<ArchiveListing> read_zip_directory(std::shared_ptr<ArchiveSource> source,
-                                                 std::shared_ptr<SourceReader> reader) {
+Result<Listing, ArchiveError> read_zip_directory(std::shared_ptr<ArchiveSource> source,
+                                                 std::shared_ptr<const SourceReader> reader) {
   const ArchiveOptions& options = source->options();
   const uint64_t L = reader->total_len();
 
   // 1. The tail: end record, the longest comment and the zip64 locator.
   const uint64_t n = std::min<uint64_t>(L, 65'577);
   std::vector<uint8_t> tail(static_cast<size_t>(n));
-  VELK_TRY(reader->read_exact(L - n, tail));
+  VELK_TRY(read_exact(*reader, tail, L - n));
 
   // 2. The end record nearest the end.
   if (n < 4) return Err(ends_early());
@@ -244,7 +265,7 @@ ArchiveResult<ArchiveListing> read_zip_directory(std::shared_ptr<ArchiveSource> 
   const bool split = this_disk != 0;
   uint64_t prefix = 0;
   if (split) {
-    if (count_parts(*reader) <= this_disk) return Err(ArchiveError::missing_volume(replace_extension_z01(reader->paths())));
+    if (reader->part_count() <= this_disk) return Err(ArchiveError::missing_volume(replace_extension_z01(reader->paths())));
     auto start = reader->volume_start(dir_disk);
     if (!start) return Err(ArchiveError::missing_volume(""));
     dir_offset = saturating_add(*start, dir_offset);
@@ -262,7 +283,7 @@ ArchiveResult<ArchiveListing> read_zip_directory(std::shared_ptr<ArchiveSource> 
   const uint64_t available = dir_start >= L ? 0 : L - dir_start;
   if (available < dir_size) return Err(ArchiveError::corrupt("central directory cut short"));
   std::vector<uint8_t> dir(static_cast<size_t>(dir_size));
-  VELK_TRY(reader->read_exact(dir_start, dir));
+  VELK_TRY(read_exact(*reader, dir, dir_start));
 
   // 8. The headers.
   std::vector<CentralHeader> headers;
@@ -326,11 +347,10 @@ ArchiveResult<ArchiveListing> read_zip_directory(std::shared_ptr<ArchiveSource> 
   }
 
   // 9. The archive's legacy name encoding.
-  std::vector<std::vector<uint8_t>> legacy;
+  std::vector<std::string_view> legacy;
   for (const CentralHeader& h : headers) {
     if ((h.flags & 0x800) || h.unicode_name) continue;
-    const std::string_view text(reinterpret_cast<const char*>(h.raw_name.data()), h.raw_name.size());
-    if (!is_valid_utf8(text)) legacy.emplace_back(h.raw_name.begin(), h.raw_name.end());
+    if (!is_valid_utf8(as_text(h.raw_name))) legacy.push_back(as_text(h.raw_name));
   }
   const NameEncoding encoding = detect_name_encoding(legacy, options.name_encoding);
 
@@ -368,10 +388,10 @@ ArchiveResult<ArchiveListing> read_zip_directory(std::shared_ptr<ArchiveSource> 
     uint32_t attributes = h.external_attributes & (e.unix_mode ? 0xFFu : 0xFFFFu);
     const uint32_t type = e.unix_mode ? (*e.unix_mode & 0xF000) : 0;
     const bool dir_name = !e.name.empty() && e.name.back() == '/';
-    if ((attributes & 0x10) || dir_name || type == 0x4000) e.kind = 1;
-    else if (type == 0xA000) e.kind = 2;
-    else e.kind = 0;
-    if (e.kind == 1) attributes |= 0x10;
+    if ((attributes & 0x10) || dir_name || type == 0x4000) e.kind = EntryKind::Directory;
+    else if (type == 0xA000) e.kind = EntryKind::Symlink;
+    else e.kind = EntryKind::File;
+    if (e.kind == EntryKind::Directory) attributes |= 0x10;
     else attributes &= ~0x10u;
     e.attributes = attributes;
     e.size = h.size;
@@ -383,12 +403,12 @@ ArchiveResult<ArchiveListing> read_zip_directory(std::shared_ptr<ArchiveSource> 
     else e.method = method_name;
     if (info.encryption != zip::kAe2) e.crc32 = h.crc32;
     e.index = i;
-    e.raw_name = std::vector<uint8_t>(h.raw_name.begin(), h.raw_name.end());
+    e.raw_name = std::string(as_text(h.raw_name));
     e.modified = h.modified ? h.modified : dos_datetime_to_filetime(h.dos_date, h.dos_time);
     e.created = h.created;
     e.accessed = h.accessed;
     e.encrypted = (h.flags & 1) != 0;
-    if (e.kind == 1) info.encryption = zip::kDirectory;
+    if (e.kind == EntryKind::Directory) info.encryption = zip::kDirectory;
     entries.push_back(std::move(e));
     infos.push_back(info);
   }
@@ -407,42 +427,52 @@ ArchiveResult<ArchiveListing> read_zip_directory(std::shared_ptr<ArchiveSource> 
     return Err(ArchiveError::corrupt("an entry runs past the end of the archive"));
 
   // 13. The encodings a ZipCrypto password is tried in.
-  std::vector<NameEncoding> password_encodings{1};
-  for (NameEncoding code : {encoding, NameEncoding(6)}) {
-    if (code == 0 || code == 1) continue;
-    if (std::find(password_encodings.begin(), password_encodings.end(), code) == password_encodings.end())
-      password_encodings.push_back(code);
+  std::vector<NameEncoding> password_encodings{NameEncoding::Utf8};
+  for (std::optional<NameEncoding> code :
+       {std::optional(encoding), code_page_encoding(os::ansi_code_page()), std::optional(NameEncoding::Cp437)}) {
+    if (!code || *code == NameEncoding::Detect || *code == NameEncoding::Utf8) continue;
+    if (std::find(password_encodings.begin(), password_encodings.end(), *code) == password_encodings.end())
+      password_encodings.push_back(*code);
   }
 
   // 14. The archive comment.
   std::optional<std::string> comment;
-  if (!comment_bytes.empty()) comment = decode_name_bytes(comment_bytes, encoding);
+  if (!comment_bytes.empty()) comment = decode_name_bytes(as_text(comment_bytes), encoding);
 
-  ArchiveListing listing;
+  Listing listing;
   listing.entries = std::move(entries);
   listing.backend = std::make_unique<zip::ZipBackend>(std::move(infos), std::move(password_encodings),
                                                       std::move(comment), std::move(reader), std::move(source));
   listing.solid = false;
-  listing.kind = 0;
+  listing.kind = ArchiveKind::Zip;
   return listing;
 }
 
-ArchiveResult<Archive> open_zip_file(std::string_view path, ArchiveOptions options) {
-  std::vector<std::string> volumes = volume_set_paths(path);
-  auto reader = open_volume_parts(volumes);
-  if (!reader) return Err(std::move(reader).error());
-  auto source = std::make_shared<ArchiveSource>(volumes.front(), std::move(options));
-  auto listing = read_zip_directory(source, *reader);
+Result<Listing, ArchiveError> open_zip(const OpenRequest& request) {
+  return read_zip_directory(request.source, request.bytes);
+}
+
+Result<Archive, ArchiveError> open_zip_file(std::string_view path, ArchiveOptions options) {
+  const std::vector<std::string> paths = volume_set_paths(path);
+  auto volumes = open_volume_parts(paths);
+  if (!volumes) return Err(std::move(volumes).error());
+  const uint64_t total = volumes->total;
+  std::vector<std::string> names = volumes->paths;
+  auto bytes = volume_source(std::move(*volumes));
+  auto source = std::make_shared<ArchiveSource>(names.front(), names.front(), std::move(options), 0);
+  auto listing = read_zip_directory(source, bytes);
   if (!listing) return Err(std::move(listing).error());
   Archive a;
-  a.path = volumes.front();
-  a.volumes = std::move(volumes);
+  a.path = names.front();
+  a.volumes = std::move(names);
   a.entries = std::move(listing->entries);
   for (ArchiveEntry& e : a.entries)
     while (!e.name.empty() && e.name.back() == '/') e.name.pop_back();
   a.backend = std::move(listing->backend);
   a.source = std::move(source);
-  a.packed_size = (*reader)->total_len();
+  a.packed_size = total;
+  a.solid = false;
+  a.kind = ArchiveKind::Zip;
   return a;
 }
 

@@ -94,8 +94,17 @@ function(velk_test name)
   # split an ENVIRONMENT of two or more variables (and the properties behind
   # it); the environment is set by a launcher instead.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
+  # The same flat list would split FIXTURES_REQUIRED: the tests require one
+  # fixture name that every fixture they named also sets up.
+  set(required "")
+  if(A_FIXTURES)
+    set(required ${name}_fixtures)
+    foreach(f ${A_FIXTURES})
+      set_property(TEST fixtures_${f} APPEND PROPERTY FIXTURES_SETUP ${required})
+    endforeach()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${A_LABEL} FIXTURES_REQUIRED "${A_FIXTURES}" TIMEOUT 300)
+    PROPERTIES LABELS ${A_LABEL} FIXTURES_REQUIRED "${required}" TIMEOUT 300)
 endfunction()
 
 # velk_bench(name SOURCES ... [LIBS ...])

@@ -2,7 +2,6 @@
 // decoders and the encryption layers.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,7 +10,6 @@
 #include <vector>
 
 #include "archive/zip.h"
-#include "archive/zip_model.h"
 
 namespace velk::archive::zip {
 
@@ -35,7 +33,7 @@ struct ZipEntryInfo {
 class ZipBackend final : public ArchiveBackend {
  public:
   ZipBackend(std::vector<ZipEntryInfo> infos, std::vector<NameEncoding> password_encodings,
-             std::optional<std::string> comment, std::shared_ptr<SourceReader> reader,
+             std::optional<std::string> comment, std::shared_ptr<const SourceReader> reader,
              std::shared_ptr<ArchiveSource> source)
       : infos_(std::move(infos)),
         password_encodings_(std::move(password_encodings)),
@@ -43,40 +41,62 @@ class ZipBackend final : public ArchiveBackend {
         reader_(std::move(reader)),
         source_(std::move(source)) {}
 
-  ArchiveResult<std::unique_ptr<ByteStream>> open_entry(const ArchiveEntry& entry) override;
-  ArchiveResult<void> read_entries(std::span<const ArchiveEntry> entries, const std::function<bool(uint64_t)>& accept,
-                                   const std::function<ArchiveResult<void>(uint64_t, ByteStream&)>& visit) override;
-  ArchiveResult<void> check_password(std::span<const ArchiveEntry> entries) override;
+  Result<std::unique_ptr<ReadStream>, ArchiveError> open_entry(const ArchiveEntry& entry) override;
+  Result<void, ArchiveError> read_entries(std::span<const ArchiveEntry> entries, const EntryFilter& filter,
+                                          const EntryVisitor& visit) override;
+  Result<void, ArchiveError> check_password(std::span<const ArchiveEntry> entries) override;
   bool is_random_access() const override { return true; }
   std::optional<std::string> comment() const override { return comment_; }
 
   const std::vector<ZipEntryInfo>& infos() const { return infos_; }
   const std::vector<NameEncoding>& password_encodings() const { return password_encodings_; }
-  const std::shared_ptr<SourceReader>& reader() const { return reader_; }
+  const std::shared_ptr<const SourceReader>& reader() const { return reader_; }
   const std::shared_ptr<ArchiveSource>& source() const { return source_; }
 
  private:
   std::vector<ZipEntryInfo> infos_;
   std::vector<NameEncoding> password_encodings_;
   std::optional<std::string> comment_;
-  std::shared_ptr<SourceReader> reader_;
+  std::shared_ptr<const SourceReader> reader_;
   std::shared_ptr<ArchiveSource> source_;
 };
+
+// A reader that ends at once.
+class EmptyStream final : public ReadStream {
+ public:
+  Result<size_t, IoError> read(std::span<uint8_t>) override { return size_t{0}; }
+};
+
+// A reader of the byte range [position, end) of a source.
+class SourceRangeReader final : public ReadStream {
+ public:
+  SourceRangeReader(std::shared_ptr<const SourceReader> source, uint64_t position, uint64_t end)
+      : source_(std::move(source)), pos_(position), end_(end) {}
+  Result<size_t, IoError> read(std::span<uint8_t> out) override;
+
+ private:
+  std::shared_ptr<const SourceReader> source_;
+  uint64_t pos_;
+  uint64_t end_;
+};
+
+uint64_t saturating_add(uint64_t a, uint64_t b);
 
 // ---- entries ----
 
 // The position of an entry's data behind its local header.
-ArchiveResult<uint64_t> read_local_header(const SourceReader& reader, uint64_t position);
+Result<uint64_t, ArchiveError> read_local_header(const SourceReader& reader, uint64_t position);
 
 // The raw range of an entry: plain, or decrypted.
-ArchiveResult<std::unique_ptr<ByteStream>> open_zip_entry(const ZipBackend& backend, std::string_view name,
-                                                          const ZipEntryInfo& info, uint64_t data_pos);
+Result<std::unique_ptr<ReadStream>, ArchiveError> open_zip_entry(const ZipBackend& backend, std::string_view name,
+                                                                 const ZipEntryInfo& info, uint64_t data_pos);
 
 // The decompressor of the entry's method over its raw range.
-ArchiveResult<std::unique_ptr<ByteStream>> zip_method_reader(const ZipEntryInfo& info,
-                                                             std::unique_ptr<ByteStream> raw);
+Result<std::unique_ptr<ReadStream>, ArchiveError> zip_method_reader(const ZipEntryInfo& info,
+                                                                    std::unique_ptr<ReadStream> raw);
 
-uint32_t crc32_update(uint32_t crc, std::span<const uint8_t> bytes);
+// zlib's CRC-32 (the zip polynomial), fast on large buffers.
+uint32_t crc32_fast(uint32_t crc, std::span<const uint8_t> bytes);
 
 // ---- encryption ----
 
@@ -91,16 +111,20 @@ struct ZipCryptoKeys {
     update(p);
     return p;
   }
-  void wipe() { key0 = key1 = key2 = 0; }
+  void wipe();
 };
 
 // The set-up of an encrypted entry: finds the password and returns the
 // decrypting reader of its data range.
-ArchiveResult<std::unique_ptr<ByteStream>> open_encrypted_entry(const ZipBackend& backend, std::string_view name,
-                                                                const ZipEntryInfo& info, uint64_t data_pos);
+Result<std::unique_ptr<ReadStream>, ArchiveError> open_encrypted_entry(const ZipBackend& backend,
+                                                                       std::string_view name,
+                                                                       const ZipEntryInfo& info, uint64_t data_pos);
 
-// The byte forms of a password in which a ZipCrypto password is tried.
-std::vector<SecretString> zipcrypto_password_forms(std::string_view password,
-                                                   std::span<const NameEncoding> encodings);
+// The byte forms in which a ZipCrypto password is tried, without repeats.
+std::vector<SecretBytes> zipcrypto_password_forms(std::string_view password,
+                                                  std::span<const NameEncoding> encodings);
+
+// The upper half of code page 437, bytes 0x80 to 0xFF.
+extern const char16_t kCp437High[128];
 
 }  // namespace velk::archive::zip

@@ -71,7 +71,7 @@ TEST(ZipCrypto, SmallEntryRejectsACheckBytePassByItsCrc) {
   ASSERT_TRUE(a);
   auto got = read_all(*a, 0);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().kind, Kind::WrongPassword);
+  EXPECT_EQ(got.error().kind(), Kind::WrongPassword);
   EXPECT_FALSE(a->source->password_get());
 }
 
@@ -92,10 +92,10 @@ TEST(ZipCrypto, PasswordErrorsSayWhetherAPasswordWasTried) {
   for (const Case& c : cases) {
     auto a = open_bytes(z.build(), with(c.source));
     ASSERT_TRUE(a);
-    if (c.current) a->source->password_set(SecretString(*c.current));
+    if (c.current) a->source->store_password(Secret(*c.current));
     auto got = read_all(*a, 0);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().kind, c.kind);
+    EXPECT_EQ(got.error().kind(), c.kind);
     EXPECT_EQ(*read_all(*a, 1), bytes_of("plain")) << "the archive stays usable";
   }
   // check_password proves the password on the smallest encrypted entry.
@@ -117,7 +117,9 @@ TEST(ZipCrypto, Cp437PasswordFitsWithoutASecondQuestion) {
   TestZip z;
   z.entries.push_back(e);
   auto passwords = std::make_shared<ListPasswords>(std::vector<std::string>{"\xC3\xBC" "ber"});
-  auto a = open_bytes(z.build(), with(passwords));
+  ArchiveOptions options = with(passwords);
+  options.name_encoding = NameEncoding::Cp437;
+  auto a = open_bytes(z.build(), options);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->entries[0].name, "p\xC3\xBC.png");
   EXPECT_EQ(a->entries[0].method, "Store ZipCrypto");

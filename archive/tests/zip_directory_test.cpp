@@ -90,7 +90,7 @@ TEST(ZipDirectory, OverlappingEntriesAreRefusedAsAZipBomb) {
   };
   auto overlap = open_bytes(build(129));
   ASSERT_FALSE(overlap);
-  EXPECT_EQ(overlap.error().kind, Kind::Limit);
+  EXPECT_EQ(overlap.error().kind(), Kind::Limit);
   EXPECT_EQ(overlap.error().message(), "safety limit: entries overlap (a zip bomb)");
   EXPECT_TRUE(open_bytes(build(130))) << "touching ranges are fine";
 
@@ -203,10 +203,12 @@ TEST(ZipDirectory, UnicodePathFieldNamesTheEntryWhenItsCrcMatches) {
     e.name = raw;
     e.extra = c.extra;
     z.entries.push_back(e);
-    auto a = open_bytes(z.build());
+    ArchiveOptions cp437;
+    cp437.name_encoding = NameEncoding::Cp437;
+    auto a = open_bytes(z.build(), cp437);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->entries[0].name, c.name);
-    EXPECT_EQ(a->entries[0].raw_name, raw);
+    EXPECT_EQ(a->entries[0].raw_name, std::string(raw.begin(), raw.end()));
   }
 }
 
@@ -231,14 +233,14 @@ TEST(ZipDirectory, NamesKindsAndAttributes) {
   ASSERT_TRUE(a) << a.error().message();
   const auto& e = a->entries;
   EXPECT_EQ(e[0].name, "dir/sub/a.jpg");
-  EXPECT_EQ(e[0].kind, 0);
-  EXPECT_EQ(e[1].kind, 1);
+  EXPECT_EQ(e[0].kind, EntryKind::File);
+  EXPECT_EQ(e[1].kind, EntryKind::Directory);
   EXPECT_EQ(e[1].attributes & 0x10, 0x10u);
   EXPECT_EQ(e[2].name, "b\xEF\xBF\xBD.png");
   EXPECT_EQ(e[3].name, "\xED\x95\x9C.png");
-  EXPECT_EQ(e[4].kind, 2);
+  EXPECT_EQ(e[4].kind, EntryKind::Symlink);
   EXPECT_EQ(e[4].unix_mode, 0120777u);
-  EXPECT_EQ(e[5].kind, 1);
+  EXPECT_EQ(e[5].kind, EntryKind::Directory);
   EXPECT_EQ(e[5].unix_mode, 040755u);
 }
 
@@ -300,17 +302,16 @@ TEST(ZipEntries, UnknownMethodsAndMethod99WithoutItsAesFieldAreUnsupported) {
   TestEntry aes_less = stored("a", bytes_of("data"));
   aes_less.method = 99;
   z.entries.push_back(aes_less);
-  TestEntry ppmd = stored("b", bytes_of("data"));
-  ppmd.method = 98;
-  z.entries.push_back(ppmd);
+  TestEntry unknown = stored("b", bytes_of("data"));
+  unknown.method = 97;
+  z.entries.push_back(unknown);
   auto a = open_bytes(z.build());
   ASSERT_TRUE(a);
   EXPECT_EQ(a->entries[0].method, "method 99");
   auto r = read_all(*a, 0);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "not supported: zip compression method 99");
-  EXPECT_EQ(read_all(*a, 1).error().message(), "not supported: zip compression method 98");
-  EXPECT_TRUE(read_all(*a, 0).ok() == false) << "the archive stays usable";
+  EXPECT_EQ(read_all(*a, 1).error().message(), "not supported: zip compression method 97");
 }
 
 TEST(ZipEntries, CrcIsTestedAtTheEndOnly) {
@@ -322,10 +323,10 @@ TEST(ZipEntries, CrcIsTestedAtTheEndOnly) {
   auto whole = read_all(*a, 0);
   ASSERT_FALSE(whole);
   EXPECT_EQ(whole.error().message(), "checksum mismatch: CRC-32");
-  auto r = read_entry(*a, 0);
+  auto r = open_entry(*a, 0);
   ASSERT_TRUE(r);
   Bytes part(4);
-  EXPECT_EQ(*r->read(part), 4u) << "a reader that stops early sees no error";
+  EXPECT_EQ(*(*r)->read(part), 4u) << "a reader that stops early sees no error";
 }
 
 TEST(ZipEntries, LocalHeaderDecidesWhereTheDataStarts) {

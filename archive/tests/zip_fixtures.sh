@@ -20,6 +20,7 @@ zip -q -r -e -P 'fixture-pass' ../zipcrypto.zip pages
 7z a -tzip -mm=Deflate64 ../deflate64.zip pages >/dev/null
 7z a -tzip -mm=BZip2 ../bzip2.zip pages >/dev/null
 7z a -tzip -mm=LZMA ../lzma.zip pages >/dev/null
+7z a -tzip -mm=PPMd ../ppmd.zip pages >/dev/null
 zip -q -fz -r ../zip64.zip pages
 
 # A split set of three volumes, and the .zip of it alone in a folder.

@@ -208,10 +208,10 @@ struct TestZip {
 };
 
 // An opened test archive held in memory.
-inline ArchiveResult<Archive> open_bytes(Bytes bytes, ArchiveOptions options = {}) {
-  auto shared = std::make_shared<const Bytes>(std::move(bytes));
-  auto reader = SourceReader::from_memory(shared);
-  auto source = std::make_shared<ArchiveSource>("test.zip", std::move(options));
+inline Result<Archive, ArchiveError> open_bytes(Bytes bytes, ArchiveOptions options = {}) {
+  const uint64_t size = bytes.size();
+  auto reader = SourceReader::memory(std::move(bytes));
+  auto source = std::make_shared<ArchiveSource>("test.zip", "test.zip", std::move(options), 0);
   auto listing = read_zip_directory(source, reader);
   if (!listing) return Err(std::move(listing).error());
   Archive a;
@@ -220,25 +220,37 @@ inline ArchiveResult<Archive> open_bytes(Bytes bytes, ArchiveOptions options = {
   a.entries = std::move(listing->entries);
   a.backend = std::move(listing->backend);
   a.source = std::move(source);
-  a.packed_size = shared->size();
+  a.packed_size = size;
   return a;
 }
 
+// Opens one entry.
+inline Result<std::unique_ptr<ReadStream>, ArchiveError> open_entry(const Archive& a, uint64_t index) {
+  return a.backend->open_entry(a.entries.at(index));
+}
+
 // Reads a whole entry, or the error that stopped it.
-inline ArchiveResult<Bytes> read_all(const Archive& a, uint64_t index) {
-  auto r = read_entry(a, index);
+inline Result<Bytes, ArchiveError> read_all(const Archive& a, uint64_t index) {
+  auto r = open_entry(a, index);
   if (!r) return Err(std::move(r).error());
-  return read_entry_to_vec(*r, a.entries[index].size, UINT64_MAX);
+  Bytes out;
+  Bytes buf(65536);
+  for (;;) {
+    auto got = (*r)->read(buf);
+    if (!got) return Err(error_from_io(std::move(got).error()));
+    if (*got == 0) return out;
+    out.insert(out.end(), buf.begin(), buf.begin() + long(*got));
+  }
 }
 
 // A password source that answers from a list and counts the questions.
 class ListPasswords final : public PasswordSource {
  public:
   explicit ListPasswords(std::vector<std::string> answers) : answers_(std::move(answers)) {}
-  std::optional<SecretString> password(const PasswordRequest& request) override {
+  std::optional<Secret> password(const PasswordRequest& request) override {
     ++asked;
     if (request.attempt > answers_.size()) return std::nullopt;
-    return SecretString(answers_[request.attempt - 1]);
+    return Secret(answers_[request.attempt - 1]);
   }
   int asked = 0;
 

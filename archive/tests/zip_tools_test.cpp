@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "archive/internal/zip_internal.h"
+#include "archive/volume.h"
 #include "archive/tests/zip_test_writer.h"
 #include "kit/core/os.h"
 
@@ -27,7 +28,7 @@ ArchiveOptions with_password(std::string password) {
 void expect_matches_sources(const Archive& a, size_t files) {
   size_t seen = 0;
   for (const ArchiveEntry& e : a.entries) {
-    if (e.kind != 0) continue;
+    if (e.kind != EntryKind::File) continue;
     ++seen;
     auto got = read_all(a, e.index);
     ASSERT_TRUE(got) << e.name << ": " << got.error().message();
@@ -48,6 +49,7 @@ TEST(ZipTools, ArchivesOfEveryMethodReadBack) {
       {"deflate64.zip", "Deflate64", "", 3},
       {"bzip2.zip", "BZip2", "", 3},
       {"lzma.zip", "LZMA", "", 3},
+      {"ppmd.zip", "PPMd", "", 3},
       {"zip64.zip", "Deflate", "", 3},
       {"stub.zip", "Deflate", "", 3},
       {"zipcrypto.zip", "Deflate ZipCrypto", "fixture-pass", 3},
@@ -73,7 +75,7 @@ TEST(ZipTools, ArchivesOfEveryMethodReadBack) {
 TEST(ZipTools, SplitSetOpenedFromTheZipAloneNamesTheMissingFirstVolume) {
   auto a = open_zip_file(fixture("lonely/split.zip"), {});
   ASSERT_FALSE(a);
-  EXPECT_EQ(a.error().kind, ArchiveError::Kind::MissingVolume);
+  EXPECT_EQ(a.error().kind(), ArchiveError::Kind::MissingVolume);
   EXPECT_EQ(a.error().message(), "missing volume: " + fixture("lonely/split.z01"));
   auto set = volume_set_paths(fixture("split.z02"));
   ASSERT_EQ(set.size(), 4u);

@@ -87,15 +87,15 @@ void BM_Read_Velk(benchmark::State& state) {
     if (!a) state.SkipWithError(a.error().message().c_str());
     uint64_t total = 0;
     for (const ArchiveEntry& e : a->entries) {
-      auto r = read_entry(*a, e.index);
+      auto r = a->backend->open_entry(e);
       if (!r) {
         state.SkipWithError(r.error().message().c_str());
         return;
       }
       for (;;) {
-        auto got = r->read(buf);
+        auto got = (*r)->read(buf);
         if (!got) {
-          state.SkipWithError(got.error().message().c_str());
+          state.SkipWithError(error_from_io(std::move(got).error()).message().c_str());
           return;
         }
         if (*got == 0) break;

@@ -6,7 +6,6 @@
 #include <fmt/core.h>
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -21,14 +20,13 @@ using archive::ArchiveError;
 // Reads one line of standard input the first time it is asked; gives up after.
 class StdinPassword final : public archive::PasswordSource {
  public:
-  std::optional<archive::SecretString> password(const archive::PasswordRequest& request) override {
+  std::optional<archive::Secret> password(const archive::PasswordRequest& request) override {
     if (request.attempt > 1) return std::nullopt;
-    std::string line;
-    if (!std::getline(std::cin, line)) return std::nullopt;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    archive::SecretString out(line);
-    archive::wipe_bytes(line.data(), line.capacity());
-    return out;
+    archive::Secret line;
+    for (int c; (c = std::getchar()) != EOF && c != '\n';) line.push_back(char(c));
+    if (line.empty() && std::feof(stdin)) return std::nullopt;
+    if (!line.empty() && line.view().back() == '\r') return archive::Secret(line.view().substr(0, line.size() - 1));
+    return line;
   }
 };
 
@@ -52,19 +50,20 @@ int fail(const ArchiveError& e) {
   return 1;
 }
 
-archive::ArchiveResult<archive::Archive> open(const Parsed& p) {
+Result<archive::Archive, ArchiveError> open_archive(const Parsed& p) {
   archive::ArchiveOptions options;
   if (p.password_stdin) options.password_source = std::make_shared<StdinPassword>();
   return archive::open_zip_file(p.positional[0], std::move(options));
 }
 
-const char* kind_name(uint8_t kind) {
+const char* kind_name(archive::EntryKind kind) {
   switch (kind) {
-    case 0: return "file";
-    case 1: return "dir";
-    case 2: return "link";
-    default: return "other";
+    case archive::EntryKind::File: return "file";
+    case archive::EntryKind::Directory: return "dir";
+    case archive::EntryKind::Symlink: return "link";
+    case archive::EntryKind::NoData: return "other";
   }
+  return "other";
 }
 
 }  // namespace
@@ -75,7 +74,7 @@ int run_list(std::span<char*> args) {
     fmt::print(stderr, "usage: velk-dev list ARCHIVE [--password-stdin]\n");
     return 1;
   }
-  auto a = open(p);
+  auto a = open_archive(p);
   if (!a) return fail(a.error());
   std::string out;
   for (const archive::ArchiveEntry& e : a->entries) {
@@ -95,18 +94,26 @@ int run_cat(std::span<char*> args) {
     fmt::print(stderr, "usage: velk-dev cat ARCHIVE NAME [--password-stdin]\n");
     return 1;
   }
-  auto a = open(p);
+  auto a = open_archive(p);
   if (!a) return fail(a.error());
   const std::string& name = p.positional[1];
   for (const archive::ArchiveEntry& e : a->entries) {
     if (e.name != name) continue;
-    auto reader = archive::read_entry(*a, e.index);
+    const uint64_t limit = a->source->options().max_entry_size;
+    if (e.size && *e.size > limit) return fail(ArchiveError::limit(fmt::format("{} is {} bytes", e.name, *e.size)));
+    auto reader = a->backend->open_entry(e);
     if (!reader) return fail(reader.error());
     std::vector<uint8_t> buf(1 << 20);
+    uint64_t total = 0;
     for (;;) {
-      auto got = reader->read(buf);
-      if (!got) return fail(got.error());
-      if (*got == 0) break;
+      auto got = (*reader)->read(buf);
+      if (!got) return fail(archive::error_from_io(std::move(got).error()));
+      total += *got;
+      if (e.size && total > *e.size) return fail(ArchiveError::corrupt("an entry is longer than its header says"));
+      if (*got == 0) {
+        if (e.size && total < *e.size) return fail(ArchiveError::corrupt("an entry is shorter than its header says"));
+        break;
+      }
       if (std::fwrite(buf.data(), 1, *got, stdout) != *got) {
         fmt::print(stderr, "velk-dev: write failed\n");
         return 1;
