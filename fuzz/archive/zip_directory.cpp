@@ -9,11 +9,10 @@
 using namespace velk::archive;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto bytes = std::make_shared<const std::vector<uint8_t>>(data, data + size);
   ArchiveOptions options;
   options.max_entries = 100'000;
-  auto source = std::make_shared<ArchiveSource>("fuzz.zip", options);
-  auto listing = read_zip_directory(source, SourceReader::from_memory(bytes));
+  auto source = std::make_shared<ArchiveSource>("fuzz.zip", "fuzz.zip", options, 0);
+  auto listing = read_zip_directory(source, SourceReader::memory(std::vector<uint8_t>(data, data + size)));
   if (!listing) return 0;
   std::vector<uint8_t> buf(4096);
   size_t opened = 0;

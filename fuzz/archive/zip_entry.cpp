@@ -36,11 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.password_source = std::make_shared<ListPasswords>(std::vector<std::string>{"pw"});
   auto a = open_bytes(z.build(), options);
   if (!a) return 0;
-  auto r = read_entry(*a, 0);
+  auto r = open_entry(*a, 0);
   if (!r) return 0;
   std::vector<uint8_t> buf(65536);
   for (size_t total = 0; total < (4u << 20);) {
-    auto got = r->read(buf);
+    auto got = (*r)->read(buf);
     if (!got || *got == 0) break;
     total += *got;
   }
