@@ -127,7 +127,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs)
-      if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (!r.error_occurred) {
+        std::string name = r.benchmark_name();
+        if (const size_t at = name.find("/real_time"); at != std::string::npos) name.resize(at);
+        times[name] = r.GetAdjustedRealTime();
+      }
   }
   std::map<std::string, double> times;
 };
