@@ -1,5 +1,7 @@
 #include "archive/archive.h"
 
+#include <fmt/format.h>
+
 #include "kit/core/os.h"
 
 namespace velk::archive {
@@ -29,6 +31,19 @@ void ArchiveSource::store_password(Secret password) {
     password_ = std::move(password);
   }
   // `old` is wiped as it goes.
+}
+
+Result<size_t, IoError> EntryReader::read(std::span<uint8_t> out) {
+  auto n = inner_->read(out);
+  if (!n) return n;
+  read_ += *n;
+  if (declared_ && read_ > *declared_)
+    return Err(wrap_archive_error(ArchiveError::corrupt("an entry is longer than its header says")));
+  if (declared_ && *n == 0 && !out.empty() && read_ < *declared_)
+    return Err(wrap_archive_error(ArchiveError::corrupt("an entry is shorter than its header says")));
+  if (read_ > limit_)
+    return Err(wrap_archive_error(ArchiveError::limit(fmt::format("an entry larger than {} bytes", limit_))));
+  return n;
 }
 
 Result<void, ArchiveError> ArchiveBackend::read_entries(std::span<const ArchiveEntry> entries,

@@ -73,12 +73,12 @@ struct ArchiveEntry {
   std::optional<std::string> comment;
   std::optional<uint32_t> crc32;
   std::optional<uint32_t> unix_mode;
-  uint64_t index = 0;  // the backend's number: the position in the table
+  uint64_t index = 0;                   // the backend's number: the position in the table
   std::optional<std::string> raw_name;  // stored bytes, where the backend needs them
   std::optional<uint64_t> modified;
   std::optional<uint64_t> created;
   std::optional<uint64_t> accessed;
-  uint32_t attributes = 0;  // Windows encoding
+  uint32_t attributes = 0;                        // Windows encoding
   std::optional<std::array<uint8_t, 32>> digest;  // BLAKE2sp (RAR)
   bool encrypted = false;
   bool solid = false;  // reachable only by decoding the entries before it
@@ -89,9 +89,9 @@ struct ArchiveEntry {
 };
 
 struct PasswordRequest {
-  std::string_view archive;             // the source's path
+  std::string_view archive;               // the source's path
   std::optional<std::string_view> entry;  // none while the whole archive opens
-  uint32_t attempt = 1;                 // from 1 within one search
+  uint32_t attempt = 1;                   // from 1 within one search
 };
 
 // The caller's candidates, asked attempt by attempt until one works or the
@@ -181,6 +181,27 @@ class ArchiveBackend {
   virtual bool is_random_access() const = 0;
 
   virtual std::optional<std::string> comment() const { return std::nullopt; }
+};
+
+// The reader handed out for one entry: the backend's stream, checked against
+// the entry's declared size and the size limit as it is read. Its errors
+// travel wrapped in the IoError (error_from_io gives them back).
+class EntryReader : public ReadStream {
+ public:
+  EntryReader(std::optional<uint64_t> declared, std::unique_ptr<ReadStream> inner, uint64_t limit)
+      : declared_(declared), inner_(std::move(inner)), limit_(limit) {}
+
+  Result<size_t, IoError> read(std::span<uint8_t> out) override;
+
+  std::optional<uint64_t> declared_size() const { return declared_; }
+  uint64_t bytes_read() const { return read_; }
+  uint64_t limit() const { return limit_; }
+
+ private:
+  std::optional<uint64_t> declared_;
+  std::unique_ptr<ReadStream> inner_;
+  uint64_t read_ = 0;
+  uint64_t limit_;
 };
 
 // What a format reader returns: the entry table and the backend over it.

@@ -18,7 +18,15 @@ namespace velk::archive {
 class ArchiveError;
 
 struct IoError {
-  enum class Kind : uint8_t { NotFound, PermissionDenied, InvalidData, InvalidInput, UnexpectedEof, Interrupted, Other };
+  enum class Kind : uint8_t {
+    NotFound,
+    PermissionDenied,
+    InvalidData,
+    InvalidInput,
+    UnexpectedEof,
+    Interrupted,
+    Other
+  };
 
   Kind kind = Kind::Other;
   std::string message;

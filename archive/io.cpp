@@ -30,8 +30,7 @@ std::shared_ptr<const SourceReader> SourceReader::window(std::shared_ptr<const S
   return s;
 }
 
-std::shared_ptr<const SourceReader> SourceReader::parts(std::vector<std::string> paths,
-                                                        std::vector<SourcePart> parts) {
+std::shared_ptr<const SourceReader> SourceReader::parts(std::vector<std::string> paths, std::vector<SourcePart> parts) {
   std::shared_ptr<SourceReader> s(new SourceReader());
   s->form_ = Form::Parts;
   s->paths_ = std::move(paths);
@@ -50,9 +49,7 @@ Result<size_t, IoError> SourceReader::read_at(std::span<uint8_t> out, uint64_t o
   const uint64_t left = total_len_ - offset;
   if (out.size() > left) out = out.first(static_cast<size_t>(left));
   switch (form_) {
-    case Form::Memory:
-      std::memcpy(out.data(), bytes_->data() + offset, out.size());
-      return out.size();
+    case Form::Memory: std::memcpy(out.data(), bytes_->data() + offset, out.size()); return out.size();
     case Form::Window: return parent_->read_at(out, offset + offset_);
     case Form::Parts: {
       // The first part that ends after the offset; parts are contiguous.

@@ -232,16 +232,17 @@ const Index& big5_index() {
   return index;
 }
 
-// Decodes `bytes` into `out`. Strict: false at the first malformed or
-// unmapped sequence. Otherwise each becomes U+FFFD.
-bool decode(std::string_view text, NameEncoding encoding, bool strict, std::u32string& out) {
+// Decodes `text`, handing each code point to `emit`. Strict: false at the
+// first malformed or unmapped sequence; otherwise each becomes U+FFFD.
+template <class Emit>
+bool decode(std::string_view text, NameEncoding encoding, bool strict, Emit&& emit) {
   const auto* b = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
   // An error at a lead byte: an ASCII trail byte is given back and read again.
   auto fail = [&](size_t consumed) {
     if (strict) return false;
-    out.push_back(kReplacement);
+    emit(kReplacement);
     i += consumed;
     return true;
   };
@@ -251,7 +252,7 @@ bool decode(std::string_view text, NameEncoding encoding, bool strict, std::u32s
     case NameEncoding::Cp437:
     case NameEncoding::Windows1252:
     case NameEncoding::Ibm866:
-      for (; i < n; ++i) out.push_back(single_byte(encoding, b[i]));
+      for (; i < n; ++i) emit(single_byte(encoding, b[i]));
       return true;
 
     case NameEncoding::EucKr: {
@@ -259,7 +260,7 @@ bool decode(std::string_view text, NameEncoding encoding, bool strict, std::u32s
       while (i < n) {
         const uint8_t lead = b[i];
         if (lead < 0x80) {
-          out.push_back(lead);
+          emit(lead);
           ++i;
           continue;
         }
@@ -271,7 +272,7 @@ bool decode(std::string_view text, NameEncoding encoding, bool strict, std::u32s
         const char32_t c =
             trail >= 0x41 && trail <= 0xFE ? index.at(size_t(lead - 0x81) * 190 + size_t(trail - 0x41)) : 0;
         if (c) {
-          out.push_back(c);
+          emit(c);
           i += 2;
         } else if (!trail_error()) {
           return false;
@@ -285,12 +286,12 @@ bool decode(std::string_view text, NameEncoding encoding, bool strict, std::u32s
       while (i < n) {
         const uint8_t lead = b[i];
         if (lead <= 0x80) {
-          out.push_back(lead);
+          emit(lead);
           ++i;
           continue;
         }
         if (lead >= 0xA1 && lead <= 0xDF) {
-          out.push_back(0xFF61 + (lead - 0xA1));
+          emit(0xFF61 + (lead - 0xA1));
           ++i;
           continue;
         }
@@ -307,7 +308,7 @@ bool decode(std::string_view text, NameEncoding encoding, bool strict, std::u32s
           c = pointer >= 8836 && pointer <= 10715 ? char32_t(0xE000 + pointer - 8836) : index.at(pointer);
         }
         if (c) {
-          out.push_back(c);
+          emit(c);
           i += 2;
         } else if (!trail_error()) {
           return false;
@@ -321,12 +322,12 @@ bool decode(std::string_view text, NameEncoding encoding, bool strict, std::u32s
       while (i < n) {
         const uint8_t lead = b[i];
         if (lead < 0x80) {
-          out.push_back(lead);
+          emit(lead);
           ++i;
           continue;
         }
         if (lead == 0x80) {
-          out.push_back(0x20AC);
+          emit(0x20AC);
           ++i;
           continue;
         }
@@ -341,13 +342,15 @@ bool decode(std::string_view text, NameEncoding encoding, bool strict, std::u32s
             if (!fail(1)) return false;
             continue;
           }
-          const uint32_t pointer = ((uint32_t(lead - 0x81) * 10 + (second - 0x30)) * 126 + (b[i + 2] - 0x81)) * 10 +
-                                   (b[i + 3] - 0x30);
+          const uint32_t pointer =
+              ((uint32_t(lead - 0x81) * 10 + (second - 0x30)) * 126 + (b[i + 2] - 0x81)) * 10 + (b[i + 3] - 0x30);
           char32_t c = 0;
-          if (pointer < 39420) c = index.four.at(pointer);
-          else if (pointer >= 189000 && pointer <= 1237575) c = 0x10000 + (pointer - 189000);
+          if (pointer < 39420)
+            c = index.four.at(pointer);
+          else if (pointer >= 189000 && pointer <= 1237575)
+            c = 0x10000 + (pointer - 189000);
           if (c) {
-            out.push_back(c);
+            emit(c);
             i += 4;
           } else if (!fail(4)) {
             return false;
@@ -358,7 +361,7 @@ bool decode(std::string_view text, NameEncoding encoding, bool strict, std::u32s
         if ((second >= 0x40 && second <= 0x7E) || (second >= 0x80 && second <= 0xFE))
           c = index.two.at(size_t(lead - 0x81) * 190 + size_t(second - (second < 0x7F ? 0x40 : 0x41)));
         if (c) {
-          out.push_back(c);
+          emit(c);
           i += 2;
         } else if (!trail_error()) {
           return false;
@@ -372,7 +375,7 @@ bool decode(std::string_view text, NameEncoding encoding, bool strict, std::u32s
       while (i < n) {
         const uint8_t lead = b[i];
         if (lead < 0x80) {
-          out.push_back(lead);
+          emit(lead);
           ++i;
           continue;
         }
@@ -384,21 +387,14 @@ bool decode(std::string_view text, NameEncoding encoding, bool strict, std::u32s
         if ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE)) {
           const size_t pointer = size_t(lead - 0x81) * 157 + size_t(trail - (trail < 0x7F ? 0x40 : 0x62));
           // Four pointers stand for a letter and a combining mark.
-          char32_t pair = 0;
-          switch (pointer) {
-            case 1133: pair = 0x0304, out.push_back(0x00CA); break;
-            case 1135: pair = 0x030C, out.push_back(0x00CA); break;
-            case 1164: pair = 0x0304, out.push_back(0x00EA); break;
-            case 1166: pair = 0x030C, out.push_back(0x00EA); break;
-            default: break;
-          }
-          if (pair) {
-            out.push_back(pair);
+          if (pointer == 1133 || pointer == 1135 || pointer == 1164 || pointer == 1166) {
+            emit(pointer < 1164 ? 0x00CA : 0x00EA);
+            emit(pointer == 1133 || pointer == 1164 ? 0x0304 : 0x030C);
             i += 2;
             continue;
           }
           if (const char32_t c = index.at(pointer)) {
-            out.push_back(c);
+            emit(c);
             i += 2;
             continue;
           }
@@ -410,7 +406,7 @@ bool decode(std::string_view text, NameEncoding encoding, bool strict, std::u32s
 
     default: {  // UTF-8
       if (strict && !is_valid_utf8(text)) return false;
-      while (i < n) out.push_back(next_code_point(text, i));
+      while (i < n) emit(next_code_point(text, i));
       return true;
     }
   }
@@ -437,11 +433,30 @@ double character_score(NameEncoding candidate, char32_t c) {
   return 0.0;
 }
 
+// UTF-8 of one code point, inline for the decoding loops.
+void put_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(char(c));
+  } else if (c < 0x800) {
+    out.push_back(char(0xC0 | (c >> 6)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(char(0xE0 | (c >> 12)));
+    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(char(0xF0 | (c >> 18)));
+    out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  }
+}
+
 }  // namespace
 
 bool decode_name_strict(std::string_view bytes, NameEncoding encoding, std::u32string& out) {
   out.clear();
-  return decode(bytes, encoding, true, out);
+  return decode(bytes, encoding, true, [&](char32_t c) { out.push_back(c); });
 }
 
 NameEncoding detect_name_encoding(std::span<const std::string_view> names, NameEncoding option, uint32_t code_page) {
@@ -464,21 +479,20 @@ NameEncoding detect_name_encoding(std::span<const std::string_view> names, NameE
 
   std::optional<NameEncoding> best;
   double best_score = 0;
-  std::u32string decoded;
   for (const NameEncoding candidate : candidates) {
     if (candidate == NameEncoding::Detect) continue;
     double sum = 0;
     uint64_t count = 0;
     bool clean = true;
+    const auto tally = [&](char32_t c) {
+      if (c < 0x80) return;
+      sum += character_score(candidate, c);
+      ++count;
+    };
     for (const std::string_view name : names) {
-      if (!decode_name_strict(name, candidate, decoded)) {
+      if (!decode(name, candidate, true, tally)) {
         clean = false;
         break;
-      }
-      for (const char32_t c : decoded) {
-        if (c < 0x80) continue;
-        sum += character_score(candidate, c);
-        ++count;
       }
     }
     if (!clean || count == 0) continue;
@@ -498,11 +512,9 @@ NameEncoding detect_name_encoding(std::span<const std::string_view> names, NameE
 
 std::string decode_name_bytes(std::string_view bytes, NameEncoding encoding) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::u32string decoded;
-  decode(bytes, encoding, false, decoded);
   std::string out;
-  out.reserve(decoded.size() * 3);
-  for (const char32_t c : decoded) append_utf8(out, c);
+  out.reserve(bytes.size() * 3 / 2 + 8);
+  decode(bytes, encoding, false, [&](char32_t c) { put_utf8(out, c); });
   return out;
 }
 

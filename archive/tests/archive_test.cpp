@@ -1,9 +1,11 @@
+#include "archive/archive.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
-#include "archive/archive.h"
 #include "archive/formats.h"
 #include "archive/tests/test_files.h"
 
@@ -44,6 +46,58 @@ std::vector<ArchiveEntry> table(std::initializer_list<std::pair<const char*, Ent
     out.push_back(std::move(e));
   }
   return out;
+}
+
+// Hands out `size` bytes of 'x', `chunk` at a time.
+class Bytes : public ReadStream {
+ public:
+  Bytes(uint64_t size, size_t chunk) : left_(size), chunk_(chunk) {}
+  Result<size_t, IoError> read(std::span<uint8_t> out) override {
+    const size_t n = size_t(std::min<uint64_t>({left_, out.size(), chunk_}));
+    std::fill_n(out.begin(), n, 'x');
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  uint64_t left_;
+  size_t chunk_;
+};
+
+// Reads to the end; the error text, or "" when all went well.
+std::string drain(EntryReader& reader) {
+  std::vector<uint8_t> buffer(7);
+  for (;;) {
+    auto n = reader.read(buffer);
+    if (!n) return error_from_io(std::move(n).error()).message();
+    if (*n == 0) return "";
+  }
+}
+
+TEST(EntryReader, ChecksTheDeclaredSizeAndTheLimit) {
+  const struct {
+    uint64_t produced;
+    std::optional<uint64_t> declared;
+    uint64_t limit;
+    const char* error;
+  } cases[] = {
+      {10, 10, 100, ""},
+      {11, 10, 100, "damaged archive: an entry is longer than its header says"},
+      {9, 10, 100, "damaged archive: an entry is shorter than its header says"},
+      {10, std::nullopt, 10, ""},
+      {11, std::nullopt, 10, "safety limit: an entry larger than 10 bytes"},
+      {0, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    EntryReader reader(c.declared, std::make_unique<Bytes>(c.produced, 3), c.limit);
+    EXPECT_EQ(drain(reader), c.error) << c.produced;
+  }
+  // An empty buffer at the start is no end of data.
+  EntryReader reader(5, std::make_unique<Bytes>(5, 5), 5);
+  std::vector<uint8_t> none;
+  EXPECT_TRUE(reader.read(none).ok());
+  EXPECT_EQ(drain(reader), "");
+  EXPECT_EQ(reader.bytes_read(), 5u);
 }
 
 TEST(ArchiveBackend, WalkSkipsEntriesWithoutDataAndHonoursTheFilter) {
@@ -121,7 +175,8 @@ TEST(Archive, ReleaseDeletesTheTemporaryFileAfterBackendAndSource) {
 class Candidates : public PasswordSource {
  public:
   std::optional<Secret> password(const PasswordRequest& request) override {
-    requests.push_back({std::string(request.archive), request.entry ? std::string(*request.entry) : "", request.attempt});
+    requests.push_back(
+        {std::string(request.archive), request.entry ? std::string(*request.entry) : "", request.attempt});
     if (request.attempt > 2) return std::nullopt;
     return Secret(std::string_view(request.attempt == 1 ? "first" : "second"));
   }
@@ -176,9 +231,9 @@ TEST(ArchiveSource, PasswordsAreReadWhileAnotherThreadStoresThem) {
 }
 
 TEST(FormatReaders, EveryReaderHasOneRowAndMissingReadersAreUnsupported) {
-  const FormatReader readers[] = {FormatReader::Zip,   FormatReader::SevenZip, FormatReader::Rar,
-                                  FormatReader::Tar,   FormatReader::CompressedStream,
-                                  FormatReader::Iso9660, FormatReader::Udf};
+  const FormatReader readers[] = {FormatReader::Zip, FormatReader::SevenZip,         FormatReader::Rar,
+                                  FormatReader::Tar, FormatReader::CompressedStream, FormatReader::Iso9660,
+                                  FormatReader::Udf};
   ASSERT_EQ(format_readers().size(), std::size(readers));
   OpenRequest request;
   request.source = std::make_shared<ArchiveSource>("x", "x", ArchiveOptions{}, 0);

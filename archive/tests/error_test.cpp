@@ -1,6 +1,7 @@
+#include "archive/error.h"
+
 #include <gtest/gtest.h>
 
-#include "archive/error.h"
 #include "kit/core/os.h"
 
 namespace velk::archive {
@@ -28,8 +29,7 @@ TEST(ArchiveError, EveryVariantShowsItsText) {
       {ArchiveError::limit("archives nested 9 deep"), ArchiveError::Kind::Limit,
        "safety limit: archives nested 9 deep"},
       {ArchiveError::unsafe_path("../x"), ArchiveError::Kind::UnsafePath, "unsafe path: ../x"},
-      {ArchiveError::missing_volume("/books/a.z02"), ArchiveError::Kind::MissingVolume,
-       "missing volume: /books/a.z02"},
+      {ArchiveError::missing_volume("/books/a.z02"), ArchiveError::Kind::MissingVolume, "missing volume: /books/a.z02"},
       {ArchiveError::checksum("CRC-32"), ArchiveError::Kind::Checksum, "checksum mismatch: CRC-32"},
       {ArchiveError::not_found("entry 7"), ArchiveError::Kind::NotFound, "not found: entry 7"},
   };

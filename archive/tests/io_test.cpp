@@ -1,9 +1,10 @@
+#include "archive/io.h"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <thread>
 
-#include "archive/io.h"
 #include "archive/tests/test_files.h"
 #include "archive/volume.h"
 

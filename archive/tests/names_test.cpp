@@ -1,9 +1,10 @@
+#include "archive/names.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "archive/names.h"
 
 namespace velk::archive {
 namespace {
@@ -12,7 +13,7 @@ using E = NameEncoding;
 
 // Raw names as Korean and Japanese tools store them.
 const std::string kKorean[] = {"\xBB\xE7\xC1\xF8\xC3\xB8/001.jpg",  // 사진첩/001.jpg in EUC-KR
-                               "\xC7\xA5\xC1\xF6.png"};            // 표지.png
+                               "\xC7\xA5\xC1\xF6.png"};             // 표지.png
 const std::string kJapanese[] = {"\x82\xB5\x82\xE1\x82\xB5\x82\xF1/\x95\x5C\x8E\x86.jpg",  // しゃしん/表紙.jpg
                                  "\x83\x4A\x83\x6F\x81\x5B.png"};                          // カバー.png
 
@@ -36,12 +37,12 @@ TEST(NameEncoding, RawNamesAreDetectedWhateverTheSystem) {
 
 TEST(NameEncoding, ScoresAndTheSystemsPreference) {
   // Each name decodes cleanly as both EUC-KR and Shift_JIS.
-  const std::string tie = "\xC4\x83\xC1\xE7\xBA\x6A";        // both average 1/3
+  const std::string tie = "\xC4\x83\xC1\xE7\xBA\x6A";             // both average 1/3
   const std::string japanese_ahead = "\x93\x61\xB8\xEA\x87\xDB";  // 1/3 against 1/2
   const std::string korean_ahead = "\xE4\xAB\xC2\xCD\x9F\xC9";    // 2/3 against 1/2
-  const std::string gbk = "\xD0\xB4\xD5\xE6.jpg";                  // 写真.jpg in GBK
+  const std::string gbk = "\xD0\xB4\xD5\xE6.jpg";                 // 写真.jpg in GBK
   const struct {
-    const std::string& name;
+    std::string name;
     uint32_t code_page;
     NameEncoding expected;
   } cases[] = {
@@ -56,6 +57,9 @@ TEST(NameEncoding, ScoresAndTheSystemsPreference) {
       {gbk, 1252, E::Windows1252},
       {gbk, 437, E::Cp437},
       {gbk, 949, E::EucKr},  // 0 + the preference is more than 0
+      // 캚 is a windows-949 extension syllable in row 0xB0: only the 2,350
+      // syllables of KS X 1001 count for EUC-KR.
+      {"\xB0\x41\xB0\x42", 949, E::Cp437},
   };
   for (const auto& c : cases) EXPECT_EQ(detect({c.name}, c.code_page), c.expected) << c.code_page;
 
@@ -64,6 +68,25 @@ TEST(NameEncoding, ScoresAndTheSystemsPreference) {
   EXPECT_EQ(decode_name_bytes(big5, E::Big5), "寫真.jpg");
   EXPECT_EQ(decode_name_bytes(gbk, E::Gbk), "写真.jpg");
 }
+
+#ifndef _WIN32
+TEST(NameEncoding, TheSystemCodePageComesFromTheLocale) {
+  // Names that score the same in EUC-KR and Shift_JIS: the system decides.
+  const std::vector<std::string_view> tie = {"\xC4\x83\xC1\xE7\xBA\x6A"};
+  const char* saved = std::getenv("LC_ALL");
+  const std::string keep = saved ? saved : "";
+  setenv("LC_ALL", "ja_JP.UTF-8", 1);
+  EXPECT_EQ(detect_name_encoding(tie, E::Detect), E::ShiftJis);
+  setenv("LC_ALL", "ko_KR.UTF-8", 1);
+  EXPECT_EQ(detect_name_encoding(tie, E::Detect), E::EucKr);
+  setenv("LC_ALL", "en_US.UTF-8", 1);
+  EXPECT_EQ(detect_name_encoding(std::vector<std::string_view>{"\xFF"}, E::Detect), E::Windows1252);
+  if (saved)
+    setenv("LC_ALL", keep.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
+}
+#endif
 
 TEST(NameEncoding, OneBadNameRejectsACandidate) {
   // 0xFF is no EUC-KR byte: the Korean names fall back to the system's

@@ -1,9 +1,9 @@
+#include "archive/secret.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "archive/secret.h"
 
 namespace velk::archive {
 namespace {
@@ -45,7 +45,7 @@ TEST(Secret, EveryReleasedBlockIsWiped) {
     Recorded a(std::string_view("correct horse"));
     // Growth moves the text to larger blocks; the old ones go back wiped.
     for (int i = 0; i < 200; ++i) a.append(" battery staple");
-    Recorded b = a;             // a copy has a block of its own
+    Recorded b = a;            // a copy has a block of its own
     Recorded c(std::move(b));  // moving takes the block over
     Recorded d(std::string_view("old"));
     d = c;  // the old text of d is wiped before it is replaced

@@ -1,10 +1,11 @@
+#include "archive/sfx.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "archive/crc32.h"
-#include "archive/sfx.h"
 #include "archive/tests/test_files.h"
 #include "archive/volume.h"
 
@@ -101,23 +102,27 @@ TEST(SfxSearch, WhatIsNoExecutableOrNoPayload) {
       {"not a PE signature", pe_image(2, "PE\0\1") + seven_zip()},
       {"fewer than 64 bytes", Bytes{'M', 'Z'} + Bytes(40, 0)},
       {"no MZ", Bytes{'Z', 'M'} + Bytes(0x3FE, 0) + seven_zip()},
-      {"image longer than the file", [] {
+      {"image longer than the file",
+       [] {
          Bytes b = pe_image();
          b.resize(0x3F0);
          return b;
        }()},
-      {"next header cut off", [] {
+      {"next header cut off",
+       [] {
          Bytes b = pe_image() + seven_zip(100);
          b.resize(b.size() - 1);
          return b;
        }()},
       {"nothing appended", pe_image()},
-      {"RAR 4 header with a bad CRC", [] {
+      {"RAR 4 header with a bad CRC",
+       [] {
          Bytes r = rar4();
          r[9 + 3] ^= 1;
          return pe_image() + r;
        }()},
-      {"RAR 5 header larger than the window", [] {
+      {"RAR 5 header larger than the window",
+       [] {
          Bytes r = rar5();
          r[12] = 0x7F;
          put_u32(r, 8, crc32(std::span<const uint8_t>(r).subspan(12, 4)));

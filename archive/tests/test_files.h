@@ -30,8 +30,7 @@ class ScratchDir {
  public:
   ScratchDir() {
     static int counter = 0;
-    path_ = os::temp_dir() + "/velk-archive-test-" + std::to_string(os::process_id()) + "-" +
-            std::to_string(counter++);
+    path_ = os::temp_dir() + "/velk-archive-test-" + std::to_string(os::process_id()) + "-" + std::to_string(counter++);
     std::filesystem::create_directories(path_);
   }
   ~ScratchDir() {

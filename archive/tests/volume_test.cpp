@@ -1,9 +1,10 @@
+#include "archive/volume.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "archive/tests/test_files.h"
-#include "archive/volume.h"
 
 namespace velk::archive {
 namespace {
@@ -13,9 +14,9 @@ using Paths = std::vector<std::string>;
 
 TEST(RarVolumes, FirstVolumeOfEachNamingStyle) {
   test::ScratchDir dir;
-  for (const char* name : {"Book.part1.rar", "Book.part3.rar", "Comic.part01.cbr", "Comic.part03.cbr",
-                           "Only.part1.cbr", "Only.part03.cbr", "Old.rar", "Old.r00", "Old.r07", "Set.cbr",
-                           "Set.r00", "Lone.part2.rar", "UP.part01.RAR", "UP.PART03.RAR"})
+  for (const char* name :
+       {"Book.part1.rar", "Book.part3.rar", "Comic.part01.cbr", "Comic.part03.cbr", "Only.part1.cbr", "Only.part03.cbr",
+        "Old.rar", "Old.r00", "Old.r07", "Set.cbr", "Set.r00", "Lone.part2.rar", "UP.part01.RAR", "UP.PART03.RAR"})
     dir.touch(name);
   const struct {
     const char* given;
@@ -63,9 +64,18 @@ TEST(BookNames, LaterVolumesAndPartsAreHidden) {
     const char* name;
     bool shown;
   } cases[] = {
-      {"Book.part1.rar", true}, {"Book.part3.rar", false}, {"Old.rar", true},  {"Old.r00", false},
-      {"a.CBZ", true},          {"b.7z", true},            {"c.tar", true},    {"x.7z.001", false},
-      {"x.z01", false},         {".rar", false},           {"..", false},      {"notes.txt", false},
+      {"Book.part1.rar", true},
+      {"Book.part3.rar", false},
+      {"Old.rar", true},
+      {"Old.r00", false},
+      {"a.CBZ", true},
+      {"b.7z", true},
+      {"c.tar", true},
+      {"x.7z.001", false},
+      {"x.z01", false},
+      {".rar", false},
+      {"..", false},
+      {"notes.txt", false},
       {"Gone.part2.cbr", true},  // its first volume is missing
   };
   for (const auto& c : cases) EXPECT_EQ(is_book_archive_name(dir / c.name), c.shown) << c.name;
@@ -84,9 +94,9 @@ TEST(SplitSets, NumberedExtension) {
 
 TEST(SplitSets, MembersFromNames) {
   test::ScratchDir dir;
-  for (const char* name : {"Scan.7z.001", "Scan.7z.002", "Scan.7z.003", "Scan.7z.004", "Gap.zip.001",
-                           "Gap.zip.002", "Gap.zip.004", "Gap.zip.005", "Late.7z.002", "Book.z01", "Book.z02",
-                           "Book.zip", "Alone.zip", "NoEnd.z01", "NoEnd.z02"})
+  for (const char* name :
+       {"Scan.7z.001", "Scan.7z.002", "Scan.7z.003", "Scan.7z.004", "Gap.zip.001", "Gap.zip.002", "Gap.zip.004",
+        "Gap.zip.005", "Late.7z.002", "Book.z01", "Book.z02", "Book.zip", "Alone.zip", "NoEnd.z01", "NoEnd.z02"})
     dir.touch(name);
   auto at = [&](std::initializer_list<const char*> names) {
     Paths out;
@@ -99,7 +109,7 @@ TEST(SplitSets, MembersFromNames) {
   } cases[] = {
       {"Scan.7z.002", at({"Scan.7z.001", "Scan.7z.002", "Scan.7z.003", "Scan.7z.004"})},
       {"Gap.zip.005", at({"Gap.zip.001", "Gap.zip.002"})},  // stops at the first gap
-      {"Late.7z.002", at({"Late.7z.002"})},                  // no .001
+      {"Late.7z.002", at({"Late.7z.002"})},                 // no .001
       {"Book.z02", at({"Book.z01", "Book.z02", "Book.zip"})},
       {"Book.zip", at({"Book.z01", "Book.z02", "Book.zip"})},
       {"Alone.zip", at({"Alone.zip"})},

@@ -1,5 +1,7 @@
 // Name detection and decoding of arbitrary bytes: no crash, valid UTF-8 out,
 // and what decodes strictly decodes the same with replacement.
+#include "archive/names.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/names.h"
 #include "kit/core/utf.h"
 
 using velk::archive::NameEncoding;

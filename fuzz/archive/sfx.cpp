@@ -1,5 +1,7 @@
 // The self-extracting payload search over arbitrary bytes, whole and through
 // a window: no crash, and a payload found lies inside the source.
+#include "archive/sfx.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "archive/io.h"
-#include "archive/sfx.h"
 
 using namespace velk::archive;
 

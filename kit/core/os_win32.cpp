@@ -182,8 +182,10 @@ bool is_regular_file(std::string_view path) {
   if (find == INVALID_HANDLE_VALUE) return false;
   FindClose(find);
   if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(data.dwReserved0))
-    return false;
+  // A reparse point whose tag has the name-surrogate bit (symbolic links,
+  // junctions) stands for another file.
+  constexpr DWORD kNameSurrogate = 0x20000000;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && (data.dwReserved0 & kNameSurrogate)) return false;
   return true;
 }
 
