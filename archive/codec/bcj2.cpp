@@ -79,6 +79,12 @@ Result<size_t, CodecError> Bcj2Decoder::read(std::span<uint8_t> out) {
   if (s.failed) return Err(s.error);
   if (!s.started) VELK_TRY(s.start());
   size_t done = 0;
+  // Bytes already restored go out first; the error comes with the next read.
+  auto fail = [&](const InputBuffer& which) -> Result<size_t, CodecError> {
+    auto failed = s.fail(which);
+    if (done != 0) return done;
+    return Err(std::move(failed).error());
+  };
   while (done < out.size() && s.position < s.size) {
     if (s.target_left != 0) {
       out[done++] = s.target[4 - s.target_left--];
@@ -87,11 +93,7 @@ Result<size_t, CodecError> Bcj2Decoder::read(std::span<uint8_t> out) {
     }
     // Copy plain bytes up to and including the next opcode.
     auto held = s.main.available();
-    if (held.empty()) {
-      auto failed = s.fail(s.main);
-      if (done != 0) return done;  // the error comes with the next read
-      return Err(std::move(failed).error());
-    }
+    if (held.empty()) return fail(s.main);
     const size_t limit = size_t(std::min<uint64_t>({held.size(), out.size() - done, s.size - s.position}));
     size_t i = 0;
     uint8_t before = s.before;
@@ -122,13 +124,13 @@ Result<size_t, CodecError> Bcj2Decoder::read(std::span<uint8_t> out) {
       InputBuffer& from = b == 0xE8 ? s.call : s.jump;
       uint32_t src = 0;
       for (int k = 0; k < 4; ++k) src = (src << 8) | from.byte();
-      if (from.overrun()) return Err(s.fail(from).error());
+      if (from.overrun()) return fail(from);
       const uint32_t dest = src - uint32_t(s.position + 4);
       for (int k = 0; k < 4; ++k) s.target[k] = uint8_t(dest >> (8 * k));
       s.target_left = 4;
       s.before = uint8_t(dest >> 24);
     }
-    if (s.rc.overrun()) return Err(s.fail(s.rc).error());
+    if (s.rc.overrun()) return fail(s.rc);
   }
   return done;
 }

@@ -32,9 +32,8 @@ class Ppmd7Decoder {
   // the size it knows when the stream has no end mark.
   Result<size_t, CodecError> read(std::span<uint8_t> out);
 
-  struct Model;
-
  private:
+  struct Model;
   explicit Ppmd7Decoder(std::unique_ptr<Model> model);
   std::unique_ptr<Model> m_;
 };

@@ -401,7 +401,7 @@ struct Ppmd8Decoder::Model {
         }
       } else {
         s = one_state(c);
-        a.freq(s) = uint8_t(a.freq(s) + ((num_stats(suffix(c)) == 0) & (a.freq(s) < 24)));
+        a.freq(s) = uint8_t(a.freq(s) + unsigned(num_stats(suffix(c)) == 0 && a.freq(s) < 24));
       }
       const uint32_t successor = a.succ(s);
       if (successor != up_branch) {

@@ -16,7 +16,7 @@ namespace velk::archive {
 enum class PpmdRestore : uint8_t {
   kRestart = 0,  // start from an empty model
   kCutOff = 1,   // drop the deepest contexts and go on
-  kFreeze = 2,   // written by some encoders; decoded as kCutOff, as 7-Zip's decoder does
+  kFreeze = 2,   // decoded with the cut-off rules
 };
 
 struct ZipPpmdParams {
@@ -53,9 +53,8 @@ class Ppmd8Decoder {
   // Decodes up to out.size() bytes; 0 after the end mark.
   Result<size_t, CodecError> read(std::span<uint8_t> out);
 
-  struct Model;
-
  private:
+  struct Model;
   explicit Ppmd8Decoder(std::unique_ptr<Model> model);
   std::unique_ptr<Model> m_;
 };

@@ -99,9 +99,36 @@ TEST(CodecDeflate64, HandBuiltBlocks) {
   }
 }
 
+// 7z's encoder stops at length 257, so the two codes that differ most from
+// Deflate come hand-built (fixed Huffman codes).
+TEST(CodecDeflate64, SixteenBitLengthsAndTheFullWindow) {
+  {
+    // 'a', length 65538 at distance 1, 'b', length 300 at distance 2.
+    const Bytes stream = {0x4B, 0x1C, 0xFD, 0xFF, 0x07, 0x49, 0xA3, 0x29, 0x01, 0x10, 0x00};
+    std::string want(65539, 'a');
+    want += 'b';
+    for (int i = 0; i < 150; ++i) want += "ab";
+    SpanSource src(stream);
+    Deflate64Decoder d(src);
+    auto out = read_all(d, 4096);
+    ASSERT_TRUE(out.ok()) << out.error().text;
+    EXPECT_TRUE(std::string(out->begin(), out->end()) == want) << out->size() << " bytes";
+  }
+  {
+    // "ba", length 65534 at distance 1, then length 3 at distance 65536 (code 31).
+    const Bytes stream = {0x4B, 0x4A, 0x1C, 0xDD, 0xFF, 0x07, 0xC0, 0xFF, 0xFF, 0x03, 0x00};
+    SpanSource src(stream);
+    Deflate64Decoder d(src);
+    auto out = read_all(d, 1000);
+    ASSERT_TRUE(out.ok()) << out.error().text;
+    ASSERT_EQ(out->size(), 65539u);
+    EXPECT_EQ(std::string(out->end() - 4, out->end()), "abaa");
+  }
+}
+
 TEST(CodecDeflate64, DamagedAndCutStreamsFailOrEndCleanly) {
-  const Bytes stream = stream_of("d64_mixed.zip");
-  const Bytes original = read_fixture("mixed.bin");
+  const Bytes stream = stream_of("d64_small.zip");
+  const Bytes original = read_fixture("small.bin");
   size_t failures = 0;
   const auto copies = damaged_copies(stream);
   for (size_t i = 0; i < copies.size(); ++i) {

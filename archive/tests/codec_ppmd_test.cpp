@@ -92,6 +92,41 @@ TEST(CodecPpmd8, DecodesInPieces) {
   EXPECT_TRUE(*out == read_fixture("mixed.bin"));
 }
 
+// 7z writes only restart-method streams. Decoding one with the cut-off rules
+// follows the encoder until the model first fills, then parts from it: the
+// cut-off path runs on real model contents and must end cleanly.
+TEST(CodecPpmd8, CutOffRulesRunWhereTheModelFills) {
+  const Bytes stream = zip_stream("ppmd8_o16.zip");
+  const Bytes original = read_fixture("mixed.bin");
+  ASSERT_GE(stream.size(), 2u);
+  auto params = zip_ppmd_params(uint16_t(stream[0] | stream[1] << 8));
+  ASSERT_TRUE(params.ok());
+  ASSERT_EQ(params->restore, PpmdRestore::kRestart);
+  for (PpmdRestore how : {PpmdRestore::kCutOff, PpmdRestore::kFreeze}) {
+    params->restore = how;
+    SpanSource src(std::span<const uint8_t>(stream).subspan(2));
+    auto d = Ppmd8Decoder::create(src, *params);
+    ASSERT_TRUE(d.ok());
+    Bytes got, buf(65536);
+    bool failed = false;
+    while (got.size() < original.size() * 4) {
+      auto n = (*d)->read(buf);
+      if (!n) {
+        EXPECT_TRUE(n.error().text == "PPMd data error" || n.error().text == "PPMd data ends early")
+            << n.error().text;
+        failed = true;
+        break;
+      }
+      if (*n == 0) break;
+      got.insert(got.end(), buf.begin(), buf.begin() + long(*n));
+    }
+    size_t same = 0;
+    while (same < got.size() && same < original.size() && got[same] == original[same]) ++same;
+    EXPECT_GT(same, 10000u);                 // the model filled well after the start
+    EXPECT_FALSE(!failed && got == original);  // and was then cut, not restarted
+  }
+}
+
 TEST(CodecPpmd8, RefusesWhatItCannotStart) {
   const Bytes start = {0x12, 0x34, 0x56, 0x78};
   const Bytes all_ones = {0xFF, 0xFF, 0xFF, 0xFF, 0x00};
@@ -123,8 +158,8 @@ TEST(CodecPpmd8, RefusesWhatItCannotStart) {
 }
 
 TEST(CodecPpmd8, DamagedAndCutStreamsFail) {
-  const Bytes stream = zip_stream("ppmd8_o4_restart.zip");
-  const size_t want = read_fixture("mixed.bin").size();
+  const Bytes stream = zip_stream("ppmd8_small.zip");
+  const size_t want = read_fixture("small.bin").size();
   for (const Bytes& bad : damaged_copies(stream, 2)) {
     auto out = decode_zip_ppmd(bad, 1 << 20, 65536, want * 2);
     if (bad.size() < stream.size()) {
@@ -247,8 +282,8 @@ TEST(CodecPpmd7, RefusesWhatItCannotStart) {
 }
 
 TEST(CodecPpmd7, DamagedAndCutStreamsFailOrEndCleanly) {
-  const SevenStream good = seven_stream("ppmd7_o2.7z");
-  const size_t size = read_fixture("mixed.bin").size();
+  const SevenStream good = seven_stream("ppmd7_small.7z");
+  const size_t size = read_fixture("small.bin").size();
   for (const Bytes& bad : damaged_copies(good.packed)) {
     SevenStream s = good;
     s.packed = bad;

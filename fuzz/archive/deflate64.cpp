@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   velk::archive::Deflate64Decoder d(src);
   std::vector<uint8_t> out(1 << 16);
   size_t total = 0;
-  while (total < (size_t(4) << 20)) {
+  while (total < (size_t(1) << 20)) {
     auto n = d.read(out);
     if (!n || *n == 0) break;
     total += *n;

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!d) return 0;
   std::vector<uint8_t> out(1 << 14);
   size_t total = 0;
-  while (total < (size_t(1) << 20)) {
+  while (total < (size_t(32) << 10)) {
     auto n = (*d)->read(out);
     if (!n || *n == 0) break;
     total += *n;

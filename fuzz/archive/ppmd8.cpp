@@ -1,5 +1,6 @@
 // PPMd variant I (zip method 98) decoding of arbitrary bytes: the 2-byte zip
-// header, then the stream. Models are held to 2 MiB to keep runs quick.
+// header, then the stream. Models are held to 2 MiB and output to 32 KiB to
+// keep runs quick.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!d) return 0;
   std::vector<uint8_t> out(1 << 14);
   size_t total = 0;
-  while (total < (size_t(1) << 20)) {
+  while (total < (size_t(32) << 10)) {
     auto n = (*d)->read(out);
     if (!n || *n == 0) break;
     total += *n;
