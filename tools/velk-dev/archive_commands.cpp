@@ -101,19 +101,14 @@ int run_cat(std::span<char*> args) {
     if (e.name != name) continue;
     const uint64_t limit = a->source->options().max_entry_size;
     if (e.size && *e.size > limit) return fail(ArchiveError::limit(fmt::format("{} is {} bytes", e.name, *e.size)));
-    auto reader = a->backend->open_entry(e);
-    if (!reader) return fail(reader.error());
+    auto inner = a->backend->open_entry(e);
+    if (!inner) return fail(inner.error());
+    archive::EntryReader reader(e.size, std::move(*inner), limit);
     std::vector<uint8_t> buf(1 << 20);
-    uint64_t total = 0;
     for (;;) {
-      auto got = (*reader)->read(buf);
+      auto got = reader.read(buf);
       if (!got) return fail(archive::error_from_io(std::move(got).error()));
-      total += *got;
-      if (e.size && total > *e.size) return fail(ArchiveError::corrupt("an entry is longer than its header says"));
-      if (*got == 0) {
-        if (e.size && total < *e.size) return fail(ArchiveError::corrupt("an entry is shorter than its header says"));
-        break;
-      }
+      if (*got == 0) break;
       if (std::fwrite(buf.data(), 1, *got, stdout) != *got) {
         fmt::print(stderr, "velk-dev: write failed\n");
         return 1;
