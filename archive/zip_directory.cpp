@@ -184,17 +184,23 @@ std::optional<uint64_t> dos_datetime_to_filetime(uint16_t date, uint16_t time) {
   const int doy = (153 * mp + 2) / 5 + 1 - 1;
   const int64_t days = int64_t(era) * 146097 + int64_t(yoe) * 365 + yoe / 4 - yoe / 100 + doy - 719468 + (day - 1);
   int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + sec2 * 2;
-  // The stamp is local time.
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = sec2 * 2;
-  tm.tm_isdst = -1;
-  const std::time_t local = std::mktime(&tm);
-  if (local != std::time_t(-1)) seconds = static_cast<int64_t>(local);
+  // The stamp is local time. The zone's offset is asked once per date and
+  // hour: the entries of one archive mostly share them, and mktime is slow.
+  thread_local uint32_t cached_key = UINT32_MAX;
+  thread_local int64_t cached_offset = 0;
+  const uint32_t key = uint32_t(date) << 5 | uint32_t(hour);
+  if (key != cached_key) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_isdst = -1;
+    const std::time_t local = std::mktime(&tm);
+    cached_offset = local != std::time_t(-1) ? static_cast<int64_t>(local) - (days * 86400 + hour * 3600) : 0;
+    cached_key = key;
+  }
+  seconds += cached_offset;
   const int64_t ft = seconds * 10'000'000 + static_cast<int64_t>(kUnixEpochFiletime);
   if (ft < 0) return std::nullopt;
   return static_cast<uint64_t>(ft);
