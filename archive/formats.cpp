@@ -4,12 +4,13 @@
 
 #include "archive/iso9660.h"
 #include "archive/udf.h"
+#include "archive/zip.h"
 
 namespace velk::archive {
 namespace {
 
 constexpr FormatReaderRow kReaders[] = {
-    {FormatReader::Zip, "zip archives", nullptr},
+    {FormatReader::Zip, "zip archives", open_zip},
     {FormatReader::SevenZip, "7z archives", nullptr},
     {FormatReader::Rar, "RAR archives", nullptr},
     {FormatReader::Tar, "tar archives", nullptr},
