@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "archive/tar.h"
+
 namespace velk::archive {
 namespace {
 
@@ -9,7 +11,7 @@ constexpr FormatReaderRow kReaders[] = {
     {FormatReader::Zip, "zip archives", nullptr},
     {FormatReader::SevenZip, "7z archives", nullptr},
     {FormatReader::Rar, "RAR archives", nullptr},
-    {FormatReader::Tar, "tar archives", nullptr},
+    {FormatReader::Tar, "tar archives", open_tar},
     {FormatReader::CompressedStream, "compressed streams", nullptr},
     {FormatReader::Iso9660, "ISO 9660 images", nullptr},
     {FormatReader::Udf, "UDF images", nullptr},
