@@ -3,12 +3,13 @@
 #include <fmt/format.h>
 
 #include "archive/tar.h"
+#include "archive/zip.h"
 
 namespace velk::archive {
 namespace {
 
 constexpr FormatReaderRow kReaders[] = {
-    {FormatReader::Zip, "zip archives", nullptr},
+    {FormatReader::Zip, "zip archives", open_zip},
     {FormatReader::SevenZip, "7z archives", nullptr},
     {FormatReader::Rar, "RAR archives", nullptr},
     {FormatReader::Tar, "tar archives", open_tar},

@@ -67,6 +67,30 @@ Result<size_t, IoError> SourceReader::read_at(std::span<uint8_t> out, uint64_t o
   return size_t{0};
 }
 
+uint64_t SourceReader::part_count() const {
+  switch (form_) {
+    case Form::Memory: return 1;
+    case Form::Window: return parent_->part_count();
+    case Form::Parts: return parts_.size();
+  }
+  return 1;
+}
+
+std::optional<uint64_t> SourceReader::volume_start(uint64_t disk) const {
+  switch (form_) {
+    case Form::Memory: return disk == 0 ? std::optional<uint64_t>(0) : std::nullopt;
+    case Form::Window: {
+      const auto start = parent_->volume_start(disk);
+      if (!start) return std::nullopt;
+      return *start > offset_ ? *start - offset_ : 0;
+    }
+    case Form::Parts:
+      if (disk >= parts_.size()) return std::nullopt;
+      return parts_[disk].start;
+  }
+  return std::nullopt;
+}
+
 Result<size_t, IoError> read_full_at(const SourceReader& source, std::span<uint8_t> out, uint64_t offset) {
   size_t done = 0;
   while (done < out.size()) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -53,6 +54,12 @@ class SourceReader {
   // Up to out.size() bytes at `offset`: 0 at or past the end. A read of
   // joined files never crosses into the next file, so callers loop.
   Result<size_t, IoError> read_at(std::span<uint8_t> out, uint64_t offset) const;
+
+  // The volumes of a split set: how many (1 for memory, a window's parent's
+  // count), and where volume `disk` begins within this source (none when
+  // there is no such volume).
+  uint64_t part_count() const;
+  std::optional<uint64_t> volume_start(uint64_t disk) const;
 
  private:
   enum class Form : uint8_t { Memory, Window, Parts };

@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "tools/velk-dev/archive_commands.h"
+
 namespace {
 
 struct Command {
@@ -21,6 +23,8 @@ int run_version(std::span<char*>) {
 
 constexpr Command kCommands[] = {
     {"version", "version", run_version},
+    {"list", "list ARCHIVE [--password-stdin]", velk::dev::run_list},
+    {"cat", "cat ARCHIVE NAME [--password-stdin]", velk::dev::run_cat},
 };
 
 void usage() {

@@ -1,0 +1,122 @@
+// velk-dev's archive commands: list the entries of an archive, write one
+// entry's bytes to standard output. A password, when one is asked for, is
+// read from standard input (--password-stdin), never from the command line.
+#include "tools/velk-dev/archive_commands.h"
+
+#include <fmt/core.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive/zip.h"
+
+namespace velk::dev {
+
+namespace {
+
+using archive::ArchiveError;
+
+// Reads one line of standard input the first time it is asked; gives up after.
+class StdinPassword final : public archive::PasswordSource {
+ public:
+  std::optional<archive::Secret> password(const archive::PasswordRequest& request) override {
+    if (request.attempt > 1) return std::nullopt;
+    archive::Secret line;
+    for (int c; (c = std::getchar()) != EOF && c != '\n';) line.push_back(char(c));
+    if (line.empty() && std::feof(stdin)) return std::nullopt;
+    if (!line.empty() && line.view().back() == '\r') return archive::Secret(line.view().substr(0, line.size() - 1));
+    return line;
+  }
+};
+
+struct Parsed {
+  std::vector<std::string> positional;
+  bool password_stdin = false;
+};
+
+Parsed parse(std::span<char*> args) {
+  Parsed p;
+  for (char* a : args) {
+    const std::string_view s = a;
+    if (s == "--password-stdin") p.password_stdin = true;
+    else p.positional.emplace_back(s);
+  }
+  return p;
+}
+
+int fail(const ArchiveError& e) {
+  fmt::print(stderr, "velk-dev: {}\n", e.message());
+  return 1;
+}
+
+Result<archive::Archive, ArchiveError> open_archive(const Parsed& p) {
+  archive::ArchiveOptions options;
+  if (p.password_stdin) options.password_source = std::make_shared<StdinPassword>();
+  return archive::open_zip_file(p.positional[0], std::move(options));
+}
+
+const char* kind_name(archive::EntryKind kind) {
+  switch (kind) {
+    case archive::EntryKind::File: return "file";
+    case archive::EntryKind::Directory: return "dir";
+    case archive::EntryKind::Symlink: return "link";
+    case archive::EntryKind::NoData: return "other";
+  }
+  return "other";
+}
+
+}  // namespace
+
+int run_list(std::span<char*> args) {
+  const Parsed p = parse(args);
+  if (p.positional.size() != 1) {
+    fmt::print(stderr, "usage: velk-dev list ARCHIVE [--password-stdin]\n");
+    return 1;
+  }
+  auto a = open_archive(p);
+  if (!a) return fail(a.error());
+  std::string out;
+  for (const archive::ArchiveEntry& e : a->entries) {
+    out += fmt::format("{}\t{}\t{}\n", e.size.value_or(0), kind_name(e.kind), e.name);
+    if (out.size() > 65536) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int run_cat(std::span<char*> args) {
+  const Parsed p = parse(args);
+  if (p.positional.size() != 2) {
+    fmt::print(stderr, "usage: velk-dev cat ARCHIVE NAME [--password-stdin]\n");
+    return 1;
+  }
+  auto a = open_archive(p);
+  if (!a) return fail(a.error());
+  const std::string& name = p.positional[1];
+  for (const archive::ArchiveEntry& e : a->entries) {
+    if (e.name != name) continue;
+    const uint64_t limit = a->source->options().max_entry_size;
+    if (e.size && *e.size > limit) return fail(ArchiveError::limit(fmt::format("{} is {} bytes", e.name, *e.size)));
+    auto inner = a->backend->open_entry(e);
+    if (!inner) return fail(inner.error());
+    archive::EntryReader reader(e.size, std::move(*inner), limit);
+    std::vector<uint8_t> buf(1 << 20);
+    for (;;) {
+      auto got = reader.read(buf);
+      if (!got) return fail(archive::error_from_io(std::move(got).error()));
+      if (*got == 0) break;
+      if (std::fwrite(buf.data(), 1, *got, stdout) != *got) {
+        fmt::print(stderr, "velk-dev: write failed\n");
+        return 1;
+      }
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  return fail(ArchiveError::not_found(name));
+}
+
+}  // namespace velk::dev
