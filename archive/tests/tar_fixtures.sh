@@ -5,6 +5,10 @@
 #   empty.tar, zeros.bin               10,240 zero bytes from tar; 1,000 zero bytes
 #   nested/depth8.tar, depth9.tar      a tar holding 8 (9) tars nested one in the next
 #   tar-in-tar.bin                     a tar holding a tar, with an extension that says neither
+#   zip-in-zip.dat                     a zip holding a zip
+#   tar-named.zip, zip-named.tar       a tar and a zip under each other's extension
+#   one-corrupt.zip                    three stored pages, the middle one damaged
+#   bomb.zip                           a megabyte of zeros, deflated to about a kilobyte
 set -euo pipefail
 out=$1
 rm -rf "$out"
@@ -53,3 +57,17 @@ cp "$work/level9.tar" "$out/nested/depth8.tar"
 cp "$work/level10.tar" "$out/nested/depth9.tar"
 cp "$work/level1.tar" "$work/inner.tar"
 (cd "$work" && tar -cf "$out/tar-in-tar.bin" inner.tar)
+
+(cd "$work" && zip -q -X inner.zip page.txt && zip -q -X -0 "$out/zip-in-zip.dat" inner.zip)
+cp "$out/gnu.tar" "$out/tar-named.zip"
+cp "$work/inner.zip" "$out/zip-named.tar"
+
+printf 'first page\n' >"$work/a.txt"
+printf 'CORRUPTME page\n' >"$work/b.txt"
+printf 'third page\n' >"$work/c.txt"
+(cd "$work" && zip -q -X -0 one-corrupt.zip a.txt b.txt c.txt)
+# Damage the data only: the headers still match, the CRC does not.
+perl -0777 -pe 's/CORRUPTME page/CORRUPTMF page/' "$work/one-corrupt.zip" >"$out/one-corrupt.zip"
+
+head -c 1048576 /dev/zero >"$work/zeros.bin"
+(cd "$work" && zip -q -X -9 "$out/bomb.zip" zeros.bin)
