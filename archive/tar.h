@@ -56,7 +56,7 @@ class TarBlockSource {
   virtual uint64_t position() const = 0;
 };
 
-// Blocks of a SourceReader by positioned reads. A last piece shorter than a
+// Blocks of a SourceReader by positioned reads. A last part shorter than a
 // block is the end; a record cut by the end of the source yields what is there.
 class TarFileBlocks final : public TarBlockSource {
  public:

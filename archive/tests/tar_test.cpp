@@ -125,7 +125,7 @@ TEST(TarHeader, OneZeroBlockEndsTheArchive) {
   ASSERT_TRUE(member.ok());
   EXPECT_FALSE(member->has_value());
 
-  // No end blocks at all, and a trailing piece shorter than a block.
+  // No end blocks at all, and a trailing part shorter than a block.
   std::vector<uint8_t> cut;
   add_member(cut, {.name = "only"}, "data");
   cut.resize(cut.size() + 100, 0x11);
