@@ -75,6 +75,14 @@ bool file_exists(std::string_view path);
 bool is_regular_file(std::string_view path);
 Result<void, OsError> remove_file(std::string_view path);
 
+// Creates `path` exclusively (anything already there, a link included, makes
+// it fail with Exists), readable and writable by the user alone, and writes
+// `bytes` to it. A failure leaves no file behind.
+Result<void, OsError> write_private_file(std::string_view path, std::span<const uint8_t> bytes);
+
+// The names of a folder's entries, without "." and "..".
+Result<std::vector<std::string>, OsError> list_folder(std::string_view path);
+
 // The user's temporary folder, without a trailing separator.
 std::string temp_dir();
 
@@ -83,6 +91,8 @@ uint64_t monotonic_ns();
 int64_t unix_time_ms();
 
 uint32_t process_id();
+// Whether a process with this id is running (unknown counts as running).
+bool process_running(uint32_t pid);
 // The system's ANSI code page (GetACP on Windows; elsewhere the one Windows
 // would pick for the locale in LC_ALL, LC_CTYPE or LANG, 1252 by default).
 uint32_t ansi_code_page();

@@ -1,5 +1,7 @@
 // POSIX implementation of the OS seam.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,6 +163,42 @@ Result<void, OsError> remove_file(std::string_view path) {
   return {};
 }
 
+Result<void, OsError> write_private_file(std::string_view path, std::span<const uint8_t> bytes) {
+  const std::string target(path);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return Err(error_from_errno(errno, "can't create", target));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      ::unlink(target.c_str());
+      return Err(error_from_errno(code, "can't write", target));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    const int code = errno;
+    ::unlink(target.c_str());
+    return Err(error_from_errno(code, "can't write", target));
+  }
+  return {};
+}
+
+Result<std::vector<std::string>, OsError> list_folder(std::string_view path) {
+  DIR* dir = ::opendir(zstr(path).c_str());
+  if (!dir) return Err(error_from_errno(errno, "can't list", path));
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
 std::string temp_dir() {
   const char* dir = std::getenv("TMPDIR");
   std::string out = dir && *dir ? dir : "/tmp";
@@ -180,6 +218,11 @@ int64_t unix_time_ms() {
 }
 
 uint32_t process_id() { return static_cast<uint32_t>(::getpid()); }
+
+bool process_running(uint32_t pid) {
+  if (pid == 0 || pid > uint32_t(INT32_MAX)) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 uint32_t ansi_code_page() {
   const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};

@@ -183,6 +183,59 @@ Result<void, OsError> remove_file(std::string_view path) {
   return {};
 }
 
+Result<void, OsError> write_private_file(std::string_view path, std::span<const uint8_t> bytes) {
+  const auto p = wide(path);
+  // Owner only, not inherited from the folder.
+  SECURITY_DESCRIPTOR sd;
+  InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+  alignas(ACL) BYTE acl_bytes[256];
+  auto* acl = reinterpret_cast<ACL*>(acl_bytes);
+  InitializeAcl(acl, sizeof acl_bytes, ACL_REVISION);
+  HANDLE token = nullptr;
+  alignas(TOKEN_USER) BYTE user_bytes[256];
+  DWORD user_size = 0;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    if (GetTokenInformation(token, TokenUser, user_bytes, sizeof user_bytes, &user_size))
+      AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, reinterpret_cast<TOKEN_USER*>(user_bytes)->User.Sid);
+    CloseHandle(token);
+  }
+  SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
+  SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
+  HANDLE f = CreateFileW(w(p), GENERIC_WRITE, 0, &sa, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return Err(last_error("can't create", path));
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    const size_t left = bytes.size() - done;
+    const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+    DWORD n = 0;
+    ok = WriteFile(f, bytes.data() + done, chunk, &n, nullptr) && n > 0;
+    done += n;
+  }
+  if (!ok) {
+    OsError e = last_error("can't write", path);
+    CloseHandle(f);
+    DeleteFileW(w(p));
+    return Err(std::move(e));
+  }
+  CloseHandle(f);
+  return {};
+}
+
+Result<std::vector<std::string>, OsError> list_folder(std::string_view path) {
+  const auto pattern = wide(std::string(path) + "\\*");
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(w(pattern), &data);
+  if (find == INVALID_HANDLE_VALUE) return Err(last_error("can't list", path));
+  std::vector<std::string> names;
+  do {
+    std::string name = utf16_to_utf8(reinterpret_cast<const char16_t*>(data.cFileName));
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return names;
+}
+
 std::string temp_dir() {
   WCHAR buffer[MAX_PATH + 2];
   const DWORD n = GetTempPathW(MAX_PATH + 2, buffer);
@@ -212,6 +265,15 @@ int64_t unix_time_ms() {
 }
 
 uint32_t process_id() { return GetCurrentProcessId(); }
+
+bool process_running(uint32_t pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
 
 uint32_t ansi_code_page() { return GetACP(); }
 

@@ -1,6 +1,7 @@
 // Runs against the POSIX seam natively and the Win32 seam under Wine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -9,6 +10,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 #include "kit/core/os.h"
@@ -139,6 +142,48 @@ TEST(Os, CodePageFollowsTheLocale) {
   else unsetenv("LC_ALL");
 }
 #endif
+
+TEST(Os, PrivateFileIsCreatedExclusivelyForTheUserAlone) {
+  const std::string path = temp_path("private");
+  (void)remove_file(path);
+  ASSERT_TRUE(write_private_file(path, bytes_of("secret bytes")).ok());
+  auto read = read_file(path);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(std::string(read->begin(), read->end()), "secret bytes");
+  // A second creation never truncates or reuses what is there.
+  auto again = write_private_file(path, bytes_of("other"));
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().kind, OsError::Kind::Exists);
+  read = read_file(path);
+  EXPECT_EQ(std::string(read->begin(), read->end()), "secret bytes");
+#ifndef _WIN32
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Nor does it follow a link planted under the name.
+  const std::string link = temp_path("private-link");
+  (void)remove_file(link);
+  ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(write_private_file(link, bytes_of("x")).ok());
+  EXPECT_TRUE(remove_file(link).ok());
+#endif
+  EXPECT_TRUE(remove_file(path).ok());
+}
+
+TEST(Os, FolderListingAndRunningProcesses) {
+  const std::string path = temp_path("listed");
+  ASSERT_TRUE(write_file_atomic(path, bytes_of("x")).ok());
+  auto names = list_folder(temp_dir());
+  ASSERT_TRUE(names.ok());
+  const std::string name = path.substr(temp_dir().size() + 1);
+  EXPECT_NE(std::find(names->begin(), names->end(), name), names->end());
+  EXPECT_EQ(std::find(names->begin(), names->end(), std::string("..")), names->end());
+  EXPECT_TRUE(remove_file(path).ok());
+  EXPECT_FALSE(list_folder(path).ok());
+
+  EXPECT_TRUE(process_running(process_id()));
+  EXPECT_FALSE(process_running(0));
+}
 
 TEST(Os, MachineFacts) {
   EXPECT_GE(processor_count(), 1u);
