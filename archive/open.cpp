@@ -8,6 +8,7 @@
 #include "archive/formats.h"
 #include "archive/sfx.h"
 #include "archive/tar.h"
+#include "archive/udf.h"
 #include "archive/volume.h"
 #include "kit/core/os.h"
 
@@ -155,12 +156,7 @@ Result<Listing, ArchiveError> open_source(std::shared_ptr<ArchiveSource> source,
       return with_reader(FormatReader::SevenZip, std::move(source), std::move(reader), format);
     case ArchiveFormat::Rar: return Err(ArchiveError::unsupported("RAR held in memory"));
     case ArchiveFormat::Tar: return list_tar(*source, std::move(reader));
-    case ArchiveFormat::Iso: {
-      if (!holds_udf_identifier(prefix)) return with_reader(FormatReader::Iso9660, source, reader, format);
-      auto udf = with_reader(FormatReader::Udf, source, reader, format);
-      if (udf || udf.error().kind() == ArchiveError::Kind::Limit || !holds_iso_identifier(prefix)) return udf;
-      return with_reader(FormatReader::Iso9660, std::move(source), std::move(reader), format);
-    }
+    case ArchiveFormat::Iso: return open_disc_image(std::move(source), std::move(reader), prefix);
     case ArchiveFormat::Gzip:
     case ArchiveFormat::Bzip2:
     case ArchiveFormat::Xz:

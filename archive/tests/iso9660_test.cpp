@@ -71,7 +71,9 @@ TEST_P(JolietImages, ListLikeIsoInfoAndReadTheirData) {
   ASSERT_EQ(ours.size(), oracle.size());
   for (const auto& [path, size] : oracle) {
     ASSERT_TRUE(ours.count(path)) << path;
-    if (by_name(*listing).at(path)->kind != EntryKind::Directory) EXPECT_EQ(ours.at(path), size) << path;
+    if (by_name(*listing).at(path)->kind != EntryKind::Directory) {
+      EXPECT_EQ(ours.at(path), size) << path;
+    }
   }
 
   const auto entries = by_name(*listing);
