@@ -41,6 +41,11 @@ std::optional<std::string> canvas_temp_folder() {
   return g_temp_folder;
 }
 
+void set_canvas_temp_folder(std::optional<std::string> folder) {
+  std::lock_guard lock(g_temp_mutex);
+  g_temp_folder = std::move(folder);
+}
+
 std::optional<std::string> host_app_name() {
   if (!g_app_set.load(std::memory_order_acquire)) return std::nullopt;
   return g_app_name;

@@ -47,6 +47,8 @@ void apply_image_settings(const ImageSettings& settings);
 
 // The folder for canvas backing files; none until settings are first applied.
 std::optional<std::string> canvas_temp_folder();
+// Names the folder for canvas backing files, or none (no mapped canvas).
+void set_canvas_temp_folder(std::optional<std::string> folder);
 // The product name for messages that name the application; none until set.
 std::optional<std::string> host_app_name();
 

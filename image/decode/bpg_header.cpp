@@ -10,14 +10,13 @@ constexpr uint32_t kLimit30 = 1u << 30;
 ImageError corrupt() { return image_error(ImageMsg::DecodeBpgHeaderCorrupt); }
 ImageError truncated() { return image_error(ImageMsg::DecodeBpgFileTruncated); }
 
-// A ue7 size field: below 2^30.
-Result<uint32_t, ImageError> read_size(ByteReader& reader) {
+}  // namespace
+
+Result<uint32_t, ImageError> read_bpg_ue7_limited(ByteReader& reader) {
   auto value = read_bpg_ue7(reader);
   if (value.ok() && *value >= kLimit30) return Err(corrupt());
   return value;
 }
-
-}  // namespace
 
 Result<uint32_t, ImageError> read_bpg_ue7(ByteReader& reader) {
   if (reader.remaining() == 0) return Err(truncated());
@@ -60,18 +59,18 @@ Result<BpgHeader, ImageError> parse_bpg_header(std::span<const uint8_t> file) {
   h.cmyk = alpha2 && !alpha1;
   h.limited_range = (b5 & 0x02) != 0;
 
-  auto width = read_size(reader);
+  auto width = read_bpg_ue7_limited(reader);
   if (!width) return Err(std::move(width).error());
-  auto height = read_size(reader);
+  auto height = read_bpg_ue7_limited(reader);
   if (!height) return Err(std::move(height).error());
   if (*width == 0 || *height == 0) return Err(corrupt());
   h.width = *width;
   h.height = *height;
-  VELK_TRY(read_size(reader));  // picture data length: checked, not used
+  VELK_TRY(read_bpg_ue7_limited(reader));  // picture data length: checked, not used
 
   h.extension_start = h.extension_end = reader.position();
   if (has_extension) {
-    auto length = read_size(reader);
+    auto length = read_bpg_ue7_limited(reader);
     if (!length) return Err(std::move(length).error());
     h.extension_start = reader.position();
     if (*length > reader.remaining()) return Err(truncated());

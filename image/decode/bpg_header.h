@@ -40,6 +40,10 @@ Result<BpgHeader, ImageError> parse_bpg_header(std::span<const uint8_t> file);
 // most 32 bits. The reader advances past it.
 Result<uint32_t, ImageError> read_bpg_ue7(ByteReader& reader);
 
+// A ue7 number below 2^30, as the header's lengths are; a larger one is
+// decode-bpg-header-corrupt.
+Result<uint32_t, ImageError> read_bpg_ue7_limited(ByteReader& reader);
+
 // The data of the first extension record with `tag`; nothing when the header
 // or the extension area is damaged or the tag is absent. The data may be empty.
 std::optional<std::span<const uint8_t>> bpg_find_extension(std::span<const uint8_t> file, uint32_t tag);

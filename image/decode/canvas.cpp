@@ -1,0 +1,199 @@
+#include "image/decode/canvas.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <new>
+
+#include "image/decode/canvas_file_internal.h"
+#include "image/decode_context.h"
+#include "image/messages.h"
+#include "image/scale.h"
+#include "image/switches.h"
+#include "kit/core/fatal.h"
+#include "kit/core/os.h"
+
+namespace velk::image {
+namespace {
+
+std::atomic<const CanvasFileSystem*> g_file_system{nullptr};
+std::atomic<uint64_t> g_temp_counter{0};
+
+std::mutex g_live_mutex;
+std::vector<MappedCanvasRef> g_live;  // newest last
+
+thread_local MappedCanvasRef t_kept;
+
+ImageError too_large(uint32_t width, uint32_t height) {
+  return format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", double(width)}, {"height", double(height)}});
+}
+
+bool all_opaque(std::span<const uint8_t> pixels) {
+  const size_t whole = pixels.size() / 4 * 4;
+  for (size_t i = 3; i < whole; i += 4)
+    if (pixels[i] != 255) return false;
+  return true;
+}
+
+std::string canvas_file_path(const std::string& folder, uint64_t n) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  path += fmt::format("velkimage-{}-{}.tmp", os::process_id(), n);
+  return path;
+}
+
+std::unique_ptr<CanvasMapping> map_canvas(uint64_t byte_count) {
+  const std::optional<std::string> folder = canvas_temp_folder();
+  if (!folder) return nullptr;
+  if (!current_decode()) return nullptr;
+  const CanvasFileSystem& fs = canvas_file_system();
+  const std::optional<uint64_t> free = fs.free_bytes(*folder);
+  if (!free || *free < byte_count || *free - byte_count < kCanvasFreeSpaceReserve) return nullptr;
+  const uint64_t n = g_temp_counter.fetch_add(1, std::memory_order_relaxed);
+  return fs.create_mapping(canvas_file_path(*folder, n), byte_count);
+}
+
+// Puts `canvas` in the live list in place of any mapping of the same page,
+// keeping the newest two; what leaves is released after the lock.
+void add_live(MappedCanvasRef canvas) {
+  std::vector<MappedCanvasRef> released;
+  {
+    std::lock_guard lock(g_live_mutex);
+    for (auto it = g_live.begin(); it != g_live.end();) {
+      if ((*it)->key() == canvas->key()) {
+        released.push_back(std::move(*it));
+        it = g_live.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    g_live.push_back(std::move(canvas));
+    while (g_live.size() > kLiveCanvasLimit) {
+      released.push_back(std::move(g_live.front()));
+      g_live.erase(g_live.begin());
+    }
+  }
+}
+
+uint32_t clamp_u32(double v) {
+  if (!(v > 0)) return 0;
+  return v >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
+const CanvasFileSystem& canvas_file_system() {
+  const CanvasFileSystem* fs = g_file_system.load(std::memory_order_acquire);
+  return fs ? *fs : native_canvas_file_system();
+}
+
+void set_canvas_file_system(const CanvasFileSystem* fs) { g_file_system.store(fs, std::memory_order_release); }
+
+MappedCanvas::MappedCanvas(std::unique_ptr<CanvasMapping> mapping, const CanvasKey& key, uint32_t width,
+                           uint32_t height)
+    : mapping_(std::move(mapping)), pixels_(mapping_->bytes()), key_(key), width_(width), height_(height) {}
+
+MappedCanvas::~MappedCanvas() = default;
+
+ImageCanvas::ImageCanvas(std::vector<uint8_t> memory) : memory_(std::move(memory)) {}
+ImageCanvas::ImageCanvas(std::unique_ptr<CanvasMapping> mapping) : mapping_(std::move(mapping)) {}
+ImageCanvas::ImageCanvas(ImageCanvas&&) noexcept = default;
+ImageCanvas& ImageCanvas::operator=(ImageCanvas&&) noexcept = default;
+ImageCanvas::~ImageCanvas() = default;
+
+std::span<uint8_t> ImageCanvas::bytes() { return mapping_ ? mapping_->bytes() : std::span<uint8_t>(memory_); }
+
+std::vector<uint8_t> zeroed_byte_buffer(size_t length) { return std::vector<uint8_t>(length, 0); }
+
+Result<ImageCanvas, ImageError> allocate_canvas(std::optional<uint64_t> byte_count, uint32_t width,
+                                                uint32_t height) {
+  if (!byte_count) return Err(too_large(width, height));
+  const bool fits_memory = *byte_count <= kMaxMemoryCanvasBytes && std::max(width, height) <= kMaxImageSide &&
+                           uint64_t(width) * height <= kMaxImagePixels;
+  if (fits_memory) {
+    try {
+      return ImageCanvas(zeroed_byte_buffer(static_cast<size_t>(*byte_count)));
+    } catch (const std::bad_alloc&) {
+      return Err(too_large(width, height));
+    }
+  }
+  std::unique_ptr<CanvasMapping> mapping = map_canvas(*byte_count);
+  if (!mapping) return Err(too_large(width, height));
+  return ImageCanvas(std::move(mapping));
+}
+
+Result<DecodedImage, ImageError> finish_canvas(ImageCanvas canvas, uint32_t width, uint32_t height) {
+  DecodedImage image;
+  image.full_width = width;
+  image.full_height = height;
+  if (!canvas.mapping_) {
+    image.opaque = all_opaque(canvas.memory_);
+    image.pixels = std::move(canvas.memory_);
+    image.stored_width = width;
+    image.stored_height = height;
+    return image;
+  }
+
+  const std::optional<DecodeParams>& params = current_decode();
+  if (!params) fatal("a mapped canvas is made only while a page is decoded");
+  // A view the system will not protect is given up like any other refusal of
+  // the disk: the picture cannot be held, and the viewer goes on.
+  if (!canvas.mapping_->make_read_only()) return Err(too_large(width, height));
+  auto mapped = std::make_shared<const MappedCanvas>(
+      std::move(canvas.mapping_), CanvasKey{params->file_size, params->content_hash, params->page_index}, width,
+      height);
+  add_live(mapped);
+  t_kept = mapped;
+
+  const ImageSize copy = reduced_canvas_size(width, height, params->target);
+  const PixelView view{mapped->pixels(), width, height};
+  try {
+    image.pixels = resize_area_rect(view, 0, 0, width, height, copy.width, copy.height,
+                                    AreaRect{0, 0, copy.width, copy.height});
+  } catch (const std::bad_alloc&) {
+    return Err(too_large(width, height));
+  }
+  image.opaque = all_opaque(image.pixels);
+  image.stored_width = copy.width;
+  image.stored_height = copy.height;
+  return image;
+}
+
+ImageSize reduced_canvas_size(uint32_t width, uint32_t height, const DecodeTarget& target) {
+  const double w = width;
+  const double h = height;
+  double s = 1.0;
+  if (target.fit) s = std::max(target.width / w, target.height / h);
+  s = std::min({s, std::sqrt(double(kMaxImagePixels) / (w * h)), double(kMaxImageSide) / std::max(w, h), 1.0});
+  const uint32_t cw = clamp_u32(std::ceil(w * s));
+  const uint32_t ch = clamp_u32(std::ceil(h * s));
+  if (check_image_size(cw, ch).ok() && cw <= width && ch <= height) return {cw, ch};
+  return {std::max<uint32_t>(clamp_u32(std::floor(w * s)), 1), std::max<uint32_t>(clamp_u32(std::floor(h * s)), 1)};
+}
+
+MappedCanvasRef find_live_canvas(const CanvasKey& key) {
+  std::lock_guard lock(g_live_mutex);
+  for (auto it = g_live.begin(); it != g_live.end(); ++it) {
+    if ((*it)->key() == key) {
+      MappedCanvasRef hit = *it;
+      g_live.erase(it);
+      g_live.push_back(hit);
+      return hit;
+    }
+  }
+  return nullptr;
+}
+
+size_t live_canvas_count() {
+  std::lock_guard lock(g_live_mutex);
+  return g_live.size();
+}
+
+MappedCanvasRef kept_canvas() { return t_kept; }
+
+void release_kept_canvas() { t_kept.reset(); }
+
+}  // namespace velk::image

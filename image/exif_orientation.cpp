@@ -1,0 +1,148 @@
+#include "image/exif_orientation.h"
+
+#include <algorithm>
+
+#include "image/decode/bpg_header.h"
+#include "image/decode/psd_resources.h"
+#include "kit/core/byte_reader.h"
+
+namespace velk::image {
+namespace {
+
+bool starts_with(std::span<const uint8_t> bytes, std::string_view prefix) {
+  return bytes.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), bytes.begin(), [](char c, uint8_t b) { return uint8_t(c) == b; });
+}
+
+std::span<const uint8_t> without_exif_prefix(std::span<const uint8_t> data) {
+  return starts_with(data, kJpegExifId) ? data.subspan(kJpegExifId.size()) : data;
+}
+
+uint16_t load_u16(std::span<const uint8_t> b, size_t at, bool big_endian) {
+  return big_endian ? load_u16be(b, at) : load_u16le(b, at);
+}
+
+std::optional<std::span<const uint8_t>> png_find_exif(std::span<const uint8_t> file) {
+  if (file.size() < 16) return std::nullopt;
+  size_t pos = 8;
+  while (file.size() - pos >= 8) {
+    const uint32_t length = load_u32be(file, pos);
+    const auto type = file.subspan(pos + 4, 4);
+    const size_t data = pos + 8;
+    if (length > file.size() - data) return std::nullopt;
+    if (starts_with(type, "IEND")) return std::nullopt;
+    if (starts_with(type, "eXIf")) return file.subspan(data, length);
+    if (file.size() - data - length < 4) return std::nullopt;  // no room for the CRC and another chunk
+    pos = data + length + 4;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::span<const uint8_t>> exif_block(std::span<const uint8_t> file, ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Jpeg: {
+      const auto segments = jpeg_find_segments(file, kJpegApp1, kJpegExifId);
+      if (segments.empty()) return std::nullopt;
+      return segments.front();
+    }
+    case ImageFormat::Png: return png_find_exif(file);
+    case ImageFormat::WebP: return webp_find_exif(file);
+    case ImageFormat::Psd: {
+      const auto resources = psd_image_resources(file);
+      if (!resources) return std::nullopt;
+      const auto exif = psd_find_resource(*resources, psd_resource::kExif);
+      if (!exif) return std::nullopt;
+      return without_exif_prefix(*exif);
+    }
+    case ImageFormat::Bpg: {
+      const auto exif = bpg_find_extension(file, kBpgExtensionExif);
+      if (!exif) return std::nullopt;
+      return without_exif_prefix(*exif);
+    }
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::vector<std::span<const uint8_t>> jpeg_find_segments(std::span<const uint8_t> file, uint8_t marker,
+                                                         std::string_view identifier) {
+  std::vector<std::span<const uint8_t>> found;
+  if (file.size() < 6) return found;
+  size_t pos = 2;  // behind the start-of-image marker
+  while (file.size() - pos >= 4) {
+    if (file[pos] != 0xFF) break;
+    const uint8_t m = file[pos + 1];
+    if (m == 0xD9 || m == 0xDA) break;  // end of image, start of scan
+    if (m == 0xFF) {                    // fill byte
+      pos += 1;
+      continue;
+    }
+    if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {  // no length
+      pos += 2;
+      continue;
+    }
+    const size_t length = load_u16be(file, pos + 2);
+    if (length < 2 || length > file.size() - pos - 2) break;
+    const auto payload = file.subspan(pos + 4, length - 2);
+    if (m == marker && starts_with(payload, identifier)) found.push_back(payload.subspan(identifier.size()));
+    pos += 2 + length;
+  }
+  return found;
+}
+
+bool jpeg_has_adobe_segment(std::span<const uint8_t> file) {
+  return !jpeg_find_segments(file, kJpegApp14, kJpegAdobeId).empty();
+}
+
+std::optional<std::span<const uint8_t>> webp_find_exif(std::span<const uint8_t> file) {
+  if (file.size() < 20) return std::nullopt;
+  size_t pos = 12;
+  while (file.size() - pos >= 8) {
+    const auto code = file.subspan(pos, 4);
+    const uint32_t size = load_u32le(file, pos + 4);
+    const size_t data = pos + 8;
+    if (size > file.size() - data) return std::nullopt;
+    if (starts_with(code, "EXIF")) return without_exif_prefix(file.subspan(data, size));
+    const uint64_t next = uint64_t(data) + size + (size & 1);
+    if (next > file.size()) return std::nullopt;
+    pos = static_cast<size_t>(next);
+  }
+  return std::nullopt;
+}
+
+std::optional<uint16_t> exif_short_value(const ExifView& exif, size_t entry_offset) {
+  const auto b = exif.bytes;
+  if (entry_offset > b.size() || b.size() - entry_offset < 4) return std::nullopt;
+  if (load_u16(b, entry_offset + 2, exif.big_endian) != 3) return std::nullopt;
+  if (b.size() - entry_offset < 10) return std::nullopt;
+  return load_u16(b, entry_offset + 8, exif.big_endian);
+}
+
+Orientation exif_block_orientation(std::span<const uint8_t> block) {
+  if (block.size() < 2) return 1;
+  ExifView view{block, false};
+  if (starts_with(block, "MM"))
+    view.big_endian = true;
+  else if (!starts_with(block, "II"))
+    return 1;
+  if (block.size() < 4 || load_u16(block, 2, view.big_endian) != 42) return 1;
+  if (block.size() < 8) return 1;
+  const uint64_t ifd = view.big_endian ? load_u32be(block, 4) : load_u32le(block, 4);
+  if (ifd + 2 > block.size()) return 1;
+  const uint16_t count = load_u16(block, static_cast<size_t>(ifd), view.big_endian);
+  for (uint64_t i = 0, entry = ifd + 2; i < count; ++i, entry += 12) {
+    if (entry + 2 > block.size()) continue;
+    if (load_u16(block, static_cast<size_t>(entry), view.big_endian) != kExifOrientationTag) continue;
+    const auto value = exif_short_value(view, static_cast<size_t>(entry));
+    return value && *value >= 1 && *value <= 8 ? static_cast<Orientation>(*value) : 1;
+  }
+  return 1;
+}
+
+Orientation read_exif_orientation(std::span<const uint8_t> file, ImageFormat format) {
+  const auto block = exif_block(file, format);
+  return block ? exif_block_orientation(*block) : 1;
+}
+
+}  // namespace velk::image

@@ -1,0 +1,319 @@
+// Size limits, in-memory and mapped canvases, the live list and the reduced
+// copy that stands for a mapped picture.
+#include "image/decode/canvas.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "image/decode/canvas_file_internal.h"
+#include "image/decode_context.h"
+#include "image/messages.h"
+#include "image/switches.h"
+#include "kit/core/os.h"
+
+namespace velk::image {
+namespace {
+
+ImageError size_message(ImageMsg id, uint32_t w, uint32_t h) {
+  return format_image_message(id, {{"width", double(w)}, {"height", double(h)}});
+}
+
+std::optional<uint64_t> bytes_of(uint32_t w, uint32_t h) { return uint64_t(w) * h * 4; }
+
+// A folder of the test's own, removed with whatever is left in it.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = os::temp_dir() + "/velk-canvas-XXXXXX";
+    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~TempFolder() {
+    for (const auto& name : entries()) unlink((path_ + "/" + name).c_str());
+    rmdir(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> out;
+    if (DIR* dir = opendir(path_.c_str())) {
+      while (dirent* e = readdir(dir))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+      closedir(dir);
+    }
+    return out;
+  }
+
+ private:
+  std::string path_;
+};
+
+// A file system whose free space and protection the test decides; its
+// mappings are plain memory.
+struct FakeState {
+  std::optional<uint64_t> free;
+  bool protect_ok = true;
+  std::vector<std::string> created;
+  int live_mappings = 0;
+};
+FakeState g_fake;
+
+class FakeMapping final : public CanvasMapping {
+ public:
+  explicit FakeMapping(uint64_t size) : bytes_(size) { ++g_fake.live_mappings; }
+  ~FakeMapping() override { --g_fake.live_mappings; }
+  std::span<uint8_t> bytes() override { return bytes_; }
+  bool make_read_only() override { return g_fake.protect_ok; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+const CanvasFileSystem kFakeFs{
+    [](const std::string&) { return g_fake.free; },
+    [](const std::string& path, uint64_t size) -> std::unique_ptr<CanvasMapping> {
+      g_fake.created.push_back(path);
+      return std::make_unique<FakeMapping>(size);
+    }};
+
+class CanvasTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder_.path().empty());
+    set_canvas_temp_folder(folder_.path());
+    release_kept_canvas();
+  }
+  void TearDown() override {
+    set_canvas_file_system(nullptr);
+    set_canvas_temp_folder(std::nullopt);
+    release_kept_canvas();
+  }
+  void use_fake(std::optional<uint64_t> free, bool protect_ok = true) {
+    g_fake = FakeState{};
+    g_fake.free = free;
+    g_fake.protect_ok = protect_ok;
+    set_canvas_file_system(&kFakeFs);
+  }
+  // A picture too wide for memory, finished through the mapped road.
+  Result<DecodedImage, ImageError> decode_wide(const CanvasKey& key, uint32_t width = 65536) {
+    ScopedDecodeParams params({key.file_size, key.content_hash, key.page_index, {}});
+    auto canvas = allocate_canvas(bytes_of(width, 1), width, 1);
+    if (!canvas) return Err(std::move(canvas).error());
+    EXPECT_TRUE(canvas->is_mapped());
+    return finish_canvas(std::move(*canvas), width, 1);
+  }
+
+  TempFolder folder_;
+};
+
+TEST(CheckImageSize, LimitsAtTheirEdges) {
+  struct Case {
+    uint32_t w, h;
+    std::optional<ImageMsg> error;
+  } cases[] = {
+      {65535, 4096, std::nullopt},  // 268431360 pixels
+      {16384, 16384, std::nullopt},
+      {1, 65535, std::nullopt},
+      {65536, 1, ImageMsg::DecodeInvalidImageSizeX},
+      {0, 5, ImageMsg::DecodeInvalidImageSizeX},
+      {5, 0, ImageMsg::DecodeInvalidImageSizeX},
+      {16385, 16384, ImageMsg::DecodeImageTooLargeX},
+  };
+  for (const auto& c : cases) {
+    auto r = check_image_size(c.w, c.h);
+    if (!c.error) {
+      ASSERT_TRUE(r) << c.w << "x" << c.h;
+      EXPECT_EQ(*r, (ImageSize{c.w, c.h}));
+    } else {
+      ASSERT_FALSE(r) << c.w << "x" << c.h;
+      EXPECT_EQ(r.error().text, size_message(*c.error, c.w, c.h).text);
+    }
+  }
+}
+
+TEST(ReducedCanvasSize, KeepsToLimitsAndCoversTheTarget) {
+  struct Case {
+    uint32_t w, h;
+    DecodeTarget target;
+    ImageSize want;
+  } cases[] = {
+      {20000, 20000, {}, {16384, 16384}},           // sqrt(2^28 / 4e8) = 0.8192
+      {20000, 20000, {1, 1000, 800}, {1000, 1000}},  // the larger of the two target scales
+      {65536, 1, {}, {65535, 1}},
+      {100000, 3000, {}, {65535, 1967}},
+      {800, 600, {}, {800, 600}},
+      {800, 600, {1, 4000, 4000}, {800, 600}},  // never enlarged
+      {4000000000u, 1, {}, {65535, 1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reduced_canvas_size(c.w, c.h, c.target), c.want) << c.w << "x" << c.h;
+}
+
+TEST(MemoryCanvas, OpaqueFlagFromEveryAlphaByte) {
+  auto canvas = allocate_canvas(bytes_of(3, 2), 3, 2);
+  ASSERT_TRUE(canvas);
+  EXPECT_FALSE(canvas->is_mapped());
+  auto bytes = canvas->bytes();
+  ASSERT_EQ(bytes.size(), 24u);
+  for (size_t i = 0; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], 0);
+  for (size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 255;
+
+  auto opaque = allocate_canvas(bytes_of(3, 2), 3, 2);
+  std::copy(bytes.begin(), bytes.end(), opaque->bytes().begin());
+  auto image = finish_canvas(std::move(*opaque), 3, 2);
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(image->opaque);
+  EXPECT_EQ(image->full_width, 3u);
+  EXPECT_EQ(image->stored_height, 2u);
+  EXPECT_EQ(image->pending_orientation, 1);
+  EXPECT_FALSE(image->half_plane);
+
+  bytes[4 * 4 + 3] = 254;
+  auto translucent = finish_canvas(std::move(*canvas), 3, 2);
+  ASSERT_TRUE(translucent);
+  EXPECT_FALSE(translucent->opaque);
+  EXPECT_EQ(translucent->pixels[19], 254);
+}
+
+TEST(MemoryCanvas, OverflowedByteCountIsTooLarge) {
+  auto canvas = allocate_canvas(std::nullopt, 70000, 70000);
+  ASSERT_FALSE(canvas);
+  EXPECT_EQ(canvas.error().text, size_message(ImageMsg::DecodeImageTooLargeX, 70000, 70000).text);
+  EXPECT_TRUE(zeroed_byte_buffer(0).empty());
+}
+
+TEST_F(CanvasTest, HugePictureIsMappedAndReduced) {
+  const CanvasKey key{123456789, 0xC0FFEE, 0};
+  ScopedDecodeParams params({key.file_size, key.content_hash, key.page_index, {}});
+  const uint32_t side = 20000;
+  auto canvas = allocate_canvas(bytes_of(side, side), side, side);
+  ASSERT_TRUE(canvas) << canvas.error().text;
+  ASSERT_TRUE(canvas->is_mapped());
+  // The backing file is gone from the folder already; the mapping holds it.
+  EXPECT_TRUE(folder_.entries().empty());
+  auto bytes = canvas->bytes();
+  ASSERT_EQ(bytes.size(), uint64_t(side) * side * 4);
+  for (uint32_t x = 0; x < side; ++x) {  // the first two rows opaque white
+    for (uint32_t row = 0; row < 2; ++row)
+      std::fill_n(bytes.begin() + (size_t(row) * side + x) * 4, 4, uint8_t(255));
+  }
+
+  auto image = finish_canvas(std::move(*canvas), side, side);
+  ASSERT_TRUE(image) << image.error().text;
+  EXPECT_EQ(image->full_width, side);
+  EXPECT_EQ(image->full_height, side);
+  EXPECT_EQ(image->stored_width, 16384u);
+  EXPECT_EQ(image->stored_height, 16384u);
+  ASSERT_EQ(image->pixels.size(), size_t(16384) * 16384 * 4);
+  EXPECT_EQ(image->pixels[3], 255);  // row 0 of the copy covers 1.22 white rows
+  EXPECT_EQ(image->pixels.back(), 0);
+  EXPECT_FALSE(image->opaque);
+
+  const MappedCanvasRef kept = kept_canvas();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->width(), side);
+  EXPECT_EQ(kept->key(), key);
+  EXPECT_EQ(kept->pixels()[side * 4 + 7], 255);
+  EXPECT_EQ(find_live_canvas(key), kept);
+}
+
+TEST_F(CanvasTest, FitTargetShrinksTheCopy) {
+  ScopedDecodeParams params({1, 2, 3, {1, 1000, 800}});
+  auto canvas = allocate_canvas(bytes_of(65536, 1000), 65536, 1000);
+  ASSERT_TRUE(canvas);
+  auto image = finish_canvas(std::move(*canvas), 65536, 1000);
+  ASSERT_TRUE(image);
+  // The height's scale (0.8) is the larger and covers the target.
+  EXPECT_EQ(image->stored_width, 52429u);
+  EXPECT_EQ(image->stored_height, 800u);
+}
+
+TEST_F(CanvasTest, ThirdMappingEvictsTheFirst) {
+  const CanvasKey a{1000, 1, 0}, b{1000, 2, 0}, c{1000, 2, 1};
+  ASSERT_TRUE(decode_wide(a));
+  ASSERT_TRUE(decode_wide(b));
+  ASSERT_TRUE(decode_wide(c, 65537));
+  EXPECT_EQ(live_canvas_count(), 2u);
+  EXPECT_FALSE(find_live_canvas(a));
+  EXPECT_TRUE(find_live_canvas(b));
+  EXPECT_TRUE(find_live_canvas(c));
+  EXPECT_EQ(kept_canvas()->key(), c);
+  EXPECT_EQ(kept_canvas()->width(), 65537u);
+  EXPECT_TRUE(folder_.entries().empty());
+}
+
+TEST_F(CanvasTest, SamePageTwiceKeepsOneEntry) {
+  const CanvasKey x{2000, 1, 0}, y{2000, 2, 0}, a{2000, 3, 0};
+  ASSERT_TRUE(decode_wide(x));
+  ASSERT_TRUE(decode_wide(y));
+  ASSERT_TRUE(decode_wide(a));
+  ASSERT_TRUE(decode_wide(a));
+  // Had the second decode of `a` not replaced the first, `y` would be gone.
+  EXPECT_TRUE(find_live_canvas(y));
+  EXPECT_EQ(find_live_canvas(a), kept_canvas());
+}
+
+TEST_F(CanvasTest, MappedRoadRefusals) {
+  const auto too_large = size_message(ImageMsg::DecodeImageTooLargeX, 65536, 1).text;
+  {  // no decode under way
+    auto canvas = allocate_canvas(bytes_of(65536, 1), 65536, 1);
+    ASSERT_FALSE(canvas);
+    EXPECT_EQ(canvas.error().text, too_large);
+  }
+  set_canvas_temp_folder(std::nullopt);
+  auto no_folder = decode_wide({1, 1, 1});
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error().text, too_large);
+
+  set_canvas_temp_folder(folder_.path() + "/missing");
+  auto missing = decode_wide({1, 1, 1});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, too_large);
+}
+
+TEST_F(CanvasTest, FreeSpaceMustCoverTheCanvasAndTwoGigabytes) {
+  const uint64_t need = uint64_t(65536) * 4 + (uint64_t(1) << 31);
+  use_fake(need - 1);
+  auto short_by_one = decode_wide({3, 3, 3});
+  ASSERT_FALSE(short_by_one);
+  EXPECT_EQ(short_by_one.error().text, size_message(ImageMsg::DecodeImageTooLargeX, 65536, 1).text);
+  EXPECT_TRUE(g_fake.created.empty());
+
+  use_fake(need);
+  ASSERT_TRUE(decode_wide({3, 3, 3}));
+  ASSERT_EQ(g_fake.created.size(), 1u);
+  const std::string prefix = folder_.path() + "/velkimage-" + std::to_string(os::process_id()) + "-";
+  EXPECT_EQ(g_fake.created[0].rfind(prefix, 0), 0u) << g_fake.created[0];
+  EXPECT_EQ(g_fake.created[0].substr(g_fake.created[0].size() - 4), ".tmp");
+
+  use_fake(std::nullopt);  // the system cannot tell
+  EXPECT_FALSE(decode_wide({3, 3, 3}));
+}
+
+TEST_F(CanvasTest, MappingThatWillNotTurnReadOnlyIsRefusedNotFatal) {
+  use_fake(uint64_t(1) << 40, /*protect_ok=*/false);
+  const CanvasKey key{4000, 4, 0};
+  auto image = decode_wide(key);
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().text, size_message(ImageMsg::DecodeImageTooLargeX, 65536, 1).text);
+  EXPECT_EQ(g_fake.live_mappings, 0);  // released
+  EXPECT_FALSE(find_live_canvas(key));
+  EXPECT_FALSE(kept_canvas());
+}
+
+TEST_F(CanvasTest, KeptSlotEndsWithItsThread) {
+  use_fake(uint64_t(1) << 40);
+  MappedCanvasRef seen;
+  std::thread([&] {
+    ASSERT_TRUE(decode_wide({5000, 5, 0}));
+    seen = kept_canvas();
+  }).join();
+  ASSERT_TRUE(seen);
+  EXPECT_FALSE(kept_canvas());                // another thread's slot
+  EXPECT_EQ(seen.use_count(), 2);             // this copy and the live list
+}
+
+}  // namespace
+}  // namespace velk::image
