@@ -591,7 +591,7 @@ ImageError msg_decode_pcx_file_truncated() { return image_error(ImageMsg::Decode
 ImageError msg_decode_pfm_file_truncated() { return image_error(ImageMsg::DecodePfmFileTruncated); }
 ImageError msg_decode_pfm_header_corrupt() { return image_error(ImageMsg::DecodePfmHeaderCorrupt); }
 ImageError msg_decode_pnm_file_truncated() { return image_error(ImageMsg::DecodePnmFileTruncated); }
-ImageError msg_decode_psd_file_truncated() { return image_error(ImageMsg::DecodePsdFileTruncated); }
+// msg_decode_psd_file_truncated is defined beside the PSD header reader.
 ImageError msg_decode_qoi_file_truncated() { return image_error(ImageMsg::DecodeQoiFileTruncated); }
 ImageError msg_decode_sgi_file_truncated() { return image_error(ImageMsg::DecodeSgiFileTruncated); }
 ImageError msg_decode_tga_file_truncated() { return image_error(ImageMsg::DecodeTgaFileTruncated); }
