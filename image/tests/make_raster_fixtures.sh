@@ -64,3 +64,14 @@ done
 for f in tga24.tga tga24-rle.tga tga-mapped.tga tga-mapped-rle.tga tga-netpbm.tga; do
   tgatoppm "$f" | convert ppm:- -depth 8 rgba:- | cmp -s - "$f.rgba" || { echo "tgatoppm disagrees on $f" >&2; exit 1; }
 done
+
+# SGI (ImageMagick writes run-length planes; netpbm verbatim and run-length)
+convert "$tmp/colour.png" sgi-rgb.sgi
+convert "$tmp/rgba.png" sgi-rgba.sgi
+convert "$tmp/grey.png" -type Grayscale sgi-grey.sgi
+convert "$tmp/colour.png" -depth 16 sgi-rgb16.sgi
+pnmtosgi -verbatim "$tmp/colour.ppm" > sgi-verbatim.sgi
+pnmtosgi -rle "$tmp/colour.ppm" > sgi-netpbm-rle.sgi
+for f in *.sgi; do
+  convert "$f" -depth 8 "rgba:$f.rgba"
+done
