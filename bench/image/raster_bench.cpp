@@ -15,6 +15,8 @@
 #include "image/decode/pcx.h"
 #include "image/decode/pnm.h"
 #include "image/decode/qoi.h"
+#include "image/decode/radiance_hdr.h"
+#include "image/decode/sgi.h"
 #include "image/decode/tga.h"
 #include "kit/core/os.h"
 
@@ -79,6 +81,7 @@ const Sample kSamples[] = {
     {"pfm", "big.pfm", velk::image::decode_pfm},         {"pcx_24bit", "big.pcx", velk::image::decode_pcx},
     {"pcx_8bit", "big8.pcx", velk::image::decode_pcx},   {"tga_24bit", "big.tga", velk::image::decode_tga},
     {"tga_32bit_rle", "big-rle.tga", velk::image::decode_tga},
+    {"sgi_rle", "big.sgi", velk::image::decode_sgi},     {"radiance_hdr", "big.hdr", velk::image::decode_radiance},
 };
 
 struct Inputs {
@@ -102,7 +105,7 @@ const Inputs& inputs() {
         " && convert base.png big.ppm && convert rgba.png big.pam && convert base.png -colorspace gray -depth 16 "
         "big16.pgm && convert base.png big.pfm && convert base.png big.pcx && convert base.png -colors 256 "
         "-type Palette big8.pcx && convert base.png -compress None big.tga && convert rgba.png -compress RLE "
-        "big-rle.tga && convert rgba.png -depth 8 rgba:big.rgba";
+        "big-rle.tga && convert rgba.png big.sgi && convert base.png big.hdr && convert rgba.png -depth 8 rgba:big.rgba";
     if (!run(make + " >/dev/null 2>&1")) return r;
     for (const Sample& s : kSamples) {
       if (std::string(s.file) == "big.qoi") continue;

@@ -204,6 +204,8 @@ Result<DecodedImage, ImageError> decode_pnm(std::span<const uint8_t> bytes, cons
   auto parsed = parse_pnm_header(bytes);
   if (!parsed) return Err(std::move(parsed).error());
   const PnmHeader h = *parsed;
+  // The probe's check again: a decoder never hands out an empty picture.
+  VELK_TRY(check_declared_size(h.width, h.height));
   // A binary raster too short for its header is refused before any allocation.
   const uint32_t sample_bytes = h.max_value <= 255 ? 1 : 2;
   const uint64_t row_bytes = (uint64_t(h.width) + 7) / 8;

@@ -4,6 +4,7 @@
 
 #include "image/decode/canvas.h"
 #include "image/decode/internal/pixel_store.h"
+#include "image/image_size.h"
 #include "image/messages.h"
 #include "kit/core/byte_reader.h"
 
@@ -43,6 +44,8 @@ Result<DecodedImage, ImageError> decode_qoi(std::span<const uint8_t> bytes, cons
   if (bytes.size() < kHeaderSize) return Err(msg_decode_qoi_file_truncated());
   const uint32_t width = load_u32be(bytes, 4);
   const uint32_t height = load_u32be(bytes, 8);
+  // The probe's check again: a decoder never hands out an empty picture.
+  VELK_TRY(check_declared_size(width, height));
   const uint64_t pixel_count = uint64_t(width) * height;  // below 2^64: two 32-bit factors
   // A chunk byte gives at most 62 pixels: a stream too short for the picture
   // is refused before its canvas is zeroed.

@@ -2,6 +2,7 @@
 
 #include "image/decode/pcx.h"
 #include "image/decode/pnm.h"
+#include "image/decode/radiance_hdr.h"
 #include "image/decode/sgi.h"
 #include "image/decode/tga.h"
 #include "image/decode/qoi.h"
@@ -35,6 +36,7 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   set(F::Pcx, probe_pcx, decode_pcx);
   set(F::Tga, probe_tga, decode_tga);
   set(F::Sgi, probe_sgi, decode_sgi);
+  set(F::RadianceHdr, probe_radiance, decode_radiance);
   return rows;
 }
 

@@ -2,6 +2,7 @@
 
 #include "image/decode/canvas.h"
 #include "image/decode/internal/pixel_store.h"
+#include "image/image_size.h"
 #include "image/messages.h"
 #include "kit/core/byte_reader.h"
 
@@ -81,6 +82,10 @@ Result<DecodedImage, ImageError> decode_sgi(std::span<const uint8_t> bytes, cons
   auto parsed = parse_sgi_header(bytes);
   if (!parsed) return Err(std::move(parsed).error());
   const SgiHeader h = *parsed;
+  // Rows of a run-length file may share their data, so a small file can
+  // declare a large picture: the memory limit comes first.
+  auto size = check_image_size(h.xsize, h.ysize);
+  if (!size) return Err(std::move(size).error());
   const size_t w = h.xsize, rows = h.ysize, bps = h.bytes_per_sample;
   const size_t pixels = w * rows;  // 16-bit sides
   const size_t row_bytes = w * bps;

@@ -75,3 +75,6 @@ pnmtosgi -rle "$tmp/colour.ppm" > sgi-netpbm-rle.sgi
 for f in *.sgi; do
   convert "$f" -depth 8 "rgba:$f.rgba"
 done
+
+# Radiance HDR (RGBE is not lossless: decoded and checked for its size)
+convert "$tmp/colour.png" image.hdr

@@ -84,9 +84,9 @@ TEST(Pnm, ShortBinaryRastersAreTruncated) {
   EXPECT_EQ(pixel(img, 8, 0), bgra(0, 0, 0, 255));
   EXPECT_EQ(pixel(img, 7, 0), bgra(255, 255, 255, 255));
   EXPECT_EQ(pixel(img, 8, 1), bgra(0, 0, 0, 255));
-  // A declared size whose raster would overflow 64 bits is truncated, not wrapped.
+  // A declared size whose raster would overflow 64 bits is refused, not wrapped.
   EXPECT_EQ(error_of(decode_pnm, bytes_of("P7 WIDTH 4294967295 HEIGHT 4294967295 DEPTH 4 MAXVAL 65535 ENDHDR\n")),
-            text_of(ImageMsg::DecodePnmFileTruncated));
+            "Invalid image size (4294967295 × 4294967295)");
 }
 
 TEST(Pnm, PamTupleTypeDoesNotMatter) {
@@ -124,6 +124,7 @@ TEST(Pnm, ProbeReportsTheHeaderSize) {
   EXPECT_EQ(size->width, 640u);
   EXPECT_EQ(size->height, 480u);
   EXPECT_FALSE(probe_pnm(bytes_of("P6 0 480 255\n"), 0));
+  EXPECT_EQ(error_of(decode_pnm, bytes_of("P1\n9 0\n0")), "Invalid image size (9 × 0)");
 }
 
 Bytes pfm(std::string_view header, std::initializer_list<float> values, bool little) {
