@@ -1,5 +1,11 @@
 #include "image/decode/registry.h"
 
+#include "image/decode/pcx.h"
+#include "image/decode/pnm.h"
+#include "image/decode/radiance_hdr.h"
+#include "image/decode/sgi.h"
+#include "image/decode/tga.h"
+#include "image/decode/qoi.h"
 #include "image/messages.h"
 #include "kit/core/fatal.h"
 
@@ -20,8 +26,17 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
     const auto f = static_cast<F>(i);
     rows[i] = FormatRow{f, checks_own_size(f), nullptr, nullptr};
   }
-  // Decoders fill their rows here as they are built, e.g.
-  //   rows[size_t(F::Bmp)].probe = probe_bmp; rows[size_t(F::Bmp)].decode = decode_bmp;
+  const auto set = [&rows](F f, ProbeFn probe, DecodeFn decode) {
+    rows[size_t(f)].probe = probe;
+    rows[size_t(f)].decode = decode;
+  };
+  set(F::Qoi, probe_qoi, decode_qoi);
+  set(F::Pnm, probe_pnm, decode_pnm);
+  set(F::Pfm, probe_pfm, decode_pfm);
+  set(F::Pcx, probe_pcx, decode_pcx);
+  set(F::Tga, probe_tga, decode_tga);
+  set(F::Sgi, probe_sgi, decode_sgi);
+  set(F::RadianceHdr, probe_radiance, decode_radiance);
   return rows;
 }
 

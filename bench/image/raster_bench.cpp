@@ -1,0 +1,198 @@
+// Decoding speed of the library's own raster decoders, each next to
+// ImageMagick's `convert FILE rgba:-` of the same file (the tool a user would
+// otherwise run; its time is the whole process). The files are made here with
+// convert from one 4000 x 3000 picture (VELK_BENCH_SMOKE=1: 200 x 150); QOI,
+// which this ImageMagick cannot write or read, is encoded here and timed alone.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "image/decode/pcx.h"
+#include "image/decode/pnm.h"
+#include "image/decode/qoi.h"
+#include "image/decode/radiance_hdr.h"
+#include "image/decode/sgi.h"
+#include "image/decode/tga.h"
+#include "kit/core/os.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using velk::image::DecodeCall;
+using DecodeFn = velk::Result<velk::image::DecodedImage, velk::image::ImageError> (*)(std::span<const uint8_t>,
+                                                                                    const DecodeCall&);
+
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// QOI of straight RGBA pixels, written by the published rules.
+Bytes encode_qoi(const Bytes& rgba, uint32_t w, uint32_t h) {
+  Bytes out = {'q', 'o', 'i', 'f'};
+  for (uint32_t v : {w, h})
+    for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
+  out.push_back(4), out.push_back(0);
+  uint8_t seen[64][4] = {};
+  uint8_t prev[4] = {0, 0, 0, 255};
+  int run = 0;
+  for (size_t i = 0; i + 4 <= rgba.size(); i += 4) {
+    const uint8_t* p = &rgba[i];
+    if (p[0] == prev[0] && p[1] == prev[1] && p[2] == prev[2] && p[3] == prev[3]) {
+      if (++run == 62) out.push_back(uint8_t(0xC0 | (run - 1))), run = 0;
+      continue;
+    }
+    if (run) out.push_back(uint8_t(0xC0 | (run - 1))), run = 0;
+    const int idx = (p[0] * 3 + p[1] * 5 + p[2] * 7 + p[3] * 11) % 64;
+    if (std::equal(p, p + 4, seen[idx])) {
+      out.push_back(uint8_t(idx));
+    } else if (p[3] == prev[3]) {
+      const int dr = int8_t(p[0] - prev[0]), dg = int8_t(p[1] - prev[1]), db = int8_t(p[2] - prev[2]);
+      if (dr >= -2 && dr <= 1 && dg >= -2 && dg <= 1 && db >= -2 && db <= 1) {
+        out.push_back(uint8_t(0x40 | (dr + 2) << 4 | (dg + 2) << 2 | (db + 2)));
+      } else if (dg >= -32 && dg <= 31 && dr - dg >= -8 && dr - dg <= 7 && db - dg >= -8 && db - dg <= 7) {
+        out.push_back(uint8_t(0x80 | (dg + 32)));
+        out.push_back(uint8_t((dr - dg + 8) << 4 | (db - dg + 8)));
+      } else {
+        out.insert(out.end(), {0xFE, p[0], p[1], p[2]});
+      }
+    } else {
+      out.insert(out.end(), {0xFF, p[0], p[1], p[2], p[3]});
+    }
+    std::copy(p, p + 4, seen[idx]);
+    std::copy(p, p + 4, prev);
+  }
+  if (run) out.push_back(uint8_t(0xC0 | (run - 1)));
+  out.insert(out.end(), {0, 0, 0, 0, 0, 0, 0, 1});
+  return out;
+}
+
+struct Sample {
+  const char* name;
+  const char* file;
+  DecodeFn decode;
+};
+
+const Sample kSamples[] = {
+    {"qoi", "big.qoi", velk::image::decode_qoi},         {"ppm_p6", "big.ppm", velk::image::decode_pnm},
+    {"pam_rgba", "big.pam", velk::image::decode_pnm},    {"pgm_16bit", "big16.pgm", velk::image::decode_pnm},
+    {"pfm", "big.pfm", velk::image::decode_pfm},         {"pcx_24bit", "big.pcx", velk::image::decode_pcx},
+    {"pcx_8bit", "big8.pcx", velk::image::decode_pcx},   {"tga_24bit", "big.tga", velk::image::decode_tga},
+    {"tga_32bit_rle", "big-rle.tga", velk::image::decode_tga},
+    {"sgi_rle", "big.sgi", velk::image::decode_sgi},     {"radiance_hdr", "big.hdr", velk::image::decode_radiance},
+};
+
+struct Inputs {
+  bool ok = false;
+  std::string dir;
+  std::map<std::string, Bytes> files;
+};
+
+const Inputs& inputs() {
+  static const Inputs in = [] {
+    Inputs r;
+    const bool smoke = std::getenv("VELK_BENCH_SMOKE") != nullptr;
+    const std::string size = smoke ? "200x150" : "4000x3000";
+    const std::string seed_size = smoke ? "50x38" : "1000x750";
+    r.dir = velk::os::temp_dir() + "/velk-raster-bench-" + std::to_string(velk::os::process_id());
+    const std::string d = "'" + r.dir + "'";
+    const std::string make =
+        "mkdir -p " + d + " && cd " + d + " && convert -seed 5 -size " + seed_size + " plasma: -resize " + size +
+        "! -depth 8 base.png && convert -size " + size + " gradient:white-black -rotate 90 -resize " + size +
+        "! alpha.png && convert base.png alpha.png -alpha off -compose CopyOpacity -composite -depth 8 rgba.png"
+        " && convert base.png big.ppm && convert rgba.png big.pam && convert base.png -colorspace gray -depth 16 "
+        "big16.pgm && convert base.png big.pfm && convert base.png big.pcx && convert base.png -colors 256 "
+        "-type Palette big8.pcx && convert base.png -compress None big.tga && convert rgba.png -compress RLE "
+        "big-rle.tga && convert rgba.png big.sgi && convert base.png big.hdr && convert rgba.png -depth 8 rgba:big.rgba";
+    if (!run(make + " >/dev/null 2>&1")) return r;
+    for (const Sample& s : kSamples) {
+      if (std::string(s.file) == "big.qoi") continue;
+      auto data = velk::os::read_file(r.dir + "/" + s.file);
+      if (!data) return r;
+      r.files[s.file] = std::move(*data);
+    }
+    auto rgba = velk::os::read_file(r.dir + "/big.rgba");
+    if (!rgba) return r;
+    const uint32_t w = smoke ? 200 : 4000, h = smoke ? 150 : 3000;
+    r.files["big.qoi"] = encode_qoi(*rgba, w, h);
+    r.ok = true;
+    return r;
+  }();
+  return in;
+}
+
+// Mean seconds per iteration of each run, for the ratio table.
+std::map<std::string, double>& velk_times() {
+  static std::map<std::string, double> t;
+  return t;
+}
+std::map<std::string, double>& convert_times() {
+  static std::map<std::string, double> t;
+  return t;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_Velk(benchmark::State& state, const Sample* s) {
+  const Inputs& in = inputs();
+  if (!in.ok) return state.SkipWithError("convert could not make the files");
+  const Bytes& file = in.files.at(s->file);
+  const auto start = std::chrono::steady_clock::now();
+  size_t pixels = 0;
+  for (auto _ : state) {
+    auto img = s->decode(file, DecodeCall{});
+    if (!img) return state.SkipWithError(img.error().text.c_str());
+    pixels = img->pixels.size() / 4;
+    benchmark::DoNotOptimize(img->pixels.data());
+  }
+  velk_times()[s->name] = seconds_since(start) / double(state.iterations());
+  state.counters["Mpix/s"] = benchmark::Counter(double(pixels) * double(state.iterations()) / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+
+void BM_Convert(benchmark::State& state, const Sample* s) {
+  const Inputs& in = inputs();
+  if (!in.ok) return state.SkipWithError("convert could not make the files");
+  if (std::string(s->file) == "big.qoi") return state.SkipWithError("ImageMagick 6 cannot read QOI");
+  const std::string command = "convert '" + in.dir + "/" + s->file + "' -depth 8 rgba:- >/dev/null 2>&1";
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state)
+    if (!run(command)) return state.SkipWithError("convert failed");
+  convert_times()[s->name] = seconds_since(start) / double(state.iterations());
+}
+
+const bool registered = [] {
+  for (const Sample& s : kSamples) {
+    benchmark::RegisterBenchmark((std::string("BM_Velk/") + s.name).c_str(), BM_Velk, &s)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((std::string("BM_Convert/") + s.name).c_str(), BM_Convert, &s)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  return true;
+}();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  std::printf("\n%-16s %12s %12s %10s\n", "format", "velk ms", "convert ms", "ratio");
+  for (const auto& [name, t] : velk_times()) {
+    const auto c = convert_times().find(name);
+    if (c == convert_times().end()) {
+      std::printf("%-16s %12.2f %12s %10s\n", name.c_str(), t * 1e3, "-", "-");
+    } else {
+      std::printf("%-16s %12.2f %12.2f %9.1fx\n", name.c_str(), t * 1e3, c->second * 1e3, c->second / t);
+    }
+  }
+  const Inputs& in = inputs();
+  if (!in.dir.empty()) run("rm -rf '" + in.dir + "'");
+  benchmark::Shutdown();
+  return 0;
+}

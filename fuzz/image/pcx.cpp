@@ -1,0 +1,8 @@
+// The PCX decoder on arbitrary bytes.
+#include "fuzz/image/raster_check.h"
+#include "image/decode/pcx.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  velk::image::fuzz::check_decoder({data, size}, velk::image::probe_pcx, velk::image::decode_pcx);
+  return 0;
+}

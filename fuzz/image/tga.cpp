@@ -1,0 +1,8 @@
+// The TGA decoder on arbitrary bytes.
+#include "fuzz/image/raster_check.h"
+#include "image/decode/tga.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  velk::image::fuzz::check_decoder({data, size}, velk::image::probe_tga, velk::image::decode_tga);
+  return 0;
+}
