@@ -14,16 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "archive/internal/cp437.h"
 #include "kit/core/os.h"
 #include "kit/core/utf.h"
 
 namespace velk::archive {
-namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Bytes 0x80 to 0xFF of IBM code page 437.
-constexpr char16_t kCp437[128] = {
+const char16_t kCp437High[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
     0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
     0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
@@ -35,6 +32,11 @@ constexpr char16_t kCp437[128] = {
     0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
 
 // Bytes 0x80 to 0x9F of windows-1252; the rest is Latin-1. The five holes
 // of Microsoft's table decode to the C1 controls, as browsers do.
@@ -54,11 +56,11 @@ constexpr char16_t kIbm866High[16] = {
 char32_t single_byte(NameEncoding encoding, uint8_t b) {
   if (b < 0x80) return b;
   switch (encoding) {
-    case NameEncoding::Cp437: return kCp437[b - 0x80];
+    case NameEncoding::Cp437: return kCp437High[b - 0x80];
     case NameEncoding::Windows1252: return b < 0xA0 ? kWindows1252[b - 0x80] : b;
     case NameEncoding::Ibm866:
       if (b < 0xB0) return 0x0410 + (b - 0x80);
-      if (b < 0xE0) return kCp437[b - 0x80];
+      if (b < 0xE0) return kCp437High[b - 0x80];
       if (b < 0xF0) return 0x0440 + (b - 0xE0);
       return kIbm866High[b - 0xF0];
     default: return kReplacement;

@@ -124,7 +124,4 @@ Result<std::unique_ptr<ReadStream>, ArchiveError> open_encrypted_entry(const Zip
 std::vector<SecretBytes> zipcrypto_password_forms(std::string_view password,
                                                   std::span<const NameEncoding> encodings);
 
-// The upper half of code page 437, bytes 0x80 to 0xFF.
-extern const char16_t kCp437High[128];
-
 }  // namespace velk::archive::zip

@@ -35,6 +35,20 @@ OsError error_from_errno(int code, std::string_view what, std::string_view path)
 
 std::string zstr(std::string_view s) { return std::string(s); }
 
+// Writes every byte; 0, or the errno of the failed write.
+int write_all(int fd, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 }  // namespace
 
 Result<File, OsError> File::open_read(std::string_view path) {
@@ -123,17 +137,10 @@ Result<void, OsError> write_file_atomic(std::string_view path, std::span<const u
   const std::string tmp = target + ".tmp";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return Err(error_from_errno(errno, "can't create", tmp));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return Err(error_from_errno(code, "can't write", tmp));
-    }
-    done += static_cast<size_t>(n);
+  if (const int code = write_all(fd, bytes); code != 0) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return Err(error_from_errno(code, "can't write", tmp));
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     const int code = errno;
@@ -167,17 +174,10 @@ Result<void, OsError> write_private_file(std::string_view path, std::span<const 
   const std::string target(path);
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return Err(error_from_errno(errno, "can't create", target));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      ::unlink(target.c_str());
-      return Err(error_from_errno(code, "can't write", target));
-    }
-    done += static_cast<size_t>(n);
+  if (const int code = write_all(fd, bytes); code != 0) {
+    ::close(fd);
+    ::unlink(target.c_str());
+    return Err(error_from_errno(code, "can't write", target));
   }
   if (::close(fd) != 0) {
     const int code = errno;

@@ -39,6 +39,19 @@ OsError last_error(std::string_view what, std::string_view path) {
 
 HANDLE h(intptr_t v) { return reinterpret_cast<HANDLE>(v); }
 
+// Writes every byte, in chunks WriteFile can take.
+bool write_all(HANDLE f, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const size_t left = bytes.size() - done;
+    const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+    DWORD n = 0;
+    if (!WriteFile(f, bytes.data() + done, chunk, &n, nullptr) || n == 0) return false;
+    done += n;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<File, OsError> File::open_read(std::string_view path) {
@@ -133,17 +146,7 @@ Result<void, OsError> write_file_atomic(std::string_view path, std::span<const u
   const auto tmp = wide(tmp_path);
   HANDLE f = CreateFileW(w(tmp), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return Err(last_error("can't create", tmp_path));
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    const size_t left = bytes.size() - done;
-    const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
-    DWORD n = 0;
-    ok = WriteFile(f, bytes.data() + done, chunk, &n, nullptr) && n > 0;
-    done += n;
-  }
-  ok = ok && FlushFileBuffers(f);
-  if (!ok) {
+  if (!write_all(f, bytes) || !FlushFileBuffers(f)) {
     OsError e = last_error("can't write", tmp_path);
     CloseHandle(f);
     DeleteFileW(w(tmp));
@@ -203,16 +206,7 @@ Result<void, OsError> write_private_file(std::string_view path, std::span<const 
   SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
   HANDLE f = CreateFileW(w(p), GENERIC_WRITE, 0, &sa, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
   if (f == INVALID_HANDLE_VALUE) return Err(last_error("can't create", path));
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    const size_t left = bytes.size() - done;
-    const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
-    DWORD n = 0;
-    ok = WriteFile(f, bytes.data() + done, chunk, &n, nullptr) && n > 0;
-    done += n;
-  }
-  if (!ok) {
+  if (!write_all(f, bytes)) {
     OsError e = last_error("can't write", path);
     CloseHandle(f);
     DeleteFileW(w(p));
