@@ -351,13 +351,7 @@ Result<DecodedImage, ImageError> decode_pfm(std::span<const uint8_t> bytes, cons
       }
       if (h.channels == 1) c[1] = c[2] = c[0];
       const size_t i = (y * h.width + x) * 4;
-      plane[i] = float_to_half(c[0]);
-      plane[i + 1] = float_to_half(c[1]);
-      plane[i + 2] = float_to_half(c[2]);
-      img.pixels[i] = linear_to_srgb_byte(table, c[2]);
-      img.pixels[i + 1] = linear_to_srgb_byte(table, c[1]);
-      img.pixels[i + 2] = linear_to_srgb_byte(table, c[0]);
-      img.pixels[i + 3] = 255;
+      detail::store_linear_rgb(&plane[i], &img.pixels[i], table, c[0], c[1], c[2]);
     }
   }
   img.half_plane = std::move(plane);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/decode/canvas.h"
+#include "image/decode/internal/pixel_store.h"
 #include "image/decode/linear_srgb.h"
 #include "image/half_float.h"
 #include "image/image_size.h"
@@ -173,13 +174,7 @@ Result<DecodedImage, ImageError> decode_radiance(std::span<const uint8_t> bytes,
       if (!h.left_to_right) col = width - 1 - col;
       if (!h.top_down) row = height - 1 - row;
       const size_t o = (row * width + col) * 4;
-      plane[o] = float_to_half(rgb[0]);
-      plane[o + 1] = float_to_half(rgb[1]);
-      plane[o + 2] = float_to_half(rgb[2]);
-      img.pixels[o] = linear_to_srgb_byte(table, rgb[2]);
-      img.pixels[o + 1] = linear_to_srgb_byte(table, rgb[1]);
-      img.pixels[o + 2] = linear_to_srgb_byte(table, rgb[0]);
-      img.pixels[o + 3] = 255;
+      detail::store_linear_rgb(&plane[o], &img.pixels[o], table, rgb[0], rgb[1], rgb[2]);
     }
   }
   img.half_plane = std::move(plane);
