@@ -1,11 +1,13 @@
 #include "image/decode/registry.h"
 
+#include "image/decode/ilbm.h"
 #include "image/decode/pcx.h"
 #include "image/decode/pnm.h"
 #include "image/decode/radiance_hdr.h"
 #include "image/decode/sgi.h"
 #include "image/decode/tga.h"
 #include "image/decode/qoi.h"
+#include "image/decode/x11.h"
 #include "image/messages.h"
 #include "kit/core/fatal.h"
 
@@ -37,6 +39,10 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   set(F::Tga, probe_tga, decode_tga);
   set(F::Sgi, probe_sgi, decode_sgi);
   set(F::RadianceHdr, probe_radiance, decode_radiance);
+  set(F::Xbm, probe_xbm, decode_xbm);
+  set(F::Xpm, probe_xpm, decode_xpm);
+  set(F::IffIlbm, probe_ilbm, decode_ilbm);
+  set(F::MacPaint, probe_macpaint, decode_macpaint);
   return rows;
 }
 
