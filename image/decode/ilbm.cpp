@@ -1,6 +1,8 @@
 #include "image/decode/ilbm.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -68,6 +70,30 @@ std::vector<Rgb> build_palette(const IlbmHeader& h, Mode mode, uint32_t value_bi
     palette.push_back(Rgb{v, v, v});
   }
   return palette;
+}
+
+// Each byte spread to eight lanes, most significant bit in lane 0.
+constexpr std::array<uint64_t, 256> make_spread() {
+  std::array<uint64_t, 256> t{};
+  for (uint32_t v = 0; v < 256; ++v)
+    for (uint32_t k = 0; k < 8; ++k) t[v] |= uint64_t((v >> (7 - k)) & 1) << (8 * k);
+  return t;
+}
+constexpr std::array<uint64_t, 256> kSpread = make_spread();
+
+// The pixel indices of one row of bit planes: pixel x takes bit x of plane p
+// as bit p. Planes go eight at a time through byte lanes.
+void gather_plane_indices(const uint8_t* row, size_t plane_bytes, uint32_t planes, uint32_t width, uint32_t* out) {
+  for (size_t byte = 0; byte * 8 < width; ++byte) {
+    uint32_t lanes[8] = {};
+    for (uint32_t group = 0; group < planes; group += 8) {
+      uint64_t acc = 0;
+      const uint32_t count = std::min<uint32_t>(8, planes - group);
+      for (uint32_t p = 0; p < count; ++p) acc |= kSpread[row[(group + p) * plane_bytes + byte]] << p;
+      for (int k = 0; k < 8; ++k) lanes[k] |= uint32_t((acc >> (8 * k)) & 0xFF) << group;
+    }
+    std::memcpy(out + byte * 8, lanes, sizeof lanes);
+  }
 }
 
 }  // namespace
@@ -175,29 +201,33 @@ Result<DecodedImage, ImageError> decode_ilbm(std::span<const uint8_t> bytes, con
   if (!canvas) return Err(std::move(canvas).error());
   std::span<uint8_t> out = canvas->bytes();
 
+  // Palette colours ready to store, the transparent index already cleared.
+  std::array<uint32_t, 256> stored{};
+  for (size_t i = 0; i < stored.size(); ++i) {
+    const Rgb c = i < palette.size() ? palette[i] : Rgb{};
+    const bool clear = mode == Mode::Palette && h.masking == 2 && i == h.transparent_color;
+    stored[i] = clear ? 0 : uint32_t(c.b) | uint32_t(c.g) << 8 | uint32_t(c.r) << 16 | 0xFF000000u;
+  }
+  std::vector<uint32_t> indices(size_t(width) + 8);
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = body.data() + size_t(y) * row_bytes;
     uint8_t* dst = out.data() + size_t(y) * width * 4;
-    Rgb held = palette.empty() ? Rgb{} : palette[0];
-    for (uint32_t x = 0; x < width; ++x) {
-      uint32_t index = 0;
-      if (h.is_pbm) {
-        index = row[x];
-      } else {
-        const size_t byte = x >> 3;
-        const unsigned shift = 7 - (x & 7);
-        for (uint32_t p = 0; p < h.planes; ++p) index |= uint32_t((row[p * plane_bytes + byte] >> shift) & 1) << p;
-      }
-      Rgb c;
-      uint32_t alpha = 255;
-      switch (mode) {
-        case Mode::Palette:
-          if (index < palette.size()) c = palette[index];
-          if (h.masking == 2 && index == h.transparent_color) alpha = 0;
-          break;
-        case Mode::Ham: {
-          const uint32_t control = index >> value_bits;
-          const uint32_t value = index & ((1u << value_bits) - 1);
+    if (h.is_pbm) {
+      for (uint32_t x = 0; x < width; ++x) indices[x] = row[x];
+    } else {
+      gather_plane_indices(row, plane_bytes, h.planes, width, indices.data());
+    }
+    switch (mode) {
+      case Mode::Palette:
+        // At most 8 planes here: every index has its entry, black past the palette.
+        for (uint32_t x = 0; x < width; ++x) std::memcpy(dst + size_t(x) * 4, &stored[indices[x] & 0xFF], 4);
+        break;
+      case Mode::Ham: {
+        Rgb held = palette.empty() ? Rgb{} : palette[0];
+        const uint32_t value_mask = (1u << value_bits) - 1;
+        for (uint32_t x = 0; x < width; ++x) {
+          const uint32_t control = indices[x] >> value_bits;
+          const uint32_t value = indices[x] & value_mask;
           const auto wide = uint8_t(value_bits == 4 ? value * 17 : (value << 2 | value >> 4));
           if (control == 0) {
             held = value < palette.size() ? palette[value] : Rgb{};
@@ -208,19 +238,21 @@ Result<DecodedImage, ImageError> decode_ilbm(std::span<const uint8_t> bytes, con
           } else {
             held.g = wide;
           }
-          c = held;
-          break;
+          detail::store_rgba(dst + size_t(x) * 4, held.r, held.g, held.b, 255);
         }
-        case Mode::TrueColor:
-          c = Rgb{uint8_t(index), uint8_t(index >> 8), uint8_t(index >> 16)};
-          if (h.planes == 32) alpha = index >> 24;
-          break;
+        break;
       }
-      if (mask_plane) {
-        const uint8_t bit = (row[h.planes * plane_bytes + (x >> 3)] >> (7 - (x & 7))) & 1;
-        if (bit == 0) c = Rgb{}, alpha = 0;
-      }
-      detail::store_rgba(dst + size_t(x) * 4, c.r, c.g, c.b, alpha);
+      case Mode::TrueColor:
+        for (uint32_t x = 0; x < width; ++x) {
+          const uint32_t v = indices[x];
+          detail::store_rgba(dst + size_t(x) * 4, v & 0xFF, v >> 8 & 0xFF, v >> 16 & 0xFF, h.planes == 32 ? v >> 24 : 255);
+        }
+        break;
+    }
+    if (mask_plane) {
+      const uint8_t* mask = row + size_t(h.planes) * plane_bytes;
+      for (uint32_t x = 0; x < width; ++x)
+        if (((mask[x >> 3] >> (7 - (x & 7))) & 1) == 0) std::memset(dst + size_t(x) * 4, 0, 4);
     }
   }
   return finish_canvas(std::move(*canvas), width, height);
