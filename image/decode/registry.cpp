@@ -5,6 +5,7 @@
 #include "image/decode/pnm.h"
 #include "image/decode/radiance_hdr.h"
 #include "image/decode/sgi.h"
+#include "image/decode/svg.h"
 #include "image/decode/tga.h"
 #include "image/decode/qoi.h"
 #include "image/decode/x11.h"
@@ -43,6 +44,7 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   set(F::Xpm, probe_xpm, decode_xpm);
   set(F::IffIlbm, probe_ilbm, decode_ilbm);
   set(F::MacPaint, probe_macpaint, decode_macpaint);
+  set(F::Svg, probe_svg, decode_svg);
   return rows;
 }
 
