@@ -1,6 +1,7 @@
 #include "image/decode/registry.h"
 
 #include "image/decode/ilbm.h"
+#include "image/decode/jxr.h"
 #include "image/decode/pcx.h"
 #include "image/decode/pnm.h"
 #include "image/decode/radiance_hdr.h"
@@ -45,6 +46,7 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   set(F::IffIlbm, probe_ilbm, decode_ilbm);
   set(F::MacPaint, probe_macpaint, decode_macpaint);
   set(F::Svg, probe_svg, decode_svg);
+  set(F::JpegXr, probe_jxr, decode_jxr);
   return rows;
 }
 
