@@ -15,3 +15,6 @@ pkg_check_modules(CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 
 # SVG rendering of the image library.
 pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0 cairo fontconfig)
+
+# JPEG XR through the native bridge.
+pkg_check_modules(JXR REQUIRED IMPORTED_TARGET libjxr)
