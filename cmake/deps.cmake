@@ -12,3 +12,9 @@ find_package(BZip2 REQUIRED)
 pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
+
+# SVG rendering of the image library.
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0 cairo fontconfig)
+
+# JPEG XR through the native bridge.
+pkg_check_modules(JXR REQUIRED IMPORTED_TARGET libjxr)

@@ -3,6 +3,8 @@
 // otherwise run; its time is the whole process). The files are made here with
 // convert from one 4000 x 3000 picture (VELK_BENCH_SMOKE=1: 200 x 150); QOI,
 // which this ImageMagick cannot write or read, is encoded here and timed alone.
+// IFF ILBM and MacPaint, which ImageMagick cannot read, are timed against
+// netpbm's readers (MacPaint pictures are always 576 x 720).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,12 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "image/decode/ilbm.h"
 #include "image/decode/pcx.h"
 #include "image/decode/pnm.h"
 #include "image/decode/qoi.h"
 #include "image/decode/radiance_hdr.h"
 #include "image/decode/sgi.h"
 #include "image/decode/tga.h"
+#include "image/decode/x11.h"
 #include "kit/core/os.h"
 
 namespace {
@@ -73,6 +77,7 @@ struct Sample {
   const char* name;
   const char* file;
   DecodeFn decode;
+  const char* reader = nullptr;  // the tool's command before the file; convert when null
 };
 
 const Sample kSamples[] = {
@@ -82,6 +87,9 @@ const Sample kSamples[] = {
     {"pcx_8bit", "big8.pcx", velk::image::decode_pcx},   {"tga_24bit", "big.tga", velk::image::decode_tga},
     {"tga_32bit_rle", "big-rle.tga", velk::image::decode_tga},
     {"sgi_rle", "big.sgi", velk::image::decode_sgi},     {"radiance_hdr", "big.hdr", velk::image::decode_radiance},
+    {"xbm", "big.xbm", velk::image::decode_xbm},         {"xpm", "big.xpm", velk::image::decode_xpm},
+    {"ilbm_4plane", "big.iff", velk::image::decode_ilbm, "ilbmtoppm"},
+    {"macpaint", "big.mac", velk::image::decode_macpaint, "macptopbm"},
 };
 
 struct Inputs {
@@ -105,8 +113,11 @@ const Inputs& inputs() {
         " && convert base.png big.ppm && convert rgba.png big.pam && convert base.png -colorspace gray -depth 16 "
         "big16.pgm && convert base.png big.pfm && convert base.png big.pcx && convert base.png -colors 256 "
         "-type Palette big8.pcx && convert base.png -compress None big.tga && convert rgba.png -compress RLE "
-        "big-rle.tga && convert rgba.png big.sgi && convert base.png big.hdr && convert rgba.png -depth 8 rgba:big.rgba";
-    if (!run(make + " >/dev/null 2>&1")) return r;
+        "big-rle.tga && convert rgba.png big.sgi && convert base.png big.hdr && convert rgba.png -depth 8 rgba:big.rgba"
+        " && convert base.png -monochrome big.xbm && convert base.png -colors 64 big.xpm && convert base.png "
+        "-colors 16 big16c.ppm && ppmtoilbm big16c.ppm > big.iff && convert base.png -resize 576x720! -monochrome "
+        "mac.pbm && pbmtomacp mac.pbm > big.mac";
+    if (!run("(" + make + ") >/dev/null 2>&1")) return r;
     for (const Sample& s : kSamples) {
       if (std::string(s.file) == "big.qoi") continue;
       auto data = velk::os::read_file(r.dir + "/" + s.file);
@@ -158,7 +169,9 @@ void BM_Convert(benchmark::State& state, const Sample* s) {
   const Inputs& in = inputs();
   if (!in.ok) return state.SkipWithError("convert could not make the files");
   if (std::string(s->file) == "big.qoi") return state.SkipWithError("ImageMagick 6 cannot read QOI");
-  const std::string command = "convert '" + in.dir + "/" + s->file + "' -depth 8 rgba:- >/dev/null 2>&1";
+  const std::string path = "'" + in.dir + "/" + s->file + "'";
+  const std::string command = (s->reader ? std::string(s->reader) + " " + path : "convert " + path + " -depth 8 rgba:-") +
+                              " >/dev/null 2>&1";
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state)
     if (!run(command)) return state.SkipWithError("convert failed");
@@ -182,7 +195,7 @@ const bool registered = [] {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  std::printf("\n%-16s %12s %12s %10s\n", "format", "velk ms", "convert ms", "ratio");
+  std::printf("\n%-16s %12s %12s %10s\n", "format", "velk ms", "tool ms", "ratio");
   for (const auto& [name, t] : velk_times()) {
     const auto c = convert_times().find(name);
     if (c == convert_times().end()) {

@@ -1,11 +1,15 @@
 #include "image/decode/registry.h"
 
+#include "image/decode/ilbm.h"
+#include "image/decode/jxr.h"
 #include "image/decode/pcx.h"
 #include "image/decode/pnm.h"
 #include "image/decode/radiance_hdr.h"
 #include "image/decode/sgi.h"
+#include "image/decode/svg.h"
 #include "image/decode/tga.h"
 #include "image/decode/qoi.h"
+#include "image/decode/x11.h"
 #include "image/messages.h"
 #include "kit/core/fatal.h"
 
@@ -37,6 +41,12 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   set(F::Tga, probe_tga, decode_tga);
   set(F::Sgi, probe_sgi, decode_sgi);
   set(F::RadianceHdr, probe_radiance, decode_radiance);
+  set(F::Xbm, probe_xbm, decode_xbm);
+  set(F::Xpm, probe_xpm, decode_xpm);
+  set(F::IffIlbm, probe_ilbm, decode_ilbm);
+  set(F::MacPaint, probe_macpaint, decode_macpaint);
+  set(F::Svg, probe_svg, decode_svg);
+  set(F::JpegXr, probe_jxr, decode_jxr);
   return rows;
 }
 

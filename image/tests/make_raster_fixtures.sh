@@ -76,5 +76,27 @@ for f in *.sgi; do
   convert "$f" -depth 8 "rgba:$f.rgba"
 done
 
+# XBM and XPM (ImageMagick reads both back)
+convert "$tmp/colour.png" -monochrome xbm.xbm
+convert "$tmp/colour.png" -colors 20 xpm-1cpp.xpm
+convert "$tmp/colour.png" -colors 200 xpm-2cpp.xpm
+convert "$tmp/rgba.png" -colors 30 xpm-none.xpm
+for f in *.xbm *.xpm; do
+  convert "$f" -depth 8 "rgba:$f.rgba"
+done
+
+# IFF ILBM and MacPaint (netpbm writes and reads them back)
+ppmtoilbm "$tmp/colour16.ppm" > ilbm-4plane.iff 2>/dev/null
+ppmtoilbm -nocompress "$tmp/colour16.ppm" > ilbm-raw.iff 2>/dev/null
+ppmtoilbm -hamforce "$tmp/colour.ppm" > ilbm-ham6.iff 2>/dev/null
+ppmtoilbm -aga -hamforce "$tmp/colour.ppm" > ilbm-ham8.iff 2>/dev/null
+ppmtoilbm -24force "$tmp/colour.ppm" > ilbm-24.iff 2>/dev/null
+for f in *.iff; do
+  ilbmtoppm "$f" 2>/dev/null | convert ppm:- -depth 8 "rgba:$f.rgba"
+done
+convert "$tmp/colour.png" -monochrome "$tmp/mono.pbm"
+pbmtomacp "$tmp/mono.pbm" > macpaint.mac 2>/dev/null
+macptopbm macpaint.mac 2>/dev/null | convert pbm:- -depth 8 rgba:macpaint.mac.rgba
+
 # Radiance HDR (RGBE is not lossless: decoded and checked for its size)
 convert "$tmp/colour.png" image.hdr

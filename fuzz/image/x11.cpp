@@ -1,0 +1,10 @@
+// The XBM and XPM decoders on arbitrary bytes.
+#include "fuzz/image/raster_check.h"
+#include "image/decode/x11.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace velk::image;
+  fuzz::check_decoder({data, size}, probe_xbm, decode_xbm);
+  fuzz::check_decoder({data, size}, probe_xpm, decode_xpm);
+  return 0;
+}

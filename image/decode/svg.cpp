@@ -1,0 +1,194 @@
+#include "image/decode/svg.h"
+
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "image/messages.h"
+#include "kit/core/os.h"
+#include "kit/core/utf.h"
+
+namespace velk::image {
+namespace {
+
+struct HandleDeleter {
+  void operator()(RsvgHandle* h) const { g_object_unref(h); }
+};
+using Handle = std::unique_ptr<RsvgHandle, HandleDeleter>;
+
+ImageError svg_error_text(GError* error) {
+  std::string text = "SVG: ";
+  text += error && error->message ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return ImageError{std::move(text)};
+}
+
+bool may_contain_text(std::span<const uint8_t> bytes) {
+  if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) return true;
+  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // "<text" is ASCII: replacing invalid UTF-8 cannot create or hide it.
+  return raw.find("<text") != std::string_view::npos;
+}
+
+// The parser with its defaults: 96 DPI and no base file, so a document can
+// load no other file and fetch nothing.
+Result<Handle, ImageError> parse_document(std::span<const uint8_t> bytes) {
+  GError* error = nullptr;
+  RsvgHandle* h = rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error);
+  if (!h) return Err(svg_error_text(error));
+  rsvg_handle_set_dpi(h, 96.0);
+  return Handle(h);
+}
+
+Result<Handle, ImageError> parse_svg(std::span<const uint8_t> bytes) {
+  if (may_contain_text(bytes)) load_svg_fonts();
+  return parse_document(bytes);
+}
+
+struct DocSize {
+  double width = 100;
+  double height = 100;
+};
+
+bool absolute(const RsvgLength& l) { return l.unit != RSVG_UNIT_PERCENT; }
+
+// The document size in CSS pixels: width and height, else from the viewBox,
+// else 100 x 100.
+DocSize document_size(RsvgHandle* h) {
+  DocSize size;
+  if (rsvg_handle_get_intrinsic_size_in_pixels(h, &size.width, &size.height)) return size;
+  gboolean has_w = false, has_h = false, has_box = false;
+  RsvgLength w{}, hh{};
+  RsvgRectangle box{};
+  rsvg_handle_get_intrinsic_dimensions(h, &has_w, &w, &has_h, &hh, &has_box, &box);
+  if (has_box && box.width > 0 && box.height > 0) {
+    size = DocSize{box.width, box.height};
+    // One absolute side keeps the viewBox's proportions.
+    double px = 0, unused = 0;
+    if (has_w && absolute(w) && !(has_h && absolute(hh)) && rsvg_handle_get_intrinsic_size_in_pixels(h, &px, &unused)) {
+      size = DocSize{px, px * box.height / box.width};
+    }
+    return size;
+  }
+  return DocSize{};
+}
+
+uint32_t ceil_side(double v) {
+  if (!(v >= 1)) return 1;
+  if (v >= 4294967295.0) return UINT32_MAX;
+  return uint32_t(std::ceil(v));
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// Cairo image surfaces have at most this many pixels a side.
+constexpr uint32_t kCairoMaxSide = 32767;
+
+}  // namespace
+
+bool svg_font_file_wanted(std::string_view file_name) {
+  std::string name;
+  for (size_t pos = 0; pos < file_name.size();) append_utf8(name, next_code_point(file_name, pos));
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  if (name.size() <= 3) return false;
+  if (!ends_with(name, ".ttf") && !ends_with(name, ".ttc") && !ends_with(name, ".otf")) return false;
+  return std::any_of(std::begin(kSvgFontFilePrefixes), std::end(kSvgFontFilePrefixes),
+                     [&](std::string_view p) { return name.starts_with(p); });
+}
+
+const std::vector<std::string>& load_svg_fonts() {
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> added;
+    const char* windir = std::getenv("WINDIR");
+    std::string folder = windir && *windir ? windir : "C:\\Windows";
+    if (folder.back() != '/' && folder.back() != '\\') folder += '/';
+    folder += "Fonts";
+    auto entries = os::list_folder(folder);
+    if (!entries) return added;
+    // The fonts join fontconfig's own as application fonts: text falls back
+    // to the system's fonts where these lack a character.
+    FcConfig* config = FcConfigGetCurrent();
+    for (const std::string& name : *entries) {
+      const std::string path = folder + "/" + name;
+      if (!svg_font_file_wanted(name) || !os::is_regular_file(path)) continue;
+      if (FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()))) added.push_back(path);
+    }
+    return added;
+  }();
+  return files;
+}
+
+Result<StoredSize, ImageError> probe_svg(std::span<const uint8_t> bytes, uint64_t) {
+  auto h = parse_document(bytes);
+  if (!h) return Err(std::move(h).error());
+  const DocSize size = document_size(h->get());
+  return StoredSize{ceil_side(size.width), ceil_side(size.height)};
+}
+
+Result<DecodedImage, ImageError> decode_svg(std::span<const uint8_t> bytes, const DecodeCall& call) {
+  auto h = parse_svg(bytes);
+  if (!h) return Err(std::move(h).error());
+  const DocSize size = document_size(h->get());
+  const double w = size.width, hgt = size.height;
+
+  double fit = 1;
+  if (call.target.fit) {
+    const double qx = double(call.target.width) / w, qy = double(call.target.height) / hgt;
+    fit = std::isnan(qy) ? qx : std::max(qx, qy);
+  }
+  const double limit = std::min(65535.0 / std::max(w, hgt), std::sqrt(double(uint64_t(1) << 28) / (w * hgt)));
+  const double scale = std::isnan(limit) ? fit : std::min(fit, limit);
+  const uint32_t pw = ceil_side(w * scale), ph = ceil_side(hgt * scale);
+  if (pw == 0 || ph == 0 || pw > 0x1FFFFFFF) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
+  const uint64_t byte_count = uint64_t(pw) * ph * 4;
+  if (byte_count > (uint64_t(1) << 32)) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
+
+  DecodedImage image;
+  image.pixels.assign(size_t(byte_count), 0);
+  if (uint64_t(pw) * 4 > uint64_t(INT32_MAX)) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
+  const int stride = int(pw * 4);
+  // Cairo's surfaces are at most 32767 pixels a side: a larger picture is
+  // drawn tile by tile into the one buffer. ARGB32 is premultiplied B G R A
+  // in memory, the library's own order.
+  const RsvgRectangle viewport{0, 0, w, hgt};
+  for (uint32_t y0 = 0; y0 < ph; y0 += kCairoMaxSide) {
+    for (uint32_t x0 = 0; x0 < pw; x0 += kCairoMaxSide) {
+      const int tw = int(std::min(kCairoMaxSide, pw - x0)), th = int(std::min(kCairoMaxSide, ph - y0));
+      uint8_t* origin = image.pixels.data() + (size_t(y0) * pw + x0) * 4;
+      cairo_surface_t* surface = cairo_image_surface_create_for_data(origin, CAIRO_FORMAT_ARGB32, tw, th, stride);
+      if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
+      }
+      cairo_t* cr = cairo_create(surface);
+      cairo_translate(cr, -double(x0), -double(y0));
+      cairo_scale(cr, scale, scale);
+      GError* error = nullptr;
+      const bool ok = rsvg_handle_render_document(h->get(), cr, &viewport, &error);
+      cairo_destroy(cr);
+      cairo_surface_flush(surface);
+      cairo_surface_destroy(surface);
+      if (!ok) return Err(svg_error_text(error));
+    }
+  }
+  image.full_width = ceil_side(w);
+  image.full_height = ceil_side(hgt);
+  image.stored_width = pw;
+  image.stored_height = ph;
+  bool opaque = true;
+  for (size_t i = 3; i < image.pixels.size() && opaque; i += 4) opaque = image.pixels[i] == 255;
+  image.opaque = opaque;
+  return image;
+}
+
+}  // namespace velk::image
