@@ -12,3 +12,6 @@ find_package(BZip2 REQUIRED)
 pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
+
+# ICC colour management of the image library.
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
