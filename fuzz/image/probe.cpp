@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (probe->width == 0 || probe->height == 0 || probe->width > kMaxDeclaredSide ||
           probe->height > kMaxDeclaredSide || uint64_t(probe->width) * probe->height > kMaxDeclaredArea)
         std::abort();
-      const std::string_view ext = options.extension_text();
-      const auto format = detect_with_extension(bytes, ext.empty() ? std::nullopt : std::optional(ext));
+      const auto format = detect_with_extension(bytes, decode_extension(options));
       const Orientation o = read_orientation(bytes, *format, page);
       if (o < 1 || o > 8) std::abort();
       const auto stored = probe_by_format(bytes, *format, page);

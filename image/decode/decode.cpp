@@ -127,8 +127,7 @@ Result<DecodedImage, ImageError> decode_by_format(std::span<const uint8_t> bytes
 
 Result<DecodedImage, ImageError> decode_image(std::span<const uint8_t> bytes, const DecodeOptions& options,
                                               const DecodeTarget& target) {
-  const std::string_view ext = options.extension_text();
-  auto format = detect_with_extension(bytes, ext.empty() ? std::nullopt : std::optional(ext));
+  auto format = detect_with_extension(bytes, decode_extension(options));
   if (!format) return Err(std::move(format).error());
   const uint64_t page = options.page.value_or(0);
   const Orientation o = read_orientation(bytes, *format, page);

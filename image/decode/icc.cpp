@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "image/decode/bpg_header.h"
+#include "image/decode/probe.h"
 #include "image/decode/psd_resources.h"
 #include "image/decode/tiff_ifd.h"
 #include "image/exif_orientation.h"
@@ -222,8 +223,7 @@ std::optional<Bytes> read_tiff_icc_profile(Span file, uint64_t directory_index) 
 }
 
 std::optional<Bytes> extract_icc_profile(Span file, const DecodeOptions& options) {
-  const std::string_view ext = options.extension_text();
-  auto format = detect_with_extension(file, ext.empty() ? std::nullopt : std::optional(ext));
+  auto format = detect_with_extension(file, decode_extension(options));
   if (!format) return std::nullopt;
   switch (*format) {
     case ImageFormat::Jpeg: return jpeg_icc(file);

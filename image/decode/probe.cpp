@@ -14,6 +14,7 @@
 #include "image/messages.h"
 #include "image/switches.h"
 #include "kit/core/byte_reader.h"
+#include "kit/core/utf.h"
 
 namespace velk::image {
 namespace {
@@ -142,9 +143,14 @@ Orientation read_orientation(Span bytes, ImageFormat format, uint64_t page_index
   }
 }
 
-Result<ImageProbe, ImageError> probe_image(Span bytes, const DecodeOptions& options) {
+std::optional<std::string_view> decode_extension(const DecodeOptions& options) {
   const std::string_view ext = options.extension_text();
-  auto format = detect_with_extension(bytes, ext.empty() ? std::nullopt : std::optional(ext));
+  if (ext.empty() || !is_valid_utf8(ext)) return std::nullopt;
+  return ext;
+}
+
+Result<ImageProbe, ImageError> probe_image(Span bytes, const DecodeOptions& options) {
+  auto format = detect_with_extension(bytes, decode_extension(options));
   if (!format) return Err(std::move(format).error());
   const uint64_t page = options.page.value_or(0);
   const Orientation o = read_orientation(bytes, *format, page);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "image/decode/formats.h"
 #include "image/decode/registry.h"
@@ -20,6 +22,10 @@ struct ImageProbe {
   uint32_t height = 0;
   bool operator==(const ImageProbe&) const = default;
 };
+
+// The extension of the options as detection takes it: its bytes before the
+// first zero byte, none when empty or not UTF-8.
+std::optional<std::string_view> decode_extension(const DecodeOptions& options);
 
 Result<ImageProbe, ImageError> probe_image(std::span<const uint8_t> bytes, const DecodeOptions& options);
 

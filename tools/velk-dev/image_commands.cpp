@@ -44,8 +44,7 @@ std::optional<Input> read_input(const std::string& path, int& status) {
     return std::nullopt;
   }
   Input in{std::move(data).value(), image::decode_options_for_path(std::nullopt, path)};
-  const std::string_view ext = in.options.extension_text();
-  auto format = image::detect_with_extension(in.bytes, ext.empty() ? std::nullopt : std::optional(ext));
+  auto format = image::detect_with_extension(in.bytes, image::decode_extension(in.options));
   if (!format) {
     status = fail(format.error().text);
     return std::nullopt;
