@@ -18,3 +18,5 @@ pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0 cairo fontconfig)
 
 # JPEG XR through the native bridge.
 pkg_check_modules(JXR REQUIRED IMPORTED_TARGET libjxr)
+# ICC colour management of the image library.
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
