@@ -1,5 +1,6 @@
 #include "image/decode/registry.h"
 
+#include "image/decode/jpeg.h"
 #include "image/decode/pcx.h"
 #include "image/decode/pnm.h"
 #include "image/decode/radiance_hdr.h"
@@ -30,6 +31,7 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
     rows[size_t(f)].probe = probe;
     rows[size_t(f)].decode = decode;
   };
+  set(F::Jpeg, probe_jpeg, decode_jpeg);
   set(F::Qoi, probe_qoi, decode_qoi);
   set(F::Pnm, probe_pnm, decode_pnm);
   set(F::Pfm, probe_pfm, decode_pfm);
