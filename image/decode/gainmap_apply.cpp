@@ -11,21 +11,8 @@
 #include "image/half_float.h"
 #include "kit/core/os.h"
 
-#if __has_include("image/decode/icc.h")
+// The ICC profile of a file, for the base curves.
 #include "image/decode/icc.h"
-#else
-// TEMPORARY until the ICC module lands.
-#include "image/exif_orientation.h"
-namespace velk::image {
-static std::optional<std::vector<uint8_t>> extract_icc_profile(std::span<const uint8_t> file, const DecodeOptions&) {
-  std::vector<uint8_t> out;
-  for (auto seg : jpeg_find_segments(file, kJpegApp2, kJpegIccId))
-    if (seg.size() >= 3) out.insert(out.end(), seg.begin() + 2, seg.end());
-  if (out.empty()) return std::nullopt;
-  return out;
-}
-}  // namespace velk::image
-#endif
 
 namespace velk::image {
 namespace {
