@@ -162,6 +162,85 @@ TEST(Jpeg, HeaderAndProbeAgreeWithDecode) {
   EXPECT_EQ(img->stored_width, 61u);
 }
 
+// ---- the decompressor ----
+
+TEST(JpegDecompressor, HeaderValues) {
+  struct Case {
+    const char* name;
+    int subsamp, colorspace;
+    bool progressive, arithmetic;
+  };
+  const Case cases[] = {
+      {"baseline-420.jpg", tj::kSamp420, tj::kCsYCbCr, false, false},
+      {"baseline-444.jpg", tj::kSamp444, tj::kCsYCbCr, false, false},
+      {"baseline-422.jpg", tj::kSamp422, tj::kCsYCbCr, false, false},
+      {"grey.jpg", tj::kSampGray, tj::kCsGray, false, false},
+      {"progressive.jpg", tj::kSamp420, tj::kCsYCbCr, true, false},
+      {"arithmetic.jpg", tj::kSamp420, tj::kCsYCbCr, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto d = tj::Decompressor::init();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->get(tj::Param::JpegWidth), -1);
+    ASSERT_TRUE(d->decompress_header(fixture(c.name))) << d->error_str();
+    EXPECT_EQ(d->get(tj::Param::JpegWidth), 61);
+    EXPECT_EQ(d->get(tj::Param::JpegHeight), 37);
+    EXPECT_EQ(d->get(tj::Param::Subsamp), c.subsamp);
+    EXPECT_EQ(d->get(tj::Param::Colorspace), c.colorspace);
+    EXPECT_EQ(d->get(tj::Param::Lossless), 0);
+    EXPECT_EQ(d->get(tj::Param::Progressive), c.progressive);
+    EXPECT_EQ(d->get(tj::Param::Arithmetic), c.arithmetic);
+  }
+}
+
+TEST(JpegDecompressor, CroppedDecodeMatchesTheWholePicture) {
+  struct Case {
+    const char* name;
+    tj::ScalingFactor sf;
+    tj::CroppingRegion region;
+  };
+  const Case cases[] = {
+      {"baseline-420.jpg", {1, 1}, {16, 8, 30, 20}},
+      {"baseline-420.jpg", {1, 1}, {5, 3, 40, 30}},  // left edge off the iMCU grid
+      {"baseline-420.jpg", {1, 2}, {8, 2, 20, 10}},
+      {"baseline-420.jpg", {3, 8}, {6, 1, 10, 8}},
+      {"baseline-420.jpg", {1, 1}, {48, 20, 13, 17}},  // to both far edges
+      {"progressive.jpg", {1, 1}, {16, 16, 45, 21}},
+      {"grey.jpg", {1, 4}, {2, 1, 9, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.sf.num) + "/" + std::to_string(c.sf.denom) + " x " +
+                 std::to_string(c.region.x));
+    const Bytes file = fixture(c.name);
+    const auto d = tj::Decompressor::init();
+    ASSERT_TRUE(d->decompress_header(file));
+    ASSERT_TRUE(d->set_scaling_factor(c.sf));
+    const uint32_t sw = tj::scaled(61, c.sf), sh = tj::scaled(37, c.sf);
+    Bytes whole(size_t(sw) * sh * 4);
+    ASSERT_TRUE(d->decompress8(file, whole, sw * 4, tj::PixelFormat::Bgra)) << d->error_str();
+    ASSERT_TRUE(d->set_cropping_region(c.region)) << d->error_str();
+    const tj::CroppingRegion& r = c.region;
+    Bytes part(size_t(r.w * 4 + 8) * r.h, 0xAB);  // a pitch of w x 4 + 8 leaves a gap at row ends
+    ASSERT_TRUE(d->decompress8(file, part, r.w * 4 + 8, tj::PixelFormat::Bgra)) << d->error_str();
+    int worst = 0;
+    for (uint32_t y = 0; y < r.h; ++y)
+      for (uint32_t x = 0; x < r.w * 4; ++x)
+        worst = std::max(worst, std::abs(part[y * (r.w * 4 + 8) + x] - whole[(size_t(r.y + y) * sw + r.x) * 4 + x]));
+    EXPECT_EQ(worst, 0);  // the region's edges match the whole picture's
+    EXPECT_EQ(part[r.w * 4], 0xAB);  // the gap is left alone
+  }
+  const Bytes file = fixture("baseline-420.jpg");
+  const auto d = tj::Decompressor::init();
+  ASSERT_TRUE(d->decompress_header(file));
+  EXPECT_FALSE(d->set_cropping_region({60, 0, 2, 1}));
+  EXPECT_FALSE(d->set_scaling_factor({1, 3}));
+  ASSERT_TRUE(d->set_cropping_region({0, 0, 10, 10}));
+  Bytes small(10 * 10 * 4 - 1);
+  EXPECT_FALSE(d->decompress8(file, small, 40, tj::PixelFormat::Bgra));
+  EXPECT_FALSE(d->error_str().empty());
+}
+
 // ---- CMYK ----
 
 TEST(Jpeg, CmykWithAndWithoutAdobeSegmentGiveSameColours) {

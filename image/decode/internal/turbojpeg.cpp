@@ -189,10 +189,15 @@ bool run_cropped(const CropJob& job, std::string& error) {
     std::snprintf(dec.err.text, sizeof dec.err.text, "Scaled size differs from the header's");
     std::longjmp(dec.err.jump, 1);
   }
-  JDIMENSION x = job.crop.x, w = job.crop.w;
+  // One column more on each side than asked: libjpeg upsamples chroma at the
+  // edges of a cropped span as at the picture's edges, so the neighbours
+  // make the region's own edge columns match the whole picture's.
+  const JDIMENSION want_end = job.crop.x + job.crop.w;
+  JDIMENSION x = job.crop.x > 0 ? job.crop.x - 1 : 0;
+  JDIMENSION w = std::min<JDIMENSION>(want_end + 2, d.output_width) - x;
   if (x != 0 || w != d.output_width) jpeg_crop_scanline(&d, &x, &w);
   const size_t cut = size_t(job.crop.x - x);  // columns decoded left of the region
-  if (size_t(w) * job.pixel > job.scratch_size || x > job.crop.x) {
+  if (size_t(w) * job.pixel > job.scratch_size || x > job.crop.x || x + w < want_end) {
     std::snprintf(dec.err.text, sizeof dec.err.text, "Cropping region could not be aligned");
     std::longjmp(dec.err.jump, 1);
   }
@@ -314,9 +319,10 @@ bool Decompressor::decompress8(std::span<const uint8_t> jpeg, std::span<uint8_t>
 bool Decompressor::decompress_cropped(std::span<const uint8_t> jpeg, std::span<uint8_t> dst, size_t pitch,
                                       PixelFormat pf) {
   // A left edge moved back to the iMCU grid adds at most one iMCU of the
-  // widest subsampling (32 pixels at 1/1, scaled up to 2x).
+  // widest subsampling (32 pixels at 1/1, scaled up to 2x), and the edge
+  // columns three more.
   const size_t px = pixel_size(pf);
-  std::vector<uint8_t> scratch((size_t(crop_.w) + 64) * px);
+  std::vector<uint8_t> scratch((size_t(crop_.w) + 128) * px);
   const CropJob job{jpeg,  dst.data(), pitch, scratch.data(), scratch.size(), libjpeg_space(pf), px, scale_, crop_,
                     scaled(width_, scale_), scaled(height_, scale_)};
   std::string error;
