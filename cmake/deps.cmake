@@ -18,5 +18,9 @@ pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0 cairo fontconfig)
 
 # JPEG XR through the native bridge.
 pkg_check_modules(JXR REQUIRED IMPORTED_TARGET libjxr)
+# JPEG decoding: TurboJPEG and the libjpeg API of libjpeg-turbo.
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+
 # ICC colour management of the image library.
 pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)

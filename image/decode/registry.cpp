@@ -4,6 +4,7 @@
 
 #include "image/decode/ilbm.h"
 #include "image/decode/jxr.h"
+#include "image/decode/jpeg.h"
 #include "image/decode/pcx.h"
 #include "image/decode/pnm.h"
 #include "image/decode/probe.h"
@@ -49,6 +50,7 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   set_probe(F::PhotoCd, probe_photo_cd);
   set_probe(F::Dpx, probe_film_scan);
   set_probe(F::Cineon, probe_film_scan);
+  set(F::Jpeg, probe_jpeg, decode_jpeg);
   set(F::Qoi, probe_qoi, decode_qoi);
   set(F::Pnm, probe_pnm, decode_pnm);
   set(F::Pfm, probe_pfm, decode_pfm);
