@@ -1,6 +1,8 @@
 #include "image/decode/registry.h"
 
+#include "image/decode/gif.h"
 #include "image/decode/pcx.h"
+#include "image/decode/png.h"
 #include "image/decode/pnm.h"
 #include "image/decode/radiance_hdr.h"
 #include "image/decode/sgi.h"
@@ -24,12 +26,13 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   std::array<FormatRow, kImageFormatCount> rows{};
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto f = static_cast<F>(i);
-    rows[i] = FormatRow{f, checks_own_size(f), nullptr, nullptr};
+    rows[i] = FormatRow{f, checks_own_size(f), nullptr, nullptr, nullptr};
   }
   const auto set = [&rows](F f, ProbeFn probe, DecodeFn decode) {
     rows[size_t(f)].probe = probe;
     rows[size_t(f)].decode = decode;
   };
+  const auto animate = [&rows](F f, OpenAnimationFn open) { rows[size_t(f)].open_animation = open; };
   set(F::Qoi, probe_qoi, decode_qoi);
   set(F::Pnm, probe_pnm, decode_pnm);
   set(F::Pfm, probe_pfm, decode_pfm);
@@ -37,6 +40,10 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   set(F::Tga, probe_tga, decode_tga);
   set(F::Sgi, probe_sgi, decode_sgi);
   set(F::RadianceHdr, probe_radiance, decode_radiance);
+  set(F::Png, probe_png, decode_png);
+  set(F::Gif, probe_gif, decode_gif);
+  animate(F::Png, open_apng_source);
+  animate(F::Gif, open_gif_source);
   return rows;
 }
 
