@@ -1,11 +1,13 @@
 #include "image/decode/registry.h"
 
+#include "image/decode/j2k.h"
 #include "image/decode/pcx.h"
 #include "image/decode/pnm.h"
 #include "image/decode/radiance_hdr.h"
 #include "image/decode/sgi.h"
 #include "image/decode/tga.h"
 #include "image/decode/qoi.h"
+#include "image/decode/webp.h"
 #include "image/messages.h"
 #include "kit/core/fatal.h"
 
@@ -37,6 +39,8 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   set(F::Tga, probe_tga, decode_tga);
   set(F::Sgi, probe_sgi, decode_sgi);
   set(F::RadianceHdr, probe_radiance, decode_radiance);
+  set(F::WebP, probe_webp, decode_webp);
+  set(F::Jpeg2000, probe_jpeg2000, decode_jpeg2000);
   return rows;
 }
 
