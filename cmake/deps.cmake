@@ -5,6 +5,7 @@ find_package(fmt REQUIRED)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(LIBMAGIC REQUIRED IMPORTED_TARGET libmagic)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 
 # Compression and crypto of the archive library.
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
