@@ -40,6 +40,7 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   set(F::Sgi, probe_sgi, decode_sgi);
   set(F::RadianceHdr, probe_radiance, decode_radiance);
   set(F::WebP, probe_webp, decode_webp);
+  rows[size_t(F::WebP)].open_animation = open_webp_frames;
   set(F::Jpeg2000, probe_jpeg2000, decode_jpeg2000);
   return rows;
 }

@@ -52,13 +52,13 @@ class AnimDecoder {
   AnimDecoder& operator=(const AnimDecoder&) = delete;
 
   // The next composited canvas and its delay, or none at the end.
-  Result<std::optional<WebpFrame>, ImageError> next() {
-    if (!WebPAnimDecoderHasMoreFrames(dec_)) return std::optional<WebpFrame>();
+  NextFrame next() {
+    if (!WebPAnimDecoderHasMoreFrames(dec_)) return std::optional<AnimationFrame>();
     uint8_t* canvas = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderGetNext(dec_, &canvas, &timestamp) || !canvas)
       return Err(image_error(ImageMsg::DecodeWebpCouldNotDecode));
-    WebpFrame frame;
+    AnimationFrame frame;
     DecodedImage& img = frame.image;
     const size_t n = size_t(width_) * height_ * 4;
     img.pixels.assign(canvas, canvas + n);
@@ -67,7 +67,7 @@ class AnimDecoder {
     img.opaque = all_opaque(img.pixels);
     frame.delay_ms = webp_frame_delay(previous_timestamp_, timestamp);
     previous_timestamp_ = timestamp;
-    return std::optional<WebpFrame>(std::move(frame));
+    return std::optional<AnimationFrame>(std::move(frame));
   }
 
  private:
@@ -76,6 +76,19 @@ class AnimDecoder {
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   int previous_timestamp_ = 0;
+};
+
+// The frame source: the decoder and the bytes it reads, released together.
+class WebpSource final : public FrameSource {
+ public:
+  WebpSource(SharedBytes bytes, std::unique_ptr<AnimDecoder> decoder)
+      : bytes_(std::move(bytes)), decoder_(std::move(decoder)) {}
+  ~WebpSource() override { decoder_.reset(); }
+  NextFrame next_frame() override { return decoder_->next(); }
+
+ private:
+  SharedBytes bytes_;
+  std::unique_ptr<AnimDecoder> decoder_;
 };
 
 }  // namespace
@@ -153,7 +166,22 @@ Result<DecodedImage, ImageError> decode_still(std::span<const uint8_t> bytes, co
 
 uint32_t webp_frame_delay(int previous_ms, int timestamp_ms) {
   const int64_t d = int64_t(timestamp_ms) - previous_ms;
-  return d < 20 ? 100 : uint32_t(std::min<int64_t>(d, UINT32_MAX));
+  return d < int64_t(kMinFrameDelayMs) ? kDefaultFrameDelayMs : uint32_t(std::min<int64_t>(d, UINT32_MAX));
+}
+
+Result<std::unique_ptr<FrameSource>, ImageError> open_webp_animation(SharedBytes bytes) {
+  if (!bytes) return Err(image_error(ImageMsg::DecodeWebpCouldNotOpen));
+  auto decoder = AnimDecoder::open(*bytes);
+  if (!decoder) return Err(std::move(decoder).error());
+  return std::unique_ptr<FrameSource>(new WebpSource(std::move(bytes), std::move(*decoder)));
+}
+
+std::unique_ptr<FrameSource> open_webp_frames(SharedBytes bytes) {
+  if (!bytes) return nullptr;
+  auto features = read_webp_features(*bytes);
+  if (!features || !features->has_animation) return nullptr;
+  auto source = open_webp_animation(std::move(bytes));
+  return source ? std::move(*source) : nullptr;
 }
 
 Result<DecodedImage, ImageError> decode_webp(std::span<const uint8_t> bytes, const DecodeCall& call) {

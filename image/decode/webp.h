@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "image/decode/anim.h"
 #include "image/decode/registry.h"
 #include "image/decoded_image.h"
 #include "image/error.h"
@@ -40,14 +41,16 @@ Result<DecodedImage, ImageError> decode_webp(std::span<const uint8_t> bytes, con
 // covers a target smaller on both axes; the full size otherwise.
 StoredSize webp_output_size(uint32_t width, uint32_t height, const DecodeTarget& target);
 
-// One composited frame of an animation and how long it shows.
-struct WebpFrame {
-  DecodedImage image;
-  uint32_t delay_ms = 0;
-};
-
 // A frame's delay from its timestamp and the previous one (0 before the first):
 // their difference, but 100 ms when that is below 20 ms.
 uint32_t webp_frame_delay(int previous_ms, int timestamp_ms);
+
+// The animation decoder over the shared bytes: each frame_source call gives
+// the next composited canvas. Opening fails with decode-webp-* messages, or
+// with the size error when the canvas is beyond the memory limits.
+Result<std::unique_ptr<FrameSource>, ImageError> open_webp_animation(SharedBytes bytes);
+
+// The format row's opener: the source of an animated file, else null.
+std::unique_ptr<FrameSource> open_webp_frames(SharedBytes bytes);
 
 }  // namespace velk::image
