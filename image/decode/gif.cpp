@@ -350,13 +350,6 @@ class GifSource final : public FrameSource {
 
 }  // namespace
 
-Result<StoredSize, ImageError> probe_gif(std::span<const uint8_t> bytes, uint64_t) {
-  if (bytes.size() < 10) return Err(image_error(ImageMsg::DecodeGifHeaderTooShort));
-  const StoredSize size{load_u16le(bytes, 6), load_u16le(bytes, 8)};
-  VELK_TRY(check_declared_size(size.width, size.height));
-  return size;
-}
-
 Result<DecodedImage, ImageError> decode_gif(std::span<const uint8_t> bytes, const DecodeCall&) {
   GifReader reader(bytes);
   VELK_TRY(reader.read_header());

@@ -17,9 +17,6 @@ namespace velk::image {
 // The largest frame the reader expands, in RGBA bytes.
 inline constexpr uint64_t kGifMemoryLimit = 50'000'000;
 
-// The logical screen size from the first 10 bytes.
-Result<StoredSize, ImageError> probe_gif(std::span<const uint8_t> bytes, uint64_t page_index);
-
 // The first image drawn on a transparent logical screen.
 Result<DecodedImage, ImageError> decode_gif(std::span<const uint8_t> bytes, const DecodeCall& call);
 

@@ -1,13 +1,18 @@
 #include "image/decode/registry.h"
 
+#include <atomic>
+
 #include "image/decode/gif.h"
+#include "image/decode/j2k.h"
 #include "image/decode/pcx.h"
 #include "image/decode/png.h"
 #include "image/decode/pnm.h"
+#include "image/decode/probe.h"
 #include "image/decode/radiance_hdr.h"
 #include "image/decode/sgi.h"
 #include "image/decode/tga.h"
 #include "image/decode/qoi.h"
+#include "image/decode/webp.h"
 #include "image/messages.h"
 #include "kit/core/fatal.h"
 
@@ -33,6 +38,20 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
     rows[size_t(f)].decode = decode;
   };
   const auto animate = [&rows](F f, OpenAnimationFn open) { rows[size_t(f)].open_animation = open; };
+  // A row whose probe or decoder comes on its own.
+  const auto set_probe = [&rows](F f, ProbeFn probe) { rows[size_t(f)].probe = probe; };
+  [[maybe_unused]] const auto set_decode = [&rows](F f, DecodeFn decode) { rows[size_t(f)].decode = decode; };
+  set_probe(F::Gif, probe_gif_screen);
+  set_probe(F::Tiff, probe_tiff_size);
+  set_probe(F::Psd, probe_psd);
+  set_probe(F::Dds, probe_dds);
+  set_probe(F::OpenExr, probe_exr);
+  set_probe(F::Bpg, probe_bpg);
+  set_probe(F::Xbm, probe_xbm);
+  set_probe(F::PhotoCd, probe_photo_cd);
+  set_probe(F::Dpx, probe_film_scan);
+  set_probe(F::Cineon, probe_film_scan);
+  set_probe(F::MacPaint, probe_macpaint);
   set(F::Qoi, probe_qoi, decode_qoi);
   set(F::Pnm, probe_pnm, decode_pnm);
   set(F::Pfm, probe_pfm, decode_pfm);
@@ -41,20 +60,33 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   set(F::Sgi, probe_sgi, decode_sgi);
   set(F::RadianceHdr, probe_radiance, decode_radiance);
   set(F::Png, probe_png, decode_png);
-  set(F::Gif, probe_gif, decode_gif);
+  set_decode(F::Gif, decode_gif);
   animate(F::Png, open_apng_source);
   animate(F::Gif, open_gif_source);
+  set(F::WebP, probe_webp, decode_webp);
+  rows[size_t(F::WebP)].open_animation = open_webp_frames;
+  set(F::Jpeg2000, probe_jpeg2000, decode_jpeg2000);
   return rows;
 }
 
 constexpr std::array<FormatRow, kImageFormatCount> kRows = make_rows();
 
+std::array<std::atomic<const FormatRow*>, kImageFormatCount> overrides{};
+
 const FormatRow* find_row(ImageFormat format) {
   const auto v = static_cast<size_t>(format);
-  return v < kRows.size() ? &kRows[v] : nullptr;
+  if (v >= kRows.size()) return nullptr;
+  const FormatRow* o = overrides[v].load(std::memory_order_acquire);
+  return o ? o : &kRows[v];
 }
 
 }  // namespace
+
+ScopedFormatOverride::ScopedFormatOverride(ImageFormat format, ProbeFn probe, DecodeFn decode)
+    : row_{format, format_row(format).checks_own_size, probe, decode},
+      previous_(overrides[size_t(format)].exchange(&row_)) {}
+
+ScopedFormatOverride::~ScopedFormatOverride() { overrides[size_t(row_.format)].store(previous_); }
 
 const FormatRow& format_row(ImageFormat format) {
   const FormatRow* row = find_row(format);

@@ -138,14 +138,5 @@ TEST(Gif, Errors) {
             format_image_message(ImageMsg::DecodeInvalidImageSizeX, {{"width", 0.0}, {"height", 3.0}}).text);
 }
 
-TEST(Gif, Probe) {
-  const auto size = probe_gif(gif_header(300, 20, kPalette), 0);
-  ASSERT_TRUE(size);
-  EXPECT_EQ(size->width, 300u);
-  EXPECT_EQ(size->height, 20u);
-  EXPECT_EQ(probe_gif(bytes_of("GIF89a\1\0\1"), 0).error().text, text_of(ImageMsg::DecodeGifHeaderTooShort));
-  EXPECT_FALSE(probe_gif(gif_header(0, 20, kPalette), 0));
-}
-
 }  // namespace
 }  // namespace velk::image
