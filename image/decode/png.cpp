@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "image/cicp_cmyk.h"
 #include "image/decode/canvas.h"
+#include "image/decode/coded.h"
 #include "image/decode/internal/pixel_store.h"
 #include "image/decode/internal/png_decoder.h"
 #include "image/image_size.h"
@@ -66,6 +68,49 @@ Result<DecodedImage, ImageError> decode_png_sdr(std::span<const uint8_t> bytes) 
       VELK_TRY(png_rows_to_bgra8(rows.subspan(y * in_row, in_row), type, out.subspan(y * out_row, out_row)));
   }
   return finish_canvas(std::move(*canvas), w, h);
+}
+
+// The HDR signal a cICP chunk declares: PQ or HLG over BT.709, BT.2020 or
+// Display P3 primaries.
+std::optional<HdrSignal> hdr_signal_of(std::span<const uint8_t> bytes) {
+  const auto cicp = png_find_cicp(bytes);
+  if (!cicp) return std::nullopt;
+  CicpPrimaries primaries;
+  switch (cicp->primaries) {
+    case 1: primaries = CicpPrimaries::Bt709; break;
+    case 9: primaries = CicpPrimaries::Bt2020; break;
+    case 12: primaries = CicpPrimaries::DisplayP3; break;
+    default: return std::nullopt;
+  }
+  if (cicp->transfer != 16 && cicp->transfer != 18) return std::nullopt;
+  return cicp_color_transform(primaries, cicp->transfer == 18 ? HdrTransfer::Hlg : HdrTransfer::Pq);
+}
+
+// The HDR route: the whole frame at its own bit depth, then the coded
+// conversion into the half-float plane and the clipped 8-bit pixels.
+Result<DecodedImage, ImageError> decode_png_hdr(std::span<const uint8_t> bytes, const HdrSignal& signal) {
+  auto opened = PngDecoder::open(bytes, PngDecoder::Transform::Expand);
+  if (!opened) return Err(std::move(opened).error());
+  PngDecoder& dec = **opened;
+  const uint32_t w = dec.width(), h = dec.height();
+  const uint64_t row_bytes = dec.row_bytes();
+  if (row_bytes != 0 && (uint64_t(h) > uint64_t(INT64_MAX) / row_bytes || row_bytes * h > SIZE_MAX))
+    return Err(image_error(ImageMsg::DecodePngImageTooLarge));
+  VELK_TRY(check_image_size(w, h));
+  const auto type = PngColorType(dec.color_type());
+  if (type == PngColorType::Indexed) return Err(image_error(ImageMsg::DecodePngPaletteWasNot));
+  std::vector<uint8_t> frame = zeroed_byte_buffer(size_t(row_bytes * h));
+  VELK_TRY(dec.read_image(frame));
+  const CodedSamples samples{frame, w, h, size_t(row_bytes), uint32_t(channels_of(type)),
+                             dec.bit_depth() == 16 ? 16u : 8u, true};
+  CodedHdrImage converted = convert_coded_hdr(samples, signal);
+  DecodedImage img;
+  img.pixels = std::move(converted.pixels);
+  img.half_plane = std::move(converted.half_plane);
+  img.full_width = img.stored_width = w;
+  img.full_height = img.stored_height = h;
+  img.opaque = converted.opaque;
+  return img;
 }
 
 }  // namespace
@@ -137,6 +182,7 @@ Result<void, ImageError> png_rows_to_bgra8(std::span<const uint8_t> rows, PngCol
 }
 
 Result<DecodedImage, ImageError> decode_png(std::span<const uint8_t> bytes, const DecodeCall&) {
+  if (const auto signal = hdr_signal_of(bytes)) return decode_png_hdr(bytes, *signal);
   return decode_png_sdr(bytes);
 }
 

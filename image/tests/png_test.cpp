@@ -2,6 +2,9 @@
 // pngcrush and optipng against ImageMagick's decode, and damaged files.
 #include "image/decode/png.h"
 
+#include <cmath>
+
+#include "image/half_float.h"
 #include "image/tests/png_gif_builders.h"
 
 namespace velk::image {
@@ -213,6 +216,83 @@ TEST(Png, NoCicpOrOtherPrimariesTakeTheSdrRoute) {
     EXPECT_FALSE(img.half_plane);
     EXPECT_EQ(pixel(img, 0, 0), bgra(0x9A, 0x56, 0x12, 255));
   }
+}
+
+// The 16-bit PQ code of a luminance in cd/m2.
+uint16_t pq_code(double nits) {
+  const double m1 = 0.1593017578125, m2 = 78.84375, c1 = 0.8359375, c2 = 18.8515625, c3 = 18.6875;
+  const double y = std::pow(nits / 10000.0, m1);
+  return uint16_t(std::lround(std::pow((c1 + c2 * y) / (1 + c3 * y), m2) * 65535.0));
+}
+
+// A 16-bit RGB PNG of one row of pixels with a cICP chunk.
+Bytes hdr_png(uint8_t primaries, uint8_t transfer, const std::vector<std::array<uint16_t, 3>>& row) {
+  Bytes px;
+  for (const auto& p : row)
+    for (uint16_t v : p) put_be16(px, v);
+  return png_file({ihdr(uint32_t(row.size()), 1, 16, 2), cicp(primaries, transfer),
+                   png_chunk("IDAT", zlib_stored(filtered_rows(px, row.size() * 6))), iend()});
+}
+
+std::array<float, 4> plane_at(const DecodedImage& img, uint32_t x) {
+  const auto& h = *img.half_plane;
+  return {half_to_float(h[x * 4]), half_to_float(h[x * 4 + 1]), half_to_float(h[x * 4 + 2]),
+          half_to_float(h[x * 4 + 3])};
+}
+
+TEST(PngHdr, PqBt2020ReferenceWhiteIsOne) {
+  const uint16_t white = pq_code(203), bright = pq_code(1000);
+  const DecodedImage img = decoded(
+      decode_png, hdr_png(9, 16, {{white, white, white}, {bright, bright, bright}, {0, 0, 0}, {white, 0, 0}}));
+  ASSERT_TRUE(img.half_plane);
+  ASSERT_EQ(img.half_plane->size(), 16u);
+  const auto w = plane_at(img, 0);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(w[c], 1.0f, 0.003f);
+  EXPECT_EQ(w[3], 1.0f);
+  EXPECT_NEAR(plane_at(img, 1)[0], 1000.0f / 203.0f, 0.02f);
+  EXPECT_EQ(plane_at(img, 2)[1], 0.0f);
+  // BT.2020 red at the reference white, in BT.709 primaries: out of gamut.
+  const auto red = plane_at(img, 3);
+  EXPECT_NEAR(red[0], 1.6605f, 0.01f);
+  EXPECT_NEAR(red[1], -0.1246f, 0.002f);
+  EXPECT_NEAR(red[2], -0.0182f, 0.002f);
+  // The 8-bit pixels are clipped at the reference white.
+  EXPECT_EQ(pixel(img, 0, 0), bgra(255, 255, 255, 255));
+  EXPECT_EQ(pixel(img, 1, 0), bgra(255, 255, 255, 255));
+  EXPECT_EQ(pixel(img, 2, 0), bgra(0, 0, 0, 255));
+  EXPECT_EQ(pixel(img, 3, 0), bgra(0, 0, 255, 255));
+  EXPECT_TRUE(img.opaque);
+}
+
+TEST(PngHdr, HlgReferenceWhiteIsOne) {
+  // HLG 0.75 is the reference white: scene light 0.265, displayed at
+  // 0.265^1.2 x 1000 / 203.
+  const uint16_t v = uint16_t(std::lround(0.75 * 65535));
+  const DecodedImage img = decoded(decode_png, hdr_png(1, 18, {{v, v, v}}));
+  ASSERT_TRUE(img.half_plane);
+  EXPECT_NEAR(plane_at(img, 0)[0], 1.0f, 0.01f);
+}
+
+TEST(PngHdr, ImageMagickFileWithCicpInserted) {
+  const Bytes plain = png_gif_fixture("rgba16.png");
+  ASSERT_GT(plain.size(), 33u);
+  Bytes file(plain.begin(), plain.begin() + 33);  // signature and IHDR
+  const Bytes chunk = cicp(9, 16);
+  file.insert(file.end(), chunk.begin(), chunk.end());
+  file.insert(file.end(), plain.begin() + 33, plain.end());
+  const DecodedImage img = decoded(decode_png, file);
+  ASSERT_TRUE(img.half_plane);
+  EXPECT_EQ(img.half_plane->size(), size_t(61) * 37 * 4);
+  EXPECT_EQ(img.pixels.size(), size_t(61) * 37 * 4);
+  // Premultiplied: the plane's alpha is the 16-bit alpha, and no colour
+  // byte is above its alpha.
+  const Bytes want = png_gif_fixture("rgba16.png.rgba16");
+  for (size_t i = 0; i < img.pixels.size(); i += 4) {
+    const float a = float(want[i * 2 + 6] << 8 | want[i * 2 + 7]) / 65535.0f;
+    ASSERT_NEAR(half_to_float((*img.half_plane)[i + 3]), a, 0.001f) << i / 4;
+    ASSERT_LE(img.pixels[i], img.pixels[i + 3]);
+  }
+  EXPECT_FALSE(img.opaque);
 }
 
 }  // namespace
