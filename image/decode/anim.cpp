@@ -1,6 +1,7 @@
 #include "image/decode/anim.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "image/decode/formats.h"
@@ -52,8 +53,8 @@ std::vector<uint8_t> save_region(const AnimationCanvas& canvas, const FrameRect&
 
 void draw_region(AnimationCanvas& canvas, const FrameRect& rect, std::span<const uint8_t> frame, bool blend) {
   const Clip c = clip(canvas, rect);
-  if (c.columns == 0) return;
-  // rect.width is at least c.columns here, so the stride fits in size_t.
+  // No frame buffer can hold rows wider than memory.
+  if (c.columns == 0 || rect.width > SIZE_MAX / 4) return;
   const size_t stride = size_t(rect.width) * 4;
   const size_t row_bytes = c.columns * 4;
   for (size_t r = 0; r < c.rows; ++r) {
