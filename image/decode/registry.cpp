@@ -1,5 +1,7 @@
 #include "image/decode/registry.h"
 
+#include "image/decode/bmp.h"
+#include "image/decode/ico.h"
 #include "image/decode/pcx.h"
 #include "image/decode/pnm.h"
 #include "image/decode/radiance_hdr.h"
@@ -30,6 +32,8 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
     rows[size_t(f)].probe = probe;
     rows[size_t(f)].decode = decode;
   };
+  set(F::Bmp, probe_bmp, decode_bmp);
+  set(F::Ico, probe_ico_size, decode_ico);
   set(F::Qoi, probe_qoi, decode_qoi);
   set(F::Pnm, probe_pnm, decode_pnm);
   set(F::Pfm, probe_pfm, decode_pfm);
