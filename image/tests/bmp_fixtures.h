@@ -29,8 +29,9 @@ inline void put32(Bytes& b, size_t at, uint32_t v) {
 }
 
 // Compares every pixel of `img` with ImageMagick's straight R G B A decode,
-// premultiplied and reordered here.
-inline void expect_same_pixels(const DecodedImage& img, const Bytes& want, uint32_t width, uint32_t height) {
+// premultiplied and reordered here; bytes may differ by `tolerance`.
+inline void expect_same_pixels(const DecodedImage& img, const Bytes& want, uint32_t width, uint32_t height,
+                               int tolerance = 0) {
   ASSERT_EQ(img.stored_width, width);
   ASSERT_EQ(img.stored_height, height);
   ASSERT_EQ(img.full_width, width);
@@ -44,7 +45,7 @@ inline void expect_same_pixels(const DecodedImage& img, const Bytes& want, uint3
     detail::store_rgba(expect, want[i], want[i + 1], want[i + 2], want[i + 3]);
     all_opaque = all_opaque && want[i + 3] == 255;
     for (int k = 0; k < 4; ++k)
-      if (img.pixels[i + k] != expect[k] && mismatches++ < 5)
+      if (std::abs(int(img.pixels[i + k]) - int(expect[k])) > tolerance && mismatches++ < 5)
         ADD_FAILURE() << "pixel " << i / 4 << " byte " << k << ": " << int(img.pixels[i + k]) << " want "
                       << int(expect[k]);
   }

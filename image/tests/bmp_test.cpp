@@ -70,11 +70,19 @@ std::string numbered(ImageMsg id, const char* name, double value) {
 
 TEST(Bmp, ToolFilesMatchImageMagick) {
   ASSERT_FALSE(bmp_fixture_dir().empty()) << "VELK_FIXTURES_IMAGE_BMP is not set";
-  for (const char* name : {"bmp24.bmp", "bmp24-v5.bmp", "bmp32-alpha.bmp", "bmp8.bmp", "bmp8-rle.bmp", "bmp4.bmp",
-                           "bmp1.bmp", "bmp24-core.bmp", "bmp8-core.bmp", "bmp16-565.bmp", "bmp24-topdown.bmp"}) {
+  // ImageMagick widens 5- and 6-bit components by repeating their top bits;
+  // this decoder scales them with rounding, which differs by at most 1.
+  struct Case {
+    const char* name;
+    int tolerance;
+  };
+  for (const auto [name, tolerance] :
+       {Case{"bmp24.bmp", 0}, Case{"bmp24-v5.bmp", 0}, Case{"bmp32-alpha.bmp", 0}, Case{"bmp8.bmp", 0},
+        Case{"bmp8-rle.bmp", 0}, Case{"bmp4.bmp", 0}, Case{"bmp1.bmp", 0}, Case{"bmp24-core.bmp", 0},
+        Case{"bmp8-core.bmp", 0}, Case{"bmp16-565.bmp", 1}, Case{"bmp24-topdown.bmp", 0}}) {
     SCOPED_TRACE(name);
     const Bytes file = bmp_fixture(name);
-    expect_same_pixels(decode(file), bmp_fixture(std::string(name) + ".rgba"), 61, 37);
+    expect_same_pixels(decode(file), bmp_fixture(std::string(name) + ".rgba"), 61, 37, tolerance);
     const auto size = probe_bmp(file, 0);
     ASSERT_TRUE(size);
     EXPECT_EQ(size->width, 61u);
@@ -279,7 +287,7 @@ std::vector<std::array<uint8_t, 4>> row_of(const DecodedImage& img, uint32_t y) 
 }
 
 TEST(Bmp, Rle8) {
-  const Info info{.width = 4, .height = 2, .bits = 8, .compression = 1, .palette = kRlePalette};
+  const Info info{.width = 4, .height = 2, .bits = 8, .compression = 1, .colors_used = 3, .palette = kRlePalette};
   // A run, end of line, an absolute run of three with its padding, end.
   const DecodedImage img = decode(bmp(info, {3, 1, 0, 0, 0, 3, 2, 0, 1, 0, 0, 1}));
   EXPECT_EQ(row_of(img, 1), (std::vector{kC1, kC1, kC1, kNone}));
@@ -305,7 +313,7 @@ TEST(Bmp, Rle8) {
 }
 
 TEST(Bmp, Rle4) {
-  const Info info{.width = 5, .height = 1, .bits = 4, .compression = 2, .palette = kRlePalette};
+  const Info info{.width = 5, .height = 1, .bits = 4, .compression = 2, .colors_used = 3, .palette = kRlePalette};
   // Alternating nibbles, then an absolute run of three (two bytes, no padding).
   EXPECT_EQ(row_of(decode(bmp(info, {5, 0x12, 0, 1})), 0), (std::vector{kC1, kC2, kC1, kC2, kC1}));
   EXPECT_EQ(row_of(decode(bmp(info, {0, 3, 0x20, 0x10, 2, 0x11, 0, 1})), 0), (std::vector{kC2, kC0, kC1, kC1, kC1}));
