@@ -12,3 +12,10 @@ find_package(BZip2 REQUIRED)
 pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
+
+# JPEG decoding: TurboJPEG and the libjpeg API of libjpeg-turbo.
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+
+# ICC colour management of the image library.
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)

@@ -10,6 +10,8 @@ namespace {
 
 std::mutex g_temp_mutex;
 std::optional<std::string> g_temp_folder;
+std::atomic<HdrQuery> g_hdr_query{nullptr};
+thread_local bool t_sdr_only = false;
 
 }  // namespace
 
@@ -44,5 +46,16 @@ TransparencyMode transparency_mode() {
   const uint8_t v = image_switches().transparency;
   return v > 3 ? TransparencyMode::Black : TransparencyMode(v);
 }
+
+void register_hdr_query(HdrQuery query) {
+  HdrQuery none = nullptr;
+  g_hdr_query.compare_exchange_strong(none, query);
+}
+
+HdrQuery hdr_query() { return g_hdr_query.load(); }
+
+bool sdr_only_decode() { return t_sdr_only; }
+
+void set_sdr_only_decode(bool on) { t_sdr_only = on; }
 
 }  // namespace velk::image

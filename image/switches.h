@@ -54,4 +54,16 @@ void set_canvas_temp_folder(std::optional<std::string> folder);
 // The transparency setting, a stored value above 3 counting as black.
 TransparencyMode transparency_mode();
 
+// The HDR query the program registers once at start-up: it stores the
+// display headroom in the switches and answers whether the display shows
+// HDR. Later registrations are ignored; none registered gives null.
+using HdrQuery = bool (*)();
+void register_hdr_query(HdrQuery query);
+HdrQuery hdr_query();
+
+// The calling thread's SDR-only flag, set around a decode whose result is
+// used only as an 8-bit picture; the JPEG decoder then ignores gain maps.
+bool sdr_only_decode();
+void set_sdr_only_decode(bool on);
+
 }  // namespace velk::image

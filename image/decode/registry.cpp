@@ -1,9 +1,13 @@
 #include "image/decode/registry.h"
 
+#include <atomic>
+
 #include "image/decode/bmp.h"
 #include "image/decode/ico.h"
+#include "image/decode/jpeg.h"
 #include "image/decode/pcx.h"
 #include "image/decode/pnm.h"
+#include "image/decode/probe.h"
 #include "image/decode/radiance_hdr.h"
 #include "image/decode/sgi.h"
 #include "image/decode/tga.h"
@@ -32,6 +36,21 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
     rows[size_t(f)].probe = probe;
     rows[size_t(f)].decode = decode;
   };
+  // A row whose probe or decoder comes on its own.
+  const auto set_probe = [&rows](F f, ProbeFn probe) { rows[size_t(f)].probe = probe; };
+  [[maybe_unused]] const auto set_decode = [&rows](F f, DecodeFn decode) { rows[size_t(f)].decode = decode; };
+  set_probe(F::Gif, probe_gif_screen);
+  set_probe(F::Tiff, probe_tiff_size);
+  set_probe(F::Psd, probe_psd);
+  set_probe(F::Dds, probe_dds);
+  set_probe(F::OpenExr, probe_exr);
+  set_probe(F::Bpg, probe_bpg);
+  set_probe(F::Xbm, probe_xbm);
+  set_probe(F::PhotoCd, probe_photo_cd);
+  set_probe(F::Dpx, probe_film_scan);
+  set_probe(F::Cineon, probe_film_scan);
+  set_probe(F::MacPaint, probe_macpaint);
+  set(F::Jpeg, probe_jpeg, decode_jpeg);
   set(F::Bmp, probe_bmp, decode_bmp);
   set(F::Ico, probe_ico_size, decode_ico);
   set(F::Qoi, probe_qoi, decode_qoi);
@@ -46,12 +65,22 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
 
 constexpr std::array<FormatRow, kImageFormatCount> kRows = make_rows();
 
+std::array<std::atomic<const FormatRow*>, kImageFormatCount> overrides{};
+
 const FormatRow* find_row(ImageFormat format) {
   const auto v = static_cast<size_t>(format);
-  return v < kRows.size() ? &kRows[v] : nullptr;
+  if (v >= kRows.size()) return nullptr;
+  const FormatRow* o = overrides[v].load(std::memory_order_acquire);
+  return o ? o : &kRows[v];
 }
 
 }  // namespace
+
+ScopedFormatOverride::ScopedFormatOverride(ImageFormat format, ProbeFn probe, DecodeFn decode)
+    : row_{format, format_row(format).checks_own_size, probe, decode},
+      previous_(overrides[size_t(format)].exchange(&row_)) {}
+
+ScopedFormatOverride::~ScopedFormatOverride() { overrides[size_t(row_.format)].store(previous_); }
 
 const FormatRow& format_row(ImageFormat format) {
   const FormatRow* row = find_row(format);

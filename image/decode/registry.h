@@ -25,6 +25,7 @@ struct DecodeCall {
 struct StoredSize {
   uint32_t width = 0;
   uint32_t height = 0;
+  bool operator==(const StoredSize&) const = default;
 };
 
 using DecodeFn = Result<DecodedImage, ImageError> (*)(std::span<const uint8_t> bytes, const DecodeCall& call);
@@ -48,5 +49,20 @@ Result<DecodedImage, ImageError> run_format_decoder(ImageFormat format, std::spa
                                                     const DecodeCall& call);
 Result<StoredSize, ImageError> run_format_probe(ImageFormat format, std::span<const uint8_t> bytes,
                                                 uint64_t page_index);
+
+// Stands another probe and decoder in for a format's row while it lives, so
+// the dispatch can be tested around decoders this build does not hold. Guards
+// of one format nest; any thread sees the innermost.
+class ScopedFormatOverride {
+ public:
+  ScopedFormatOverride(ImageFormat format, ProbeFn probe, DecodeFn decode);
+  ~ScopedFormatOverride();
+  ScopedFormatOverride(const ScopedFormatOverride&) = delete;
+  ScopedFormatOverride& operator=(const ScopedFormatOverride&) = delete;
+
+ private:
+  FormatRow row_;
+  const FormatRow* previous_;
+};
 
 }  // namespace velk::image

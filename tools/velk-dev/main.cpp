@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tools/velk-dev/archive_commands.h"
+#include "tools/velk-dev/image_commands.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ constexpr Command kCommands[] = {
     {"version", "version", run_version},
     {"list", "list ARCHIVE [--password-stdin]", velk::dev::run_list},
     {"cat", "cat ARCHIVE NAME [--password-stdin]", velk::dev::run_cat},
+    {"probe", "probe FILE", velk::dev::run_probe},
+    {"decode", "decode FILE [--target WxH] [--out FILE.pam]  (the PAM is turned upright)", velk::dev::run_decode},
 };
 
 void usage() {
