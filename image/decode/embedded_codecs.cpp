@@ -1,13 +1,24 @@
 #include "image/decode/embedded_codecs_internal.h"
 
-#include "image/messages.h"
+#include "image/decode/jpeg.h"
+#include "image/decode/png.h"
 
 namespace velk::image::detail {
 
-// No JPEG or PNG codec is built in yet: such streams are an unsupported format.
-Result<StoredSize, ImageError> probe_embedded_png(std::span<const uint8_t>) { return Err(msg_decode_unsupported_format()); }
-Result<StoredSize, ImageError> probe_embedded_jpeg(std::span<const uint8_t>) { return Err(msg_decode_unsupported_format()); }
-Result<DecodedImage, ImageError> decode_embedded_png(std::span<const uint8_t>) { return Err(msg_decode_unsupported_format()); }
-Result<DecodedImage, ImageError> decode_embedded_jpeg(std::span<const uint8_t>) { return Err(msg_decode_unsupported_format()); }
+Result<StoredSize, ImageError> probe_embedded_png(std::span<const uint8_t> stream) { return probe_png_size(stream); }
+
+Result<StoredSize, ImageError> probe_embedded_jpeg(std::span<const uint8_t> stream) {
+  auto size = read_jpeg_header(stream);
+  if (!size) return Err(std::move(size).error());
+  return StoredSize{size->width, size->height};
+}
+
+Result<DecodedImage, ImageError> decode_embedded_png(std::span<const uint8_t> stream) {
+  return decode_png(stream, DecodeCall{});
+}
+
+Result<DecodedImage, ImageError> decode_embedded_jpeg(std::span<const uint8_t> stream) {
+  return decompress_jpeg_scaled(stream, DecodeTarget{});
+}
 
 }  // namespace velk::image::detail

@@ -3,15 +3,19 @@
 #include <atomic>
 
 #include "image/decode/bmp.h"
+#include "image/decode/gif.h"
 #include "image/decode/ico.h"
+#include "image/decode/j2k.h"
 #include "image/decode/jpeg.h"
 #include "image/decode/pcx.h"
+#include "image/decode/png.h"
 #include "image/decode/pnm.h"
 #include "image/decode/probe.h"
 #include "image/decode/radiance_hdr.h"
 #include "image/decode/sgi.h"
 #include "image/decode/tga.h"
 #include "image/decode/qoi.h"
+#include "image/decode/webp.h"
 #include "image/messages.h"
 #include "kit/core/fatal.h"
 
@@ -30,12 +34,13 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   std::array<FormatRow, kImageFormatCount> rows{};
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto f = static_cast<F>(i);
-    rows[i] = FormatRow{f, checks_own_size(f), nullptr, nullptr};
+    rows[i] = FormatRow{f, checks_own_size(f), nullptr, nullptr, nullptr};
   }
   const auto set = [&rows](F f, ProbeFn probe, DecodeFn decode) {
     rows[size_t(f)].probe = probe;
     rows[size_t(f)].decode = decode;
   };
+  const auto animate = [&rows](F f, OpenAnimationFn open) { rows[size_t(f)].open_animation = open; };
   // A row whose probe or decoder comes on its own.
   const auto set_probe = [&rows](F f, ProbeFn probe) { rows[size_t(f)].probe = probe; };
   [[maybe_unused]] const auto set_decode = [&rows](F f, DecodeFn decode) { rows[size_t(f)].decode = decode; };
@@ -60,6 +65,13 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   set(F::Tga, probe_tga, decode_tga);
   set(F::Sgi, probe_sgi, decode_sgi);
   set(F::RadianceHdr, probe_radiance, decode_radiance);
+  set(F::Png, probe_png, decode_png);
+  set_decode(F::Gif, decode_gif);
+  animate(F::Png, open_apng_source);
+  animate(F::Gif, open_gif_source);
+  set(F::WebP, probe_webp, decode_webp);
+  rows[size_t(F::WebP)].open_animation = open_webp_frames;
+  set(F::Jpeg2000, probe_jpeg2000, decode_jpeg2000);
   return rows;
 }
 

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "image/decode/formats.h"
 #include "image/decoded_image.h"
@@ -30,6 +32,10 @@ struct StoredSize {
 
 using DecodeFn = Result<DecodedImage, ImageError> (*)(std::span<const uint8_t> bytes, const DecodeCall& call);
 using ProbeFn = Result<StoredSize, ImageError> (*)(std::span<const uint8_t> bytes, uint64_t page_index);
+class FrameSource;
+// The frame source of an animated file, or null for a still one or any
+// failure (see image/decode/anim.h).
+using OpenAnimationFn = std::unique_ptr<FrameSource> (*)(std::shared_ptr<const std::vector<uint8_t>> bytes);
 
 struct FormatRow {
   ImageFormat format;
@@ -38,6 +44,7 @@ struct FormatRow {
   bool checks_own_size = false;
   ProbeFn probe = nullptr;
   DecodeFn decode = nullptr;
+  OpenAnimationFn open_animation = nullptr;
 };
 
 // The row of a format 0..38; any other value is a broken invariant.

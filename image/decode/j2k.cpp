@@ -1,0 +1,355 @@
+#include "image/decode/j2k.h"
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "image/image_size.h"
+#include "image/messages.h"
+
+namespace velk::image {
+namespace {
+
+constexpr std::array<uint8_t, 4> kCodestreamStart = {0xFF, 0x4F, 0xFF, 0x51};
+constexpr std::array<uint8_t, 12> kJp2Signature = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
+                                                   0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+// Samples of every component together, as OpenJPEG's 32-bit planes: the
+// pixel limit for four components.
+constexpr uint64_t kMaxDecodedSamples = kMaxImagePixels * 4;
+
+template <size_t N>
+bool starts_with(std::span<const uint8_t> bytes, const std::array<uint8_t, N>& prefix) {
+  return bytes.size() >= N && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+uint32_t be32(std::span<const uint8_t> b, size_t at) {
+  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+ImageError opj_failure(std::string_view kind, std::string_view inner) {
+  return ImageError{"JPEG 2000: " + std::string(kind) + std::string(inner)};
+}
+
+ImageError too_large(uint64_t width, uint64_t height) {
+  return format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", double(width)}, {"height", double(height)}});
+}
+
+void discard_message(const char*, void*) {}
+
+// The file bytes as an OpenJPEG input stream.
+struct MemoryInput {
+  std::span<const uint8_t> bytes;
+  size_t pos = 0;
+};
+
+OPJ_SIZE_T read_input(void* buffer, OPJ_SIZE_T count, void* user) {
+  auto* in = static_cast<MemoryInput*>(user);
+  if (in->pos >= in->bytes.size()) return OPJ_SIZE_T(-1);
+  const size_t n = std::min<size_t>(count, in->bytes.size() - in->pos);
+  std::memcpy(buffer, in->bytes.data() + in->pos, n);
+  in->pos += n;
+  return n;
+}
+
+OPJ_OFF_T skip_input(OPJ_OFF_T count, void* user) {
+  auto* in = static_cast<MemoryInput*>(user);
+  if (count < 0) {
+    const size_t back = std::min<uint64_t>(in->pos, uint64_t(-(count + 1)) + 1);
+    in->pos -= back;
+    return -OPJ_OFF_T(back);
+  }
+  const size_t left = in->bytes.size() - in->pos;
+  if (left == 0) return -1;
+  const size_t n = std::min<uint64_t>(uint64_t(count), left);
+  in->pos += n;
+  return OPJ_OFF_T(n);
+}
+
+OPJ_BOOL seek_input(OPJ_OFF_T to, void* user) {
+  auto* in = static_cast<MemoryInput*>(user);
+  if (to < 0 || uint64_t(to) > in->bytes.size()) return OPJ_FALSE;
+  in->pos = size_t(to);
+  return OPJ_TRUE;
+}
+
+struct CodecDeleter {
+  void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
+};
+struct StreamDeleter {
+  void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
+};
+
+uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+// The decoded sizes OpenJPEG will allocate, checked before it does: each
+// component within the pixel limit, all of them within four planes' worth.
+Result<void, ImageError> check_decoded_size(const opj_image& img, uint32_t reduce,
+                                            const std::optional<Jpeg2000Area>& area) {
+  uint64_t x0 = img.x0, y0 = img.y0, x1 = img.x1, y1 = img.y1;
+  if (area) {
+    x0 = std::max<uint64_t>(x0, area->x0), y0 = std::max<uint64_t>(y0, area->y0);
+    x1 = std::min<uint64_t>(x1, area->x1), y1 = std::min<uint64_t>(y1, area->y1);
+    // An empty area is refused by OpenJPEG itself.
+    if (x1 <= x0 || y1 <= y0) return {};
+  }
+  const uint64_t scale = uint64_t(1) << std::min<uint32_t>(reduce, 31);
+  uint64_t samples = 0;
+  for (uint32_t i = 0; i < img.numcomps; ++i) {
+    const opj_image_comp_t& c = img.comps[i];
+    if (c.dx == 0 || c.dy == 0) continue;
+    const uint64_t w = ceil_div(ceil_div(x1, c.dx), scale) - ceil_div(ceil_div(x0, c.dx), scale);
+    const uint64_t h = ceil_div(ceil_div(y1, c.dy), scale) - ceil_div(ceil_div(y0, c.dy), scale);
+    if (w > UINT32_MAX || h > UINT32_MAX) return Err(too_large(w, h));
+    VELK_TRY(check_image_size(uint32_t(w), uint32_t(h)));
+    samples += w * h;
+    if (samples > kMaxDecodedSamples) return Err(too_large(w, h));
+  }
+  return {};
+}
+
+}  // namespace
+
+void Jpeg2000ImageDeleter::operator()(opj_image* image) const { opj_image_destroy(image); }
+
+Result<StoredSize, ImageError> probe_jpeg2000_size(std::span<const uint8_t> bytes) {
+  const ImageError not_found = image_error(ImageMsg::DecodeJpeg2000SizeNot);
+  if (bytes.size() <= 3) return Err(not_found);
+  if (starts_with(bytes, kCodestreamStart)) {
+    if (bytes.size() < 24) return Err(not_found);
+    const uint32_t xsiz = be32(bytes, 8), ysiz = be32(bytes, 12);
+    const uint32_t xo = be32(bytes, 16), yo = be32(bytes, 20);
+    return StoredSize{xsiz > xo ? xsiz - xo : 0, ysiz > yo ? ysiz - yo : 0};
+  }
+  const std::span<const uint8_t> head = bytes.first(std::min<size_t>(bytes.size(), 65536));
+  static constexpr std::array<uint8_t, 4> kIhdr = {'i', 'h', 'd', 'r'};
+  const auto hit = std::search(head.begin(), head.end(), kIhdr.begin(), kIhdr.end());
+  if (hit == head.end()) return Err(not_found);
+  const size_t at = size_t(hit - head.begin());
+  if (head.size() - at - 4 < 8) return Err(not_found);
+  return StoredSize{be32(head, at + 8), be32(head, at + 4)};
+}
+
+Result<StoredSize, ImageError> probe_jpeg2000(std::span<const uint8_t> bytes, uint64_t) {
+  return probe_jpeg2000_size(bytes);
+}
+
+uint32_t jpeg2000_reduction(uint32_t width, uint32_t height, const DecodeTarget& target) {
+  uint32_t t = 0;
+  if (target.fit) {
+    const uint32_t tw = std::max<uint32_t>(target.width, 1), th = std::max<uint32_t>(target.height, 1);
+    for (uint32_t k = 1; k <= 8 && (width >> k) >= tw && (height >> k) >= th; ++k) t = k;
+  }
+  uint32_t n = 31;
+  for (uint32_t k = 0; k <= 30; ++k) {
+    const uint64_t w = ceil_div(width, uint64_t(1) << k), h = ceil_div(height, uint64_t(1) << k);
+    if (check_image_size(uint32_t(w), uint32_t(h))) {
+      n = k;
+      break;
+    }
+  }
+  return std::max(t, n);
+}
+
+Result<Jpeg2000Image, ImageError> decode_jpeg2000_image(std::span<const uint8_t> bytes, uint32_t reduce,
+                                                        const std::optional<Jpeg2000Area>& area) {
+  OPJ_CODEC_FORMAT format;
+  const char* name;
+  if (starts_with(bytes, kJp2Signature)) {
+    format = OPJ_CODEC_JP2, name = "JP2";
+  } else if (starts_with(bytes, kCodestreamStart)) {
+    format = OPJ_CODEC_J2K, name = "J2K";
+  } else {
+    return Err(opj_failure("Unknown format: ", "Can't detect image format from bytes"));
+  }
+
+  MemoryInput input{bytes, 0};
+  std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+  if (!stream) return Err(opj_failure("Failed to create codec: ", "Failed to create stream"));
+  opj_stream_set_read_function(stream.get(), read_input);
+  opj_stream_set_skip_function(stream.get(), skip_input);
+  opj_stream_set_seek_function(stream.get(), seek_input);
+  opj_stream_set_user_data(stream.get(), &input, nullptr);
+  opj_stream_set_user_data_length(stream.get(), bytes.size());
+
+  std::unique_ptr<opj_codec_t, CodecDeleter> codec(opj_create_decompress(format));
+  if (!codec) return Err(opj_failure("Failed to create codec: ", std::string("Codec not supported: ") + name));
+  opj_set_info_handler(codec.get(), discard_message, nullptr);
+  opj_set_warning_handler(codec.get(), discard_message, nullptr);
+  opj_set_error_handler(codec.get(), discard_message, nullptr);
+  if (opj_has_thread_support()) opj_codec_set_threads(codec.get(), std::max(opj_get_num_cpus(), 1));
+
+  opj_dparameters_t parameters;
+  opj_set_default_decoder_parameters(&parameters);
+  parameters.cp_reduce = reduce;
+  if (!opj_setup_decoder(codec.get(), &parameters))
+    return Err(opj_failure("Failed to create codec: ", "Failed to setup decoder with parameters."));
+
+  opj_image_t* raw = nullptr;
+  const OPJ_BOOL header_read = opj_read_header(stream.get(), codec.get(), &raw);
+  Jpeg2000Image image(raw);
+  if (!header_read) return Err(opj_failure("Codec failed to encode/decode: ", "Failed to read header"));
+  if (!image) return Err(opj_failure("Codec failed to encode/decode: ", "The header gave no image"));
+  VELK_TRY(check_decoded_size(*image, reduce, area));
+  if (area && !opj_set_decode_area(codec.get(), image.get(), OPJ_INT32(area->x0), OPJ_INT32(area->y0),
+                                   OPJ_INT32(area->x1), OPJ_INT32(area->y1)))
+    return Err(opj_failure("Failed to create codec: ", "Failed to set decode area."));
+  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+    return Err(opj_failure("Codec failed to encode/decode: ", "Failed to decode image"));
+  return image;
+}
+
+namespace {
+
+// One component as read for the pixels: where each output column and row
+// samples it, and its samples as 8-bit values.
+struct ComponentReader {
+  const opj_image_comp_t* comp = nullptr;
+  std::vector<uint32_t> columns;
+  std::vector<uint32_t> rows;
+  int64_t offset = 0;  // added to signed samples
+  uint64_t max = 1;
+  std::vector<uint8_t> table;  // 8-bit value of each sample 0..max, for max < 2^16
+
+  uint8_t to8(int64_t v) const {
+    v += offset;
+    if (v <= 0) return 0;
+    if (uint64_t(v) >= max) return 255;
+    if (!table.empty()) return table[size_t(v)];
+    return uint8_t((uint64_t(v) * 255 + max / 2) / max);
+  }
+};
+
+// floor(a / b) for a possibly negative a, b > 0.
+int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+std::vector<uint32_t> grid(uint32_t out_length, uint32_t first_length, uint32_t length, uint32_t origin) {
+  std::vector<uint32_t> at(out_length, 0);
+  if (length == 0) return at;
+  const double ratio = double(first_length) / double(length);
+  const int64_t step = std::max<int64_t>(1, int64_t(std::round(ratio)));
+  const int64_t start = -floor_div(-int64_t(origin), step);  // ceil(origin / step)
+  for (uint32_t i = 0; i < out_length; ++i) {
+    const int64_t c = floor_div(int64_t(origin) + i, step) - start;
+    at[i] = uint32_t(std::clamp<int64_t>(c, 0, int64_t(length) - 1));
+  }
+  return at;
+}
+
+ComponentReader reader_for(const opj_image_comp_t& c, const opj_image_comp_t& first, uint32_t width,
+                           uint32_t height, uint32_t origin_x, uint32_t origin_y) {
+  ComponentReader r;
+  r.comp = &c;
+  r.columns = grid(width, first.w, c.w, origin_x);
+  r.rows = grid(height, first.h, c.h, origin_y);
+  const uint32_t bits = std::clamp<uint32_t>(c.prec, 1, 31);
+  if (c.sgnd) r.offset = int64_t(1) << (bits - 1);
+  r.max = (uint64_t(1) << bits) - 1;
+  if (r.max < 65536) {
+    r.table.resize(size_t(r.max) + 1);
+    for (uint64_t v = 0; v <= r.max; ++v) r.table[v] = uint8_t((v * 255 + r.max / 2) / r.max);
+  }
+  return r;
+}
+
+uint8_t clamp_round(float v) { return uint8_t(std::clamp(std::round(v), 0.0f, 255.0f)); }
+
+}  // namespace
+
+Result<Jpeg2000Pixels, ImageError> jpeg2000_to_rgba(const opj_image& image, uint32_t origin_x, uint32_t origin_y) {
+  if (image.numcomps == 0 || !image.comps) return Err(image_error(ImageMsg::DecodeJpeg2000SizeNot));
+  const opj_image_comp_t& first = image.comps[0];
+  VELK_TRY(check_image_size(first.w, first.h));
+  const uint32_t width = first.w, height = first.h;
+
+  std::vector<uint32_t> colour;
+  std::optional<uint32_t> alpha;
+  for (uint32_t i = 0; i < image.numcomps; ++i) {
+    if (image.comps[i].alpha && !alpha) alpha = i;
+    if (image.numcomps == 2 ? i == 0 : !image.comps[i].alpha) colour.push_back(i);
+  }
+  bool subsampled = false;
+  for (uint32_t i : colour) subsampled = subsampled || image.comps[i].w != width || image.comps[i].h != height;
+  const OPJ_COLOR_SPACE space = image.color_space;
+  const bool ycc = space == OPJ_CLRSPC_SYCC ||
+                   ((space == OPJ_CLRSPC_UNKNOWN || space == OPJ_CLRSPC_UNSPECIFIED) && colour.size() >= 3 && subsampled);
+  const bool cmyk = space == OPJ_CLRSPC_CMYK && colour.size() > 3;
+
+  const size_t used = std::min<size_t>(colour.size(), cmyk ? 4 : 3);
+  std::vector<ComponentReader> readers;
+  for (size_t k = 0; k < used; ++k)
+    readers.push_back(reader_for(image.comps[colour[k]], first, width, height, origin_x, origin_y));
+  std::optional<ComponentReader> alpha_reader;
+  if (alpha) alpha_reader = reader_for(image.comps[*alpha], first, width, height, origin_x, origin_y);
+
+  const auto sample = [](const ComponentReader& r, uint32_t x, uint32_t y) -> uint8_t {
+    const opj_image_comp_t& c = *r.comp;
+    const uint64_t index = uint64_t(r.rows[y]) * c.w + r.columns[x];
+    if (!c.data || index >= uint64_t(c.w) * c.h) return r.to8(0);
+    return r.to8(c.data[index]);
+  };
+
+  Jpeg2000Pixels out;
+  out.width = width;
+  out.height = height;
+  out.pixels.resize(size_t(width) * height * 4);
+  uint8_t* p = out.pixels.data();
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x, p += 4) {
+      uint32_t r = 0, g = 0, b = 0;
+      if (readers.empty()) {
+      } else if (readers.size() < 3) {
+        r = g = b = sample(readers[0], x, y);
+      } else if (cmyk) {
+        const uint32_t k = 255 - sample(readers[3], x, y);
+        r = (255 - sample(readers[0], x, y)) * k / 255;
+        g = (255 - sample(readers[1], x, y)) * k / 255;
+        b = (255 - sample(readers[2], x, y)) * k / 255;
+      } else if (ycc) {
+        const float yy = sample(readers[0], x, y);
+        const float cb = float(sample(readers[1], x, y)) - 128.0f;
+        const float cr = float(sample(readers[2], x, y)) - 128.0f;
+        r = clamp_round(yy + 1.402f * cr);
+        g = clamp_round(yy - 0.344136f * cb - 0.714136f * cr);
+        b = clamp_round(yy + 1.772f * cb);
+      } else {
+        r = sample(readers[0], x, y), g = sample(readers[1], x, y), b = sample(readers[2], x, y);
+      }
+      const uint32_t a = alpha_reader ? sample(*alpha_reader, x, y) : 255;
+      if (a != 255) r = (r * a + 127) / 255, g = (g * a + 127) / 255, b = (b * a + 127) / 255;
+      p[0] = uint8_t(b), p[1] = uint8_t(g), p[2] = uint8_t(r), p[3] = uint8_t(a);
+    }
+  }
+  return out;
+}
+
+Result<DecodedImage, ImageError> decode_jpeg2000(std::span<const uint8_t> bytes, const DecodeCall& call) {
+  auto size = probe_jpeg2000_size(bytes);
+  if (!size) return Err(std::move(size).error());
+  const uint32_t reduce = jpeg2000_reduction(size->width, size->height, call.target);
+  auto image = decode_jpeg2000_image(bytes, reduce, std::nullopt);
+  if (!image && reduce > 0) {
+    // A reduction the codestream cannot give (too few resolution levels) is
+    // tried again at full size, but only when that size is within the limits.
+    VELK_TRY(check_image_size(size->width, size->height));
+    image = decode_jpeg2000_image(bytes, 0, std::nullopt);
+  }
+  if (!image) return Err(std::move(image).error());
+  auto converted = jpeg2000_to_rgba(**image, 0, 0);
+  image->reset();
+  if (!converted) return Err(std::move(converted).error());
+  DecodedImage img;
+  img.full_width = size->width;
+  img.full_height = size->height;
+  img.stored_width = converted->width;
+  img.stored_height = converted->height;
+  img.pixels = std::move(converted->pixels);
+  img.opaque = true;
+  for (size_t i = 3; i < img.pixels.size() && img.opaque; i += 4) img.opaque = img.pixels[i] == 255;
+  return img;
+}
+
+}  // namespace velk::image
