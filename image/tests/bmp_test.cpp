@@ -425,22 +425,49 @@ TEST(Bmp, Os2Headers) {
 }
 
 TEST(Bmp, EmbeddedStreams) {
-  // Compression 4 without 24 bits and compression 5 go to the JPEG and PNG
-  // codecs; a pixel data offset beyond the end is a truncated file.
-  const Bytes jpeg = bmp({.width = 5, .height = 5, .bits = 0, .compression = 4}, {0xFF, 0xD8, 0xFF, 0xD9});
-  const Bytes png = bmp({.width = 5, .height = 5, .bits = 0, .compression = 5}, bytes_of("\x89PNG\r\n\x1a\n"));
-  EXPECT_FALSE(decode_bmp(jpeg, DecodeCall{}));
-  EXPECT_FALSE(decode_bmp(png, DecodeCall{}));
-  const auto h = parse_bmp_header(png);
+  // Compression 5 carries a PNG and compression 4 without 24 bits a JPEG: the
+  // header's own size is ignored, the stream is decoded whole.
+  const Bytes png = bmp_fixture("embedded.png");
+  const Bytes jpeg = bmp_fixture("embedded.jpg");
+  struct Case {
+    Bytes file;
+    Bytes stream;
+    uint32_t width, height;
+  };
+  const Case cases[] = {
+      {bmp({.width = 1, .height = 1, .bits = 0, .compression = 5}, png), png, 7, 5},
+      {bmp({.width = 1, .height = -1, .bits = 32, .compression = 5}, png), png, 7, 5},
+      {bmp({.width = 1, .height = 1, .bits = 0, .compression = 4}, jpeg), jpeg, 9, 6},
+  };
+  for (const Case& c : cases) {
+    const auto size = probe_bmp(c.file, 0);
+    ASSERT_TRUE(size) << size.error().text;
+    EXPECT_EQ(size->width, c.width);
+    EXPECT_EQ(size->height, c.height);
+    const DecodedImage img = decode(c.file);
+    EXPECT_EQ(img.stored_width, c.width);
+    EXPECT_EQ(img.stored_height, c.height);
+    const auto alone = run_format_decoder(c.stream == png ? ImageFormat::Png : ImageFormat::Jpeg, c.stream, DecodeCall{});
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(img.pixels, alone->pixels);
+    EXPECT_EQ(img.opaque, alone->opaque);
+  }
+  // The image data size cuts the stream; errors of the codec pass through.
+  Bytes cut = bmp({.bits = 0, .compression = 5, .image_size = 20}, png);
+  const auto h = parse_bmp_header(cut);
   ASSERT_TRUE(h);
-  Bytes cut = png;
-  put32(cut, 34, 3);  // image data size shorter than the rest
-  EXPECT_EQ(bmp_embedded_stream(cut, *parse_bmp_header(cut))->size(), 3u);
-  EXPECT_EQ(bmp_embedded_stream(png, *h)->size(), 8u);
-  Bytes far = png;
-  put32(far, 10, 5000);
+  EXPECT_EQ(bmp_embedded_stream(cut, *h)->size(), 20u);
+  EXPECT_EQ(error(cut), run_format_decoder(ImageFormat::Png, Bytes(png.begin(), png.begin() + 20), DecodeCall{}).error().text);
+  const Bytes junk = bytes_of("not a png stream at all");
+  EXPECT_EQ(error(bmp({.bits = 0, .compression = 5}, junk)),
+            run_format_decoder(ImageFormat::Png, junk, DecodeCall{}).error().text);
+  // A pixel data offset beyond the end is a truncated file; the probe then
+  // reports the header's size.
+  Bytes far = bmp({.width = 3, .height = 2, .bits = 0, .compression = 5}, png);
+  put32(far, 10, 50000);
   EXPECT_FALSE(bmp_embedded_stream(far, *parse_bmp_header(far)));
   EXPECT_EQ(error(far), text_of(ImageMsg::DecodeBmpFileTruncated));
+  EXPECT_EQ(probe_bmp(far, 0)->width, 3u);
 }
 
 }  // namespace

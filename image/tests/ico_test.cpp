@@ -76,18 +76,40 @@ TEST(Ico, ToolFilesMatchImageMagick) {
   }
 }
 
+TEST(Ico, PngEntryChosenOverSmallerBitmap) {
+  // A 256x256 PNG entry beside a 48x48 bitmap: the PNG decoder's image, with
+  // the PNG's own transparency.
+  const Bytes file = bmp_fixture("with-png.ico");
+  const auto choice = probe_ico(file);
+  ASSERT_TRUE(choice) << choice.error().text;
+  EXPECT_TRUE(ico_entry_is_png(choice->data));
+  EXPECT_EQ(choice->width, 256u);
+  EXPECT_EQ(choice->bit_count, 32);
+  const DecodedImage img = decode(file);
+  const auto alone = run_format_decoder(ImageFormat::Png, choice->data, DecodeCall{});
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(img.stored_width, 256u);
+  EXPECT_EQ(img.pixels, alone->pixels);
+  EXPECT_EQ(pixel(img, 0, 255), bgra(0, 0, 0, 0));
+  EXPECT_FALSE(img.opaque);
+}
+
 TEST(Ico, EntryChoice) {
   const auto entry = [](int32_t side, uint16_t bits) { return dib({.width = side, .rows = side, .bits = bits}); };
   struct Case {
     std::vector<Bytes> entries;
     size_t chosen;
   };
+  // A PNG signature without an IHDR chunk behind it: skipped.
+  Bytes bad_png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  bad_png.resize(64, 0);
   const Case cases[] = {
       {{entry(16, 32), entry(48, 8), entry(48, 32)}, 2},  // largest, then deepest
       {{entry(48, 32), entry(48, 32)}, 1},                // equal: the later
       {{entry(48, 32), entry(48, 8)}, 0},                 // equal size: the deeper
       {{entry(64, 4), entry(48, 32)}, 0},                 // size before depth
       {{Bytes(7, 1), Bytes(30, 1), entry(16, 8)}, 2},     // too short to be an image
+      {{entry(16, 8), bad_png}, 0},
   };
   for (const Case& c : cases) {
     const Bytes file = ico(1, c.entries);
@@ -99,6 +121,7 @@ TEST(Ico, EntryChoice) {
     EXPECT_EQ(choice->data.size(), c.entries[c.chosen].size());
   }
   EXPECT_EQ(probe_ico(ico(1, {Bytes(7, 1), Bytes(39, 1)})).error().text, text_of(ImageMsg::DecodeIcoNoImageOpened));
+  EXPECT_EQ(error(ico(1, {bad_png})), text_of(ImageMsg::DecodeIcoNoImageOpened));
   // A bitmap entry's size: |width| and |height| / 2.
   const auto size = ico_entry_size(dib({.width = -20, .rows = 10, .bits = 4}));
   ASSERT_TRUE(size);

@@ -54,6 +54,9 @@ printf '\x02' | dd of=three.cur bs=1 seek=2 conv=notrunc status=none
 
 convert 'three.ico[2]' -depth 8 rgba:three.ico.rgba
 convert 'three.ico[2]' -depth 8 rgba:three.cur.rgba
-convert 'with-png.ico[1]' -depth 8 rgba:with-png.ico.rgba
 convert palette8.ico -depth 8 rgba:palette8.ico.rgba
 convert palette4.ico -depth 8 rgba:palette4.ico.rgba
+
+# Streams that BMP files carry whole (compression 4 and 5); the tests wrap them.
+convert -seed 3 -size 9x6 plasma:red-blue -depth 8 embedded.jpg
+convert "$tmp/rgba.png" -resize 7x5! -depth 8 embedded.png
