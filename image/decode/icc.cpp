@@ -7,6 +7,7 @@
 #include <climits>
 #include <string_view>
 
+#include "image/decode/bmp.h"
 #include "image/decode/bpg_header.h"
 #include "image/decode/probe.h"
 #include "image/decode/psd_resources.h"
@@ -142,40 +143,23 @@ std::optional<Bytes> webp_icc(Span file) {
   return std::nullopt;
 }
 
-// BMP: the fields the profile depends on, read straight from the headers
-// (little-endian): the embedded JPEG or PNG stream, or the version-5 header's
-// embedded profile.
+// BMP: the embedded JPEG or PNG stream's profile, or the version-5 header's
+// embedded profile (little-endian fields).
 std::optional<Bytes> bmp_icc(Span file) {
-  ByteReader r(file);
-  r.seek(10);
-  const uint32_t pixel_offset = r.u32le();
-  const uint32_t dib_size = r.u32le();
-  if (!r) return std::nullopt;
-  if (dib_size == 12 || dib_size < 16) return std::nullopt;  // core header: no compression field
-  const int32_t width = int32_t(r.u32le());
-  const int32_t height = int32_t(r.u32le());
-  r.skip(2);  // planes
-  const uint16_t bit_count = r.u16le();
-  const uint32_t compression = dib_size >= 20 ? r.u32le() : 0;
-  const uint32_t image_size = dib_size >= 24 ? r.u32le() : 0;
-  if (!r) return std::nullopt;
-  // What the header reader refuses has no profile either.
-  if (compression >= 7 || width < 1 || height == 0 || height == INT32_MIN) return std::nullopt;
-  if ((compression == 1 && bit_count != 8) || (compression == 2 && bit_count != 4)) return std::nullopt;
-
-  const bool embedded = compression == 5 || (compression == 4 && bit_count != 24);
-  if (embedded) {
-    if (pixel_offset > file.size()) return std::nullopt;
-    Span inner = file.subspan(pixel_offset);
-    if (image_size != 0 && image_size < inner.size()) inner = inner.first(image_size);
+  const auto header = parse_bmp_header(file);
+  if (!header) return std::nullopt;
+  if (header->compression == BmpCompression::Jpeg || header->compression == BmpCompression::Png) {
+    const auto inner = bmp_embedded_stream(file, *header);
+    if (!inner) return std::nullopt;
     // Only a JPEG or PNG stream is searched: the bytes must say so, or a
     // bitmap pointing at itself would be searched again and again.
-    const ImageFormat f = detect_image_format(inner);
-    if (f == ImageFormat::Jpeg) return jpeg_icc(inner);
-    if (f == ImageFormat::Png) return png_icc(inner);
+    const ImageFormat f = detect_image_format(*inner);
+    if (f == ImageFormat::Jpeg) return jpeg_icc(*inner);
+    if (f == ImageFormat::Png) return png_icc(*inner);
     return std::nullopt;
   }
 
+  const uint32_t dib_size = load_u32le(file, 14);
   constexpr uint32_t kEmbeddedProfile = 0x4D424544;  // 'MBED'
   ByteReader v5(file);
   v5.seek(70);

@@ -1,8 +1,23 @@
 #include "image/decode/ico_dir.h"
 
+#include <algorithm>
+
+#include "image/decode/embedded_codecs_internal.h"
+#include "image/messages.h"
 #include "kit/core/byte_reader.h"
 
 namespace velk::image {
+namespace {
+
+constexpr uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+// |v| of a stored 32-bit side; -2^31 gives 2^31.
+uint32_t magnitude(uint32_t stored) {
+  const int32_t v = int32_t(stored);
+  return v < 0 ? uint32_t(0) - stored : stored;
+}
+
+}  // namespace
 
 std::optional<std::vector<IcoDirEntry>> read_ico_directory(std::span<const uint8_t> bytes) {
   ByteReader r(bytes);
@@ -20,6 +35,38 @@ std::optional<std::vector<IcoDirEntry>> read_ico_directory(std::span<const uint8
     entries.push_back({offset, size});
   }
   return entries;
+}
+
+bool ico_entry_is_png(std::span<const uint8_t> data) {
+  return data.size() >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), data.begin());
+}
+
+std::optional<IcoEntryChoice> ico_entry_size(std::span<const uint8_t> data) {
+  if (ico_entry_is_png(data)) {
+    auto size = detail::probe_embedded_png(data);
+    if (!size) return std::nullopt;
+    return IcoEntryChoice{data, size->width, size->height, 32};
+  }
+  if (data.size() < 16) return std::nullopt;
+  return IcoEntryChoice{data, magnitude(load_u32le(data, 4)), magnitude(load_u32le(data, 8)) / 2,
+                        load_u16le(data, 14)};
+}
+
+Result<IcoEntryChoice, ImageError> probe_ico(std::span<const uint8_t> bytes) {
+  const auto dir = read_ico_directory(bytes);
+  if (!dir) return Err(msg_decode_ico_file_truncated());
+  std::optional<IcoEntryChoice> best;
+  for (const IcoDirEntry& e : *dir) {
+    const auto data = bytes.subspan(size_t(e.start), size_t(e.length));
+    if (data.size() < 8 || (data.size() <= 39 && !ico_entry_is_png(data))) continue;
+    const auto entry = ico_entry_size(data);
+    if (!entry) continue;
+    const uint64_t area = uint64_t(entry->width) * entry->height;
+    const uint64_t best_area = best ? uint64_t(best->width) * best->height : 0;
+    if (!best || area > best_area || (area == best_area && entry->bit_count >= best->bit_count)) best = entry;
+  }
+  if (!best) return Err(image_error(ImageMsg::DecodeIcoNoImageOpened));
+  return *best;
 }
 
 }  // namespace velk::image

@@ -5,8 +5,11 @@
 #include "image/decode/ilbm.h"
 #include "image/decode/jxr.h"
 #include "image/decode/jpeg.h"
+#include "image/decode/bmp.h"
 #include "image/decode/gif.h"
+#include "image/decode/ico.h"
 #include "image/decode/j2k.h"
+#include "image/decode/jpeg.h"
 #include "image/decode/pcx.h"
 #include "image/decode/png.h"
 #include "image/decode/pnm.h"
@@ -56,6 +59,8 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   set_probe(F::Dpx, probe_film_scan);
   set_probe(F::Cineon, probe_film_scan);
   set(F::Jpeg, probe_jpeg, decode_jpeg);
+  set(F::Bmp, probe_bmp, decode_bmp);
+  set(F::Ico, probe_ico_size, decode_ico);
   set(F::Qoi, probe_qoi, decode_qoi);
   set(F::Pnm, probe_pnm, decode_pnm);
   set(F::Pfm, probe_pfm, decode_pfm);
