@@ -38,7 +38,7 @@ ImageError jxl_error(std::string_view what) { return ImageError{"JPEG XL: " + st
 
 // The parallel runner lent to libjxl: each call runs its tasks on up to
 // `processors` scoped threads that take task indices from one counter.
-JxlParallelRetCode run_tasks(void* runner_opaque, void* jxl_opaque, JxlParallelRunInit init,
+JxlParallelRetCode jxl_parallel_runner(void* runner_opaque, void* jxl_opaque, JxlParallelRunInit init,
                              JxlParallelRunFunction func, uint32_t start, uint32_t end) {
   const unsigned processors = *static_cast<const unsigned*>(runner_opaque);
   const uint32_t count = end > start ? end - start : 0;
@@ -69,9 +69,7 @@ uint64_t frame_byte_limit(const JxlBasicInfo& info) {
   return 4 * channels * area;
 }
 
-}  // namespace
-
-Result<JxlDecoderPtr, ImageError> open_jxl_decoder(std::span<const uint8_t> bytes, bool for_pixels) {
+Result<JxlDecoderPtr, ImageError> open_decoder(std::span<const uint8_t> bytes, bool for_pixels) {
   JxlDecoderPtr state(new JxlDecoderState);
   state->dec = JxlDecoderCreate(nullptr);
   if (!state->dec) return Err(jxl_error("the decoder could not be created"));
@@ -83,7 +81,7 @@ Result<JxlDecoderPtr, ImageError> open_jxl_decoder(std::span<const uint8_t> byte
     return Err(jxl_error("the decoder refused its settings"));
   if (for_pixels) {
     state->processors = std::max(os::processor_count(), 1u);
-    if (JxlDecoderSetParallelRunner(dec, run_tasks, &state->processors) != JXL_DEC_SUCCESS)
+    if (JxlDecoderSetParallelRunner(dec, jxl_parallel_runner, &state->processors) != JXL_DEC_SUCCESS)
       return Err(jxl_error("the decoder refused its parallel runner"));
   }
   if (JxlDecoderSetInput(dec, bytes.data(), bytes.size()) != JXL_DEC_SUCCESS)
@@ -121,8 +119,16 @@ Result<JxlDecoderPtr, ImageError> open_jxl_decoder(std::span<const uint8_t> byte
   }
 }
 
+}  // namespace
+
+Result<JxlDecoderPtr, ImageError> open_jxl_decoder(std::span<const uint8_t> bytes) { return open_decoder(bytes, false); }
+
+Result<JxlDecoderPtr, ImageError> open_jxl_decoder_limited(std::span<const uint8_t> bytes) {
+  return open_decoder(bytes, true);
+}
+
 Result<StoredSize, ImageError> probe_jxl(std::span<const uint8_t> bytes, uint64_t) {
-  auto dec = open_jxl_decoder(bytes, false);
+  auto dec = open_jxl_decoder(bytes);
   if (!dec) return Err(std::move(dec).error());
   return jxl_picture_size(**dec);
 }
@@ -152,12 +158,12 @@ std::optional<HdrSignal> jxl_hdr_signal(const JxlDecoderState& decoder) {
 }
 
 bool jxl_is_animated(std::span<const uint8_t> bytes) {
-  auto dec = open_jxl_decoder(bytes, false);
+  auto dec = open_jxl_decoder(bytes);
   return dec && (*dec)->info.have_animation;
 }
 
 Result<JxlDecoderPtr, ImageError> open_jxl_bgra8_decoder(std::span<const uint8_t> bytes) {
-  return open_jxl_decoder(bytes, true);
+  return open_jxl_decoder_limited(bytes);
 }
 
 Result<std::optional<JxlFrame>, ImageError> decode_jxl_frame(JxlDecoderState& state, JxlSampleLayout layout) {
@@ -247,7 +253,10 @@ class JxlSource final : public FrameSource {
   JxlSource(SharedBytes bytes, JxlDecoderPtr decoder) : bytes_(std::move(bytes)), decoder_(std::move(decoder)) {}
   ~JxlSource() override { decoder_.reset(); }
 
-  NextFrame next_frame() override {
+  NextFrame next_frame() override { return jxl_next_frame(); }
+
+ private:
+  NextFrame jxl_next_frame() {
     if (!decoder_) return std::optional<AnimationFrame>();
     auto frame = decode_jxl_frame(*decoder_, JxlSampleLayout::Rgba8);
     if (!frame || !*frame) {
@@ -263,7 +272,6 @@ class JxlSource final : public FrameSource {
     return std::optional<AnimationFrame>(std::move(out));
   }
 
- private:
   SharedBytes bytes_;
   JxlDecoderPtr decoder_;
 };
@@ -273,11 +281,11 @@ class JxlSource final : public FrameSource {
 Result<DecodedImage, ImageError> decode_jxl(std::span<const uint8_t> bytes, const DecodeCall&) {
   std::optional<HdrSignal> signal;
   {
-    auto header = open_jxl_decoder(bytes, false);
+    auto header = open_jxl_decoder(bytes);
     if (!header) return Err(std::move(header).error());
     signal = jxl_hdr_signal(**header);
   }
-  auto opened = open_jxl_decoder(bytes, true);
+  auto opened = open_jxl_decoder_limited(bytes);
   if (!opened) return Err(std::move(opened).error());
   JxlDecoderState& state = **opened;
   DecodedImage img = picture(state);

@@ -29,9 +29,13 @@ struct JxlDecoderDeleter {
 using JxlDecoderPtr = std::unique_ptr<JxlDecoderState, JxlDecoderDeleter>;
 
 // Opens the decoder over the whole file and reads up to the colour encoding.
-// `for_pixels`: the decoder that will decode frames, with the parallel runner,
-// whose picture size must pass check_image_size before any buffer is set.
-Result<JxlDecoderPtr, ImageError> open_jxl_decoder(std::span<const uint8_t> bytes, bool for_pixels);
+Result<JxlDecoderPtr, ImageError> open_jxl_decoder(std::span<const uint8_t> bytes);
+
+// The same for a decoder that will decode frames, with the parallel runner:
+// libjxl has no size limit of its own, so the picture must pass
+// check_image_size, and its planes stay within those of an RGBA picture at the
+// pixel limit, before any buffer is set.
+Result<JxlDecoderPtr, ImageError> open_jxl_decoder_limited(std::span<const uint8_t> bytes);
 
 // The width and height of the decoded picture.
 Result<StoredSize, ImageError> probe_jxl(std::span<const uint8_t> bytes, uint64_t page_index);
