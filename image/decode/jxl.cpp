@@ -110,6 +110,21 @@ Result<JxlDecoderPtr, ImageError> open_decoder(std::span<const uint8_t> bytes, b
       }
     } else if (status == JXL_DEC_COLOR_ENCODING) {
       JxlColorEncoding enc;
+      // An XYB picture whose original profile is ICC would come out in linear
+      // sRGB: it is asked for in sRGB, as the library shows pictures without
+      // a profile. Other pictures keep their own encoding.
+      if (for_pixels &&
+          JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &enc) != JXL_DEC_SUCCESS &&
+          JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &enc) == JXL_DEC_SUCCESS) {
+        JxlColorEncoding srgb{};
+        srgb.color_space = state->info.num_color_channels == 1 ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
+        srgb.white_point = JXL_WHITE_POINT_D65;
+        srgb.primaries = JXL_PRIMARIES_SRGB;
+        srgb.transfer_function = JXL_TRANSFER_FUNCTION_SRGB;
+        srgb.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
+        if (JxlDecoderSetPreferredColorProfile(dec, &srgb) != JXL_DEC_SUCCESS)
+          return Err(jxl_error("the decoder refused the sRGB output"));
+      }
       if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &enc) == JXL_DEC_SUCCESS)
         state->encoding = enc;
       return state;

@@ -44,6 +44,18 @@ TEST(Jxl, LosslessFilesMatchDjxl) {
   EXPECT_EQ(probe->height, 37u);
 }
 
+TEST(Jxl, XybPictureWithAnIccOriginalComesOutInSrgb) {
+  // Left to itself libjxl gives such a picture in linear light.
+  auto img = decode(codec_fixture("lossy-icc.jxl"));
+  ASSERT_TRUE(img) << img.error().text;
+  const Bytes want = codec_fixture("lossy-icc-srgb.rgba");
+  ASSERT_EQ(img->pixels.size(), want.size());
+  double total = 0;
+  for (size_t i = 0; i < want.size(); i += 4)
+    for (int c = 0; c < 3; ++c) total += std::abs(int(img->pixels[i + 2 - c]) - int(want[i + c]));
+  EXPECT_LT(total / double(want.size() / 4 * 3), 8.0);
+}
+
 // The 16-bit samples of a binary PPM or PGM (big-endian) behind its header.
 CodedSamples netpbm_samples(const Bytes& file, uint32_t channels) {
   size_t at = 0;

@@ -4,6 +4,7 @@
 # the reference tool's own decode (8-bit straight R G B A).
 set -euo pipefail
 out=$1
+here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$out"
 mkdir -p "$out"
 cd "$out"
@@ -50,6 +51,13 @@ for f in lossless lossless-alpha lossless-grey; do
   djxl "$f.jxl" "$tmp/$f.png" --quiet
   straight_rgba "$tmp/$f.png" "$f.jxl.rgba"
 done
+# A lossy (XYB) file whose original colour is an ICC profile, and what
+# ImageMagick makes of its source in sRGB.
+cc -O1 -o "$tmp/make_icc_profiles" "$here/make_icc_profiles.c" $(pkg-config --cflags --libs lcms2)
+(cd "$tmp" && ./make_icc_profiles .)
+convert "$tmp/colour.png" -profile "$tmp/p3.icc" "$tmp/p3.png"
+cjxl --quiet "$tmp/p3.png" lossy-icc.jxl -d 1
+convert "$tmp/p3.png" -profile "$tmp/srgb.icc" -depth 8 "rgba:lossy-icc-srgb.rgba"
 # Coded HDR: 16-bit samples declared PQ or HLG through the colour-space hint.
 convert -size 61x37 gradient:red-blue -depth 16 "$tmp/ramp16.ppm"
 convert -size 64x16 gradient:black-white -depth 16 "$tmp/grey16.pgm"
