@@ -29,9 +29,13 @@ struct JxlDecoderDeleter {
 using JxlDecoderPtr = std::unique_ptr<JxlDecoderState, JxlDecoderDeleter>;
 
 // Opens the decoder over the whole file and reads up to the colour encoding.
-// `for_pixels`: the decoder that will decode frames, with the parallel runner,
-// whose picture size must pass check_image_size before any buffer is set.
-Result<JxlDecoderPtr, ImageError> open_jxl_decoder(std::span<const uint8_t> bytes, bool for_pixels);
+Result<JxlDecoderPtr, ImageError> open_jxl_decoder(std::span<const uint8_t> bytes);
+
+// The same for a decoder that will decode frames, with the parallel runner:
+// libjxl has no size limit of its own, so the picture must pass
+// check_image_size, and its planes stay within those of an RGBA picture at the
+// pixel limit, before any buffer is set.
+Result<JxlDecoderPtr, ImageError> open_jxl_decoder_limited(std::span<const uint8_t> bytes);
 
 // The width and height of the decoded picture.
 Result<StoredSize, ImageError> probe_jxl(std::span<const uint8_t> bytes, uint64_t page_index);
@@ -50,7 +54,7 @@ bool jxl_is_animated(std::span<const uint8_t> bytes);
 // A pixel decoder whose frames come as 8-bit R G B A, straight alpha.
 Result<JxlDecoderPtr, ImageError> open_jxl_bgra8_decoder(std::span<const uint8_t> bytes);
 
-// One decoded frame: its samples (width x bytes per pixel per row), its
+// One decoded frame: its samples (rows of width x bytes per pixel), its
 // duration when the image is animated, and whether it was the last.
 struct JxlFrame {
   std::vector<uint8_t> samples;
@@ -58,10 +62,16 @@ struct JxlFrame {
   bool is_last = true;
 };
 
-// The next frame at 4 bytes per pixel (8-bit R G B A) or at 2 x channels
-// (16-bit little-endian grey-alpha or R G B A); none when the codestream
-// holds no further frame.
-Result<std::optional<JxlFrame>, ImageError> decode_jxl_frame(JxlDecoderState& decoder, uint32_t bytes_per_pixel);
+// How a frame's samples are asked for; alpha always comes with them.
+enum class JxlSampleLayout : uint8_t {
+  Rgba8,        // 8-bit R G B A, 4 bytes per pixel
+  GreyAlpha16,  // 16-bit little-endian grey and alpha, 4 bytes per pixel
+  Rgba16,       // 16-bit little-endian R G B A, 8 bytes per pixel
+};
+
+// The next frame of a pixel decoder; none when the codestream holds no
+// further frame. After an error the decoder is spent.
+Result<std::optional<JxlFrame>, ImageError> decode_jxl_frame(JxlDecoderState& decoder, JxlSampleLayout layout);
 
 // Width and height of the decoder's picture.
 StoredSize jxl_picture_size(const JxlDecoderState& decoder);

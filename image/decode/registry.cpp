@@ -10,6 +10,7 @@
 #include "image/decode/ico.h"
 #include "image/decode/j2k.h"
 #include "image/decode/jpeg.h"
+#include "image/decode/jxl.h"
 #include "image/decode/pcx.h"
 #include "image/decode/png.h"
 #include "image/decode/pnm.h"
@@ -81,6 +82,8 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   set(F::WebP, probe_webp, decode_webp);
   rows[size_t(F::WebP)].open_animation = open_webp_frames;
   set(F::Jpeg2000, probe_jpeg2000, decode_jpeg2000);
+  set(F::JpegXl, probe_jxl, decode_jxl);
+  rows[size_t(F::JpegXl)].open_animation = open_jxl_frames;
   return rows;
 }
 

@@ -52,7 +52,7 @@ class AnimDecoder {
   AnimDecoder& operator=(const AnimDecoder&) = delete;
 
   // The next composited canvas and its delay, or none at the end.
-  NextFrame next() {
+  NextFrame webp_next_frame() {
     if (!WebPAnimDecoderHasMoreFrames(dec_)) return std::optional<AnimationFrame>();
     uint8_t* canvas = nullptr;
     int timestamp = 0;
@@ -84,7 +84,7 @@ class WebpSource final : public FrameSource {
   WebpSource(SharedBytes bytes, std::unique_ptr<AnimDecoder> decoder)
       : bytes_(std::move(bytes)), decoder_(std::move(decoder)) {}
   ~WebpSource() override { decoder_.reset(); }
-  NextFrame next_frame() override { return decoder_->next(); }
+  NextFrame next_frame() override { return decoder_->webp_next_frame(); }
 
  private:
   SharedBytes bytes_;
@@ -191,7 +191,7 @@ Result<DecodedImage, ImageError> decode_webp(std::span<const uint8_t> bytes, con
 
   auto anim = AnimDecoder::open(bytes);
   if (!anim) return Err(std::move(anim).error());
-  auto first = (*anim)->next();
+  auto first = (*anim)->webp_next_frame();
   if (!first) return Err(std::move(first).error());
   if (!*first) return Err(image_error(ImageMsg::DecodeWebpNoFrames));
   DecodedImage frame = std::move((*first)->image);

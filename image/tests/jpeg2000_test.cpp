@@ -58,12 +58,12 @@ TEST(Jpeg2000, ReductionChoice) {
 }
 
 TEST(Jpeg2000, ReducedDecodeOfALargeFile) {
-  auto img = decode(codec_fixture("large.j2k"), {1, 500, 380});
+  auto img = decode(codec_fixture("large.j2k"), {1, 250, 190});
   ASSERT_TRUE(img) << img.error().text;
-  EXPECT_EQ(img->full_width, 2048u);
-  EXPECT_EQ(img->full_height, 1536u);
-  EXPECT_EQ(img->stored_width, 512u);
-  EXPECT_EQ(img->stored_height, 384u);
+  EXPECT_EQ(img->full_width, 1024u);
+  EXPECT_EQ(img->full_height, 768u);
+  EXPECT_EQ(img->stored_width, 256u);
+  EXPECT_EQ(img->stored_height, 192u);
   EXPECT_LE(max_difference(img->pixels, codec_fixture("large-r2.rgba")), 2);
 }
 
@@ -104,12 +104,12 @@ TEST(Jpeg2000, DecodedSizeIsCheckedBeforeOpenJpegAllocates) {
 }
 
 TEST(Jpeg2000, AreaDecodeMatchesOpjDecompress) {
-  auto image = decode_jpeg2000_image(codec_fixture("tiled.jp2"), 1, Jpeg2000Area{512, 256, 1024, 768});
+  auto image = decode_jpeg2000_image(codec_fixture("tiled.jp2"), 1, Jpeg2000Area{256, 256, 768, 640});
   ASSERT_TRUE(image) << image.error().text;
-  auto pixels = jpeg2000_to_rgba(**image, 256, 128);
+  auto pixels = jpeg2000_to_rgba(**image, 128, 128);
   ASSERT_TRUE(pixels) << pixels.error().text;
   EXPECT_EQ(pixels->width, 256u);
-  EXPECT_EQ(pixels->height, 256u);
+  EXPECT_EQ(pixels->height, 192u);
   EXPECT_LE(max_difference(pixels->pixels, codec_fixture("tiled-region.rgba")), 2);
 }
 

@@ -4,6 +4,7 @@
 # the reference tool's own decode (8-bit straight R G B A).
 set -euo pipefail
 out=$1
+here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$out"
 mkdir -p "$out"
 cd "$out"
@@ -50,6 +51,13 @@ for f in lossless lossless-alpha lossless-grey; do
   djxl "$f.jxl" "$tmp/$f.png" --quiet
   straight_rgba "$tmp/$f.png" "$f.jxl.rgba"
 done
+# A lossy (XYB) file whose original colour is an ICC profile, and what
+# ImageMagick makes of its source in sRGB.
+cc -O1 -o "$tmp/make_icc_profiles" "$here/make_icc_profiles.c" $(pkg-config --cflags --libs lcms2)
+(cd "$tmp" && ./make_icc_profiles .)
+convert "$tmp/colour.png" -profile "$tmp/p3.icc" "$tmp/p3.png"
+cjxl --quiet "$tmp/p3.png" lossy-icc.jxl -d 1
+convert "$tmp/p3.png" -profile "$tmp/srgb.icc" -depth 8 "rgba:lossy-icc-srgb.rgba"
 # Coded HDR: 16-bit samples declared PQ or HLG through the colour-space hint.
 convert -size 61x37 gradient:red-blue -depth 16 "$tmp/ramp16.ppm"
 convert -size 64x16 gradient:black-white -depth 16 "$tmp/grey16.pgm"
@@ -74,7 +82,7 @@ opj_compress -i "$tmp/grey.pgm" -o grey.j2k >/dev/null
 convert "$tmp/colour.png" -depth 16 "$tmp/colour16.ppm"
 opj_compress -i "$tmp/colour16.ppm" -o colour16.j2k >/dev/null
 # A large one with six resolution levels, one with a single level, tiles.
-convert -seed 4 -size 128x96 plasma: -resize 2048x1536! -depth 8 "$tmp/large.ppm"
+convert -seed 4 -size 128x96 plasma: -resize 1024x768! -depth 8 "$tmp/large.ppm"
 opj_compress -i "$tmp/large.ppm" -o large.j2k -n 6 >/dev/null
 opj_compress -i "$tmp/colour.ppm" -o one-level.j2k -n 1 >/dev/null
 opj_compress -i "$tmp/large.ppm" -o tiled.jp2 -t 256,256 >/dev/null
@@ -84,6 +92,6 @@ for f in colour.jp2 colour.j2k rgba.jp2 grey.j2k colour16.j2k one-level.j2k; do
 done
 opj_decompress -i large.j2k -r 2 -o "$tmp/large-r2.png" >/dev/null
 straight_rgba "$tmp/large-r2.png" large-r2.rgba
-# A region of the tiled file at one level down: grid 512..1024 x 256..768.
-opj_decompress -i tiled.jp2 -r 1 -d 512,256,1024,768 -o "$tmp/tiled-region.png" >/dev/null
+# A region of the tiled file at one level down: grid 256..768 x 256..640.
+opj_decompress -i tiled.jp2 -r 1 -d 256,256,768,640 -o "$tmp/tiled-region.png" >/dev/null
 straight_rgba "$tmp/tiled-region.png" tiled-region.rgba

@@ -1,0 +1,18 @@
+// The WebP decoder and its frame source on arbitrary bytes.
+#include "fuzz/image/codec_check.h"
+#include "image/decode/webp.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace velk::image;
+  const std::span<const uint8_t> file(data, size);
+  const auto probe = probe_webp(file, 0);
+  if (!probe) return 0;
+  for (const DecodeTarget target : {DecodeTarget{}, DecodeTarget{1, 7, 5}}) {
+    const auto img = decode_webp(file, DecodeCall{0, target});
+    if (!img) continue;
+    if (img->full_width != probe->width || img->full_height != probe->height) std::abort();
+    fuzz::check_image(*img);
+  }
+  fuzz::check_frames(data, size, 8);
+  return 0;
+}
