@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -193,6 +194,46 @@ TEST(Os, MachineFacts) {
   EXPECT_LE(a, b);
   EXPECT_GT(unix_time_ms(), int64_t(1600000000000));  // after 2020
   EXPECT_FALSE(temp_dir().empty());
+}
+
+TEST(Os, FileModifiedTimeIsAWindowsFileTime) {
+  const std::string path = temp_path("modified");
+  ASSERT_TRUE(write_file_atomic(path, bytes_of("x")).ok());
+  const auto t = file_modified_time(path);
+  ASSERT_TRUE(t.has_value());
+  // After 2020-09-13 (Unix 1,600,000,000 s) in 100 ns since 1601.
+  EXPECT_GT(*t, uint64_t(1'600'000'000) * 10'000'000 + 116'444'736'000'000'000);
+  EXPECT_TRUE(remove_file(path).ok());
+  EXPECT_FALSE(file_modified_time(path).has_value());
+}
+
+TEST(Os, ThreadRunsNamedAndJoins) {
+  std::string seen;
+  uint64_t deep = 0;
+  auto t = Thread::start("velk-os-test", size_t(2) << 20, [&] {
+    seen = current_thread_name();
+    // A megabyte on the stack fits the 2 MiB reservation.
+    volatile uint8_t big[1 << 20];
+    big[0] = 1;
+    big[sizeof big - 1] = 2;
+    deep = big[0] + big[sizeof big - 1];
+  });
+  ASSERT_TRUE(t.ok());
+  EXPECT_TRUE(t->joinable());
+  t->join();
+  EXPECT_FALSE(t->joinable());
+  EXPECT_TRUE(t->finished());
+  EXPECT_EQ(seen, "velk-os-test");
+  EXPECT_EQ(deep, 3u);
+}
+
+TEST(Os, DroppingAThreadJoinsIt) {
+  std::atomic<bool> ran{false};
+  {
+    auto t = Thread::start("velk-os-drop", 0, [&] { ran = true; });
+    ASSERT_TRUE(t.ok());
+  }
+  EXPECT_TRUE(ran.load());
 }
 
 }  // namespace
