@@ -149,7 +149,7 @@ Result<Folder, Error> read_folder(Reader& r) {
   for (uint64_t i = 0; i < *num_coders; ++i) {
     const uint8_t flags = r.byte();
     if (!r.ok()) return Err(early());
-    if (flags & 0x80) return Err(Error::unsupported("alternative methods"));
+    if (flags & 0x80) return Err(damaged("a coder with alternative methods"));
     Coder c;
     auto id = r.take(flags & 0x0F);
     if (!id) return Err(early());
@@ -246,7 +246,7 @@ Result<void, Error> read_unpack_info(Reader& r, Streams& s) {
   VELK_TRY(wait_for(r, kFolder));
   auto n = r.count(r.remaining(), "folders");
   if (!n) return Err(std::move(n).error());
-  if (r.byte() != 0) return Err(Error::unsupported("external folders"));
+  if (r.byte() != 0) return Err(damaged("folders stored elsewhere"));
   s.folders.reserve(*n);
   uint64_t next_pack = 0;
   for (uint64_t i = 0; i < *n; ++i) {
@@ -400,7 +400,7 @@ template <class T, class Set>
 Result<void, Error> read_file_values(Reader& r, uint64_t n, Set set) {
   auto defined = read_defined(r, n);
   if (!defined) return Err(std::move(defined).error());
-  if (r.byte() != 0) return Err(Error::unsupported("external file properties"));
+  if (r.byte() != 0) return Err(damaged("file properties stored elsewhere"));
   for (uint64_t i = 0; i < n; ++i)
     if ((*defined)[i]) set(i, T(sizeof(T) == 8 ? r.u64() : r.u32()));
   if (!r.ok()) return Err(early());
@@ -439,7 +439,7 @@ Result<void, Error> read_files(Reader& r, Streams& s, Description& d, const Limi
         break;
       }
       case kName: {
-        if (p.byte() != 0) return Err(Error::unsupported("external names"));
+        if (p.byte() != 0) return Err(damaged("names stored elsewhere"));
         for (auto& f : d.files) {
           for (;;) {
             const uint8_t lo = p.byte();
@@ -573,7 +573,7 @@ Result<Description, Error> read_header(const std::shared_ptr<const SourceReader>
   uint8_t start[32];
   if (auto r = read_exact_at(source, start, 0); !r) return Err(Error::from_io(std::move(r).error()));
   if (std::memcmp(start, kSignature, 6) != 0) return Err(damaged("no 7z signature"));
-  if (start[6] != 0) return Err(Error::unsupported(fmt::format("version {}.{}", start[6], start[7])));
+  if (start[6] != 0) return Err(damaged(fmt::format("format version {}.{}", start[6], start[7])));
   ByteReader sh(std::span<const uint8_t>(start).subspan(8));
   const uint32_t start_crc = sh.u32le();
   const uint64_t next_offset = sh.u64le();

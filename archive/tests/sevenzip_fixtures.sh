@@ -36,6 +36,7 @@ sz -m0=Deflate ../deflate.7z book
 sz -m0=BZip2 ../bzip2.7z book
 sz -m0=Deflate64 ../deflate64.7z book
 sz -m0=Copy ../copy.7z book
+sz -m0=Copy -p'data-pass' ../copy_pw.7z book
 
 # A symbolic link stored as a link.
 mkdir -p links
