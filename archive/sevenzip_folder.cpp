@@ -8,7 +8,9 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 
 #include "archive/codec/bcj2.h"
 #include "archive/codec/ppmd7.h"
@@ -24,6 +26,8 @@ using streams::StreamByteSource;
 using WipedBytes = std::vector<uint8_t, WipingAllocator<uint8_t>>;
 
 constexpr size_t kPackBuffer = size_t(256) << 10;
+// Folders smaller than this are decoded on the reader's thread.
+constexpr uint64_t kAheadFrom = uint64_t(1) << 20;
 // Key derivation rounds: 2^24 is the most 7-Zip itself accepts.
 constexpr uint32_t kMaxKeyPower = 24;
 constexpr uint32_t kRawKeyPower = 0x3F;
@@ -271,6 +275,84 @@ class AesStream final : public ReadStream {
   size_t pos_ = 0;
   size_t len_ = 0;
   bool ended_ = false;
+};
+
+// Decodes ahead on a thread of its own, so that the coders run while the
+// reader checks and hands on the bytes already decoded. A few chunks at most
+// wait between the two.
+class DecodeAhead final : public ReadStream {
+ public:
+  explicit DecodeAhead(std::unique_ptr<ReadStream> inner) : inner_(std::move(inner)) {}
+  ~DecodeAhead() override {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_ = os::Thread();  // joins
+  }
+  DecodeAhead(const DecodeAhead&) = delete;
+  DecodeAhead& operator=(const DecodeAhead&) = delete;
+
+  bool start() {
+    auto t = os::Thread::start("velkarchive-7z", size_t(1) << 20, [this] { produce(); });
+    if (!t) return false;
+    thread_ = std::move(*t);
+    return true;
+  }
+
+  Result<size_t, IoError> read(std::span<uint8_t> out) override {
+    if (out.empty()) return size_t{0};
+    if (pos_ == current_.size()) {
+      std::unique_lock<std::mutex> hold(lock_);
+      changed_.wait(hold, [&] { return !queue_.empty() || done_; });
+      if (queue_.empty()) {
+        if (error_) return Err(*error_);
+        return size_t{0};
+      }
+      current_ = std::move(queue_.front());
+      queue_.pop_front();
+      pos_ = 0;
+      changed_.notify_all();
+    }
+    const size_t n = std::min(out.size(), current_.size() - pos_);
+    std::memcpy(out.data(), current_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  static constexpr size_t kChunks = 4;
+
+  void produce() {
+    for (;;) {
+      std::vector<uint8_t> chunk(kPackBuffer);
+      auto got = inner_->read(chunk);
+      std::unique_lock<std::mutex> hold(lock_);
+      if (!got || *got == 0) {
+        if (!got) error_ = std::move(got).error();
+        done_ = true;
+        changed_.notify_all();
+        return;
+      }
+      chunk.resize(*got);
+      changed_.wait(hold, [&] { return queue_.size() < kChunks || stop_; });
+      if (stop_) return;
+      queue_.push_back(std::move(chunk));
+      changed_.notify_all();
+    }
+  }
+
+  std::unique_ptr<ReadStream> inner_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<std::vector<uint8_t>> queue_;
+  std::optional<IoError> error_;
+  bool done_ = false;
+  bool stop_ = false;
+  std::vector<uint8_t> current_;
+  size_t pos_ = 0;
+  os::Thread thread_;  // last: joined before the rest goes
 };
 
 uint64_t clamp_dictionary(uint64_t dict, uint64_t out_size) {
@@ -606,11 +688,15 @@ void KeyCache::add(std::span<const uint8_t> salt, uint32_t power, const Secret16
 Result<std::unique_ptr<ReadStream>, Error> open_folder(std::shared_ptr<const SourceReader> source,
                                                        const Description& description, size_t folder,
                                                        const Secret& password, const Limits& limits,
-                                                       unsigned /*threads*/, KeyCache* keys) {
+                                                       unsigned threads, KeyCache* keys) {
   if (folder >= description.folders.size()) return Err(Error::other("no such folder"));
   const Folder& f = description.folders[folder];
   FolderBuilder builder(std::move(source), description, f, password, limits, keys);
-  return builder.output(f.main_output, 0);
+  auto out = builder.output(f.main_output, 0);
+  if (!out || threads < 2 || f.unpack_size() < kAheadFrom) return out;
+  auto ahead = std::make_unique<DecodeAhead>(std::move(*out));
+  if (!ahead->start()) return Err(Error::other("no thread to decode on"));
+  return std::unique_ptr<ReadStream>(std::move(ahead));
 }
 
 }  // namespace velk::archive::sevenzip

@@ -110,6 +110,7 @@ Result<std::vector<bool>, Error> read_defined(Reader& r, uint64_t n) {
 Result<std::vector<std::optional<uint32_t>>, Error> read_digests(Reader& r, uint64_t n) {
   auto defined = read_defined(r, n);
   if (!defined) return Err(std::move(defined).error());
+  if (uint64_t(std::count(defined->begin(), defined->end(), true)) > r.remaining() / 4) return Err(early());
   std::vector<std::optional<uint32_t>> out(n);
   for (uint64_t i = 0; i < n; ++i)
     if ((*defined)[i]) out[i] = r.u32();
@@ -226,9 +227,10 @@ Result<void, Error> read_pack_info(Reader& r, Streams& s) {
   auto n = r.count(r.remaining(), "packed streams");
   if (!n) return Err(std::move(n).error());
   VELK_TRY(wait_for(r, kSize));
-  s.pack_sizes.resize(*n);
-  for (auto& size : s.pack_sizes) size = r.number();
-  if (!r.ok()) return Err(early());
+  for (uint64_t i = 0; i < *n; ++i) {
+    s.pack_sizes.push_back(r.number());
+    if (!r.ok()) return Err(early());
+  }
   for (;;) {
     const uint8_t type = r.byte();
     if (!r.ok()) return Err(early());
@@ -247,7 +249,6 @@ Result<void, Error> read_unpack_info(Reader& r, Streams& s) {
   auto n = r.count(r.remaining(), "folders");
   if (!n) return Err(std::move(n).error());
   if (r.byte() != 0) return Err(damaged("folders stored elsewhere"));
-  s.folders.reserve(*n);
   uint64_t next_pack = 0;
   for (uint64_t i = 0; i < *n; ++i) {
     auto f = read_folder(r);

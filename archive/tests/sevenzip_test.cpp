@@ -444,6 +444,17 @@ TEST(SevenZip, HostileHeadersFailCleanly) {
   ASSERT_FALSE(b.ok());
 }
 
+TEST(SevenZip, EmptyArchiveHasNoEntries) {
+  Bytes empty = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0x00, 0x04};
+  empty.resize(32, 0);
+  const uint32_t crc = crc32(std::span<const uint8_t>(empty).subspan(12, 20));
+  for (int i = 0; i < 4; ++i) empty[8 + i] = uint8_t(crc >> (8 * i));
+  auto a = open_bytes(empty);
+  ASSERT_TRUE(a.ok()) << a.error().message();
+  EXPECT_TRUE(a->entries.empty());
+  EXPECT_FALSE(a->solid);
+}
+
 TEST(SevenZip, ThreadCount) {
   EXPECT_EQ(sevenzip_thread_count(0, 12), 12u);
   EXPECT_EQ(sevenzip_thread_count(1000, 12), 256u);
