@@ -122,6 +122,10 @@ std::optional<std::string_view> method_name(std::span<const uint8_t> id);
 // The folder's method names in decoding order, joined with blanks.
 std::string folder_methods(const Folder& folder);
 
+// The AES coder over `in`: its properties give the rounds, salt and IV.
+Result<std::unique_ptr<ReadStream>, Error> aes_coder(std::span<const uint8_t> props, std::unique_ptr<ReadStream> in,
+                                                     const Secret& password, KeyCache* keys);
+
 // The 7z key: SHA-256 over 2^power rounds of salt, UTF-16LE password and a
 // round counter (power 63: salt and password as they are).
 SecretBytes derive_key(std::span<const uint8_t> salt, uint32_t power, const Secret16& password);

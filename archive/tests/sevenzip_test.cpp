@@ -50,7 +50,9 @@ std::map<std::string, Bytes> decode_all(const std::string& path, const std::stri
         done += *got;
       }
       EXPECT_EQ(done, data.size());
-      if (file.crc) EXPECT_EQ(crc32(data), *file.crc) << path << " " << utf16_to_utf8(file.name);
+      if (file.crc) {
+        EXPECT_EQ(crc32(data), *file.crc) << path << " " << utf16_to_utf8(file.name);
+      }
       out[utf16_to_utf8(file.name)] = std::move(data);
     }
   }
@@ -196,7 +198,9 @@ TEST(SevenZip, EachCoderReadsThroughTheArchive) {
     ASSERT_TRUE(a.ok()) << a.error().message();
     const ArchiveEntry* e = find_entry(*a, c.file);
     ASSERT_NE(e, nullptr);
-    if (c.method) EXPECT_EQ(e->method, c.method);
+    if (c.method) {
+      EXPECT_EQ(e->method, c.method);
+    }
     auto bytes = read_named(*a, c.file);
     ASSERT_TRUE(bytes.ok()) << bytes.error().message();
     EXPECT_EQ(*bytes, src(c.file));
