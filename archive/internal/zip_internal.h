@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/internal/stream_codecs.h"
 #include "archive/zip.h"
 
 namespace velk::archive::zip {
@@ -95,8 +96,7 @@ Result<std::unique_ptr<ReadStream>, ArchiveError> open_zip_entry(const ZipBacken
 Result<std::unique_ptr<ReadStream>, ArchiveError> zip_method_reader(const ZipEntryInfo& info,
                                                                     std::unique_ptr<ReadStream> raw);
 
-// zlib's CRC-32 (the zip polynomial), fast on large buffers.
-uint32_t crc32_fast(uint32_t crc, std::span<const uint8_t> bytes);
+using streams::crc32_fast;
 
 // ---- encryption ----
 
