@@ -12,3 +12,5 @@ find_package(BZip2 REQUIRED)
 pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
+# RAR archives when the UnRAR library is not installed.
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
