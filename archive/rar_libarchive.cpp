@@ -246,13 +246,16 @@ class LibarchiveRar final : public RarLibrary {
       while (h->volumes.size() < 100000) {
         const Volume& last = *h->volumes.back();
         auto tail = read_range(last.file, last.size > kTail ? last.size - kTail : 0, kTail);
-        const auto more = tail ? rar_headers::end_header_continues(*tail, main->version) : std::nullopt;
+        // 1: another volume follows, 0: this is the last, -1: no end header.
+        int more = -1;
+        if (tail)
+          if (const auto says = rar_headers::end_header_continues(*tail, main->version)) more = *says ? 1 : 0;
+        if (more == 0) break;
         const std::string next = rar_headers::next_volume_name(last.path, new_numbering);
-        if (more == false) break;
         auto next_file = os::File::open_read(next);
         if (!os::is_regular_file(next) || !next_file) {
           // Without an end header the set simply ends with the last file.
-          if (more == true) h->missing = next;
+          if (more == 1) h->missing = next;
           break;
         }
         auto v = std::make_unique<Volume>();

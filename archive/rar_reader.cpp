@@ -433,7 +433,9 @@ Result<bool, ArchiveError> test_rar_password(RarState& state, const Secret& pass
   std::unique_ptr<RarReader> reader = std::move(*opened);
   RarTestSink sink(test, collect);
   auto pass = process_rar_entries(*reader, state, 0, sink);
-  if (!pass) return Err(std::move(pass).error());
+  // A password failure of the test entry also ends the pass; the entry's own
+  // result decides.
+  if (!pass && !sink.error_) return Err(std::move(pass).error());
   if (!sink.reached_) return false;
   if (sink.error_) {
     const auto k = sink.error_->kind();
