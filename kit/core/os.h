@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,11 +66,42 @@ class MappedFile {
   size_t size_ = 0;
 };
 
+// A thread started with a name and a stack reservation, joined by its owner
+// (dropping a joinable Thread joins it). Starting fails with an error instead
+// of ending the process when the system has no thread to give.
+class Thread {
+ public:
+  struct State;  // the implementation's
+
+  static Result<Thread, OsError> start(std::string_view name, size_t stack_bytes, std::function<void()> body);
+  Thread() = default;
+  Thread(Thread&& other) noexcept;
+  Thread& operator=(Thread&& other) noexcept;
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  ~Thread();
+
+  bool joinable() const { return state_ != nullptr; }
+  // Whether the body has returned (the thread may still be ending).
+  bool finished() const;
+  void join();
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// The calling thread's name as the system shows it (empty when unknown).
+std::string current_thread_name();
+
 Result<std::vector<uint8_t>, OsError> read_file(std::string_view path);
 
 // Writes `bytes` to a ".tmp" sibling, flushes it and then replaces `path`, so
 // a failure never leaves a half-written file in its place.
 Result<void, OsError> write_file_atomic(std::string_view path, std::span<const uint8_t> bytes);
+
+// The last-write time of a file as a Windows file time (100 ns since
+// 1601-01-01 UTC); none when it cannot be read.
+std::optional<uint64_t> file_modified_time(std::string_view path);
 
 bool file_exists(std::string_view path);
 // True when the path names a regular file itself: not a directory, not a

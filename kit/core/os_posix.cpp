@@ -1,12 +1,16 @@
 // POSIX implementation of the OS seam.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -155,6 +159,17 @@ Result<void, OsError> write_file_atomic(std::string_view path, std::span<const u
   return {};
 }
 
+std::optional<uint64_t> file_modified_time(std::string_view path) {
+  struct stat st {};
+  if (::stat(zstr(path).c_str(), &st) != 0) return std::nullopt;
+  constexpr int64_t kEpoch = 116'444'736'000'000'000;  // 1970 in 100 ns since 1601
+  const int64_t seconds = st.st_mtim.tv_sec;
+  if (seconds > (INT64_MAX - kEpoch) / 10'000'000 || seconds < -kEpoch / 10'000'000) return std::nullopt;
+  const int64_t t = seconds * 10'000'000 + kEpoch + st.st_mtim.tv_nsec / 100;
+  if (t < 0) return std::nullopt;
+  return static_cast<uint64_t>(t);
+}
+
 bool file_exists(std::string_view path) {
   struct stat st {};
   return ::stat(zstr(path).c_str(), &st) == 0;
@@ -264,6 +279,75 @@ uint64_t physical_memory() {
   const long page_size = ::sysconf(_SC_PAGESIZE);
   if (pages <= 0 || page_size <= 0) return 0;
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
+struct Thread::State {
+  std::string name;
+  std::function<void()> body;
+  std::atomic<bool> finished{false};
+  pthread_t handle{};
+};
+
+namespace {
+
+void* thread_main(void* raw) {
+  std::unique_ptr<std::shared_ptr<Thread::State>> keep(static_cast<std::shared_ptr<Thread::State>*>(raw));
+  const std::shared_ptr<Thread::State> state = *keep;
+  keep.reset();
+  // The system keeps 15 bytes of a name.
+  if (!state->name.empty()) (void)::pthread_setname_np(::pthread_self(), state->name.substr(0, 15).c_str());
+  state->body();
+  state->body = nullptr;
+  state->finished.store(true, std::memory_order_release);
+  return nullptr;
+}
+
+}  // namespace
+
+Result<Thread, OsError> Thread::start(std::string_view name, size_t stack_bytes, std::function<void()> body) {
+  auto state = std::make_shared<State>();
+  state->name = std::string(name);
+  state->body = std::move(body);
+  pthread_attr_t attr;
+  if (const int rc = ::pthread_attr_init(&attr); rc != 0) return Err(error_from_errno(rc, "can't start", name));
+  const size_t stack = std::max<size_t>(stack_bytes, PTHREAD_STACK_MIN);
+  int rc = ::pthread_attr_setstacksize(&attr, stack);
+  auto* arg = new std::shared_ptr<State>(state);
+  if (rc == 0) rc = ::pthread_create(&state->handle, &attr, thread_main, arg);
+  ::pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete arg;
+    return Err(error_from_errno(rc, "can't start thread", name));
+  }
+  Thread t;
+  t.state_ = std::move(state);
+  return t;
+}
+
+Thread::Thread(Thread&& other) noexcept : state_(std::move(other.state_)) {}
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+  if (this != &other) {
+    join();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+Thread::~Thread() { join(); }
+
+bool Thread::finished() const { return !state_ || state_->finished.load(std::memory_order_acquire); }
+
+void Thread::join() {
+  if (!state_) return;
+  ::pthread_join(state_->handle, nullptr);
+  state_.reset();
+}
+
+std::string current_thread_name() {
+  char name[64] = {};
+  if (::pthread_getname_np(::pthread_self(), name, sizeof name) != 0) return {};
+  return name;
 }
 
 }  // namespace velk::os

@@ -2,6 +2,8 @@
 // Windows; under Wine the POSIX one serves, with paths mapped beforehand).
 #include <windows.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 
 #include "kit/core/os.h"
@@ -161,6 +163,12 @@ Result<void, OsError> write_file_atomic(std::string_view path, std::span<const u
   return {};
 }
 
+std::optional<uint64_t> file_modified_time(std::string_view path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(w(wide(path)), GetFileExInfoStandard, &data)) return std::nullopt;
+  return uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+}
+
 bool file_exists(std::string_view path) {
   const auto p = wide(path);
   return GetFileAttributesW(w(p)) != INVALID_FILE_ATTRIBUTES;
@@ -280,6 +288,75 @@ uint64_t physical_memory() {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof status;
   return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+}
+
+struct Thread::State {
+  std::u16string name;
+  std::function<void()> body;
+  std::atomic<bool> finished{false};
+  HANDLE handle = nullptr;
+};
+
+namespace {
+
+DWORD WINAPI thread_main(void* raw) {
+  std::unique_ptr<std::shared_ptr<Thread::State>> keep(static_cast<std::shared_ptr<Thread::State>*>(raw));
+  const std::shared_ptr<Thread::State> state = *keep;
+  keep.reset();
+  if (!state->name.empty()) (void)SetThreadDescription(GetCurrentThread(), w(state->name));
+  state->body();
+  state->body = nullptr;
+  state->finished.store(true, std::memory_order_release);
+  return 0;
+}
+
+}  // namespace
+
+Result<Thread, OsError> Thread::start(std::string_view name, size_t stack_bytes, std::function<void()> body) {
+  auto state = std::make_shared<State>();
+  state->name = wide(name);
+  state->body = std::move(body);
+  auto* arg = new std::shared_ptr<State>(state);
+  // Created suspended so that the handle is stored before the body runs.
+  state->handle = CreateThread(nullptr, stack_bytes, thread_main, arg,
+                               CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (!state->handle) {
+    delete arg;
+    return Err(last_error("can't start thread", name));
+  }
+  ResumeThread(state->handle);
+  Thread t;
+  t.state_ = std::move(state);
+  return t;
+}
+
+Thread::Thread(Thread&& other) noexcept : state_(std::move(other.state_)) {}
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+  if (this != &other) {
+    join();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+Thread::~Thread() { join(); }
+
+bool Thread::finished() const { return !state_ || state_->finished.load(std::memory_order_acquire); }
+
+void Thread::join() {
+  if (!state_) return;
+  WaitForSingleObject(state_->handle, INFINITE);
+  CloseHandle(state_->handle);
+  state_.reset();
+}
+
+std::string current_thread_name() {
+  PWSTR name = nullptr;
+  if (FAILED(GetThreadDescription(GetCurrentThread(), &name)) || !name) return {};
+  std::u16string text(reinterpret_cast<const char16_t*>(name));
+  LocalFree(name);
+  return utf16_to_utf8(text);
 }
 
 }  // namespace velk::os

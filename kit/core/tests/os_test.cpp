@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -193,6 +194,35 @@ TEST(Os, MachineFacts) {
   EXPECT_LE(a, b);
   EXPECT_GT(unix_time_ms(), int64_t(1600000000000));  // after 2020
   EXPECT_FALSE(temp_dir().empty());
+}
+
+TEST(Os, ThreadRunsNamedAndJoins) {
+  std::string seen;
+  uint64_t deep = 0;
+  auto t = Thread::start("velk-os-test", size_t(2) << 20, [&] {
+    seen = current_thread_name();
+    // A megabyte on the stack fits the 2 MiB reservation.
+    volatile uint8_t big[1 << 20];
+    big[0] = 1;
+    big[sizeof big - 1] = 2;
+    deep = big[0] + big[sizeof big - 1];
+  });
+  ASSERT_TRUE(t.ok());
+  EXPECT_TRUE(t->joinable());
+  t->join();
+  EXPECT_FALSE(t->joinable());
+  EXPECT_TRUE(t->finished());
+  EXPECT_EQ(seen, "velk-os-test");
+  EXPECT_EQ(deep, 3u);
+}
+
+TEST(Os, DroppingAThreadJoinsIt) {
+  std::atomic<bool> ran{false};
+  {
+    auto t = Thread::start("velk-os-drop", 0, [&] { ran = true; });
+    ASSERT_TRUE(t.ok());
+  }
+  EXPECT_TRUE(ran.load());
 }
 
 }  // namespace
