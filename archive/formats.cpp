@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "archive/iso9660.h"
+#include "archive/rar.h"
 #include "archive/tar.h"
 #include "archive/udf.h"
 #include "archive/zip.h"
@@ -13,7 +14,7 @@ namespace {
 constexpr FormatReaderRow kReaders[] = {
     {FormatReader::Zip, "zip archives", open_zip},
     {FormatReader::SevenZip, "7z archives", nullptr},
-    {FormatReader::Rar, "RAR archives", nullptr},
+    {FormatReader::Rar, "RAR archives", open_rar_file},
     {FormatReader::Tar, "tar archives", open_tar},
     {FormatReader::CompressedStream, "compressed streams", nullptr},
     {FormatReader::Iso9660, "ISO 9660 images", open_iso_request},

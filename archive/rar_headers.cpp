@@ -162,3 +162,152 @@ std::string next_volume_name(std::string_view path, bool new_numbering) {
 }
 
 }  // namespace velk::archive::rar_headers
+
+namespace velk::archive::rar_headers {
+namespace {
+
+constexpr uint64_t kHead5File = 2, kHead5End = 5;
+constexpr uint64_t kHead5SplitBefore = 0x0008, kHead5SplitAfter = 0x0010;
+constexpr uint64_t kFile5Directory = 0x01, kFile5Mtime = 0x02, kFile5Crc = 0x04;
+constexpr uint64_t kExtra5Crypt = 1;
+// The longest header either format allows.
+constexpr uint64_t kMaxHeader5 = uint64_t(2) << 20;
+
+std::optional<FileHeader> file_header5(ByteReader r, uint64_t head_flags, uint64_t extra_size, uint64_t data_size) {
+  FileHeader f;
+  f.packed_size = data_size;
+  const auto file_flags = read_vint(r);
+  const auto unpacked = read_vint(r);
+  const auto attr = read_vint(r);
+  if (!file_flags || !unpacked || !attr) return std::nullopt;
+  if (*file_flags & kFile5Mtime) r.u32le();
+  if (*file_flags & kFile5Crc) f.file_crc = r.u32le();
+  const auto compression = read_vint(r);
+  const auto host = read_vint(r);
+  if (!r || !compression || !host) return std::nullopt;
+  f.unpacked_size = *unpacked;
+  f.file_attr = uint32_t(*attr);
+  f.host_os = *host == 1 ? 3 : 2;
+  f.unp_ver = (*compression & 0x3F) == 0 ? 50 : 70;
+  f.method = 0x30 + uint32_t((*compression >> 7) & 7);
+  if (*file_flags & kFile5Directory) f.flags |= RHDF_DIRECTORY;
+  if (*compression & 0x40) f.flags |= RHDF_SOLID;
+  if (head_flags & kHead5SplitBefore) f.flags |= RHDF_SPLITBEFORE;
+  if (head_flags & kHead5SplitAfter) f.flags |= RHDF_SPLITAFTER;
+  // The extra area closes the header: records of a size, a type and data.
+  if (extra_size > r.size()) return f;
+  ByteReader extra(r.bytes().subspan(r.size() - size_t(extra_size)));
+  while (!extra.at_end()) {
+    const auto size = read_vint(extra);
+    if (!size || *size == 0 || *size > extra.remaining()) break;
+    const size_t record_end = extra.position() + size_t(*size);
+    const auto type = read_vint(extra);
+    if (type && *type == kExtra5Crypt) f.flags |= RHDF_ENCRYPTED;
+    if (!extra.seek(record_end)) break;
+  }
+  return f;
+}
+
+void walk5(const ReadAt& read, uint64_t at, uint64_t end, size_t max, std::vector<FileHeader>& out) {
+  at += sizeof kSignature5;
+  while (at < end && out.size() < max) {
+    auto prefix = read(at, 4 + 10);
+    if (!prefix || prefix->size() < 5) return;
+    ByteReader p(*prefix);
+    p.u32le();
+    const auto size = read_vint(p);
+    if (!size || *size == 0 || *size > kMaxHeader5) return;
+    const uint64_t body_at = at + p.position();
+    auto body = read(body_at, size_t(*size));
+    if (!body || body->size() != *size) return;
+    ByteReader r(*body);
+    const auto type = read_vint(r);
+    const auto head_flags = read_vint(r);
+    if (!type || !head_flags) return;
+    uint64_t extra_size = 0, data_size = 0;
+    if (*head_flags & kHead5Extra) {
+      const auto v = read_vint(r);
+      if (!v) return;
+      extra_size = *v;
+    }
+    if (*head_flags & kHead5Data) {
+      const auto v = read_vint(r);
+      if (!v) return;
+      data_size = *v;
+    }
+    if (*type == kHead5Crypt || *type == kHead5End) return;
+    if (*type == kHead5File) {
+      auto f = file_header5(ByteReader(r.rest()), *head_flags, extra_size, data_size);
+      if (!f) return;
+      out.push_back(*f);
+    }
+    const uint64_t next = body_at + *size;
+    if (data_size > end - std::min(end, next)) return;
+    at = next + data_size;
+  }
+}
+
+constexpr uint8_t kHead4File = 0x74, kHead4End = 0x7B;
+constexpr uint16_t kBlock4LongBlock = 0x8000, kFile4Large = 0x0100;
+
+void walk4(const ReadAt& read, uint64_t at, uint64_t end, size_t max, std::vector<FileHeader>& out) {
+  at += sizeof kSignature4;
+  while (at < end && out.size() < max) {
+    auto head = read(at, 7);
+    if (!head || head->size() < 7) return;
+    ByteReader h(*head);
+    h.u16le();
+    const uint8_t type = h.u8();
+    const uint16_t flags = h.u16le();
+    const uint16_t size = h.u16le();
+    if (size < 7 || type == kHead4End) return;
+    auto body = read(at, size);
+    if (!body || body->size() != size) return;
+    ByteReader r{std::span<const uint8_t>(*body).subspan(7)};
+    uint64_t data = 0;
+    if (type == kHead4File) {
+      FileHeader f;
+      const uint32_t pack = r.u32le();
+      const uint32_t unp = r.u32le();
+      const uint8_t host = r.u8();
+      f.file_crc = r.u32le();
+      f.file_time = r.u32le();
+      f.unp_ver = r.u8();
+      f.method = r.u8();
+      r.u16le();  // name size
+      f.file_attr = r.u32le();
+      uint32_t pack_high = 0, unp_high = 0;
+      if (flags & kFile4Large) {
+        pack_high = r.u32le();
+        unp_high = r.u32le();
+      }
+      if (!r) return;
+      f.packed_size = uint64_t(pack_high) << 32 | pack;
+      f.unpacked_size = uint64_t(unp_high) << 32 | unp;
+      f.host_os = host;
+      f.flags = flags & (RHDF_SPLITBEFORE | RHDF_SPLITAFTER | RHDF_ENCRYPTED | RHDF_SOLID);
+      if ((flags & 0xE0) == 0xE0) f.flags |= RHDF_DIRECTORY;
+      data = f.packed_size;
+      out.push_back(f);
+    } else if (flags & kBlock4LongBlock) {
+      ByteReader add{std::span<const uint8_t>(*body).subspan(7)};
+      data = add.u32le();
+      if (!add) return;
+    }
+    const uint64_t next = at + size;
+    if (data > end - std::min(end, next)) return;
+    at = next + data;
+  }
+}
+
+}  // namespace
+
+std::vector<FileHeader> walk_file_headers(const ReadAt& read, uint64_t start, uint64_t volume_size, int version,
+                                          size_t max_headers) {
+  std::vector<FileHeader> out;
+  if (version == 5) walk5(read, start, volume_size, max_headers, out);
+  if (version == 4) walk4(read, start, volume_size, max_headers, out);
+  return out;
+}
+
+}  // namespace velk::archive::rar_headers

@@ -9,6 +9,7 @@
 // kRarNoDecryption, and no password is ever asked for.
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <cstring>
@@ -60,7 +61,30 @@ struct Handle {
   struct archive_entry* entry = nullptr;
   bool entry_encrypted = false;
   bool first_file = true;
+  // The file headers as read here, paired in order with libarchive's entries
+  // while their sizes agree.
+  std::vector<rar_headers::FileHeader> files;
+  size_t headers_read = 0;
+  bool paired = true;
 };
+
+constexpr size_t kMaxFileHeaders = 10'000'000;
+
+void walk_volumes(Handle& h, uint64_t start) {
+  for (const auto& v : h.volumes) {
+    const os::File& file = v->file;
+    const rar_headers::ReadAt read = [&file](uint64_t at, size_t n) -> std::optional<std::vector<uint8_t>> {
+      std::vector<uint8_t> out(n);
+      auto got = file.read_at(at, out);
+      if (!got) return std::nullopt;
+      out.resize(*got);
+      return out;
+    };
+    const uint64_t from = v->index == 0 ? start : 0;
+    for (const auto& f : rar_headers::walk_file_headers(read, from, v->size, h.version, kMaxFileHeaders))
+      if ((f.flags & RHDF_SPLITBEFORE) == 0 && h.files.size() < kMaxFileHeaders) h.files.push_back(f);
+  }
+}
 
 int call(Handle& h, uint32_t msg, intptr_t p1, intptr_t p2) {
   return h.callback ? h.callback(msg, h.user_data, p1, p2) : -1;
@@ -194,9 +218,28 @@ std::string entry_text(const char* utf8, const char* raw) {
   return raw ? raw : "";
 }
 
+// libarchive converts RAR 4 names through the thread's locale; UTF-8 text
+// must not depend on the process's.
+class Utf8Locale {
+ public:
+  Utf8Locale() {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    if (utf8) previous_ = uselocale(utf8);
+  }
+  ~Utf8Locale() {
+    if (previous_) uselocale(previous_);
+  }
+  Utf8Locale(const Utf8Locale&) = delete;
+  Utf8Locale& operator=(const Utf8Locale&) = delete;
+
+ private:
+  locale_t previous_ = locale_t(0);
+};
+
 class LibarchiveRar final : public RarLibrary {
  public:
   RarHandle RAROpenArchiveEx(RAROpenArchiveDataEx* data) override {
+    const Utf8Locale utf8;
     data->OpenResult = ERAR_SUCCESS;
     data->Flags = 0;
     data->CmtSize = 0;
@@ -272,6 +315,7 @@ class LibarchiveRar final : public RarLibrary {
       total += h->volumes[i]->size;
     }
     h->read_budget = std::max(kReadBudgetFloor, total * kReadBudgetFactor);
+    walk_volumes(*h, *at);
     h->announced = 1;
 
     h->ar = archive_read_new();
@@ -298,6 +342,7 @@ class LibarchiveRar final : public RarLibrary {
   }
 
   int RARReadHeaderEx(RarHandle handle, RARHeaderDataEx* header) override {
+    const Utf8Locale utf8;
     Handle& h = *static_cast<Handle*>(handle);
     if (h.sticky) return h.sticky;
     h.entry = nullptr;
@@ -313,6 +358,18 @@ class LibarchiveRar final : public RarLibrary {
     }
     h.entry = e;
     h.entry_encrypted = archive_entry_is_encrypted(e) != 0;
+    const mode_t type = archive_entry_filetype(e);
+    const uint64_t size = archive_entry_size_is_set(e) && archive_entry_size(e) > 0 ? uint64_t(archive_entry_size(e)) : 0;
+    const rar_headers::FileHeader* file = nullptr;
+    if (h.paired && h.headers_read < h.files.size()) {
+      const rar_headers::FileHeader& f = h.files[h.headers_read];
+      const bool dir = (f.flags & RHDF_DIRECTORY) != 0;
+      // A link's target is its data in the header, not in libarchive's size.
+      if ((dir == (type == AE_IFDIR)) && (dir || type == AE_IFLNK || f.unpacked_size == size)) file = &f;
+      else h.paired = false;
+    }
+    ++h.headers_read;
+    if (file && (file->flags & RHDF_ENCRYPTED)) h.entry_encrypted = true;
 
     const std::string name = entry_text(archive_entry_pathname_utf8(e), archive_entry_pathname(e));
     const std::u16string wide = utf8_to_utf16(name);
@@ -324,7 +381,6 @@ class LibarchiveRar final : public RarLibrary {
     const std::string arc = h.volumes.front()->path;
     copy_units(utf8_to_utf16(arc), header->ArcNameW, kRarNameUnits);
 
-    const mode_t type = archive_entry_filetype(e);
     uint32_t flags = 0;
     if (type == AE_IFDIR) flags |= RHDF_DIRECTORY;
     if (h.entry_encrypted) flags |= RHDF_ENCRYPTED;
@@ -332,15 +388,25 @@ class LibarchiveRar final : public RarLibrary {
     if (type != AE_IFDIR) h.first_file = false;
     header->Flags = flags;
 
-    const uint64_t size = archive_entry_size_is_set(e) && archive_entry_size(e) > 0 ? uint64_t(archive_entry_size(e)) : 0;
     split(size, header->UnpSize, header->UnpSizeHigh);
-    header->PackSize = header->PackSizeHigh = 0;
-    header->HostOS = kRarHostUnix;
-    header->FileAttr = uint32_t(archive_entry_mode(e));
-    header->FileCRC = 0;
-    header->FileTime = 0;
-    header->UnpVer = h.version == 5 ? 50 : 29;
-    header->Method = 0x33;
+    if (file) {
+      split(file->packed_size, header->PackSize, header->PackSizeHigh);
+      header->HostOS = file->host_os;
+      header->FileAttr = file->file_attr;
+      header->FileCRC = file->file_crc;
+      header->FileTime = file->file_time;
+      header->UnpVer = file->unp_ver;
+      header->Method = file->method;
+    } else {
+      // Without a header of its own: a Unix host with libarchive's mode.
+      header->PackSize = header->PackSizeHigh = 0;
+      header->HostOS = kRarHostUnix;
+      header->FileAttr = uint32_t(archive_entry_mode(e));
+      header->FileCRC = 0;
+      header->FileTime = 0;
+      header->UnpVer = h.version == 5 ? 50 : 29;
+      header->Method = 0x33;
+    }
     header->HashType = RAR_HASH_NONE;
     if (archive_entry_mtime_is_set(e))
       split(file_time(archive_entry_mtime(e), archive_entry_mtime_nsec(e)), header->MtimeLow, header->MtimeHigh);
@@ -362,6 +428,7 @@ class LibarchiveRar final : public RarLibrary {
   }
 
   int RARProcessFileW(RarHandle handle, int operation) override {
+    const Utf8Locale utf8;
     Handle& h = *static_cast<Handle*>(handle);
     if (h.sticky) return h.sticky;
     if (!h.entry) return ERAR_UNKNOWN;
@@ -406,6 +473,7 @@ class LibarchiveRar final : public RarLibrary {
   }
 
   int RARCloseArchive(RarHandle handle) override {
+    const Utf8Locale utf8;
     auto* h = static_cast<Handle*>(handle);
     if (!h) return ERAR_ECLOSE;
     if (h->ar) archive_read_free(h->ar);

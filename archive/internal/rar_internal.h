@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/internal/seq_stub.h"
+#include "archive/sequential.h"
 #include "archive/rar_library.h"
 #include "archive/secret.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/zip.h"
+#include "archive/open.h"
 
 namespace velk::dev {
 
@@ -53,7 +53,7 @@ int fail(const ArchiveError& e) {
 Result<archive::Archive, ArchiveError> open_archive(const Parsed& p) {
   archive::ArchiveOptions options;
   if (p.password_stdin) options.password_source = std::make_shared<StdinPassword>();
-  return archive::open_zip_file(p.positional[0], std::move(options));
+  return archive::open_archive_file(p.positional[0], std::move(options));
 }
 
 const char* kind_name(archive::EntryKind kind) {
