@@ -70,6 +70,17 @@ struct Handle {
 
 constexpr size_t kMaxFileHeaders = 10'000'000;
 
+// A piece of a file continued in this volume: its packed bytes count for the
+// file, and the last piece carries the CRC of the whole file.
+template <class Header>
+void merge_piece(Header& file, uint64_t packed, uint32_t crc, uint32_t flags) {
+  file.packed_size = file.packed_size + std::min(packed, UINT64_MAX - file.packed_size);
+  if ((flags & RHDF_SPLITAFTER) == 0) {
+    file.file_crc = crc;
+    file.flags &= ~RHDF_SPLITAFTER;
+  }
+}
+
 void walk_volumes(Handle& h, uint64_t start) {
   for (const auto& v : h.volumes) {
     const os::File& file = v->file;
@@ -81,8 +92,13 @@ void walk_volumes(Handle& h, uint64_t start) {
       return out;
     };
     const uint64_t from = v->index == 0 ? start : 0;
-    for (const auto& f : rar_headers::walk_file_headers(read, from, v->size, h.version, kMaxFileHeaders))
-      if ((f.flags & RHDF_SPLITBEFORE) == 0 && h.files.size() < kMaxFileHeaders) h.files.push_back(f);
+    for (const auto& f : rar_headers::walk_file_headers(read, from, v->size, h.version, kMaxFileHeaders)) {
+      if ((f.flags & RHDF_SPLITBEFORE) == 0) {
+        if (h.files.size() < kMaxFileHeaders) h.files.push_back(f);
+      } else if (!h.files.empty()) {
+        merge_piece(h.files.back(), f.packed_size, f.file_crc, f.flags);
+      }
+    }
   }
 }
 

@@ -213,7 +213,19 @@ Result<RarListing, ArchiveError> list_rar_entries(std::shared_ptr<RarLibrary> li
     if (!header) return Err(std::move(header).error());
     if (!*header) break;
     VELK_TRY(process_file(**reader, RAR_SKIP));
-    if (((*header)->flags & RHDF_SPLITBEFORE) == 0) listing.headers.push_back(std::move(**header));
+    RarHeader& h = **header;
+    if ((h.flags & RHDF_SPLITBEFORE) == 0) {
+      listing.headers.push_back(std::move(h));
+    } else if (!listing.headers.empty()) {
+      // A piece continued from the previous volume: its packed bytes count
+      // for the file, and the last piece holds the whole file's CRC.
+      RarHeader& file = listing.headers.back();
+      file.packed_size += std::min(h.packed_size, UINT64_MAX - file.packed_size);
+      if ((h.flags & RHDF_SPLITAFTER) == 0) {
+        file.file_crc = h.file_crc;
+        file.flags &= ~RHDF_SPLITAFTER;
+      }
+    }
   }
   listing.volumes = (*reader)->state().volumes;
   return listing;

@@ -61,8 +61,10 @@ class FakeRar final : public RarLibrary {
   int password_prompts = 0;
 
   RarHandle RAROpenArchiveEx(RAROpenArchiveDataEx* data) override {
-    std::lock_guard lock(mutex_);
-    ++opens;
+    {
+      std::lock_guard lock(mutex_);
+      ++opens;
+    }
     const std::string path = utf16_to_utf8(data->ArcNameW);
     auto it = archives.find(path);
     if (it == archives.end()) {

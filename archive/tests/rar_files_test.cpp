@@ -114,7 +114,6 @@ const Valid kValid[] = {
     {"test_read_format_rar5_invalid_hash_valid_htime_exfld.rar", {}},
     {"test_read_format_rar5_multiple_files.rar", {}},
     {"test_read_format_rar5_multiple_files_solid.rar", {}},
-    {"test_read_format_rar5_only_crypt_exfld.rar", {}},
     {"test_read_format_rar5_owner.rar", {}},
     {"test_read_format_rar5_sfx.exe", {}},
     {"test_read_format_rar5_solid.rar", {}},
@@ -278,8 +277,10 @@ TEST(RarFiles, EncryptedArchivesAreUnsupportedWithoutUnrar) {
     }
     int asked = 0;
   };
+  // rar5_only_crypt_exfld's one file carries an encryption record: a password
+  // would be asked for by the UnRAR library.
   for (const char* f : {"test_read_format_rar4_encrypted.rar", "test_read_format_rar5_encrypted.rar",
-                        "test_read_format_rar_encryption_data.rar"}) {
+                        "test_read_format_rar_encryption_data.rar", "test_read_format_rar5_only_crypt_exfld.rar"}) {
     ArchiveOptions options;
     auto counter = std::make_shared<PasswordCounter>();
     options.password_source = counter;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/formats.h"
+#include "archive/internal/rar_internal.h"
 #include "archive/open.h"
 #include "archive/rar.h"
 #include "archive/read.h"
@@ -139,9 +140,9 @@ TEST_F(RarOpen, EncryptedDataSearchesOnTheFirstRead) {
   ASSERT_EQ(passwords->requests.size(), 2u);
   EXPECT_EQ(passwords->requests[0].entry, "p2.png") << "the entry that needs it";
   EXPECT_EQ(a->source->password_get()->view(), "key");
-  // The smallest encrypted entry proved the password; its bytes were cached.
-  auto decoded = fake->decoded_entries();
-  EXPECT_EQ(std::count(decoded.begin(), decoded.end(), 2u), 2) << "tested with each candidate";
+  // Only the smallest encrypted entry was decoded to prove the password (the
+  // wrong candidate failed at it); its bytes were cached.
+  EXPECT_EQ(fake->decoded_entries(), (std::vector<size_t>{2, 1}));
   fake->decoded.clear();
   EXPECT_EQ(read(*a, 2), "short");
   EXPECT_TRUE(fake->decoded_entries().empty()) << "served from the cache";

@@ -187,8 +187,8 @@ TEST(RarListing, FollowsVolumesAndDropsContinuedPieces) {
   FakeRarArchive a;
   a.flags = ROADF_VOLUME;
   a.volumes = {"/s/Set.part2.rar", "/s/Set.part3.rar"};
-  a.entries = {{.name = "one", .data = "1111", .flags = RHDF_SPLITAFTER},
-               {.name = "one", .data = "", .flags = RHDF_SPLITBEFORE, .volume = 1},
+  a.entries = {{.name = "one", .data = "1111", .flags = RHDF_SPLITAFTER, .crc = 0x1111},
+               {.name = "one", .data = "", .flags = RHDF_SPLITBEFORE, .crc = 0xF00D, .volume = 1},
                {.name = "two", .data = "22", .volume = 1},
                {.name = "three", .data = "333", .volume = 2}};
   fake->archives["/s/Set.part1.rar"] = a;
@@ -197,6 +197,9 @@ TEST(RarListing, FollowsVolumesAndDropsContinuedPieces) {
   ASSERT_EQ(listing->headers.size(), 3u);
   EXPECT_EQ(listing->headers[0].name, "one");
   EXPECT_EQ(listing->headers[1].name, "two");
+  EXPECT_EQ(listing->headers[0].file_crc, 0xF00Du) << "the whole file's CRC is in its last piece";
+  EXPECT_EQ(listing->headers[0].packed_size, 2u) << "packed bytes of both pieces";
+  EXPECT_EQ(listing->headers[0].flags & RHDF_SPLITAFTER, 0u);
   EXPECT_EQ(listing->volumes,
             (std::vector<std::string>{"/s/Set.part1.rar", "/s/Set.part2.rar", "/s/Set.part3.rar"}));
   EXPECT_EQ(fake->closes, fake->opens) << "the listing reader is closed";
