@@ -1,0 +1,540 @@
+// The sequential machinery over a fake format whose decoding the tests hold
+// and release at chosen points.
+#include "archive/sequential.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace velk::archive {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+uint8_t content(uint64_t entry, uint64_t at) { return uint8_t(entry * 7 + at * 13 + (at >> 8)); }
+
+Bytes expected(uint64_t entry, uint64_t size) {
+  Bytes b(size);
+  for (uint64_t j = 0; j < size; ++j) b[j] = content(entry, j);
+  return b;
+}
+
+// Holds a decoding pass before chunk `chunk` of entry `entry` (chunk 0: before
+// the entry is offered) until opened.
+class Gate {
+ public:
+  void close_at(uint64_t entry, uint64_t chunk) {
+    std::lock_guard g(m_);
+    open_ = false;
+    entry_ = entry;
+    chunk_ = chunk;
+    reached_ = false;
+  }
+  void open() {
+    {
+      std::lock_guard g(m_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  bool wait_reached() {
+    std::unique_lock g(m_);
+    return cv_.wait_for(g, 10s, [&] { return reached_; });
+  }
+  void pass(uint64_t entry, uint64_t chunk) {
+    std::unique_lock g(m_);
+    if (open_ || entry != entry_ || chunk != chunk_) return;
+    reached_ = true;
+    cv_.notify_all();
+    cv_.wait(g, [&] { return open_; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool open_ = true;
+  bool reached_ = false;
+  uint64_t entry_ = 0;
+  uint64_t chunk_ = 0;
+};
+
+struct FakeEntry {
+  std::optional<uint64_t> block;
+  uint64_t size = 0;
+  std::optional<uint64_t> offered_in;  // the block that really holds it, when another
+};
+
+class FakeFormat final : public SequentialFormat {
+ public:
+  explicit FakeFormat(std::vector<FakeEntry> entries, size_t chunk = 1000) : entries_(std::move(entries)), chunk_(chunk) {}
+
+  std::optional<uint64_t> block_of(uint64_t i) const override {
+    if (i >= entries_.size() || entries_[i].size == 0) return std::nullopt;
+    return entries_[i].block;
+  }
+  uint64_t entry_size(uint64_t i) const override { return i < entries_.size() ? entries_[i].size : 0; }
+  bool skips_cheaply() const override { return false; }
+
+  Result<void, ArchiveError> decode_block(uint64_t block, EntrySink& sink) override {
+    ++decodes;
+    {
+      std::lock_guard g(names_lock);
+      thread_names.push_back(os::current_thread_name());
+#ifdef __linux__
+      pthread_attr_t attr;
+      size_t stack = 0;
+      if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+      }
+      stacks.push_back(stack);
+#endif
+    }
+    for (uint64_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].offered_in.value_or(entries_[i].block.value_or(UINT64_MAX - 1)) != block) continue;
+      if (fail_before == i) return Err(ArchiveError::corrupt("boom"));
+      gate.pass(i, 0);
+      const EntryDecision d = sink.begin_entry(i);
+      if (d == EntryDecision::Stop) return {};
+      const uint64_t size = entries_[i].size;
+      uint64_t chunk_no = 0;
+      for (uint64_t at = 0; at < size; at += chunk_, ++chunk_no) {
+        if (chunk_no > 0) gate.pass(i, chunk_no);
+        const Bytes piece = [&] {
+          Bytes b(std::min<uint64_t>(chunk_, size - at));
+          for (size_t j = 0; j < b.size(); ++j) b[j] = content(i, at + j);
+          return b;
+        }();
+        decoded_bytes += piece.size();
+        if (d == EntryDecision::Skip) {
+          if (sink.is_cancelled()) return {};
+          continue;
+        }
+        if (fail_inside == i && chunk_no == 1) {
+          (void)sink.end_entry(Err(ArchiveError::corrupt("bad entry")));
+          return {};
+        }
+        if (auto w = sink.write_data(piece); !w) {
+          (void)sink.end_entry(Err(ArchiveError::cancelled()));
+          return Err(error_from_io(std::move(w).error()));
+        }
+      }
+      if (d == EntryDecision::Deliver && !sink.end_entry({})) return {};
+    }
+    return {};
+  }
+
+  Gate gate;
+  std::optional<uint64_t> fail_before;
+  std::optional<uint64_t> fail_inside;
+  std::atomic<int> decodes{0};
+  std::atomic<uint64_t> decoded_bytes{0};
+  std::mutex names_lock;
+  std::vector<std::string> thread_names;
+  std::vector<size_t> stacks;
+
+ private:
+  std::vector<FakeEntry> entries_;
+  size_t chunk_;
+};
+
+// Time that moves only when the test says; a pass that reads it is waiting.
+class FakeClock final : public PassClock {
+ public:
+  uint64_t now_ms() const override {
+    reads.fetch_add(1);
+    return now.load();
+  }
+  uint64_t max_sleep_ms() const override { return 1; }
+  bool wait_for_waiter() const {
+    const uint64_t before = reads.load();
+    for (int i = 0; i < 5000; ++i) {
+      if (reads.load() > before + 2) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+  mutable std::atomic<uint64_t> reads{0};
+  std::atomic<uint64_t> now{1000};
+};
+
+ArchiveEntry entry(uint64_t index) {
+  ArchiveEntry e;
+  e.index = index;
+  return e;
+}
+
+Result<Bytes, ArchiveError> read_all(ReadStream& r, size_t piece = 4096) {
+  Bytes out;
+  Bytes buf(piece);
+  for (;;) {
+    auto n = r.read(buf);
+    if (!n) return Err(error_from_io(std::move(n).error()));
+    if (*n == 0) return out;
+    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
+  }
+}
+
+std::vector<FakeEntry> one_block(std::initializer_list<uint64_t> sizes) {
+  std::vector<FakeEntry> out;
+  for (uint64_t s : sizes) out.push_back({0, s, std::nullopt});
+  return out;
+}
+
+struct Rig {
+  explicit Rig(std::vector<FakeEntry> entries, uint64_t cache_budget = 1 << 20, uint64_t read_ahead = 0,
+               SequentialHooks hooks = {}, size_t chunk = 1000)
+      : format(std::make_shared<FakeFormat>(std::move(entries), chunk)),
+        cache(std::make_shared<EntryCache>(cache_budget)),
+        backend(std::make_unique<SequentialBackend>(format, cache, read_ahead, std::move(hooks))) {}
+
+  std::unique_ptr<ReadStream> open(uint64_t i) {
+    auto r = backend->open_entry(entry(i));
+    if (!r) ADD_FAILURE() << r.error().message();
+    return r ? std::move(*r) : nullptr;
+  }
+
+  std::shared_ptr<FakeFormat> format;
+  std::shared_ptr<EntryCache> cache;
+  std::unique_ptr<SequentialBackend> backend;
+};
+
+TEST(EntryCache, KeepsEvictsAndShares) {
+  EntryCache cache(100);
+  entry_cache_insert(cache, 1, Bytes(40, 1));
+  entry_cache_insert(cache, 1, Bytes(10, 9));  // already held: ignored
+  EXPECT_EQ(cache.find(1)->size(), 40u);
+  entry_cache_insert(cache, 2, Bytes(101, 2));  // above the whole budget
+  EXPECT_FALSE(cache.contains(2));
+  const auto held = cache.find(1);
+  entry_cache_insert(cache, 3, Bytes(40, 3));
+  entry_cache_insert(cache, 4, Bytes(40, 4));  // 120 > 100: the oldest goes
+  EXPECT_FALSE(cache.contains(1));
+  EXPECT_TRUE(cache.contains(3));
+  EXPECT_TRUE(cache.contains(4));
+  EXPECT_EQ(cache.total(), 80u);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->size(), 40u);  // a reader keeps evicted bytes
+  EXPECT_EQ((*held)[0], 1);
+}
+
+TEST(SequentialBackend, EntriesWithoutDataOrCachedStartNoThread) {
+  Rig rig(one_block({500, 0, 700}));
+  entry_cache_insert(*rig.cache, 2, expected(2, 700));
+  auto empty = rig.open(1);
+  auto past = rig.open(99);
+  auto cached = rig.open(2);
+  EXPECT_EQ(read_all(*empty)->size(), 0u);
+  EXPECT_EQ(read_all(*past)->size(), 0u);
+  EXPECT_EQ(*read_all(*cached), expected(2, 700));
+  EXPECT_EQ(rig.backend->passes_started(), 0u);
+}
+
+TEST(SequentialBackend, TwoReadersOfOneEntryBothGetEverything) {
+  Rig rig(one_block({3000, 5000, 25000}), 1 << 20);
+  rig.format->gate.close_at(0, 0);
+  auto a = rig.open(2);
+  ASSERT_TRUE(rig.format->gate.wait_reached());
+  auto b = rig.open(2);
+  rig.format->gate.open();
+  auto got_b = std::async(std::launch::async, [&] { return read_all(*b); });
+  auto got_a = read_all(*a);
+  ASSERT_TRUE(got_a.ok());
+  EXPECT_EQ(*got_a, expected(2, 25000));
+  auto bb = got_b.get();
+  ASSERT_TRUE(bb.ok());
+  EXPECT_EQ(*bb, expected(2, 25000));
+  EXPECT_EQ(rig.backend->passes_started(), 1u);
+  EXPECT_EQ(rig.format->decodes.load(), 1);
+}
+
+TEST(SequentialBackend, JoinerGetsTheCollectedPrefixAsOneChunk) {
+  Rig rig(one_block({2000, 10000}), 1 << 20);
+  rig.format->gate.close_at(1, 3);  // after three chunks of 1000
+  auto first = rig.open(1);
+  ASSERT_TRUE(rig.format->gate.wait_reached());
+  auto joiner = rig.open(1);
+  rig.format->gate.open();
+  auto got_first = std::async(std::launch::async, [&] { return read_all(*first); });
+  Bytes buf(1 << 16);
+  auto n = joiner->read(buf);
+  ASSERT_TRUE(n.ok());
+  // Three chunks were collected when it joined; the next one is added first.
+  EXPECT_EQ(*n, 4000u);
+  Bytes rest = *read_all(*joiner);
+  Bytes whole(buf.begin(), buf.begin() + 4000);
+  whole.insert(whole.end(), rest.begin(), rest.end());
+  EXPECT_EQ(whole, expected(1, 10000));
+  EXPECT_EQ(*got_first.get(), expected(1, 10000));
+  EXPECT_EQ(rig.backend->passes_started(), 1u);
+  EXPECT_TRUE(rig.cache->contains(1));
+}
+
+TEST(SequentialBackend, AnEntryTooLargeToCollectIsServedByANewPass) {
+  // Budget 16000: a quarter is 4000, entry 1 is larger.
+  Rig rig(one_block({2000, 10000}), 16000);
+  rig.format->gate.close_at(1, 3);
+  auto first = rig.open(1);
+  ASSERT_TRUE(rig.format->gate.wait_reached());
+  auto second = rig.open(1);
+  EXPECT_EQ(rig.backend->passes_started(), 2u);
+  rig.format->gate.open();
+  auto got_first = std::async(std::launch::async, [&] { return read_all(*first); });
+  EXPECT_EQ(*read_all(*second), expected(1, 10000));
+  EXPECT_EQ(*got_first.get(), expected(1, 10000));
+  EXPECT_FALSE(rig.cache->contains(1));
+}
+
+TEST(SequentialBackend, OutOfOrderRequestsStartFurtherPassesAndRetireIdleOnes) {
+  // Entries larger than a quarter of the cache: never collected, so a pass
+  // that went beyond one cannot serve it.
+  Rig rig(one_block({9000, 9000, 9000, 9000, 9000, 9000, 9000, 9000}), 16000);
+  auto five = rig.open(5);
+  EXPECT_EQ(*read_all(*five), expected(5, 9000));
+  auto two = rig.open(2);
+  EXPECT_EQ(*read_all(*two), expected(2, 9000));
+  EXPECT_EQ(rig.backend->passes_started(), 2u);
+  // Both passes now wait with nothing wanted; a third retires one of them.
+  auto one = rig.open(1);
+  EXPECT_EQ(*read_all(*one), expected(1, 9000));
+  EXPECT_EQ(rig.backend->passes_started(), 3u);
+  EXPECT_EQ(rig.backend->live_passes(), 2u);
+  // Entry 6 lies ahead of a live pass: no new pass.
+  auto six = rig.open(6);
+  EXPECT_EQ(*read_all(*six), expected(6, 9000));
+  EXPECT_EQ(rig.backend->passes_started(), 3u);
+}
+
+TEST(SequentialBackend, APassWithWantedEntriesIsNotRetired) {
+  Rig rig(one_block({9000, 9000, 9000, 9000, 9000, 9000}), 16000);
+  rig.format->gate.close_at(3, 0);
+  auto five = rig.open(5);  // the first pass holds before 3, 5 still wanted
+  ASSERT_TRUE(rig.format->gate.wait_reached());
+  auto two = rig.open(2);  // behind it: a second pass, idle once 2 is out
+  EXPECT_EQ(*read_all(*two), expected(2, 9000));
+  auto one = rig.open(1);  // behind both: the idle one is retired, not the first
+  EXPECT_EQ(rig.backend->passes_started(), 3u);
+  EXPECT_EQ(rig.backend->live_passes(), 2u);
+  rig.format->gate.open();
+  EXPECT_EQ(*read_all(*one), expected(1, 9000));
+  EXPECT_EQ(*read_all(*five), expected(5, 9000));
+}
+
+TEST(SequentialBackend, ReadAheadStopsAtItsBudgetAndWaits) {
+  auto clock = std::make_shared<FakeClock>();
+  SequentialHooks hooks;
+  hooks.clock = clock;
+  // Read-ahead 10000 bytes: entries 1 to 3 (3000 each) fit, entry 4 would not.
+  Rig rig(one_block({3000, 3000, 3000, 3000, 3000, 0, 3000, 3000, 9000, 3000}), 1 << 20, 10000, hooks);
+  EXPECT_EQ(*read_all(*rig.open(0)), expected(0, 3000));
+  ASSERT_TRUE(clock->wait_for_waiter());
+  EXPECT_TRUE(rig.cache->contains(1));
+  EXPECT_TRUE(rig.cache->contains(2));
+  EXPECT_TRUE(rig.cache->contains(3));
+  EXPECT_FALSE(rig.cache->contains(4));
+  EXPECT_EQ(rig.format->decoded_bytes.load(), 12000u);
+  // A request further on wakes it; the budget counts afresh from there.
+  EXPECT_EQ(*read_all(*rig.open(6)), expected(6, 3000));
+  EXPECT_EQ(rig.backend->passes_started(), 1u);
+  ASSERT_TRUE(clock->wait_for_waiter());
+  EXPECT_TRUE(rig.cache->contains(7));
+  EXPECT_TRUE(rig.cache->contains(4));  // collected on the way, as 6 was wanted
+  EXPECT_FALSE(rig.cache->contains(8));
+}
+
+TEST(SequentialBackend, AnEntryLargerThanAQuarterOfTheCacheStopsTheReadAhead) {
+  auto clock = std::make_shared<FakeClock>();
+  SequentialHooks hooks;
+  hooks.clock = clock;
+  Rig rig(one_block({1000, 1000, 5000, 1000}), 16000, 1 << 20, hooks);
+  EXPECT_EQ(*read_all(*rig.open(0)), expected(0, 1000));
+  ASSERT_TRUE(clock->wait_for_waiter());
+  EXPECT_TRUE(rig.cache->contains(1));
+  EXPECT_FALSE(rig.cache->contains(2));
+  EXPECT_FALSE(rig.cache->contains(3));
+}
+
+TEST(SequentialBackend, AnIdlePassStopsAfterItsTimeAndANewOneServesLaterRequests) {
+  auto clock = std::make_shared<FakeClock>();
+  SequentialHooks hooks;
+  hooks.clock = clock;
+  Rig rig(one_block({3000, 3000, 3000}), 1 << 20, 0, hooks);
+  EXPECT_EQ(*read_all(*rig.open(0)), expected(0, 3000));
+  ASSERT_TRUE(clock->wait_for_waiter());
+  clock->now += 29'999;
+  ASSERT_TRUE(clock->wait_for_waiter());
+  EXPECT_EQ(rig.backend->live_passes(), 1u);
+  clock->now += 1;
+  for (int i = 0; i < 5000 && rig.backend->live_passes() != 0; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(rig.backend->live_passes(), 0u);
+  EXPECT_EQ(*read_all(*rig.open(1)), expected(1, 3000));
+  EXPECT_EQ(rig.backend->passes_started(), 2u);
+}
+
+TEST(SequentialBackend, AFailedPassTellsTheFirstWaiterItsErrorAndTheOthersItsText) {
+  struct Case {
+    std::optional<uint64_t> fail_before;
+    const char* first;
+    const char* second;
+  };
+  const Case cases[] = {
+      {4, "damaged archive: boom", "damaged archive: damaged archive: boom"},
+      {std::nullopt, "damaged archive: the entry is not in its block",
+       "damaged archive: the entry is not in its block"},
+  };
+  for (const Case& c : cases) {
+    // Entries 7 and 9 claim block 0 but the pass ends before them (block 1).
+    std::vector<FakeEntry> entries = one_block({100, 100, 100, 100, 100, 100, 100});
+    entries.push_back({0, 100, 1});
+    entries.push_back({1, 100, std::nullopt});
+    entries.push_back({0, 100, 1});
+    Rig rig(entries);
+    rig.format->fail_before = c.fail_before;
+    rig.format->gate.close_at(0, 0);
+    auto seven = rig.open(7);
+    ASSERT_TRUE(rig.format->gate.wait_reached());
+    auto nine = rig.open(9);
+    rig.format->gate.open();
+    auto a = read_all(*seven);
+    auto b = read_all(*nine);
+    ASSERT_FALSE(a.ok());
+    ASSERT_FALSE(b.ok());
+    EXPECT_EQ(a.error().message(), c.first);
+    EXPECT_EQ(b.error().message(), c.second);
+    EXPECT_EQ(rig.backend->passes_started(), 1u);
+    // A later reader starts a pass of its own and is the first to hear.
+    auto again = rig.open(7);
+    auto r = read_all(*again);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), c.first);
+    EXPECT_EQ(rig.backend->passes_started(), 2u);
+  }
+}
+
+TEST(SequentialBackend, AnEntryFailingMidwayReachesItsReaderThenItsJoinerAndIsNotCached) {
+  Rig rig(one_block({100, 5000}));
+  rig.format->fail_inside = 1;
+  rig.format->gate.close_at(1, 1);
+  auto reader = rig.open(1);
+  ASSERT_TRUE(rig.format->gate.wait_reached());
+  auto joiner = rig.open(1);
+  rig.format->gate.open();
+  auto a = read_all(*reader);
+  auto b = read_all(*joiner);
+  ASSERT_FALSE(a.ok());
+  ASSERT_FALSE(b.ok());
+  EXPECT_EQ(a.error().message(), "damaged archive: bad entry");
+  EXPECT_EQ(b.error().message(), "damaged archive: damaged archive: bad entry");
+  EXPECT_FALSE(rig.cache->contains(1));
+}
+
+TEST(SequentialBackend, DecoderThreadsAreNamedWithA2MiBStack) {
+  Rig rig(one_block({100}));
+  EXPECT_EQ(*read_all(*rig.open(0)), expected(0, 100));
+  rig.backend.reset();
+  ASSERT_EQ(rig.format->thread_names.size(), 1u);
+  EXPECT_EQ(rig.format->thread_names[0], "velkarchive-seq");
+#ifdef __linux__
+  EXPECT_EQ(rig.format->stacks[0], size_t(2) << 20);
+#endif
+}
+
+TEST(SequentialBackend, AFailedSpawnIsAnArchiveError) {
+  SequentialHooks hooks;
+  hooks.spawn = [](std::string_view, size_t, std::function<void()>) -> Result<os::Thread, os::OsError> {
+    return Err(os::OsError{os::OsError::Kind::Other, 11, "can't start thread: Resource temporarily unavailable"});
+  };
+  Rig rig(one_block({100, 100}), 1 << 20, 0, hooks);
+  auto r = rig.backend->open_entry(entry(1));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), ArchiveError::Kind::Io);
+  EXPECT_EQ(r.error().message(), "spawning a decoder thread: can't start thread: Resource temporarily unavailable");
+  EXPECT_EQ(rig.backend->live_passes(), 0u);
+  std::vector<ArchiveEntry> table{entry(0), entry(1)};
+  auto walk = rig.backend->read_entries(
+      table, [](uint64_t) { return true; },
+      [](uint64_t, std::unique_ptr<ReadStream>) -> Result<void, ArchiveError> { return {}; });
+  ASSERT_FALSE(walk.ok());
+  EXPECT_EQ(walk.error().kind(), ArchiveError::Kind::Io);
+}
+
+TEST(SequentialBackend, ReleaseWhileReadersWaitCancelsThemInsteadOfHanging) {
+  // Entry 0 has 20 chunks: its reader, never read, fills its channel and
+  // holds the decoder in a send; another thread waits for entry 2.
+  Rig rig(one_block({20000, 100, 100}), 1000);
+  auto stuck = rig.open(0);
+  auto waiting = rig.open(2);
+  auto waiter = std::async(std::launch::async, [&] { return read_all(*waiting); });
+  std::this_thread::sleep_for(50ms);
+  auto released = std::async(std::launch::async, [&] { rig.backend.reset(); });
+  ASSERT_EQ(released.wait_for(20s), std::future_status::ready) << "release deadlocked";
+  ASSERT_EQ(waiter.wait_for(20s), std::future_status::ready);
+  auto got = waiter.get();
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().kind(), ArchiveError::Kind::Cancelled);
+  auto rest = read_all(*stuck);
+  ASSERT_FALSE(rest.ok());
+  EXPECT_EQ(rest.error().kind(), ArchiveError::Kind::Cancelled);
+}
+
+TEST(SequentialBackend, ReleaseEndsAnIdlePassAtOnce) {
+  Rig rig(one_block({100, 100}));
+  EXPECT_EQ(*read_all(*rig.open(0)), expected(0, 100));
+  for (int i = 0; i < 200; ++i) std::this_thread::sleep_for(1ms);
+  auto released = std::async(std::launch::async, [&] { rig.backend.reset(); });
+  EXPECT_EQ(released.wait_for(10s), std::future_status::ready);
+}
+
+TEST(ReadEntries, TheVisitorsErrorWinsAndHalfReadEntriesAreDrained) {
+  Rig rig(one_block({5000, 5000, 5000, 5000, 5000}));
+  rig.format->fail_before = 4;
+  std::vector<ArchiveEntry> table;
+  for (uint64_t i = 0; i < 5; ++i) table.push_back(entry(i));
+  std::vector<uint64_t> seen;
+  auto walk = rig.backend->read_entries(
+      table, [](uint64_t i) { return i != 1; },
+      [&](uint64_t i, std::unique_ptr<ReadStream> r) -> Result<void, ArchiveError> {
+        seen.push_back(i);
+        uint8_t b[10];
+        auto n = r->read(b);  // read a little, leave the rest
+        if (!n || *n == 0) return Err(ArchiveError::corrupt("no data"));
+        if (seen.size() == 3) return Err(ArchiveError::not_found("the visitor's own"));
+        return {};
+      });
+  ASSERT_FALSE(walk.ok());
+  EXPECT_EQ(walk.error().message(), "not found: the visitor's own");
+  EXPECT_EQ(seen, (std::vector<uint64_t>{0, 2, 3}));
+}
+
+TEST(ReadEntries, AllEntriesInOrderAndTheDecodersErrorAtTheEnd) {
+  Rig rig(one_block({5000, 0, 300, 5000}));
+  rig.format->fail_before = 3;
+  std::vector<ArchiveEntry> table;
+  for (uint64_t i = 0; i < 4; ++i) table.push_back(entry(i));
+  std::vector<std::pair<uint64_t, Bytes>> seen;
+  auto walk = rig.backend->read_entries(
+      table, [](uint64_t) { return true; },
+      [&](uint64_t i, std::unique_ptr<ReadStream> r) -> Result<void, ArchiveError> {
+        auto bytes = read_all(*r);
+        if (!bytes) return Err(bytes.error());
+        seen.emplace_back(i, *bytes);
+        return {};
+      });
+  ASSERT_FALSE(walk.ok());
+  EXPECT_EQ(walk.error().message(), "damaged archive: boom");
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].first, 1u);  // without data: first, empty
+  EXPECT_TRUE(seen[0].second.empty());
+  EXPECT_EQ(seen[1], std::make_pair(uint64_t{0}, expected(0, 5000)));
+  EXPECT_EQ(seen[2], std::make_pair(uint64_t{2}, expected(2, 300)));
+}
+
+}  // namespace
+}  // namespace velk::archive
