@@ -98,7 +98,8 @@ int rar_callback(uint32_t msg, intptr_t user_data, intptr_t p1, intptr_t p2) {
     }
     case UCM_NEEDPASSWORDW: {
       s.password_asked = true;
-      if (!s.password || p2 <= 0 || !p1) return -1;
+      if (!s.password || p2 <= 0 || !p1 || s.password_answers > 0) return -1;
+      ++s.password_answers;
       auto* out = reinterpret_cast<char16_t*>(p1);
       const size_t room = size_t(p2);
       const std::u16string_view units = s.password->view();  // with its 0 unit

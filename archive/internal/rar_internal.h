@@ -29,6 +29,9 @@ struct RarCallbackState {
   EntrySink* sink = nullptr;          // of Forward and CancelProbe
   std::optional<IoError> pending_error;
   bool password_asked = false;
+  // The library asks again only when it refused the password: one answer per
+  // reader, so that it cannot ask for ever.
+  uint32_t password_answers = 0;
 };
 
 int rar_callback(uint32_t msg, intptr_t user_data, intptr_t p1, intptr_t p2);

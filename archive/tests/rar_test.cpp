@@ -115,6 +115,7 @@ TEST(RarCallback, PasswordFitsTheBuffer) {
     std::u16string expected;
   };
   for (const Case& c : {Case{16, u"secret"}, Case{7, u"secret"}, Case{4, u"sec"}, Case{1, u""}}) {
+    s.password_answers = 0;
     std::u16string buffer(20, u'#');
     ASSERT_EQ(rar_callback(UCM_NEEDPASSWORDW, reinterpret_cast<intptr_t>(&s), reinterpret_cast<intptr_t>(buffer.data()),
                            c.room),
@@ -123,6 +124,11 @@ TEST(RarCallback, PasswordFitsTheBuffer) {
     EXPECT_EQ(buffer[size_t(c.room)], u'#') << "nothing written past the buffer, room " << c.room;
   }
   EXPECT_EQ(rar_callback(UCM_NEEDPASSWORDW, reinterpret_cast<intptr_t>(&s), 0, 0), -1) << "an empty buffer";
+  // Asked again, the library has refused the password: no second answer.
+  std::u16string buffer(20, u'#');
+  EXPECT_EQ(rar_callback(UCM_NEEDPASSWORDW, reinterpret_cast<intptr_t>(&s), reinterpret_cast<intptr_t>(buffer.data()),
+                         20),
+            -1);
 }
 
 TEST(RarCallback, DataGoesToTheTarget) {
