@@ -328,9 +328,10 @@ class LibarchiveRar final : public RarLibrary {
     for (size_t i = 0; i < h->volumes.size(); ++i) {
       h->volumes[i]->index = i;
       h->volumes[i]->owner = h.get();
-      total += h->volumes[i]->size;
+      total += std::min(h->volumes[i]->size, UINT64_MAX - total);
     }
-    h->read_budget = std::max(kReadBudgetFloor, total * kReadBudgetFactor);
+    const uint64_t scaled = total > UINT64_MAX / kReadBudgetFactor ? UINT64_MAX : total * kReadBudgetFactor;
+    h->read_budget = std::max(kReadBudgetFloor, scaled);
     walk_volumes(*h, *at);
     h->announced = 1;
 
