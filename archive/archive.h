@@ -210,6 +210,7 @@ struct Listing {
   std::unique_ptr<ArchiveBackend> backend;
   bool solid = false;
   ArchiveKind kind = ArchiveKind::Zip;
+  std::vector<std::string> volumes;  // the volume files a reader found itself (RAR); empty: the caller's
 };
 
 // An opened archive, owned by the caller. Release order: path, volumes,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "archive/iso9660.h"
+#include "archive/rar.h"
 #include "archive/sevenzip.h"
 #include "archive/tar.h"
 #include "archive/tar_stream.h"
@@ -15,7 +16,7 @@ namespace {
 constexpr FormatReaderRow kReaders[] = {
     {FormatReader::Zip, "zip archives", open_zip},
     {FormatReader::SevenZip, "7z archives", open_7z_request},
-    {FormatReader::Rar, "RAR archives", nullptr},
+    {FormatReader::Rar, "RAR archives", open_rar_file},
     {FormatReader::Tar, "tar archives", open_tar},
     {FormatReader::CompressedStream, "compressed streams", open_compressed_stream},
     {FormatReader::Iso9660, "ISO 9660 images", open_iso_request},

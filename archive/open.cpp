@@ -76,7 +76,7 @@ Result<Archive, ArchiveError> open_rar_route(std::string_view path, const Archiv
   auto source = std::make_shared<ArchiveSource>(first, first, options, 0);
   auto listing = with_reader(FormatReader::Rar, source, nullptr, ArchiveFormat::Rar);
   if (!listing) return Err(std::move(listing).error());
-  std::vector<std::string> volumes{first};
+  std::vector<std::string> volumes = listing->volumes.empty() ? std::vector<std::string>{first} : listing->volumes;
   const uint64_t packed = sum_file_sizes(volumes);
   return finish_archive(std::move(source), std::move(*listing), std::move(volumes), std::nullopt, packed);
 }

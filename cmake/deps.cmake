@@ -30,3 +30,5 @@ pkg_check_modules(JXL REQUIRED IMPORTED_TARGET libjxl)
 pkg_check_modules(OPENJP2 REQUIRED IMPORTED_TARGET libopenjp2)
 # ICC colour management of the image library.
 pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
+# RAR archives when the UnRAR library is not installed.
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)

@@ -70,11 +70,11 @@ function(velk_fixtures name)
   set_property(GLOBAL PROPERTY VELK_FIXTURE_DIR_${name} ${dir})
 endfunction()
 
-# velk_test(name LABEL label SOURCES ... [LIBS ...] [FIXTURES ...])
+# velk_test(name LABEL label SOURCES ... [LIBS ...] [FIXTURES ...] [ENV VAR=value ...])
 # A GoogleTest program; each test case is one CTest test labelled `label`.
 # A test finds its fixture files through $VELK_FIXTURES_<NAME>.
 function(velk_test name)
-  cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS;FIXTURES;ENV" ${ARGN})
   if(NOT VELK_UNIT_TESTS OR VELK_TREE STREQUAL "fuzz" OR NOT A_SOURCES)
     return()
   endif()
@@ -84,7 +84,7 @@ function(velk_test name)
   target_compile_options(${name} PRIVATE ${VELK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE VELK_SOURCE_DIR="${VELK_ROOT}")
-  set(env "VELK_SOURCE_DIR=${VELK_ROOT}")
+  set(env "VELK_SOURCE_DIR=${VELK_ROOT}" ${A_ENV})
   foreach(f ${A_FIXTURES})
     get_property(dir GLOBAL PROPERTY VELK_FIXTURE_DIR_${f})
     string(TOUPPER ${f} F)
@@ -99,6 +99,15 @@ function(velk_test name)
     "    ENVIRONMENT \"${env}\" FIXTURES_REQUIRED \"${A_FIXTURES}\")\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
+
+# The RAR archives of libarchive's test suite, in the shared folder beside the
+# checkout (or beside its worktree folder); empty when absent.
+set(VELK_RAR_TESTDATA "")
+foreach(dir ${VELK_ROOT}/../shared/testdata/rar ${VELK_ROOT}/../../shared/testdata/rar)
+  if(NOT VELK_RAR_TESTDATA AND EXISTS ${dir}/LISTING.tsv)
+    get_filename_component(VELK_RAR_TESTDATA ${dir} ABSOLUTE)
+  endif()
+endforeach()
 
 # velk_bench(name SOURCES ... [LIBS ...])
 # A Google Benchmark program. CTest runs it briefly, with VELK_BENCH_SMOKE=1
