@@ -2,6 +2,8 @@
 // convert; VELK_BENCH_SMOKE=1: 600 x 400) at full size and at 1/4, next to
 // libjpeg-turbo's own djpeg on the same file (the whole process, writing to
 // /dev/null) and to a bare TurboJPEG decode into memory, in the same run.
+// Only a decoder that hands over a fresh picture pays for its memory pages,
+// so the fresh-picture TurboJPEG run is the like-for-like figure.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -85,8 +87,9 @@ void BM_Djpeg(benchmark::State& state, uint32_t denom) {
   times()["djpeg 1/" + std::to_string(denom)] = seconds_since(start) / double(state.iterations());
 }
 
-// TurboJPEG into a reused buffer: the library's own speed, no process.
-void BM_TurboJpeg(benchmark::State& state, uint32_t denom) {
+// TurboJPEG into a reused buffer (the library's own speed, no process), or
+// into a fresh zeroed picture each time, as a decoder hands one over.
+void BM_TurboJpeg(benchmark::State& state, uint32_t denom, bool fresh) {
   const Input& in = input();
   if (!in.ok) return state.SkipWithError("convert could not make the file");
   tjhandle tj = tjInitDecompress();
@@ -94,13 +97,14 @@ void BM_TurboJpeg(benchmark::State& state, uint32_t denom) {
   std::vector<uint8_t> out(size_t(w) * h * 4);
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
+    if (fresh) out = std::vector<uint8_t>(size_t(w) * h * 4);
     if (tjDecompress2(tj, in.file.data(), in.file.size(), out.data(), w, w * 4, h, TJPF_BGRA, 0) != 0) {
       tjDestroy(tj);
       return state.SkipWithError(tjGetErrorStr2(tj));
     }
     benchmark::DoNotOptimize(out.data());
   }
-  times()["tj 1/" + std::to_string(denom)] = seconds_since(start) / double(state.iterations());
+  times()[(fresh ? "tjfresh 1/" : "tj 1/") + std::to_string(denom)] = seconds_since(start) / double(state.iterations());
   tjDestroy(tj);
 }
 
@@ -111,7 +115,10 @@ const bool registered = [] {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark(("BM_Djpeg" + s).c_str(), BM_Djpeg, denom)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark(("BM_TurboJpeg" + s).c_str(), BM_TurboJpeg, denom)
+    benchmark::RegisterBenchmark(("BM_TurboJpeg" + s).c_str(), BM_TurboJpeg, denom, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_TurboJpegFreshPicture" + s).c_str(), BM_TurboJpeg, denom, true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
@@ -123,15 +130,17 @@ const bool registered = [] {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  std::printf("\n%-6s %10s %10s %10s %14s %12s\n", "scale", "velk ms", "djpeg ms", "tj ms", "velk/djpeg", "velk/tj");
+  std::printf("\n%-6s %10s %10s %10s %12s %12s %10s %14s\n", "scale", "velk ms", "djpeg ms", "tj ms", "tj fresh ms",
+              "velk/djpeg", "velk/tj", "velk/tj fresh");
   for (const char* s : {"1/1", "1/4"}) {
     const auto get = [&](const char* who) {
       const auto it = times().find(std::string(who) + " " + s);
       return it == times().end() ? 0.0 : it->second;
     };
-    const double v = get("velk"), d = get("djpeg"), t = get("tj");
-    if (v > 0 && d > 0 && t > 0)
-      std::printf("%-6s %10.2f %10.2f %10.2f %14.3f %12.3f\n", s, v * 1e3, d * 1e3, t * 1e3, v / d, v / t);
+    const double v = get("velk"), d = get("djpeg"), t = get("tj"), f = get("tjfresh");
+    if (v > 0 && d > 0 && t > 0 && f > 0)
+      std::printf("%-6s %10.2f %10.2f %10.2f %12.2f %12.3f %10.3f %14.3f\n", s, v * 1e3, d * 1e3, t * 1e3, f * 1e3,
+                  v / d, v / t, v / f);
   }
   const Input& in = input();
   if (!in.dir.empty()) run("rm -rf '" + in.dir + "'");
