@@ -31,10 +31,14 @@ size_t row_offset(const AnimationCanvas& canvas, size_t x, size_t y) { return (y
 void apply_disposal(AnimationCanvas& canvas, PendingDisposal& pending) {
   const Clip c = clip(canvas, pending.rect);
   const size_t row_bytes = c.columns * 4;
+  if (row_bytes == 0 || c.rows == 0) {
+    pending = PendingDisposal{};
+    return;
+  }
   if (pending.kind == PendingDisposal::Kind::Clear) {
     for (size_t r = 0; r < c.rows; ++r)
       std::memset(&canvas.pixels[row_offset(canvas, c.x0, c.y0 + r)], 0, row_bytes);
-  } else if (pending.kind == PendingDisposal::Kind::Restore && row_bytes > 0) {
+  } else if (pending.kind == PendingDisposal::Kind::Restore) {
     const size_t saved_rows = std::min(c.rows, pending.saved.size() / row_bytes);
     for (size_t r = 0; r < saved_rows; ++r)
       std::memcpy(&canvas.pixels[row_offset(canvas, c.x0, c.y0 + r)], &pending.saved[r * row_bytes], row_bytes);
@@ -45,6 +49,7 @@ void apply_disposal(AnimationCanvas& canvas, PendingDisposal& pending) {
 std::vector<uint8_t> save_region(const AnimationCanvas& canvas, const FrameRect& rect) {
   const Clip c = clip(canvas, rect);
   const size_t row_bytes = c.columns * 4;
+  if (row_bytes == 0 || c.rows == 0) return {};
   std::vector<uint8_t> saved(row_bytes * c.rows);
   for (size_t r = 0; r < c.rows; ++r)
     std::memcpy(&saved[r * row_bytes], &canvas.pixels[row_offset(canvas, c.x0, c.y0 + r)], row_bytes);

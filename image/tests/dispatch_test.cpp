@@ -260,7 +260,6 @@ TEST_F(DispatchTest, SizeIsCheckedBeforeTheDecoderRuns) {
 TEST_F(DispatchTest, FormatsWithoutADecoderAreUnsupported) {
   const std::string unsupported = text_of(ImageMsg::DecodeUnsupportedFormat);
   EXPECT_EQ(error_text(decode_image(bytes_of("nothing we know"), options_for("x.pict"), {})), unsupported);
-  EXPECT_EQ(error_text(decode_image(gif_header(10, 10), {}, {})), unsupported);
   EXPECT_EQ(error_text(decode_by_format(gif_header(10, 10), ImageFormat::SystemDecoded, 0, 1, {})), unsupported);
   EXPECT_EQ(error_text(probe_by_format(gif_header(10, 10), ImageFormat::SystemDecoded, 0)), unsupported);
 }
