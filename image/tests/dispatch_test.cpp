@@ -260,6 +260,12 @@ TEST_F(DispatchTest, SizeIsCheckedBeforeTheDecoderRuns) {
 TEST_F(DispatchTest, FormatsWithoutADecoderAreUnsupported) {
   const std::string unsupported = text_of(ImageMsg::DecodeUnsupportedFormat);
   EXPECT_EQ(error_text(decode_image(bytes_of("nothing we know"), options_for("x.pict"), {})), unsupported);
+  // A DDS texture: detected and probed, with no decoder here.
+  Bytes dds(128, 0);
+  dds[0] = 'D', dds[1] = 'D', dds[2] = 'S', dds[3] = ' ';
+  dds[12] = 10, dds[16] = 10;
+  EXPECT_TRUE(probe_by_format(dds, ImageFormat::Dds, 0));
+  EXPECT_EQ(error_text(decode_image(dds, {}, {})), unsupported);
   EXPECT_EQ(error_text(decode_by_format(gif_header(10, 10), ImageFormat::SystemDecoded, 0, 1, {})), unsupported);
   EXPECT_EQ(error_text(probe_by_format(gif_header(10, 10), ImageFormat::SystemDecoded, 0)), unsupported);
 }
