@@ -158,7 +158,9 @@ Result<DecodedImage, ImageError> decode_still(std::span<const uint8_t> bytes, co
   img.full_height = features.height;
   img.stored_width = out.width;
   img.stored_height = out.height;
-  img.opaque = !features.has_alpha;
+  // The header's alpha flag is a hint a lossless stream need not keep: a
+  // picture said to have none is still scanned before it is called opaque.
+  img.opaque = !features.has_alpha && all_opaque(img.pixels);
   return img;
 }
 

@@ -50,6 +50,16 @@ TEST(Webp, AlphaFlagClearsOpaqueWithoutScanning) {
   EXPECT_FALSE(img.opaque);
 }
 
+TEST(Webp, TranslucentPixelsUnderAClearedAlphaHintAreNotOpaque) {
+  Bytes file = codec_fixture("lossless-alpha.webp");
+  ASSERT_GT(file.size(), 25u);
+  ASSERT_EQ(file[20], 0x2F);
+  file[24] &= uint8_t(~0x10);
+  const DecodedImage img = decode(file);
+  EXPECT_FALSE(every_alpha_opaque(img.pixels));
+  EXPECT_FALSE(img.opaque);
+}
+
 TEST(Webp, ScaledDecodeCoversTheTargetKeepingAspect) {
   const Bytes file = codec_fixture("big.webp");  // 400 x 300
   struct Case {
