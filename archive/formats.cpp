@@ -5,6 +5,7 @@
 #include "archive/iso9660.h"
 #include "archive/sevenzip.h"
 #include "archive/tar.h"
+#include "archive/tar_stream.h"
 #include "archive/udf.h"
 #include "archive/zip.h"
 
@@ -16,7 +17,7 @@ constexpr FormatReaderRow kReaders[] = {
     {FormatReader::SevenZip, "7z archives", open_7z_request},
     {FormatReader::Rar, "RAR archives", nullptr},
     {FormatReader::Tar, "tar archives", open_tar},
-    {FormatReader::CompressedStream, "compressed streams", nullptr},
+    {FormatReader::CompressedStream, "compressed streams", open_compressed_stream},
     {FormatReader::Iso9660, "ISO 9660 images", open_iso_request},
     {FormatReader::Udf, "UDF images", open_udf_request},
 };

@@ -131,11 +131,14 @@ class Receiver {
  private:
   void drop() {
     if (!state_) return;
+    // Messages left unread are destroyed after the lock: they may hold
+    // channel ends of their own, on the same hub.
+    std::deque<T> unread;
     Hub& hub = *state_->hub;
     {
       std::lock_guard guard(hub.lock);
       state_->receiver_alive = false;
-      state_->queue.clear();
+      unread.swap(state_->queue);
     }
     hub.changed.notify_all();
     state_.reset();

@@ -68,10 +68,11 @@ TEST(OpenSource, ZeroBlocksEmptyAndUnknownContent) {
   auto rar = open_bytes(with_prefix({'R', 'a', 'r', '!', 0x1A, 0x07, 0x00}));
   ASSERT_FALSE(rar.ok());
   EXPECT_EQ(rar.error().message(), "not supported: RAR held in memory");
-  // Readers still to come answer that they are not supported.
+  // A gzip header over bytes that do not inflate goes to the stream reader.
   auto gz = open_bytes(with_prefix({0x1F, 0x8B, 8, 0}));
   ASSERT_FALSE(gz.ok());
-  EXPECT_EQ(gz.error().kind(), ArchiveError::Kind::Unsupported);
+  EXPECT_EQ(gz.error().kind(), ArchiveError::Kind::Io);
+  EXPECT_EQ(gz.error().message(), "corrupt deflate stream");
 }
 
 TEST(OpenFile, RecognisedWhateverTheExtension) {

@@ -513,6 +513,24 @@ TEST(ReadEntries, TheVisitorsErrorWinsAndHalfReadEntriesAreDrained) {
   EXPECT_EQ(seen, (std::vector<uint64_t>{0, 2, 3}));
 }
 
+TEST(ReadEntries, AVisitorFailingWhileTheNextEntryIsOfferedEndsTheWalk) {
+  Rig rig(one_block({100, 100, 100}));
+  std::vector<ArchiveEntry> table{entry(0), entry(1), entry(2)};
+  auto walk = std::async(std::launch::async, [&] {
+    return rig.backend->read_entries(
+        table, [](uint64_t) { return true; },
+        [&](uint64_t, std::unique_ptr<ReadStream> r) -> Result<void, ArchiveError> {
+          (void)read_all(*r);
+          std::this_thread::sleep_for(50ms);  // the decoder offers the next entry meanwhile
+          return Err(ArchiveError::corrupt("stop here"));
+        });
+  });
+  ASSERT_EQ(walk.wait_for(20s), std::future_status::ready) << "the walk hung";
+  auto r = walk.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "damaged archive: stop here");
+}
+
 TEST(ReadEntries, AllEntriesInOrderAndTheDecodersErrorAtTheEnd) {
   Rig rig(one_block({5000, 0, 300, 5000}));
   rig.format->fail_before = 3;

@@ -196,6 +196,17 @@ TEST(Os, MachineFacts) {
   EXPECT_FALSE(temp_dir().empty());
 }
 
+TEST(Os, FileModifiedTimeIsAWindowsFileTime) {
+  const std::string path = temp_path("modified");
+  ASSERT_TRUE(write_file_atomic(path, bytes_of("x")).ok());
+  const auto t = file_modified_time(path);
+  ASSERT_TRUE(t.has_value());
+  // After 2020-09-13 (Unix 1,600,000,000 s) in 100 ns since 1601.
+  EXPECT_GT(*t, uint64_t(1'600'000'000) * 10'000'000 + 116'444'736'000'000'000);
+  EXPECT_TRUE(remove_file(path).ok());
+  EXPECT_FALSE(file_modified_time(path).has_value());
+}
+
 TEST(Os, ThreadRunsNamedAndJoins) {
   std::string seen;
   uint64_t deep = 0;

@@ -1,0 +1,7 @@
+// xz: the stream decoder over arbitrary bytes, output bounded.
+#include "fuzz/archive/stream_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  velk::archive::fuzz::decode_stream(velk::archive::kCompressionXz, data, size);
+  return 0;
+}
