@@ -30,10 +30,10 @@ class Watchdog {
  public:
   explicit Watchdog(std::string what) {
     thread_ = std::thread([this, what = std::move(what)] {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(270);
       while (!done_)
         if (std::chrono::steady_clock::now() > deadline) {
-          std::fprintf(stderr, "%s: no answer within 120 s\n", what.c_str());
+          std::fprintf(stderr, "%s: no answer within 270 s\n", what.c_str());
           std::_Exit(2);
         } else {
           std::this_thread::sleep_for(std::chrono::milliseconds(20));

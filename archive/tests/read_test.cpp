@@ -236,8 +236,8 @@ TEST(NestedRar, TemporaryFileIsPrivateUnguessableAndRemoved) {
     ASSERT_TRUE(os::remove_file(path).ok());
   }
 
-  // A RAR inside a tar: the RAR reader is not there yet, and the failed
-  // opening leaves no file behind.
+  // A RAR inside a tar that is only a signature: the failed opening leaves
+  // no file behind.
   std::vector<uint8_t> tar;
   test::add_member(tar, {.name = "b/c.cbr"}, std::string(bytes.begin(), bytes.end()));
   test::end_tar(tar);
@@ -245,7 +245,7 @@ TEST(NestedRar, TemporaryFileIsPrivateUnguessableAndRemoved) {
   ASSERT_TRUE(outer.ok());
   auto nested_rar = open_nested(*outer, 0);
   ASSERT_FALSE(nested_rar.ok());
-  EXPECT_EQ(nested_rar.error().message(), "not supported: RAR archives");
+  EXPECT_EQ(nested_rar.error().message(), "damaged archive: not a valid RAR archive");
   EXPECT_EQ(temp.count(), 0u);
 }
 
