@@ -14,6 +14,7 @@
 #include "image/decode/tiff_ifd.h"
 #include "image/exif_orientation.h"
 #include "kit/core/byte_reader.h"
+#include "native/jxr_bridge.h"
 
 namespace velk::image {
 namespace {
@@ -206,6 +207,17 @@ std::optional<Bytes> read_tiff_icc_profile(Span file, uint64_t directory_index) 
   return copy_of(file.subspan(size_t(found->value_offset), size_t(found->count)));
 }
 
+// The colour context jxrlib reports: its size first, then the bytes.
+static std::optional<Bytes> jxr_icc(Span file) {
+  uint32_t size = 0;
+  if (jxr_get_color_context(file.data(), file.size(), nullptr, &size) != 0 || size == 0) return std::nullopt;
+  Bytes profile(size, 0);
+  uint32_t got = size;
+  if (jxr_get_color_context(file.data(), file.size(), profile.data(), &got) != 0) return std::nullopt;
+  profile.resize(std::min(got, size));
+  return profile;
+}
+
 std::optional<Bytes> extract_icc_profile(Span file, const DecodeOptions& options) {
   auto format = detect_with_extension(file, decode_extension(options));
   if (!format) return std::nullopt;
@@ -217,8 +229,9 @@ std::optional<Bytes> extract_icc_profile(Span file, const DecodeOptions& options
     case ImageFormat::Tiff: return read_tiff_icc_profile(file, options.page.value_or(0));
     case ImageFormat::Psd: return psd_icc(file);
     case ImageFormat::Bpg: return bpg_icc(file);
-    // AVIF and HEIC keep theirs in the HEIF container's colr property, JPEG
-    // XR in its colour context: not read until those containers are.
+    case ImageFormat::JpegXr: return jxr_icc(file);
+    // AVIF and HEIC keep theirs in the HEIF container's colr property: not
+    // read until that container is.
     default: return std::nullopt;
   }
 }

@@ -2,6 +2,8 @@
 // input, float and half files written here, and the layout rules.
 #include "image/decode/jxr.h"
 
+#include "image/decode/icc.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +62,12 @@ TEST(Jxr, BilevelPolarityInvertsTheBits) {
   size_t wrong = 0;
   for (size_t i = 0; i < plain.pixels.size(); i += 4) wrong += plain.pixels[i] != uint8_t(255 - inverted.pixels[i]);
   EXPECT_EQ(wrong, 0u);
+}
+
+TEST(Jxr, ColourContextIsTheIccProfile) {
+  // JxrEncApp writes no colour context: none, through the bridge's size query.
+  EXPECT_FALSE(extract_icc_profile(jxr_fixture("bgr24.jxr"), DecodeOptions{}));
+  EXPECT_FALSE(extract_icc_profile(bytes_of("II\xBC\x01garbage"), DecodeOptions{}));
 }
 
 TEST(Jxr, RgbeMantissasAndExponents) {
