@@ -110,7 +110,8 @@ TEST(OpenFile, RecognisedWhateverTheExtension) {
   test::ScratchDir dir;
   auto rar = open_archive_file(dir.touch("book.cbr", with_prefix({'R', 'a', 'r', '!', 0x1A, 0x07, 0x00})), {});
   ASSERT_FALSE(rar.ok());
-  EXPECT_EQ(rar.error().message(), "not supported: RAR archives");
+  // Recognised by its signature and handed to the RAR reader, which finds no archive behind it.
+  EXPECT_EQ(rar.error().message(), "damaged archive: not a valid RAR archive");
 }
 
 Listing listing_of(std::initializer_list<std::string> names) {
