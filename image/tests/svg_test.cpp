@@ -8,6 +8,14 @@
 #include "image/tests/raster_fixtures.h"
 #include "kit/core/os.h"
 
+// Fontconfig, Pango and GLib keep process-wide caches of the fonts a text
+// document loads; the leak checker would report those system libraries' own
+// allocations.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libharfbuzz.so\nleak:librsvg\n"
+         "leak:libcairo.so\n";
+}
+
 namespace velk::image {
 namespace {
 
