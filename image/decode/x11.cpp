@@ -6,6 +6,7 @@
 
 #include "image/decode/canvas.h"
 #include "image/decode/internal/pixel_store.h"
+#include "image/decode/internal/x11_text.h"
 #include "image/decode/x11_colors.h"
 #include "image/image_size.h"
 #include "image/messages.h"
@@ -16,15 +17,16 @@ namespace {
 ImageError xbm_error() { return msg_decode_cannot_read_file("XBM"); }
 ImageError xpm_error() { return msg_decode_cannot_read_file("XPM"); }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+using detail::is_x11_space;
+using detail::next_x11_word;
 
 std::string_view as_text(std::span<const uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  while (!s.empty() && is_x11_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_x11_space(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -94,13 +96,6 @@ std::optional<Rgba> parse_color_value(std::string_view value) {
 
 bool is_color_key(std::string_view w) { return w == "c" || w == "m" || w == "s" || w == "g" || w == "g4"; }
 
-std::string_view next_word(std::string_view text, size_t& pos) {
-  while (pos < text.size() && is_space(text[pos])) ++pos;
-  const size_t start = pos;
-  while (pos < text.size() && !is_space(text[pos])) ++pos;
-  return text.substr(start, pos - start);
-}
-
 // The colour of a colour line's words after its key; nothing when the line
 // has no usable entry or its value cannot be read.
 std::optional<Rgba> read_color_line(std::string_view rest) {
@@ -110,7 +105,7 @@ std::optional<Rgba> read_color_line(std::string_view rest) {
   };
   std::vector<Entry> entries;
   size_t pos = 0;
-  for (std::string_view w = next_word(rest, pos); !w.empty(); w = next_word(rest, pos)) {
+  for (std::string_view w = next_x11_word(rest, pos); !w.empty(); w = next_x11_word(rest, pos)) {
     if (is_color_key(w)) {
       entries.push_back(Entry{w, {}});
     } else if (entries.empty()) {
@@ -216,7 +211,7 @@ std::vector<std::string_view> parse_xpm_header(std::span<const uint8_t> bytes) {
   const std::string_view text = as_text(bytes);
   std::vector<std::string_view> strings;
   size_t pos = 0;
-  while (pos < text.size() && is_space(text[pos])) ++pos;
+  while (pos < text.size() && is_x11_space(text[pos])) ++pos;
   if (text.substr(pos).starts_with("! XPM2")) {
     size_t line = text.find('\n', pos);
     while (line != std::string_view::npos) {
@@ -248,7 +243,7 @@ std::vector<std::string_view> parse_xpm_header(std::span<const uint8_t> bytes) {
 }
 
 std::optional<uint64_t> next_xpm_number(std::string_view text, size_t& pos) {
-  std::string_view word = next_word(text, pos);
+  std::string_view word = next_x11_word(text, pos);
   if (!word.empty() && word[0] == '+') word.remove_prefix(1);
   if (word.empty()) return std::nullopt;
   uint64_t v = 0;

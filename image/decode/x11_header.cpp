@@ -2,18 +2,12 @@
 
 #include <string_view>
 
+#include "image/decode/internal/x11_text.h"
+
 namespace velk::image {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-// The next whitespace-separated word of `line` from `pos`.
-std::string_view next_word(std::string_view line, size_t& pos) {
-  while (pos < line.size() && is_space(line[pos])) ++pos;
-  const size_t start = pos;
-  while (pos < line.size() && !is_space(line[pos])) ++pos;
-  return line.substr(start, pos - start);
-}
+using detail::next_x11_word;
 
 // An unsigned 32-bit decimal with an optional "+".
 std::optional<uint32_t> parse_u32(std::string_view word) {
@@ -45,9 +39,9 @@ std::optional<XbmHeader> parse_xbm_header(std::span<const uint8_t> bytes) {
       break;
     }
     size_t pos = 0;
-    if (next_word(line, pos) == "#define") {
-      const std::string_view name = next_word(line, pos);
-      const std::string_view value = next_word(line, pos);
+    if (next_x11_word(line, pos) == "#define") {
+      const std::string_view name = next_x11_word(line, pos);
+      const std::string_view value = next_x11_word(line, pos);
       if (name.size() >= 5 && name.ends_with("width")) {
         width = parse_u32(value);
       } else if (name.size() >= 6 && name.ends_with("height")) {
