@@ -10,6 +10,7 @@
 #include "image/decode/linear_srgb.h"
 #include "image/half_float.h"
 #include "image/image_size.h"
+#include "kit/core/byte_reader.h"
 
 namespace velk::image {
 namespace {
@@ -30,8 +31,9 @@ uint32_t sample_bits(JxrSampleType t) {
   return 8;
 }
 
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+// Samples are little-endian; callers have checked that they lie in the row.
+uint16_t le16(const uint8_t* p) { return load_u16le({p, 2}, 0); }
+uint32_t le32(const uint8_t* p) { return load_u32le({p, 4}, 0); }
 
 float read_sample(const uint8_t* p, JxrSampleType t) {
   switch (t) {
