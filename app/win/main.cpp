@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "image/win/metafile_gdiplus.h"
 #include "kit/core/utf.h"
 
 namespace {
@@ -69,6 +70,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+  velk::image::install_gdiplus_metafiles();
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::u16string text = u"VelkView";
