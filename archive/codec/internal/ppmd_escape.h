@@ -14,8 +14,9 @@ namespace velk::archive::codec_internal::ppmd {
 // `mask` holds 0 for the symbols seen in the contexts already tried and 0xFF
 // for the rest. The symbol, -1 at the end mark (no suffix left), -2 for data
 // no encoder writes.
+// Inlined into each decode_symbol, as the loop was written there.
 template <class Model>
-int decode_after_escape(Model& m, uint8_t (&mask)[256]) {
+[[gnu::always_inline]] inline int decode_after_escape(Model& m, uint8_t (&mask)[256]) {
   constexpr uint32_t kS = Arena::kStateSize;
   Arena& a = m.a;
   for (;;) {
