@@ -50,7 +50,7 @@ const Files& files() {
 void BM_List_Velk(benchmark::State& state) {
   for (auto _ : state) {
     auto a = open_zip_file(files().many, {});
-    if (!a) state.SkipWithError(a.error().message().c_str());
+    if (!a) return state.SkipWithError(a.error().message().c_str());
     size_t names = 0;
     for (const ArchiveEntry& e : a->entries) names += e.name.size();
     benchmark::DoNotOptimize(names);
@@ -61,7 +61,7 @@ void BM_Read_Velk(benchmark::State& state) {
   std::vector<uint8_t> buf(1 << 20);
   for (auto _ : state) {
     auto a = open_zip_file(files().book, {});
-    if (!a) state.SkipWithError(a.error().message().c_str());
+    if (!a) return state.SkipWithError(a.error().message().c_str());
     uint64_t total = 0;
     for (const ArchiveEntry& e : a->entries) {
       auto r = a->backend->open_entry(e);
