@@ -124,6 +124,25 @@ Result<void, Error> skip_data(Reader& r) {
   return {};
 }
 
+// The properties from `type` (already read) up to kEnd: the digests of `n`
+// items when a kCrc property is among them (the last one), none otherwise;
+// the others are skipped.
+Result<std::vector<std::optional<uint32_t>>, Error> digests_to_end(Reader& r, uint64_t n, uint8_t type) {
+  std::vector<std::optional<uint32_t>> digests;
+  for (;;) {
+    if (!r.ok()) return Err(early());
+    if (type == kEnd) return digests;
+    if (type == kCrc) {
+      auto d = read_digests(r, n);
+      if (!d) return Err(std::move(d).error());
+      digests = std::move(*d);
+    } else {
+      VELK_TRY(skip_data(r));
+    }
+    type = r.byte();
+  }
+}
+
 // Skips properties up to `id`.
 Result<void, Error> wait_for(Reader& r, uint8_t id) {
   for (;;) {
@@ -231,17 +250,9 @@ Result<void, Error> read_pack_info(Reader& r, Streams& s) {
     s.pack_sizes.push_back(r.number());
     if (!r.ok()) return Err(early());
   }
-  for (;;) {
-    const uint8_t type = r.byte();
-    if (!r.ok()) return Err(early());
-    if (type == kEnd) return {};
-    if (type == kCrc) {
-      auto digests = read_digests(r, *n);
-      if (!digests) return Err(std::move(digests).error());
-      continue;
-    }
-    VELK_TRY(skip_data(r));
-  }
+  auto digests = digests_to_end(r, *n, r.byte());
+  if (!digests) return Err(std::move(digests).error());
+  return {};
 }
 
 Result<void, Error> read_unpack_info(Reader& r, Streams& s) {
@@ -269,18 +280,10 @@ Result<void, Error> read_unpack_info(Reader& r, Streams& s) {
     for (auto& size : f.unpack_sizes) size = r.number();
   }
   if (!r.ok()) return Err(early());
-  for (;;) {
-    const uint8_t type = r.byte();
-    if (!r.ok()) return Err(early());
-    if (type == kEnd) return {};
-    if (type == kCrc) {
-      auto digests = read_digests(r, *n);
-      if (!digests) return Err(std::move(digests).error());
-      for (uint64_t i = 0; i < *n; ++i) s.folders[i].crc = (*digests)[i];
-      continue;
-    }
-    VELK_TRY(skip_data(r));
-  }
+  auto digests = digests_to_end(r, *n, r.byte());
+  if (!digests) return Err(std::move(digests).error());
+  for (size_t i = 0; i < digests->size(); ++i) s.folders[i].crc = (*digests)[i];
+  return {};
 }
 
 Result<void, Error> read_substreams(Reader& r, Streams& s, const Limits& limits) {
@@ -327,19 +330,9 @@ Result<void, Error> read_substreams(Reader& r, Streams& s, const Limits& limits)
   uint64_t unknown = 0;
   for (size_t f = 0; f < s.folders.size(); ++f)
     if (!(s.sub_counts[f] == 1 && s.folders[f].crc)) unknown += s.sub_counts[f];
-  std::vector<std::optional<uint32_t>> digests;
-  for (;;) {
-    if (!r.ok()) return Err(early());
-    if (type == kEnd) break;
-    if (type == kCrc) {
-      auto d = read_digests(r, unknown);
-      if (!d) return Err(std::move(d).error());
-      digests = std::move(*d);
-    } else {
-      VELK_TRY(skip_data(r));
-    }
-    type = r.byte();
-  }
+  auto found = digests_to_end(r, unknown, type);
+  if (!found) return Err(std::move(found).error());
+  const std::vector<std::optional<uint32_t>> digests = std::move(*found);
   s.sub_crcs.clear();
   s.sub_crcs.reserve(total);
   size_t next = 0;

@@ -23,19 +23,6 @@ uint32_t item_size(uint16_t type) {
   }
 }
 
-std::optional<uint16_t> read16(const ExifView& e, size_t at) {
-  if (at > e.bytes.size() || e.bytes.size() - at < 2) return std::nullopt;
-  const uint8_t* p = e.bytes.data() + at;
-  return e.big_endian ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
-}
-
-std::optional<uint32_t> read32(const ExifView& e, size_t at) {
-  if (at > e.bytes.size() || e.bytes.size() - at < 4) return std::nullopt;
-  const uint8_t* p = e.bytes.data() + at;
-  return e.big_endian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-                      : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
-
 std::string msg(ImageMsg id) { return std::string(image_message_text(id)); }
 
 std::string msg(ImageMsg id, std::initializer_list<kit::MessageArg> args) {
@@ -89,7 +76,7 @@ void add(ExifInfoSection& section, std::string value, std::string label) {
 std::optional<size_t> ifd_pointer(const ExifView& e, size_t ifd0, uint16_t tag) {
   const auto entry = exif_find_entry(e, ifd0, tag);
   if (!entry) return std::nullopt;
-  const auto v = read32(e, entry->data_offset);
+  const auto v = exif_u32(e, entry->data_offset);
   if (!v) return std::nullopt;
   return size_t(*v);
 }
@@ -105,23 +92,23 @@ std::string camera_value(std::optional<std::string> make, std::optional<std::str
 }  // namespace
 
 std::optional<ExifEntryRef> exif_find_entry(const ExifView& e, size_t ifd, uint16_t tag) {
-  const auto count = read16(e, ifd);
+  const auto count = exif_u16(e, ifd);
   if (!count || *count == 0) return std::nullopt;
   for (uint32_t i = 0; i < *count; ++i) {
     const uint64_t at = uint64_t(ifd) + 2 + uint64_t(i) * 12;
     if (at >= e.bytes.size()) break;
-    const auto t = read16(e, size_t(at));
+    const auto t = exif_u16(e, size_t(at));
     if (!t) continue;  // the tag field lies past the end
     if (*t != tag) continue;
-    const auto type = read16(e, size_t(at) + 2);
-    const auto n = read32(e, size_t(at) + 4);
+    const auto type = exif_u16(e, size_t(at) + 2);
+    const auto n = exif_u32(e, size_t(at) + 4);
     if (!type || !n) return std::nullopt;
     const uint32_t size = item_size(*type);
     if (size == 0) return std::nullopt;
     const uint64_t length = uint64_t(*n) * size;
     uint64_t data = at + 8;
     if (length > 4) {
-      const auto offset = read32(e, size_t(at) + 8);
+      const auto offset = exif_u32(e, size_t(at) + 8);
       if (!offset) return std::nullopt;
       data = *offset;
     }
@@ -158,13 +145,13 @@ std::optional<std::vector<double>> exif_entry_numbers(const ExifView& e, size_t 
     switch (entry->type) {
       case 1: numbers.push_back(e.bytes[at]); break;
       case 6: numbers.push_back(int8_t(e.bytes[at])); break;
-      case 3: numbers.push_back(*read16(e, at)); break;
-      case 8: numbers.push_back(int16_t(*read16(e, at))); break;
-      case 4: numbers.push_back(*read32(e, at)); break;
-      case 9: numbers.push_back(int32_t(*read32(e, at))); break;
+      case 3: numbers.push_back(*exif_u16(e, at)); break;
+      case 8: numbers.push_back(int16_t(*exif_u16(e, at))); break;
+      case 4: numbers.push_back(*exif_u32(e, at)); break;
+      case 9: numbers.push_back(int32_t(*exif_u32(e, at))); break;
       case 5:
       case 10: {
-        const uint32_t num = *read32(e, at), den = *read32(e, at + 4);
+        const uint32_t num = *exif_u32(e, at), den = *exif_u32(e, at + 4);
         if (den == 0) return std::nullopt;
         numbers.push_back(entry->type == 5 ? double(num) / double(den) : double(int32_t(num)) / double(int32_t(den)));
         break;
@@ -200,7 +187,7 @@ ExifInfo parse_exif_info(const ExifView& e) {
   ExifInfo info;
   std::optional<size_t> ifd0, exif_ifd, gps_ifd;
   if (e.bytes.size() >= 8) {
-    ifd0 = *read32(e, 4);
+    ifd0 = *exif_u32(e, 4);
     exif_ifd = ifd_pointer(e, *ifd0, kTagExifIfd);
     gps_ifd = ifd_pointer(e, *ifd0, kTagGpsIfd);
   }

@@ -18,10 +18,6 @@ std::span<const uint8_t> without_exif_prefix(std::span<const uint8_t> data) {
   return starts_with(data, kJpegExifId) ? data.subspan(kJpegExifId.size()) : data;
 }
 
-uint16_t load_u16(std::span<const uint8_t> b, size_t at, bool big_endian) {
-  return big_endian ? load_u16be(b, at) : load_u16le(b, at);
-}
-
 std::optional<std::span<const uint8_t>> png_find_exif(std::span<const uint8_t> file) {
   if (file.size() < 16) return std::nullopt;
   size_t pos = 8;
@@ -111,30 +107,40 @@ std::optional<std::span<const uint8_t>> webp_find_exif(std::span<const uint8_t> 
   return std::nullopt;
 }
 
+std::optional<uint16_t> exif_u16(const ExifView& exif, size_t at) {
+  const auto b = exif.bytes;
+  if (at > b.size() || b.size() - at < 2) return std::nullopt;
+  return exif.big_endian ? load_u16be(b, at) : load_u16le(b, at);
+}
+
+std::optional<uint32_t> exif_u32(const ExifView& exif, size_t at) {
+  const auto b = exif.bytes;
+  if (at > b.size() || b.size() - at < 4) return std::nullopt;
+  return exif.big_endian ? load_u32be(b, at) : load_u32le(b, at);
+}
+
 std::optional<uint16_t> exif_short_value(const ExifView& exif, size_t entry_offset) {
   const auto b = exif.bytes;
-  if (entry_offset > b.size() || b.size() - entry_offset < 4) return std::nullopt;
-  if (load_u16(b, entry_offset + 2, exif.big_endian) != 3) return std::nullopt;
-  if (b.size() - entry_offset < 10) return std::nullopt;
-  return load_u16(b, entry_offset + 8, exif.big_endian);
+  if (entry_offset > b.size() || b.size() - entry_offset < 10) return std::nullopt;
+  if (exif_u16(exif, entry_offset + 2) != 3) return std::nullopt;
+  return exif_u16(exif, entry_offset + 8);
 }
 
 Orientation exif_block_orientation(std::span<const uint8_t> block) {
-  if (block.size() < 2) return 1;
   ExifView view{block, false};
   if (starts_with(block, "MM"))
     view.big_endian = true;
   else if (!starts_with(block, "II"))
     return 1;
-  if (block.size() < 4 || load_u16(block, 2, view.big_endian) != 42) return 1;
-  if (block.size() < 8) return 1;
-  const uint64_t ifd = view.big_endian ? load_u32be(block, 4) : load_u32le(block, 4);
-  if (ifd + 2 > block.size()) return 1;
-  const uint16_t count = load_u16(block, static_cast<size_t>(ifd), view.big_endian);
-  for (uint64_t i = 0, entry = ifd + 2; i < count; ++i, entry += 12) {
+  if (exif_u16(view, 2) != 42) return 1;
+  const auto ifd = exif_u32(view, 4);
+  if (!ifd) return 1;
+  const auto count = exif_u16(view, *ifd);
+  if (!count) return 1;
+  for (uint64_t i = 0, entry = uint64_t(*ifd) + 2; i < *count; ++i, entry += 12) {
     if (entry + 2 > block.size()) continue;
-    if (load_u16(block, static_cast<size_t>(entry), view.big_endian) != kExifOrientationTag) continue;
-    const auto value = exif_short_value(view, static_cast<size_t>(entry));
+    if (exif_u16(view, size_t(entry)) != kExifOrientationTag) continue;
+    const auto value = exif_short_value(view, size_t(entry));
     return value && *value >= 1 && *value <= 8 ? static_cast<Orientation>(*value) : 1;
   }
   return 1;

@@ -53,6 +53,11 @@ struct ExifView {
   bool big_endian = false;
 };
 
+// A 16- or 32-bit field at `at` in the block's byte order; none when it runs
+// past the end of the block.
+std::optional<uint16_t> exif_u16(const ExifView& exif, size_t at);
+std::optional<uint32_t> exif_u32(const ExifView& exif, size_t at);
+
 // The SHORT value of the IFD entry at `entry_offset`; none for another field
 // type or an entry cut off by the block's end.
 std::optional<uint16_t> exif_short_value(const ExifView& exif, size_t entry_offset);

@@ -6,7 +6,10 @@
 #include <new>
 
 #include "archive/codec/internal/input_buffer.h"
+#include "archive/codec/internal/ppmd_alloc.h"
 #include "archive/codec/internal/ppmd_common.h"
+#include "archive/codec/internal/ppmd_escape.h"
+#include "archive/codec/internal/ppmd_stream.h"
 
 namespace velk::archive {
 
@@ -14,30 +17,12 @@ using namespace codec_internal::ppmd;
 using codec_internal::InputBuffer;
 
 namespace {
-constexpr const char* kWrongParameter = "Wrong PPMd parameter";
-constexpr const char* kNoRangeDecoder = "Could not initialize the range decoder";
-constexpr const char* kNoMemory = "Memory allocation error (out of memory?)";
-constexpr const char* kDataError = "PPMd data error";
-constexpr const char* kEndsEarly = "PPMd data ends early";
 constexpr uint32_t kTop = uint32_t(1) << 24;
 constexpr uint32_t kS = Arena::kStateSize;
-}  // namespace
 
-struct Ppmd7Decoder::Model {
-  Model(ByteSource& input) : in(input) {}
-
-  // ---- context fields: NumStats u16, SummFreq u16, Stats u32, Suffix u32 ----
-  unsigned num_stats(uint32_t c) const { return a.u16(c); }
-  void set_num_stats(uint32_t c, unsigned v) { a.set16(c, v); }
-  unsigned summ(uint32_t c) const { return a.u16(c + 2); }
-  void set_summ(uint32_t c, unsigned v) { a.set16(c + 2, v); }
-  uint32_t stats(uint32_t c) const { return a.u32(c + 4); }
-  void set_stats(uint32_t c, uint32_t v) { a.set32(c + 4, v); }
-  uint32_t suffix(uint32_t c) const { return a.u32(c + 8); }
-  void set_suffix(uint32_t c, uint32_t v) { a.set32(c + 8, v); }
-  static uint32_t one_state(uint32_t c) { return c + 2; }
-
-  // ---- free-block nodes: Stamp u16, NU u16, Next u32, Prev u32 ----
+// The sub-allocator with this variant's free-block nodes.
+struct Ppmd7Allocator : SubAllocator<Ppmd7Allocator> {
+  // Free-block nodes: Stamp u16, NU u16, Next u32, Prev u32.
   void insert_node(uint32_t node, unsigned index) {
     a.set32(node, free_list[index]);
     free_list[index] = node;
@@ -47,17 +32,6 @@ struct Ppmd7Decoder::Model {
     free_list[index] = a.u32(node);
     return node;
   }
-  void split_block(uint32_t ptr, unsigned old_index, unsigned new_index) {
-    const unsigned nu = i2u(old_index) - i2u(new_index);
-    ptr += i2u(new_index) * kUnitSize;
-    unsigned i = u2i(nu);
-    if (i2u(i) != nu) {
-      const unsigned k = i2u(--i);
-      insert_node(ptr + k * kUnitSize, nu - k - 1);
-    }
-    insert_node(ptr, i);
-  }
-
   void glue_free_blocks() {
     const uint32_t head = align + size;  // the spare unit past the end
     uint32_t n = head;
@@ -113,55 +87,27 @@ struct Ppmd7Decoder::Model {
       n = next;
     }
   }
+};
 
-  uint32_t alloc_units_rare(unsigned index) {
-    if (glue_count == 0) {
-      glue_free_blocks();
-      if (free_list[index] != 0) return remove_node(index);
-    }
-    unsigned i = index;
-    do {
-      if (++i == kNumIndexes) {
-        const uint32_t bytes = i2u(index) * kUnitSize;
-        glue_count--;
-        if (units_start - text > bytes) return units_start -= bytes;
-        return 0;
-      }
-    } while (free_list[i] == 0);
-    const uint32_t block = remove_node(i);
-    split_block(block, i, index);
-    return block;
-  }
-  uint32_t alloc_units(unsigned index) {
-    if (free_list[index] != 0) return remove_node(index);
-    const uint32_t bytes = i2u(index) * kUnitSize;
-    if (bytes <= hi_unit - lo_unit) {
-      const uint32_t r = lo_unit;
-      lo_unit += bytes;
-      return r;
-    }
-    return alloc_units_rare(index);
-  }
-  uint32_t shrink_units(uint32_t old_ptr, unsigned old_nu, unsigned new_nu) {
-    const unsigned i0 = u2i(old_nu), i1 = u2i(new_nu);
-    if (i0 == i1) return old_ptr;
-    if (free_list[i1] != 0) {
-      const uint32_t ptr = remove_node(i1);
-      a.copy_units(ptr, old_ptr, new_nu);
-      insert_node(old_ptr, i0);
-      return ptr;
-    }
-    split_block(old_ptr, i0, i1);
-    return old_ptr;
-  }
+}  // namespace
+
+struct Ppmd7Decoder::Model : Ppmd7Allocator {
+  Model(ByteSource& input) : in(input) {}
+
+  // ---- context fields: NumStats u16, SummFreq u16, Stats u32, Suffix u32 ----
+  unsigned num_stats(uint32_t c) const { return a.u16(c); }
+  void set_num_stats(uint32_t c, unsigned v) { a.set16(c, v); }
+  unsigned summ(uint32_t c) const { return a.u16(c + 2); }
+  void set_summ(uint32_t c, unsigned v) { a.set16(c + 2, v); }
+  uint32_t stats(uint32_t c) const { return a.u32(c + 4); }
+  void set_stats(uint32_t c, uint32_t v) { a.set32(c + 4, v); }
+  uint32_t suffix(uint32_t c) const { return a.u32(c + 8); }
+  void set_suffix(uint32_t c, uint32_t v) { a.set32(c + 8, v); }
+  static uint32_t one_state(uint32_t c) { return c + 2; }
 
   // ---- the model ----
   void restart() {
-    std::memset(free_list, 0, sizeof free_list);
-    text = align;
-    hi_unit = text + size;
-    lo_unit = units_start = hi_unit - size / 8 / kUnitSize * 7 * kUnitSize;
-    glue_count = 0;
+    reset_units();
 
     order_fall = max_order;
     run_length = init_rl = -int32_t(max_order < 12 ? max_order : 12) - 1;
@@ -244,15 +190,8 @@ struct Ppmd7Decoder::Model {
     }
 
     do {
-      uint32_t c1;
-      if (hi_unit != lo_unit) {
-        c1 = hi_unit -= kUnitSize;
-      } else if (free_list[0] != 0) {
-        c1 = remove_node(0);
-      } else {
-        c1 = alloc_units_rare(0);
-        if (c1 == 0) return 0;
-      }
+      const uint32_t c1 = alloc_context();
+      if (c1 == 0) return 0;
       set_num_stats(c1, 1);
       up.store(a, one_state(c1));
       set_suffix(c1, c);
@@ -367,40 +306,10 @@ struct Ppmd7Decoder::Model {
 
   void rescale() {
     const uint32_t st = stats(min_ctx);
-    uint32_t s = found;
-    {
-      StateValue tmp;
-      tmp.load(a, s);
-      for (; s != st; s -= kS) a.copy_state(s, s - kS);
-      tmp.store(a, s);
-    }
-    unsigned esc_freq = summ(min_ctx) - a.freq(s);
-    a.freq(s) += 4;
-    const unsigned adder = order_fall != 0;
-    a.freq(s) = uint8_t((a.freq(s) + adder) >> 1);
-    unsigned sum_freq = a.freq(s);
-
-    unsigned i = num_stats(min_ctx) - 1;
-    do {
-      s += kS;
-      esc_freq -= a.freq(s);
-      a.freq(s) = uint8_t((a.freq(s) + adder) >> 1);
-      sum_freq += a.freq(s);
-      if (a.freq(s) > a.freq(s - kS)) {
-        uint32_t s1 = s;
-        StateValue tmp;
-        tmp.load(a, s1);
-        do {
-          a.copy_state(s1, s1 - kS);
-          s1 -= kS;
-        } while (s1 != st && tmp.freq() > a.freq(s1 - kS));
-        tmp.store(a, s1);
-      }
-    } while (--i);
-
+    auto [s, esc_freq, sum_freq] = halve_states(a, st, found, num_stats(min_ctx), summ(min_ctx), order_fall != 0);
     if (a.freq(s) == 0) {
       const unsigned old_ns = num_stats(min_ctx);
-      i = 0;
+      unsigned i = 0;
       do {
         i++;
         s -= kS;
@@ -572,60 +481,12 @@ struct Ppmd7Decoder::Model {
       mask[a.sym(one)] = 0;
       prev_success = 0;
     }
-    for (;;) {
-      uint32_t ps[256];
-      const unsigned num_masked = num_stats(min_ctx);
-      do {
-        order_fall++;
-        if (suffix(min_ctx) == 0) return -1;
-        min_ctx = suffix(min_ctx);
-      } while (num_stats(min_ctx) == num_masked);
-      uint32_t hi = 0;
-      uint32_t s = stats(min_ctx);
-      unsigned i = 0;
-      const unsigned num = num_stats(min_ctx) - num_masked;
-      do {
-        const int k = int(int8_t(mask[a.sym(s)]));
-        hi += a.freq(s) & unsigned(k);
-        ps[i] = s;
-        s += kS;
-        i -= unsigned(k);
-      } while (i != num);
-
-      uint32_t freq_sum;
-      See* see_ = make_esc_freq(num_masked, freq_sum);
-      freq_sum += hi;
-      const uint32_t count = threshold(freq_sum);
-      if (count < hi) {
-        const uint32_t* pps = ps;
-        for (hi = 0; (hi += a.freq(*pps)) <= count; pps++) {
-        }
-        s = *pps;
-        decode(hi - a.freq(s), a.freq(s));
-        see_->update();
-        found = s;
-        const uint8_t symbol = a.sym(s);
-        update2();
-        return symbol;
-      }
-      if (count >= freq_sum) return -2;
-      decode(hi, freq_sum - hi);
-      see_->summ = uint16_t(see_->summ + freq_sum);
-      do {
-        mask[a.sym(ps[--i])] = 0;
-      } while (i != 0);
-    }
+    return decode_after_escape(*this, mask);
   }
 
-  Arena a;
-  std::unique_ptr<uint8_t[]> memory;
-  uint32_t size = 0, align = 0;
   uint32_t min_ctx = 0, max_ctx = 0, found = 0;
   unsigned order_fall = 0, init_esc = 0, prev_success = 0, max_order = 0, hi_bits_flag = 0;
   int32_t run_length = 0, init_rl = 0;
-  uint32_t text = 0, units_start = 0, lo_unit = 0, hi_unit = 0;
-  unsigned glue_count = 0;
-  uint32_t free_list[kNumIndexes] = {};
   uint8_t ns2indx[256] = {}, ns2bsindx[256] = {}, hb2flag[256] = {};
   See dummy_see{}, see[25][16] = {};
   uint16_t bin_summ[128][64] = {};
@@ -643,17 +504,10 @@ Result<std::unique_ptr<Ppmd7Decoder>, CodecError> Ppmd7Decoder::create(ByteSourc
     return Err(CodecError{kWrongParameter});
   auto m = std::unique_ptr<Model>(new (std::nothrow) Model(input));
   if (!m) return Err(CodecError{kNoMemory});
-  m->align = 4 - (memory_size & 3);
-  m->size = memory_size;
   // One spare unit past the end is the list head while free blocks are merged.
-  m->memory.reset(new (std::nothrow) uint8_t[size_t(m->align) + memory_size + kUnitSize]);
-  if (!m->memory) return Err(CodecError{kNoMemory});
-  m->a.b = m->memory.get();
+  if (!m->allocate(memory_size, kUnitSize)) return Err(CodecError{kNoMemory});
 
-  m->ns2bsindx[0] = 0 << 1;
-  m->ns2bsindx[1] = 1 << 1;
-  std::memset(m->ns2bsindx + 2, 2 << 1, 9);
-  std::memset(m->ns2bsindx + 11, 3 << 1, 256 - 11);
+  fill_ns2bsindx(m->ns2bsindx);
   unsigned i = 0;
   for (; i < 3; ++i) m->ns2indx[i] = uint8_t(i);
   for (unsigned step = i, k = 1; i < 256; ++i) {
@@ -666,8 +520,7 @@ Result<std::unique_ptr<Ppmd7Decoder>, CodecError> Ppmd7Decoder::create(ByteSourc
   // The range decoder: a zero byte, then the code.
   const uint8_t first = m->in.byte();
   for (int k = 0; k < 4; ++k) m->code = (m->code << 8) | m->in.byte();
-  if (m->in.source_error()) return Err(CodecError{"Io error: " + m->in.source_error()->text});
-  if (m->in.overrun()) return Err(CodecError{std::string("Io error: ") + kEndsEarly});
+  if (auto error = start_error(m->in)) return Err(std::move(*error));
   if (first != 0 || m->code == 0xFFFFFFFF) return Err(CodecError{kNoRangeDecoder});
   m->init(order);
   return std::unique_ptr<Ppmd7Decoder>(new Ppmd7Decoder(std::move(m)));
@@ -676,25 +529,6 @@ Result<std::unique_ptr<Ppmd7Decoder>, CodecError> Ppmd7Decoder::create(ByteSourc
 Ppmd7Decoder::Ppmd7Decoder(std::unique_ptr<Model> model) : m_(std::move(model)) {}
 Ppmd7Decoder::~Ppmd7Decoder() = default;
 
-Result<size_t, CodecError> Ppmd7Decoder::read(std::span<uint8_t> out) {
-  Model& m = *m_;
-  if (m.failed) return Err(m.error);
-  size_t done = 0;
-  while (done < out.size() && !m.ended) {
-    const int sym = m.decode_symbol();
-    if (m.in.overrun() || sym == -2) {
-      m.failed = true;
-      m.error = m.in.source_error() ? *m.in.source_error() : CodecError{m.in.overrun() ? kEndsEarly : kDataError};
-      if (done != 0) break;
-      return Err(m.error);
-    }
-    if (sym < 0) {
-      m.ended = true;
-      break;
-    }
-    out[done++] = uint8_t(sym);
-  }
-  return done;
-}
+Result<size_t, CodecError> Ppmd7Decoder::read(std::span<uint8_t> out) { return read_symbols(*m_, out); }
 
 }  // namespace velk::archive

@@ -2,11 +2,8 @@
 // next to `7z x -so` of the same archive (the tool a user would otherwise
 // run; its time includes starting the process and reading the archive).
 // The archives are made here with 7z from a few MiB of text with long-range
-// repeats; VELK_BENCH_SMOKE=1 makes them small.
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <cstdlib>
+// repeats; VELK_BENCH_SMOKE=1 makes them small. The table at the end gives
+// our time over 7z's.
 #include <memory>
 #include <span>
 #include <string>
@@ -15,16 +12,16 @@
 #include "archive/codec/deflate64.h"
 #include "archive/codec/ppmd7.h"
 #include "archive/codec/ppmd8.h"
+#include "bench/common/compare.h"
 #include "kit/core/byte_reader.h"
-#include "kit/core/os.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using velk::bench::Bytes;
 
 struct Inputs {
+  velk::bench::Scratch dir;
   bool ok = false;
-  std::string dir;
   size_t size = 0;
   Bytes deflate64, ppmd8, ppmd7;  // raw streams
 };
@@ -55,8 +52,6 @@ Bytes sample_text(size_t size) {
   return out;
 }
 
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
 Bytes zip_stream(const Bytes& zip) {
   velk::ByteReader r(zip);
   if (r.u32le() != 0x04034B50) return {};
@@ -77,23 +72,17 @@ Bytes seven_zip_stream(const Bytes& file) {
 
 const Inputs& inputs() {
   static const Inputs in = [] {
-    Inputs x;
-    const bool smoke = std::getenv("VELK_BENCH_SMOKE") != nullptr;
-    x.size = smoke ? (size_t(256) << 10) : (size_t(4) << 20);
-    x.dir = velk::os::temp_dir() + "/velk-codec-bench-" + std::to_string(velk::os::process_id());
-    const std::string d = "'" + x.dir + "'";
-    if (!run("mkdir -p " + d)) return x;
+    Inputs x{velk::bench::Scratch("codec")};
+    x.size = velk::bench::smoke() ? (size_t(256) << 10) : (size_t(4) << 20);
     const Bytes text = sample_text(x.size);
-    if (!velk::os::write_file_atomic(x.dir + "/text.txt", text)) return x;
-    const std::string quiet = " >/dev/null 2>&1";
-    if (!run("cd " + d + " && 7z a -tzip -mm=Deflate64 d64.zip text.txt" + quiet) ||
-        !run("cd " + d + " && 7z a -tzip -mm=PPMd:o=6:mem=16m ppmd8.zip text.txt" + quiet) ||
-        !run("cd " + d + " && 7z a -t7z -m0=PPMd:o=6:mem=16m -mhc=off -ms=off ppmd7.7z text.txt" + quiet) ||
-        !run("cd " + d + " && printf x >one.txt && 7z a -tzip -mm=Copy one.zip one.txt" + quiet))
+    if (!x.dir.ok() || !velk::os::write_file_atomic(x.dir.path("text.txt"), text)) return x;
+    if (!x.dir.make("7z a -tzip -mm=Deflate64 d64.zip text.txt && 7z a -tzip -mm=PPMd:o=6:mem=16m ppmd8.zip text.txt"
+                    " && 7z a -t7z -m0=PPMd:o=6:mem=16m -mhc=off -ms=off ppmd7.7z text.txt"
+                    " && printf x >one.txt && 7z a -tzip -mm=Copy one.zip one.txt"))
       return x;
-    auto d64 = velk::os::read_file(x.dir + "/d64.zip");
-    auto p8 = velk::os::read_file(x.dir + "/ppmd8.zip");
-    auto p7 = velk::os::read_file(x.dir + "/ppmd7.7z");
+    auto d64 = x.dir.read("d64.zip");
+    auto p8 = x.dir.read("ppmd8.zip");
+    auto p7 = x.dir.read("ppmd7.7z");
     if (!d64 || !p8 || !p7) return x;
     x.deflate64 = zip_stream(*d64);
     x.ppmd8 = zip_stream(*p8);
@@ -161,9 +150,7 @@ BENCHMARK(BM_Ppmd7)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_7z(benchmark::State& state, const char* archive) {
   const Inputs& in = inputs();
   if (!in.ok) return state.SkipWithError("7z could not make the archives");
-  const std::string command = "7z x -so '" + in.dir + "/" + archive + "' >/dev/null 2>&1";
-  for (auto _ : state)
-    if (!run(command)) return state.SkipWithError("7z x failed");
+  velk::bench::command_loop(state, "7z x -so " + in.dir.arg(archive), "7z x");
   finish(state, in.size);
 }
 BENCHMARK_CAPTURE(BM_7z, deflate64_zip, "d64.zip")->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -175,10 +162,7 @@ BENCHMARK_CAPTURE(BM_7z, startup_one_byte, "one.zip")->Unit(benchmark::kMillisec
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  const Inputs& in = inputs();
-  if (!in.dir.empty()) run("rm -rf '" + in.dir + "'");
-  return 0;
+  return velk::bench::run_compared(
+      argc, argv,
+      {{"BM_Deflate64", "BM_7z/deflate64_zip"}, {"BM_Ppmd8", "BM_7z/ppmd8_zip"}, {"BM_Ppmd7", "BM_7z/ppmd7_7z"}});
 }

@@ -1,5 +1,5 @@
 // What the two PPMd variants share: the unit allocator's size classes, the
-// SEE records, the update rules of binary contexts, and byte-exact access to
+// SEE records, the binary contexts' index table, the update rules of binary contexts, and byte-exact access to
 // the model's arena (states and contexts are addressed by 32-bit offsets, as
 // the model's own pointers are stored inside it).
 #pragma once
@@ -38,6 +38,14 @@ constexpr UnitTables make_unit_tables() {
 inline constexpr UnitTables kUnits = make_unit_tables();
 inline unsigned i2u(unsigned index) { return kUnits.index_to_units[index]; }
 inline unsigned u2i(unsigned units) { return kUnits.units_to_index[units - 1]; }
+
+// The binary contexts' index by the suffix context's symbol count.
+inline void fill_ns2bsindx(uint8_t (&table)[256]) {
+  table[0] = 0 << 1;
+  table[1] = 1 << 1;
+  std::memset(table + 2, 2 << 1, 9);
+  std::memset(table + 11, 3 << 1, 256 - 11);
+}
 
 inline unsigned get_mean(unsigned prob) { return (prob + (1u << (kPeriodBits - 2))) >> kPeriodBits; }
 inline uint16_t update_prob_0(unsigned prob) { return uint16_t(prob + (1u << kIntBits) - get_mean(prob)); }
@@ -108,5 +116,52 @@ struct StateValue {
   void store(Arena& a, uint32_t s) const { std::memcpy(a.b + s, bytes, 6); }
   void set_succ(uint32_t v) { std::memcpy(bytes + 2, &v, 4); }
 };
+
+// The first half of rescaling a context of `count` states at `stats`: the
+// found state moves to the front, then every frequency is halved (rounded up
+// when `adder` is 1) with the states kept sorted by frequency. Gives the last
+// state, the escape frequency left of `summ` and the sum of the new
+// frequencies.
+struct Halved {
+  uint32_t last;
+  unsigned esc_freq;
+  unsigned sum_freq;
+};
+inline Halved halve_states(Arena& a, uint32_t stats, uint32_t found, unsigned count, unsigned summ, unsigned adder) {
+  constexpr uint32_t kS = Arena::kStateSize;
+  uint32_t s = found;
+  if (s != stats) {
+    StateValue tmp;
+    tmp.load(a, s);
+    do {
+      a.copy_state(s, s - kS);
+      s -= kS;
+    } while (s != stats);
+    tmp.store(a, s);
+  }
+  unsigned esc_freq = summ - a.freq(s);
+  a.freq(s) += 4;
+  a.freq(s) = uint8_t((a.freq(s) + adder) >> 1);
+  unsigned sum_freq = a.freq(s);
+
+  unsigned i = count - 1;
+  do {
+    s += kS;
+    esc_freq -= a.freq(s);
+    a.freq(s) = uint8_t((a.freq(s) + adder) >> 1);
+    sum_freq += a.freq(s);
+    if (a.freq(s) > a.freq(s - kS)) {
+      uint32_t s1 = s;
+      StateValue tmp;
+      tmp.load(a, s1);
+      do {
+        a.copy_state(s1, s1 - kS);
+        s1 -= kS;
+      } while (s1 != stats && tmp.freq() > a.freq(s1 - kS));
+      tmp.store(a, s1);
+    }
+  } while (--i);
+  return {s, esc_freq, sum_freq};
+}
 
 }  // namespace velk::archive::codec_internal::ppmd
