@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "image/win/wic_win32.h"
 #include "kit/core/utf.h"
 
 namespace {
@@ -69,6 +70,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+  velk::image::install_wic_backend();
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::u16string text = u"VelkView";

@@ -30,8 +30,8 @@ class RawTiffBuilder {
 
   // Appends bytes at an even offset; returns that offset.
   uint64_t add_blob(std::span<const uint8_t> blob) {
-    const size_t at = aligned_end();
-    bytes.resize(at);
+    if (bytes.size() & 1) bytes.push_back(0);
+    const size_t at = bytes.size();
     bytes.insert(bytes.end(), blob.begin(), blob.end());
     return at;
   }
