@@ -96,6 +96,32 @@ TEST_F(WicWin32, UnknownBytesFindNoCodec) {
   }
 }
 
+TEST_F(WicWin32, FilesWithoutPreviewOrThumbnailGiveNone) {
+  for (const char* name : {"colour.png", "colour.jpg", "colour.tif"})
+    for (const uint32_t fit : {0u, 1u}) {
+      auto preview = run_wic_preview(fixture(name), DecodeTarget{fit, 16, 16});
+      ASSERT_TRUE(preview) << name << ": " << preview.error().text;
+      EXPECT_FALSE(*preview) << name;
+    }
+}
+
+// The memory stream's length is 32 bits: 4 GiB of input would be cut to
+// what is left over. Zero pages committed but never touched cost nothing.
+TEST_F(WicWin32, InputOf4GiBIsRefusedBeforeTheLengthIsCut) {
+  const SIZE_T size = (SIZE_T(1) << 32) + 2;
+  void* pages = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (!pages) GTEST_SKIP() << "no room for 4 GiB of address space";
+  uint8_t* bytes = static_cast<uint8_t*>(pages);
+  // Cut to 32 bits, the length would be 2: a PNG signature's first bytes.
+  bytes[0] = 0x89;
+  bytes[1] = 'P';
+  auto probe = run_wic_probe(std::span<const uint8_t>(bytes, size));
+  VirtualFree(pages, 0, MEM_RELEASE);
+  ASSERT_FALSE(probe);
+  EXPECT_FALSE(probe.error().is_no_codec());
+  EXPECT_EQ(probe.error().text, image_message_text(ImageMsg::DecodeCannotCreateMemoryStream));
+}
+
 TEST_F(WicWin32, ErrorTextsComeFromTheSystem) {
   EXPECT_TRUE(wic_error(HRESULT(0x88982F50)).is_no_codec());
   const WicError e = wic_error(E_OUTOFMEMORY);
