@@ -62,10 +62,11 @@ Result<std::optional<WicBitmap>, WicError> run_wic_preview(std::span<const uint8
 // The photo orientation 1 to 8 the system's metadata gives, or none.
 std::optional<Orientation> run_wic_orientation(std::span<const uint8_t> bytes);
 
-// Picks among the preview and the thumbnail, in that order (a candidate
-// whose size is unknown, or that is empty, is passed over). Fit set: the smallest area covering
-// the target in both sides, the earlier on a tie, none when none covers.
-// Fit clear: the largest area, the later on a tie. Returns the index.
+// Picks among the preview and the thumbnail, in that order; a candidate
+// whose size is unknown, or that is empty, is passed over. Fit set: the
+// smallest area covering the target in both sides, the earlier on a tie,
+// none when none covers. Fit clear: the largest area, the later on a tie.
+// Returns the index.
 std::optional<size_t> choose_wic_preview(std::span<const std::optional<ImageSize>> candidates,
                                          const DecodeTarget& target);
 
