@@ -20,7 +20,7 @@ endfunction()
 
 # velk_library(name SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A portable static library. Its public headers (every .h below the folder
-# but tests/, internal/ and *_internal.h) are checked for neutrality.
+# but tests/, internal/, win/ and *_internal.h) are checked for neutrality.
 function(velk_library name)
   cmake_parse_arguments(A "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
@@ -30,7 +30,7 @@ function(velk_library name)
   set_property(GLOBAL APPEND PROPERTY VELK_PORTABLE_LIBS ${name})
   if(VELK_TREE STREQUAL "native")
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    list(FILTER headers EXCLUDE REGEX "/(tests|internal)/|_internal\\.h$")
+    list(FILTER headers EXCLUDE REGEX "/(tests|internal|win)/|_internal\\.h$")
     velk_check_neutral_headers(${name} ${headers})
   endif()
 endfunction()

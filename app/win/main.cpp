@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/win/metafile_gdiplus.h"
+#include "image/win/wic_win32.h"
 #include "kit/core/utf.h"
 
 namespace {
@@ -71,6 +72,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   velk::image::install_gdiplus_metafiles();
+  velk::image::install_wic_backend();
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::u16string text = u"VelkView";

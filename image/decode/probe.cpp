@@ -8,6 +8,7 @@
 #include "image/decode/pcd_header.h"
 #include "image/decode/psd_header.h"
 #include "image/decode/tiff_ifd.h"
+#include "image/decode/wic.h"
 #include "image/decode/x11_header.h"
 #include "image/exif_orientation.h"
 #include "image/image_size.h"
@@ -109,8 +110,9 @@ Orientation read_orientation(Span bytes, ImageFormat format, uint64_t page_index
       return 1;
     }
     case ImageFormat::CameraRaw: {
-      // The system's photo metadata is read by the Windows bridge; here the
-      // first full-resolution directory says it.
+      // The system's photo metadata first, then the first full-resolution
+      // directory.
+      if (const auto o = run_wic_orientation(bytes)) return *o;
       const auto pages = tiff_list_pages(bytes);
       return pages.empty() ? Orientation(1) : valid_or_1(pages.front().orientation);
     }

@@ -6,6 +6,7 @@
 #include "image/decode/jxr.h"
 #include "image/decode/jpeg.h"
 #include "image/decode/bmp.h"
+#include "image/decode/camera_raw.h"
 #include "image/decode/gif.h"
 #include "image/decode/ico.h"
 #include "image/decode/j2k.h"
@@ -86,6 +87,8 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   rows[size_t(F::WebP)].open_animation = open_webp_frames;
   set(F::Jpeg2000, probe_jpeg2000, decode_jpeg2000);
   set(F::JpegXl, probe_jxl, decode_jxl);
+  set_probe(F::CameraRaw, probe_camera_raw);
+  set_decode(F::CameraRaw, decode_camera_raw);
   rows[size_t(F::JpegXl)].open_animation = open_jxl_frames;
   return rows;
 }
