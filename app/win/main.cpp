@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/rar_library.h"
+#include "archive/win/unrar_dll.h"
 #include "kit/core/utf.h"
 
 namespace {
@@ -69,6 +71,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+  // Encrypted RAR archives need the UnRAR library beside the program; without
+  // it the built-in RAR layer reads the rest.
+  velk::archive::set_rar_library(velk::archive::load_unrar_library(velk::archive::program_folder()));
+
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::u16string text = u"VelkView";
