@@ -36,6 +36,10 @@ class RarFormat final : public SequentialFormat {
   }
   Result<void, ArchiveError> decode_block(uint64_t, EntrySink& sink) override { return rar_decode_block(*state_, sink); }
   bool skips_cheaply() const override { return !state_->solid(); }
+  // A pass started before the data password was proven (for a plain entry,
+  // or while a candidate was being tried) decodes with another password.
+  uint64_t pass_generation() const override { return state_->generation(); }
+  bool pass_serves(uint64_t generation, uint64_t index) const override { return state_->serves(generation, index); }
 
  private:
   std::shared_ptr<RarState> state_;
@@ -147,7 +151,7 @@ class RarBackend final : public SequentialBackend {
       }
       if (!working) return fail(std::move(outcome));
     }
-    state_->remember(std::move(working));
+    state_->prove(std::move(working));
     proven_ = true;
     return {};
   }
@@ -219,7 +223,7 @@ Result<Listing, ArchiveError> open_rar_file(const OpenRequest& request) {
   std::optional<uint64_t> test;
   for (const ArchiveEntry& e : out.entries) {
     const bool data = entry_has_data(e);
-    infos.push_back({data, e.size.value_or(0)});
+    infos.push_back({data, e.size.value_or(0), e.encrypted});
     if (!data || !e.encrypted) continue;
     if (!test) test = e.index;
     else if (!out.solid && *e.size < *out.entries[*test].size) test = e.index;

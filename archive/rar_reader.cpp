@@ -301,6 +301,24 @@ std::optional<Secret> RarState::remembered() const {
 void RarState::remember(std::optional<Secret> password) {
   std::lock_guard lock(remembered_lock_);
   remembered_ = std::move(password);  // the old one wipes itself
+  ++generation_;
+}
+
+void RarState::prove(std::optional<Secret> password) {
+  std::lock_guard lock(remembered_lock_);
+  remembered_ = std::move(password);
+  proven_ = ++generation_;
+}
+
+uint64_t RarState::generation() const {
+  std::lock_guard lock(remembered_lock_);
+  return generation_;
+}
+
+bool RarState::serves(uint64_t generation, uint64_t index) const {
+  if (index >= entries_.size() || !entries_[index].encrypted) return true;
+  std::lock_guard lock(remembered_lock_);
+  return proven_ == generation;
 }
 
 std::optional<RarState::Kept> RarState::take_kept() {

@@ -179,7 +179,7 @@ void send_failure(std::vector<ChunkSender>& recipients, const ArchiveError& erro
 // ---- decoding passes ----
 
 struct DecodePass {
-  explicit DecodePass(uint64_t block_number) : block(block_number) {}
+  DecodePass(uint64_t block_number, uint64_t stamp) : block(block_number), generation(stamp) {}
 
   std::mutex lock;
   std::condition_variable woken;
@@ -194,6 +194,7 @@ struct DecodePass {
   bool stopped = false;
   bool finished = false;
   const uint64_t block;
+  const uint64_t generation;  // the format's pass_generation when the pass was made
 
   // Called with the lock held.
   void wake() {
@@ -219,7 +220,10 @@ class PassSink final : public EntrySink {
 
   EntryDecision begin_entry(uint64_t index) override {
     const uint64_t size = c_.format->entry_size(index);
-    const bool cacheable = size > 0 && size <= (c_.cache->budget() >> 2) && !c_.cache->contains(index);
+    // An entry this pass cannot decode is never collected; a request for it
+    // is never attached here either.
+    const bool cacheable = size > 0 && size <= (c_.cache->budget() >> 2) && !c_.cache->contains(index) &&
+                           c_.format->pass_serves(pass_.generation, index);
     std::unique_lock guard(pass_.lock);
     if (pass_.stopped) return EntryDecision::Stop;
     for (;;) {
@@ -588,7 +592,7 @@ Result<std::unique_ptr<ReadStream>, ArchiveError> SequentialBackend::seq_open_en
                passes.end());
 
   for (const auto& pass : passes) {
-    if (pass->block != *block) continue;
+    if (pass->block != *block || !format_->pass_serves(pass->generation, index)) continue;
     std::lock_guard guard(pass->lock);
     if (pass->stopped || pass->finished) continue;
     if (pass->buffering && pass->current == index) {
@@ -617,7 +621,7 @@ Result<std::unique_ptr<ReadStream>, ArchiveError> SequentialBackend::seq_open_en
     }
   }
 
-  auto pass = std::make_shared<DecodePass>(*block);
+  auto pass = std::make_shared<DecodePass>(*block, format_->pass_generation());
   pass->wanted[index].push_back(std::move(tx));
   passes.push_back(pass);
 

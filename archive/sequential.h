@@ -72,6 +72,21 @@ class SequentialFormat {
   virtual Result<void, ArchiveError> decode_block(uint64_t block, EntrySink& sink) = 0;
   // True when passing over an unwanted entry costs no decompression.
   virtual bool skips_cheaply() const = 0;
+
+  // For a format whose passes decode with something that can change while
+  // the archive is open (a data password proven after a pass has started):
+  // the version current now, which each new pass is stamped with before its
+  // thread starts. decode_block must take up what it decodes with no earlier
+  // than the stamp was taken, so a stamp is never newer than the pass.
+  virtual uint64_t pass_generation() const { return 0; }
+  // Whether a pass stamped `generation` can decode the entry. Requests are
+  // attached only to passes that can serve them, and a pass collects nothing
+  // it cannot serve: it waits there, or skips it for a later wanted entry.
+  virtual bool pass_serves(uint64_t generation, uint64_t index) const {
+    (void)generation;
+    (void)index;
+    return true;
+  }
 };
 
 // Decoded entries kept for later requests, within a byte budget, oldest

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/rar_library.h"
+#include "archive/win/unrar_dll.h"
 #include "image/win/metafile_gdiplus.h"
 #include "image/win/wic_win32.h"
 #include "kit/core/utf.h"
@@ -71,8 +73,13 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+  // Encrypted RAR archives need the UnRAR library beside the program; without
+  // it the built-in RAR layer reads the rest.
+  velk::archive::set_rar_library(velk::archive::load_unrar_library(velk::archive::program_folder()));
+
   velk::image::install_gdiplus_metafiles();
   velk::image::install_wic_backend();
+
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::u16string text = u"VelkView";

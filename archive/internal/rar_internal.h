@@ -103,6 +103,7 @@ class RarState {
   struct EntryInfo {
     bool has_data = false;
     uint64_t size = 0;
+    bool encrypted = false;
   };
   struct Kept {
     std::unique_ptr<RarReader> reader;
@@ -122,6 +123,15 @@ class RarState {
 
   std::optional<Secret> remembered() const;
   void remember(std::optional<Secret> password);
+  // Remembers the password that opened the test entry: passes made from now
+  // on may decode encrypted entries.
+  void prove(std::optional<Secret> password);
+  // Counts the changes of the remembered password. A pass stamped with the
+  // count before it copies the password decodes with that version or a later one.
+  uint64_t generation() const;
+  // Whether a pass stamped `generation` can decode the entry: a plain one
+  // always, an encrypted one only with the proven password.
+  bool serves(uint64_t generation, uint64_t index) const;
   std::optional<Kept> take_kept();
   void put_kept(Kept kept);
 
@@ -136,6 +146,8 @@ class RarState {
   uint64_t cache_budget_;
   mutable std::mutex remembered_lock_;
   std::optional<Secret> remembered_;
+  uint64_t generation_ = 0;
+  std::optional<uint64_t> proven_;  // the generation of the proven password
   std::mutex kept_lock_;
   std::optional<Kept> kept_;
 };

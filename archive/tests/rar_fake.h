@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -59,11 +60,16 @@ class FakeRar final : public RarLibrary {
   int opens = 0;
   int closes = 0;
   int password_prompts = 0;
+  // Called on the calling thread before each header is read, with the
+  // handle's number (its open, from 1) and the entry it stands before; a test
+  // may block here to hold a decoding pass at a chosen point.
+  std::function<void(int handle, size_t entry)> before_header;
 
   RarHandle RAROpenArchiveEx(RAROpenArchiveDataEx* data) override {
+    int number = 0;
     {
       std::lock_guard lock(mutex_);
-      ++opens;
+      number = ++opens;
     }
     const std::string path = utf16_to_utf8(data->ArcNameW);
     auto it = archives.find(path);
@@ -72,6 +78,7 @@ class FakeRar final : public RarLibrary {
       return nullptr;
     }
     auto h = std::make_unique<Handle>();
+    h->number = number;
     h->path = path;
     h->arc = &it->second;
     h->callback = data->Callback;
@@ -94,6 +101,7 @@ class FakeRar final : public RarLibrary {
 
   int RARReadHeaderEx(RarHandle handle, RARHeaderDataEx* out) override {
     Handle& h = *static_cast<Handle*>(handle);
+    if (before_header) before_header(h.number, h.next);
     if (h.next >= h.arc->entries.size()) return ERAR_END_ARCHIVE;
     const FakeRarEntry& e = h.arc->entries[h.next];
     while (h.volume < e.volume) {
@@ -178,6 +186,7 @@ class FakeRar final : public RarLibrary {
 
  private:
   struct Handle {
+    int number = 0;
     std::string path;
     FakeRarArchive* arc = nullptr;
     UNRARCALLBACK callback = nullptr;

@@ -3,6 +3,10 @@
 // entries without data, and a library that cannot decrypt.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "archive/formats.h"
 #include "archive/internal/rar_internal.h"
 #include "archive/open.h"
@@ -125,9 +129,7 @@ FakeRarArchive encrypted_data(bool solid) {
   return a;
 }
 
-// Disabled: under heavy load the read of an encrypted entry can race the password proof and
-// report "a password is required"; kept as the reproduction until that is mended.
-TEST_F(RarOpen, DISABLED_EncryptedDataSearchesOnTheFirstRead) {
+TEST_F(RarOpen, EncryptedDataSearchesOnTheFirstRead) {
   fake->archives["/d.rar"] = encrypted_data(false);
   auto passwords = std::make_shared<ScriptedPasswords>(std::vector<std::string>{"bad", "key"});
   auto a = open("/d.rar", passwords);
@@ -149,6 +151,53 @@ TEST_F(RarOpen, DISABLED_EncryptedDataSearchesOnTheFirstRead) {
   EXPECT_EQ(read(*a, 2), "short");
   EXPECT_TRUE(fake->decoded_entries().empty()) << "served from the cache";
   EXPECT_EQ(passwords->requests.size(), 2u);
+}
+
+// Set once, waited for with a bound so that a broken order fails instead of hanging.
+class Signal {
+ public:
+  void set() {
+    {
+      std::lock_guard lock(mutex_);
+      set_ = true;
+    }
+    changed_.notify_all();
+  }
+  bool wait() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return set_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool set_ = false;
+};
+
+// The pass that read the plain entry, opened before any password was known,
+// is held just before the encrypted entry while that entry is opened and its
+// password proven: the entry must not be handed to it.
+TEST_F(RarOpen, AnEncryptedEntryIsNotLeftToAPassStartedWithoutItsPassword) {
+  fake->archives["/d.rar"] = encrypted_data(false);
+  Signal held, go;
+  // Handle 1 lists the archive; handle 2 is the pass that reads entry 0.
+  fake->before_header = [&](int handle, size_t entry) {
+    if (handle != 2 || entry != 1) return;
+    held.set();
+    go.wait();
+  };
+  auto passwords = std::make_shared<ScriptedPasswords>(std::vector<std::string>{"key"});
+  auto a = open("/d.rar", passwords);
+  ASSERT_TRUE(a) << a.error().message();
+  EXPECT_EQ(read(*a, 0), "plain cover");
+  ASSERT_TRUE(held.wait());
+  auto reader = read_entry(*a, 1);
+  go.set();
+  ASSERT_TRUE(reader) << reader.error().message();
+  auto bytes = read_entry_to_vec(*reader, a->entries[1].size, 1 << 20);
+  ASSERT_TRUE(bytes) << bytes.error().message();
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "a longer encrypted page");
+  EXPECT_EQ(passwords->requests.size(), 1u);
 }
 
 TEST_F(RarOpen, EncryptedDataWithoutTheRightPassword) {

@@ -51,7 +51,7 @@ std::vector<RarState::EntryInfo> infos_of(const std::vector<ArchiveEntry>& table
   std::vector<RarState::EntryInfo> out;
   for (const ArchiveEntry& e : table) {
     const bool data = (e.kind == EntryKind::File || (e.kind == EntryKind::Symlink && !e.link_target)) && *e.size != 0;
-    out.push_back({data, *e.size});
+    out.push_back({data, *e.size, e.encrypted});
   }
   return out;
 }
@@ -439,6 +439,28 @@ TEST(RarPasswordTest, DecodesOnlyWhatTheTestNeeds) {
     EXPECT_EQ(later.begun.front(), *state.test_entry + 1);
     EXPECT_EQ(fake->closes, fake->opens);
   }
+}
+
+TEST(RarState, OnlyPassesMadeWithTheProvenPasswordServeEncryptedEntries) {
+  // Entry 0 plain, entry 1 encrypted.
+  RarState state(std::make_shared<FakeRar>(), "/e.rar", {{true, 5, false}, {true, 5, true}}, false, std::nullopt,
+                 256 << 20);
+  const uint64_t before = state.generation();
+  state.remember(Secret("candidate"));  // tried, not yet proven
+  const uint64_t trying = state.generation();
+  state.prove(Secret("key"));
+  const uint64_t proven = state.generation();
+  EXPECT_EQ(state.remembered()->view(), "key");
+  struct Case {
+    uint64_t generation;
+    uint64_t index;
+    bool serves;
+  };
+  for (const Case& c : {Case{before, 0, true}, Case{before, 1, false}, Case{trying, 1, false}, Case{proven, 1, true},
+                        Case{proven, 0, true}, Case{before, 7, true}})
+    EXPECT_EQ(state.serves(c.generation, c.index), c.serves) << "generation " << c.generation << ", entry " << c.index;
+  EXPECT_LT(before, trying);
+  EXPECT_LT(trying, proven);
 }
 
 TEST(RarPasswordTest, KeptReaderOfAnotherPasswordIsNotResumed) {

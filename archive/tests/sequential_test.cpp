@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace velk::archive {
@@ -81,9 +82,14 @@ class FakeFormat final : public SequentialFormat {
   }
   uint64_t entry_size(uint64_t i) const override { return i < entries_.size() ? entries_[i].size : 0; }
   bool skips_cheaply() const override { return false; }
+  uint64_t pass_generation() const override { return generation.load(); }
+  bool pass_serves(uint64_t g, uint64_t i) const override {
+    return keyed.count(i) == 0 || int64_t(g) == key_generation.load();
+  }
 
   Result<void, ArchiveError> decode_block(uint64_t block, EntrySink& sink) override {
     ++decodes;
+    const uint64_t mine = generation.load();  // what this pass decodes with
     {
       std::lock_guard g(names_lock);
       thread_names.push_back(os::current_thread_name());
@@ -103,6 +109,10 @@ class FakeFormat final : public SequentialFormat {
       gate.pass(i, 0);
       const EntryDecision d = sink.begin_entry(i);
       if (d == EntryDecision::Stop) return {};
+      if (d == EntryDecision::Deliver && keyed.count(i) != 0 && int64_t(mine) != key_generation.load()) {
+        (void)sink.end_entry(Err(ArchiveError::password_required()));
+        return Err(ArchiveError::wrong_password());
+      }
       const uint64_t size = entries_[i].size;
       uint64_t chunk_no = 0;
       for (uint64_t at = 0; at < size; at += chunk_, ++chunk_no) {
@@ -132,6 +142,11 @@ class FakeFormat final : public SequentialFormat {
   }
 
   Gate gate;
+  // Entries that only a pass made with the key can decode, as encrypted ones
+  // whose password is proven while the archive is open.
+  std::set<uint64_t> keyed;
+  std::atomic<uint64_t> generation{0};
+  std::atomic<int64_t> key_generation{-1};  // -1: no key yet
   std::optional<uint64_t> fail_before;
   std::optional<uint64_t> fail_inside;
   std::atomic<int> decodes{0};
@@ -359,6 +374,41 @@ TEST(SequentialBackend, AnEntryLargerThanAQuarterOfTheCacheStopsTheReadAhead) {
   EXPECT_TRUE(rig.cache->contains(1));
   EXPECT_FALSE(rig.cache->contains(2));
   EXPECT_FALSE(rig.cache->contains(3));
+}
+
+TEST(SequentialBackend, AKeyedEntryIsNotHandedToAPassMadeBeforeItsKey) {
+  auto clock = std::make_shared<FakeClock>();
+  SequentialHooks hooks;
+  hooks.clock = clock;
+  Rig rig(one_block({3000, 3000, 3000}), 1 << 20, 0, hooks);
+  rig.format->keyed = {1};
+  EXPECT_EQ(*read_all(*rig.open(0)), expected(0, 3000));
+  ASSERT_TRUE(clock->wait_for_waiter());  // the first pass waits before entry 1
+  rig.format->generation = 1;
+  rig.format->key_generation = 1;
+  auto one = read_all(*rig.open(1));
+  ASSERT_TRUE(one.ok()) << one.error().message();
+  EXPECT_EQ(*one, expected(1, 3000));
+  EXPECT_EQ(rig.backend->passes_started(), 2u);
+  EXPECT_EQ(*read_all(*rig.open(2)), expected(2, 3000));
+}
+
+TEST(SequentialBackend, APassCollectsNoEntryItCannotDecodeAndGoesOnForLaterOnes) {
+  auto clock = std::make_shared<FakeClock>();
+  SequentialHooks hooks;
+  hooks.clock = clock;
+  Rig rig(one_block({3000, 3000, 3000, 3000}), 1 << 20, 1 << 20, hooks);
+  rig.format->keyed = {1};
+  EXPECT_EQ(*read_all(*rig.open(0)), expected(0, 3000));
+  // The read-ahead stops at the keyed entry instead of failing the pass there
+  // (which would fail every request attached to it by then).
+  ASSERT_TRUE(clock->wait_for_waiter());
+  EXPECT_FALSE(rig.cache->contains(1));
+  EXPECT_FALSE(rig.cache->contains(2));
+  auto two = read_all(*rig.open(2));
+  ASSERT_TRUE(two.ok()) << two.error().message();
+  EXPECT_EQ(*two, expected(2, 3000));
+  EXPECT_EQ(rig.backend->passes_started(), 1u) << "the pass that waited at the keyed entry went on for entry 2";
 }
 
 TEST(SequentialBackend, AnIdlePassStopsAfterItsTimeAndANewOneServesLaterRequests) {
