@@ -38,12 +38,13 @@ convert -size 64x48 gradient:red-blue page.webp
 # TIFF regions have no decoder to read them yet.
 convert -size 40x30 xc:'#336699' -depth 8 page.tif
 
-# A TGA page has no signature: only its stored name says what it is.
-convert -size 40x30 xc:'#336699' -depth 8 page.tga
+# A MacPaint page (no signature: only its stored name says what it is): the
+# 512-byte header, then 720 rows of 72 black bytes, each one PackBits run.
+{ head -c 512 /dev/zero; for _ in $(seq 720); do printf '\xb9\xff'; done; } > page.mac
 mkdir -p "$tmp/book/scans"
-cp page.tga "$tmp/book/scans/p01.TGA"
+cp page.mac "$tmp/book/scans/p01.MAC"
 echo notes > "$tmp/book/readme.txt"
-(cd "$tmp/book" && zip -q -X -r "$out/book.cbz" readme.txt scans/p01.TGA)
+(cd "$tmp/book" && zip -q -X -r "$out/book.cbz" readme.txt scans/p01.MAC)
 
 # An SVG document of 100 x 50: the left half red, the right half blue.
 cat > halves.svg <<'SVG'
