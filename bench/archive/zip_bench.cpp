@@ -4,67 +4,44 @@
 // printed at the end: our time over the tool's.
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "archive/zip.h"
-#include "kit/core/os.h"
+#include "bench/common/archive_read.h"
+#include "bench/common/compare.h"
 
 namespace {
 
 using namespace velk::archive;
 
-bool smoke() { return std::getenv("VELK_BENCH_SMOKE") != nullptr; }
+using velk::bench::must_run;
+using velk::bench::smoke;
 
 struct Files {
-  std::string dir;
+  velk::bench::Scratch dir;
   std::string many;  // 10,000 entries
   std::string book;  // the large cbz
   uint64_t book_bytes = 0;
 };
 
-void run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    fmt::print(stderr, "zip_bench: failed: {}\n", command);
-    std::exit(1);
-  }
-}
-
-// Pages that deflate to about half: runs of text between random bytes.
-void write_page(const std::string& path, size_t size, uint32_t seed) {
-  std::vector<uint8_t> page(size);
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    page[i] = (i / 64) % 2 ? uint8_t(x >> 16) : uint8_t("comic page "[i % 11]);
-  }
-  if (!velk::os::write_file_atomic(path, page)) std::exit(1);
-}
-
 const Files& files() {
   static const Files f = [] {
-    Files out;
-    out.dir = fmt::format("{}/velk-zip-bench-{}", velk::os::temp_dir(), velk::os::process_id());
-    run(fmt::format("rm -rf '{0}' && mkdir -p '{0}/many' '{0}/book'", out.dir));
+    Files out{velk::bench::Scratch("zip")};
+    must_run(fmt::format("mkdir -p {}", out.dir.arg("many")));
     const int entries = smoke() ? 500 : 10'000;
     for (int i = 0; i < entries; ++i) {
-      const std::string name = fmt::format("{}/many/f{:05}.txt", out.dir, i);
+      const std::string name = fmt::format("{}/many/f{:05}.txt", out.dir.dir(), i);
       const std::string text = fmt::format("entry {}\n", i);
       if (!velk::os::write_file_atomic(name, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())))
         std::exit(1);
     }
-    out.many = out.dir + "/many.zip";
-    run(fmt::format("cd '{}/many' && zip -q -r ../many.zip .", out.dir));
-    const int pages = smoke() ? 4 : 100;
-    const size_t page_size = smoke() ? 500'000 : 2'000'000;
-    for (int i = 0; i < pages; ++i) write_page(fmt::format("{}/book/p{:03}.png", out.dir, i), page_size, i);
-    out.book = out.dir + "/book.cbz";
-    run(fmt::format("cd '{}/book' && zip -q -r ../book.cbz .", out.dir));
-    out.book_bytes = uint64_t(pages) * page_size;
+    out.many = out.dir.path("many.zip");
+    must_run(fmt::format("cd '{}/many' && zip -q -r ../many.zip .", out.dir.dir()));
+    out.book_bytes = velk::bench::make_book(out.dir, 100);  // pages that deflate to about half
+    out.book = out.dir.path("book.cbz");
+    must_run(fmt::format("cd '{}/book' && zip -q -r ../book.cbz .", out.dir.dir()));
     return out;
   }();
   return f;
@@ -92,15 +69,12 @@ void BM_Read_Velk(benchmark::State& state) {
         state.SkipWithError(r.error().message().c_str());
         return;
       }
-      for (;;) {
-        auto got = (*r)->read(buf);
-        if (!got) {
-          state.SkipWithError(error_from_io(std::move(got).error()).message().c_str());
-          return;
-        }
-        if (*got == 0) break;
-        total += *got;
+      auto got = velk::bench::read_to_end(**r, buf);
+      if (!got) {
+        state.SkipWithError(got.error().message().c_str());
+        return;
       }
+      total += *got;
     }
     benchmark::DoNotOptimize(total);
   }
@@ -109,7 +83,7 @@ void BM_Read_Velk(benchmark::State& state) {
 
 void BM_Tool(benchmark::State& state, const char* command, bool book) {
   const std::string line = fmt::format("{} '{}' >/dev/null", command, book ? files().book : files().many);
-  for (auto _ : state) run(line);
+  for (auto _ : state) must_run(line);
   if (book) state.SetBytesProcessed(int64_t(state.iterations() * files().book_bytes));
 }
 
@@ -121,40 +95,15 @@ BENCHMARK(BM_Read_Velk)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Tool, Read_Bsdtar, "bsdtar -xOf", true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Tool, Read_Unzip, "unzip -p", true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints the usual table and keeps each benchmark's time for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred) {
-        std::string name = r.benchmark_name();
-        if (const size_t at = name.find("/real_time"); at != std::string::npos) name.resize(at);
-        times[name] = r.GetAdjustedRealTime();
-      }
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   files();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const char* ours, const char* theirs) {
-    const auto a = reporter.times.find(ours), b = reporter.times.find(theirs);
-    if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
-      fmt::print("ratio {} / {}: {:.3f}\n", ours, theirs, a->second / b->second);
-  };
-  ratio("BM_List_Velk", "BM_Tool/List_Bsdtar");
-  ratio("BM_List_Velk", "BM_Tool/List_Unzip");
-  ratio("BM_Tool/List_VelkDev", "BM_Tool/List_Bsdtar");
-  ratio("BM_Tool/List_VelkDev", "BM_Tool/List_Unzip");
-  ratio("BM_Read_Velk", "BM_Tool/Read_Bsdtar");
-  ratio("BM_Read_Velk", "BM_Tool/Read_Unzip");
-  run(fmt::format("rm -rf '{}'", files().dir));
-  benchmark::Shutdown();
-  return 0;
+  return velk::bench::run_compared(argc, argv,
+                                   {{"BM_List_Velk", "BM_Tool/List_Bsdtar"},
+                                    {"BM_List_Velk", "BM_Tool/List_Unzip"},
+                                    {"BM_Tool/List_VelkDev", "BM_Tool/List_Bsdtar"},
+                                    {"BM_Tool/List_VelkDev", "BM_Tool/List_Unzip"},
+                                    {"BM_Read_Velk", "BM_Tool/Read_Bsdtar"},
+                                    {"BM_Read_Velk", "BM_Tool/Read_Unzip"}});
 }

@@ -7,44 +7,34 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/common/compare.h"
 #include "image/decode/jpeg.h"
-#include "kit/core/os.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+using velk::bench::Bytes;
 
 struct Input {
-  bool ok = false;
-  std::string dir, path;
+  velk::bench::Scratch dir;
   Bytes file;
   uint32_t width = 0, height = 0;
+  bool ok = false;
 };
 
 const Input& input() {
   static const Input in = [] {
-    Input r;
-    const bool smoke = std::getenv("VELK_BENCH_SMOKE") != nullptr;
-    r.width = smoke ? 600 : 6000;
-    r.height = smoke ? 400 : 4000;
-    r.dir = velk::os::temp_dir() + "/velk-jpeg-bench-" + std::to_string(velk::os::process_id());
-    r.path = r.dir + "/big.jpg";
+    Input r{velk::bench::Scratch("jpeg")};
+    r.width = velk::bench::smoke() ? 600 : 6000;
+    r.height = velk::bench::smoke() ? 400 : 4000;
     const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
-    const std::string make = "mkdir -p '" + r.dir + "' && convert -seed 3 -size " + std::to_string(r.width / 8) +
-                             "x" + std::to_string(r.height / 8) + " plasma: -resize " + size +
-                             "! -attenuate 0.4 +noise Gaussian -quality 90 -sampling-factor 2x2 '" + r.path +
-                             "' >/dev/null 2>&1";
-    if (!run(make)) return r;
-    auto data = velk::os::read_file(r.path);
+    const std::string make = "convert -seed 3 -size " + std::to_string(r.width / 8) + "x" +
+                             std::to_string(r.height / 8) + " plasma: -resize " + size +
+                             "! -attenuate 0.4 +noise Gaussian -quality 90 -sampling-factor 2x2 big.jpg";
+    if (!r.dir.make(make)) return r;
+    auto data = r.dir.read("big.jpg");
     if (!data) return r;
     r.file = std::move(*data);
     r.ok = true;
@@ -53,38 +43,19 @@ const Input& input() {
   return in;
 }
 
-std::map<std::string, double>& times() {
-  static std::map<std::string, double> t;
-  return t;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_DecodeJpeg(benchmark::State& state, uint32_t denom) {
   const Input& in = input();
   if (!in.ok) return state.SkipWithError("convert could not make the file");
   velk::image::DecodeCall call;
   if (denom > 1) call.target = {1, in.width / denom, in.height / denom};
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    auto img = velk::image::decode_jpeg(in.file, call);
-    if (!img) return state.SkipWithError(img.error().text.c_str());
-    benchmark::DoNotOptimize(img->pixels.data());
-  }
-  times()["velk 1/" + std::to_string(denom)] = seconds_since(start) / double(state.iterations());
+  velk::bench::decode_loop(state, [&] { return velk::image::decode_jpeg(in.file, call); });
 }
 
 void BM_Djpeg(benchmark::State& state, uint32_t denom) {
   const Input& in = input();
   if (!in.ok) return state.SkipWithError("convert could not make the file");
-  const std::string command =
-      "djpeg -scale 1/" + std::to_string(denom) + " -outfile /dev/null '" + in.path + "' >/dev/null 2>&1";
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state)
-    if (!run(command)) return state.SkipWithError("djpeg failed");
-  times()["djpeg 1/" + std::to_string(denom)] = seconds_since(start) / double(state.iterations());
+  velk::bench::command_loop(
+      state, "djpeg -scale 1/" + std::to_string(denom) + " -outfile /dev/null " + in.dir.arg("big.jpg"), "djpeg");
 }
 
 // TurboJPEG into a reused buffer (the library's own speed, no process), or
@@ -95,26 +66,32 @@ void BM_TurboJpeg(benchmark::State& state, uint32_t denom, bool fresh) {
   tjhandle tj = tjInitDecompress();
   const int w = int((in.width + denom - 1) / denom), h = int((in.height + denom - 1) / denom);
   std::vector<uint8_t> out(size_t(w) * h * 4);
-  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     if (fresh) out = std::vector<uint8_t>(size_t(w) * h * 4);
     if (tjDecompress2(tj, in.file.data(), in.file.size(), out.data(), w, w * 4, h, TJPF_BGRA, 0) != 0) {
+      const std::string error = tjGetErrorStr2(tj);  // the handle holds the text
       tjDestroy(tj);
-      return state.SkipWithError(tjGetErrorStr2(tj));
+      return state.SkipWithError(error.c_str());
     }
     benchmark::DoNotOptimize(out.data());
   }
-  times()[(fresh ? "tjfresh 1/" : "tj 1/") + std::to_string(denom)] = seconds_since(start) / double(state.iterations());
   tjDestroy(tj);
 }
 
-const bool registered = [] {
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<velk::bench::Pair> pairs;
   for (uint32_t denom : {1u, 4u}) {
     const std::string s = "/1_" + std::to_string(denom);
+    for (const char* tool : {"BM_Djpeg", "BM_TurboJpeg", "BM_TurboJpegFreshPicture"})
+      pairs.push_back({"BM_DecodeJpeg" + s, tool + s});
     benchmark::RegisterBenchmark(("BM_DecodeJpeg" + s).c_str(), BM_DecodeJpeg, denom)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark(("BM_Djpeg" + s).c_str(), BM_Djpeg, denom)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_Djpeg" + s).c_str(), BM_Djpeg, denom)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark(("BM_TurboJpeg" + s).c_str(), BM_TurboJpeg, denom, false)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
@@ -122,28 +99,5 @@ const bool registered = [] {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
-  return true;
-}();
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  std::printf("\n%-6s %10s %10s %10s %12s %12s %10s %14s\n", "scale", "velk ms", "djpeg ms", "tj ms", "tj fresh ms",
-              "velk/djpeg", "velk/tj", "velk/tj fresh");
-  for (const char* s : {"1/1", "1/4"}) {
-    const auto get = [&](const char* who) {
-      const auto it = times().find(std::string(who) + " " + s);
-      return it == times().end() ? 0.0 : it->second;
-    };
-    const double v = get("velk"), d = get("djpeg"), t = get("tj"), f = get("tjfresh");
-    if (v > 0 && d > 0 && t > 0 && f > 0)
-      std::printf("%-6s %10.2f %10.2f %10.2f %12.2f %12.3f %10.3f %14.3f\n", s, v * 1e3, d * 1e3, t * 1e3, f * 1e3,
-                  v / d, v / t, v / f);
-  }
-  const Input& in = input();
-  if (!in.dir.empty()) run("rm -rf '" + in.dir + "'");
-  benchmark::Shutdown();
-  return 0;
+  return velk::bench::run_compared(argc, argv, std::move(pairs));
 }

@@ -5,15 +5,11 @@
 // which this ImageMagick cannot write or read, is encoded here and timed alone.
 // IFF ILBM and MacPaint, which ImageMagick cannot read, are timed against
 // netpbm's readers (MacPaint pictures are always 576 x 720).
-#include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <string>
-#include <vector>
 
+#include "bench/common/compare.h"
 #include "image/decode/ilbm.h"
 #include "image/decode/pcx.h"
 #include "image/decode/pnm.h"
@@ -22,16 +18,13 @@
 #include "image/decode/sgi.h"
 #include "image/decode/tga.h"
 #include "image/decode/x11.h"
-#include "kit/core/os.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using velk::bench::Bytes;
 using velk::image::DecodeCall;
 using DecodeFn = velk::Result<velk::image::DecodedImage, velk::image::ImageError> (*)(std::span<const uint8_t>,
-                                                                                    const DecodeCall&);
-
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+                                                                                      const DecodeCall&);
 
 // QOI of straight RGBA pixels, written by the published rules.
 Bytes encode_qoi(const Bytes& rgba, uint32_t w, uint32_t h) {
@@ -81,35 +74,35 @@ struct Sample {
 };
 
 const Sample kSamples[] = {
-    {"qoi", "big.qoi", velk::image::decode_qoi},         {"ppm_p6", "big.ppm", velk::image::decode_pnm},
-    {"pam_rgba", "big.pam", velk::image::decode_pnm},    {"pgm_16bit", "big16.pgm", velk::image::decode_pnm},
-    {"pfm", "big.pfm", velk::image::decode_pfm},         {"pcx_24bit", "big.pcx", velk::image::decode_pcx},
-    {"pcx_8bit", "big8.pcx", velk::image::decode_pcx},   {"tga_24bit", "big.tga", velk::image::decode_tga},
+    {"qoi", "big.qoi", velk::image::decode_qoi},
+    {"ppm_p6", "big.ppm", velk::image::decode_pnm},
+    {"pam_rgba", "big.pam", velk::image::decode_pnm},
+    {"pgm_16bit", "big16.pgm", velk::image::decode_pnm},
+    {"pfm", "big.pfm", velk::image::decode_pfm},
+    {"pcx_24bit", "big.pcx", velk::image::decode_pcx},
+    {"pcx_8bit", "big8.pcx", velk::image::decode_pcx},
+    {"tga_24bit", "big.tga", velk::image::decode_tga},
     {"tga_32bit_rle", "big-rle.tga", velk::image::decode_tga},
-    {"sgi_rle", "big.sgi", velk::image::decode_sgi},     {"radiance_hdr", "big.hdr", velk::image::decode_radiance},
-    {"xbm", "big.xbm", velk::image::decode_xbm},         {"xpm", "big.xpm", velk::image::decode_xpm},
+    {"sgi_rle", "big.sgi", velk::image::decode_sgi},
+    {"radiance_hdr", "big.hdr", velk::image::decode_radiance},
+    {"xbm", "big.xbm", velk::image::decode_xbm},
+    {"xpm", "big.xpm", velk::image::decode_xpm},
     {"ilbm_4plane", "big.iff", velk::image::decode_ilbm, "ilbmtoppm"},
     {"macpaint", "big.mac", velk::image::decode_macpaint, "macptopbm"},
 };
 
 struct Inputs {
-  bool ok = false;
-  std::string dir;
+  velk::bench::Scratch dir;
   std::map<std::string, Bytes> files;
+  bool ok = false;
 };
 
 const Inputs& inputs() {
   static const Inputs in = [] {
-    Inputs r;
-    const bool smoke = std::getenv("VELK_BENCH_SMOKE") != nullptr;
-    const std::string size = smoke ? "200x150" : "4000x3000";
-    const std::string seed_size = smoke ? "50x38" : "1000x750";
-    r.dir = velk::os::temp_dir() + "/velk-raster-bench-" + std::to_string(velk::os::process_id());
-    const std::string d = "'" + r.dir + "'";
+    Inputs r{velk::bench::Scratch("raster")};
+    const velk::bench::PictureSize size = velk::bench::picture_size();
     const std::string make =
-        "mkdir -p " + d + " && cd " + d + " && convert -seed 5 -size " + seed_size + " plasma: -resize " + size +
-        "! -depth 8 base.png && convert -size " + size + " gradient:white-black -rotate 90 -resize " + size +
-        "! alpha.png && convert base.png alpha.png -alpha off -compose CopyOpacity -composite -depth 8 rgba.png"
+        velk::bench::picture_commands(size) +
         " && convert base.png big.ppm && convert rgba.png big.pam && convert base.png -colorspace gray -depth 16 "
         "big16.pgm && convert base.png big.pfm && convert base.png big.pcx && convert base.png -colors 256 "
         "-type Palette big8.pcx && convert base.png -compress None big.tga && convert rgba.png -compress RLE "
@@ -117,95 +110,42 @@ const Inputs& inputs() {
         " && convert base.png -monochrome big.xbm && convert base.png -colors 64 big.xpm && convert base.png "
         "-colors 16 big16c.ppm && ppmtoilbm big16c.ppm > big.iff && convert base.png -resize 576x720! -monochrome "
         "mac.pbm && pbmtomacp mac.pbm > big.mac";
-    if (!run("(" + make + ") >/dev/null 2>&1")) return r;
+    if (!r.dir.make(make)) return r;
     for (const Sample& s : kSamples) {
       if (std::string(s.file) == "big.qoi") continue;
-      auto data = velk::os::read_file(r.dir + "/" + s.file);
+      auto data = r.dir.read(s.file);
       if (!data) return r;
       r.files[s.file] = std::move(*data);
     }
-    auto rgba = velk::os::read_file(r.dir + "/big.rgba");
+    auto rgba = r.dir.read("big.rgba");
     if (!rgba) return r;
-    const uint32_t w = smoke ? 200 : 4000, h = smoke ? 150 : 3000;
-    r.files["big.qoi"] = encode_qoi(*rgba, w, h);
+    r.files["big.qoi"] = encode_qoi(*rgba, size.width, size.height);
     r.ok = true;
     return r;
   }();
   return in;
 }
 
-// Mean seconds per iteration of each run, for the ratio table.
-std::map<std::string, double>& velk_times() {
-  static std::map<std::string, double> t;
-  return t;
-}
-std::map<std::string, double>& convert_times() {
-  static std::map<std::string, double> t;
-  return t;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_Velk(benchmark::State& state, const Sample* s) {
   const Inputs& in = inputs();
   if (!in.ok) return state.SkipWithError("convert could not make the files");
   const Bytes& file = in.files.at(s->file);
-  const auto start = std::chrono::steady_clock::now();
-  size_t pixels = 0;
-  for (auto _ : state) {
-    auto img = s->decode(file, DecodeCall{});
-    if (!img) return state.SkipWithError(img.error().text.c_str());
-    pixels = img->pixels.size() / 4;
-    benchmark::DoNotOptimize(img->pixels.data());
-  }
-  velk_times()[s->name] = seconds_since(start) / double(state.iterations());
-  state.counters["Mpix/s"] = benchmark::Counter(double(pixels) * double(state.iterations()) / 1e6,
-                                                benchmark::Counter::kIsRate);
+  velk::bench::decode_loop(state, [&] { return s->decode(file, DecodeCall{}); });
 }
 
 void BM_Convert(benchmark::State& state, const Sample* s) {
   const Inputs& in = inputs();
   if (!in.ok) return state.SkipWithError("convert could not make the files");
   if (std::string(s->file) == "big.qoi") return state.SkipWithError("ImageMagick 6 cannot read QOI");
-  const std::string path = "'" + in.dir + "/" + s->file + "'";
-  const std::string command = (s->reader ? std::string(s->reader) + " " + path : "convert " + path + " -depth 8 rgba:-") +
-                              " >/dev/null 2>&1";
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state)
-    if (!run(command)) return state.SkipWithError("convert failed");
-  convert_times()[s->name] = seconds_since(start) / double(state.iterations());
+  const std::string path = in.dir.arg(s->file);
+  velk::bench::command_loop(state,
+                            s->reader ? std::string(s->reader) + " " + path : "convert " + path + " -depth 8 rgba:-",
+                            s->reader ? s->reader : "convert");
 }
-
-const bool registered = [] {
-  for (const Sample& s : kSamples) {
-    benchmark::RegisterBenchmark((std::string("BM_Velk/") + s.name).c_str(), BM_Velk, &s)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark((std::string("BM_Convert/") + s.name).c_str(), BM_Convert, &s)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-  }
-  return true;
-}();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  std::printf("\n%-16s %12s %12s %10s\n", "format", "velk ms", "tool ms", "ratio");
-  for (const auto& [name, t] : velk_times()) {
-    const auto c = convert_times().find(name);
-    if (c == convert_times().end()) {
-      std::printf("%-16s %12.2f %12s %10s\n", name.c_str(), t * 1e3, "-", "-");
-    } else {
-      std::printf("%-16s %12.2f %12.2f %9.1fx\n", name.c_str(), t * 1e3, c->second * 1e3, c->second / t);
-    }
-  }
-  const Inputs& in = inputs();
-  if (!in.dir.empty()) run("rm -rf '" + in.dir + "'");
-  benchmark::Shutdown();
-  return 0;
+  return velk::bench::run_compared(
+      argc, argv, velk::bench::register_pairs<Sample>(kSamples, "BM_Velk", BM_Velk, "BM_Convert", BM_Convert));
 }
