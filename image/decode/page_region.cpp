@@ -102,7 +102,7 @@ DecodedImage crop_scale(std::span<const uint8_t> pixels, uint32_t width, uint32_
 
 constexpr std::array<tj::ScalingFactor, 4> kRegionScales = {{{1, 8}, {1, 4}, {3, 8}, {1, 2}}};
 
-Result<DecodedImage, ImageError> jpeg_region(std::span<const uint8_t> bytes, const Placement& p) {
+Result<DecodedImage, ImageError> jpeg_region(std::span<const uint8_t> bytes, const Placement& probed) {
   using namespace jpeg_detail;
   const auto tj = tj::Decompressor::init();
   if (!tj) return Err(ImageError{"JPEG: TurboJPEG couldn't start"});
@@ -110,6 +110,9 @@ Result<DecodedImage, ImageError> jpeg_region(std::span<const uint8_t> bytes, con
   if (!read) return Err(std::move(read).error());
   const JpegHeader header = *read;
   const uint32_t w = header.width, h = header.height;
+  // The probe read the same header; placing again keeps the scale a reduction
+  // should the two ever disagree.
+  const Placement p = place(w, h, probed.dw, probed.dh, probed.rect);
 
   if (header.lossless) {
     auto whole = decompress_jpeg_scaled(bytes, DecodeTarget{});

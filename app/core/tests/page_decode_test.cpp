@@ -58,6 +58,26 @@ TEST(PageDecode, WholePageIsDecodedFullSizeUnlessMoreThanTwiceTooLarge) {
   }
 }
 
+TEST(PageDecode, TurnedPagesAreSizedOnTheirTurnedShape) {
+  // 3000 x 1000 stored with EXIF orientation 6 shows as 1000 x 3000: a
+  // 400 x 400 view fits it at 133 x 400, which is 400 x 133 stored.
+  using namespace image::testing;
+  Bytes exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+  const Bytes samples(size_t(3000) * 1000, 0x80);
+  const Bytes png = png_file(
+      {ihdr(3000, 1000, 8, 0), png_chunk("eXIf", exif), png_chunk("IDAT", zlib_stored(filtered_rows(samples, 3000))),
+       iend()});
+  const SwitchGuard guard(true);
+  PageDecodeRequest request;
+  request.source = MemoryPage{};
+  request.view_width = request.view_height = 400;
+  auto page = decode_page(request, png);
+  ASSERT_TRUE(page.ok()) << page.error().text;
+  EXPECT_EQ(page->pending_orientation, 6);
+  EXPECT_EQ(page->stored_width, 400u);
+  EXPECT_EQ(page->stored_height, 133u);
+}
+
 std::shared_ptr<const ArchiveBook> open_book(const std::vector<std::string>& pages) {
   auto opened = archive::open_archive_file(image::testing::page_fixture_path("book.cbz"), archive::ArchiveOptions{});
   if (!opened) {
