@@ -11,6 +11,7 @@
 #include "image/decode/j2k.h"
 #include "image/decode/jpeg.h"
 #include "image/decode/jxl.h"
+#include "image/decode/metafile.h"
 #include "image/decode/pcx.h"
 #include "image/decode/png.h"
 #include "image/decode/pnm.h"
@@ -75,6 +76,8 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   set(F::IffIlbm, probe_ilbm, decode_ilbm);
   set(F::MacPaint, probe_macpaint, decode_macpaint);
   set(F::Svg, probe_svg, decode_svg);
+  set(F::Wmf, probe_metafile, decode_metafile);
+  set(F::Emf, probe_metafile, decode_metafile);
   set(F::JpegXr, probe_jxr, decode_jxr);
   set(F::Png, probe_png, decode_png);
   set_decode(F::Gif, decode_gif);
