@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <new>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "image/decode/internal/turbojpeg.h"
 #include "image/decode/j2k.h"
 #include "image/decode/jpeg.h"
+#include "image/decode/metafile.h"
 #include "image/decode/probe.h"
 #include "image/decode/registry.h"
 #include "image/decode/svg.h"
@@ -207,6 +209,37 @@ Result<DecodedImage, ImageError> jpeg2000_region(std::span<const uint8_t> bytes,
   }
 }
 
+// ---- metafiles, drawn again ----
+
+uint32_t rounded_side(float v) {
+  const double r = std::round(double(v));
+  if (!(r >= 1)) return 1;
+  return r >= 4294967295.0 ? UINT32_MAX : uint32_t(r);
+}
+
+// Unclamped like SVG: the metafile is drawn over the whole target and the
+// bitmap holds the region's part of it.
+Result<DecodedImage, ImageError> metafile_region(std::span<const uint8_t> bytes, const PageRegion& region) {
+  auto metafile = open_metafile(bytes);
+  if (!metafile) return Err(std::move(metafile).error());
+  auto size = metafile_size(*metafile);
+  if (!size) return Err(std::move(size).error());
+  const uint32_t rw = std::max(region.width, 1u), rh = std::max(region.height, 1u);
+  VELK_TRY(check_image_size(rw, rh));
+  const MetafileDrawRect rect{-float(region.x), -float(region.y), float(region.target_width),
+                              float(region.target_height)};
+  auto pixels = render_metafile(*metafile, rw, rh, rect);
+  if (!pixels) return Err(std::move(pixels).error());
+  DecodedImage image;
+  image.pixels = std::move(pixels).value();
+  image.full_width = rounded_side(size->width);
+  image.full_height = rounded_side(size->height);
+  image.stored_width = rw;
+  image.stored_height = rh;
+  image.opaque = all_opaque(image.pixels);
+  return image;
+}
+
 // ---- full-resolution decode, kept when mapped ----
 
 Result<DecodedImage, ImageError> canvas_region(std::span<const uint8_t> bytes, ImageFormat format, uint64_t page,
@@ -267,8 +300,7 @@ Result<DecodedImage, ImageError> decode_page_region(std::span<const uint8_t> byt
     return render_svg_region(bytes, SvgRegion{region.x, region.y, region.width, region.height, region.target_width,
                                               region.target_height});
   }
-  // No metafile renderer is built into this library.
-  if (route == RegionRoute::Metafile) return Err(image_error(ImageMsg::DecodeUnsupportedFormat));
+  if (route == RegionRoute::Metafile) return metafile_region(bytes, region);
   if (route == RegionRoute::None) return Err(image_error(ImageMsg::DecodeNotScalable));
 
   const uint64_t page = options.page.value_or(0);

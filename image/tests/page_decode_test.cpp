@@ -10,6 +10,7 @@
 
 #include "image/decode/decode.h"
 #include "image/decode/internal/page_region_internal.h"
+#include "image/decode/metafile.h"
 #include "image/decode/png.h"
 #include "image/decode/registry.h"
 #include "image/decode_context.h"
@@ -160,20 +161,78 @@ TEST(PageRegion, SvgIsDrawnAgainUnclampedAtTheTargetScale) {
   EXPECT_EQ(pixel(52, 0), (std::array<int, 4>{255, 0, 0, 255}));  // blue
 }
 
-TEST(PageRegion, TiffAndMetafileRegionsAnswerUnsupported) {
-  // No TIFF decoder and no metafile renderer are built in this library.
+TEST(PageRegion, TiffRegionsAnswerUnsupported) {
+  // No TIFF decoder is built to read reduced copies, strips or tiles.
   auto out = decode_page_region(page_fixture("page.tif"), DecodeOptions{}, {0, 0, 10, 10, 40, 30});
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error().text, text_of(ImageMsg::DecodeUnsupportedFormat));
-  const Bytes emf = [] {
-    Bytes b(108, 0);
-    b[0] = 1;
-    b[40] = ' ', b[41] = 'E', b[42] = 'M', b[43] = 'F';
-    return b;
-  }();
-  auto metafile = decode_page_region(emf, DecodeOptions{}, {0, 0, 1, 1, 1, 1});
-  ASSERT_FALSE(metafile.ok());
-  EXPECT_EQ(metafile.error().text, text_of(ImageMsg::DecodeUnsupportedFormat));
+}
+
+// A drawing backend that records what it is asked to draw and fills the
+// bitmap with one colour.
+struct DrawCall {
+  uint32_t width = 0, height = 0;
+  MetafileDrawRect rect;
+  int opens = 0, disposes = 0;
+};
+DrawCall g_draw;
+int g_metafile_handle;
+
+const MetafileBackend kRecordingBackend{
+    [] { return int32_t(0); },
+    [](const uint8_t*, uint32_t, void** out) {
+      ++g_draw.opens;
+      *out = &g_metafile_handle;
+      return int32_t(0);
+    },
+    [](void*, MetafileFrame* f) {
+      *f = MetafileFrame{1001, 500, 960, 960};  // 100.1 x 50 pixels at 96 DPI
+      return int32_t(0);
+    },
+    [](void*, uint32_t w, uint32_t h, const MetafileDrawRect* r, uint8_t* pixels) {
+      g_draw.width = w, g_draw.height = h, g_draw.rect = *r;
+      for (size_t i = 0; i < size_t(w) * h; ++i) pixels[i * 4 + 1] = 200, pixels[i * 4 + 3] = 255;
+      return int32_t(0);
+    },
+    [](void*) { ++g_draw.disposes; },
+};
+
+Bytes emf_header() {
+  Bytes b(88, 0);
+  b[0] = 1;
+  b[40] = ' ', b[41] = 'E', b[42] = 'M', b[43] = 'F';
+  return b;
+}
+
+TEST(PageRegion, MetafilesAreDrawnAgainOverTheWholeTarget) {
+  g_draw = DrawCall{};
+  const MetafileBackend* previous = set_metafile_backend(&kRecordingBackend);
+  auto out = decode_page_region(emf_header(), DecodeOptions{}, {300, 40, 64, 0, 2000, 1000});
+  set_metafile_backend(previous);
+  ASSERT_TRUE(out.ok()) << out.error().text;
+  EXPECT_EQ(g_draw.width, 64u);
+  EXPECT_EQ(g_draw.height, 1u);  // an empty side is one pixel
+  EXPECT_FLOAT_EQ(g_draw.rect.x, -300);
+  EXPECT_FLOAT_EQ(g_draw.rect.y, -40);
+  EXPECT_FLOAT_EQ(g_draw.rect.width, 2000);  // unclamped, larger than the metafile
+  EXPECT_FLOAT_EQ(g_draw.rect.height, 1000);
+  EXPECT_EQ(out->stored_width, 64u);
+  EXPECT_EQ(out->full_width, 100u);  // rounded to the nearest pixel
+  EXPECT_EQ(out->full_height, 50u);
+  EXPECT_TRUE(out->opaque);
+  EXPECT_EQ(out->pixels[1], 200);
+  EXPECT_EQ(g_draw.disposes, g_draw.opens);
+  EXPECT_EQ(g_draw.opens, 1);
+}
+
+TEST(PageRegion, MetafilesWithoutADrawingBackendAnswerItsError) {
+  const MetafileBackend* previous = set_metafile_backend(nullptr);
+  auto region = decode_page_region(emf_header(), DecodeOptions{}, {0, 0, 1, 1, 1, 1});
+  auto whole = decode_image(emf_header(), DecodeOptions{}, DecodeTarget{});
+  set_metafile_backend(previous);
+  ASSERT_FALSE(region.ok());
+  ASSERT_FALSE(whole.ok());
+  EXPECT_EQ(region.error().text, whole.error().text);
 }
 
 // ---- crop and scale ----
