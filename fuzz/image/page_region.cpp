@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto probe = probe_image(file, DecodeOptions{});
   if (!probe || uint64_t(probe->width) * probe->height > kMaxFuzzPixels) return 0;
   if (uint64_t(region.target_width) * region.target_height > kMaxFuzzPixels) return 0;
+  if (uint64_t(std::max(region.width, 1u)) * std::max(region.height, 1u) > kMaxFuzzPixels) return 0;
   const auto out = decode_page_region(file, DecodeOptions{}, region);
   if (!out) return 0;
   if (out->stored_width == 0 || out->stored_height == 0) std::abort();
