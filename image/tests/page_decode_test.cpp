@@ -264,7 +264,9 @@ TEST(PageRegion, CropScaleClampsTargetAndRectangle) {
     EXPECT_EQ(out.stored_height, c.h);
     EXPECT_EQ(out.full_width, c.w);
     ASSERT_EQ(out.pixels.size(), size_t(c.w) * c.h * 4);
-    if (c.tw != 0) EXPECT_EQ(out.pixels[0], c.first);
+    if (c.tw != 0) {
+      EXPECT_EQ(out.pixels[0], c.first);
+    }
   }
 }
 
