@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "image/decoded_image.h"
 
@@ -15,6 +17,8 @@ struct DecodeParams {
   uint64_t content_hash = 0;
   uint64_t page_index = 0;
   DecodeTarget target;  // in stored orientation
+  // Where the bytes came from (see ScopedPageSource); empty when unknown.
+  std::string source;
 };
 
 // The decode under way on this thread, or none.
@@ -31,6 +35,23 @@ class ScopedDecodeParams {
 
  private:
   std::optional<DecodeParams> saved_;
+};
+
+// The identity of the page the loader is decoding on this thread: its path,
+// its archive entry or a hash of all its bytes. Two files of equal size and
+// equal head and tail are told apart by it; decode_image records it in the
+// decode parameters, so a mapped canvas is reused only for the same source.
+const std::string& current_page_source();
+
+class ScopedPageSource {
+ public:
+  explicit ScopedPageSource(std::string_view source);
+  ~ScopedPageSource();
+  ScopedPageSource(const ScopedPageSource&) = delete;
+  ScopedPageSource& operator=(const ScopedPageSource&) = delete;
+
+ private:
+  std::string saved_;
 };
 
 }  // namespace velk::image

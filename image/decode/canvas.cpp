@@ -143,7 +143,7 @@ Result<DecodedImage, ImageError> finish_canvas(ImageCanvas canvas, uint32_t widt
   // the disk: the picture cannot be held, and the viewer goes on.
   if (!canvas.mapping_->make_read_only()) return Err(too_large(width, height));
   auto mapped = std::make_shared<const MappedCanvas>(
-      std::move(canvas.mapping_), CanvasKey{params->file_size, params->content_hash, params->page_index}, width,
+      std::move(canvas.mapping_), CanvasKey{params->file_size, params->content_hash, params->page_index, params->source}, width,
       height);
   add_live(mapped);
   t_kept = mapped;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "image/decoded_image.h"
@@ -28,10 +29,13 @@ inline constexpr uint64_t kCanvasFreeSpaceReserve = uint64_t(1) << 31;
 inline constexpr size_t kLiveCanvasLimit = 2;
 
 // What a mapped canvas was decoded from; the live list is searched by it.
+// The content hash reads only the head and tail of the file, so the source's
+// identity is part of the key too.
 struct CanvasKey {
   uint64_t file_size = 0;
   uint64_t content_hash = 0;
   uint64_t page_index = 0;
+  std::string source;
   bool operator==(const CanvasKey&) const = default;
 };
 

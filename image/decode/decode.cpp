@@ -133,7 +133,7 @@ Result<DecodedImage, ImageError> decode_image(std::span<const uint8_t> bytes, co
   const Orientation o = read_orientation(bytes, *format, page);
   DecodeTarget stored = target;
   if (o >= 5) std::swap(stored.width, stored.height);
-  const ScopedDecodeParams params(DecodeParams{bytes.size(), decode_content_hash(bytes), page, stored});
+  const ScopedDecodeParams params(DecodeParams{bytes.size(), decode_content_hash(bytes), page, stored, current_page_source()});
   return decode_by_format(bytes, *format, page, o, stored);
 }
 

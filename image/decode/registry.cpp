@@ -42,12 +42,13 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   std::array<FormatRow, kImageFormatCount> rows{};
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto f = static_cast<F>(i);
-    rows[i] = FormatRow{f, checks_own_size(f), nullptr, nullptr, nullptr};
+    rows[i] = FormatRow{f, checks_own_size(f), nullptr, nullptr, nullptr, RegionRoute::None};
   }
   const auto set = [&rows](F f, ProbeFn probe, DecodeFn decode) {
     rows[size_t(f)].probe = probe;
     rows[size_t(f)].decode = decode;
   };
+  const auto region = [&rows](F f, RegionRoute route) { rows[size_t(f)].region = route; };
   const auto animate = [&rows](F f, OpenAnimationFn open) { rows[size_t(f)].open_animation = open; };
   // A row whose probe or decoder comes on its own.
   const auto set_probe = [&rows](F f, ProbeFn probe) { rows[size_t(f)].probe = probe; };
@@ -90,6 +91,19 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   set_probe(F::CameraRaw, probe_camera_raw);
   set_decode(F::CameraRaw, decode_camera_raw);
   rows[size_t(F::JpegXl)].open_animation = open_jxl_frames;
+  region(F::Jpeg, RegionRoute::Jpeg);
+  region(F::Png, RegionRoute::Canvas);
+  region(F::Bmp, RegionRoute::Canvas);
+  region(F::Qoi, RegionRoute::Canvas);
+  region(F::Pnm, RegionRoute::Canvas);
+  region(F::Pcx, RegionRoute::Canvas);
+  region(F::Tiff, RegionRoute::Tiff);
+  region(F::Psd, RegionRoute::Canvas);
+  region(F::Jpeg2000, RegionRoute::Jpeg2000);
+  region(F::Tga, RegionRoute::Canvas);
+  region(F::Svg, RegionRoute::Svg);
+  region(F::Wmf, RegionRoute::Metafile);
+  region(F::Emf, RegionRoute::Metafile);
   return rows;
 }
 
@@ -107,7 +121,7 @@ const FormatRow* find_row(ImageFormat format) {
 }  // namespace
 
 ScopedFormatOverride::ScopedFormatOverride(ImageFormat format, ProbeFn probe, DecodeFn decode)
-    : row_{format, format_row(format).checks_own_size, probe, decode},
+    : row_{format, format_row(format).checks_own_size, probe, decode, nullptr, format_row(format).region},
       previous_(overrides[size_t(format)].exchange(&row_)) {}
 
 ScopedFormatOverride::~ScopedFormatOverride() { overrides[size_t(row_.format)].store(previous_); }

@@ -37,6 +37,17 @@ class FrameSource;
 // failure (see image/decode/anim.h).
 using OpenAnimationFn = std::unique_ptr<FrameSource> (*)(std::shared_ptr<const std::vector<uint8_t>> bytes);
 
+// How the page decoder serves a region of a zoomed page in this format.
+enum class RegionRoute : uint8_t {
+  None,      // decode-not-scalable
+  Jpeg,      // scaled and cropped decompression
+  Jpeg2000,  // resolution reduction and a decode area
+  Tiff,      // reduced copies and the strips or tiles that meet the region
+  Canvas,    // one full-resolution decode, kept when it needed a mapped canvas
+  Svg,       // the document drawn again for the rectangle
+  Metafile,  // the metafile drawn again for the rectangle
+};
+
 struct FormatRow {
   ImageFormat format;
   // The decoder checks the declared size itself (it can decode reduced or
@@ -45,6 +56,7 @@ struct FormatRow {
   ProbeFn probe = nullptr;
   DecodeFn decode = nullptr;
   OpenAnimationFn open_animation = nullptr;
+  RegionRoute region = RegionRoute::None;
 };
 
 // The row of a format 0..38; any other value is a broken invariant.

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
+#include "image/image_size.h"
 #include "image/messages.h"
 #include "kit/core/os.h"
 #include "kit/core/utf.h"
@@ -93,6 +95,44 @@ bool ends_with(std::string_view s, std::string_view tail) {
 // Cairo image surfaces have at most this many pixels a side.
 constexpr uint32_t kCairoMaxSide = 32767;
 
+// Draws the document into pw x ph pixels with the transform scale(sx, sy)
+// followed by a translation by (tx, ty). Cairo's surfaces are at most 32767
+// pixels a side: a larger picture is drawn tile by tile into the one buffer.
+// ARGB32 is premultiplied B G R A in memory, the library's own order.
+Result<void, ImageError> draw_document(RsvgHandle* h, const DocSize& size, std::span<uint8_t> pixels, uint32_t pw,
+                                       uint32_t ph, double sx, double sy, double tx, double ty) {
+  if (uint64_t(pw) * 4 > uint64_t(INT32_MAX)) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
+  const int stride = int(pw * 4);
+  const RsvgRectangle viewport{0, 0, size.width, size.height};
+  for (uint32_t y0 = 0; y0 < ph; y0 += kCairoMaxSide) {
+    for (uint32_t x0 = 0; x0 < pw; x0 += kCairoMaxSide) {
+      const int tw = int(std::min(kCairoMaxSide, pw - x0)), th = int(std::min(kCairoMaxSide, ph - y0));
+      uint8_t* origin = pixels.data() + (size_t(y0) * pw + x0) * 4;
+      cairo_surface_t* surface = cairo_image_surface_create_for_data(origin, CAIRO_FORMAT_ARGB32, tw, th, stride);
+      if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
+      }
+      cairo_t* cr = cairo_create(surface);
+      cairo_translate(cr, tx - double(x0), ty - double(y0));
+      cairo_scale(cr, sx, sy);
+      GError* error = nullptr;
+      const bool ok = rsvg_handle_render_document(h, cr, &viewport, &error);
+      cairo_destroy(cr);
+      cairo_surface_flush(surface);
+      cairo_surface_destroy(surface);
+      if (!ok) return Err(svg_error_text(error));
+    }
+  }
+  return {};
+}
+
+bool all_opaque(std::span<const uint8_t> pixels) {
+  for (size_t i = 3; i < pixels.size(); i += 4)
+    if (pixels[i] != 255) return false;
+  return true;
+}
+
 }  // namespace
 
 bool svg_font_file_wanted(std::string_view file_name) {
@@ -156,38 +196,36 @@ Result<DecodedImage, ImageError> decode_svg(std::span<const uint8_t> bytes, cons
   DecodedImage image;
   image.pixels.assign(size_t(byte_count), 0);
   if (uint64_t(pw) * 4 > uint64_t(INT32_MAX)) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
-  const int stride = int(pw * 4);
-  // Cairo's surfaces are at most 32767 pixels a side: a larger picture is
-  // drawn tile by tile into the one buffer. ARGB32 is premultiplied B G R A
-  // in memory, the library's own order.
-  const RsvgRectangle viewport{0, 0, w, hgt};
-  for (uint32_t y0 = 0; y0 < ph; y0 += kCairoMaxSide) {
-    for (uint32_t x0 = 0; x0 < pw; x0 += kCairoMaxSide) {
-      const int tw = int(std::min(kCairoMaxSide, pw - x0)), th = int(std::min(kCairoMaxSide, ph - y0));
-      uint8_t* origin = image.pixels.data() + (size_t(y0) * pw + x0) * 4;
-      cairo_surface_t* surface = cairo_image_surface_create_for_data(origin, CAIRO_FORMAT_ARGB32, tw, th, stride);
-      if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
-      }
-      cairo_t* cr = cairo_create(surface);
-      cairo_translate(cr, -double(x0), -double(y0));
-      cairo_scale(cr, scale, scale);
-      GError* error = nullptr;
-      const bool ok = rsvg_handle_render_document(h->get(), cr, &viewport, &error);
-      cairo_destroy(cr);
-      cairo_surface_flush(surface);
-      cairo_surface_destroy(surface);
-      if (!ok) return Err(svg_error_text(error));
-    }
-  }
+  VELK_TRY(draw_document(h->get(), size, image.pixels, pw, ph, scale, scale, 0, 0));
   image.full_width = ceil_side(w);
   image.full_height = ceil_side(hgt);
   image.stored_width = pw;
   image.stored_height = ph;
-  bool opaque = true;
-  for (size_t i = 3; i < image.pixels.size() && opaque; i += 4) opaque = image.pixels[i] == 255;
-  image.opaque = opaque;
+  image.opaque = all_opaque(image.pixels);
+  return image;
+}
+
+Result<DecodedImage, ImageError> render_svg_region(std::span<const uint8_t> bytes, const SvgRegion& region) {
+  auto h = parse_svg(bytes);
+  if (!h) return Err(std::move(h).error());
+  const DocSize size = document_size(h->get());
+  if (!(size.width > 0 && size.height > 0)) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
+  const uint32_t rw = std::max(region.width, 1u), rh = std::max(region.height, 1u);
+  // The region's pixels are held in memory like any decoded picture.
+  if (!check_image_size(rw, rh)) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
+  DecodedImage image;
+  try {
+    image.pixels.assign(size_t(rw) * rh * 4, 0);
+  } catch (const std::bad_alloc&) {
+    return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
+  }
+  const double sx = double(region.target_width) / size.width, sy = double(region.target_height) / size.height;
+  VELK_TRY(draw_document(h->get(), size, image.pixels, rw, rh, sx, sy, -double(region.x), -double(region.y)));
+  image.full_width = ceil_side(size.width);
+  image.full_height = ceil_side(size.height);
+  image.stored_width = rw;
+  image.stored_height = rh;
+  image.opaque = all_opaque(image.pixels);
   return image;
 }
 

@@ -30,4 +30,18 @@ const std::vector<std::string>& load_svg_fonts();
 Result<StoredSize, ImageError> probe_svg(std::span<const uint8_t> bytes, uint64_t page_index);
 Result<DecodedImage, ImageError> decode_svg(std::span<const uint8_t> bytes, const DecodeCall& call);
 
+// A rectangle of the document drawn at a scale: the document stretched to
+// target_width x target_height, of which width x height pixels from (x, y).
+struct SvgRegion {
+  uint32_t x = 0;
+  uint32_t y = 0;
+  uint32_t width = 0;   // 0 counts as 1
+  uint32_t height = 0;  // 0 counts as 1
+  uint32_t target_width = 0;
+  uint32_t target_height = 0;
+};
+
+// The region's pixels; the full size is the document's own size.
+Result<DecodedImage, ImageError> render_svg_region(std::span<const uint8_t> bytes, const SvgRegion& region);
+
 }  // namespace velk::image

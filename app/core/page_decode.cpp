@@ -1,0 +1,131 @@
+#include "app/core/page_decode.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "app/core/spread_layout.h"
+#include "image/decode/decode.h"
+#include "image/decode/page_region.h"
+#include "image/decode/probe.h"
+#include "image/decode_context.h"
+#include "image/hash.h"
+#include "image/scale.h"
+#include "image/switches.h"
+#include "kit/core/os.h"
+
+namespace velk::app {
+namespace {
+
+using image::DecodedImage;
+using image::DecodeOptions;
+using image::ImageError;
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+const archive::ArchiveEntry* book_entry(const ArchiveBook& book, uint64_t page_index) {
+  if (page_index >= book.page_entries.size()) return nullptr;
+  const uint64_t entry = book.page_entries[page_index];
+  if (entry >= book.archive.entries.size()) return nullptr;
+  return &book.archive.entries[entry];
+}
+
+DecodeOptions options_for(const PageSource& source) {
+  return std::visit(Overloaded{
+                        [](const FilePage& f) { return image::decode_options_for_path(std::nullopt, f.path); },
+                        [](const ArchivePage& a) {
+                          return a.book ? archive_entry_extension(*a.book, a.page_index) : DecodeOptions{};
+                        },
+                        [](const MemoryPage&) { return DecodeOptions{}; },
+                    },
+                    source);
+}
+
+uint32_t target_side(float v) {
+  const double r = std::round(double(v));
+  if (!(r >= 1)) return 1;
+  return r >= 4294967295.0 ? UINT32_MAX : uint32_t(r);
+}
+
+Result<DecodedImage, ImageError> decode_whole_page(const PageDecodeRequest& request, std::span<const uint8_t> bytes,
+                                                   const DecodeOptions& options) {
+  auto probe = image::probe_image(bytes, options);
+  if (!probe) return Err(std::move(probe).error());
+  const uint32_t w = probe->width, h = probe->height;
+
+  // The page as the viewer lays it out alone: whole, never enlarged.
+  const PageSize page{w, h};
+  ViewFit fit;
+  fit.fit = FitMode::Window;
+  fit.zoom = 0;
+  const std::vector<PageRect> rects =
+      layout_spread(std::span(&page, 1), request.view_width, request.view_height, false, fit, 1);
+  const uint32_t tw = rects.empty() ? 1 : target_side(rects[0].width);
+  const uint32_t th = rects.empty() ? 1 : target_side(rects[0].height);
+
+  // A page beyond the in-memory limits is always decoded for its target.
+  const float longest = float(std::max(w, h));
+  const float area = float(std::max<uint64_t>(uint64_t(w) * h, 1));
+  const float s = std::min({1.0f, 65535.0f / longest, std::sqrt(float(uint64_t(1) << 28) / area)});
+  const bool fits_memory = std::max(1.0f, std::floor(float(w) * s)) == float(w) &&
+                           std::max(1.0f, std::floor(float(h) * s)) == float(h);
+  const bool fit_flag = fits_memory ? image::image_switches().decode_at_target_size.load() : true;
+
+  // Only a page beyond the limits can leave a mapped canvas for later
+  // regions; naming its source may mean hashing all its bytes.
+  std::optional<image::ScopedPageSource> source;
+  if (!fits_memory) source.emplace(page_source_identity(request.source, bytes));
+  auto decoded = image::decode_image(bytes, options, image::DecodeTarget{fit_flag ? 1u : 0u, tw, th});
+  if (!decoded || !fit_flag) return decoded;
+  DecodedImage img = std::move(decoded).value();
+  const bool turned = img.pending_orientation >= 5;
+  const uint32_t ow = turned ? th : tw, oh = turned ? tw : th;
+  if (img.stored_width > uint64_t(ow) * 2 && img.stored_height > uint64_t(oh) * 2)
+    return image::resize_area(img, ow, oh);
+  return img;
+}
+
+}  // namespace
+
+DecodeOptions archive_entry_extension(const ArchiveBook& book, uint64_t page_index) {
+  const archive::ArchiveEntry* entry = book_entry(book, page_index);
+  if (!entry) return DecodeOptions{};
+  return image::decode_options_for_path(std::nullopt, entry->name);
+}
+
+std::string page_source_identity(const PageSource& source, std::span<const uint8_t> bytes) {
+  return std::visit(
+      Overloaded{
+          [](const FilePage& f) {
+            return fmt::format("file:{}:{}", os::file_modified_time(f.path).value_or(0), f.path);
+          },
+          [&bytes](const ArchivePage& a) {
+            const archive::ArchiveEntry* entry = a.book ? book_entry(*a.book, a.page_index) : nullptr;
+            // A page the book does not name has nothing to share a canvas with.
+            if (!entry) return fmt::format("bytes:{:016x}", image::fnv1a64(bytes));
+            return fmt::format("entry:{}:{}:{}:{}", entry->index, entry->crc32.value_or(0),
+                               entry->modified.value_or(0), a.book->archive.path);
+          },
+          [&bytes](const MemoryPage&) { return fmt::format("bytes:{:016x}", image::fnv1a64(bytes)); },
+      },
+      source);
+}
+
+Result<DecodedImage, ImageError> decode_page(const PageDecodeRequest& request, std::span<const uint8_t> bytes) {
+  const DecodeOptions options = options_for(request.source);
+  if (request.region != 1) return decode_whole_page(request, bytes, options);
+  const image::ScopedPageSource source(page_source_identity(request.source, bytes));
+  return image::decode_page_region(bytes, options,
+                                   image::PageRegion{request.region_x, request.region_y, request.region_width,
+                                                     request.region_height, request.region_target_width,
+                                                     request.region_target_height});
+}
+
+}  // namespace velk::app

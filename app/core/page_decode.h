@@ -1,0 +1,68 @@
+// The page decoder of the loader's workers: the bytes of one page to the
+// picture the viewer shows, either the whole page at the size it is laid out
+// in the page area or a region of a zoomed page at full display resolution.
+// Any number of worker threads call it at once; it keeps no state of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "archive/archive.h"
+#include "image/decode/formats.h"
+#include "image/decoded_image.h"
+#include "image/error.h"
+#include "kit/core/result.h"
+
+namespace velk::app {
+
+// An archive opened as a book, shared by the loader's requests: the archive
+// and, for each page, the index of the entry it shows.
+struct ArchiveBook {
+  archive::Archive archive;
+  std::vector<uint64_t> page_entries;
+};
+
+// Where a page's bytes come from.
+struct FilePage {
+  std::string path;
+};
+struct ArchivePage {
+  std::shared_ptr<const ArchiveBook> book;
+  uint64_t page_index = 0;
+};
+struct MemoryPage {};
+using PageSource = std::variant<FilePage, ArchivePage, MemoryPage>;
+
+// The loader's request for one page; the loader owns it, the page decoder
+// only reads it.
+struct PageDecodeRequest {
+  PageSource source;
+  uint32_t view_width = 0;  // whole-page requests
+  uint32_t view_height = 0;
+  uint32_t region = 0;  // 1: a region request
+  uint32_t region_x = 0;  // in the pixels of the region target
+  uint32_t region_y = 0;
+  uint32_t region_width = 0;
+  uint32_t region_height = 0;
+  uint32_t region_target_width = 0;  // the whole page at the scale wanted
+  uint32_t region_target_height = 0;
+};
+
+// The file-name extension the book stores for the page, with no page index;
+// empty options when the book has no such page or its name no extension.
+image::DecodeOptions archive_entry_extension(const ArchiveBook& book, uint64_t page_index);
+
+// The page as a DecodedImage, or the image library's error.
+Result<image::DecodedImage, image::ImageError> decode_page(const PageDecodeRequest& request,
+                                                           std::span<const uint8_t> bytes);
+
+// What keeps pages of equal size and equal head and tail apart in the image
+// library's canvas reuse: the file's path and time, the archive entry, or a
+// hash of all the bytes of a page held in memory.
+std::string page_source_identity(const PageSource& source, std::span<const uint8_t> bytes);
+
+}  // namespace velk::app
