@@ -16,6 +16,7 @@
 #include "image/decode/formats.h"
 #include "image/decode/probe.h"
 #include "image/messages.h"
+#include "image/tests/gzip_bytes.h"
 
 namespace velk::image {
 namespace {
@@ -30,19 +31,7 @@ std::string cannot_draw(double status) {
 }
 std::string text_of(ImageMsg id) { return image_error(id).text; }
 
-Bytes gzip_of(const Bytes& data) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&z, uLong(data.size())) + 64);
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = uInt(data.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using test::gzip_of;
 
 Bytes pattern(size_t n) {
   Bytes b(n);

@@ -12,6 +12,7 @@
 
 #include "image/decode/metafile.h"
 #include "image/messages.h"
+#include "image/tests/gzip_bytes.h"
 #include "image/win/metafile_gdiplus.h"
 
 namespace velk::image {
@@ -88,19 +89,7 @@ Bytes record_wmf() {
   return bytes;
 }
 
-Bytes gzip_of(const Bytes& data) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&z, uLong(data.size())) + 64);
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = uInt(data.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using test::gzip_of;
 
 std::array<uint8_t, 4> pixel(const DecodedImage& img, uint32_t x, uint32_t y) {
   const size_t i = (size_t(y) * img.stored_width + x) * 4;
