@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/rar_library.h"
+#include "archive/read.h"
 #include "archive/win/unrar_dll.h"
 #include "image/win/metafile_gdiplus.h"
 #include "image/win/wic_win32.h"
@@ -76,6 +77,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   // Encrypted RAR archives need the UnRAR library beside the program; without
   // it the built-in RAR layer reads the rest.
   velk::archive::set_rar_library(velk::archive::load_unrar_library(velk::archive::program_folder()));
+  // Pages of nested archives left in the temp folder by an earlier run that ended early.
+  velk::archive::remove_stale_nested_files();
 
   velk::image::install_gdiplus_metafiles();
   velk::image::install_wic_backend();
