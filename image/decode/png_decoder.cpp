@@ -86,9 +86,27 @@ uint64_t idat_bytes(std::span<const uint8_t> file) {
   return total;
 }
 
+// Whether a chunk before the image data claims more bytes than the file
+// holds. libpng allocates (and clears) a chunk's whole length before reading
+// it, whatever its allocation limit says for text chunks, so such a file is
+// refused first; libpng would fail on it at the end of the data anyway.
+bool chunk_runs_past_end(std::span<const uint8_t> file) {
+  ByteReader r(file);
+  r.skip(8);
+  while (r.remaining() >= 8) {
+    const uint32_t length = r.u32be();
+    if (r.match("IDAT")) return false;
+    r.skip(4);
+    if (uint64_t(length) + 4 > r.remaining()) return true;
+    r.skip(size_t(length) + 4);
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<PngDecoder>, ImageError> PngDecoder::open(std::span<const uint8_t> file, Transform transform) {
+  if (chunk_runs_past_end(file)) return Err(ImageError{"PNG: unexpected end of file"});
   std::unique_ptr<PngDecoder> dec(new PngDecoder);
   dec->io_ = std::make_unique<Io>();
   Io* io = dec->io_.get();
