@@ -69,44 +69,45 @@ bool guarded_read_image(Io* io, png_bytepp rows) {
   return true;
 }
 
-// The IDAT bytes of the file, for the plausibility check.
-uint64_t idat_bytes(std::span<const uint8_t> file) {
-  uint64_t total = 0;
-  ByteReader r(file);
-  r.skip(8);
-  while (r.remaining() >= 12) {
-    const uint32_t length = r.u32be();
-    const bool idat = r.match("IDAT");
-    const bool iend = !idat && r.match("IEND");
-    if (iend) break;
-    if (idat) total += length;
-    if (!idat) r.skip(4);
-    if (!r.skip(size_t(length) + 4)) break;
-  }
-  return total;
-}
+// What one walk over the chunks tells before libpng sees the file: the IDAT
+// bytes, for the plausibility check, and whether a chunk before the image
+// data claims more bytes than the file holds. libpng allocates (and clears) a
+// chunk's whole length before reading it, whatever its allocation limit says
+// for text chunks, so such a file is refused first; libpng would fail on it
+// at the end of the data anyway.
+struct ChunkScan {
+  uint64_t idat_bytes = 0;
+  bool cut_before_image = false;
+};
 
-// Whether a chunk before the image data claims more bytes than the file
-// holds. libpng allocates (and clears) a chunk's whole length before reading
-// it, whatever its allocation limit says for text chunks, so such a file is
-// refused first; libpng would fail on it at the end of the data anyway.
-bool chunk_runs_past_end(std::span<const uint8_t> file) {
+ChunkScan scan_chunks(std::span<const uint8_t> file) {
+  ChunkScan scan;
+  bool image = false;
   ByteReader r(file);
   r.skip(8);
   while (r.remaining() >= 8) {
+    const bool whole_header = r.remaining() >= 12;
     const uint32_t length = r.u32be();
-    if (r.match("IDAT")) return false;
-    r.skip(4);
-    if (uint64_t(length) + 4 > r.remaining()) return true;
-    r.skip(size_t(length) + 4);
+    const bool idat = r.match("IDAT");
+    if (!idat && r.match("IEND")) break;
+    if (!idat) r.skip(4);
+    if (idat) {
+      image = true;
+      if (whole_header) scan.idat_bytes += length;
+    } else if (!image && uint64_t(length) + 4 > r.remaining()) {
+      scan.cut_before_image = true;
+      break;
+    }
+    if (!whole_header || !r.skip(size_t(length) + 4)) break;
   }
-  return false;
+  return scan;
 }
 
 }  // namespace
 
 Result<std::unique_ptr<PngDecoder>, ImageError> PngDecoder::open(std::span<const uint8_t> file, Transform transform) {
-  if (chunk_runs_past_end(file)) return Err(ImageError{"PNG: unexpected end of file"});
+  const ChunkScan scan = scan_chunks(file);
+  if (scan.cut_before_image) return Err(ImageError{"PNG: unexpected end of file"});
   std::unique_ptr<PngDecoder> dec(new PngDecoder);
   dec->io_ = std::make_unique<Io>();
   Io* io = dec->io_.get();
@@ -128,7 +129,7 @@ Result<std::unique_ptr<PngDecoder>, ImageError> PngDecoder::open(std::span<const
   // A picture larger than its compressed data can inflate to is refused
   // before anyone allocates for it.
   const uint64_t stored = (uint64_t(dec->width_) * dec->height_ * io->input_bits + 7) / 8;
-  if (stored > idat_bytes(file) * kMaxInflateRatio + kMaxInflateRatio)
+  if (stored > scan.idat_bytes * kMaxInflateRatio + kMaxInflateRatio)
     return Err(ImageError{"PNG: not enough image data"});
   return dec;
 }
