@@ -12,6 +12,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -229,9 +230,21 @@ void copy_units(std::u16string_view text, char16_t* out, size_t capacity) {
   out[n] = 0;
 }
 
-std::string entry_text(const char* utf8, const char* raw) {
-  if (utf8) return utf8;
-  return raw ? raw : "";
+// libarchive ends the process when a text conversion fails while errno says
+// ENOMEM, whoever left it there (a failed allocation it recovered from, or
+// any earlier call). Text that doesn't convert is not fatal here: clear errno
+// before every call that may convert, header and data reads included.
+template <class Call>
+auto clear_errno(Call call) {
+  errno = 0;
+  return call();
+}
+
+std::string entry_text(struct archive_entry* e, const char* (*utf8)(struct archive_entry*),
+                       const char* (*raw)(struct archive_entry*)) {
+  if (const char* s = clear_errno([&] { return utf8(e); })) return s;
+  const char* r = clear_errno([&] { return raw(e); });
+  return r ? r : "";
 }
 
 // libarchive converts RAR 4 names through the thread's locale; UTF-8 text
@@ -364,7 +377,7 @@ class LibarchiveRar final : public RarLibrary {
     if (h.sticky) return h.sticky;
     h.entry = nullptr;
     struct archive_entry* e = nullptr;
-    const int r = archive_read_next_header(h.ar, &e);
+    const int r = clear_errno([&] { return archive_read_next_header(h.ar, &e); });
     if (r == ARCHIVE_EOF) {
       if (ask_missing(h)) return h.sticky = ERAR_EOPEN;
       return ERAR_END_ARCHIVE;
@@ -388,7 +401,7 @@ class LibarchiveRar final : public RarLibrary {
     ++h.headers_read;
     if (file && (file->flags & RHDF_ENCRYPTED)) h.entry_encrypted = true;
 
-    const std::string name = entry_text(archive_entry_pathname_utf8(e), archive_entry_pathname(e));
+    const std::string name = entry_text(e, archive_entry_pathname_utf8, archive_entry_pathname);
     const std::u16string wide = utf8_to_utf16(name);
     const size_t ansi = std::min(name.size(), size_t(kRarNameUnits - 1));
     std::memcpy(header->FileName, name.data(), ansi);
@@ -433,12 +446,12 @@ class LibarchiveRar final : public RarLibrary {
       split(file_time(archive_entry_atime(e), archive_entry_atime_nsec(e)), header->AtimeLow, header->AtimeHigh);
 
     header->RedirType = REDIR_NONE;
-    if (const char* link = archive_entry_hardlink_utf8(e); link && *link) {
+    if (const char* link = clear_errno([&] { return archive_entry_hardlink_utf8(e); }); link && *link) {
       header->RedirType = REDIR_HARDLINK;
       copy_units(utf8_to_utf16(link), header->RedirName, header->RedirNameSize);
     } else if (type == AE_IFLNK) {
       header->RedirType = REDIR_UNIXSYMLINK;
-      copy_units(utf8_to_utf16(entry_text(archive_entry_symlink_utf8(e), archive_entry_symlink(e))), header->RedirName,
+      copy_units(utf8_to_utf16(entry_text(e, archive_entry_symlink_utf8, archive_entry_symlink)), header->RedirName,
                  header->RedirNameSize);
     }
     return ERAR_SUCCESS;
@@ -452,7 +465,7 @@ class LibarchiveRar final : public RarLibrary {
     struct archive_entry* e = h.entry;
     h.entry = nullptr;
     if (operation == RAR_SKIP) {
-      if (archive_read_data_skip(h.ar) < ARCHIVE_WARN) {
+      if (clear_errno([&] { return archive_read_data_skip(h.ar); }) < ARCHIVE_WARN) {
         if (ask_missing(h)) return h.sticky = ERAR_EOPEN;
         return h.sticky = code_of_archive_error(h, ERAR_BAD_DATA);
       }
@@ -467,7 +480,7 @@ class LibarchiveRar final : public RarLibrary {
       const void* block = nullptr;
       size_t n = 0;
       la_int64_t offset = 0;
-      const int r = archive_read_data_block(h.ar, &block, &n, &offset);
+      const int r = clear_errno([&] { return archive_read_data_block(h.ar, &block, &n, &offset); });
       if (r == ARCHIVE_EOF) break;
       if (r < ARCHIVE_WARN) {
         if (ask_missing(h)) return h.sticky = ERAR_EOPEN;

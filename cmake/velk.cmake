@@ -126,11 +126,11 @@ function(velk_bench name)
   set_tests_properties(bench_${name} PROPERTIES LABELS bench TIMEOUT 600 ENVIRONMENT "VELK_BENCH_SMOKE=1")
 endfunction()
 
-# velk_fuzz(name SOURCES ... [LIBS ...])
+# velk_fuzz(name SOURCES ... [LIBS ...] [ENV VAR=value ...])
 # A libFuzzer target (fuzz tree only). CTest runs it for VELK_FUZZ_SECONDS
-# over the committed seeds in fuzz/corpus/<name>.
+# over the committed seeds in fuzz/corpus/<name>, with ENV set.
 function(velk_fuzz name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT VELK_TREE STREQUAL "fuzz")
     return()
   endif()
@@ -143,6 +143,9 @@ function(velk_fuzz name)
             ${CMAKE_BINARY_DIR}/fuzz-work/${name} ${VELK_FUZZ_SECONDS})
   math(EXPR limit "${VELK_FUZZ_SECONDS} * 3 + 120")
   set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT ${limit})
+  if(A_ENV)
+    set_tests_properties(fuzz_${name} PROPERTIES ENVIRONMENT "${A_ENV}")
+  endif()
 endfunction()
 
 # ---- tree options ----

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <thread>
+
+#include "kit/core/os.h"
 
 #include "archive/crc32.h"
 #include "archive/internal/rar_internal.h"
@@ -336,6 +339,46 @@ TEST(RarFiles, VolumeListInOrder) {
   const std::string base = testdata() + "/test_rar_multivolume_single_file.part";
   EXPECT_EQ(a->volumes, (std::vector<std::string>{base + "1.rar", base + "2.rar", base + "3.rar"}));
   EXPECT_EQ(a->path, base + "1.rar");
+}
+
+// libarchive's text getters end the process when a conversion fails while
+// errno says ENOMEM, whoever left it there. A symlink whose target is not
+// UTF-8 fails the conversion; an earlier failed allocation leaves ENOMEM.
+TEST(RarFiles, StaleOutOfMemoryErrnoDoesNotEndTheProcess) {
+  if (testdata().empty()) GTEST_SKIP() << "no RAR test data: VELK_RAR_TESTDATA is not set";
+  auto bytes = os::read_file(testdata() + "/test_read_format_rar5_symlink.rar");
+  ASSERT_TRUE(bytes);
+  std::vector<uint8_t>& b = *bytes;
+  // The redirection record of symlink.txt: Unix symlink to "file.txt".
+  const std::string record = std::string("\x0c\x05\x01\x00\x08", 5) + "file.txt";
+  const auto at = std::search(b.begin(), b.end(), record.begin(), record.end());
+  ASSERT_NE(at, b.end());
+  const size_t target = size_t(at - b.begin()) + 5;
+  // The header holding it: a CRC32 over a one-byte size and that many bytes.
+  auto header_crc = [&](size_t h) { return crc32(std::span<const uint8_t>(b).subspan(h + 4, 1 + b[h + 4])); };
+  auto stored_crc = [&](size_t h) { return uint32_t(b[h]) | uint32_t(b[h + 1]) << 8 | uint32_t(b[h + 2]) << 16 | uint32_t(b[h + 3]) << 24; };
+  size_t header = 0;
+  for (size_t h = target - 5; h > 8 && !header; --h)
+    if (h + 5 + b[h + 4] > target && h + 5 + b[h + 4] <= b.size() && header_crc(h) == stored_crc(h)) header = h;
+  ASSERT_NE(header, 0u);
+  b[target + 3] = 0xff;  // "fil\xff.txt"
+  const uint32_t crc = header_crc(header);
+  for (int i = 0; i < 4; ++i) b[header + i] = uint8_t(crc >> (8 * i));
+  const std::string path = os::temp_dir() + "/velk-rar-errno-" + std::to_string(os::process_id()) + ".rar";
+  ASSERT_TRUE(os::write_file_atomic(path, b));
+
+  auto reader = open_rar_reader(libarchive_rar_library(), path, RarOpenMode::List, std::nullopt);
+  ASSERT_TRUE(reader) << reader.error().message();
+  std::vector<std::string> names;
+  for (;;) {
+    errno = ENOMEM;
+    auto header = read_rar_header(**reader);
+    ASSERT_TRUE(header) << header.error().message();
+    if (!*header) break;
+    names.push_back((*header)->name);
+  }
+  EXPECT_NE(std::find(names.begin(), names.end(), "symlink.txt"), names.end());
+  std::remove(path.c_str());
 }
 
 }  // namespace
