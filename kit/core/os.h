@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kit/core/result.h"
@@ -75,11 +76,18 @@ class Thread {
 
   static Result<Thread, OsError> start(std::string_view name, size_t stack_bytes, std::function<void()> body);
   Thread() = default;
-  Thread(Thread&& other) noexcept;
-  Thread& operator=(Thread&& other) noexcept;
+  Thread(Thread&& other) noexcept : state_(std::move(other.state_)) {}
+  // Joins the thread this one held first.
+  Thread& operator=(Thread&& other) noexcept {
+    if (this != &other) {
+      join();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
-  ~Thread();
+  ~Thread() { join(); }
 
   bool joinable() const { return state_ != nullptr; }
   // Whether the body has returned (the thread may still be ending).

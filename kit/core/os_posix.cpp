@@ -324,18 +324,6 @@ Result<Thread, OsError> Thread::start(std::string_view name, size_t stack_bytes,
   return t;
 }
 
-Thread::Thread(Thread&& other) noexcept : state_(std::move(other.state_)) {}
-
-Thread& Thread::operator=(Thread&& other) noexcept {
-  if (this != &other) {
-    join();
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
-
-Thread::~Thread() { join(); }
-
 bool Thread::finished() const { return !state_ || state_->finished.load(std::memory_order_acquire); }
 
 void Thread::join() {
