@@ -1,6 +1,8 @@
 #include "native/jxr_bridge.h"
 
 #include <atomic>
+#include <cstring>
+#include <vector>
 
 extern "C" {
 #include <JXRGlue.h>
@@ -17,38 +19,69 @@ uint32_t le(const uint8_t* p, int n) {
   return v;
 }
 
-// jxrlib stops the process with an assertion on some damaged containers
-// instead of failing: their first directory is checked here before jxrlib
-// sees them.
-bool container_is_sane(const uint8_t* bytes, size_t count) {
+// Only the image's own entries (0xBC01 to 0xBCC5) and its colour profile.
+bool kept_tag(uint32_t tag) { return (tag >= 0xBC01 && tag <= 0xBCC5) || tag == 0x8773; }
+
+// jxrlib stops the process with an assertion, reads out of bounds or recurses
+// without end on many damaged directory entries, nearly all of them metadata
+// this viewer never reads: descriptive text, EXIF and GPS directories. So
+// jxrlib is given the container with only kept_tag entries in its first
+// directory, a copy when any had to go. A damaged transformation (orientation)
+// entry refuses the file. `copy` holds the bytes jxrlib reads when it is not
+// empty.
+bool prepare_container(const uint8_t* bytes, size_t count, std::vector<uint8_t>& copy) {
+  copy.clear();
   if (count < 8 || bytes[0] != 'I' || bytes[1] != 'I' || bytes[2] != 0xBC) return false;
   const uint32_t ifd = le(bytes + 4, 4);
   if (ifd > count || count - ifd < 2) return false;
   const uint32_t entries = le(bytes + ifd, 2);
   if ((count - ifd - 2) / 12 < entries) return false;
+  const uint8_t* first = bytes + ifd + 2;
+  uint32_t kept = 0;
   for (uint32_t i = 0; i < entries; ++i) {
-    const uint8_t* e = bytes + ifd + 2 + size_t(i) * 12;
+    const uint8_t* e = first + size_t(i) * 12;
     const uint32_t tag = le(e, 2), type = le(e + 2, 2), n = le(e + 4, 4);
+    if (!kept_tag(tag)) continue;
     if (type < 1 || type > 12) return false;
-    // Descriptive metadata is read only as bytes, text, shorts and longs.
-    const bool image_tag = (tag >= 0xBC01 && tag <= 0xBCC5) || tag == 0x8773 || tag == 0x02BC || tag == 0x8769 ||
-                           tag == 0x8825 || tag == 0x83BB || tag == 0x8649;
-    if (!image_tag && type != 1 && type != 2 && type != 3 && type != 4 && type != 7) return false;
-    // The transformation (orientation) tag: one value below 8.
-    if (tag == 0xBC02) {
-      const uint32_t value = type == 1 ? e[8] : type == 3 ? le(e + 8, 2) : le(e + 8, 4);
-      if (n != 1 || value >= 8) return false;
-    }
+    // jxrlib reads the whole value field as one 32-bit number here.
+    if (tag == 0xBC02 && (n != 1 || le(e + 8, 4) >= 8)) return false;
+    ++kept;
   }
+  if (kept == entries) return true;
+
+  copy.assign(bytes, bytes + count);
+  uint8_t* out = copy.data() + ifd + 2;
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint8_t* e = first + size_t(i) * 12;
+    if (!kept_tag(le(e, 2))) continue;
+    std::memmove(out, e, 12);
+    out += 12;
+  }
+  // The next directory's offset follows the entries; the freed room is zeroed.
+  const size_t next = size_t(ifd) + 2 + size_t(entries) * 12;
+  uint8_t next_offset[4] = {};
+  if (count - next >= 4) std::memcpy(next_offset, bytes + next, 4);
+  std::memset(out, 0, size_t(entries - kept) * 12);
+  std::memcpy(out, next_offset, 4);
+  copy[ifd] = uint8_t(kept);
+  copy[ifd + 1] = uint8_t(kept >> 8);
   return true;
 }
 
+struct Decoder {
+  PKImageDecode* d = nullptr;
+  std::vector<uint8_t> copy;  // the bytes jxrlib reads, when they had to change
+  ~Decoder() {
+    if (d) d->Release(&d);
+  }
+};
+
 // The decoder over the bytes, alpha decoded with the image and pixels coming
 // out as stored; it owns its stream.
-ERR open_decoder(const uint8_t* bytes, size_t count, PKImageDecode** out) {
+ERR open_decoder(const uint8_t* bytes, size_t count, Decoder& dec) {
   set_jxr_alloc_cap(kCap);
-  *out = nullptr;
-  if (!bytes || !container_is_sane(bytes, count)) return WMP_errUnsupportedFormat;
+  if (!bytes || !prepare_container(bytes, count, dec.copy)) return WMP_errUnsupportedFormat;
+  if (!dec.copy.empty()) bytes = dec.copy.data();
   struct WMPStream* stream = nullptr;
   ERR err = CreateWS_Memory(&stream, const_cast<uint8_t*>(bytes), count);
   if (Failed(err)) return err;
@@ -68,16 +101,9 @@ ERR open_decoder(const uint8_t* bytes, size_t count, PKImageDecode** out) {
   if (decoder->WMP.bHasAlpha) decoder->WMP.wmiSCP.uAlphaMode = 2;
   decoder->WMP.wmiI.oOrientation = O_NONE;
   decoder->fStreamOwner = TRUE;
-  *out = decoder;
+  dec.d = decoder;
   return WMP_errSuccess;
 }
-
-struct Decoder {
-  PKImageDecode* d = nullptr;
-  ~Decoder() {
-    if (d) d->Release(&d);
-  }
-};
 
 int32_t result(ERR err) { return Failed(err) ? int32_t(err) : 0; }
 
@@ -90,7 +116,7 @@ uint64_t jxr_alloc_cap(void) { return g_cap.load(std::memory_order_relaxed); }
 
 int32_t jxr_get_info(const uint8_t* bytes, size_t count, JxrInfo* info) {
   Decoder dec;
-  ERR err = open_decoder(bytes, count, &dec.d);
+  ERR err = open_decoder(bytes, count, dec);
   if (Failed(err)) return result(err);
   I32 width = 0, height = 0;
   err = dec.d->GetSize(dec.d, &width, &height);
@@ -115,7 +141,7 @@ int32_t jxr_get_info(const uint8_t* bytes, size_t count, JxrInfo* info) {
 
 int32_t jxr_decode(const uint8_t* bytes, size_t count, uint8_t* out, uint32_t stride) {
   Decoder dec;
-  ERR err = open_decoder(bytes, count, &dec.d);
+  ERR err = open_decoder(bytes, count, dec);
   if (Failed(err)) return result(err);
   I32 width = 0, height = 0;
   err = dec.d->GetSize(dec.d, &width, &height);
@@ -130,7 +156,7 @@ int32_t jxr_decode(const uint8_t* bytes, size_t count, uint8_t* out, uint32_t st
 
 int32_t jxr_get_color_context(const uint8_t* bytes, size_t count, uint8_t* buffer, uint32_t* size) {
   Decoder dec;
-  ERR err = open_decoder(bytes, count, &dec.d);
+  ERR err = open_decoder(bytes, count, dec);
   if (Failed(err)) return result(err);
   U32 n = buffer ? *size : 0;
   err = dec.d->GetColorContext(dec.d, buffer, &n);

@@ -196,5 +196,54 @@ TEST(Jxr, LayoutsOrientationsAndErrors) {
   EXPECT_FALSE(decode_jxr({}, {}));
 }
 
+// The first directory of `file` with the entry of tag `replaced` overwritten.
+Bytes with_entry(Bytes file, uint16_t replaced, uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+  auto le = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | file.at(at + size_t(i));
+    return v;
+  };
+  const size_t ifd = le(4, 4);
+  for (size_t i = 0, n = le(ifd, 2); i < n; ++i) {
+    const size_t e = ifd + 2 + i * 12;
+    if (le(e, 2) != replaced) continue;
+    const uint32_t fields[] = {tag, type, count, value};
+    const int widths[] = {2, 2, 4, 4};
+    size_t at = e;
+    for (int f = 0; f < 4; ++f)
+      for (int k = 0; k < widths[f]; ++k) file[at++] = uint8_t(fields[f] >> (8 * k));
+    return file;
+  }
+  ADD_FAILURE() << "no entry " << replaced;
+  return file;
+}
+
+TEST(Jxr, DamagedMetadataEntriesAreLeftOut) {
+  // Entries jxrlib once stopped the process on (an assertion, a wild read or
+  // endless recursion), put in place of the height resolution.
+  struct Case {
+    const char* what;
+    uint16_t tag, type;
+    uint32_t count, value;
+  };
+  const Case cases[] = {
+      {"text without its terminating zero", 0x010E, 2, 4, 0x64636261},
+      {"text with no bytes", 0x010E, 2, 0, 0},
+      {"text of 2^32 - 1 bytes", 0x010E, 2, 0xFFFFFFFF, 0xFFFFFFFF},
+      {"page number of the wrong type", 0x0129, 4, 1, 8},
+      {"EXIF directory that is the first directory", 0x8769, 4, 1, 32},
+  };
+  const Bytes file = jxr_fixture("bgra32.jxr");
+  const DecodedImage want = decoded(decode_jxr, file);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DecodedImage got = decoded(decode_jxr, with_entry(file, 0xBC83, c.tag, c.type, c.count, c.value));
+    EXPECT_EQ(got.pixels, want.pixels);
+  }
+  // A transformation whose value field holds more than its one byte.
+  const std::string err = error_of(decode_jxr, with_entry(file, 0xBC02, 0xBC02, 1, 1, 0xD7BDBD00));
+  EXPECT_EQ(err.rfind("JPEG XR: -", 0), 0u) << err;
+}
+
 }  // namespace
 }  // namespace velk::image
