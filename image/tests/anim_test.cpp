@@ -114,7 +114,9 @@ void expect_frames(const Bytes& file, const std::vector<Bytes>& want, const std:
     EXPECT_EQ(mismatches, 0u);
     EXPECT_EQ(img.opaque, opaque);
     EXPECT_EQ(img.full_width, img.stored_width);
-    if (f < delays.size()) EXPECT_EQ(p.frames[f].delay_ms, delays[f]);
+    if (f < delays.size()) {
+      EXPECT_EQ(p.frames[f].delay_ms, delays[f]);
+    }
   }
 }
 

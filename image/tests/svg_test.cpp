@@ -101,7 +101,7 @@ TEST(Svg, LocalFilesAreNotRead) {
   // must not be drawn, since a document from an archive has no place on disk.
   const std::string png = os::temp_dir() + "/velk-svg-local-" + std::to_string(os::process_id()) + ".png";
   ASSERT_TRUE(std::system(("convert -size 8x8 xc:#00ff00 '" + png + "'").c_str()) == 0);
-  for (const std::string href : {png, "file://" + png}) {
+  for (const std::string& href : {png, "file://" + png}) {
     const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")"
                             R"( width="8" height="8"><image width="8" height="8" xlink:href=")" +
                             href + R"("/></svg>)";
