@@ -172,7 +172,9 @@ TEST_P(RarValid, ListsAndReads) {
     auto bytes = read_entry_to_vec(*reader, e.size, uint64_t(64) << 20);
     ASSERT_TRUE(bytes) << e.name << ": " << bytes.error().message();
     EXPECT_EQ(bytes->size(), *e.size) << e.name;
-    if (e.crc32 && !e.encrypted) EXPECT_EQ(crc32(*bytes), *e.crc32) << e.name;
+    if (e.crc32 && !e.encrypted) {
+      EXPECT_EQ(crc32(*bytes), *e.crc32) << e.name;
+    }
   }
 }
 
@@ -247,7 +249,9 @@ TEST_P(RarBroken, RefusedOrReadWithoutWrongBytes) {
     if (!bytes) continue;
     // What reads through must be what the archive stored.
     EXPECT_LE(bytes->size(), e.size.value_or(0)) << e.name;
-    if (e.crc32 && e.kind == EntryKind::File) EXPECT_EQ(crc32(*bytes), *e.crc32) << e.name;
+    if (e.crc32 && e.kind == EntryKind::File) {
+      EXPECT_EQ(crc32(*bytes), *e.crc32) << e.name;
+    }
   }
 }
 
@@ -372,10 +376,10 @@ TEST(RarFiles, StaleOutOfMemoryErrnoDoesNotEndTheProcess) {
   std::vector<std::string> names;
   for (;;) {
     errno = ENOMEM;
-    auto header = read_rar_header(**reader);
-    ASSERT_TRUE(header) << header.error().message();
-    if (!*header) break;
-    names.push_back((*header)->name);
+    auto next = read_rar_header(**reader);
+    ASSERT_TRUE(next) << next.error().message();
+    if (!*next) break;
+    names.push_back((*next)->name);
   }
   EXPECT_NE(std::find(names.begin(), names.end(), "symlink.txt"), names.end());
   std::remove(path.c_str());
