@@ -12,7 +12,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libjpegxr.so
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velk::image;
   JxrInfo info{};
-  if (jxr_get_info(data, size, &info) == 0) jxr_sample_layout(info);
+  if (jxr_get_info(data, size, &info) == 0) (void)jxr_sample_layout(info);
   uint32_t profile = 0;
   jxr_get_color_context(data, size, nullptr, &profile);
 
