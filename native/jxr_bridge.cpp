@@ -2,22 +2,19 @@
 
 #include <atomic>
 #include <cstring>
+#include <span>
 #include <vector>
 
 extern "C" {
 #include <JXRGlue.h>
 }
 
+#include "kit/core/byte_reader.h"
+
 namespace {
 
 constexpr uint64_t kCap = uint64_t(1) << 30;
 std::atomic<uint64_t> g_cap{0};
-
-uint32_t le(const uint8_t* p, int n) {
-  uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
 
 // Only the image's own entries (0xBC01 to 0xBCC5) and its colour profile.
 bool kept_tag(uint32_t tag) { return (tag >= 0xBC01 && tag <= 0xBCC5) || tag == 0x8773; }
@@ -29,40 +26,40 @@ bool kept_tag(uint32_t tag) { return (tag >= 0xBC01 && tag <= 0xBCC5) || tag == 
 // directory, a copy when any had to go. A damaged transformation (orientation)
 // entry refuses the file. `copy` holds the bytes jxrlib reads when it is not
 // empty.
-bool prepare_container(const uint8_t* bytes, size_t count, std::vector<uint8_t>& copy) {
+bool prepare_container(std::span<const uint8_t> file, std::vector<uint8_t>& copy) {
+  using velk::load_u16le, velk::load_u32le;
   copy.clear();
-  if (count < 8 || bytes[0] != 'I' || bytes[1] != 'I' || bytes[2] != 0xBC) return false;
-  const uint32_t ifd = le(bytes + 4, 4);
-  if (ifd > count || count - ifd < 2) return false;
-  const uint32_t entries = le(bytes + ifd, 2);
-  if ((count - ifd - 2) / 12 < entries) return false;
-  const uint8_t* first = bytes + ifd + 2;
+  if (file.size() < 8 || file[0] != 'I' || file[1] != 'I' || file[2] != 0xBC) return false;
+  const size_t ifd = load_u32le(file, 4);
+  if (ifd > file.size() || file.size() - ifd < 2) return false;
+  const uint32_t entries = load_u16le(file, ifd);
+  if ((file.size() - ifd - 2) / 12 < entries) return false;
+  auto entry = [&](uint32_t i) { return ifd + 2 + size_t(i) * 12; };
   uint32_t kept = 0;
   for (uint32_t i = 0; i < entries; ++i) {
-    const uint8_t* e = first + size_t(i) * 12;
-    const uint32_t tag = le(e, 2), type = le(e + 2, 2), n = le(e + 4, 4);
+    const size_t e = entry(i);
+    const uint32_t tag = load_u16le(file, e), type = load_u16le(file, e + 2), n = load_u32le(file, e + 4);
     if (!kept_tag(tag)) continue;
     if (type < 1 || type > 12) return false;
     // jxrlib reads the whole value field as one 32-bit number here.
-    if (tag == 0xBC02 && (n != 1 || le(e + 8, 4) >= 8)) return false;
+    if (tag == 0xBC02 && (n != 1 || load_u32le(file, e + 8) >= 8)) return false;
     ++kept;
   }
   if (kept == entries) return true;
 
-  copy.assign(bytes, bytes + count);
-  uint8_t* out = copy.data() + ifd + 2;
+  copy.assign(file.begin(), file.end());
+  uint8_t* out = copy.data() + entry(0);
   for (uint32_t i = 0; i < entries; ++i) {
-    const uint8_t* e = first + size_t(i) * 12;
-    if (!kept_tag(le(e, 2))) continue;
-    std::memmove(out, e, 12);
+    const size_t e = entry(i);
+    if (!kept_tag(load_u16le(file, e))) continue;
+    std::memcpy(out, file.data() + e, 12);
     out += 12;
   }
-  // The next directory's offset follows the entries; the freed room is zeroed.
-  const size_t next = size_t(ifd) + 2 + size_t(entries) * 12;
-  uint8_t next_offset[4] = {};
-  if (count - next >= 4) std::memcpy(next_offset, bytes + next, 4);
+  // The freed room is zeroed; the next directory's offset (0 when the file
+  // ends first) follows the kept entries.
   std::memset(out, 0, size_t(entries - kept) * 12);
-  std::memcpy(out, next_offset, 4);
+  const uint32_t next = load_u32le(file, entry(entries));
+  for (int k = 0; k < 4; ++k) out[k] = uint8_t(next >> (8 * k));
   copy[ifd] = uint8_t(kept);
   copy[ifd + 1] = uint8_t(kept >> 8);
   return true;
@@ -80,7 +77,7 @@ struct Decoder {
 // out as stored; it owns its stream.
 ERR open_decoder(const uint8_t* bytes, size_t count, Decoder& dec) {
   set_jxr_alloc_cap(kCap);
-  if (!bytes || !prepare_container(bytes, count, dec.copy)) return WMP_errUnsupportedFormat;
+  if (!bytes || !prepare_container({bytes, count}, dec.copy)) return WMP_errUnsupportedFormat;
   if (!dec.copy.empty()) bytes = dec.copy.data();
   struct WMPStream* stream = nullptr;
   ERR err = CreateWS_Memory(&stream, const_cast<uint8_t*>(bytes), count);

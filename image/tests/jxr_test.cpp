@@ -10,6 +10,7 @@
 
 #include "image/half_float.h"
 #include "image/tests/raster_fixtures.h"
+#include "kit/core/byte_reader.h"
 #include "kit/core/os.h"
 
 namespace velk::image {
@@ -198,15 +199,10 @@ TEST(Jxr, LayoutsOrientationsAndErrors) {
 
 // The first directory of `file` with the entry of tag `replaced` overwritten.
 Bytes with_entry(Bytes file, uint16_t replaced, uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
-  auto le = [&](size_t at, int n) {
-    uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = v << 8 | file.at(at + size_t(i));
-    return v;
-  };
-  const size_t ifd = le(4, 4);
-  for (size_t i = 0, n = le(ifd, 2); i < n; ++i) {
+  const size_t ifd = load_u32le(file, 4);
+  for (size_t i = 0, n = load_u16le(file, ifd); i < n; ++i) {
     const size_t e = ifd + 2 + i * 12;
-    if (le(e, 2) != replaced) continue;
+    if (load_u16le(file, e) != replaced) continue;
     const uint32_t fields[] = {tag, type, count, value};
     const int widths[] = {2, 2, 4, 4};
     size_t at = e;
