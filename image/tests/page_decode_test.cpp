@@ -87,13 +87,8 @@ TEST(PageRegion, JpegRegionMatchesTheSameRectangleOfAFullDecode) {
 TEST(PageRegion, JpegRegionBetweenScalesIsTheScaledRectangleOfTheNextLargerScale) {
   // 700 x 525 is served from the 1/2 decode, area-scaled by 7/8.
   const Bytes jpeg = page_fixture("detail-420.jpg");
-  const Reference half = page_reference("detail-420-half.ppm");
-  DecodedImage full;
-  full.pixels = half.bgra;
-  full.stored_width = full.full_width = half.width;
-  full.stored_height = full.full_height = half.height;
   const AreaRect rect{350, 200, 120, 80};
-  const DecodedImage expected = crop_scale_image(full, 700, 525, rect);
+  const DecodedImage expected = crop_scale_image(image_of(page_reference("detail-420-half.ppm")), 700, 525, rect);
   auto region = decode_page_region(jpeg, DecodeOptions{}, {rect.x, rect.y, rect.width, rect.height, 700, 525});
   ASSERT_TRUE(region.ok()) << region.error().text;
   Reference want{expected.stored_width, expected.stored_height, expected.pixels};
@@ -116,12 +111,8 @@ TEST(PageRegion, Jpeg2000RegionAtAReducedLevelMatchesOpenJpeg) {
 TEST(PageRegion, Jpeg2000WithFewerLevelsThanTheTargetAllowsStillDecodes) {
   // A 40 x 30 target asks for four levels down; the codestream has two.
   const Bytes j2k = page_fixture("levels2.j2k");
-  const Reference ref = page_reference("levels2.ppm");
-  DecodedImage full;
-  full.pixels = ref.bgra;
-  full.stored_width = full.full_width = ref.width;
-  full.stored_height = full.full_height = ref.height;
-  const DecodedImage expected = crop_scale_image(full, 40, 30, AreaRect{5, 5, 20, 20});
+  const DecodedImage expected =
+      crop_scale_image(image_of(page_reference("levels2.ppm")), 40, 30, AreaRect{5, 5, 20, 20});
   auto out = decode_page_region(j2k, DecodeOptions{}, {5, 5, 20, 20, 40, 30});
   ASSERT_TRUE(out.ok()) << out.error().text;
   ASSERT_EQ(out->stored_width, 20u);

@@ -66,6 +66,15 @@ inline Reference read_ppm(const Bytes& file) {
 
 inline Reference page_reference(const std::string& name) { return read_ppm(page_fixture(name)); }
 
+// A reference as a decoded picture: its full size, stored as it is.
+inline DecodedImage image_of(const Reference& ref) {
+  DecodedImage image;
+  image.pixels = ref.bgra;
+  image.stored_width = image.full_width = ref.width;
+  image.stored_height = image.full_height = ref.height;
+  return image;
+}
+
 // The largest channel difference between a region and the same rectangle of
 // a reference picture; 256 when the region does not fit the reference.
 inline int max_difference(const DecodedImage& region, const Reference& ref, uint32_t x, uint32_t y) {
