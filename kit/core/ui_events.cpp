@@ -93,28 +93,46 @@ bool deliver_event(UiTree& tree, NodeId target, const WidgetEvent& event, EventC
 }
 
 std::optional<NodeId> hit_test_subtree(const UiTree& tree, NodeId id, UiRect absolute, float x, float y) {
-  const UiNode& node = node_at(tree, id);
-  if (!node.shown || node.concealed || node.pointer_transparent) return std::nullopt;
-  if (node.scale != 1.0f) {
-    x = unscale(x, absolute.x, node.scale);
-    y = unscale(y, absolute.y, node.scale);
-  }
-  if (!inside(absolute, x, y)) return std::nullopt;
-  auto try_child = [&](NodeId child_id) -> std::optional<NodeId> {
-    if (is_layer_root(tree, child_id)) return std::nullopt;
-    const UiNode& child = node_at(tree, child_id);
-    const UiRect r{absolute.x - node.scroll_x + child.rect.x + child.paint_offset_x,
-                   absolute.y - node.scroll_y + child.rect.y + child.paint_offset_y, child.rect.width,
-                   child.rect.height};
-    return hit_test_subtree(tree, child_id, r, x, y);
+  // Depth first with an explicit stack; the first node that answers ends the
+  // search. Each frame tries its raised children, then the others, last first.
+  struct Frame {
+    NodeId id;
+    UiRect rect;
+    float x, y;  // the point as the node's subtree sees it
+    bool raised_pass;
+    size_t left;  // children not yet tried in this pass
   };
-  for (const bool raised : {true, false}) {
-    for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
-      if (static_cast<bool>(node_at(tree, *it).raised) != raised) continue;
-      if (const auto hit = try_child(*it)) return hit;
+  std::vector<Frame> stack;
+  auto enter = [&](NodeId n, UiRect r, float px, float py) {
+    const UiNode& node = node_at(tree, n);
+    if (!node.shown || node.concealed || node.pointer_transparent) return;
+    if (node.scale != 1.0f) {
+      px = unscale(px, r.x, node.scale);
+      py = unscale(py, r.y, node.scale);
     }
+    if (inside(r, px, py)) stack.push_back(Frame{n, r, px, py, true, node.children.size()});
+  };
+  enter(id, absolute, x, y);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const UiNode& node = node_at(tree, f.id);
+    if (f.left == 0) {
+      if (f.raised_pass) {
+        f.raised_pass = false;
+        f.left = node.children.size();
+        continue;
+      }
+      if (node.hit_self) return f.id;
+      stack.pop_back();
+      continue;
+    }
+    const NodeId child_id = node.children[--f.left];
+    const UiNode& child = node_at(tree, child_id);
+    if (static_cast<bool>(child.raised) != f.raised_pass || is_layer_root(tree, child_id)) continue;
+    const UiRect r{f.rect.x - node.scroll_x + child.rect.x + child.paint_offset_x,
+                   f.rect.y - node.scroll_y + child.rect.y + child.paint_offset_y, child.rect.width, child.rect.height};
+    enter(child_id, r, f.x, f.y);  // may move the stack: `f` is not used after this
   }
-  if (node.hit_self) return id;
   return std::nullopt;
 }
 

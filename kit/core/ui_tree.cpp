@@ -254,6 +254,12 @@ UiRect node_visible_rect(const UiTree& tree, NodeId id, UiRect rect) {
   return rect;
 }
 
+NodeId node_first_child(const UiTree& tree, NodeId id) {
+  const UiNode& node = node_at(tree, id);
+  if (node.children.empty()) fatal("the first child of a node without children");
+  return node.children.front();
+}
+
 void remove_node(UiTree& tree, NodeId id) {
   if (id == tree.root) return;
   node_at(tree, id);

@@ -193,6 +193,8 @@ void scroll_into_view(UiTree& tree, NodeId id, UiRect rect, float margin);
 // Queries.
 UiRect node_layer_rect(const UiTree& tree, NodeId id);
 UiRect node_visible_rect(const UiTree& tree, NodeId id, UiRect rect);
+// The first child; a node without children is a broken invariant.
+NodeId node_first_child(const UiTree& tree, NodeId id);
 
 // Removes the node and its subtree; the root is never removed.
 void remove_node(UiTree& tree, NodeId id);

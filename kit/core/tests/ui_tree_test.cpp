@@ -352,6 +352,14 @@ TEST(UiTree, WidgetMountRunsBeforeTheWidgetIsBoxed) {
   EXPECT_EQ(node.children, std::vector<NodeId>{static_cast<const Builder&>(*node.widget).child});
 }
 
+TEST(UiTree, FirstChild) {
+  UiTree tree;
+  const NodeId a = add_empty_child(tree, tree.root);
+  add_empty_child(tree, tree.root);
+  EXPECT_EQ(node_first_child(tree, tree.root), a);
+  EXPECT_DEATH(node_first_child(tree, a), "without children");
+}
+
 TEST(UiTree, ChildWalkSkipsHiddenConcealedAndLayerRoots) {
   UiTree tree;
   const NodeId a = add_empty_child(tree, tree.root);
