@@ -125,11 +125,7 @@ void clear_focus_in_subtree(UiTree& tree, NodeId id) {
 
 void make_pointer_transparent(UiTree& tree, NodeId id) {
   node_at(tree, id);
-  if (tree.captured && in_subtree(tree, *tree.captured, id)) {
-    tree.lost_capture = tree.captured;
-    tree.captured.reset();
-    tree.needs_paint = 1;
-  }
+  release_capture_in_subtree(tree, id);
   node_at(tree, id).pointer_transparent = 1;
 }
 

@@ -29,15 +29,6 @@ void clear_stamps_up(UiTree& tree, NodeId id) {
   }
 }
 
-// A node whose subtree holds the capture loses it; the holder is told later.
-void release_capture_in(UiTree& tree, NodeId id) {
-  if (tree.captured && in_subtree(tree, *tree.captured, id)) {
-    tree.lost_capture = tree.captured;
-    tree.captured.reset();
-    tree.needs_paint = 1;
-  }
-}
-
 // NaN counts as 0; then into [0, max(content - size, 0)].
 float clamp_scroll(float requested, float content, float size) {
   const float wanted = std::isnan(requested) ? 0.0f : std::max(requested, 0.0f);
@@ -82,6 +73,14 @@ bool in_subtree(const UiTree& tree, NodeId id, NodeId ancestor) {
     at = node_at(tree, *at).parent;
   }
   return false;
+}
+
+void release_capture_in_subtree(UiTree& tree, NodeId id) {
+  if (tree.captured && in_subtree(tree, *tree.captured, id)) {
+    tree.lost_capture = tree.captured;
+    tree.captured.reset();
+    tree.needs_paint = 1;
+  }
 }
 
 NodeId add_child_node(UiTree& tree, NodeId parent, std::unique_ptr<Widget> widget) {
@@ -141,7 +140,7 @@ void set_node_rect(UiTree& tree, NodeId id, UiRect rect) {
 void set_node_visible(UiTree& tree, NodeId id, bool shown) {
   if (!shown && node_at(tree, id).shown) {
     clear_focus_in_subtree(tree, id);
-    release_capture_in(tree, id);
+    release_capture_in_subtree(tree, id);
   }
   UiNode& node = node_at(tree, id);
   if (static_cast<bool>(node.shown) != shown) {
@@ -161,7 +160,7 @@ void set_node_enabled(UiTree& tree, NodeId id, bool enabled) {
   if (static_cast<bool>(node_at(tree, id).enabled) == enabled) return;
   if (!enabled) {
     clear_focus_in_subtree(tree, id);
-    release_capture_in(tree, id);
+    release_capture_in_subtree(tree, id);
   }
   node_at(tree, id).enabled = enabled ? 1 : 0;
   tree.needs_paint = 1;

@@ -212,6 +212,9 @@ void record_focus_change(UiTree& tree, std::optional<FocusChange> change);
 std::optional<FocusChange> take_and_merge_focus(UiTree& tree, std::optional<NodeId> target);
 
 // Capture and hover upkeep.
+// A capture held by the node or inside its subtree ends; the holder becomes
+// the lost capture, told by the next update step.
+void release_capture_in_subtree(UiTree& tree, NodeId id);
 // Ends a capture held inside the subtree and makes the node and its subtree
 // invisible to the pointer for good.
 void make_pointer_transparent(UiTree& tree, NodeId id);

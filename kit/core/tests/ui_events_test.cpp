@@ -145,11 +145,12 @@ TEST(UiDelivery, NodeContextListsShownChildrenInLayerCoordinates) {
   node_at(p.tree, p.panel).rect = {5, 6, 200, 200};
   node_at(p.tree, p.panel).content_size = {200, 500};
   node_at(p.tree, p.panel).scroll_y = 4;
+  node_at(p.tree, p.panel).paint_offset_x = 100;  // moves the panel's own rectangle only
   const NodeContext c = make_node_context(p.tree, p.panel, p.button, p.context);
   ASSERT_EQ(c.children.size(), 1u);
   EXPECT_EQ(c.children[0].node, p.button);
   EXPECT_EQ(c.children[0].rect, (UiRect{15, 12, 50, 50}));
-  EXPECT_EQ(c.rect, (UiRect{5, 6, 200, 200}));
+  EXPECT_EQ(c.rect, (UiRect{105, 6, 200, 200}));
   EXPECT_EQ(c.scroll_range_y, 300);
   EXPECT_EQ(c.scroll_range_x, 0);
   EXPECT_EQ(c.target, p.button);
@@ -285,6 +286,41 @@ TEST(UiEvents, RequestsForDeadNodesAreDropped) {
   clear_focus.focus = EventContext::FocusRequest{};
   drop_dead_requests(clear_focus, tree);
   EXPECT_TRUE(clear_focus.focus);  // a request to clear the focus names no node
+}
+
+TEST(UiEvents, AWidgetWithOnlyPaintTakesEveryDefault) {
+  struct PaintOnly final : WidgetOf<PaintOnly> {
+    void paint(DrawContext&, const UiRect&, const PaintState&) override {}
+  };
+  struct Stub final : TextMeasure {
+    float text_width(std::string_view, FontSpec) override { return 0; }
+    uint64_t line_count(std::string_view, FontSpec, float) override { return 1; }
+    LineMetrics line_metrics(FontSpec) override { return {}; }
+    std::string fit_lines(std::string_view t, FontSpec, float, uint64_t) override { return std::string(t); }
+    float baseline_nudge() override { return 0; }
+  };
+  UiTree tree;
+  const NodeId id = add_widget_with_rect(tree, tree.root, UiRect{0, 0, 10, 10}, PaintOnly{});
+  Widget& w = *node_at(tree, id).widget;
+  EventContext context;
+  NodeContext nc = make_node_context(tree, id, id, context);
+  Payload message = Payload::of(1);
+  Stub measure;
+  EXPECT_NE(w.type_id(), type_id_of<EmptyWidget>());
+  EXPECT_EQ(w.type_id(), type_id_of<PaintOnly>());
+  EXPECT_FALSE(w.interactive());
+  EXPECT_EQ(node_at(tree, id).interactive, 0);
+  EXPECT_EQ(w.measure(false, 0, measure), (UiSize{0, 0}));
+  EXPECT_EQ(w.cursor(), CursorKind::None);
+  EXPECT_FALSE(w.tooltip());
+  EXPECT_EQ(w.window_hit_area(), WindowHitArea::NoOpinion);
+  EXPECT_EQ(w.edit_action(EditAction::Paste), 2);
+  EXPECT_FALSE(w.event(WidgetEvent::pointer_down(1, 1), nc));
+  EXPECT_FALSE(w.capture_event(WidgetEvent::key({0x41}), nc));
+  EXPECT_FALSE(w.message(message, nc));
+  EXPECT_FALSE(w.tick(MonoInstant{}, nc));
+  EXPECT_FALSE(w.accepts_text_input());
+  EXPECT_FALSE(w.text_input_state());
 }
 
 TEST(UiEvents, PayloadsKnowTheirType) {
