@@ -65,6 +65,13 @@ void check_tree(const UiTree& tree) {
   for (const NodeId stop : focus_order(tree)) check(node_live(tree, stop) && node_at(tree, stop).interactive);
 }
 
+// Walks the ancestors of whatever lies under a few points.
+void cursor_target(const UiTree& tree) {
+  for (const float p : {0.0f, 17.0f, 128.0f, 255.5f}) {
+    if (const auto hit = hit_test_nodes(tree, p, p)) check(node_live(tree, *hit) && in_subtree(tree, *hit, tree.root));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -74,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EventContext context;
   Input in{data, size};
   while (in.more()) {
-    const uint8_t op = in.byte() % 14;
+    const uint8_t op = in.byte() % 15;
     const std::vector<NodeId> ids = live_nodes(tree);
     const NodeId pick = ids[in.byte() % ids.size()];
     switch (op) {
@@ -136,6 +143,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         node_at(tree, pick).scale = 0.5f + float(in.byte() % 4);
         set_scroll_offset(tree, pick, float(in.byte()), float(in.byte()));
         break;
+      case 14: {
+        node_at(tree, pick).content_size = UiSize{float(in.byte()) * 4, float(in.byte()) * 4};
+        node_at(tree, pick).clips = in.byte() & 1;
+        scroll_into_view(tree, pick, UiRect{0, 0, float(in.byte()), float(in.byte())}, float(in.byte() % 16));
+        const UiRect shown = node_visible_rect(tree, pick, node_layer_rect(tree, pick));
+        check(!(shown.width < 0) && !(shown.height < 0));
+        cursor_target(tree);
+        break;
+      }
     }
     check_tree(tree);
   }

@@ -192,6 +192,26 @@ TEST(UiTree, ScrollIntoView) {
   EXPECT_EQ(node_at(tree, list).scroll_y, 46);
 }
 
+TEST(UiTree, ScrollIntoViewScrollsEveryAncestorUpToALayerRoot) {
+  for (const bool layer : {false, true}) {
+    SCOPED_TRACE(layer ? "inner is a layer root" : "plain");
+    UiTree tree;
+    const NodeId outer = add_empty_child(tree, tree.root);
+    node_at(tree, outer).rect = {0, 0, 100, 100};
+    node_at(tree, outer).content_size = {100, 1000};
+    const NodeId inner = add_empty_child(tree, outer);
+    node_at(tree, inner).rect = {0, 200, 100, 100};
+    node_at(tree, inner).content_size = {100, 500};
+    const NodeId item = add_empty_child(tree, inner);
+    node_at(tree, item).rect = {0, 300, 100, 20};
+    if (layer) push_layer(tree, inner);
+    tree.needs_layout = 0;
+    scroll_into_view(tree, item, UiRect{0, 0, 100, 20}, 0);
+    EXPECT_EQ(node_at(tree, inner).scroll_y, 220);
+    EXPECT_EQ(node_at(tree, outer).scroll_y, layer ? 0 : 200);
+  }
+}
+
 TEST(UiTree, LayerAndVisibleRects) {
   UiTree tree;
   const NodeId panel = add_empty_child(tree, tree.root);
