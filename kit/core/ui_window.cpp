@@ -26,8 +26,14 @@ auto remembered(Map& map, const TextMeasureCache::KeyView& key, Ask ask) {
   return answer;
 }
 
+// A node without a style starts from the defaults.
+NodeStyle& style_for_step(UiNode& node) {
+  if (!node.style) node.style = NodeStyle{};
+  return *node.style;
+}
+
 NodeRef style_step(NodeRef ref, const std::function<void(NodeStyle&)>& change) {
-  change(detail::style_for_step(node_at(ref.window.tree, ref.id)));
+  change(style_for_step(node_at(ref.window.tree, ref.id)));
   mark_node_dirty(ref.window.tree, ref.id);
   return ref;
 }
@@ -76,11 +82,6 @@ NewUiTree new_ui_tree(uint32_t dpi) {
   const NodeId body = widget.body.value_or(frame);
   const NodeId buttons = widget.buttons.value_or(frame);
   return NewUiTree{std::move(window), body, buttons, frame};
-}
-
-NodeStyle& detail::style_for_step(UiNode& node) {
-  if (!node.style) node.style = NodeStyle{};
-  return *node.style;
 }
 
 NodeRef add_fit_child(UiWindow& window, NodeId parent) { return add_widget_child(window, parent, EmptyWidget{}); }

@@ -123,11 +123,6 @@ struct TooltipCandidate {
   MonoInstant deadline;  // while waiting
 };
 
-struct TimedTick {
-  NodeId node;
-  MonoInstant at;
-};
-
 class UiWindow {
  public:
   // A window holding a bare tree, with a fresh window id.
@@ -140,7 +135,7 @@ class UiWindow {
   std::shared_ptr<HostServices> previous_host;
   std::optional<TextInputState> text_input_state;  // as last sent to the host
   std::vector<NodeId> tick_list;
-  std::vector<TimedTick> timed_ticks;
+  std::vector<EventContext::TimedTick> timed_ticks;
   uint32_t menu_serial = 0;
   std::vector<uint32_t> recent_menu_serials;  // at most 8, oldest first
   std::vector<PopupEntry> popups;
@@ -233,10 +228,6 @@ void update_ime_for_focus(UiWindow& window, std::optional<NodeId> focus);
 // The pointer is over the undo bar (captured or hovered inside it).
 bool pointer_in_node(const UiWindow& window);
 
-namespace detail {
-NodeStyle& style_for_step(UiNode& node);
-}
-
 template <class W>
 NodeRef add_widget_child(UiWindow& window, NodeId parent, W state) {
   const NodeId id = add_widget_with_rect(window.tree, parent, UiRect{}, std::move(state));
@@ -248,6 +239,8 @@ NodeRef add_widget_child(UiWindow& window, NodeId parent, W state) {
   return NodeRef{window, id};
 }
 
+// Marks every node of the subtree dirty (each up to the root) and raises
+// the window's repaint-wanted flag.
 void mark_subtree_dirty(UiWindow& window, NodeId id);
 
 template <class W>
