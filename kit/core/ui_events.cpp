@@ -23,20 +23,9 @@ NodeContext make_node_context(const UiTree& tree, NodeId node, NodeId target, Ev
   const UiNode& n = node_at(tree, node);
   const UiRect rect = node_layer_rect(tree, node);
   NodeContext out{.context = context, .node = node, .rect = rect, .target = target};
-  // Children are listed where layout put them: no paint offset on the way.
-  float base_x = n.rect.x - n.scroll_x;
-  float base_y = n.rect.y - n.scroll_y;
-  if (n.parent && !is_layer_root(tree, node)) {
-    std::optional<NodeId> at = n.parent;
-    while (at) {
-      const UiNode& a = node_at(tree, *at);
-      base_x += a.rect.x - a.scroll_x;
-      base_y += a.rect.y - a.scroll_y;
-      if (!a.parent || is_layer_root(tree, *at)) break;
-      at = a.parent;
-    }
-  }
-  ChildWalk walk{tree, n.children, base_x, base_y};
+  // Children are listed where layout put them.
+  const UiRect placed = node_layout_rect(tree, node);
+  ChildWalk walk{tree, n.children, placed.x - n.scroll_x, placed.y - n.scroll_y};
   while (const auto child = next_flagged_node(walk)) out.children.push_back({child->first, child->second});
   out.scroll_x = n.scroll_x;
   out.scroll_y = n.scroll_y;

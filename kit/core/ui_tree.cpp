@@ -210,20 +210,31 @@ void scroll_into_view(UiTree& tree, NodeId id, UiRect rect, float margin) {
   }
 }
 
-UiRect node_layer_rect(const UiTree& tree, NodeId id) {
+namespace {
+
+// The node's rectangle in its layer, with or without the paint offsets.
+UiRect layer_rect(const UiTree& tree, NodeId id, bool paint_offsets) {
+  auto offset_x = [&](const UiNode& n) { return paint_offsets ? n.paint_offset_x : 0.0f; };
+  auto offset_y = [&](const UiNode& n) { return paint_offsets ? n.paint_offset_y : 0.0f; };
   const UiNode& node = node_at(tree, id);
-  UiRect r{node.rect.x + node.paint_offset_x, node.rect.y + node.paint_offset_y, node.rect.width, node.rect.height};
+  UiRect r{node.rect.x + offset_x(node), node.rect.y + offset_y(node), node.rect.width, node.rect.height};
   if (!node.parent || is_layer_root(tree, id)) return r;
   std::optional<NodeId> at = node.parent;
   while (at) {
     const UiNode& a = node_at(tree, *at);
-    r.x += a.rect.x + a.paint_offset_x - a.scroll_x;
-    r.y += a.rect.y + a.paint_offset_y - a.scroll_y;
+    r.x += a.rect.x + offset_x(a) - a.scroll_x;
+    r.y += a.rect.y + offset_y(a) - a.scroll_y;
     if (!a.parent || is_layer_root(tree, *at)) break;
     at = a.parent;
   }
   return r;
 }
+
+}  // namespace
+
+UiRect node_layer_rect(const UiTree& tree, NodeId id) { return layer_rect(tree, id, true); }
+
+UiRect node_layout_rect(const UiTree& tree, NodeId id) { return layer_rect(tree, id, false); }
 
 UiRect node_visible_rect(const UiTree& tree, NodeId id, UiRect rect) {
   const UiNode& node = node_at(tree, id);

@@ -192,6 +192,8 @@ void scroll_into_view(UiTree& tree, NodeId id, UiRect rect, float margin);
 
 // Queries.
 UiRect node_layer_rect(const UiTree& tree, NodeId id);
+// The same rectangle as layout placed it: no paint offset on the way.
+UiRect node_layout_rect(const UiTree& tree, NodeId id);
 UiRect node_visible_rect(const UiTree& tree, NodeId id, UiRect rect);
 // The first child; a node without children is a broken invariant.
 NodeId node_first_child(const UiTree& tree, NodeId id);
