@@ -185,6 +185,17 @@ Result<void, OsError> remove_file(std::string_view path) {
   return {};
 }
 
+Result<void, OsError> rename_file(std::string_view from, std::string_view to) {
+  if (::rename(zstr(from).c_str(), zstr(to).c_str()) != 0) return Err(error_from_errno(errno, "can't rename", from));
+  return {};
+}
+
+std::optional<std::string> environment_variable(std::string_view name) {
+  const char* value = std::getenv(zstr(name).c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
 Result<void, OsError> write_private_file(std::string_view path, std::span<const uint8_t> bytes) {
   const std::string target(path);
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);

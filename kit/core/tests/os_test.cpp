@@ -77,6 +77,38 @@ TEST(Os, AtomicWriteReplacesAndLeavesNoTemporary) {
   EXPECT_FALSE(file_exists(path));
 }
 
+TEST(Os, RenameReplacesTheTarget) {
+  const std::string from = temp_path("rename-from"), to = temp_path("rename-to");
+  ASSERT_TRUE(write_file_atomic(from, bytes_of("new")).ok());
+  ASSERT_TRUE(write_file_atomic(to, bytes_of("old")).ok());
+  ASSERT_TRUE(rename_file(from, to).ok());
+  EXPECT_FALSE(file_exists(from));
+  auto read = read_file(to);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(std::string(read->begin(), read->end()), "new");
+  EXPECT_TRUE(remove_file(to).ok());
+  const auto missing = rename_file(from, to);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, OsError::Kind::NotFound);
+}
+
+void set_variable(const char* name, const char* value) {
+#ifdef _WIN32
+  SetEnvironmentVariableA(name, value);
+#else
+  if (value) setenv(name, value, 1);
+  else unsetenv(name);
+#endif
+}
+
+TEST(Os, EnvironmentVariableSetEmptyAndMissing) {
+  const char* name = "VELK_OS_TEST_VARIABLE";
+  set_variable(name, "C:\\r\xc3\xa9" "cord");
+  EXPECT_EQ(environment_variable(name), std::optional<std::string>("C:\\r\xc3\xa9" "cord"));
+  set_variable(name, nullptr);
+  EXPECT_EQ(environment_variable(name), std::nullopt);
+}
+
 TEST(Os, PositionedReadsFromSeveralThreads) {
   const std::string path = temp_path("pread");
   std::string content(1 << 16, '\0');
