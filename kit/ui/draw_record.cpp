@@ -1,0 +1,248 @@
+#include "kit/ui/draw_record.h"
+
+#include <fmt/format.h>
+
+#include <bit>
+#include <utility>
+#include <vector>
+
+#include "kit/core/fatal.h"
+#include "kit/core/os.h"
+#include "kit/core/utf.h"
+#include "kit/ui/internal/record_format.h"
+
+namespace velk::kit {
+namespace {
+
+struct DrawRecord {
+  std::string name;
+  std::vector<std::string> lines;
+};
+
+// Set once this thread's slot has been destroyed; plain data, so it stays
+// readable while the thread's other objects are torn down.
+thread_local bool t_record_gone = false;
+thread_local uint32_t t_capture_depth = 0;
+
+struct RecordSlot {
+  std::optional<DrawRecord> record;
+  bool borrowed = false;
+  ~RecordSlot() { t_record_gone = true; }
+};
+thread_local RecordSlot t_slot;
+
+RecordSlot& slot() {
+  if (t_record_gone) fatal("the draw record was used while its thread ends");
+  return t_slot;
+}
+
+// Holds the slot for one change; a second hold at the same time is a broken
+// invariant.
+class Borrow {
+ public:
+  explicit Borrow(RecordSlot& s) : s_(s) {
+    if (s_.borrowed) fatal("the draw record is already in use");
+    s_.borrowed = true;
+  }
+  ~Borrow() { s_.borrowed = false; }
+  Borrow(const Borrow&) = delete;
+  Borrow& operator=(const Borrow&) = delete;
+
+ private:
+  RecordSlot& s_;
+};
+
+// A record name becomes a file name in the folder: no separators, no "..".
+bool plain_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const char c : name)
+    if (c == '/' || c == '\\' || c == ':' || c == '\0') return false;
+  return true;
+}
+
+bool printable(char32_t c) {
+  if (c < 0x20 || (c >= 0x7f && c < 0xa0)) return false;
+  if (c == 0xad || (c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e) || (c >= 0x2060 && c <= 0x206f))
+    return false;
+  if (c == 0xfeff || (c >= 0xfff9 && c <= 0xfffb)) return false;
+  if ((c & 0xfffe) == 0xfffe || (c >= 0xfdd0 && c <= 0xfdef)) return false;  // noncharacters
+  return true;
+}
+
+}  // namespace
+
+const std::optional<std::string>& draw_record_folder() {
+  static const std::optional<std::string> folder = []() -> std::optional<std::string> {
+    auto value = os::environment_variable("VELKKIT_RECORD");
+    if (!value || value->empty()) return std::nullopt;
+    return value;
+  }();
+  return folder;
+}
+
+bool draw_record_active() { return slot().record.has_value(); }
+
+void start_draw_record(std::string name) {
+  if (!draw_record_folder() || t_capture_depth > 0) return;
+  RecordSlot& s = slot();
+  Borrow hold(s);
+  if (!plain_file_name(name)) {
+    s.record.reset();
+    return;
+  }
+  s.record = DrawRecord{std::move(name), {}};
+}
+
+void append_draw_record(std::string line) {
+  RecordSlot& s = slot();
+  if (!s.record) return;
+  Borrow hold(s);
+  s.record->lines.push_back(std::move(line));
+}
+
+void flush_draw_record() {
+  RecordSlot& s = slot();
+  std::optional<DrawRecord> record;
+  {
+    Borrow hold(s);
+    record = std::exchange(s.record, std::nullopt);
+  }
+  const auto& folder = draw_record_folder();
+  if (!record || !folder) return;
+  std::string text;
+  size_t size = 1;
+  for (const std::string& line : record->lines) size += line.size() + 1;
+  text.reserve(size);
+  for (size_t i = 0; i < record->lines.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += record->lines[i];
+  }
+  text += '\n';
+  const std::string base = *folder + "/";
+  const std::string part = base + fmt::format("{}.part", record->name);
+  const std::string done = base + fmt::format("{}.txt", record->name);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  if (!os::write_file_atomic(part, {bytes, text.size()})) return;
+  if (!os::rename_file(part, done)) (void)os::remove_file(part);
+}
+
+uint32_t capture_depth() { return t_capture_depth; }
+
+CaptureScope::CaptureScope() { ++t_capture_depth; }
+CaptureScope::~CaptureScope() { --t_capture_depth; }
+
+std::string image_cache_key(ImageView image) {
+  uint32_t hash = 0;
+  if (!image.pixels.empty()) {
+    hash = image.pixels[0];
+    for (size_t k = 61; k < image.pixels.size(); k += 61) hash = std::rotl(hash, 5) ^ image.pixels[k];
+  }
+  return fmt::format("{}x{}#{:08x}", image.width, image.height, hash);
+}
+
+void record_faded(float opacity) {
+  if (!draw_record_active()) return;
+  append_draw_record(fmt::format("faded {:.3f}", opacity));
+}
+
+void record_bitmap(std::string_view image_key, Rect rect) {
+  if (!draw_record_active()) return;
+  std::string line = fmt::format("bitmap {} ", image_key);
+  record::rect(line, rect);
+  append_draw_record(std::move(line));
+}
+
+void record_thumbnail(std::string_view image_key, Rect rect, float radius, uint32_t color, float alpha) {
+  if (!draw_record_active()) return;
+  std::string line = fmt::format("thumbnail {} ", image_key);
+  record::rect(line, rect);
+  line += " r";
+  record::number(line, radius);
+  line += ' ';
+  record::color(line, color, alpha);
+  append_draw_record(std::move(line));
+}
+
+void record_glyph(std::string_view word, float x, float y, uint32_t color, float alpha) {
+  if (!draw_record_active()) return;
+  std::string line(word);
+  line += ' ';
+  record::point(line, x, y);
+  line += ' ';
+  record::color(line, color, alpha);
+  append_draw_record(std::move(line));
+}
+
+void record_eye(float x, float y, uint32_t color, float alpha, bool open) {
+  if (!draw_record_active()) return;
+  std::string line = "eye ";
+  record::point(line, x, y);
+  line += ' ';
+  record::color(line, color, alpha);
+  line += open ? " true" : " false";
+  append_draw_record(std::move(line));
+}
+
+namespace record {
+
+void rect(std::string& out, Rect r) {
+  fmt::format_to(std::back_inserter(out), "[{:.3f},{:.3f} {:.3f}x{:.3f}]", r.x, r.y, r.width, r.height);
+}
+
+void point(std::string& out, float x, float y) { fmt::format_to(std::back_inserter(out), "({:.3f},{:.3f})", x, y); }
+
+void color(std::string& out, uint32_t color, float alpha) {
+  fmt::format_to(std::back_inserter(out), "#{:06x}@{:.3f}", color & 0xffffffu, alpha);
+}
+
+void font(std::string& out, FontSpec font) {
+  static constexpr std::string_view kRoles[] = {"", "s", "i", "m"};
+  const auto role = static_cast<size_t>(font.role);
+  fmt::format_to(std::back_inserter(out), "{:.1f}{}{}", font.size, font.semibold() ? "sb" : "",
+                 role < 4 ? kRoles[role] : "");
+}
+
+void number(std::string& out, float value) { fmt::format_to(std::back_inserter(out), "{:.3f}", value); }
+
+void text(std::string& out, std::string_view text) {
+  out += '"';
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t start = pos;
+    const char32_t c = next_code_point(text, pos);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (!printable(c)) fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<uint32_t>(c));
+        else if (c == 0xfffd) out += "\xef\xbf\xbd";  // a malformed sequence, shown as the replacement
+        else out.append(text.substr(start, pos - start));
+    }
+  }
+  out += '"';
+}
+
+void masked_text(std::string& out, std::string_view text) {
+  out += '"';
+  size_t pos = 0;
+  while (pos < text.size()) {
+    next_code_point(text, pos);
+    out += "\xe2\x80\xa2";  // U+2022
+  }
+  out += '"';
+}
+
+std::string_view align(TextAlign align) {
+  switch (align) {
+    case TextAlign::Center: return "center";
+    case TextAlign::Right: return "right";
+    default: return "left";
+  }
+}
+
+}  // namespace record
+}  // namespace velk::kit
