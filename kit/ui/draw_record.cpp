@@ -93,6 +93,10 @@ void start_draw_record(std::string name) {
   s.record = DrawRecord{std::move(name), {}};
 }
 
+std::string draw_record_name(std::string_view window_class, uint32_t owner_count) {
+  return fmt::format("{}.{}", window_class, owner_count);
+}
+
 void append_draw_record(std::string line) {
   RecordSlot& s = slot();
   if (!s.record) return;
@@ -230,7 +234,7 @@ void masked_text(std::string& out, std::string_view text) {
   out += '"';
   size_t pos = 0;
   while (pos < text.size()) {
-    next_code_point(text, pos);
+    if (next_code_point(text, pos) == 0x2060) continue;  // joiners the wrapping added
     out += "\xe2\x80\xa2";  // U+2022
   }
   out += '"';

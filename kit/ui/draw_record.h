@@ -24,6 +24,10 @@ bool draw_record_active();
 // file name.
 void start_draw_record(std::string name);
 
+// A window's record name: its class name, a point and the number of owner
+// windows above it ("VelkView.Viewer.0").
+std::string draw_record_name(std::string_view window_class, uint32_t owner_count);
+
 // Appends one line to the open record, if any.
 void append_draw_record(std::string line);
 
