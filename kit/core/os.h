@@ -103,6 +103,10 @@ std::string current_thread_name();
 
 Result<std::vector<uint8_t>, OsError> read_file(std::string_view path);
 
+// Creates or truncates `path` and writes `bytes`, without flushing to disk:
+// for files whose loss in a crash costs nothing (diagnostics).
+Result<void, OsError> write_file(std::string_view path, std::span<const uint8_t> bytes);
+
 // Writes `bytes` to a ".tmp" sibling, flushes it and then replaces `path`, so
 // a failure never leaves a half-written file in its place.
 Result<void, OsError> write_file_atomic(std::string_view path, std::span<const uint8_t> bytes);

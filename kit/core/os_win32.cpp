@@ -142,6 +142,19 @@ MappedFile::~MappedFile() {
   if (data_) UnmapViewOfFile(data_);
 }
 
+Result<void, OsError> write_file(std::string_view path, std::span<const uint8_t> bytes) {
+  const auto p = wide(path);
+  HANDLE f = CreateFileW(w(p), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return Err(last_error("can't create", path));
+  if (!write_all(f, bytes)) {
+    OsError e = last_error("can't write", path);
+    CloseHandle(f);
+    return Err(std::move(e));
+  }
+  CloseHandle(f);
+  return {};
+}
+
 Result<void, OsError> write_file_atomic(std::string_view path, std::span<const uint8_t> bytes) {
   const std::string tmp_path = std::string(path) + ".tmp";
   const auto target = wide(path);

@@ -44,6 +44,27 @@ class ClipBorrow {
   bool& flag_;
 };
 
+// Moves a segment read at (0, 0) with factor 1 to the origin and scale.
+void place_segment(PathSegment& s, float ox, float oy, float f) {
+  size_t points = 0;
+  switch (s.kind) {
+    case PathSegment::Kind::Move:
+    case PathSegment::Kind::Line: points = 1; break;
+    case PathSegment::Kind::Cubic: points = 3; break;
+    case PathSegment::Kind::Quadratic: points = 2; break;
+    case PathSegment::Kind::Arc:
+      points = 1;
+      s.v[2] *= f;
+      s.v[3] *= f;
+      break;
+    case PathSegment::Kind::Close: break;
+  }
+  for (size_t i = 0; i < points; ++i) {
+    s.v[2 * i] = ox + s.v[2 * i] * f;
+    s.v[2 * i + 1] = oy + s.v[2 * i + 1] * f;
+  }
+}
+
 std::string line_start(std::string_view word) {
   std::string line;
   line.reserve(64);
@@ -194,9 +215,17 @@ void draw_icon(DrawContext& c, Icon icon, float x, float y, float size, uint32_t
     append_draw_record(std::move(line));
   }
   if (static_cast<size_t>(icon) >= kIconCount) return;
-  std::vector<PathSegment> segments;
-  segments.reserve(16);
-  append_icon_path(icon_path(icon), snap_x(c, x), snap_y(c, y), size / 24, segments);
+  // The icon read once at the origin with factor 1, then placed: the same
+  // numbers as reading it in place, origin + value * factor.
+  static const std::array<std::vector<PathSegment>, kIconCount> unit_paths = [] {
+    std::array<std::vector<PathSegment>, kIconCount> out;
+    for (size_t i = 0; i < kIconCount; ++i) append_icon_path(icon_path(static_cast<Icon>(i)), 0, 0, 1, out[i]);
+    return out;
+  }();
+  const float ox = snap_x(c, x), oy = snap_y(c, y), f = size / 24;
+  thread_local std::vector<PathSegment> segments;
+  segments = unit_paths[static_cast<size_t>(icon)];
+  for (PathSegment& s : segments) place_segment(s, ox, oy, f);
   c.painter().stroke_path(segments, color, alpha, width);
 }
 

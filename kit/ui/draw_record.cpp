@@ -126,7 +126,7 @@ void flush_draw_record() {
   const std::string part = base + fmt::format("{}.part", record->name);
   const std::string done = base + fmt::format("{}.txt", record->name);
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  if (!os::write_file_atomic(part, {bytes, text.size()})) return;
+  if (!os::write_file(part, {bytes, text.size()})) return;  // a diagnostic: no flush to disk
   if (!os::rename_file(part, done)) (void)os::remove_file(part);
 }
 

@@ -77,6 +77,17 @@ TEST(Os, AtomicWriteReplacesAndLeavesNoTemporary) {
   EXPECT_FALSE(file_exists(path));
 }
 
+TEST(Os, PlainWriteTruncates) {
+  const std::string path = temp_path("plain");
+  ASSERT_TRUE(write_file(path, bytes_of("a longer first text")).ok());
+  ASSERT_TRUE(write_file(path, bytes_of("short")).ok());
+  auto read = read_file(path);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(std::string(read->begin(), read->end()), "short");
+  EXPECT_TRUE(remove_file(path).ok());
+  EXPECT_EQ(write_file(temp_path("no-such-folder") + "/file", bytes_of("x")).error().kind, OsError::Kind::NotFound);
+}
+
 TEST(Os, RenameReplacesTheTarget) {
   const std::string from = temp_path("rename-from"), to = temp_path("rename-to");
   ASSERT_TRUE(write_file_atomic(from, bytes_of("new")).ok());

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "kit/ui/display_list.h"
+#include "kit/ui/icon_path.h"
 #include "kit/ui/tests/support.h"
 
 namespace velk::kit {
@@ -162,6 +163,24 @@ TEST(DrawContext, PlusIconAtHalfSizeFromSnappedOrigin) {
     EXPECT_FLOAT_EQ(path.segments[i].v[1], want[i][2]);
   }
   EXPECT_EQ(path.width, 1.5f);  // not scaled
+}
+
+TEST(DrawContext, EveryIconIsItsPathReadInPlace) {
+  for (const float scale : {1.0f, 1.25f}) {
+    const float x = 3.3f, y = 7.9f, size = 20;
+    const auto list = commands(
+        [&](DrawContext& c) {
+          for (size_t i = 0; i < kIconCount; ++i) draw_icon(c, static_cast<Icon>(i), x, y, size, 0, 1, 1);
+        },
+        scale);
+    ASSERT_EQ(list.size(), kIconCount);
+    const float ox = std::round(x * scale) / scale, oy = std::round(y * scale) / scale;
+    for (size_t i = 0; i < kIconCount; ++i) {
+      std::vector<PathSegment> want;
+      append_icon_path(icon_path(static_cast<Icon>(i)), ox, oy, size / 24, want);
+      EXPECT_EQ(std::get<cmd::Path>(list[i]).segments, want) << i;
+    }
+  }
 }
 
 TEST(DrawContext, FolderGlyphIsFourteenUnsnappedSegments) {

@@ -146,7 +146,6 @@ TEST(DrawRecord, EmptyFrameIsOneLineFeedAndNoPartIsLeft) {
   ASSERT_TRUE(read_record("empty.0", &raw).has_value());
   EXPECT_EQ(raw, "\n");
   EXPECT_FALSE(os::file_exists(record_dir() + "/empty.0.part"));
-  EXPECT_FALSE(os::file_exists(record_dir() + "/empty.0.part.tmp"));
 }
 
 TEST(DrawRecord, LaterFrameReplacesTheFile) {

@@ -1,7 +1,6 @@
-// Points VELKKIT_RECORD at a fresh folder before any test runs, and removes it
-// when the process ends.
-#include <gtest/gtest.h>
-
+// Points VELKKIT_RECORD at a fresh folder before any test runs (before the
+// library first reads it) and removes the folder when the process ends, a
+// test listing included.
 #include <stdlib.h>
 
 #include <string>
@@ -10,24 +9,26 @@
 
 namespace {
 
-std::string make_folder() {
-  std::string pattern = velk::os::temp_dir() + "/velk-kit-ui-record-XXXXXX";
-  if (!mkdtemp(pattern.data())) return {};
-  setenv("VELKKIT_RECORD", pattern.c_str(), 1);
-  return pattern;
-}
-
-class RecordFolder : public testing::Environment {
+class RecordFolder {
  public:
-  void TearDown() override {
-    if (const char* dir = getenv("VELKKIT_RECORD")) {
-      const std::string command = std::string("rm -rf '") + dir + "'";
-      if (system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
-    }
+  RecordFolder() {
+    std::string pattern = velk::os::temp_dir() + "/velk-kit-ui-record-XXXXXX";
+    if (!mkdtemp(pattern.data())) return;
+    path_ = pattern;
+    setenv("VELKKIT_RECORD", path_.c_str(), 1);
   }
+  ~RecordFolder() {
+    if (path_.empty()) return;
+    const std::string command = "rm -rf '" + path_ + "'";
+    if (system(command.c_str()) != 0) return;
+  }
+  RecordFolder(const RecordFolder&) = delete;
+  RecordFolder& operator=(const RecordFolder&) = delete;
+
+ private:
+  std::string path_;
 };
 
-const std::string g_folder = make_folder();
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new RecordFolder);
+const RecordFolder g_folder;
 
 }  // namespace
