@@ -16,6 +16,7 @@
 #endif
 
 #include "kit/core/os.h"
+#include "kit/core/utf.h"
 
 namespace velk::os {
 namespace {
@@ -105,7 +106,9 @@ TEST(Os, RenameReplacesTheTarget) {
 
 void set_variable(const char* name, const char* value) {
 #ifdef _WIN32
-  SetEnvironmentVariableA(name, value);
+  const std::u16string n = utf8_to_utf16(name), v = value ? utf8_to_utf16(value) : std::u16string();
+  SetEnvironmentVariableW(reinterpret_cast<const WCHAR*>(n.c_str()),
+                          value ? reinterpret_cast<const WCHAR*>(v.c_str()) : nullptr);
 #else
   if (value) setenv(name, value, 1);
   else unsetenv(name);
