@@ -65,13 +65,6 @@ void place_segment(PathSegment& s, float ox, float oy, float f) {
   }
 }
 
-std::string line_start(std::string_view word) {
-  std::string line;
-  line.reserve(64);
-  line += word;
-  return line;
-}
-
 }  // namespace
 
 DrawContext::DrawContext(std::unique_ptr<Painter> painter, TextMeasure& measure, bool flushes)
@@ -111,15 +104,7 @@ Rect snap_rect(const DrawContext& c, Rect r) {
 }
 
 void draw_fill(DrawContext& c, Rect rect, float radius, uint32_t color, float alpha) {
-  if (draw_record_active()) {
-    std::string line = line_start("fill ");
-    record::rect(line, rect);
-    line += " r";
-    record::number(line, radius);
-    line += ' ';
-    record::color(line, color, alpha);
-    append_draw_record(std::move(line));
-  }
+  if (draw_record_active()) record::Line("fill").rect(rect).number("r", radius).color(color, alpha).append();
   c.painter().fill_rect(snap_rect(c, rect), std::fmax(radius, 0.0f), color, alpha);
 }
 
@@ -132,24 +117,16 @@ std::pair<Rect, float> inset_outline(const DrawContext& c, Rect rect, float radi
   return {inner, radius > 0 ? std::fmax(radius - lw / 2, 0.01f) : 0.0f};
 }
 
-void outline_line(std::string& line, Rect rect, float radius, uint32_t color, float alpha, float width) {
-  record::rect(line, rect);
-  line += " r";
-  record::number(line, radius);
-  line += ' ';
-  record::color(line, color, alpha);
-  line += " w";
-  record::number(line, width);
+record::Line outline_line(std::string_view word, Rect rect, float radius, uint32_t color, float alpha, float width) {
+  record::Line line(word);
+  line.rect(rect).number("r", radius).color(color, alpha).number("w", width);
+  return line;
 }
 
 }  // namespace
 
 void draw_stroke(DrawContext& c, Rect rect, float radius, uint32_t color, float alpha, float width) {
-  if (draw_record_active()) {
-    std::string line = line_start("stroke ");
-    outline_line(line, rect, radius, color, alpha, width);
-    append_draw_record(std::move(line));
-  }
+  if (draw_record_active()) outline_line("stroke", rect, radius, color, alpha, width).append();
   const float lw = snapped_width(c, width);
   const auto [inner, r] = inset_outline(c, rect, radius, lw);
   c.painter().stroke_rect(inner, r, color, alpha, lw);
@@ -157,30 +134,15 @@ void draw_stroke(DrawContext& c, Rect rect, float radius, uint32_t color, float 
 
 void draw_dashed(DrawContext& c, Rect rect, float radius, uint32_t color, float alpha, float width, float dash,
                  float gap) {
-  if (draw_record_active()) {
-    std::string line = line_start("dashed ");
-    outline_line(line, rect, radius, color, alpha, width);
-    line += ' ';
-    record::point(line, dash, gap);
-    append_draw_record(std::move(line));
-  }
+  if (draw_record_active()) outline_line("dashed", rect, radius, color, alpha, width).point(dash, gap).append();
   const float lw = snapped_width(c, width);
   const auto [inner, r] = inset_outline(c, rect, radius, lw);
   c.painter().dash_rect(inner, r, color, alpha, lw, dash, gap);
 }
 
 void draw_line(DrawContext& c, float x1, float y1, float x2, float y2, uint32_t color, float alpha, float width) {
-  if (draw_record_active()) {
-    std::string line = line_start("line ");
-    record::point(line, x1, y1);
-    line += ' ';
-    record::point(line, x2, y2);
-    line += ' ';
-    record::color(line, color, alpha);
-    line += " w";
-    record::number(line, width);
-    append_draw_record(std::move(line));
-  }
+  if (draw_record_active())
+    record::Line("line").point(x1, y1).point(x2, y2).color(color, alpha).number("w", width).append();
   const float lw = snapped_width(c, width);
   if (x1 == x2) {
     const float left = snap_x(c, x1 - width / 2), top = snap_y(c, std::fmin(y1, y2));
@@ -202,17 +164,8 @@ std::string_view icon_record_name(Icon icon) {
 
 void draw_icon(DrawContext& c, Icon icon, float x, float y, float size, uint32_t color, float alpha, float width) {
   if (draw_record_active()) {
-    std::string line = line_start("icon ");
-    line += icon_record_name(icon);
-    line += ' ';
-    record::point(line, x, y);
-    line += " s";
-    record::number(line, size);
-    line += ' ';
-    record::color(line, color, alpha);
-    line += " w";
-    record::number(line, width);
-    append_draw_record(std::move(line));
+    record::Line("icon").word(icon_record_name(icon)).point(x, y).number("s", size).color(color, alpha)
+        .number("w", width).append();
   }
   if (static_cast<size_t>(icon) >= kIconCount) return;
   // The icon read once at the origin with factor 1, then placed: the same
@@ -230,13 +183,7 @@ void draw_icon(DrawContext& c, Icon icon, float x, float y, float size, uint32_t
 }
 
 void draw_folder_glyph(DrawContext& c, float x, float y, uint32_t color, float alpha) {
-  if (draw_record_active()) {
-    std::string line = line_start("folder ");
-    record::point(line, x, y);
-    line += ' ';
-    record::color(line, color, alpha);
-    append_draw_record(std::move(line));
-  }
+  if (draw_record_active()) record::Line("folder").point(x, y).color(color, alpha).append();
   using K = PathSegment::Kind;
   const auto to = [&](K kind, float ex, float ey) { return PathSegment{kind, 0, 0, {x + ex, y + ey}}; };
   const auto arc = [&](float ex, float ey, uint8_t sweep) {
@@ -251,13 +198,7 @@ void draw_folder_glyph(DrawContext& c, float x, float y, uint32_t color, float a
 }
 
 void draw_set_transform(DrawContext& c, float scale, float x, float y) {
-  if (draw_record_active()) {
-    std::string line = line_start("transform s");
-    record::number(line, scale);
-    line += ' ';
-    record::point(line, x, y);
-    append_draw_record(std::move(line));
-  }
+  if (draw_record_active()) record::Line("transform").number("s", scale).point(x, y).append();
   c.scale_ = scale;
   c.dx_ = x;
   c.dy_ = y;
@@ -265,11 +206,7 @@ void draw_set_transform(DrawContext& c, float scale, float x, float y) {
 }
 
 void draw_push_clip(DrawContext& c, Rect rect) {
-  if (draw_record_active()) {
-    std::string line = line_start("clip ");
-    record::rect(line, rect);
-    append_draw_record(std::move(line));
-  }
+  if (draw_record_active()) record::Line("clip").rect(rect).append();
   {
     ClipBorrow hold(c.clips_borrowed_);
     if (c.clips_.empty()) {
@@ -303,11 +240,7 @@ void draw_push_opacity(DrawContext& c, float opacity) {
 void draw_pop_opacity(DrawContext& c) { c.painter().pop_opacity(); }
 
 bool draw_cached_bitmap(DrawContext& c, ImageCacheSlot& slot, ImageView image, Rect rect) {
-  if (draw_record_active()) {
-    std::string line = line_start("bitmap cached ");
-    record::rect(line, rect);
-    append_draw_record(std::move(line));
-  }
+  if (draw_record_active()) record::Line("bitmap cached").rect(rect).append();
   return c.painter().cached_image_rect(slot, image, rect);
 }
 

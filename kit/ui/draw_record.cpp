@@ -145,102 +145,104 @@ std::string image_cache_key(ImageView image) {
 }
 
 void record_faded(float opacity) {
-  if (!draw_record_active()) return;
-  append_draw_record(fmt::format("faded {:.3f}", opacity));
+  if (draw_record_active()) record::Line("faded").number("", opacity).append();
 }
 
 void record_bitmap(std::string_view image_key, Rect rect) {
-  if (!draw_record_active()) return;
-  std::string line = fmt::format("bitmap {} ", image_key);
-  record::rect(line, rect);
-  append_draw_record(std::move(line));
+  if (draw_record_active()) record::Line("bitmap").word(image_key).rect(rect).append();
 }
 
 void record_thumbnail(std::string_view image_key, Rect rect, float radius, uint32_t color, float alpha) {
-  if (!draw_record_active()) return;
-  std::string line = fmt::format("thumbnail {} ", image_key);
-  record::rect(line, rect);
-  line += " r";
-  record::number(line, radius);
-  line += ' ';
-  record::color(line, color, alpha);
-  append_draw_record(std::move(line));
+  if (draw_record_active())
+    record::Line("thumbnail").word(image_key).rect(rect).number("r", radius).color(color, alpha).append();
 }
 
 void record_glyph(std::string_view word, float x, float y, uint32_t color, float alpha) {
-  if (!draw_record_active()) return;
-  std::string line(word);
-  line += ' ';
-  record::point(line, x, y);
-  line += ' ';
-  record::color(line, color, alpha);
-  append_draw_record(std::move(line));
+  if (draw_record_active()) record::Line(word).point(x, y).color(color, alpha).append();
 }
 
 void record_eye(float x, float y, uint32_t color, float alpha, bool open) {
-  if (!draw_record_active()) return;
-  std::string line = "eye ";
-  record::point(line, x, y);
-  line += ' ';
-  record::color(line, color, alpha);
-  line += open ? " true" : " false";
-  append_draw_record(std::move(line));
+  if (draw_record_active()) record::Line("eye").point(x, y).color(color, alpha).word(open ? "true" : "false").append();
 }
 
 namespace record {
 
-void rect(std::string& out, Rect r) {
-  fmt::format_to(std::back_inserter(out), "[{:.3f},{:.3f} {:.3f}x{:.3f}]", r.x, r.y, r.width, r.height);
+Line::Line(std::string_view word) {
+  text_.reserve(96);
+  text_ += word;
 }
 
-void point(std::string& out, float x, float y) { fmt::format_to(std::back_inserter(out), "({:.3f},{:.3f})", x, y); }
-
-void color(std::string& out, uint32_t color, float alpha) {
-  fmt::format_to(std::back_inserter(out), "#{:06x}@{:.3f}", color & 0xffffffu, alpha);
+Line& Line::rect(Rect r) {
+  fmt::format_to(std::back_inserter(text_), " [{:.3f},{:.3f} {:.3f}x{:.3f}]", r.x, r.y, r.width, r.height);
+  return *this;
 }
 
-void font(std::string& out, FontSpec font) {
+Line& Line::point(float x, float y) {
+  fmt::format_to(std::back_inserter(text_), " ({:.3f},{:.3f})", x, y);
+  return *this;
+}
+
+Line& Line::color(uint32_t color, float alpha) {
+  fmt::format_to(std::back_inserter(text_), " #{:06x}@{:.3f}", color & 0xffffffu, alpha);
+  return *this;
+}
+
+Line& Line::font(FontSpec font) {
   static constexpr std::string_view kRoles[] = {"", "s", "i", "m"};
   const auto role = static_cast<size_t>(font.role);
-  fmt::format_to(std::back_inserter(out), "{:.1f}{}{}", font.size, font.semibold() ? "sb" : "",
+  fmt::format_to(std::back_inserter(text_), " {:.1f}{}{}", font.size, font.semibold() ? "sb" : "",
                  role < 4 ? kRoles[role] : "");
+  return *this;
 }
 
-void number(std::string& out, float value) { fmt::format_to(std::back_inserter(out), "{:.3f}", value); }
+Line& Line::number(std::string_view prefix, float value) {
+  fmt::format_to(std::back_inserter(text_), " {}{:.3f}", prefix, value);
+  return *this;
+}
 
-void text(std::string& out, std::string_view text) {
-  out += '"';
+Line& Line::word(std::string_view word) {
+  text_ += ' ';
+  text_ += word;
+  return *this;
+}
+
+Line& Line::text(std::string_view text) {
+  text_ += " \"";
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t start = pos;
     const char32_t c = next_code_point(text, pos);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case 0: out += "\\0"; break;
+      case '"': text_ += "\\\""; break;
+      case '\\': text_ += "\\\\"; break;
+      case '\t': text_ += "\\t"; break;
+      case '\r': text_ += "\\r"; break;
+      case '\n': text_ += "\\n"; break;
+      case 0: text_ += "\\0"; break;
       default:
-        if (!printable(c)) fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<uint32_t>(c));
-        else if (c == 0xfffd) out += "\xef\xbf\xbd";  // a malformed sequence, shown as the replacement
-        else out.append(text.substr(start, pos - start));
+        if (!printable(c)) fmt::format_to(std::back_inserter(text_), "\\u{{{:x}}}", static_cast<uint32_t>(c));
+        else if (c == 0xfffd) text_ += "\xef\xbf\xbd";  // a malformed sequence, shown as the replacement
+        else text_.append(text.substr(start, pos - start));
     }
   }
-  out += '"';
+  text_ += '"';
+  return *this;
 }
 
-void masked_text(std::string& out, std::string_view text) {
-  out += '"';
+Line& Line::masked(std::string_view text) {
+  text_ += " \"";
   size_t pos = 0;
   while (pos < text.size()) {
     if (next_code_point(text, pos) == 0x2060) continue;  // joiners the wrapping added
-    out += "\xe2\x80\xa2";  // U+2022
+    text_ += "\xe2\x80\xa2";  // U+2022
   }
-  out += '"';
+  text_ += '"';
+  return *this;
 }
 
-std::string_view align(TextAlign align) {
+void Line::append() { append_draw_record(std::move(text_)); }
+
+std::string_view align_word(TextAlign align) {
   switch (align) {
     case TextAlign::Center: return "center";
     case TextAlign::Right: return "right";

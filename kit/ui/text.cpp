@@ -46,23 +46,12 @@ std::string search_ellipsis(size_t n, float width, const FontSpec& font, TextMea
 
 void record_text(const DrawContext& c, std::string_view word, std::string_view text, const FontSpec& font,
                  uint32_t color, float alpha, Rect rect, const float* line_height, TextAlign align) {
-  std::string line(word);
-  line += ' ';
-  if (c.secret_text()) record::masked_text(line, text);
-  else record::text(line, text);
-  line += ' ';
-  record::font(line, font);
-  line += ' ';
-  record::color(line, color, alpha);
-  line += ' ';
-  record::rect(line, rect);
-  if (line_height) {
-    line += " l";
-    record::number(line, *line_height);
-  }
-  line += ' ';
-  line += record::align(align);
-  append_draw_record(std::move(line));
+  record::Line line(word);
+  if (c.secret_text()) line.masked(text);
+  else line.text(text);
+  line.font(font).color(color, alpha).rect(rect);
+  if (line_height) line.number("l", *line_height);
+  line.word(record::align_word(align)).append();
 }
 
 bool draw_single_line(const TextBlock& b, DrawContext& c, Rect rect, uint32_t color, float alpha, float tol) {

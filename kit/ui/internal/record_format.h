@@ -1,4 +1,5 @@
-// The fields of draw-record lines, appended to a line being built.
+// One draw-record line being built: a word, then fields each after one blank,
+// in the record's formats. Built only while a record is open.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +10,26 @@
 
 namespace velk::kit::record {
 
-void rect(std::string& out, Rect r);
-void point(std::string& out, float x, float y);
-void color(std::string& out, uint32_t color, float alpha);
-void font(std::string& out, FontSpec font);
-void number(std::string& out, float value);
-// Between double quotes, with \" \\ \t \r \n \0 and \u{...} escapes.
-void text(std::string& out, std::string_view text);
-// The same field with every character replaced by a mask character.
-void masked_text(std::string& out, std::string_view text);
-std::string_view align(TextAlign align);
+class Line {
+ public:
+  explicit Line(std::string_view word);
+
+  Line& rect(Rect r);                      // [x,y wxh]
+  Line& point(float x, float y);           // (x,y)
+  Line& color(uint32_t color, float alpha);  // #rrggbb@a
+  Line& font(FontSpec font);               // 12.0sb, 14.0m
+  Line& text(std::string_view text);       // quoted and escaped
+  Line& masked(std::string_view text);     // quoted, one mask character a character
+  Line& number(std::string_view prefix, float value);  // r3.000, w1.000, s12.000
+  Line& word(std::string_view word);
+
+  // Appends the line to the thread's record.
+  void append();
+
+ private:
+  std::string text_;
+};
+
+std::string_view align_word(TextAlign align);
 
 }  // namespace velk::kit::record
