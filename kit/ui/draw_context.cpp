@@ -117,16 +117,17 @@ std::pair<Rect, float> inset_outline(const DrawContext& c, Rect rect, float radi
   return {inner, radius > 0 ? std::fmax(radius - lw / 2, 0.01f) : 0.0f};
 }
 
-record::Line outline_line(std::string_view word, Rect rect, float radius, uint32_t color, float alpha, float width) {
-  record::Line line(word);
-  line.rect(rect).number("r", radius).color(color, alpha).number("w", width);
-  return line;
+record::Line& outline_fields(record::Line& line, Rect rect, float radius, uint32_t color, float alpha, float width) {
+  return line.rect(rect).number("r", radius).color(color, alpha).number("w", width);
 }
 
 }  // namespace
 
 void draw_stroke(DrawContext& c, Rect rect, float radius, uint32_t color, float alpha, float width) {
-  if (draw_record_active()) outline_line("stroke", rect, radius, color, alpha, width).append();
+  if (draw_record_active()) {
+    record::Line line("stroke");
+    outline_fields(line, rect, radius, color, alpha, width).append();
+  }
   const float lw = snapped_width(c, width);
   const auto [inner, r] = inset_outline(c, rect, radius, lw);
   c.painter().stroke_rect(inner, r, color, alpha, lw);
@@ -134,7 +135,10 @@ void draw_stroke(DrawContext& c, Rect rect, float radius, uint32_t color, float 
 
 void draw_dashed(DrawContext& c, Rect rect, float radius, uint32_t color, float alpha, float width, float dash,
                  float gap) {
-  if (draw_record_active()) outline_line("dashed", rect, radius, color, alpha, width).point(dash, gap).append();
+  if (draw_record_active()) {
+    record::Line line("dashed");
+    outline_fields(line, rect, radius, color, alpha, width).point(dash, gap).append();
+  }
   const float lw = snapped_width(c, width);
   const auto [inner, r] = inset_outline(c, rect, radius, lw);
   c.painter().dash_rect(inner, r, color, alpha, lw, dash, gap);

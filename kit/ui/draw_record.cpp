@@ -12,23 +12,30 @@
 #include "kit/ui/internal/record_format.h"
 
 namespace velk::kit {
-namespace {
-
-struct DrawRecord {
-  std::string name;
-  std::vector<std::string> lines;
-};
 
 // Set once this thread's slot has been destroyed; plain data, so it stays
 // readable while the thread's other objects are torn down.
 thread_local bool t_record_gone = false;
 thread_local uint32_t t_capture_depth = 0;
 
+namespace record {
+
+struct DrawRecord {
+  std::string name;
+  std::string text;  // every line followed by LF
+};
+
 struct RecordSlot {
   std::optional<DrawRecord> record;
   bool borrowed = false;
   ~RecordSlot() { t_record_gone = true; }
 };
+
+}  // namespace record
+
+namespace {
+
+using record::RecordSlot;
 thread_local RecordSlot t_slot;
 
 RecordSlot& slot() {
@@ -90,38 +97,32 @@ void start_draw_record(std::string name) {
     s.record.reset();
     return;
   }
-  s.record = DrawRecord{std::move(name), {}};
+  s.record = record::DrawRecord{std::move(name), {}};
 }
 
 std::string draw_record_name(std::string_view window_class, uint32_t owner_count) {
   return fmt::format("{}.{}", window_class, owner_count);
 }
 
-void append_draw_record(std::string line) {
+void append_draw_record(std::string_view line) {
   RecordSlot& s = slot();
   if (!s.record) return;
   Borrow hold(s);
-  s.record->lines.push_back(std::move(line));
+  s.record->text += line;
+  s.record->text += '\n';
 }
 
 void flush_draw_record() {
   RecordSlot& s = slot();
-  std::optional<DrawRecord> record;
+  std::optional<record::DrawRecord> record;
   {
     Borrow hold(s);
     record = std::exchange(s.record, std::nullopt);
   }
   const auto& folder = draw_record_folder();
   if (!record || !folder) return;
-  std::string text;
-  size_t size = 1;
-  for (const std::string& line : record->lines) size += line.size() + 1;
-  text.reserve(size);
-  for (size_t i = 0; i < record->lines.size(); ++i) {
-    if (i > 0) text += '\n';
-    text += record->lines[i];
-  }
-  text += '\n';
+  // The lines joined with LF and one LF more: a frame without lines is a lone LF.
+  const std::string_view text = record->text.empty() ? std::string_view("\n") : std::string_view(record->text);
   const std::string base = *folder + "/";
   const std::string part = base + fmt::format("{}.part", record->name);
   const std::string done = base + fmt::format("{}.txt", record->name);
@@ -168,79 +169,104 @@ void record_eye(float x, float y, uint32_t color, float alpha, bool open) {
 namespace record {
 
 Line::Line(std::string_view word) {
-  text_.reserve(96);
-  text_ += word;
+  RecordSlot& s = slot();
+  if (!s.record) return;
+  if (s.borrowed) fatal("the draw record is already in use");
+  s.borrowed = true;
+  slot_ = &s;
+  text_ = &s.record->text;
+  start_ = text_->size();
+  *text_ += word;
+}
+
+Line::~Line() {
+  if (!slot_) return;
+  text_->resize(start_);  // a line never appended leaves nothing behind
+  slot_->borrowed = false;
+}
+
+void Line::append() {
+  if (!slot_) return;
+  *text_ += '\n';
+  slot_->borrowed = false;
+  slot_ = nullptr;
 }
 
 Line& Line::rect(Rect r) {
-  fmt::format_to(std::back_inserter(text_), " [{:.3f},{:.3f} {:.3f}x{:.3f}]", r.x, r.y, r.width, r.height);
+  if (!text_) return *this;
+  fmt::format_to(std::back_inserter(*text_), " [{:.3f},{:.3f} {:.3f}x{:.3f}]", r.x, r.y, r.width, r.height);
   return *this;
 }
 
 Line& Line::point(float x, float y) {
-  fmt::format_to(std::back_inserter(text_), " ({:.3f},{:.3f})", x, y);
+  if (!text_) return *this;
+  fmt::format_to(std::back_inserter(*text_), " ({:.3f},{:.3f})", x, y);
   return *this;
 }
 
 Line& Line::color(uint32_t color, float alpha) {
-  fmt::format_to(std::back_inserter(text_), " #{:06x}@{:.3f}", color & 0xffffffu, alpha);
+  if (!text_) return *this;
+  fmt::format_to(std::back_inserter(*text_), " #{:06x}@{:.3f}", color & 0xffffffu, alpha);
   return *this;
 }
 
 Line& Line::font(FontSpec font) {
+  if (!text_) return *this;
   static constexpr std::string_view kRoles[] = {"", "s", "i", "m"};
   const auto role = static_cast<size_t>(font.role);
-  fmt::format_to(std::back_inserter(text_), " {:.1f}{}{}", font.size, font.semibold() ? "sb" : "",
+  fmt::format_to(std::back_inserter(*text_), " {:.1f}{}{}", font.size, font.semibold() ? "sb" : "",
                  role < 4 ? kRoles[role] : "");
   return *this;
 }
 
 Line& Line::number(std::string_view prefix, float value) {
-  fmt::format_to(std::back_inserter(text_), " {}{:.3f}", prefix, value);
+  if (!text_) return *this;
+  fmt::format_to(std::back_inserter(*text_), " {}{:.3f}", prefix, value);
   return *this;
 }
 
 Line& Line::word(std::string_view word) {
-  text_ += ' ';
-  text_ += word;
+  if (!text_) return *this;
+  *text_ += ' ';
+  *text_ += word;
   return *this;
 }
 
 Line& Line::text(std::string_view text) {
-  text_ += " \"";
+  if (!text_) return *this;
+  *text_ += " \"";
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t start = pos;
     const char32_t c = next_code_point(text, pos);
     switch (c) {
-      case '"': text_ += "\\\""; break;
-      case '\\': text_ += "\\\\"; break;
-      case '\t': text_ += "\\t"; break;
-      case '\r': text_ += "\\r"; break;
-      case '\n': text_ += "\\n"; break;
-      case 0: text_ += "\\0"; break;
+      case '"': *text_ += "\\\""; break;
+      case '\\': *text_ += "\\\\"; break;
+      case '\t': *text_ += "\\t"; break;
+      case '\r': *text_ += "\\r"; break;
+      case '\n': *text_ += "\\n"; break;
+      case 0: *text_ += "\\0"; break;
       default:
-        if (!printable(c)) fmt::format_to(std::back_inserter(text_), "\\u{{{:x}}}", static_cast<uint32_t>(c));
-        else if (c == 0xfffd) text_ += "\xef\xbf\xbd";  // a malformed sequence, shown as the replacement
-        else text_.append(text.substr(start, pos - start));
+        if (!printable(c)) fmt::format_to(std::back_inserter(*text_), "\\u{{{:x}}}", static_cast<uint32_t>(c));
+        else if (c == 0xfffd) *text_ += "\xef\xbf\xbd";  // a malformed sequence, shown as the replacement
+        else text_->append(text.substr(start, pos - start));
     }
   }
-  text_ += '"';
+  *text_ += '"';
   return *this;
 }
 
 Line& Line::masked(std::string_view text) {
-  text_ += " \"";
+  if (!text_) return *this;
+  *text_ += " \"";
   size_t pos = 0;
   while (pos < text.size()) {
     if (next_code_point(text, pos) == 0x2060) continue;  // joiners the wrapping added
-    text_ += "\xe2\x80\xa2";  // U+2022
+    *text_ += "\xe2\x80\xa2";  // U+2022
   }
-  text_ += '"';
+  *text_ += '"';
   return *this;
 }
-
-void Line::append() { append_draw_record(std::move(text_)); }
 
 std::string_view align_word(TextAlign align) {
   switch (align) {

@@ -29,7 +29,7 @@ void start_draw_record(std::string name);
 std::string draw_record_name(std::string_view window_class, uint32_t owner_count);
 
 // Appends one line to the open record, if any.
-void append_draw_record(std::string line);
+void append_draw_record(std::string_view line);
 
 // Takes the open record and writes it as <name>.txt in the folder (through
 // <name>.part): its lines joined with LF, then one more LF. Write errors drop

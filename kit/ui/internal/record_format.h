@@ -10,9 +10,16 @@
 
 namespace velk::kit::record {
 
+struct RecordSlot;
+
+// Writes straight into the thread's record, which it holds until append();
+// without an open record it does nothing.
 class Line {
  public:
   explicit Line(std::string_view word);
+  ~Line();
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
 
   Line& rect(Rect r);                      // [x,y wxh]
   Line& point(float x, float y);           // (x,y)
@@ -23,11 +30,13 @@ class Line {
   Line& number(std::string_view prefix, float value);  // r3.000, w1.000, s12.000
   Line& word(std::string_view word);
 
-  // Appends the line to the thread's record.
+  // Ends the line in the record.
   void append();
 
  private:
-  std::string text_;
+  RecordSlot* slot_ = nullptr;
+  std::string* text_ = nullptr;
+  size_t start_ = 0;
 };
 
 std::string_view align_word(TextAlign align);
