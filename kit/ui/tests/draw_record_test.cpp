@@ -9,6 +9,7 @@
 
 #include "kit/core/os.h"
 #include "kit/ui/draw_context.h"
+#include "kit/ui/internal/record_format.h"
 #include "kit/ui/keycaps.h"
 #include "kit/ui/tests/support.h"
 #include "kit/ui/text.h"
@@ -261,6 +262,26 @@ TEST(DrawRecord, PasswordFieldRecordsOnlyMaskCharacters) {
   ASSERT_TRUE(read_record("password.0", &raw));
   EXPECT_EQ(raw.find("hunter"), std::string::npos);
   EXPECT_EQ(raw.find("암"), std::string::npos);
+}
+
+TEST(DrawRecordDeathTest, TwoLinesAtOnceAreABrokenInvariant) {
+  TableMeasure m;
+  EXPECT_DEATH(
+      {
+        DrawContext c = new_draw_context(std::make_unique<test::PainterLog>(std::make_shared<Lines>()), m, "twice.0");
+        record::Line first("fill");
+        record::Line second("stroke");
+      },
+      "already in use");
+}
+
+TEST(DrawRecord, LineLeftUnfinishedLeavesNothing) {
+  TableMeasure m;
+  const Lines lines = recorded("unfinished.0", m, [](DrawContext& c) {
+    { record::Line abandoned("fill"); }
+    draw_pop_clip(c);
+  });
+  EXPECT_EQ(lines, (Lines{"unclip"}));
 }
 
 TEST(DrawRecord, ImageKeySampleHash) {
