@@ -46,6 +46,8 @@ std::string_view twice_label() { return kit_msg_text(Msg::KeycapTwice); }
 
 }  // namespace
 
+KeyCaps key_caps_for(const KeyChord& chord) { return KeyCaps{key_chord_parts(chord), false}; }
+
 float draw_keycap(DrawContext& c, std::string_view label, float x, float y, const ThemeColors& colors, bool held) {
   TextMeasure& m = c.measure();
   const float nudge = m.baseline_nudge();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kit/core/key_caps.h"
+#include "kit/core/key_chord.h"
 #include "kit/core/text_measure.h"
 #include "kit/ui/painter.h"
 #include "kit/ui/theme.h"
@@ -20,6 +21,9 @@
 namespace velk::kit {
 
 class DrawContext;
+
+// The keycaps of a key chord: its parts as key_chord_parts spells them.
+KeyCaps key_caps_for(const KeyChord& chord);
 
 // A tooltip's text and its optional chord, as the tree's tooltip record holds them.
 struct TooltipContent {

@@ -101,8 +101,7 @@ TEST(Keycaps, MouseKeycapIsOutlinedWithAMark) {
 
 TEST(Keycaps, ChordWidthEqualsWhatIsDrawn) {
   TableMeasure m;
-  const KeyChord chord{'S', 1, 1, 0, 0};
-  const KeyCaps caps{key_chord_parts(chord), false};
+  const KeyCaps caps = key_caps_for(KeyChord{'S', 1, 1, 0, 0});
   ASSERT_EQ(caps.parts, (std::vector<std::string>{"Ctrl", "Shift", "S"}));
   float drawn = 0;
   const Lines lines = recorded("chord.0", m, [&](DrawContext& c) {
