@@ -183,6 +183,14 @@ TEST(DrawContext, EveryIconIsItsPathReadInPlace) {
   }
 }
 
+TEST(DrawContext, IconNamesInRecords) {
+  const char* names[kIconCount] = {"ChevronLeft", "ChevronRight", "ChevronUp", "ChevronDown", "Minus",
+                                   "Plus", "RotateCw", "RotateCcw", "MoveDiagonal", "Minimize2",
+                                   "Terminal", "Check", "Search", "Lock", "Trash",
+                                   "X", "Ellipsis", "ExternalLink", "PanelBottom", "Funnel"};
+  for (size_t i = 0; i < kIconCount; ++i) EXPECT_EQ(icon_record_name(static_cast<Icon>(i)), names[i]);
+}
+
 TEST(DrawContext, FolderGlyphIsFourteenUnsnappedSegments) {
   const auto list = commands([](DrawContext& c) { draw_folder_glyph(c, 0.5f, 0.5f, 0xf0c45c, 1); });
   const auto& path = std::get<cmd::Path>(list.at(0));
