@@ -243,6 +243,11 @@ void draw_push_opacity(DrawContext& c, float opacity) {
 
 void draw_pop_opacity(DrawContext& c) { c.painter().pop_opacity(); }
 
+void draw_bitmap(DrawContext& c, ImageView image, Rect rect) {
+  if (draw_record_active()) record_bitmap(image_cache_key(image), rect);  // hashed only while recording
+  c.painter().image_rect(image, rect);
+}
+
 bool draw_cached_bitmap(DrawContext& c, ImageCacheSlot& slot, ImageView image, Rect rect) {
   if (draw_record_active()) record::Line("bitmap cached").rect(rect).append();
   return c.painter().cached_image_rect(slot, image, rect);

@@ -103,6 +103,8 @@ void draw_pop_clip(DrawContext& context);
 // An opacity group as the paint traversal opens it ("faded"); its end writes no line.
 void draw_push_opacity(DrawContext& context, float opacity);
 void draw_pop_opacity(DrawContext& context);
+// An image scaled into the rectangle ("bitmap" with its image key).
+void draw_bitmap(DrawContext& context, ImageView image, Rect rect);
 // A bitmap kept in the caller's slot between frames; true when drawn.
 bool draw_cached_bitmap(DrawContext& context, ImageCacheSlot& slot, ImageView image, Rect rect);
 

@@ -122,7 +122,7 @@ TEST(DrawRecord, WidgetLines) {
   TableMeasure m;
   const uint8_t px[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   const Lines lines = recorded("widgets.0", m, [&](DrawContext& c) {
-    record_bitmap(image_cache_key({px, 2, 1}), {0, 0, 2, 1});
+    draw_bitmap(c, {px, 2, 1}, {0, 0, 2, 1});
     ImageCacheSlot slot;
     draw_cached_bitmap(c, slot, {px, 2, 1}, {1, 1, 4, 2});
     record_thumbnail(image_cache_key({px, 2, 1}), {0, 0, 64, 48}, 4, 0x202025, 1);

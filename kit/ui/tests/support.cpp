@@ -264,7 +264,7 @@ const std::vector<Frame>& test_frames() {
                    }});
     out.push_back({"images", [picture](DrawContext& c) {
                      ImageCacheSlot slot;
-                     c.painter().image_rect(picture, {0, 0, 4, 4});
+                     draw_bitmap(c, picture, {0, 0, 4, 4});
                      draw_cached_bitmap(c, slot, picture, {4, 0, 4, 4});
                      c.painter().rounded_image_rect(picture, {8, 0, 4, 4}, {8, 0, 3, 3}, 1);
                    }});
