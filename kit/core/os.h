@@ -103,6 +103,10 @@ std::string current_thread_name();
 
 Result<std::vector<uint8_t>, OsError> read_file(std::string_view path);
 
+// Creates or truncates `path` and writes `bytes`, without flushing to disk:
+// for files whose loss in a crash costs nothing (diagnostics).
+Result<void, OsError> write_file(std::string_view path, std::span<const uint8_t> bytes);
+
 // Writes `bytes` to a ".tmp" sibling, flushes it and then replaces `path`, so
 // a failure never leaves a half-written file in its place.
 Result<void, OsError> write_file_atomic(std::string_view path, std::span<const uint8_t> bytes);
@@ -116,6 +120,8 @@ bool file_exists(std::string_view path);
 // symbolic link (on Windows a name-surrogate reparse point). Errors count as no.
 bool is_regular_file(std::string_view path);
 Result<void, OsError> remove_file(std::string_view path);
+// Moves a file to `to` in the same folder, replacing a file of that name.
+Result<void, OsError> rename_file(std::string_view from, std::string_view to);
 
 // Creates `path` exclusively (anything already there, a link included, makes
 // it fail with Exists), readable and writable by the user alone, and writes
@@ -124,6 +130,9 @@ Result<void, OsError> write_private_file(std::string_view path, std::span<const 
 
 // The names of a folder's entries, without "." and "..".
 Result<std::vector<std::string>, OsError> list_folder(std::string_view path);
+
+// An environment variable of the process as UTF-8; none when it is not set.
+std::optional<std::string> environment_variable(std::string_view name);
 
 // The user's temporary folder, without a trailing separator.
 std::string temp_dir();

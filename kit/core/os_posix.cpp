@@ -136,6 +136,16 @@ MappedFile::~MappedFile() {
   if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
 }
 
+Result<void, OsError> write_file(std::string_view path, std::span<const uint8_t> bytes) {
+  const std::string target(path);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return Err(error_from_errno(errno, "can't create", target));
+  const int code = write_all(fd, bytes);
+  if (::close(fd) != 0 && code == 0) return Err(error_from_errno(errno, "can't write", target));
+  if (code != 0) return Err(error_from_errno(code, "can't write", target));
+  return {};
+}
+
 Result<void, OsError> write_file_atomic(std::string_view path, std::span<const uint8_t> bytes) {
   const std::string target(path);
   const std::string tmp = target + ".tmp";
@@ -183,6 +193,17 @@ bool is_regular_file(std::string_view path) {
 Result<void, OsError> remove_file(std::string_view path) {
   if (::unlink(zstr(path).c_str()) != 0) return Err(error_from_errno(errno, "can't remove", path));
   return {};
+}
+
+Result<void, OsError> rename_file(std::string_view from, std::string_view to) {
+  if (::rename(zstr(from).c_str(), zstr(to).c_str()) != 0) return Err(error_from_errno(errno, "can't rename", from));
+  return {};
+}
+
+std::optional<std::string> environment_variable(std::string_view name) {
+  const char* value = std::getenv(zstr(name).c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
 }
 
 Result<void, OsError> write_private_file(std::string_view path, std::span<const uint8_t> bytes) {

@@ -142,6 +142,19 @@ MappedFile::~MappedFile() {
   if (data_) UnmapViewOfFile(data_);
 }
 
+Result<void, OsError> write_file(std::string_view path, std::span<const uint8_t> bytes) {
+  const auto p = wide(path);
+  HANDLE f = CreateFileW(w(p), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return Err(last_error("can't create", path));
+  if (!write_all(f, bytes)) {
+    OsError e = last_error("can't write", path);
+    CloseHandle(f);
+    return Err(std::move(e));
+  }
+  CloseHandle(f);
+  return {};
+}
+
 Result<void, OsError> write_file_atomic(std::string_view path, std::span<const uint8_t> bytes) {
   const std::string tmp_path = std::string(path) + ".tmp";
   const auto target = wide(path);
@@ -192,6 +205,28 @@ Result<void, OsError> remove_file(std::string_view path) {
   const auto p = wide(path);
   if (!DeleteFileW(w(p))) return Err(last_error("can't remove", path));
   return {};
+}
+
+Result<void, OsError> rename_file(std::string_view from, std::string_view to) {
+  const auto f = wide(from), t = wide(to);
+  if (!MoveFileExW(w(f), w(t), MOVEFILE_REPLACE_EXISTING)) return Err(last_error("can't rename", from));
+  return {};
+}
+
+std::optional<std::string> environment_variable(std::string_view name) {
+  const auto n = wide(name);
+  SetLastError(ERROR_SUCCESS);
+  const DWORD needed = GetEnvironmentVariableW(w(n), nullptr, 0);
+  if (needed == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();  // set but empty
+  }
+  std::u16string value(needed, u'\0');
+  const DWORD got = GetEnvironmentVariableW(w(n), reinterpret_cast<WCHAR*>(value.data()), needed);
+  if (got == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+  if (got >= needed) return std::nullopt;  // changed between the two calls
+  value.resize(got);
+  return utf16_to_utf8(value);
 }
 
 Result<void, OsError> write_private_file(std::string_view path, std::span<const uint8_t> bytes) {

@@ -16,6 +16,7 @@
 #endif
 
 #include "kit/core/os.h"
+#include "kit/core/utf.h"
 
 namespace velk::os {
 namespace {
@@ -75,6 +76,51 @@ TEST(Os, AtomicWriteReplacesAndLeavesNoTemporary) {
   EXPECT_FALSE(file_exists(path + ".tmp"));
   EXPECT_TRUE(remove_file(path).ok());
   EXPECT_FALSE(file_exists(path));
+}
+
+TEST(Os, PlainWriteTruncates) {
+  const std::string path = temp_path("plain");
+  ASSERT_TRUE(write_file(path, bytes_of("a longer first text")).ok());
+  ASSERT_TRUE(write_file(path, bytes_of("short")).ok());
+  auto read = read_file(path);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(std::string(read->begin(), read->end()), "short");
+  EXPECT_TRUE(remove_file(path).ok());
+  EXPECT_EQ(write_file(temp_path("no-such-folder") + "/file", bytes_of("x")).error().kind, OsError::Kind::NotFound);
+}
+
+TEST(Os, RenameReplacesTheTarget) {
+  const std::string from = temp_path("rename-from"), to = temp_path("rename-to");
+  ASSERT_TRUE(write_file_atomic(from, bytes_of("new")).ok());
+  ASSERT_TRUE(write_file_atomic(to, bytes_of("old")).ok());
+  ASSERT_TRUE(rename_file(from, to).ok());
+  EXPECT_FALSE(file_exists(from));
+  auto read = read_file(to);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(std::string(read->begin(), read->end()), "new");
+  EXPECT_TRUE(remove_file(to).ok());
+  const auto missing = rename_file(from, to);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, OsError::Kind::NotFound);
+}
+
+void set_variable(const char* name, const char* value) {
+#ifdef _WIN32
+  const std::u16string n = utf8_to_utf16(name), v = value ? utf8_to_utf16(value) : std::u16string();
+  SetEnvironmentVariableW(reinterpret_cast<const WCHAR*>(n.c_str()),
+                          value ? reinterpret_cast<const WCHAR*>(v.c_str()) : nullptr);
+#else
+  if (value) setenv(name, value, 1);
+  else unsetenv(name);
+#endif
+}
+
+TEST(Os, EnvironmentVariableSetEmptyAndMissing) {
+  const char* name = "VELK_OS_TEST_VARIABLE";
+  set_variable(name, "C:\\r\xc3\xa9" "cord");
+  EXPECT_EQ(environment_variable(name), std::optional<std::string>("C:\\r\xc3\xa9" "cord"));
+  set_variable(name, nullptr);
+  EXPECT_EQ(environment_variable(name), std::nullopt);
 }
 
 TEST(Os, PositionedReadsFromSeveralThreads) {
