@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "image/decode/internal/unit_byte.h"
 #include "image/half_float.h"
 
 namespace velk::image {
@@ -65,12 +66,8 @@ void unsigned_ramp(uint8_t e0, uint8_t e1, uint8_t ramp[8]) {
 // A signed snorm value -127..127 (-128 counts as -127) as -1..1.
 float snorm8(uint8_t byte) { return std::max(-1.0f, float(int8_t(byte)) / 127.0f); }
 
-// The rule every float becomes a byte by: clamped to 0..1, x 255, rounded.
-uint8_t unit_to_byte(float v) {
-  if (!(v > 0.0f)) return 0;  // NaN too
-  if (v >= 1.0f) return 255;
-  return uint8_t(v * 255.0f + 0.5f);
-}
+using detail::unit_to_byte;
+
 // -1..1 onto 0..255.
 uint8_t signed_to_byte(float v) { return unit_to_byte(v * 0.5f + 0.5f); }
 
@@ -213,13 +210,22 @@ void decode_bc4s_block(const uint8_t* block, float* out, size_t stride) {
   for (int p = 0; p < 16; ++p) out[p * stride] = ramp[(indices >> (3 * p)) & 7];
 }
 
+Result<void, BcError> decode_bc_rgba8_into(const BcSurface& surface, std::span<uint8_t> out) {
+  auto count = check_surface(surface);
+  if (!count) return Err(std::move(count).error());
+  if (out.size() != *count)
+    return Err(BcError{fmt::format("output of {} bytes for a surface of {} bytes", out.size(), *count)});
+  const BcFormat format = surface.format;
+  for_each_block<uint8_t>(surface, out.data(),
+                          [format](const uint8_t* block, uint8_t* px) { decode_8bit_block(format, block, px); });
+  return {};
+}
+
 Result<std::vector<uint8_t>, BcError> decode_bc_rgba8(const BcSurface& surface) {
   auto count = check_surface(surface);
   if (!count) return Err(std::move(count).error());
   std::vector<uint8_t> out(*count);
-  const BcFormat format = surface.format;
-  for_each_block<uint8_t>(surface, out.data(),
-                          [format](const uint8_t* block, uint8_t* px) { decode_8bit_block(format, block, px); });
+  VELK_TRY(decode_bc_rgba8_into(surface, out));
   return out;
 }
 

@@ -60,6 +60,10 @@ BcError bc_short_data_error(uint64_t needed, uint64_t found);
 // 0..1 and rounded. Fails on a zero side, a too large surface or short data.
 Result<std::vector<uint8_t>, BcError> decode_bc_rgba8(const BcSurface& surface);
 
+// The same into `out`, which holds exactly width x height x layers x 4 bytes
+// (checked); for callers that decode straight into their own canvas.
+Result<void, BcError> decode_bc_rgba8_into(const BcSurface& surface, std::span<uint8_t> out);
+
 // The surface as width x height x layers RGBA floats, 4 per pixel: BC6H
 // exactly as its halves, the other formats as their bytes / 255 (signed ones
 // as -1..1).
