@@ -55,9 +55,10 @@ std::optional<uint64_t> bc_layer_bytes(BcFormat format, uint32_t width, uint32_t
 // The "expected surface to have at least N bytes but found M" error.
 BcError bc_short_data_error(uint64_t needed, uint64_t found);
 
-// The surface as width x height x layers RGBA8 pixels, 4 bytes each. The
-// signed formats map -1..1 onto 0..255 (0 becomes 128); BC6H is clamped to
-// 0..1 and rounded. Fails on a zero side, a too large surface or short data.
+// The surface as width x height x layers RGBA8 pixels, 4 bytes each. BC4
+// shows as grey, BC5 as red and green (blue 0); the signed formats map -1..1
+// onto 0..255 (0 becomes 128); BC6H is clamped to 0..1 and rounded. Fails on
+// a zero side, a surface above 2^32 pixels or short data.
 Result<std::vector<uint8_t>, BcError> decode_bc_rgba8(const BcSurface& surface);
 
 // The same into `out`, which holds exactly width x height x layers x 4 bytes
@@ -65,8 +66,8 @@ Result<std::vector<uint8_t>, BcError> decode_bc_rgba8(const BcSurface& surface);
 Result<void, BcError> decode_bc_rgba8_into(const BcSurface& surface, std::span<uint8_t> out);
 
 // The surface as width x height x layers RGBA floats, 4 per pixel: BC6H
-// exactly as its halves, the other formats as their bytes / 255 (signed ones
-// as -1..1).
+// exactly as its halves (alpha 1), signed BC4 and BC5 as -1..1, the other
+// formats as their bytes / 255.
 Result<std::vector<float>, BcError> decode_bc_rgba_float(const BcSurface& surface);
 
 // Single blocks, for the surface loops, tests and fuzzing: 16 pixels in rows.
