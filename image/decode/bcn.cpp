@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "image/decode/internal/unit_byte.h"
+#include "image/decode/internal/texel.h"
 #include "image/half_float.h"
 
 namespace velk::image {
@@ -17,15 +17,16 @@ namespace {
 // Above this many output pixels a surface is refused before allocating.
 constexpr uint64_t kMaxSurfacePixels = uint64_t(1) << 32;
 
-uint16_t u16_at(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t u32_at(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint64_t u48_at(const uint8_t* p) { return uint64_t(u32_at(p)) | uint64_t(u16_at(p + 4)) << 32; }
+using detail::le16;
+using detail::le32;
+
+uint64_t le48(const uint8_t* p) { return uint64_t(le32(p)) | uint64_t(le16(p + 4)) << 32; }
 
 struct Rgb8 {
   uint8_t r, g, b;
 };
 
-Rgb8 expand_565(uint16_t c) {
+Rgb8 expand_565(uint32_t c) {
   const uint32_t r = c >> 11, g = (c >> 5) & 63, b = c & 31;
   return {uint8_t(r << 3 | r >> 2), uint8_t(g << 2 | g >> 4), uint8_t(b << 3 | b >> 2)};
 }
@@ -33,7 +34,7 @@ Rgb8 expand_565(uint16_t c) {
 // The colour half of BC1 to BC3. `three_colour_allowed` is BC1's: with
 // colour0 <= colour1 index 2 is the midpoint and index 3 transparent black.
 void decode_colour(const uint8_t* block, uint8_t rgba[64], bool three_colour_allowed) {
-  const uint16_t c0 = u16_at(block), c1 = u16_at(block + 2);
+  const uint32_t c0 = le16(block), c1 = le16(block + 2);
   const Rgb8 a = expand_565(c0), b = expand_565(c1);
   uint8_t palette[4][4] = {{a.r, a.g, a.b, 255}, {b.r, b.g, b.b, 255}, {}, {}};
   if (c0 > c1 || !three_colour_allowed) {
@@ -48,7 +49,7 @@ void decode_colour(const uint8_t* block, uint8_t rgba[64], bool three_colour_all
     palette[2][3] = 255;
     std::memset(palette[3], 0, 4);
   }
-  const uint32_t indices = u32_at(block + 4);
+  const uint32_t indices = le32(block + 4);
   for (int p = 0; p < 16; ++p) std::memcpy(rgba + 4 * p, palette[(indices >> (2 * p)) & 3], 4);
 }
 
@@ -155,7 +156,8 @@ Result<size_t, BcError> check_surface(const BcSurface& s) {
     return Err(BcError{fmt::format("surface of {}x{} with {} layers has no pixels", s.width, s.height, s.layers)});
   const uint64_t pixels = uint64_t(s.width) * s.height;
   if (pixels > kMaxSurfacePixels / s.layers)
-    return Err(BcError{fmt::format("surface of {}x{} with {} layers is too large to decode", s.width, s.height, s.layers)});
+    return Err(BcError{
+        fmt::format("surface of {}x{} with {} layers is too large to decode", s.width, s.height, s.layers)});
   const uint64_t needed = *bc_layer_bytes(s.format, s.width, s.height) * s.layers;  // below 2^36 x 16
   if (s.data.size() < needed) return Err(bc_short_data_error(needed, s.data.size()));
   return size_t(pixels * s.layers * 4);
@@ -193,7 +195,7 @@ void decode_bc3_block(const uint8_t* block, uint8_t rgba[64]) {
 void decode_bc4_block(const uint8_t* block, uint8_t* out, size_t stride) {
   uint8_t ramp[8];
   unsigned_ramp(block[0], block[1], ramp);
-  const uint64_t indices = u48_at(block + 2);
+  const uint64_t indices = le48(block + 2);
   for (int p = 0; p < 16; ++p) out[p * stride] = ramp[(indices >> (3 * p)) & 7];
 }
 
@@ -206,7 +208,7 @@ void decode_bc4s_block(const uint8_t* block, float* out, size_t stride) {
     for (int i = 1; i < 5; ++i) ramp[i + 1] = (float(5 - i) * e0 + float(i) * e1) / 5.0f;
     ramp[6] = -1.0f, ramp[7] = 1.0f;
   }
-  const uint64_t indices = u48_at(block + 2);
+  const uint64_t indices = le48(block + 2);
   for (int p = 0; p < 16; ++p) out[p * stride] = ramp[(indices >> (3 * p)) & 7];
 }
 

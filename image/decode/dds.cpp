@@ -77,7 +77,8 @@ Result<DecodedImage, ImageError> decode_dds(std::span<const uint8_t> bytes, cons
       return Err(dds_error(bc_short_data_error(needed.value_or(UINT64_MAX), surface.data.size()).text));
   } else if (!is_mask_layout(pf)) {
     return Err(dds_error(dds_unsupported_text(*file)));
-  } else if (bytes.size() < kPlainDataOffset || (bytes.size() - kPlainDataOffset) / (pf.rgb_bit_count / 8) < pixel_count) {
+  } else if (bytes.size() < kPlainDataOffset ||
+             (bytes.size() - kPlainDataOffset) / (pf.rgb_bit_count / 8) < pixel_count) {
     return Err(dds_error(image_error(ImageMsg::DecodeFileTruncated).text));
   }
 

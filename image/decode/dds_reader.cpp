@@ -7,13 +7,15 @@
 
 #include <fmt/format.h>
 
-#include "image/decode/internal/unit_byte.h"
+#include "image/decode/internal/texel.h"
 #include "image/half_float.h"
 #include "kit/core/byte_reader.h"
 
 namespace velk::image {
 namespace {
 
+using detail::le16;
+using detail::le32;
 using detail::unit_to_byte;
 using P = DdsPlainFormat;
 
@@ -27,11 +29,6 @@ constexpr uint32_t kCubemapFaces = 0xFC00;
 // DX10 misc flag: the array's elements are cubes.
 constexpr uint32_t kDx10Cube = 0x4;
 
-constexpr uint32_t four_cc(const char (&s)[5]) {
-  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-         uint32_t(uint8_t(s[3])) << 24;
-}
-
 DdsError fill_error() { return DdsError{"failed to fill whole buffer"}; }
 DdsError field_error(const char* field) { return DdsError{fmt::format("Invalid Field: {}", field)}; }
 
@@ -42,12 +39,15 @@ struct FourCcRow {
 
 // FourCCs, and the D3D format numbers that legacy writers put in their place.
 constexpr FourCcRow kFourCcs[] = {
-    {four_cc("DXT1"), BcFormat::Bc1},  {four_cc("DXT2"), BcFormat::Bc2},  {four_cc("DXT3"), BcFormat::Bc2},
-    {four_cc("DXT4"), BcFormat::Bc3},  {four_cc("DXT5"), BcFormat::Bc3},  {four_cc("ATI1"), BcFormat::Bc4U},
-    {four_cc("BC4U"), BcFormat::Bc4U}, {four_cc("BC4S"), BcFormat::Bc4S}, {four_cc("ATI2"), BcFormat::Bc5U},
-    {four_cc("BC5U"), BcFormat::Bc5U}, {four_cc("BC5S"), BcFormat::Bc5S}, {36, P::Rgba16},
-    {111, P::R16f},                    {112, P::Rg16f},                   {113, P::Rgba16f},
-    {114, P::R32f},                    {115, P::Rg32f},                   {116, P::Rgba32f},
+    {dds_four_cc("DXT1"), BcFormat::Bc1},  {dds_four_cc("DXT2"), BcFormat::Bc2},
+    {dds_four_cc("DXT3"), BcFormat::Bc2},  {dds_four_cc("DXT4"), BcFormat::Bc3},
+    {dds_four_cc("DXT5"), BcFormat::Bc3},  {dds_four_cc("ATI1"), BcFormat::Bc4U},
+    {dds_four_cc("BC4U"), BcFormat::Bc4U}, {dds_four_cc("BC4S"), BcFormat::Bc4S},
+    {dds_four_cc("ATI2"), BcFormat::Bc5U}, {dds_four_cc("BC5U"), BcFormat::Bc5U},
+    {dds_four_cc("BC5S"), BcFormat::Bc5S}, {36, P::Rgba16},
+    {111, P::R16f},                        {112, P::Rg16f},
+    {113, P::Rgba16f},                     {114, P::R32f},
+    {115, P::Rg32f},                       {116, P::Rgba32f},
 };
 
 struct DxgiRow {
@@ -151,15 +151,13 @@ uint32_t full_chain(uint32_t width, uint32_t height, uint32_t depth) {
 
 // ---- uncompressed pixels to straight RGBA8
 
-uint32_t u16_at(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8); }
-uint32_t u32_at(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 float f32_at(const uint8_t* p) {
-  const uint32_t bits = u32_at(p);
+  const uint32_t bits = le32(p);
   float f;
   std::memcpy(&f, &bits, 4);
   return f;
 }
-float f16_at(const uint8_t* p) { return half_to_float(uint16_t(u16_at(p))); }
+float f16_at(const uint8_t* p) { return half_to_float(uint16_t(le16(p))); }
 
 // An n-bit unsigned value scaled to 0..255, rounded.
 uint8_t scale_bits(uint32_t v, uint32_t max) { return uint8_t((uint64_t(v) * 255 + max / 2) / max); }
@@ -185,16 +183,16 @@ void plain_pixel(DdsPlainFormat f, const uint8_t* p, uint8_t* out) {
     case P::Bgrx8:
     case P::Bgr8: return store(out, p[2], p[1], p[0], 255);
     case P::B5g6r5: {
-      const uint32_t v = u16_at(p);
+      const uint32_t v = le16(p);
       return store(out, scale_bits(v >> 11, 31), scale_bits((v >> 5) & 63, 63), scale_bits(v & 31, 31), 255);
     }
     case P::B5g5r5a1: {
-      const uint32_t v = u16_at(p);
+      const uint32_t v = le16(p);
       return store(out, scale_bits((v >> 10) & 31, 31), scale_bits((v >> 5) & 31, 31), scale_bits(v & 31, 31),
                    (v >> 15) ? 255 : 0);
     }
     case P::B4g4r4a4: {
-      const uint32_t v = u16_at(p);
+      const uint32_t v = le16(p);
       return store(out, uint8_t(((v >> 8) & 15) * 17), uint8_t(((v >> 4) & 15) * 17), uint8_t((v & 15) * 17),
                    uint8_t((v >> 12) * 17));
     }
@@ -202,13 +200,13 @@ void plain_pixel(DdsPlainFormat f, const uint8_t* p, uint8_t* out) {
     case P::Rg8: return store(out, p[0], p[1], 0, 255);
     case P::A8: return store(out, 0, 0, 0, p[0]);
     case P::Rgb10a2: {
-      const uint32_t v = u32_at(p);
+      const uint32_t v = le32(p);
       return store(out, scale_bits(v & 1023, 1023), scale_bits((v >> 10) & 1023, 1023),
                    scale_bits((v >> 20) & 1023, 1023), uint8_t((v >> 30) * 85));
     }
     case P::Rgba16:
-      return store(out, scale_bits(u16_at(p), 65535), scale_bits(u16_at(p + 2), 65535),
-                   scale_bits(u16_at(p + 4), 65535), scale_bits(u16_at(p + 6), 65535));
+      return store(out, scale_bits(le16(p), 65535), scale_bits(le16(p + 2), 65535),
+                   scale_bits(le16(p + 4), 65535), scale_bits(le16(p + 6), 65535));
     case P::R16f: {
       const float l = f16_at(p);
       return store_unit(out, l, l, l, 1.0f);
@@ -223,11 +221,11 @@ void plain_pixel(DdsPlainFormat f, const uint8_t* p, uint8_t* out) {
     case P::Rgb32f: return store_unit(out, f32_at(p), f32_at(p + 4), f32_at(p + 8), 1.0f);
     case P::Rgba32f: return store_unit(out, f32_at(p), f32_at(p + 4), f32_at(p + 8), f32_at(p + 12));
     case P::R11g11b10f: {
-      const uint32_t v = u32_at(p);
+      const uint32_t v = le32(p);
       return store_unit(out, ufloat(v & 0x7FF, 6), ufloat((v >> 11) & 0x7FF, 6), ufloat(v >> 22, 5), 1.0f);
     }
     case P::Rgb9e5: {
-      const uint32_t v = u32_at(p);
+      const uint32_t v = le32(p);
       const float scale = std::ldexp(1.0f, int(v >> 27) - 24);
       return store_unit(out, float(v & 511) * scale, float((v >> 9) & 511) * scale, float((v >> 18) & 511) * scale,
                         1.0f);
@@ -281,7 +279,7 @@ Result<DdsFile, DdsError> read_dds(std::span<const uint8_t> bytes) {
   h.caps4 = r.u32le();
   r.skip(4);  // reserved
   if (!r) return Err(fill_error());
-  if ((pf.flags & kDdsFourCc) && pf.four_cc == four_cc("DX10")) {
+  if ((pf.flags & kDdsFourCc) && pf.four_cc == dds_four_cc("DX10")) {
     DdsDx10Header d;
     d.dxgi_format = r.u32le();
     if (!r) return Err(fill_error());

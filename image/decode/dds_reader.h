@@ -25,6 +25,12 @@ inline constexpr uint32_t kDdsFourCc = 0x4;
 inline constexpr uint32_t kDdsRgb = 0x40;
 inline constexpr uint32_t kDdsLuminance = 0x20000;
 
+// A FourCC as the little-endian u32 the pixel format stores.
+constexpr uint32_t dds_four_cc(const char (&s)[5]) {
+  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+         uint32_t(uint8_t(s[3])) << 24;
+}
+
 struct DdsPixelFormat {
   uint32_t size = 0, flags = 0, four_cc = 0, rgb_bit_count = 0;
   uint32_t r_mask = 0, g_mask = 0, b_mask = 0, a_mask = 0;

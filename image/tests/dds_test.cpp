@@ -28,11 +28,6 @@ void append_u32(Bytes& b, uint32_t v) {
 }
 void append_u16(Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
 
-constexpr uint32_t four_cc(const char (&s)[5]) {
-  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-         uint32_t(uint8_t(s[3])) << 24;
-}
-
 // What a hand-made file declares; the defaults are a 4 x 4 texture.
 struct Spec {
   uint32_t width = 4, height = 4;
@@ -55,7 +50,7 @@ Bytes dds_file(const Spec& s, const Bytes& data) {
   put_u32(f, 28, s.mipmaps);
   put_u32(f, 76, 32);
   put_u32(f, 80, s.dx10 ? s.pf_flags | kDdsFourCc : s.pf_flags);
-  put_u32(f, 84, s.dx10 ? four_cc("DX10") : s.four_cc);
+  put_u32(f, 84, s.dx10 ? dds_four_cc("DX10") : s.four_cc);
   put_u32(f, 88, s.bits);
   put_u32(f, 92, s.r), put_u32(f, 96, s.g), put_u32(f, 100, s.b), put_u32(f, 104, s.a);
   put_u32(f, 108, 0x1000);
@@ -74,7 +69,7 @@ Bytes dds_file(const Spec& s, const Bytes& data) {
 Spec four_cc_spec(const char (&code)[5]) {
   Spec s;
   s.pf_flags = kDdsFourCc;
-  s.four_cc = four_cc(code);
+  s.four_cc = dds_four_cc(code);
   return s;
 }
 Spec dx10_spec(uint32_t dxgi, uint32_t array_size = 1, uint32_t misc = 0) {
@@ -189,7 +184,8 @@ TEST(Dds, OnlyTheFirstLayerIsDecodedButTheWholeSurfaceIsChecked) {
   s.caps2 = 0x200 | 0xFC00;
   Bytes faces;
   for (int i = 0; i < 6; ++i) faces = concat({faces, bc1_solid(uint16_t(0x0800 * (i + 1)))});
-  auto file = read_dds(dds_file(s, faces));
+  const Bytes bytes = dds_file(s, faces);
+  auto file = read_dds(bytes);
   ASSERT_TRUE(file);
   const DdsSurface surface = describe_dds(*file);
   EXPECT_EQ(surface.layers, 6u);
@@ -205,7 +201,8 @@ TEST(Dds, OnlyTheFirstLayerIsDecodedButTheWholeSurfaceIsChecked) {
 
 TEST(Dds, SurfaceDescriptionCountsLayersMipsAndDepth) {
   const auto describe = [](const Spec& s, const Bytes& data) {
-    auto file = read_dds(dds_file(s, data));
+    const Bytes bytes = dds_file(s, data);
+    auto file = read_dds(bytes);
     EXPECT_TRUE(file);
     return file ? describe_dds(*file) : DdsSurface{};
   };
@@ -295,7 +292,8 @@ TEST(Dds, RecognisedMaskLayouts) {
     Spec s;
     s.pf_flags = c.flags;
     s.bits = c.bits, s.r = c.r, s.g = c.g, s.b = c.b, s.a = c.a;
-    auto file = read_dds(dds_file(s, {}));
+    const Bytes header_only = dds_file(s, {});
+    auto file = read_dds(header_only);
     ASSERT_TRUE(file);
     EXPECT_TRUE(describe_dds(*file).format);
     Bytes data;
