@@ -33,6 +33,12 @@ class MaskChannel {
   uint32_t max_;
 };
 
+// Straight R G B A to premultiplied B G R A, in place.
+void premultiply_to_bgra(std::span<uint8_t> rows) {
+  for (size_t i = 0; i < rows.size(); i += 4)
+    detail::store_rgba(&rows[i], rows[i], rows[i + 1], rows[i + 2], rows[i + 3]);
+}
+
 bool is_mask_layout(const DdsPixelFormat& pf) {
   const uint32_t bits = pf.rgb_bit_count;
   return (pf.flags & (kDdsRgb | kDdsLuminance)) && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
@@ -86,11 +92,8 @@ Result<DecodedImage, ImageError> decode_dds(std::span<const uint8_t> bytes, cons
   if (!canvas) return Err(std::move(canvas).error());
   const std::span<uint8_t> out = canvas->bytes();
   if (surface.format) {
-    auto done = decode_dds_first_layer(surface, out);
+    auto done = decode_dds_first_layer(surface, out, premultiply_to_bgra);
     if (!done) return Err(dds_error(done.error().text));
-    // Straight R G B A to premultiplied B G R A, in place.
-    for (size_t i = 0; i < out.size(); i += 4)
-      detail::store_rgba(&out[i], out[i], out[i + 1], out[i + 2], out[i + 3]);
   } else {
     decode_masks(bytes, pf, width, height, out);
   }

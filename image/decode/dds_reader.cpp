@@ -28,6 +28,9 @@ constexpr uint32_t kCubemap = 0x200;
 constexpr uint32_t kCubemapFaces = 0xFC00;
 // DX10 misc flag: the array's elements are cubes.
 constexpr uint32_t kDx10Cube = 0x4;
+// Rows decoded at a time (a multiple of the block height), then finished
+// while they are still in the cache.
+constexpr uint32_t kBandRows = 16;
 
 DdsError fill_error() { return DdsError{"failed to fill whole buffer"}; }
 DdsError field_error(const char* field) { return DdsError{fmt::format("Invalid Field: {}", field)}; }
@@ -341,7 +344,7 @@ std::optional<uint64_t> dds_surface_bytes(const DdsSurface& s, DdsFormat format)
   return layer * s.layers;
 }
 
-Result<void, DdsError> decode_dds_first_layer(const DdsSurface& s, std::span<uint8_t> out) {
+Result<void, DdsError> decode_dds_first_layer(const DdsSurface& s, std::span<uint8_t> out, DdsRowsFn finish) {
   if (!s.format) return Err(DdsError{"unsupported surface format"});
   const DdsFormat format = *s.format;
   const auto needed = dds_surface_bytes(s, format);
@@ -349,16 +352,23 @@ Result<void, DdsError> decode_dds_first_layer(const DdsSurface& s, std::span<uin
     return Err(DdsError{bc_short_data_error(needed.value_or(UINT64_MAX), s.data.size()).text});
   if (out.size() != uint64_t(s.width) * s.height * 4)
     return Err(DdsError{fmt::format("output of {} bytes for a surface of {}x{}", out.size(), s.width, s.height)});
-  if (const BcFormat* bc = std::get_if<BcFormat>(&format)) {
-    auto done = decode_bc_rgba8_into({s.width, s.height, 1, *bc, s.data}, out);
-    if (!done) return Err(DdsError{std::move(done).error().text});
-    return {};
+  const BcFormat* bc = std::get_if<BcFormat>(&format);
+  const DdsPlainFormat plain = bc ? P::Rgba8 : std::get<DdsPlainFormat>(format);
+  const size_t row_bytes = size_t(s.width) * 4;
+  const size_t in_row_bytes = bc ? size_t(*bc_layer_bytes(*bc, s.width, 4)) : size_t(s.width) * plain_bytes(plain);
+  for (uint32_t y = 0; y < s.height; y += kBandRows) {
+    const uint32_t rows = std::min(kBandRows, s.height - y);
+    const std::span<uint8_t> band = out.subspan(y * row_bytes, rows * row_bytes);
+    if (bc) {
+      auto done = decode_bc_rgba8_into({s.width, rows, 1, *bc, s.data.subspan(y / 4 * in_row_bytes)}, band);
+      if (!done) return Err(DdsError{std::move(done).error().text});
+    } else {
+      const uint8_t* in = s.data.data() + y * in_row_bytes;
+      const size_t step = plain_bytes(plain);
+      for (size_t i = 0; i < band.size() / 4; ++i) plain_pixel(plain, in + i * step, &band[i * 4]);
+    }
+    if (finish) finish(band);
   }
-  const DdsPlainFormat plain = std::get<DdsPlainFormat>(format);
-  const size_t step = plain_bytes(plain);
-  const uint8_t* in = s.data.data();
-  const size_t pixels = size_t(s.width) * s.height;
-  for (size_t i = 0; i < pixels; ++i) plain_pixel(plain, in + i * step, &out[i * 4]);
   return {};
 }
 

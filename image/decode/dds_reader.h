@@ -95,10 +95,14 @@ std::string dds_unsupported_text(const DdsFile& file);
 // when it exceeds 64 bits.
 std::optional<uint64_t> dds_surface_bytes(const DdsSurface& surface, DdsFormat format);
 
+// Called on each band of rows as soon as it is decoded.
+using DdsRowsFn = void (*)(std::span<uint8_t> rows);
+
 // The first layer's top mip level (its first slice) as straight RGBA8 into
-// `out` (width x height x 4 bytes). The data must hold the whole surface,
-// else "expected surface to have at least N bytes but found M"; floats and
-// BC6H are clamped to 0..1.
-Result<void, DdsError> decode_dds_first_layer(const DdsSurface& surface, std::span<uint8_t> out);
+// `out` (width x height x 4 bytes), band by band, `finish` (if any) running
+// on each band. The data must hold the whole surface, else "expected surface
+// to have at least N bytes but found M"; floats and BC6H are clamped to 0..1.
+Result<void, DdsError> decode_dds_first_layer(const DdsSurface& surface, std::span<uint8_t> out,
+                                              DdsRowsFn finish = nullptr);
 
 }  // namespace velk::image
