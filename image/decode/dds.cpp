@@ -1,5 +1,6 @@
 #include "image/decode/dds.h"
 
+#include <algorithm>
 #include <bit>
 #include <string>
 
@@ -37,6 +38,15 @@ class MaskChannel {
 void premultiply_to_bgra(std::span<uint8_t> rows) {
   for (size_t i = 0; i < rows.size(); i += 4)
     detail::store_rgba(&rows[i], rows[i], rows[i + 1], rows[i + 2], rows[i + 3]);
+}
+
+// Premultiplied R G B A to B G R A, in place; no colour above its alpha.
+void reorder_to_bgra(std::span<uint8_t> rows) {
+  for (size_t i = 0; i < rows.size(); i += 4) {
+    const uint8_t a = rows[i + 3];
+    const uint8_t r = std::min(rows[i], a), g = std::min(rows[i + 1], a), b = std::min(rows[i + 2], a);
+    rows[i] = b, rows[i + 1] = g, rows[i + 2] = r;
+  }
 }
 
 bool is_mask_layout(const DdsPixelFormat& pf) {
@@ -92,7 +102,8 @@ Result<DecodedImage, ImageError> decode_dds(std::span<const uint8_t> bytes, cons
   if (!canvas) return Err(std::move(canvas).error());
   const std::span<uint8_t> out = canvas->bytes();
   if (surface.format) {
-    auto done = decode_dds_first_layer(surface, out, premultiply_to_bgra);
+    // Premultiplied files are not multiplied again.
+    auto done = decode_dds_first_layer(surface, out, surface.premultiplied ? reorder_to_bgra : premultiply_to_bgra);
     if (!done) return Err(dds_error(done.error().text));
   } else {
     decode_masks(bytes, pf, width, height, out);

@@ -28,6 +28,8 @@ constexpr uint32_t kCubemap = 0x200;
 constexpr uint32_t kCubemapFaces = 0xFC00;
 // DX10 misc flag: the array's elements are cubes.
 constexpr uint32_t kDx10Cube = 0x4;
+// DX10 alpha mode: colour premultiplied.
+constexpr uint32_t kDx10AlphaPremultiplied = 2;
 // Rows decoded at a time (a multiple of the block height), then finished
 // while they are still in the cache.
 constexpr uint32_t kBandRows = 16;
@@ -318,6 +320,10 @@ DdsSurface describe_dds(const DdsFile& file) {
   if (h.flags & kMipmapCountFlag)
     s.mipmaps = std::clamp(h.mipmap_count, 1u, full_chain(s.width, s.height, s.depth));
   s.format = recognise(file);
+  const uint32_t code = h.pixel_format.four_cc;
+  s.premultiplied = file.dx10 ? file.dx10->misc_flags2 == kDx10AlphaPremultiplied
+                              : (h.pixel_format.flags & kDdsFourCc) &&
+                                    (code == dds_four_cc("DXT2") || code == dds_four_cc("DXT4"));
   s.data = file.data;
   return s;
 }

@@ -77,6 +77,9 @@ struct DdsSurface {
   uint64_t layers = 1;
   uint32_t mipmaps = 1;
   std::optional<DdsFormat> format;  // none: not recognised
+  // Colour already multiplied by alpha: the FourCCs DXT2 and DXT4, or the
+  // DX10 alpha mode 2.
+  bool premultiplied = false;
   std::span<const uint8_t> data;
 };
 

@@ -179,6 +179,28 @@ TEST(Dds, FirstLayersTopLevelPremultipliedAsBgra) {
   }
 }
 
+TEST(Dds, PremultipliedFilesAreNotMultipliedAgain) {
+  // One pixel value (straight or premultiplied) 100, 60, 20 at alpha 128.
+  Bytes rgba;
+  for (int p = 0; p < 16; ++p) rgba.insert(rgba.end(), {100, 60, 20, 128});
+  Spec premultiplied = dx10_spec(28);
+  premultiplied.dx10->misc_flags2 = 2;
+  EXPECT_EQ(pixel(decode(dds_file(premultiplied, rgba)), 1, 1), bgra(20, 60, 100, 128));
+  EXPECT_EQ(pixel(decode(dds_file(dx10_spec(28), rgba)), 1, 1), bgra(10, 30, 50, 128));
+  // DXT2 (premultiplied BC2) against DXT3 on the same block: explicit alpha
+  // 8 x 17 = 136, colour red 255, which a premultiplied file caps at alpha.
+  Bytes bc2(8, 0x88);
+  const Bytes red = bc1_solid(0xF800);
+  bc2.insert(bc2.end(), red.begin(), red.end());
+  EXPECT_EQ(pixel(decode(dds_file(four_cc_spec("DXT2"), bc2)), 0, 0), bgra(0, 0, 136, 136));
+  EXPECT_EQ(pixel(decode(dds_file(four_cc_spec("DXT3"), bc2)), 0, 0), bgra(0, 0, 136, 136));
+  Bytes dim_bc2(8, 0x88);
+  const Bytes dim = bc1_solid(0x4000);  // red 8 of 31: 66
+  dim_bc2.insert(dim_bc2.end(), dim.begin(), dim.end());
+  EXPECT_EQ(pixel(decode(dds_file(four_cc_spec("DXT2"), dim_bc2)), 0, 0), bgra(0, 0, 66, 136));
+  EXPECT_EQ(pixel(decode(dds_file(four_cc_spec("DXT3"), dim_bc2)), 0, 0), bgra(0, 0, 35, 136));
+}
+
 TEST(Dds, OnlyTheFirstLayerIsDecodedButTheWholeSurfaceIsChecked) {
   Spec s = four_cc_spec("DXT1");
   s.caps2 = 0x200 | 0xFC00;
