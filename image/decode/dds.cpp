@@ -88,9 +88,7 @@ Result<DecodedImage, ImageError> decode_dds(std::span<const uint8_t> bytes, cons
   const uint64_t pixel_count = uint64_t(width) * height;  // at most 2^40 after the check
   // Every size is checked before the canvas is allocated.
   if (surface.format) {
-    const auto needed = dds_surface_bytes(surface, *surface.format);
-    if (!needed || surface.data.size() < *needed)
-      return Err(dds_error(bc_short_data_error(needed.value_or(UINT64_MAX), surface.data.size()).text));
+    if (auto checked = check_dds_surface_data(surface); !checked) return Err(dds_error(checked.error().text));
   } else if (!is_mask_layout(pf)) {
     return Err(dds_error(dds_unsupported_text(*file)));
   } else if (bytes.size() < kPlainDataOffset ||

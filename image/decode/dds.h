@@ -12,8 +12,9 @@
 
 namespace velk::image {
 
-// Premultiplied B G R A with no half-float plane; float and BC6H surfaces
-// are clamped to 8 bits. Errors read "DDS: " and the reason.
+// Premultiplied B G R A with no half-float plane (files whose colour is
+// premultiplied already are only reordered); float and BC6H surfaces are
+// clamped to 8 bits. Errors read "DDS: " and the reason.
 Result<DecodedImage, ImageError> decode_dds(std::span<const uint8_t> bytes, const DecodeCall& call);
 
 }  // namespace velk::image

@@ -350,12 +350,17 @@ std::optional<uint64_t> dds_surface_bytes(const DdsSurface& s, DdsFormat format)
   return layer * s.layers;
 }
 
-Result<void, DdsError> decode_dds_first_layer(const DdsSurface& s, std::span<uint8_t> out, DdsRowsFn finish) {
+Result<void, DdsError> check_dds_surface_data(const DdsSurface& s) {
   if (!s.format) return Err(DdsError{"unsupported surface format"});
-  const DdsFormat format = *s.format;
-  const auto needed = dds_surface_bytes(s, format);
+  const auto needed = dds_surface_bytes(s, *s.format);
   if (!needed || s.data.size() < *needed)
     return Err(DdsError{bc_short_data_error(needed.value_or(UINT64_MAX), s.data.size()).text});
+  return {};
+}
+
+Result<void, DdsError> decode_dds_first_layer(const DdsSurface& s, std::span<uint8_t> out, DdsRowsFn finish) {
+  VELK_TRY(check_dds_surface_data(s));
+  const DdsFormat format = *s.format;
   if (out.size() != uint64_t(s.width) * s.height * 4)
     return Err(DdsError{fmt::format("output of {} bytes for a surface of {}x{}", out.size(), s.width, s.height)});
   const BcFormat* bc = std::get_if<BcFormat>(&format);

@@ -98,6 +98,10 @@ std::string dds_unsupported_text(const DdsFile& file);
 // when it exceeds 64 bits.
 std::optional<uint64_t> dds_surface_bytes(const DdsSurface& surface, DdsFormat format);
 
+// Whether the data holds the whole surface of a recognised format: "expected
+// surface to have at least N bytes but found M" when it does not.
+Result<void, DdsError> check_dds_surface_data(const DdsSurface& surface);
+
 // Called on each band of rows as soon as it is decoded.
 using DdsRowsFn = void (*)(std::span<uint8_t> rows);
 
