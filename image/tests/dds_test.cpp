@@ -29,7 +29,7 @@ void append_u32(Bytes& b, uint32_t v) {
 void append_u16(Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
 
 // What a hand-made file declares; the defaults are a 4 x 4 texture.
-struct Spec {
+struct Layout {
   uint32_t width = 4, height = 4;
   uint32_t flags = 0x1007;  // caps, height, width, pixel format
   uint32_t mipmaps = 0;
@@ -39,7 +39,7 @@ struct Spec {
   std::optional<DdsDx10Header> dx10;
 };
 
-Bytes dds_file(const Spec& s, const Bytes& data) {
+Bytes dds_file(const Layout& s, const Bytes& data) {
   Bytes f(128, 0);
   std::memcpy(f.data(), "DDS ", 4);
   put_u32(f, 4, 124);
@@ -66,14 +66,14 @@ Bytes dds_file(const Spec& s, const Bytes& data) {
   return f;
 }
 
-Spec four_cc_spec(const char (&code)[5]) {
-  Spec s;
+Layout four_cc_layout(const char (&code)[5]) {
+  Layout s;
   s.pf_flags = kDdsFourCc;
   s.four_cc = dds_four_cc(code);
   return s;
 }
-Spec dx10_spec(uint32_t dxgi, uint32_t array_size = 1, uint32_t misc = 0) {
-  Spec s;
+Layout dx10_layout(uint32_t dxgi, uint32_t array_size = 1, uint32_t misc = 0) {
+  Layout s;
   s.dx10 = DdsDx10Header{dxgi, 3, misc, array_size, 0};
   return s;
 }
@@ -124,32 +124,32 @@ TEST(Dds, FirstLayersTopLevelPremultipliedAsBgra) {
   };
   const Case cases[] = {
       // Two array slices of BC7; the first is shown.
-      {"DX10 BC7 array", dds_file(dx10_spec(98, 2), concat({bc7_solid(201, 101, 51, 255), bc7_solid(1, 1, 1, 1)})),
+      {"DX10 BC7 array", dds_file(dx10_layout(98, 2), concat({bc7_solid(201, 101, 51, 255), bc7_solid(1, 1, 1, 1)})),
        bgra(51, 101, 201, 255)},
       // DXT5 with two mip levels: the top one, premultiplied by alpha 128.
       {"FourCC DXT5 mips", [] {
-         Spec s = four_cc_spec("DXT5");
+         Layout s = four_cc_layout("DXT5");
          s.mipmaps = 3;
          return dds_file(s, concat({bc3_solid(0xF800, 128), bc3_solid(0x07E0, 255), bc3_solid(0x001F, 255)}));
        }(),
        bgra(0, 0, 128, 128)},
       // A legacy cube map: six faces, the first shown.
       {"cube map", [] {
-         Spec s = four_cc_spec("DXT1");
+         Layout s = four_cc_layout("DXT1");
          s.caps2 = 0x200 | 0xFC00;
          return dds_file(s, concat({bc1_solid(0x07E0), bc1_solid(0xF800), bc1_solid(0xF800), bc1_solid(0xF800),
                                     bc1_solid(0xF800), bc1_solid(0xF800)}));
        }(),
        bgra(0, 255, 0, 255)},
       // A DX10 cube array: 2 x 6 faces of 32-bit RGBA.
-      {"DX10 cube array", dds_file(dx10_spec(28, 2, 4), [] {
+      {"DX10 cube array", dds_file(dx10_layout(28, 2, 4), [] {
          Bytes d;
          for (int face = 0; face < 12; ++face)
            for (int p = 0; p < 16; ++p) d.insert(d.end(), {uint8_t(200 - face), 100, 50, 128});
          return d;
        }()),
        bgra(25, 50, 100, 128)},
-      {"DX10 half floats", dds_file(dx10_spec(10), [] {
+      {"DX10 half floats", dds_file(dx10_layout(10), [] {
          Bytes d;
          for (int p = 0; p < 16; ++p)
            for (const float v : {2.0f, 0.5f, -1.0f, 1.0f}) append_u16(d, float_to_half(v));
@@ -160,7 +160,7 @@ TEST(Dds, FirstLayersTopLevelPremultipliedAsBgra) {
          Bytes d;
          for (int p = 0; p < 16; ++p)
            for (const float v : {0.0f, 1.0f, 0.25f, 0.5f}) append_u16(d, float_to_half(v));
-         Spec s = four_cc_spec("DXT1");
+         Layout s = four_cc_layout("DXT1");
          s.four_cc = 113;
          return dds_file(s, d);
        }(),
@@ -183,26 +183,26 @@ TEST(Dds, PremultipliedFilesAreNotMultipliedAgain) {
   // One pixel value (straight or premultiplied) 100, 60, 20 at alpha 128.
   Bytes rgba;
   for (int p = 0; p < 16; ++p) rgba.insert(rgba.end(), {100, 60, 20, 128});
-  Spec premultiplied = dx10_spec(28);
+  Layout premultiplied = dx10_layout(28);
   premultiplied.dx10->misc_flags2 = 2;
   EXPECT_EQ(pixel(decode(dds_file(premultiplied, rgba)), 1, 1), bgra(20, 60, 100, 128));
-  EXPECT_EQ(pixel(decode(dds_file(dx10_spec(28), rgba)), 1, 1), bgra(10, 30, 50, 128));
+  EXPECT_EQ(pixel(decode(dds_file(dx10_layout(28), rgba)), 1, 1), bgra(10, 30, 50, 128));
   // DXT2 (premultiplied BC2) against DXT3 on the same block: explicit alpha
   // 8 x 17 = 136, colour red 255, which a premultiplied file caps at alpha.
   Bytes bc2(8, 0x88);
   const Bytes red = bc1_solid(0xF800);
   bc2.insert(bc2.end(), red.begin(), red.end());
-  EXPECT_EQ(pixel(decode(dds_file(four_cc_spec("DXT2"), bc2)), 0, 0), bgra(0, 0, 136, 136));
-  EXPECT_EQ(pixel(decode(dds_file(four_cc_spec("DXT3"), bc2)), 0, 0), bgra(0, 0, 136, 136));
+  EXPECT_EQ(pixel(decode(dds_file(four_cc_layout("DXT2"), bc2)), 0, 0), bgra(0, 0, 136, 136));
+  EXPECT_EQ(pixel(decode(dds_file(four_cc_layout("DXT3"), bc2)), 0, 0), bgra(0, 0, 136, 136));
   Bytes dim_bc2(8, 0x88);
   const Bytes dim = bc1_solid(0x4000);  // red 8 of 31: 66
   dim_bc2.insert(dim_bc2.end(), dim.begin(), dim.end());
-  EXPECT_EQ(pixel(decode(dds_file(four_cc_spec("DXT2"), dim_bc2)), 0, 0), bgra(0, 0, 66, 136));
-  EXPECT_EQ(pixel(decode(dds_file(four_cc_spec("DXT3"), dim_bc2)), 0, 0), bgra(0, 0, 35, 136));
+  EXPECT_EQ(pixel(decode(dds_file(four_cc_layout("DXT2"), dim_bc2)), 0, 0), bgra(0, 0, 66, 136));
+  EXPECT_EQ(pixel(decode(dds_file(four_cc_layout("DXT3"), dim_bc2)), 0, 0), bgra(0, 0, 35, 136));
 }
 
 TEST(Dds, OnlyTheFirstLayerIsDecodedButTheWholeSurfaceIsChecked) {
-  Spec s = four_cc_spec("DXT1");
+  Layout s = four_cc_layout("DXT1");
   s.caps2 = 0x200 | 0xFC00;
   Bytes faces;
   for (int i = 0; i < 6; ++i) faces = concat({faces, bc1_solid(uint16_t(0x0800 * (i + 1)))});
@@ -222,21 +222,21 @@ TEST(Dds, OnlyTheFirstLayerIsDecodedButTheWholeSurfaceIsChecked) {
 }
 
 TEST(Dds, SurfaceDescriptionCountsLayersMipsAndDepth) {
-  const auto describe = [](const Spec& s, const Bytes& data) {
+  const auto describe = [](const Layout& s, const Bytes& data) {
     const Bytes bytes = dds_file(s, data);
     auto file = read_dds(bytes);
     EXPECT_TRUE(file);
     return file ? describe_dds(*file) : DdsSurface{};
   };
-  Spec mips = four_cc_spec("DXT1");
+  Layout mips = four_cc_layout("DXT1");
   mips.width = mips.height = 16;
   mips.mipmaps = 99;  // more than 16 x 16 has: five levels
   const DdsSurface m = describe(mips, {});
   EXPECT_EQ(m.mipmaps, 5u);
   EXPECT_EQ(dds_surface_bytes(m, BcFormat::Bc1), (16 + 4 + 1 + 1 + 1) * 8u);
-  const DdsSurface array = describe(dx10_spec(71, 7, 4), {});
+  const DdsSurface array = describe(dx10_layout(71, 7, 4), {});
   EXPECT_EQ(array.layers, 42u);
-  Spec volume = four_cc_spec("DXT1");
+  Layout volume = four_cc_layout("DXT1");
   volume.flags |= 0x800000;
   volume.depth = 3;
   volume.mipmaps = 2;
@@ -244,15 +244,15 @@ TEST(Dds, SurfaceDescriptionCountsLayersMipsAndDepth) {
   EXPECT_EQ(v.depth, 3u);
   EXPECT_EQ(dds_surface_bytes(v, BcFormat::Bc1), 3 * 8u + 1 * 8u);
   // A cube array of 2^32 - 1 elements: counted, and refused by its size.
-  const DdsSurface huge = describe(dx10_spec(2, 0xFFFFFFFF, 4), {});
+  const DdsSurface huge = describe(dx10_layout(2, 0xFFFFFFFF, 4), {});
   EXPECT_EQ(huge.layers, 0xFFFFFFFFull * 6);
-  EXPECT_EQ(error_of(dds_file(dx10_spec(2, 0xFFFFFFFF, 4), Bytes(10))),
+  EXPECT_EQ(error_of(dds_file(dx10_layout(2, 0xFFFFFFFF, 4), Bytes(10))),
             "DDS: expected surface to have at least 6597069765120 bytes but found 10");
 }
 
 TEST(Dds, UnrecognisedMasksTakeTheOwnPath) {
   // X1R5G5B5: masks 0x7C00, 0x3E0, 0x1F and no alpha flag.
-  Spec s;
+  Layout s;
   s.pf_flags = kDdsRgb;
   s.bits = 16, s.r = 0x7C00, s.g = 0x3E0, s.b = 0x1F, s.a = 0x8000;
   Bytes data;
@@ -270,7 +270,7 @@ TEST(Dds, UnrecognisedMasksTakeTheOwnPath) {
 }
 
 TEST(Dds, LuminanceFilesAreGrey) {
-  Spec l8;
+  Layout l8;
   l8.pf_flags = kDdsLuminance;
   l8.bits = 8, l8.r = 0xFF;
   Bytes data(16);
@@ -280,14 +280,14 @@ TEST(Dds, LuminanceFilesAreGrey) {
   EXPECT_EQ(pixel(grey, 1, 1), bgra(85, 85, 85, 255));
   EXPECT_EQ(pixel(grey, 3, 3), bgra(255, 255, 255, 255));
   // A8L8: luminance premultiplied by its alpha.
-  Spec a8l8 = l8;
+  Layout a8l8 = l8;
   a8l8.pf_flags = kDdsLuminance | kDdsAlphaPixels;
   a8l8.bits = 16, a8l8.a = 0xFF00;
   Bytes la;
   for (int p = 0; p < 16; ++p) append_u16(la, 128u << 8 | 200);
   EXPECT_EQ(pixel(decode(dds_file(a8l8, la)), 2, 1), bgra(100, 100, 100, 128));
   // No red mask: opaque black.
-  Spec none = l8;
+  Layout none = l8;
   none.r = 0;
   EXPECT_EQ(pixel(decode(dds_file(none, data)), 3, 3), bgra(0, 0, 0, 255));
 }
@@ -311,7 +311,7 @@ TEST(Dds, RecognisedMaskLayouts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Spec s;
+    Layout s;
     s.pf_flags = c.flags;
     s.bits = c.bits, s.r = c.r, s.g = c.g, s.b = c.b, s.a = c.a;
     const Bytes header_only = dds_file(s, {});
@@ -325,25 +325,25 @@ TEST(Dds, RecognisedMaskLayouts) {
 }
 
 TEST(Dds, HeaderErrorsAndShortData) {
-  Bytes header_100 = dds_file(four_cc_spec("DXT1"), bc1_solid(0));
+  Bytes header_100 = dds_file(four_cc_layout("DXT1"), bc1_solid(0));
   put_u32(header_100, 4, 100);
-  Bytes pf_size = dds_file(four_cc_spec("DXT1"), bc1_solid(0));
+  Bytes pf_size = dds_file(four_cc_layout("DXT1"), bc1_solid(0));
   put_u32(pf_size, 76, 24);
-  const Bytes full = dds_file(four_cc_spec("DXT1"), bc1_solid(0));
+  const Bytes full = dds_file(four_cc_layout("DXT1"), bc1_solid(0));
   const auto dx10 = [](uint32_t dxgi, uint32_t dimension, uint32_t alpha_mode) {
-    Spec s = dx10_spec(dxgi);
+    Layout s = dx10_layout(dxgi);
     s.dx10->resource_dimension = dimension;
     s.dx10->misc_flags2 = alpha_mode;
     return dds_file(s, Bytes(16));
   };
   const Bytes dx10_file = dx10(10, 3, 0);
-  Spec x1r5g5b5;
+  Layout x1r5g5b5;
   x1r5g5b5.pf_flags = kDdsRgb;
   x1r5g5b5.bits = 16, x1r5g5b5.r = 0x7C00, x1r5g5b5.g = 0x3E0, x1r5g5b5.b = 0x1F;
-  Spec argb;
+  Layout argb;
   argb.pf_flags = kDdsRgb | kDdsAlphaPixels;
   argb.bits = 32, argb.r = 0xFF0000, argb.g = 0xFF00, argb.b = 0xFF, argb.a = 0xFF000000;
-  Spec yuv;
+  Layout yuv;
   yuv.pf_flags = 0x200;
   yuv.bits = 16;
 
@@ -364,10 +364,10 @@ TEST(Dds, HeaderErrorsAndShortData) {
       {"own path one byte short", dds_file(x1r5g5b5, Bytes(31)), "DDS: " + text_of(ImageMsg::DecodeFileTruncated)},
       {"recognised layout one byte short", dds_file(argb, Bytes(63)),
        "DDS: expected surface to have at least 64 bytes but found 63"},
-      {"BC1 one byte short", dds_file(four_cc_spec("DXT1"), Bytes(7)),
+      {"BC1 one byte short", dds_file(four_cc_layout("DXT1"), Bytes(7)),
        "DDS: expected surface to have at least 8 bytes but found 7"},
-      {"unknown FourCC", dds_file(four_cc_spec("ABCD"), Bytes(64)), "DDS: unsupported FourCC \"ABCD\""},
-      {"unknown DXGI format", dds_file(dx10_spec(100), Bytes(64)), "DDS: unsupported DXGI format 100"},
+      {"unknown FourCC", dds_file(four_cc_layout("ABCD"), Bytes(64)), "DDS: unsupported FourCC \"ABCD\""},
+      {"unknown DXGI format", dds_file(dx10_layout(100), Bytes(64)), "DDS: unsupported DXGI format 100"},
       {"YUV", dds_file(yuv, Bytes(64)),
        "DDS: unsupported pixel format (flags 0x200, 16 bits, masks 0x0 0x0 0x0 0x0)"},
   };
