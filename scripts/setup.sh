@@ -11,6 +11,8 @@ packages=(
   # the Windows half
   wine wine64 wine64-tools libwine-dev xvfb xauth x11-utils x11-apps imagemagick
   libgl1-mesa-dri mesa-utils fonts-noto-cjk fonts-dejavu-core
+  # Mesa read-back of compressed textures in the BCn tests
+  libegl-dev libgl-dev
   # codecs and compression
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
   libzstd-dev libopenjp2-7-dev libjxl-dev libdav1d-dev liblcms2-dev

@@ -7,6 +7,7 @@
 #include "image/decode/jpeg.h"
 #include "image/decode/bmp.h"
 #include "image/decode/camera_raw.h"
+#include "image/decode/dds.h"
 #include "image/decode/gif.h"
 #include "image/decode/ico.h"
 #include "image/decode/j2k.h"
@@ -56,7 +57,7 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   set_probe(F::Gif, probe_gif_screen);
   set_probe(F::Tiff, probe_tiff_size);
   set_probe(F::Psd, probe_psd);
-  set_probe(F::Dds, probe_dds);
+  set(F::Dds, probe_dds, decode_dds);
   set_probe(F::OpenExr, probe_exr);
   set_probe(F::Bpg, probe_bpg);
   set_probe(F::PhotoCd, probe_photo_cd);
