@@ -44,7 +44,7 @@ mkdir -p src/series
 (cd src/pages && zip -q ../series/v1.cbz page1.png && zip -q ../series/v2.cbz page2.png page10.png &&
   zip -q ../series/v10.cbz page10.png)
 (cd src/series && zip -q -0 ../../series.zip v10.cbz v2.cbz v1.cbz)
-(cd src/series && zip -q -0 ../../mixed.zip v1.cbz ../pages/page1.png)
+(cd src && zip -q -0 ../mixed.zip series/v1.cbz pages/page1.png)
 
 # Encrypted books: zip's traditional encryption, 7z with encrypted names.
 (cd src/pages && zip -q -e -P 'fixture-pass' ../../locked.cbz page1.png page2.png)
