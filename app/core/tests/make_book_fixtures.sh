@@ -58,9 +58,10 @@ cp book.cbz shelf/b.cbz
 cp locked.cbz shelf/c.cbz
 printf 'x' >shelf/notes.txt
 
-# Damaged archives and a split set missing its middle volume.
-head -c 200 book.cbz >damaged.cbz
-head -c 300000 /dev/urandom >src/big.bin
+# A damaged 7z, a zip cut short, and a split set missing its middle volume.
+head -c 200 book.cb7 >damaged.cb7
+head -c 200 book.cbz >truncated.cbz
+head -c 220000 /dev/urandom >src/big.bin
 (cd src && zip -q -s 100k ../split.zip big.bin)
 rm split.z02
 
