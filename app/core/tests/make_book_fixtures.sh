@@ -45,6 +45,7 @@ mkdir -p src/series
   zip -q ../series/v10.cbz page10.png)
 (cd src/series && zip -q -0 ../../series.zip v10.cbz v2.cbz v1.cbz)
 (cd src && zip -q -0 ../mixed.zip series/v1.cbz pages/page1.png)
+(cd src/series && zip -q -e -P 'fixture-pass' ../../locked-series.zip v2.cbz v1.cbz)
 
 # Encrypted books: zip's traditional encryption, 7z with encrypted names.
 (cd src/pages && zip -q -e -P 'fixture-pass' ../../locked.cbz page1.png page2.png)
