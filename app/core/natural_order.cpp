@@ -69,29 +69,53 @@ std::strong_ordering compare_runs(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+namespace {
+
+// One side of a comparison: the text read as the stream of its characters'
+// lower-case forms.
+class Folding {
+ public:
+  explicit Folding(std::string_view text) : s_(text) {}
+
+  bool at_end() const { return pending_ == folded_.n && pos_ >= s_.size(); }
+  // At an ASCII digit of the text itself (not inside a folded form).
+  bool at_digit() const { return pending_ == folded_.n && pos_ < s_.size() && is_digit(s_[pos_]); }
+  std::string_view take_digits() { return digit_run(s_, pos_); }
+
+  char32_t next() {
+    if (pending_ == folded_.n) {
+      const unsigned char c = static_cast<unsigned char>(s_[pos_]);
+      if (c < 0x80) {
+        ++pos_;
+        return c >= 'A' && c <= 'Z' ? c + 32 : c;
+      }
+      folded_ = fold(next_code_point(s_, pos_));
+      pending_ = 0;
+    }
+    return folded_.cp[size_t(pending_++)];
+  }
+
+ private:
+  std::string_view s_;
+  size_t pos_ = 0;
+  Folded folded_;
+  int pending_ = 0;
+};
+
+}  // namespace
+
 std::strong_ordering compare_natural(std::string_view a, std::string_view b) {
-  size_t i = 0, j = 0;
+  Folding x(a), y(b);
   while (true) {
-    if (j >= b.size()) return i >= a.size() ? std::strong_ordering::equal : std::strong_ordering::greater;
-    if (i >= a.size()) return std::strong_ordering::less;
-    const unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
-    if (is_digit(char(ca)) && is_digit(char(cb))) {
-      const std::string_view ra = digit_run(a, i), rb = digit_run(b, j);
-      if (const auto c = compare_runs(ra, rb); c != 0) return c;
+    if (y.at_end()) return x.at_end() ? std::strong_ordering::equal : std::strong_ordering::greater;
+    if (x.at_end()) return std::strong_ordering::less;
+    if (x.at_digit() && y.at_digit()) {
+      const std::string_view rx = x.take_digits(), ry = y.take_digits();
+      if (const auto c = compare_runs(rx, ry); c != 0) return c;
       continue;
     }
-    if (ca < 0x80 && cb < 0x80) {
-      // ASCII: one byte each, only A to Z change.
-      const unsigned char la = ca >= 'A' && ca <= 'Z' ? ca + 32 : ca;
-      const unsigned char lb = cb >= 'A' && cb <= 'Z' ? cb + 32 : cb;
-      if (la != lb) return la <=> lb;
-      ++i, ++j;
-      continue;
-    }
-    const Folded fa = fold(next_code_point(a, i)), fb = fold(next_code_point(b, j));
-    for (int k = 0; k < fa.n && k < fb.n; ++k)
-      if (fa.cp[size_t(k)] != fb.cp[size_t(k)]) return fa.cp[size_t(k)] <=> fb.cp[size_t(k)];
-    if (fa.n != fb.n) return fa.n <=> fb.n;
+    const char32_t cx = x.next(), cy = y.next();
+    if (cx != cy) return cx <=> cy;
   }
 }
 

@@ -1,7 +1,8 @@
 // The one order of names in the program: runs of ASCII digits compare as
 // numbers (without converting them, so any length works) and letters by their
-// full Unicode lower-case forms, so Img10 and img10 are equal. Sorts that use
-// it are stable: equal names keep the order they came in.
+// full Unicode lower-case forms, read as one stream, so Img10 and img10 (and
+// any two texts with the same lower-case form) are equal. Sorts that use it
+// are stable: equal names keep the order they came in.
 #pragma once
 
 #include <compare>

@@ -47,6 +47,7 @@ TEST(NaturalOrder, ComparesDigitRunsAsNumbersAndLettersByLowerCase) {
       {"\xE2\x84\xAA", "k", 0},
       // İ lower-cases to i and a combining dot: more than i alone.
       {"\xC4\xB0", "i", 1},
+      {"\xC4\xB0", "i\xCC\x87", 0},  // the same lower-case form
       // Non-ASCII digits are letters: Arabic-Indic two is above any ASCII digit.
       {"\xD9\xA2", "9", 1},
       {"\xED\x95\x9C 2", "\xED\x95\x9C 10", -1},
