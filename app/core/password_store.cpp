@@ -97,10 +97,10 @@ void ensure_passwords_loaded() {
   s.loaded = true;
   for (Secret& pw : loaded.recent)
     if (!contains(s.lists.recent, pw)) s.lists.recent.push_back(std::move(pw));
-  for (auto& [key, pw] : loaded.by_archive) {
+  for (auto& loaded_pair : loaded.by_archive) {
     const bool present = std::any_of(s.lists.by_archive.begin(), s.lists.by_archive.end(),
-                                     [&](const auto& pair) { return pair.first == key; });
-    if (!present) s.lists.by_archive.emplace_back(std::move(key), std::move(pw));
+                                     [&](const auto& pair) { return pair.first == loaded_pair.first; });
+    if (!present) s.lists.by_archive.push_back(std::move(loaded_pair));
   }
   if (s.lists.recent.size() > kRecentPasswords) s.lists.recent.resize(kRecentPasswords);
   if (s.lists.by_archive.size() > kArchivePasswords) s.lists.by_archive.resize(kArchivePasswords);
