@@ -75,7 +75,7 @@ namespace {
 // lower-case forms.
 class Folding {
  public:
-  explicit Folding(std::string_view text) : s_(text) {}
+  Folding(std::string_view text, size_t pos) : s_(text), pos_(pos) {}
 
   bool at_end() const { return pending_ == folded_.n && pos_ >= s_.size(); }
   // At an ASCII digit of the text itself (not inside a folded form).
@@ -105,7 +105,22 @@ class Folding {
 }  // namespace
 
 std::strong_ordering compare_natural(std::string_view a, std::string_view b) {
-  Folding x(a), y(b);
+  // ASCII on both sides: bytes, only A to Z change.
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
+    if (ca >= 0x80 || cb >= 0x80) break;
+    if (is_digit(char(ca)) && is_digit(char(cb))) {
+      const std::string_view ra = digit_run(a, i), rb = digit_run(b, j);
+      if (const auto c = compare_runs(ra, rb); c != 0) return c;
+      continue;
+    }
+    const unsigned char la = ca >= 'A' && ca <= 'Z' ? ca + 32 : ca;
+    const unsigned char lb = cb >= 'A' && cb <= 'Z' ? cb + 32 : cb;
+    if (la != lb) return la <=> lb;
+    ++i, ++j;
+  }
+  Folding x(a, i), y(b, j);
   while (true) {
     if (y.at_end()) return x.at_end() ? std::strong_ordering::equal : std::strong_ordering::greater;
     if (x.at_end()) return std::strong_ordering::less;
