@@ -20,13 +20,8 @@ namespace {
 
 using archive::Secret;
 using testing::book_fixture;
+using testing::page_names;
 using testing::ScratchFolder;
-
-std::vector<std::string> names_of(const OpenedBook& book) {
-  std::vector<std::string> out;
-  for (const PageSource& p : book.pages) out.push_back(page_file_name(p));
-  return out;
-}
 
 std::vector<std::string> texts(const std::vector<Secret>& list) {
   std::vector<std::string> out;
@@ -51,7 +46,7 @@ TEST_F(ArchiveBooks, AZipOfCbzFilesOpensItsFirstInNaturalOrder) {
   const std::string zip = book_fixture("series.zip");
   auto book = open_book_path(zip);
   ASSERT_TRUE(book.ok()) << book.error().message;
-  EXPECT_EQ(names_of(*book), std::vector<std::string>{"page1.png"});  // v1.cbz, stored last
+  EXPECT_EQ(page_names(*book), std::vector<std::string>{"page1.png"});  // v1.cbz, stored last
   EXPECT_EQ(std::get<ArchivePage>(book->pages[0]).book->path, zip + "/v1.cbz");
   // The nested book lies in the zip: next and previous step through it.
   EXPECT_EQ(book->container, zip);
@@ -66,7 +61,7 @@ TEST_F(ArchiveBooks, AZipOfImagesAndCbzFilesIsABookOfItsImages) {
   const std::string zip = book_fixture("mixed.zip");
   auto book = open_book_path(zip);
   ASSERT_TRUE(book.ok()) << book.error().message;
-  EXPECT_EQ(names_of(*book), std::vector<std::string>{"pages/page1.png"});
+  EXPECT_EQ(page_names(*book), std::vector<std::string>{"pages/page1.png"});
   EXPECT_EQ(book->container, zip);
 }
 
@@ -203,7 +198,7 @@ TEST_F(ArchiveBooks, AnEncryptedZipAsksIsRememberedAndTriedFirst) {
 
   const PasswordOutcome right = open_book_with_password(zip, Secret("fixture-pass"));
   ASSERT_EQ(right.kind, PasswordOutcome::Kind::Opened) << right.message;
-  EXPECT_EQ(names_of(right.book), (std::vector<std::string>{"page1.png", "page2.png"}));
+  EXPECT_EQ(page_names(right.book), (std::vector<std::string>{"page1.png", "page2.png"}));
   auto bytes = read_archive_page(*std::get<ArchivePage>(right.book.pages[1]).book, 1);
   ASSERT_TRUE(bytes.ok()) << bytes.error().message;
   EXPECT_EQ(bytes->owned, *os::read_file(book_fixture("src/pages/page2.png")));
@@ -235,7 +230,7 @@ TEST_F(ArchiveBooks, A7zWithEncryptedNamesAsksForItsPassword) {
   EXPECT_TRUE(book.error().password_problem);
   const PasswordOutcome opened = open_book_with_password(path, Secret("seven-pass"));
   ASSERT_EQ(opened.kind, PasswordOutcome::Kind::Opened) << opened.message;
-  EXPECT_EQ(names_of(opened.book), std::vector<std::string>{"page1.png"});
+  EXPECT_EQ(page_names(opened.book), std::vector<std::string>{"page1.png"});
 }
 
 TEST_F(ArchiveBooks, AnEleventhPasswordDropsTheOldestAndItsPairs) {

@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "app/core/page_source.h"
 
 #include "kit/core/os.h"
 
@@ -19,6 +22,14 @@ inline std::string book_fixture(const std::string& name) {
   }
   return std::string(dir) + "/" + name;
 }
+
+// The file names of a book's pages, in order.
+inline std::vector<std::string> page_names(const std::vector<PageSource>& pages) {
+  std::vector<std::string> out;
+  for (const PageSource& p : pages) out.push_back(page_file_name(p));
+  return out;
+}
+inline std::vector<std::string> page_names(const OpenedBook& book) { return page_names(book.pages); }
 
 // A fresh folder under the temporary folder, removed with its files.
 class ScratchFolder {

@@ -14,13 +14,8 @@ namespace velk::app {
 namespace {
 
 using testing::book_fixture;
+using testing::page_names;
 using testing::ScratchFolder;
-
-std::vector<std::string> names_of(const std::vector<PageSource>& pages) {
-  std::vector<std::string> out;
-  for (const PageSource& p : pages) out.push_back(page_file_name(p));
-  return out;
-}
 
 class BookListing : public ::testing::Test {
  protected:
@@ -45,7 +40,7 @@ TEST_F(BookListing, SiblingsStepThroughTheListing) {
   ASSERT_TRUE(previous);
   EXPECT_EQ(previous->path, shelf);
   ASSERT_FALSE(previous->needs_password());
-  EXPECT_EQ(names_of(*previous->pages), std::vector<std::string>{"cover.png"});
+  EXPECT_EQ(page_names(*previous->pages), std::vector<std::string>{"cover.png"});
 
   EXPECT_FALSE(list_sibling_books(shelf, shelf, -1));  // no wrapping around
   EXPECT_FALSE(list_sibling_books(shelf, shelf + "/c.cbz", 1));
@@ -74,7 +69,7 @@ TEST_F(BookListing, AnArchiveOfArchivesListsItsNestedBooks) {
   EXPECT_EQ(*listing, (std::vector<std::string>{zip + "/v1.cbz", zip + "/v2.cbz", zip + "/v10.cbz"}));
   auto next = list_sibling_books(zip, zip + "/v2.cbz", 1);
   ASSERT_TRUE(next);
-  EXPECT_EQ(names_of(*next->pages), std::vector<std::string>{"page10.png"});
+  EXPECT_EQ(page_names(*next->pages), std::vector<std::string>{"page10.png"});
 
   const std::string mixed = book_fixture("mixed.zip");
   listing = list_folder_books(mixed);
@@ -89,7 +84,7 @@ TEST_F(BookListing, AContainerThatNeedsAPasswordIsListedAgainOnceItOpens) {
   EXPECT_TRUE(before->empty());
   const PasswordOutcome opened = open_book_with_password(zip, archive::Secret("fixture-pass"));
   ASSERT_EQ(opened.kind, PasswordOutcome::Kind::Opened) << opened.message;
-  EXPECT_EQ(names_of(opened.book.pages), std::vector<std::string>{"page1.png"});  // v1.cbz
+  EXPECT_EQ(page_names(opened.book.pages), std::vector<std::string>{"page1.png"});  // v1.cbz
   auto after = list_folder_books(zip);
   ASSERT_TRUE(after.ok());
   EXPECT_EQ(*after, (std::vector<std::string>{zip + "/v1.cbz", zip + "/v2.cbz"}));

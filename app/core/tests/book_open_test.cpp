@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/core/archive_book.h"
+#include "app/core/page_decode.h"
 #include "app/core/tests/book_fixtures.h"
 #include "app/core/paths.h"
 
@@ -15,20 +16,15 @@ namespace velk::app {
 namespace {
 
 using testing::book_fixture;
+using testing::page_names;
 using testing::ScratchFolder;
-
-std::vector<std::string> names_of(const OpenedBook& book) {
-  std::vector<std::string> out;
-  for (const PageSource& p : book.pages) out.push_back(page_file_name(p));
-  return out;
-}
 
 TEST(OpenBook, AFolderIsItsImagesInNaturalOrder) {
   const std::string folder = book_fixture("folder");
   auto book = open_book_path(folder);
   ASSERT_TRUE(book.ok()) << book.error().message;
   // No link, no subfolder, no text, no multi-page TIFF; page01 before page1.
-  EXPECT_EQ(names_of(*book),
+  EXPECT_EQ(page_names(*book),
             (std::vector<std::string>{"page01.png", "page1.png", "page2.png", "page10.png", "single.tif"}));
   EXPECT_EQ(book->container, folder);
   EXPECT_TRUE(book->complete);
@@ -53,7 +49,7 @@ TEST(OpenBook, ArchivesOfEachToolOpenAsBooks) {
     EXPECT_TRUE(is_archive_file(path));
     auto book = open_book_path(path);
     ASSERT_TRUE(book.ok()) << book.error().message;
-    EXPECT_EQ(names_of(*book), c.pages);
+    EXPECT_EQ(page_names(*book), c.pages);
     EXPECT_EQ(book->container, path_parent(path));
     EXPECT_TRUE(book->complete);
     for (size_t i = 0; i < book->pages.size(); ++i)
@@ -104,12 +100,16 @@ TEST(OpenBook, AMultiPageTiffIsABookOfItsPages) {
   const std::string path = book_fixture("src/multi.tif");
   auto book = open_book_path(path);
   ASSERT_TRUE(book.ok()) << book.error().message;
-  EXPECT_EQ(names_of(*book), (std::vector<std::string>{"1장", "2장"}));
+  EXPECT_EQ(page_names(*book), (std::vector<std::string>{"1장", "2장"}));
   const auto& page = std::get<ArchivePage>(book->pages[1]);
   auto bytes = read_archive_page(*page.book, 1);
   ASSERT_TRUE(bytes.ok());
   EXPECT_EQ(bytes->bytes().size(), os::read_file(path)->size());  // the whole mapped file
   EXPECT_TRUE(bytes->owned.empty());
+  // The decoder is told which directory the page is.
+  const image::DecodeOptions options = archive_entry_extension(*page.book, 1);
+  EXPECT_EQ(options.page, page.book->entries[1].locator);
+  EXPECT_EQ(options.extension_text(), "tif");
 }
 
 TEST(OpenBook, APathIntoAnArchiveOpensTheNestedBook) {
@@ -121,7 +121,7 @@ TEST(OpenBook, APathIntoAnArchiveOpensTheNestedBook) {
 
   auto book = open_book_path(zip + "/v2.cbz");
   ASSERT_TRUE(book.ok()) << book.error().message;
-  EXPECT_EQ(names_of(*book), (std::vector<std::string>{"page2.png", "page10.png"}));
+  EXPECT_EQ(page_names(*book), (std::vector<std::string>{"page2.png", "page10.png"}));
   const auto& page = std::get<ArchivePage>(book->pages[0]);
   EXPECT_EQ(page.book->path, zip + "/v2.cbz");
   EXPECT_EQ(page.book->outer_archive, zip);
@@ -195,7 +195,7 @@ TEST(OpenBook, PathListsOfImages) {
   EXPECT_FALSE(open_path_list(std::vector<std::string>{a, book_fixture("src/multi.tif")}));
   auto book = open_path_list(std::vector<std::string>{a, c, b});
   ASSERT_TRUE(book);
-  EXPECT_EQ(names_of(*book), (std::vector<std::string>{"cover.png", "page2.png", "page10.png"}));
+  EXPECT_EQ(page_names(*book), (std::vector<std::string>{"cover.png", "page2.png", "page10.png"}));
   EXPECT_EQ(book->container, book_fixture("shelf"));
   EXPECT_TRUE(book->given_files);
   EXPECT_TRUE(book->complete);
