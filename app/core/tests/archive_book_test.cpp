@@ -223,6 +223,26 @@ TEST_F(ArchiveBooks, AnEncryptedZipAsksIsRememberedAndTriedFirst) {
   EXPECT_TRUE(open_book_path(zip).ok());
 }
 
+TEST_F(ArchiveBooks, AnEncryptedBookInsideAPlainZipAsksAgainAfterAWrongPassword) {
+  // Each case on a copy of its own, so that no outer archive is cached yet.
+  ScratchFolder dir("archive-book-nested-locked");
+  ASSERT_TRUE(dir.run_here("cp '" + book_fixture("nested-locked.zip") + "' a.zip && cp a.zip b.zip"));
+  for (const auto& [zip, path] : {std::pair{dir.path("a.zip"), dir.path("a.zip")},
+                                  std::pair{dir.path("b.zip"), dir.path("b.zip") + "/locked.cbz"}}) {
+    SCOPED_TRACE(path);
+    clear_password_store();
+    auto book = open_book_path(path);
+    ASSERT_FALSE(book.ok());
+    EXPECT_TRUE(book.error().password_problem);
+    EXPECT_EQ(open_book_with_password(path, Secret("wrong")).kind, PasswordOutcome::Kind::Rejected);
+    // The outer archive is opened afresh, so the typed password is asked.
+    const PasswordOutcome opened = open_book_with_password(path, Secret("fixture-pass"));
+    ASSERT_EQ(opened.kind, PasswordOutcome::Kind::Opened) << opened.message;
+    EXPECT_EQ(page_names(opened.book), (std::vector<std::string>{"page1.png", "page2.png"}));
+    EXPECT_EQ(password_store_snapshot().by_archive.front().first, lower_case_text(zip + "/locked.cbz") + "|0");
+  }
+}
+
 TEST_F(ArchiveBooks, A7zWithEncryptedNamesAsksForItsPassword) {
   const std::string path = book_fixture("locked.cb7");
   auto book = open_book_path(path);

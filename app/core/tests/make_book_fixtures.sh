@@ -51,6 +51,9 @@ mkdir -p src/series
 (cd src/pages && zip -q -e -P 'fixture-pass' ../../locked.cbz page1.png page2.png)
 (cd src/pages && 7z a -bd -t7z -p'seven-pass' -mhe=on ../../locked.cb7 page1.png >/dev/null)
 
+# An encrypted book inside a plain zip.
+zip -q -0 nested-locked.zip locked.cbz
+
 # A folder with loose images, subfolder A, b.cbz, an encrypted neighbour.
 mkdir -p shelf/A shelf/C
 page shelf/cover.png 3
