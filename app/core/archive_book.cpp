@@ -104,6 +104,8 @@ ArchiveCache& archive_cache() {
   return cache;
 }
 
+// The book that leaves the slot is released after the mutex: releasing an
+// archive joins its decoder threads.
 void cache_store(std::string_view path, uint64_t modified, std::shared_ptr<const ArchiveBook> book) {
   std::shared_ptr<const ArchiveBook> old;
   ArchiveCache& c = archive_cache();
@@ -113,13 +115,7 @@ void cache_store(std::string_view path, uint64_t modified, std::shared_ptr<const
   old = std::exchange(c.book, std::move(book));
 }
 
-void cache_drop() {
-  std::shared_ptr<const ArchiveBook> old;
-  ArchiveCache& c = archive_cache();
-  const std::lock_guard lock(c.lock);
-  c.path.clear();
-  old = std::exchange(c.book, nullptr);
-}
+void cache_drop() { cache_store({}, 0, nullptr); }
 
 Result<ArchiveBook, BookOpenError> load_tiff_book(std::string_view path) {
   auto mapped = os::MappedFile::open(path);
@@ -150,10 +146,10 @@ Result<ArchiveBook, BookOpenError> load_nested_book(std::string_view path, const
   if (it == parent->entries.end())
     return Err(plain_error(fmt::format("{}: {}", path_display_text(path), app_message_text(AppMsg::ArchiveDamaged))));
   auto nested = archive::open_nested(*parent, uint64_t(it - parent->entries.begin()));
-  Result<ArchiveBook, BookOpenError> book = nested ? make_archive_book(std::move(nested).value(), path, outer)
-                                                   : Result<ArchiveBook, BookOpenError>(
-                                                         Err(archive_error_text(path, nested.error())));
-  // The next attempt opens the outer archive afresh and asks again.
+  auto book = nested ? make_archive_book(std::move(nested).value(), path, outer)
+                     : Result<ArchiveBook, BookOpenError>(Err(archive_error_text(path, nested.error())));
+  // The next attempt opens the outer archive afresh, so its candidates
+  // include a password typed since.
   if (!book && book.error().password_problem) cache_drop();
   return book;
 }
