@@ -77,6 +77,15 @@ TEST_F(ArchiveBooks, NamesThatLeadOutsideTheArchiveAreNotListed) {
   EXPECT_EQ(std::get<ArchivePage>(opened->pages[0]).book->path, zip + "/ok.cbz");
 }
 
+TEST_F(ArchiveBooks, AnArchiveNamingItselfIsABookWithoutImages) {
+  // x.zip holds ../x.zip and nothing else: opening its "first nested book"
+  // would open x.zip again (Windows resolves the ".." first), without end.
+  const std::string zip = book_fixture("loop/x.zip");
+  auto book = open_book_path(zip);
+  ASSERT_FALSE(book.ok());
+  EXPECT_EQ(book.error().message, zip + ": no images found");
+}
+
 TEST_F(ArchiveBooks, EntriesAndIdentity) {
   auto book = load_archive_book(book_fixture("book.cbz"));
   ASSERT_TRUE(book.ok()) << book.error().message;

@@ -76,5 +76,10 @@ inner = open("src/series/v1.cbz", "rb").read()
 with zipfile.ZipFile("unsafe.zip", "w") as z:
     for name in ["/a.cbz", "../x.zip", "..\\y.cbz", "C:/d.cbz", "sub/../../e.cbz", "ok.cbz"]:
         z.writestr(zipfile.ZipInfo(name), inner)
+# x.zip holding only ../x.zip: on Windows the joined path is x.zip itself.
+import os
+os.makedirs("loop", exist_ok=True)
+with zipfile.ZipFile("loop/x.zip", "w") as z:
+    z.writestr(zipfile.ZipInfo("../x.zip"), inner)
 PY
 rm -rf src/series
