@@ -1,6 +1,5 @@
 #include "app/core/natural_order.h"
 
-#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 #include <array>
