@@ -30,11 +30,17 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-const archive::ArchiveEntry* book_entry(const ArchiveBook& book, uint64_t page_index) {
+const BookEntry* book_entry(const ArchiveBook& book, uint64_t page_index) {
   if (page_index >= book.page_entries.size()) return nullptr;
   const uint64_t entry = book.page_entries[page_index];
-  if (entry >= book.archive.entries.size()) return nullptr;
-  return &book.archive.entries[entry];
+  if (entry >= book.entries.size()) return nullptr;
+  return &book.entries[entry];
+}
+
+const archive::ArchiveEntry* table_entry(const ArchiveBook& book, const BookEntry& entry) {
+  const archive::Archive* a = book.archive();
+  if (!a || entry.source_kind != BookEntryKind::ArchiveEntry || entry.locator >= a->entries.size()) return nullptr;
+  return &a->entries[entry.locator];
 }
 
 DecodeOptions options_for(const PageSource& source) {
@@ -43,7 +49,7 @@ DecodeOptions options_for(const PageSource& source) {
                         [](const ArchivePage& a) {
                           return a.book ? archive_entry_extension(*a.book, a.page_index) : DecodeOptions{};
                         },
-                        [](const MemoryPage&) { return DecodeOptions{}; },
+                        [](const MemorySource&) { return DecodeOptions{}; },
                     },
                     source);
 }
@@ -95,8 +101,9 @@ Result<DecodedImage, ImageError> decode_whole_page(const PageDecodeRequest& requ
 }  // namespace
 
 DecodeOptions archive_entry_extension(const ArchiveBook& book, uint64_t page_index) {
-  const archive::ArchiveEntry* entry = book_entry(book, page_index);
+  const BookEntry* entry = book_entry(book, page_index);
   if (!entry) return DecodeOptions{};
+  if (entry->source_kind == BookEntryKind::TiffPage) return image::decode_options_for_path(entry->locator, "page.tif");
   return image::decode_options_for_path(std::nullopt, entry->name);
 }
 
@@ -107,13 +114,15 @@ std::string page_source_identity(const PageSource& source, std::span<const uint8
             return fmt::format("file:{}:{}", os::file_modified_time(f.path).value_or(0), f.path);
           },
           [&bytes](const ArchivePage& a) {
-            const archive::ArchiveEntry* entry = a.book ? book_entry(*a.book, a.page_index) : nullptr;
+            const BookEntry* entry = a.book ? book_entry(*a.book, a.page_index) : nullptr;
             // A page the book does not name has nothing to share a canvas with.
             if (!entry) return fmt::format("bytes:{:016x}", image::fnv1a64(bytes));
-            return fmt::format("entry:{}:{}:{}:{}", entry->index, entry->crc32.value_or(0),
-                               entry->modified.value_or(0), a.book->archive.path);
+            if (const archive::ArchiveEntry* e = table_entry(*a.book, *entry))
+              return fmt::format("entry:{}:{}:{}:{}", e->index, e->crc32.value_or(0), e->modified.value_or(0),
+                                 a.book->path);
+            return fmt::format("tiff:{}:{:016x}:{}", entry->locator, a.book->identity, a.book->path);
           },
-          [&bytes](const MemoryPage&) { return fmt::format("bytes:{:016x}", image::fnv1a64(bytes)); },
+          [&bytes](const MemorySource&) { return fmt::format("bytes:{:016x}", image::fnv1a64(bytes)); },
       },
       source);
 }

@@ -133,6 +133,27 @@ Result<std::vector<std::string>, OsError> list_folder(std::string_view path);
 
 // An environment variable of the process as UTF-8; none when it is not set.
 std::optional<std::string> environment_variable(std::string_view name);
+// What a folder entry is, as the listing record tells it (links are not
+// followed). `Link` is a symbolic link or, on Windows, a reparse point whose
+// tag is a name surrogate (junctions included); `Error` an entry whose record
+// could not be read.
+enum class EntryKind : uint8_t { File, Folder, Link, Other, Error };
+
+struct FolderEntry {
+  std::string name;
+  EntryKind kind = EntryKind::Other;
+};
+
+// The folder's entries with their kinds, in the order the system lists them.
+Result<std::vector<FolderEntry>, OsError> list_folder_entries(std::string_view path);
+
+// What a path names, links followed.
+struct PathInfo {
+  bool folder = false;
+  uint64_t size = 0;
+  uint64_t modified = 0;  // Windows file time
+};
+Result<PathInfo, OsError> path_info(std::string_view path);
 
 // The user's temporary folder, without a trailing separator.
 std::string temp_dir();

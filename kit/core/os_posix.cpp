@@ -169,15 +169,32 @@ Result<void, OsError> write_file_atomic(std::string_view path, std::span<const u
   return {};
 }
 
+namespace {
+// A stat time as a Windows file time; none before 1601 or past its range.
+std::optional<uint64_t> windows_file_time(const timespec& ts) {
+  constexpr int64_t kEpoch = 116'444'736'000'000'000;  // 1970 in 100 ns since 1601
+  const int64_t seconds = ts.tv_sec;
+  if (seconds > (INT64_MAX - kEpoch) / 10'000'000 || seconds < -kEpoch / 10'000'000) return std::nullopt;
+  const int64_t t = seconds * 10'000'000 + kEpoch + ts.tv_nsec / 100;
+  if (t < 0) return std::nullopt;
+  return static_cast<uint64_t>(t);
+}
+}  // namespace
+
 std::optional<uint64_t> file_modified_time(std::string_view path) {
   struct stat st {};
   if (::stat(zstr(path).c_str(), &st) != 0) return std::nullopt;
-  constexpr int64_t kEpoch = 116'444'736'000'000'000;  // 1970 in 100 ns since 1601
-  const int64_t seconds = st.st_mtim.tv_sec;
-  if (seconds > (INT64_MAX - kEpoch) / 10'000'000 || seconds < -kEpoch / 10'000'000) return std::nullopt;
-  const int64_t t = seconds * 10'000'000 + kEpoch + st.st_mtim.tv_nsec / 100;
-  if (t < 0) return std::nullopt;
-  return static_cast<uint64_t>(t);
+  return windows_file_time(st.st_mtim);
+}
+
+Result<PathInfo, OsError> path_info(std::string_view path) {
+  struct stat st {};
+  if (::stat(zstr(path).c_str(), &st) != 0) return Err(error_from_errno(errno, "can't read", path));
+  PathInfo info;
+  info.folder = S_ISDIR(st.st_mode);
+  info.size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+  info.modified = windows_file_time(st.st_mtim).value_or(0);
+  return info;
 }
 
 bool file_exists(std::string_view path) {
@@ -233,6 +250,37 @@ Result<std::vector<std::string>, OsError> list_folder(std::string_view path) {
   }
   ::closedir(dir);
   return names;
+}
+
+Result<std::vector<FolderEntry>, OsError> list_folder_entries(std::string_view path) {
+  const std::string folder(path);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return Err(error_from_errno(errno, "can't list", path));
+  std::vector<FolderEntry> entries;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    FolderEntry entry{std::string(name), EntryKind::Other};
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      const std::string full = folder + "/" + entry.name;
+      if (::lstat(full.c_str(), &st) != 0) type = 0xFF;
+      else if (S_ISREG(st.st_mode)) type = DT_REG;
+      else if (S_ISDIR(st.st_mode)) type = DT_DIR;
+      else if (S_ISLNK(st.st_mode)) type = DT_LNK;
+    }
+    switch (type) {
+      case DT_REG: entry.kind = EntryKind::File; break;
+      case DT_DIR: entry.kind = EntryKind::Folder; break;
+      case DT_LNK: entry.kind = EntryKind::Link; break;
+      case 0xFF: entry.kind = EntryKind::Error; break;
+      default: entry.kind = EntryKind::Other; break;
+    }
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  return entries;
 }
 
 std::string temp_dir() {

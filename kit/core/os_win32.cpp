@@ -176,6 +176,25 @@ Result<void, OsError> write_file_atomic(std::string_view path, std::span<const u
   return {};
 }
 
+Result<PathInfo, OsError> path_info(std::string_view path) {
+  // Opening the path follows links to what they name.
+  const auto p = wide(path);
+  HANDLE f = CreateFileW(w(p), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return Err(last_error("can't read", path));
+  BY_HANDLE_FILE_INFORMATION data{};
+  const BOOL got = GetFileInformationByHandle(f, &data);
+  OsError e;
+  if (!got) e = last_error("can't read", path);
+  CloseHandle(f);
+  if (!got) return Err(std::move(e));
+  PathInfo info;
+  info.folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.size = info.folder ? 0 : uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+  info.modified = uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+  return info;
+}
+
 std::optional<uint64_t> file_modified_time(std::string_view path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(w(wide(path)), GetFileExInfoStandard, &data)) return std::nullopt;
@@ -271,6 +290,27 @@ Result<std::vector<std::string>, OsError> list_folder(std::string_view path) {
   } while (FindNextFileW(find, &data));
   FindClose(find);
   return names;
+}
+
+Result<std::vector<FolderEntry>, OsError> list_folder_entries(std::string_view path) {
+  const auto pattern = wide(std::string(path) + "\\*");
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(w(pattern), &data);
+  if (find == INVALID_HANDLE_VALUE) return Err(last_error("can't list", path));
+  constexpr DWORD kNameSurrogate = 0x20000000;
+  std::vector<FolderEntry> entries;
+  do {
+    std::string name = utf16_to_utf8(reinterpret_cast<const char16_t*>(data.cFileName));
+    if (name == "." || name == "..") continue;
+    FolderEntry entry{std::move(name), EntryKind::File};
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && (data.dwReserved0 & kNameSurrogate))
+      entry.kind = EntryKind::Link;
+    else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      entry.kind = EntryKind::Folder;
+    entries.push_back(std::move(entry));
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return entries;
 }
 
 std::string temp_dir() {

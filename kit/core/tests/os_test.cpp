@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -231,6 +232,36 @@ TEST(Os, FolderListingAndRunningProcesses) {
   EXPECT_TRUE(process_running(process_id()));
   EXPECT_FALSE(process_running(0));
 }
+
+#ifndef _WIN32
+TEST(Os, FolderEntriesHaveKindsAndLinksAreNotFollowed) {
+  const std::string dir = temp_path("kinds");
+  ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/sub' && printf abc >'" + dir +
+                         "/file' && ln -s sub '" + dir + "/link'")
+                            .c_str()),
+            0);
+  auto entries = list_folder_entries(dir);
+  ASSERT_TRUE(entries.ok());
+  std::map<std::string, EntryKind> kinds;
+  for (const FolderEntry& e : *entries) kinds[e.name] = e.kind;
+  EXPECT_EQ(kinds, (std::map<std::string, EntryKind>{
+                       {"file", EntryKind::File}, {"sub", EntryKind::Folder}, {"link", EntryKind::Link}}));
+
+  auto file = path_info(dir + "/file");
+  ASSERT_TRUE(file.ok());
+  EXPECT_FALSE(file->folder);
+  EXPECT_EQ(file->size, 3u);
+  EXPECT_EQ(file->modified, file_modified_time(dir + "/file"));
+  auto link = path_info(dir + "/link");  // followed to the folder
+  ASSERT_TRUE(link.ok());
+  EXPECT_TRUE(link->folder);
+  auto missing = path_info(dir + "/none");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, OsError::Kind::NotFound);
+  EXPECT_FALSE(list_folder_entries(dir + "/file").ok());
+  ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+#endif
 
 TEST(Os, MachineFacts) {
   EXPECT_GE(processor_count(), 1u);
