@@ -78,13 +78,15 @@ void add_bytes(std::span<uint8_t> row, size_t stride) {
 }
 
 // Rebuilds the values of a floating-point predicted row from its byte
-// planes, most significant plane first, in the file's byte order.
-void interleave_planes(std::span<uint8_t> row, size_t value_bytes, bool big_endian, std::vector<uint8_t>& scratch) {
+// planes. Plane k holds the byte that lies value_bytes - 1 - k places into
+// the stored value: the most significant first in little-endian files, and
+// in big-endian files the order libtiff writes them in, least significant first.
+void interleave_planes(std::span<uint8_t> row, size_t value_bytes, std::vector<uint8_t>& scratch) {
   const size_t count = row.size() / value_bytes;
   scratch.assign(row.begin(), row.end());
   for (size_t k = 0; k < value_bytes; ++k) {
     const uint8_t* plane = scratch.data() + k * count;
-    const size_t at = big_endian ? k : value_bytes - 1 - k;
+    const size_t at = value_bytes - 1 - k;
     for (size_t j = 0; j < count; ++j) row[j * value_bytes + at] = plane[j];
   }
 }
@@ -144,7 +146,7 @@ void tiff_undo_predictor(const TiffPageInfo& info, std::span<uint8_t> rows) {
       else if (info.bits == 32) add_samples<uint32_t>(row, stride, be);
     } else if (info.predictor == 3 && is_float && info.bits >= 8 && info.bits % 8 == 0) {
       add_bytes(row, stride);
-      if (row.size() == row_bytes) interleave_planes(row, static_cast<size_t>(info.bits / 8), be, scratch);
+      if (row.size() == row_bytes) interleave_planes(row, static_cast<size_t>(info.bits / 8), scratch);
     }
   }
 }
