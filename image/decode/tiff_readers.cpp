@@ -29,7 +29,7 @@ class CopyReader final : public TiffStreamReader {
 class LzwReader final : public TiffStreamReader {
  public:
   explicit LzwReader(std::span<const uint8_t> bytes)
-      : bytes_(bytes), lsb_first_(bytes.size() >= 2 && bytes[0] == 0 && bytes[1] == 1) {
+      : bytes_(bytes), lsb_first_(bytes.size() >= 2 && bytes[0] == 0 && (bytes[1] & 1) != 0) {
     for (int i = 0; i < 256; ++i) {
       prefix_[i] = 0;
       suffix_[i] = first_[i] = uint8_t(i);

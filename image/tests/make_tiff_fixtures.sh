@@ -64,3 +64,11 @@ for c in jpeg jpeg:r webp; do
   tiffcp -c "$c" -r 16 rgb8.tif "lossy16_${c/:/-}.tif"
   tiffcp -c "$c" -t -w 64 -l 64 rgb8.tif "lossyt64_${c/:/-}.tif"
 done
+
+# A strip 20000 pixels wide, read in bands of 139 rows.
+pgmramp -lr 20000 300 >"$tmp/r.pgm"
+pgmramp -tb 20000 300 >"$tmp/g.pgm"
+pgmramp -diagonal 20000 300 >"$tmp/b.pgm"
+rgb3toppm "$tmp/r.pgm" "$tmp/g.pgm" "$tmp/b.pgm" | pnmtotiff -none -truecolor >"$tmp/wide.tif" 2>/dev/null
+tiffcp -c none -r 300 "$tmp/wide.tif" wide_none.tif
+tiffcp -c lzw:2 -r 300 "$tmp/wide.tif" wide_lzw-2.tif

@@ -11,7 +11,8 @@ namespace velk::image::tiff_detail {
 
 std::unique_ptr<TiffStreamReader> copy_reader(std::span<const uint8_t> bytes);
 // TIFF LZW: least-significant-bit-first codes without the early width change
-// when the data begins 00 01, else most-significant-bit first with it.
+// when the data begins with a clear code written that way (a zero byte, then
+// one whose lowest bit is set), else most-significant-bit first with it.
 std::unique_ptr<TiffStreamReader> lzw_reader(std::span<const uint8_t> bytes);
 // A zlib stream.
 std::unique_ptr<TiffStreamReader> deflate_reader(std::span<const uint8_t> bytes);
