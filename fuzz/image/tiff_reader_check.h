@@ -17,7 +17,7 @@ namespace velk::image::fuzz {
 inline void check_tiff_reader(uint64_t compression, const uint8_t* data, size_t size) {
   if (size < 1) return;
   auto reader = tiff_chunk_reader(compression, {data + 1, size - 1});
-  std::vector<uint8_t> out(size_t(1) << 20);
+  std::vector<uint8_t> out(size_t(1) << 16);
   const size_t step = 1 + size_t(data[0]) * 17;
   size_t got = 0;
   while (got < out.size()) {

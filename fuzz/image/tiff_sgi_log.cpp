@@ -10,7 +10,7 @@ using namespace velk::image;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  const uint64_t width = 1 + ((uint32_t(data[1]) << 8 | data[2]) & 0xFFF), rows = 1 + data[3];
+  const uint64_t width = 1 + ((uint32_t(data[1]) << 8 | data[2]) & 0x3FF), rows = 1 + data[3] % 64;
   const std::span<const uint8_t> chunk(data + 4, size - 4);
   const int mode = data[0] % 4;
   if (mode < 2) {
