@@ -307,7 +307,9 @@ TEST(TiffChunkCases, TwoSampleJpegIsGreyAndAlpha) {
   const Bytes jpeg(out, out + size);
   tjFree(out);
   tjDestroy(tj);
-  const auto bands = tiff_decode_chunk(page(32, 16, 2, 8, 7, {jpeg}), 0);
+  TiffPageInfo info = page(32, 16, 2, 8, 7, {jpeg});
+  info.fill_order_reversed = true;  // JPEG data is never bit-reversed
+  const auto bands = tiff_decode_chunk(info, 0);
   ASSERT_EQ(bands.size(), 1u);
   ASSERT_EQ(bands[0].data.size(), grey.size() * 2);
   for (size_t i = 0; i < grey.size(); ++i) {

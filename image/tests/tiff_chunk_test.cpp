@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/tests/tiff_fixtures.h"
@@ -105,6 +108,30 @@ TEST(TiffChunks, JpegAndWebpMatchTheirLibrariesWithinTwo) {
         EXPECT_LE(worst, 2) << "chunk " << i;
       }
     }
+}
+
+TEST(TiffChunks, WorkersSharingOneCounterDecodeEveryChunkOnce) {
+  const auto file = tiff_fixture("t64_zip-2.tif");
+  ASSERT_TRUE(file);
+  const auto info = tiff_read_page_info(*file, 0);
+  ASSERT_TRUE(info);
+  const std::vector<uint64_t> indices = {19, 0, 7, 3, 12, 5, 16, 1};
+  std::atomic<size_t> next{0};
+  std::vector<std::vector<std::pair<size_t, std::vector<TiffBand>>>> results(3);
+  std::vector<std::thread> workers;
+  for (auto& r : results) workers.emplace_back([&] { r = tiff_chunk_worker(next, indices, *info); });
+  for (auto& w : workers) w.join();
+  std::vector<size_t> seen;
+  for (const auto& r : results)
+    for (const auto& [position, bands] : r) {
+      seen.push_back(position);
+      ASSERT_FALSE(bands.empty());
+      const auto alone = tiff_decode_chunk(*info, indices[position]);
+      EXPECT_EQ(bands.front().data, alone.front().data);
+      EXPECT_EQ(bands.front().y, alone.front().y);
+    }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 }  // namespace
