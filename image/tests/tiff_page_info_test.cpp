@@ -9,6 +9,7 @@
 
 #include "image/messages.h"
 #include "image/tests/tiff_writer.h"
+#include "kit/core/os.h"
 
 namespace velk::image {
 namespace {
@@ -196,6 +197,22 @@ TEST(TiffPageInfo, EntryReals) {
   EXPECT_EQ(tiff_entry_reals(*opened, kJpegTables), (std::vector<double>{1.5, -2}));
   EXPECT_EQ(tiff_entry_reals(*opened, kWidth), (std::vector<double>{7, 9}));
   EXPECT_TRUE(tiff_entry_reals(*opened, kHeight).empty());
+}
+
+TEST(TiffPageInfo, CmykPagesGetTheTransformOfTheirProfile) {
+  const char* dir = std::getenv("VELK_FIXTURES_IMAGE_ICC");
+  const auto profile = os::read_file(std::string(dir ? dir : "") + "/cmyk.icc");
+  ASSERT_TRUE(profile) << "fixture cmyk.icc missing";
+  std::vector<uint64_t> bytes(profile->begin(), profile->end());
+  const std::vector<TiffTestTag> cmyk = {short_tag(kPhotometric, {5}), short_tag(kSamples, {4})};
+  auto with_profile = cmyk;
+  with_profile.push_back({34675, tiff_type::kUndefined, bytes});
+  EXPECT_TRUE(read_ok(page(with_profile)).cmyk_transform);
+  EXPECT_FALSE(read_ok(page(cmyk)).cmyk_transform);
+  // Three inks are not a CMYK page.
+  auto three = with_profile;
+  three[1] = short_tag(kSamples, {3});
+  EXPECT_FALSE(read_ok(page(three)).cmyk_transform);
 }
 
 // A page and the IFDs after it, each of `sizes` (NewSubfileType, width, height).
