@@ -2,7 +2,7 @@
 // predictor undone, on one thread) next to `tiffcp -c none` of the same file,
 // which is what a user would run to get the samples out. The pages are a
 // 10000 x 10000 RGB picture (100 megapixels; 200 x 150 with
-// VELK_BENCH_SMOKE=1) written by tiffcp with LZW and with Deflate, both with
+// VELK_BENCH_SMOKE=1), enlarged from a plasma, written by tiffcp with LZW and with Deflate, both with
 // horizontal differencing, in strips of 64 rows.
 #include <map>
 #include <string>
@@ -32,10 +32,12 @@ const Inputs& inputs() {
     Inputs r{velk::bench::Scratch("tiff")};
     const velk::bench::PictureSize size =
         velk::bench::smoke() ? velk::bench::PictureSize{200, 150} : velk::bench::PictureSize{10000, 10000};
-    const std::string make = "convert -seed 5 -size " + std::to_string(size.width / 4) + "x" +
-                             std::to_string(size.height / 4) + " plasma: -resize " + size.text() +
-                             "! -depth 8 -compress none page.tif && tiffcp -c lzw:2 -r 64 page.tif page-lzw.tif && "
-                             "tiffcp -c zip:2 -r 64 page.tif page-zip.tif && rm page.tif";
+    // A plasma enlarged ten times by netpbm (ImageMagick is slow at this size).
+    const std::string make = "convert -seed 5 -size " + std::to_string(size.width / 10) + "x" +
+                             std::to_string(size.height / 10) + " plasma: -depth 8 plasma.ppm && pamscale -xsize " +
+                             std::to_string(size.width) + " -ysize " + std::to_string(size.height) +
+                             " plasma.ppm | pnmtotiff -none -truecolor > page.tif && tiffcp -c lzw:2 -r 64 page.tif "
+                             "page-lzw.tif && tiffcp -c zip:2 -r 64 page.tif page-zip.tif && rm page.tif plasma.ppm";
     if (!r.dir.make(make)) return r;
     const auto files = r.dir.read_each(std::span<const Sample>(kSamples));
     if (!files) return r;
