@@ -7,11 +7,14 @@
 #include <new>
 
 #include "image/decode/ccitt.h"
+#include "image/decode/internal/tiff_buffers.h"
 #include "image/decode/internal/tiff_readers.h"
 #include "image/decode/tiff_codecs.h"
 
 namespace velk::image {
 namespace {
+
+using tiff_detail::zeroed;
 
 using namespace tiff_compression;
 
@@ -29,16 +32,6 @@ constexpr std::array<uint8_t, 256> kReversed = [] {
 bool reverses_bits(const TiffPageInfo& info) {
   return info.fill_order_reversed && info.compression != kOldJpeg && info.compression != kJpeg &&
          info.compression != kWebp;
-}
-
-// A zeroed buffer, or nothing when it cannot be had.
-std::optional<std::vector<uint8_t>> zeroed(uint64_t size) {
-  if (size > kTiffMaxWholeChunkBytes) return std::nullopt;
-  try {
-    return std::vector<uint8_t>(static_cast<size_t>(size), 0);
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
 }
 
 // Reads until `out` is full, the data ends or the reader fails.

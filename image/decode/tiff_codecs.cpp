@@ -5,13 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 
+#include "image/decode/internal/tiff_buffers.h"
 #include "image/decode/tiff_chunk.h"
 #include "image/decode/tiff_codecs.h"
 
 namespace velk::image {
 namespace {
+
+using tiff_detail::zeroed;
 
 struct UvRow {
   float u_start;
@@ -96,16 +98,6 @@ void decode_uv(uint32_t cell, float& u, float& v) {
   }
   u = kUvRows[lower].u_start + (float(cell - uint32_t(kUvRows[lower].first_cell)) + 0.5f) * kUvStep;
   v = kVStart + (float(lower) + 0.5f) * kUvStep;
-}
-
-template <class T>
-std::optional<std::vector<T>> zeroed(uint64_t count) {
-  if (count > kTiffMaxWholeChunkBytes / sizeof(T)) return std::nullopt;
-  try {
-    return std::vector<T>(static_cast<size_t>(count), T{});
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
 }
 
 }  // namespace

@@ -10,11 +10,14 @@
 #include <memory>
 
 #include "image/decode/internal/turbojpeg.h"
+#include "image/decode/internal/tiff_buffers.h"
 #include "image/decode/tiff_chunk.h"
 #include "image/decode/tiff_codecs.h"
 
 namespace velk::image {
 namespace {
+
+using tiff_detail::zeroed;
 
 constexpr std::array<float, 6> kDefaultReference{0, 255, 128, 255, 128, 255};
 constexpr std::array<float, 3> kDefaultCoefficients{0.299f, 0.587f, 0.114f};
@@ -27,16 +30,6 @@ void put_u16(std::vector<uint8_t>& out, uint64_t v) {
 void put_marker(std::vector<uint8_t>& out, uint8_t marker) {
   out.push_back(0xFF);
   out.push_back(marker);
-}
-
-// Heap bytes for `size`, or nothing when above the chunk cap or unavailable.
-std::optional<std::vector<uint8_t>> zeroed(uint64_t size) {
-  if (size > kTiffMaxWholeChunkBytes) return std::nullopt;
-  try {
-    return std::vector<uint8_t>(static_cast<size_t>(size), 0);
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
 }
 
 struct TjHandle {

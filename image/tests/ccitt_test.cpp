@@ -6,26 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "image/tests/bit_strings.h"
+
 namespace velk::image {
 namespace {
 
-// Bits written as 0s and 1s (blanks ignored), most significant first, the
-// last byte padded with zeros; "|" pads to the next byte boundary.
-std::vector<uint8_t> bits(std::string_view s) {
-  std::vector<uint8_t> out;
-  size_t n = 0;
-  for (char c : s) {
-    if (c == ' ') continue;
-    if (c == '|') {
-      n = (n + 7) / 8 * 8;
-      continue;
-    }
-    if (n % 8 == 0) out.push_back(0);
-    if (c == '1') out.back() |= uint8_t(0x80 >> (n % 8));
-    ++n;
-  }
-  return out;
-}
+using test::bits;
 
 std::string repeat(std::string_view s, int n) {
   std::string out;
