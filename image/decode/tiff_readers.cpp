@@ -39,6 +39,7 @@ class LzwReader final : public TiffStreamReader {
   }
 
   std::optional<size_t> read(std::span<uint8_t> out) override {
+    ++generation_;
     size_t n = 0;
     if (pending_at_ < pending_end_) {
       const size_t k = std::min(out.size(), pending_end_ - pending_at_);
@@ -58,6 +59,7 @@ class LzwReader final : public TiffStreamReader {
       }
       if (old_ < 0) {
         if (code > 255) return fail(n);
+        placed(code, n);
         out[n++] = uint8_t(code);
         old_ = code;
         continue;
@@ -66,7 +68,8 @@ class LzwReader final : public TiffStreamReader {
       if (code < next_) head = first_[code];
       else if (code == next_) head = first_[old_];
       else return fail(n);
-      if (next_ < kTableSize) {
+      const int added = next_ < kTableSize ? next_ : -1;
+      if (added >= 0) {
         prefix_[next_] = uint16_t(old_);
         suffix_[next_] = head;
         first_[next_] = first_[old_];
@@ -75,7 +78,12 @@ class LzwReader final : public TiffStreamReader {
         const int limit = (1 << width_) - (lsb_first_ ? 0 : 1);
         if (next_ >= limit && width_ < 12) ++width_;
       }
-      n += emit(code, out.subspan(n));
+      const size_t at = n;
+      const bool whole = emit(code, out, n);
+      // The new entry is the previous string and the first byte of this one,
+      // which now stand together in `out`.
+      if (whole && added >= 0 && seen_[old_] == generation_) placed(added, where_[old_]);
+      if (whole) placed(code, at);
       old_ = code;
     }
     if (n == 0 && failed_) return std::nullopt;
@@ -86,6 +94,7 @@ class LzwReader final : public TiffStreamReader {
   static constexpr int kClear = 256, kEnd = 257, kTableSize = 4096;
 
   void reset() {
+    ++generation_;
     next_ = 258;
     width_ = 9;
     old_ = -1;
@@ -116,19 +125,36 @@ class LzwReader final : public TiffStreamReader {
     return code;
   }
 
-  // Writes the string of `code` into `out`, the rest into the pending buffer.
-  size_t emit(int code, std::span<uint8_t> out) {
+  void placed(int code, size_t at) {
+    where_[code] = uint32_t(at);
+    seen_[code] = generation_;
+  }
+
+  // Writes the string of `code` at out[n], what does not fit into the
+  // pending buffer; true when it went into `out` whole. A string already
+  // written earlier in this call is copied from there.
+  bool emit(int code, std::span<uint8_t> out, size_t& n) {
     const size_t length = length_[code];
-    uint8_t* dst = out.size() >= length ? out.data() : pending_;
+    const size_t room = out.size() - n;
+    if (length <= room && seen_[code] == generation_) {
+      std::memcpy(out.data() + n, out.data() + where_[code], length);
+      n += length;
+      return true;
+    }
+    uint8_t* dst = length <= room ? out.data() + n : pending_;
     for (size_t i = length; i-- > 0;) {
       dst[i] = suffix_[code];
       code = prefix_[code];
     }
-    if (dst == out.data()) return length;
-    std::memcpy(out.data(), pending_, out.size());
-    pending_at_ = out.size();
+    if (length <= room) {
+      n += length;
+      return true;
+    }
+    std::memcpy(out.data() + n, pending_, room);
+    n += room;
+    pending_at_ = room;
     pending_end_ = length;
-    return out.size();
+    return false;
   }
 
   std::span<const uint8_t> bytes_;
@@ -143,6 +169,11 @@ class LzwReader final : public TiffStreamReader {
   uint8_t first_[kTableSize];
   uint16_t length_[kTableSize];
   uint8_t pending_[kTableSize];
+  // Where each code's string was last written in the current read's output,
+  // valid while seen_ holds the current generation (a read or a reset).
+  uint32_t where_[kTableSize];
+  uint32_t seen_[kTableSize] = {};
+  uint32_t generation_ = 0;
   size_t pending_at_ = 0, pending_end_ = 0;
 };
 
