@@ -1,6 +1,7 @@
 // Drives one TIFF streaming reader over arbitrary bytes: the first byte sets
-// the size of each read (odd sizes cut strings and runs mid-way); reads end
-// and never report more than they were given room for.
+// the size of each read (odd sizes cut strings and runs mid-way). Reads end,
+// never report more than they were given room for, and give the same bytes
+// as one large read.
 #pragma once
 
 #include <algorithm>
@@ -14,11 +15,9 @@
 
 namespace velk::image::fuzz {
 
-inline void check_tiff_reader(uint64_t compression, const uint8_t* data, size_t size) {
-  if (size < 1) return;
-  auto reader = tiff_chunk_reader(compression, {data + 1, size - 1});
+inline std::vector<uint8_t> read_all(uint64_t compression, std::span<const uint8_t> bytes, size_t step) {
+  auto reader = tiff_chunk_reader(compression, bytes);
   std::vector<uint8_t> out(size_t(1) << 16);
-  const size_t step = 1 + size_t(data[0]) * 17;
   size_t got = 0;
   while (got < out.size()) {
     const size_t room = std::min(step, out.size() - got);
@@ -27,6 +26,17 @@ inline void check_tiff_reader(uint64_t compression, const uint8_t* data, size_t 
     if (*n > room) std::abort();
     got += *n;
   }
+  out.resize(got);
+  return out;
+}
+
+inline void check_tiff_reader(uint64_t compression, const uint8_t* data, size_t size) {
+  if (size < 1) return;
+  const std::span<const uint8_t> bytes(data + 1, size - 1);
+  const auto pieces = read_all(compression, bytes, 1 + size_t(data[0]) * 17);
+  const auto whole = read_all(compression, bytes, size_t(1) << 16);
+  // A decoding error may end the piecewise read earlier, never differently.
+  if (pieces.size() > whole.size() || !std::equal(pieces.begin(), pieces.end(), whole.begin())) std::abort();
 }
 
 }  // namespace velk::image::fuzz
