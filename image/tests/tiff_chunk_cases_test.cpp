@@ -347,7 +347,7 @@ Bytes libtiff_file(const char* name, Write&& write) {
   write(tif);
   TIFFClose(tif);
   auto data = os::read_file(path);
-  os::remove_file(path);
+  EXPECT_TRUE(os::remove_file(path));
   return data ? std::move(*data) : Bytes{};
 }
 
@@ -360,7 +360,7 @@ std::vector<float> libtiff_floats(const Bytes& file, size_t count) {
   TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
   EXPECT_GT(TIFFReadEncodedStrip(tif, 0, out.data(), tmsize_t(count * sizeof(float))), 0);
   TIFFClose(tif);
-  os::remove_file(path);
+  EXPECT_TRUE(os::remove_file(path));
   return out;
 }
 
