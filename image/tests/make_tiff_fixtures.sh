@@ -22,6 +22,8 @@ convert "$tmp/colour.png" -depth 16 -compress none rgb16.tif
 convert "$tmp/colour.png" -define quantum:format=floating-point -depth 32 "$tmp/float.tif"
 tiffcp -c none "$tmp/float.tif" float.tif
 convert "$tmp/colour.png" -colorspace gray -threshold 50% -type bilevel -depth 1 -compress none bilevel.tif
+convert -size 193x257 gradient:white-black -rotate 90 "$tmp/alpha.png"
+convert "$tmp/colour.png" "$tmp/alpha.png" -alpha off -compose CopyOpacity -composite -depth 8 -compress none rgba8.tif
 
 layout() {  # name -> tiffcp options and source
   case $1 in
@@ -64,6 +66,7 @@ for c in jpeg jpeg:r webp; do
   tiffcp -c "$c" -r 16 rgb8.tif "lossy16_${c/:/-}.tif"
   tiffcp -c "$c" -t -w 64 -l 64 rgb8.tif "lossyt64_${c/:/-}.tif"
 done
+tiffcp -c webp -t -w 64 -l 64 rgba8.tif lossyt64_webp-rgba.tif
 
 # A strip 20000 pixels wide, read in bands of 139 rows.
 pgmramp -lr 20000 300 >"$tmp/r.pgm"

@@ -84,15 +84,17 @@ std::vector<std::vector<uint8_t>> libtiff_chunks(const std::string& name) {
 }
 
 TEST(TiffChunks, JpegAndWebpMatchTheirLibrariesWithinTwo) {
+  std::vector<std::string> names = {"lossyt64_webp-rgba.tif"};
   for (const std::string layout : {"lossy16", "lossyt64"})
-    for (const std::string coding : {"jpeg", "jpeg-r", "webp"}) {
-      const std::string name = layout + "_" + coding + ".tif";
+    for (const std::string coding : {"jpeg", "jpeg-r", "webp"}) names.push_back(layout + "_" + coding + ".tif");
+  for (const std::string& name : names) {
       SCOPED_TRACE(name);
       const auto file = tiff_fixture(name);
       ASSERT_TRUE(file);
       const auto info = tiff_read_page_info(*file, 0);
       ASSERT_TRUE(info);
       EXPECT_EQ(info->decoded_photometric, tiff_photometric::kRgb);
+      const size_t samples = size_t(info->samples);
       const auto oracle = libtiff_chunks(name);
       ASSERT_EQ(oracle.size(), info->chunks.size());
       for (uint64_t i = 0; i < info->chunks.size(); ++i) {
@@ -101,7 +103,7 @@ TEST(TiffChunks, JpegAndWebpMatchTheirLibrariesWithinTwo) {
         EXPECT_EQ(bands[0].form, TiffBandForm::Bytes);
         const auto& got = bands[0].data;
         const auto geo = tiff_chunk_geometry(*info, i);
-        ASSERT_EQ(got.size(), info->chunk_width * geo.rows * 3);
+        ASSERT_EQ(got.size(), info->chunk_width * geo.rows * samples);
         ASSERT_GE(oracle[size_t(i)].size(), got.size());
         int worst = 0;
         for (size_t k = 0; k < got.size(); ++k) worst = std::max(worst, std::abs(int(got[k]) - oracle[size_t(i)][k]));
