@@ -4,7 +4,6 @@
 // 10000 x 10000 RGB picture (100 megapixels; 200 x 150 with
 // VELK_BENCH_SMOKE=1), enlarged from a plasma, written by tiffcp with LZW and with Deflate, both with
 // horizontal differencing, in strips of 64 rows.
-#include <map>
 #include <string>
 
 #include "bench/common/compare.h"
@@ -21,15 +20,8 @@ struct Sample {
 
 const Sample kSamples[] = {{"lzw", "page-lzw.tif"}, {"deflate", "page-zip.tif"}};
 
-struct Inputs {
-  velk::bench::Scratch dir;
-  std::map<std::string, Bytes> files;
-  bool ok = false;
-};
-
-const Inputs& inputs() {
-  static const Inputs in = [] {
-    Inputs r{velk::bench::Scratch("tiff")};
+const velk::bench::MadeFiles& inputs() {
+  static const velk::bench::MadeFiles in = [] {
     const velk::bench::PictureSize size =
         velk::bench::smoke() ? velk::bench::PictureSize{200, 150} : velk::bench::PictureSize{10000, 10000};
     // A plasma enlarged ten times by netpbm (ImageMagick is slow at this size).
@@ -38,18 +30,13 @@ const Inputs& inputs() {
                              std::to_string(size.width) + " -ysize " + std::to_string(size.height) +
                              " plasma.ppm | pnmtotiff -none -truecolor > page.tif && tiffcp -c lzw:2 -r 64 page.tif "
                              "page-lzw.tif && tiffcp -c zip:2 -r 64 page.tif page-zip.tif && rm page.tif plasma.ppm";
-    if (!r.dir.make(make)) return r;
-    const auto files = r.dir.read_each(std::span<const Sample>(kSamples));
-    if (!files) return r;
-    r.files = std::move(*files);
-    r.ok = true;
-    return r;
+    return velk::bench::make_files<Sample>("tiff", make, kSamples);
   }();
   return in;
 }
 
 void BM_Velk(benchmark::State& state, const Sample* s) {
-  const Inputs& in = inputs();
+  const velk::bench::MadeFiles& in = inputs();
   if (!in.ok) return state.SkipWithError("convert or tiffcp could not make the files");
   const Bytes& file = in.files.at(s->file);
   uint64_t bytes = 0;
@@ -66,7 +53,7 @@ void BM_Velk(benchmark::State& state, const Sample* s) {
 }
 
 void BM_Tiffcp(benchmark::State& state, const Sample* s) {
-  const Inputs& in = inputs();
+  const velk::bench::MadeFiles& in = inputs();
   if (!in.ok) return state.SkipWithError("convert or tiffcp could not make the files");
   velk::bench::command_loop(state, "tiffcp -c none " + in.dir.arg(s->file) + " " + in.dir.arg("out.tif"), "tiffcp");
 }
