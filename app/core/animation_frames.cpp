@@ -1,5 +1,7 @@
 #include "app/core/animation_frames.h"
 
+#include <algorithm>
+
 #include "app/core/spread_layout.h"
 #include "image/scale.h"
 
@@ -54,6 +56,11 @@ std::optional<CachedFrame> AnimationFrameCache::cached_frame(uint64_t i) {
       }
     }
     if (k == i) return frame;
+  }
+}
+
+void AnimationFrameCache::decode_to_end() {
+  while (!ended_ && cached_frame(std::max<uint64_t>(next_index_, frames_.size()))) {
   }
 }
 

@@ -35,6 +35,9 @@ class AnimationFrameCache {
   // decoder could be opened to reach it).
   std::optional<CachedFrame> cached_frame(uint64_t i);
 
+  // Decodes on from where the decoder stands until the end is known.
+  void decode_to_end();
+
   // Known once the decoder reported its end (or an error).
   bool ended() const { return ended_; }
   uint64_t frame_count() const { return frame_count_; }

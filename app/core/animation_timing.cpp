@@ -218,10 +218,7 @@ class Playback {
   }
 
   bool show_last(uint64_t n) {
-    if (!cache_.ended()) {
-      for (uint64_t k = cache_.cached_count(); cache_.cached_frame(k); ++k) {
-      }
-    }
+    cache_.decode_to_end();
     if (!cache_.ended() || cache_.frame_count() == 0) return false;
     const uint64_t last = cache_.frame_count() - 1;
     const std::optional<CachedFrame> frame = cache_.cached_frame(last);

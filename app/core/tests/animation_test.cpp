@@ -99,6 +99,17 @@ TEST(AnimationFrameCache, PastTheBudgetEarlierFramesRestartTheDecoder) {
   EXPECT_EQ(anim.log.opens, 2);
 }
 
+TEST(AnimationFrameCache, CountingTheFramesGoesOnFromTheDecoder) {
+  FakeAnimation anim;
+  AnimationFrameCache cache = anim.cache(3 * 8 * 6 * 4);  // frames 0 to 2 fit
+  ASSERT_TRUE(cache.cached_frame(5));
+  cache.decode_to_end();
+  EXPECT_TRUE(cache.ended());
+  EXPECT_EQ(cache.frame_count(), 10u);
+  EXPECT_EQ(anim.log.opens, 1);
+  EXPECT_EQ(anim.log.produced.size(), 10u);
+}
+
 TEST(AnimationFrameCache, TheEndIsRememberedAndAFailedReopenGivesNone) {
   FakeAnimation anim;
   AnimationFrameCache cache = anim.cache();
