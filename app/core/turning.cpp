@@ -150,6 +150,7 @@ void shift_pairing(TurningViewer& viewer, int64_t direction) {
 namespace {
 
 void turn_in_order(TurningViewer& viewer, const Spread& c, int64_t steps) {
+  if (steps == 0) return;
   const uint64_t count = viewer.page_count();
   if (!viewer.shuffle_order()) {
     viewer.store_shuffle_order(build_shuffle_order(count, shuffle_draw));
@@ -166,7 +167,7 @@ void turn_in_order(TurningViewer& viewer, const Spread& c, int64_t steps) {
   // Walk by steps until the page lies outside the spread or the walk leaves the order.
   int64_t pos = int64_t(*at);
   for (;;) {
-    if ((steps > 0 && pos > int64_t(order.size()) - 1 - steps) || (steps < 0 && pos < -steps) || steps == 0) {
+    if ((steps > 0 && pos > int64_t(order.size()) - 1 - steps) || (steps < 0 && pos + steps < 0)) {
       viewer.turn_past_end(steps > 0);
       return;
     }

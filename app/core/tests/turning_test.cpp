@@ -207,6 +207,9 @@ TEST(Turn, ShuffledOrderSkipsBothPagesOfTheSpread) {
   v.shuffle = ShuffleOrder{{0, 1, 2, 3, 6, 7, 5, 4}};
   turn_page(v, +1);
   EXPECT_EQ(v.past_end, (std::vector<bool>{false, true}));
+  turn_page(v, std::numeric_limits<int64_t>::min());
+  turn_page(v, std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(v.past_end, (std::vector<bool>{false, true, false, true}));
 }
 
 TEST(Turn, ShuffleIsKeptAcrossTurnsAndRebuiltForANewPageCount) {
