@@ -357,7 +357,6 @@ TEST(AnimationThread, RealFilesThatDoNotPlay) {
     int sent = 0;
     auto control = std::make_unique<ScriptedControl>();
     control->close_at(10000);
-    ScriptedControl* script = control.get();
     AnimationThreadInputs inputs;
     inputs.read_page_bytes = [&]() -> std::optional<std::vector<uint8_t>> {
       auto bytes = os::read_file(fixture(name));
@@ -369,7 +368,6 @@ TEST(AnimationThread, RealFilesThatDoNotPlay) {
     inputs.target_width = inputs.target_height = 100;
     animation_thread_main(std::move(inputs));
     EXPECT_EQ(sent, 0) << name;
-    (void)script;
   }
 }
 
