@@ -161,6 +161,9 @@ std::string temp_dir();
 // Clocks: monotonic nanoseconds for intervals, Unix milliseconds for stamps.
 uint64_t monotonic_ns();
 int64_t unix_time_ms();
+// The system time at its finest resolution, in 100 ns units since 1601-01-01
+// UTC (GetSystemTimePreciseAsFileTime on Windows).
+uint64_t precise_file_time();
 
 uint32_t process_id();
 // Whether a process with this id is running (unknown counts as running).

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -299,6 +300,15 @@ uint64_t monotonic_ns() {
 int64_t unix_time_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+uint64_t precise_file_time() {
+  constexpr uint64_t kUnixEpoch = 116444736000000000ULL;  // 1970 in 100 ns units since 1601
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  // A clock before 1601 does not occur; before 1970 the sum stays below the epoch.
+  const int64_t ticks = int64_t(now.tv_sec) * 10000000 + now.tv_nsec / 100;
+  return uint64_t(int64_t(kUnixEpoch) + ticks);
 }
 
 uint32_t process_id() { return static_cast<uint32_t>(::getpid()); }

@@ -341,6 +341,12 @@ int64_t unix_time_ms() {
   return static_cast<int64_t>(t / 10000) - 11644473600000LL;  // 1601 to 1970
 }
 
+uint64_t precise_file_time() {
+  FILETIME ft;
+  GetSystemTimePreciseAsFileTime(&ft);
+  return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
 uint32_t process_id() { return GetCurrentProcessId(); }
 
 bool process_running(uint32_t pid) {

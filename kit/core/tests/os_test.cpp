@@ -270,6 +270,13 @@ TEST(Os, MachineFacts) {
   const uint64_t b = monotonic_ns();
   EXPECT_LE(a, b);
   EXPECT_GT(unix_time_ms(), int64_t(1600000000000));  // after 2020
+  // The precise clock agrees with the millisecond one, counted from 1601.
+  const int64_t before = unix_time_ms();
+  const uint64_t precise = precise_file_time();
+  const int64_t after = unix_time_ms();
+  const int64_t precise_ms = int64_t(precise / 10000) - 11644473600000LL;
+  EXPECT_GE(precise_ms, before - 1);
+  EXPECT_LE(precise_ms, after + 1);
   EXPECT_FALSE(temp_dir().empty());
 }
 
