@@ -6,6 +6,7 @@
 #include "image/decode/formats.h"
 #include "image/orientation.h"
 #include "image/switches.h"
+#include "app/core/tests/book_fixtures.h"
 #include "kit/core/os.h"
 
 namespace velk::app {
@@ -13,21 +14,13 @@ namespace {
 
 using image::DecodedImage;
 using ImageRef = std::shared_ptr<const DecodedImage>;
+using testing::loader_fixture;
 
-std::string fixture(const std::string& name) {
-  const char* dir = std::getenv("VELK_FIXTURES_APP_LOADER");
-  if (!dir) {
-    ADD_FAILURE() << "VELK_FIXTURES_APP_LOADER is not set";
-    return name;
-  }
-  return std::string(dir) + "/" + name;
-}
-
-CopyImagePage file_page(const std::string& name) { return CopyImagePage{FilePage{fixture(name)}, nullptr}; }
+CopyImagePage file_page(const std::string& name) { return CopyImagePage{FilePage{loader_fixture(name)}, nullptr}; }
 
 // The file's stored pixels, its orientation not applied.
 DecodedImage stored(const std::string& name) {
-  auto bytes = os::read_file(fixture(name));
+  auto bytes = os::read_file(loader_fixture(name));
   EXPECT_TRUE(bytes);
   auto img = image::decode_image(*bytes, image::decode_options_for_path(std::nullopt, name), image::DecodeTarget{});
   EXPECT_TRUE(img);
@@ -106,7 +99,7 @@ TEST(CopyImage, ReducedCacheEntryIsDecodedAgain) {
   reduced->full_width = 1400, reduced->full_height = 2000;
   reduced->stored_width = 70, reduced->stored_height = 100;
   reduced->pixels.assign(70 * 100 * 4, 0);
-  const CopyImagePage page = copy_image_page(FilePage{fixture("tall.jpg")}, reduced);
+  const CopyImagePage page = copy_image_page(FilePage{loader_fixture("tall.jpg")}, reduced);
   EXPECT_FALSE(page.decoded);
   const ImageRef img = copy({page}, 1, kCopyFirstPage);
   ASSERT_TRUE(img);

@@ -14,16 +14,8 @@
 namespace velk::app {
 namespace {
 
+using testing::loader_fixture;
 using testing::ScratchFolder;
-
-std::string loader_fixture(const std::string& name) {
-  const char* dir = std::getenv("VELK_FIXTURES_APP_LOADER");
-  if (!dir) {
-    ADD_FAILURE() << "VELK_FIXTURES_APP_LOADER is not set";
-    return name;
-  }
-  return std::string(dir) + "/" + name;
-}
 
 std::atomic<int> g_posts{0};
 std::atomic<uint32_t> g_last_message{0};
