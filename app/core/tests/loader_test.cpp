@@ -173,6 +173,42 @@ TEST(LoaderJobs, FormatByteTellsUnreadFromUndecodable) {
   EXPECT_EQ(damaged.byte_count, 10u);
 }
 
+TEST(LoaderJobs, MonitorProfileSwitchChoosesTheColourTarget) {
+  auto p3 = os::read_file(testing::fixture_in("VELK_FIXTURES_IMAGE_ICC", "p3.icc"));
+  ASSERT_TRUE(p3);
+  const auto profile = std::make_shared<const std::vector<uint8_t>>(std::move(p3).value());
+  LoaderColorSettings color;
+  color.monitor_icc_profile = [&] { return profile; };
+  const LoaderJob job = page_job(FilePage{loader_fixture("upright.jpg")}, 30, 20);
+  // An sRGB picture for an sRGB target needs no transform.
+  const LoaderResult off = run_loader_job(job, color);
+  ASSERT_TRUE(std::holds_alternative<DecodedPage>(off.outcome));
+  EXPECT_FALSE(std::get<DecodedPage>(off.outcome).transform);
+  color.monitor_profile = true;
+  const LoaderResult on = run_loader_job(job, color);
+  ASSERT_TRUE(std::holds_alternative<DecodedPage>(on.outcome));
+  EXPECT_TRUE(std::get<DecodedPage>(on.outcome).transform);
+  // On, but the monitor's profile is not known: sRGB again.
+  color.monitor_icc_profile = [] { return std::shared_ptr<const std::vector<uint8_t>>(); };
+  EXPECT_FALSE(std::get<DecodedPage>(run_loader_job(job, color).outcome).transform);
+}
+
+TEST(LoaderJobs, RegionJobRendersItsRectangleAndKeepsItsFields) {
+  LoaderJob job = page_job(FilePage{loader_fixture("tall.jpg")});
+  job.region = 1;
+  job.region_x = 100, job.region_y = 200, job.region_width = 64, job.region_height = 48;
+  job.region_target_width = 700, job.region_target_height = 1000;
+  job.generation = 3;
+  const LoaderResult r = run_loader_job(job, LoaderColorSettings{});
+  const auto* page = std::get_if<DecodedPage>(&r.outcome);
+  ASSERT_TRUE(page) << std::get<std::string>(r.outcome);
+  EXPECT_EQ(page->image->stored_width, 64u);
+  EXPECT_EQ(page->image->stored_height, 48u);
+  EXPECT_EQ(r.job.region, 1u);
+  EXPECT_EQ(r.job.region_x, 100u);
+  EXPECT_EQ(r.job.generation, 3u);
+}
+
 TEST(ReadPageBytes, MemoryPageIsSharedNotCopied) {
   const PageSource page = memory_page(3, {9, 8, 7});
   auto bytes = read_page_bytes(page);
