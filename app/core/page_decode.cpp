@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "app/core/paths.h"
 #include "app/core/spread_layout.h"
 #include "image/decode/decode.h"
 #include "image/decode/page_region.h"
@@ -41,17 +42,6 @@ const archive::ArchiveEntry* table_entry(const ArchiveBook& book, const BookEntr
   const archive::Archive* a = book.archive();
   if (!a || entry.source_kind != BookEntryKind::ArchiveEntry || entry.locator >= a->entries.size()) return nullptr;
   return &a->entries[entry.locator];
-}
-
-DecodeOptions options_for(const PageSource& source) {
-  return std::visit(Overloaded{
-                        [](const FilePage& f) { return image::decode_options_for_path(std::nullopt, f.path); },
-                        [](const ArchivePage& a) {
-                          return a.book ? archive_entry_extension(*a.book, a.page_index) : DecodeOptions{};
-                        },
-                        [](const MemorySource&) { return DecodeOptions{}; },
-                    },
-                    source);
 }
 
 uint32_t target_side(float v) {
@@ -107,6 +97,17 @@ DecodeOptions archive_entry_extension(const ArchiveBook& book, uint64_t page_ind
   return image::decode_options_for_path(std::nullopt, entry->name);
 }
 
+DecodeOptions page_extension_hint(const PageSource& page) {
+  return std::visit(Overloaded{
+                        [](const FilePage& f) { return image::decode_options_for_path(std::nullopt, valid_text(f.path)); },
+                        [](const ArchivePage& a) {
+                          return a.book ? archive_entry_extension(*a.book, a.page_index) : DecodeOptions{};
+                        },
+                        [](const MemorySource&) { return DecodeOptions{}; },
+                    },
+                    page);
+}
+
 std::string page_source_identity(const PageSource& source, std::span<const uint8_t> bytes) {
   return std::visit(
       Overloaded{
@@ -128,7 +129,7 @@ std::string page_source_identity(const PageSource& source, std::span<const uint8
 }
 
 Result<DecodedImage, ImageError> decode_page(const PageDecodeRequest& request, std::span<const uint8_t> bytes) {
-  const DecodeOptions options = options_for(request.source);
+  const DecodeOptions options = page_extension_hint(request.source);
   if (request.region != 1) return decode_whole_page(request, bytes, options);
   const image::ScopedPageSource source(page_source_identity(request.source, bytes));
   return image::decode_page_region(bytes, options,

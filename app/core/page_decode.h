@@ -39,6 +39,10 @@ struct PageDecodeRequest {
 // also names its directory); empty options when the book has no such page.
 image::DecodeOptions archive_entry_extension(const ArchiveBook& book, uint64_t page_index);
 
+// The decoder's hint for a page: a file's name, an archive page's entry
+// name (and a TIFF book page's directory), nothing for a memory page.
+image::DecodeOptions page_extension_hint(const PageSource& page);
+
 // The page as a DecodedImage, or the image library's error.
 Result<image::DecodedImage, image::ImageError> decode_page(const PageDecodeRequest& request,
                                                            std::span<const uint8_t> bytes);

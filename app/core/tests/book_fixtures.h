@@ -14,14 +14,18 @@
 
 namespace velk::app::testing {
 
-inline std::string book_fixture(const std::string& name) {
-  const char* dir = std::getenv("VELK_FIXTURES_APP_BOOKS");
+// A file of the fixture folder named by the environment variable.
+inline std::string fixture_in(const char* variable, const std::string& name) {
+  const char* dir = std::getenv(variable);
   if (!dir) {
-    ADD_FAILURE() << "VELK_FIXTURES_APP_BOOKS is not set";
+    ADD_FAILURE() << variable << " is not set";
     return name;
   }
   return std::string(dir) + "/" + name;
 }
+inline std::string book_fixture(const std::string& name) { return fixture_in("VELK_FIXTURES_APP_BOOKS", name); }
+// The pictures of make_loader_fixtures.sh.
+inline std::string loader_fixture(const std::string& name) { return fixture_in("VELK_FIXTURES_APP_LOADER", name); }
 
 // The file names of a book's pages, in order.
 inline std::vector<std::string> page_names(const std::vector<PageSource>& pages) {
