@@ -58,7 +58,7 @@ class TestButton final : public WidgetOf<TestButton> {
 };
 
 // Adds a probe child at a rectangle; answers its id.
-inline NodeId add_probe(UiTree& tree, NodeId parent, std::string name, CallLog* log, UiRect rect = {}) {
+inline NodeId add_probe(UiTree& tree, NodeId parent, std::string name, CallLog* log, Rect rect = {}) {
   return add_widget_with_rect(tree, parent, rect, Probe(std::move(name), log));
 }
 
