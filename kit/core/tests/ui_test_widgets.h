@@ -64,6 +64,33 @@ inline NodeId add_probe(UiTree& tree, NodeId parent, std::string name, CallLog* 
 
 inline Probe& probe(UiTree& tree, NodeId id) { return static_cast<Probe&>(*node_at(tree, id).widget); }
 
+// A leaf that measures as a fixed box, or, with `area` set, as text that
+// wraps: its height at a width is area / width. Counts its measures.
+class Box final : public WidgetOf<Box> {
+ public:
+  Box(Size size, int* calls = nullptr, float area = 0) : size_(size), calls_(calls), area_(area) {}
+  Size measure(bool has_width, float width, TextMeasure&) override {
+    if (calls_) ++*calls_;
+    if (area_ > 0 && has_width && width > 0) return {width, area_ / width};
+    return size_;
+  }
+
+ private:
+  Size size_;
+  int* calls_;
+  float area_;
+};
+
+// Layout tests measure no text.
+class NoText final : public TextMeasure {
+ public:
+  float text_width(std::string_view, FontSpec) override { return 0; }
+  uint64_t line_count(std::string_view, FontSpec, float) override { return 1; }
+  LineMetrics line_metrics(FontSpec font) override { return {font.size, font.size}; }
+  std::string fit_lines(std::string_view text, FontSpec, float, uint64_t) override { return std::string(text); }
+  float baseline_nudge() override { return 0; }
+};
+
 // Puts a node on the layer stack as layer roots are opened.
 inline void push_layer(UiTree& tree, NodeId layer, std::optional<NodeId> owner = std::nullopt) {
   tree.layers.push_back(layer);
