@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0:
         if (ids.size() < kMaxNodes) {
           const NodeId id = add_empty_child(tree, pick);
-          set_node_rect(tree, id, UiRect{float(in.byte()), float(in.byte()), float(in.byte()), float(in.byte())});
+          set_node_rect(tree, id, Rect{float(in.byte()), float(in.byte()), float(in.byte()), float(in.byte())});
           node_at(tree, id).interactive = in.byte() & 1;
         }
         break;
@@ -144,10 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         set_scroll_offset(tree, pick, float(in.byte()), float(in.byte()));
         break;
       case 14: {
-        node_at(tree, pick).content_size = UiSize{float(in.byte()) * 4, float(in.byte()) * 4};
+        node_at(tree, pick).content_size = Size{float(in.byte()) * 4, float(in.byte()) * 4};
         node_at(tree, pick).clips = in.byte() & 1;
-        scroll_into_view(tree, pick, UiRect{0, 0, float(in.byte()), float(in.byte())}, float(in.byte() % 16));
-        const UiRect shown = node_visible_rect(tree, pick, node_layer_rect(tree, pick));
+        scroll_into_view(tree, pick, Rect{0, 0, float(in.byte()), float(in.byte())}, float(in.byte() % 16));
+        const Rect shown = node_visible_rect(tree, pick, node_layer_rect(tree, pick));
         check(!(shown.width < 0) && !(shown.height < 0));
         cursor_target(tree);
         break;
