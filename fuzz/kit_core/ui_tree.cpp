@@ -1,6 +1,6 @@
 // Random sequences of tree changes (add, remove, hide, disable, focus,
-// capture, hover, layers, delivery): the tree's links stay whole, and the
-// focused, hovered and captured ids always name live nodes.
+// capture, hover, layers, presses, node moves, delivery): the tree's links
+// stay whole, and the focused, hovered and captured ids always name live nodes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EventContext context;
   Input in{data, size};
   while (in.more()) {
-    const uint8_t op = in.byte() % 15;
+    const uint8_t op = in.byte() % 21;
     const std::vector<NodeId> ids = live_nodes(tree);
     const NodeId pick = ids[in.byte() % ids.size()];
     switch (op) {
@@ -152,6 +152,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         cursor_target(tree);
         break;
       }
+      case 15:
+        if (pick != tree.root) {
+          const std::optional<NodeId> owner =
+              (in.byte() & 1) ? std::optional<NodeId>(ids[in.byte() % ids.size()]) : std::nullopt;
+          place_anchored_layer(tree, pick, Rect{float(in.byte()), float(in.byte()), 20, 20}, float(in.byte()),
+                               float(in.byte()), owner);
+        }
+        break;
+      case 16:
+        if (in.byte() & 1) {
+          close_layer(tree, pick);
+        } else {
+          close_layers_on_outside_press(tree, in.byte(), in.byte());
+        }
+        break;
+      case 17: {
+        const PointerOutcome out = press_at(tree, in.byte(), in.byte());
+        if (out.target) check(node_live(tree, *out.target));
+        break;
+      }
+      case 18:
+        move_pointer(tree, in.byte(), in.byte());
+        break;
+      case 19:
+        if (in.byte() & 1) {
+          focus_next(tree, in.byte() & 1);
+        } else {
+          move_focus_in_scope(tree, static_cast<int8_t>(in.byte()));
+        }
+        find_access_key_node(tree, in.byte());
+        break;
+      case 20:
+        move_node(tree, pick, ids[in.byte() % ids.size()], in.byte() % 8);
+        break;
     }
     check_tree(tree);
   }
