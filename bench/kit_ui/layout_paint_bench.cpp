@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/common/compare.h"
+#include "kit/core/tests/ui_test_widgets.h"
 #include "kit/core/ui_layout.h"
 #include "kit/ui/display_list.h"
 #include "kit/ui/paint_tree.h"
@@ -26,20 +27,11 @@ class Leaf final : public WidgetOf<Leaf> {
   float width_;
 };
 
-class NoText final : public TextMeasure {
- public:
-  float text_width(std::string_view, FontSpec) override { return 0; }
-  uint64_t line_count(std::string_view, FontSpec, float) override { return 1; }
-  LineMetrics line_metrics(FontSpec font) override { return {font.size, font.size}; }
-  std::string fit_lines(std::string_view text, FontSpec, float, uint64_t) override { return std::string(text); }
-  float baseline_nudge() override { return 0; }
-};
-
 int rows() { return velk::bench::smoke() ? 200 : 2000; }  // five nodes a row
 
 struct List {
   UiWindow window;
-  NoText text;
+  velk::kit::test::NoText text;
   NodeId some_leaf;
 
   List() {

@@ -1,14 +1,16 @@
-// Random style trees laid out twice: the second pass finds every container's
-// stamp valid and places nothing, and a third pass with every stamp cleared
-// gives the same rectangles again (layout is a fixed point).
+// Random style trees laid out, then laid out again with every rectangle
+// moved behind the tree's back: nothing is measured or placed again. A pass
+// with every stamp cleared then gives the placed children their first
+// rectangles back (layout is a fixed point).
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <vector>
 
+#include "fuzz/kit_core/fuzz_input.h"
+#include "kit/core/tests/ui_test_widgets.h"
 #include "kit/core/ui_layout.h"
 
 namespace {
@@ -18,54 +20,21 @@ using namespace velk::kit;
 constexpr size_t kMaxNodes = 40;
 constexpr int kMaxDepth = 8;
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  bool more() const { return at < size; }
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-  // Lengths a style may hold, the awkward ones included.
-  float length() {
-    static constexpr float kValues[] = {0,    1,     2.5f, 5,    10,    12.3f, 20,   33.3f,
-                                        50,   64,    100,  180,  250.5f, 400,  -10,  0.01f,
-                                        1e6f, -1e6f, std::numeric_limits<float>::quiet_NaN(),
-                                        std::numeric_limits<float>::infinity()};
-    return kValues[byte() % std::size(kValues)];
-  }
-};
+using velk::fuzz::check;
+using velk::fuzz::Input;
 
-void check(bool ok) {
-  if (!ok) std::abort();
+// Lengths a style may hold, the awkward ones included.
+float length(Input& in) {
+  static constexpr float kValues[] = {0,    1,     2.5f, 5,    10,     12.3f, 20,   33.3f,
+                                      50,   64,    100,  180,  250.5f, 400,   -10,  0.01f,
+                                      1e6f, -1e6f, std::numeric_limits<float>::quiet_NaN(),
+                                      std::numeric_limits<float>::infinity()};
+  return kValues[in.byte() % std::size(kValues)];
 }
-
-// Answers a fixed size, or text-like: a height that shrinks as the width grows.
-class FuzzBox final : public WidgetOf<FuzzBox> {
- public:
-  FuzzBox(Size size, float area, int* calls) : size_(size), area_(area), calls_(calls) {}
-  Size measure(bool has_width, float width, TextMeasure&) override {
-    ++*calls_;
-    if (area_ > 0 && has_width && width > 1) return {width, std::ceil(area_ / width)};
-    return size_;
-  }
-
- private:
-  Size size_;
-  float area_;
-  int* calls_;
-};
-
-class NoText final : public TextMeasure {
- public:
-  float text_width(std::string_view, FontSpec) override { return 0; }
-  uint64_t line_count(std::string_view, FontSpec, float) override { return 1; }
-  LineMetrics line_metrics(FontSpec font) override { return {font.size, font.size}; }
-  std::string fit_lines(std::string_view text, FontSpec, float, uint64_t) override { return std::string(text); }
-  float baseline_nudge() override { return 0; }
-};
 
 SizeSpec size_spec(Input& in) {
   const uint8_t kind = in.byte() % 3;
-  return SizeSpec{static_cast<SizeKind>(kind), kind == 2 ? float(in.byte() % 4) : in.length()};
+  return SizeSpec{static_cast<SizeKind>(kind), kind == 2 ? float(in.byte() % 4) : length(in)};
 }
 
 NodeStyle style(Input& in) {
@@ -73,9 +42,9 @@ NodeStyle style(Input& in) {
   s.width = size_spec(in);
   s.height = size_spec(in);
   const uint8_t bounds = in.byte();
-  if (bounds & 1) s.min_size = {in.length(), in.length()};
-  if (bounds & 2) s.max_size = {in.length(), in.length()};
-  if (bounds & 4) s.margin = {in.length(), in.length(), in.length(), in.length()};
+  if (bounds & 1) s.min_size = {length(in), length(in)};
+  if (bounds & 2) s.max_size = {length(in), length(in)};
+  if (bounds & 4) s.margin = {length(in), length(in), length(in), length(in)};
   s.collapsible = bounds & 8;
   s.collapse_rank = in.byte() % 4;
   const uint8_t align = in.byte() % 5;
@@ -91,9 +60,9 @@ ContainerLayout container(Input& in) {
   l.scroll = flags & 8;
   l.align_items = static_cast<Align>((flags >> 4) & 3);
   l.justify = static_cast<Align>((flags >> 6) & 3);
-  if (in.byte() & 1) l.padding = {in.length(), in.length(), in.length(), in.length()};
-  l.gap = in.length();
-  l.line_gap = in.length();
+  if (in.byte() & 1) l.padding = {length(in), length(in), length(in), length(in)};
+  l.gap = length(in);
+  l.line_gap = length(in);
   return l;
 }
 
@@ -119,30 +88,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in{data, size};
   UiWindow window;
   UiTree& tree = window.tree;
-  NoText text;
+  test::NoText text;
   int calls = 0;
   static constexpr float kScales[] = {1, 1.25f, 1.5f, 2, 0.75f, 0, -1, 3};
   window.ui_scale = kScales[in.byte() % std::size(kScales)];
   node_at(tree, tree.root).layout = container(in);
-  set_node_rect(tree, tree.root, Rect{0, 0, in.length(), in.length()});
+  set_node_rect(tree, tree.root, Rect{0, 0, length(in), length(in)});
 
   std::vector<std::pair<NodeId, int>> nodes{{tree.root, 0}};
   while (in.more() && nodes.size() < kMaxNodes) {
     const auto [parent, depth] = nodes[in.byte() % nodes.size()];
     if (depth >= kMaxDepth) continue;
     const uint8_t flags = in.byte();
-    const NodeId id = add_child_node(tree, parent,
-                                     std::make_unique<FuzzBox>(Size{in.length(), in.length()},
-                                                               flags & 1 ? in.length() : 0, &calls));
+    const Size preferred{length(in), length(in)};
+    const float area = flags & 1 ? length(in) : 0;
+    const NodeId id = add_child_node(tree, parent, std::make_unique<test::Box>(preferred, &calls, area));
     if (flags & 2) node_at(tree, id).layout = container(in);
     if (flags & 4) {
       node_at(tree, id).style = style(in);
     } else {
-      set_node_rect(tree, id, Rect{in.length(), in.length(), in.length(), in.length()});
+      set_node_rect(tree, id, Rect{length(in), length(in), length(in), length(in)});
     }
-    if (flags & 8) node_at(tree, id).insets = {in.length(), 0, in.length(), 0};
+    if (flags & 8) node_at(tree, id).insets = {length(in), 0, length(in), 0};
     if (flags & 16) set_node_visible(tree, id, false);
-    if (flags & 32) open_layer(tree, id, Rect{in.length(), in.length(), in.length(), in.length()}, std::nullopt);
+    if (flags & 32) open_layer(tree, id, Rect{length(in), length(in), length(in), length(in)}, std::nullopt);
     nodes.push_back({id, depth + 1});
   }
 

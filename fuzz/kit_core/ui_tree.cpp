@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/kit_core/fuzz_input.h"
 #include "kit/core/ui_tree.h"
 
 namespace {
@@ -15,13 +16,8 @@ using namespace velk::kit;
 
 constexpr size_t kMaxNodes = 256;
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  bool more() const { return at < size; }
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-};
+using velk::fuzz::check;
+using velk::fuzz::Input;
 
 std::vector<NodeId> live_nodes(const UiTree& tree) {
   std::vector<NodeId> ids;
@@ -29,10 +25,6 @@ std::vector<NodeId> live_nodes(const UiTree& tree) {
     if (tree.arena[i].node) ids.push_back(NodeId{i, tree.arena[i].generation});
   }
   return ids;
-}
-
-void check(bool ok) {
-  if (!ok) std::abort();
 }
 
 void check_tree(const UiTree& tree) {

@@ -64,6 +64,20 @@ float outer_basis(UiTree& tree, const FlowChild& c, TextMeasure& m) {
   return clamp_width(w, c.style) + c.style.margin[0] + c.style.margin[2];
 }
 
+// Shares `space` among the Fill children at `shared` by their weights, on
+// the width or the height, and stores their sizes.
+void share_fill(std::span<const FlowChild> children, const std::vector<size_t>& shared, bool heights, float space,
+                std::vector<float>& sizes) {
+  std::vector<FlexItem> items;
+  for (const size_t i : shared) {
+    const NodeStyle& s = children[i].style;
+    items.push_back(heights ? FlexItem{s.height.value, s.min_size.height, s.max_size.height}
+                            : FlexItem{s.width.value, s.min_size.width, s.max_size.width});
+  }
+  const std::vector<float> shares = distribute_flex(items, space);
+  for (size_t k = 0; k < shared.size(); ++k) sizes[shared[k]] = shares[k];
+}
+
 // The layout stamp is cleared on every live node.
 void clear_all_stamps(UiTree& tree) {
   for (UiTree::Slot& slot : tree.arena) {
@@ -177,13 +191,7 @@ class Placer {
         used += main[i];
       }
       if (weights > 0) {
-        std::vector<FlexItem> items;
-        for (const size_t i : shared) {
-          const NodeStyle& s = children[i].style;
-          items.push_back({s.height.value, s.min_size.height, s.max_size.height});
-        }
-        const std::vector<float> sizes = distribute_flex(items, inner_h_ - used);
-        for (size_t k = 0; k < shared.size(); ++k) main[shared[k]] = sizes[k];
+        share_fill(children, shared, true, inner_h_ - used, main);
       } else {
         leading = align_offset(layout_.justify, inner_h_ - used);
       }
@@ -433,15 +441,7 @@ std::vector<float> row_widths(UiTree& tree, std::span<const FlowChild> children,
     }
     used += widths[i];
   }
-  if (constrained && weights > 0) {
-    std::vector<FlexItem> items;
-    for (const size_t i : shared) {
-      const NodeStyle& s = children[i].style;
-      items.push_back({s.width.value, s.min_size.width, s.max_size.width});
-    }
-    const std::vector<float> sizes = distribute_flex(items, available - used);
-    for (size_t k = 0; k < shared.size(); ++k) widths[shared[k]] = sizes[k];
-  }
+  if (constrained && weights > 0) share_fill(children, shared, false, available - used, widths);
   return widths;
 }
 

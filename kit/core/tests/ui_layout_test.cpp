@@ -290,6 +290,23 @@ TEST(UiLayout, TheFifthWidthEvictsTheFirst) {
   EXPECT_TRUE(node_at(f.tree(), leaf).measure_cache.entries.empty());
 }
 
+// Measures its own node again from inside its measure.
+class Reentrant final : public WidgetOf<Reentrant> {
+ public:
+  UiTree* tree = nullptr;
+  NodeId self;
+  Size measure(bool, float, TextMeasure& m) override { return measure_styled(*tree, self, fit(), true, 5, m); }
+};
+
+TEST(UiLayoutDeathTest, MeasuringANodeFromInsideItsOwnMeasureStops) {
+  Fixture f;
+  const NodeId id = add_child_node(f.tree(), f.root(), std::make_unique<Reentrant>());
+  auto& widget = static_cast<Reentrant&>(*node_at(f.tree(), id).widget);
+  widget.tree = &f.tree();
+  widget.self = id;
+  EXPECT_DEATH(measure_node(f.tree(), id, f.text), "already borrowed");
+}
+
 TEST(UiLayout, MeasuringAContainerAddsPaddingGapsAndItsWidgetsOwnSize) {
   Fixture f;
   const NodeId row = f.container(f.root(), {.padding = {1, 2, 3, 4}, .gap = 5, .direction = Direction::Row}, fit());

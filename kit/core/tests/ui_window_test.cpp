@@ -15,28 +15,12 @@ using test::probe;
 using test::TestButton;
 
 // A host that remembers the text-input modes it was told.
-class FakeHost final : public HostServices {
+class FakeHost final : public test::NullHost {
  public:
   std::vector<TextInputMode> modes;
 
   TypeId type_id() const override { return type_id_of<FakeHost>(); }
-  void invalidate() override {}
-  void set_timer(std::optional<MonoInstant>) override {}
-  void set_capture(bool) override {}
   void set_text_input(TextInputMode mode) override { modes.push_back(mode); }
-  void cancel_composition() override {}
-  void set_composition_position(Rect, float) override {}
-  void text_input_report(uint32_t, const std::optional<TextInputState>&) override {}
-  bool set_clipboard_text(std::string_view) override { return true; }
-  std::optional<std::string> get_clipboard_text() override { return std::nullopt; }
-  void show_menu(MenuRequest, float, float, float, uint32_t) override {}
-  bool show_tooltip(const Tooltip&, Rect, float, uint32_t) override { return true; }
-  void hide_tooltip(uint32_t) override {}
-  uint8_t is_window_active() override { return 1; }
-  std::optional<Rect> monitor_work_area(float) override { return std::nullopt; }
-  bool open_popup(uint32_t, Rect, float) override { return true; }
-  void show_popup(uint32_t, DisplayList&&) override {}
-  void close_popup(uint32_t) override {}
 };
 
 // Counts the questions that reach the real measurer.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/core/tests/ui_test_widgets.h"
 #include "kit/ui/display_list.h"
 #include "kit/ui/tests/support.h"
 
@@ -30,29 +31,15 @@ class Swatch final : public WidgetOf<Swatch> {
   std::vector<PaintState>* states_;
 };
 
-class PopupHost final : public HostServices {
+// Keeps the popups it is asked to show.
+class PopupHost final : public test::NullHost {
  public:
   std::vector<std::pair<uint32_t, DisplayList>> shown;
   uint8_t active = 2;
 
   TypeId type_id() const override { return type_id_of<PopupHost>(); }
-  void invalidate() override {}
-  void set_timer(std::optional<MonoInstant>) override {}
-  void set_capture(bool) override {}
-  void set_text_input(TextInputMode) override {}
-  void cancel_composition() override {}
-  void set_composition_position(Rect, float) override {}
-  void text_input_report(uint32_t, const std::optional<TextInputState>&) override {}
-  bool set_clipboard_text(std::string_view) override { return true; }
-  std::optional<std::string> get_clipboard_text() override { return std::nullopt; }
-  void show_menu(MenuRequest, float, float, float, uint32_t) override {}
-  bool show_tooltip(const Tooltip&, Rect, float, uint32_t) override { return true; }
-  void hide_tooltip(uint32_t) override {}
   uint8_t is_window_active() override { return active; }
-  std::optional<Rect> monitor_work_area(float) override { return std::nullopt; }
-  bool open_popup(uint32_t, Rect, float) override { return true; }
   void show_popup(uint32_t id, DisplayList&& commands) override { shown.emplace_back(id, std::move(commands)); }
-  void close_popup(uint32_t) override {}
 };
 
 struct Scene {
