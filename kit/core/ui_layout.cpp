@@ -64,6 +64,15 @@ float outer_basis(UiTree& tree, const FlowChild& c, TextMeasure& m) {
   return clamp_width(w, c.style) + c.style.margin[0] + c.style.margin[2];
 }
 
+// A child's size on an axis within `room`: Fixed its value; Fill, or Fit
+// when stretched, the room; Fit otherwise what it measures, at most the room.
+template <class Measure>
+float sized_within(const SizeSpec& spec, float room, bool stretch, Measure measure) {
+  if (spec.kind == SizeKind::Fixed) return spec.value;
+  if (spec.kind == SizeKind::Fit && !stretch) return minf(measure(), room);
+  return room;
+}
+
 // Shares `space` among the Fill children at `shared` by their weights, on
 // the width or the height, and stores their sizes.
 void share_fill(std::span<const FlowChild> children, const std::vector<size_t>& shared, bool heights, float space,
@@ -160,9 +169,8 @@ class Placer {
         const NodeStyle& s = children[i].style;
         const float avail = maxf(inner_h_ - s.margin[1] - s.margin[3], 0.0f);
         const Align a = child_align(s, layout_);
-        float h = avail;
-        if (s.height.kind == SizeKind::Fixed) h = s.height.value;
-        if (s.height.kind == SizeKind::Fit && a != Align::Stretch) h = minf(height_at(tree_, children[i], main[i], m_), avail);
+        const float h = sized_within(s.height, avail, a == Align::Stretch,
+                                     [&] { return height_at(tree_, children[i], main[i], m_); });
         cross[i] = clamp_height(h, s);
         used += s.margin[0] + main[i] + s.margin[2];
       }
@@ -174,9 +182,8 @@ class Placer {
         const NodeStyle& s = children[i].style;
         const float avail = maxf(inner_w_ - s.margin[0] - s.margin[2], 0.0f);
         const Align a = child_align(s, layout_);
-        float w = avail;
-        if (s.width.kind == SizeKind::Fixed) w = s.width.value;
-        if (s.width.kind == SizeKind::Fit && a != Align::Stretch) w = minf(measured(tree_, children[i], m_).width, avail);
+        const float w = sized_within(s.width, avail, a == Align::Stretch,
+                                     [&] { return measured(tree_, children[i], m_).width; });
         cross[i] = clamp_width(w, s);
         used += s.margin[1] + s.margin[3];
         if (s.height.kind == SizeKind::Fixed) {
@@ -228,14 +235,9 @@ class Placer {
       const Align a = child_align(s, layout_);
       const float aw = maxf(inner_w_ - s.margin[0] - s.margin[2], 0.0f);
       const float ah = maxf(inner_h_ - s.margin[1] - s.margin[3], 0.0f);
-      float w = aw;
-      if (s.width.kind == SizeKind::Fixed) w = s.width.value;
-      if (s.width.kind == SizeKind::Fit && a != Align::Stretch) w = minf(measured(tree_, c, m_).width, aw);
-      w = clamp_width(w, s);
-      float h = ah;
-      if (s.height.kind == SizeKind::Fixed) h = s.height.value;
-      if (s.height.kind == SizeKind::Fit && a != Align::Stretch) h = minf(height_at(tree_, c, w, m_), ah);
-      h = clamp_height(h, s);
+      const bool stretch = a == Align::Stretch;
+      const float w = clamp_width(sized_within(s.width, aw, stretch, [&] { return measured(tree_, c, m_).width; }), s);
+      const float h = clamp_height(sized_within(s.height, ah, stretch, [&] { return height_at(tree_, c, w, m_); }), s);
       out.push_back({c.id,
                      {pad_[0] + s.margin[0] + align_offset(a, aw - w), pad_[1] + s.margin[1] + align_offset(a, ah - h),
                       w, h}});
@@ -261,10 +263,8 @@ class Placer {
         const Align a = child_align(s, layout_);
         const float avail = maxf(ln.height - s.margin[1] - s.margin[3], 0.0f);
         const float w = ln.widths[k];
-        float h = avail;
-        if (s.height.kind == SizeKind::Fixed) h = s.height.value;
-        if (s.height.kind == SizeKind::Fit && a != Align::Stretch) h = minf(height_at(tree_, c, w, m_), avail);
-        h = clamp_height(h, s);
+        const float h = clamp_height(
+            sized_within(s.height, avail, a == Align::Stretch, [&] { return height_at(tree_, c, w, m_); }), s);
         out.push_back({c.id, {x + s.margin[0], top + s.margin[1] + align_offset(a, avail - h), w, h}});
         x += s.margin[0] + w + s.margin[2] + layout_.gap;
       }
