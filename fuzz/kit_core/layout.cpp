@@ -2,7 +2,6 @@
 // moved behind the tree's back: nothing is measured or placed again. A pass
 // with every stamp cleared then gives the placed children their first
 // rectangles back (layout is a fixed point).
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -66,7 +65,8 @@ ContainerLayout container(Input& in) {
   return l;
 }
 
-bool same(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+// Equal values (0 and -0 alike), or both NaN.
+bool same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 std::vector<Rect> rectangles(const UiTree& tree) {
   std::vector<Rect> out;
