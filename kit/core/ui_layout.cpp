@@ -135,7 +135,7 @@ class Placer {
         total += outer[i];
         ++n;
         if (children[i].style.collapsible) {
-          rank = any ? std::max(rank, children[i].style.collapse_rank) : children[i].style.collapse_rank;
+          rank = std::max(rank, children[i].style.collapse_rank);
           any = true;
         }
       }
