@@ -276,6 +276,20 @@ TEST(UiLayout, ALayoutThatMovesNothingPaintsNothing) {
   EXPECT_EQ(f.calls, measured);
 }
 
+TEST(UiLayout, ANaNSizeLaidOutAgainIsNoChange) {
+  Fixture f;
+  f.root_layout({.direction = Direction::Row}, NAN, 20);  // a stamp that never matches
+  NodeStyle style = fixed(10, 10);
+  style.margin = {NAN, 0, 0, 0};
+  const NodeId child = f.box(f.root(), style);
+  f.layout();
+  EXPECT_TRUE(std::isnan(f.rect(child).x));
+  f.tree().needs_paint = 0;
+  f.tree().needs_layout = 1;
+  f.layout();  // placed again, to the same NaN: nothing to repaint
+  EXPECT_EQ(f.tree().needs_paint, 0);
+}
+
 TEST(UiLayout, TheFifthWidthEvictsTheFirst) {
   Fixture f;
   const NodeId leaf = f.box(f.root(), fit(), {20, 10}, 100);
