@@ -602,9 +602,9 @@ void layout_ui_window(UiWindow& window, TextMeasure& measure) {
     ScrollBarState& state = static_cast<ScrollBar&>(widget).state;
     if (state == next) continue;
     state = next;
-    if (window.embedding_origin || !window.host) {
+    if (window.embedding_origin) {
       window.repaint_wanted = 1;
-    } else {
+    } else if (window.host) {
       window.host->invalidate();
     }
   }

@@ -382,19 +382,33 @@ struct Bars : Fixture {
   const ScrollBarState& bar(NodeId id) { return static_cast<ScrollBar&>(*node_at(tree(), id).widget).state; }
 };
 
+// Counts the redraws it is asked for.
+class CountingHost final : public test::NullHost {
+ public:
+  int invalidated = 0;
+  void invalidate() override { ++invalidated; }
+};
+
 TEST(UiLayout, ScrollBarsFollowTheirTarget) {
   Bars b;
+  auto host = std::make_shared<CountingHost>();
+  b.window.host = host;
   node_at(b.tree(), b.target).content_size = Size{500, 600};
   node_at(b.tree(), b.target).scroll_y = 25;
   b.layout();
   EXPECT_TRUE(node_at(b.tree(), b.vertical).shown);
   EXPECT_EQ(b.bar(b.vertical), (ScrollBarState{.offset = 25, .range = 310, .viewport = 290, .both = true}));
   EXPECT_TRUE(b.bar(b.horizontal).both);
-  EXPECT_EQ(b.window.repaint_wanted, 1);
+  EXPECT_EQ(host->invalidated, 2);  // once a bar
 
-  b.window.repaint_wanted = 0;
   b.layout();  // nothing changed: no redraw asked
-  EXPECT_EQ(b.window.repaint_wanted, 0);
+  EXPECT_EQ(host->invalidated, 2);
+
+  b.window.embedding_origin = std::pair{0.0f, 0.0f};  // an embedded tree raises its flag instead
+  node_at(b.tree(), b.target).scroll_y = 30;
+  b.layout();
+  EXPECT_EQ(b.window.repaint_wanted, 1);
+  EXPECT_EQ(host->invalidated, 2);
 
   node_at(b.tree(), b.target).content_size = Size{390, 600};  // fits across
   b.layout();
