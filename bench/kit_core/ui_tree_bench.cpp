@@ -13,7 +13,7 @@ using namespace velk::kit;
 class Caption final : public WidgetOf<Caption> {
  public:
   explicit Caption(int n) : n_(n) {}
-  UiSize measure(bool, float, TextMeasure&) override { return {float(n_ % 90 + 30), 18}; }
+  Size measure(bool, float, TextMeasure&) override { return {float(n_ % 90 + 30), 18}; }
 
  private:
   int n_;

@@ -1,12 +1,13 @@
 // Random sequences of tree changes (add, remove, hide, disable, focus,
-// capture, hover, layers, delivery): the tree's links stay whole, and the
-// focused, hovered and captured ids always name live nodes.
+// capture, hover, layers, presses, node moves, delivery): the tree's links
+// stay whole, and the focused, hovered and captured ids always name live nodes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/kit_core/fuzz_input.h"
 #include "kit/core/ui_tree.h"
 
 namespace {
@@ -15,13 +16,8 @@ using namespace velk::kit;
 
 constexpr size_t kMaxNodes = 256;
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  bool more() const { return at < size; }
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-};
+using velk::fuzz::check;
+using velk::fuzz::Input;
 
 std::vector<NodeId> live_nodes(const UiTree& tree) {
   std::vector<NodeId> ids;
@@ -29,10 +25,6 @@ std::vector<NodeId> live_nodes(const UiTree& tree) {
     if (tree.arena[i].node) ids.push_back(NodeId{i, tree.arena[i].generation});
   }
   return ids;
-}
-
-void check(bool ok) {
-  if (!ok) std::abort();
 }
 
 void check_tree(const UiTree& tree) {
@@ -81,14 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EventContext context;
   Input in{data, size};
   while (in.more()) {
-    const uint8_t op = in.byte() % 15;
+    const uint8_t op = in.byte() % 21;
     const std::vector<NodeId> ids = live_nodes(tree);
     const NodeId pick = ids[in.byte() % ids.size()];
     switch (op) {
       case 0:
         if (ids.size() < kMaxNodes) {
           const NodeId id = add_empty_child(tree, pick);
-          set_node_rect(tree, id, UiRect{float(in.byte()), float(in.byte()), float(in.byte()), float(in.byte())});
+          set_node_rect(tree, id, Rect{float(in.byte()), float(in.byte()), float(in.byte()), float(in.byte())});
           node_at(tree, id).interactive = in.byte() & 1;
         }
         break;
@@ -144,14 +136,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         set_scroll_offset(tree, pick, float(in.byte()), float(in.byte()));
         break;
       case 14: {
-        node_at(tree, pick).content_size = UiSize{float(in.byte()) * 4, float(in.byte()) * 4};
+        node_at(tree, pick).content_size = Size{float(in.byte()) * 4, float(in.byte()) * 4};
         node_at(tree, pick).clips = in.byte() & 1;
-        scroll_into_view(tree, pick, UiRect{0, 0, float(in.byte()), float(in.byte())}, float(in.byte() % 16));
-        const UiRect shown = node_visible_rect(tree, pick, node_layer_rect(tree, pick));
+        scroll_into_view(tree, pick, Rect{0, 0, float(in.byte()), float(in.byte())}, float(in.byte() % 16));
+        const Rect shown = node_visible_rect(tree, pick, node_layer_rect(tree, pick));
         check(!(shown.width < 0) && !(shown.height < 0));
         cursor_target(tree);
         break;
       }
+      case 15:
+        if (pick != tree.root) {
+          const std::optional<NodeId> owner =
+              (in.byte() & 1) ? std::optional<NodeId>(ids[in.byte() % ids.size()]) : std::nullopt;
+          place_anchored_layer(tree, pick, Rect{float(in.byte()), float(in.byte()), 20, 20}, float(in.byte()),
+                               float(in.byte()), owner);
+        }
+        break;
+      case 16:
+        if (in.byte() & 1) {
+          close_layer(tree, pick);
+        } else {
+          close_layers_on_outside_press(tree, in.byte(), in.byte());
+        }
+        break;
+      case 17: {
+        const PointerOutcome out = press_at(tree, in.byte(), in.byte());
+        if (out.target) check(node_live(tree, *out.target));
+        break;
+      }
+      case 18:
+        move_pointer(tree, in.byte(), in.byte());
+        break;
+      case 19:
+        if (in.byte() & 1) {
+          focus_next(tree, in.byte() & 1);
+        } else {
+          move_focus_in_scope(tree, static_cast<int8_t>(in.byte()));
+        }
+        find_access_key_node(tree, in.byte());
+        break;
+      case 20:
+        move_node(tree, pick, ids[in.byte() % ids.size()], in.byte() % 8);
+        break;
     }
     check_tree(tree);
   }

@@ -31,18 +31,18 @@ class HostServices {
   virtual void set_capture(bool capture) = 0;
   virtual void set_text_input(TextInputMode mode) = 0;
   virtual void cancel_composition() = 0;
-  virtual void set_composition_position(UiRect caret, float scale) = 0;
+  virtual void set_composition_position(Rect caret, float scale) = 0;
   virtual void text_input_report(uint32_t window_id, const std::optional<TextInputState>& state) = 0;
   virtual bool set_clipboard_text(std::string_view text) = 0;
   virtual std::optional<std::string> get_clipboard_text() = 0;
   virtual void show_menu(MenuRequest request, float origin_x, float origin_y, float scale, uint32_t serial) = 0;
-  virtual bool show_tooltip(const Tooltip& tooltip, UiRect anchor, float scale, uint32_t id) = 0;
+  virtual bool show_tooltip(const Tooltip& tooltip, Rect anchor, float scale, uint32_t id) = 0;
   virtual void hide_tooltip(uint32_t id) = 0;
   // 1 active, 0 not, 2 unknown.
   virtual uint8_t is_window_active() = 0;
   // The work area of the window's monitor, relative to the client area, DIP.
-  virtual std::optional<UiRect> monitor_work_area(float scale) = 0;
-  virtual bool open_popup(uint32_t popup_id, UiRect rect, float scale) = 0;
+  virtual std::optional<Rect> monitor_work_area(float scale) = 0;
+  virtual bool open_popup(uint32_t popup_id, Rect rect, float scale) = 0;
   virtual void show_popup(uint32_t popup_id, DisplayList&& commands) = 0;
   virtual void close_popup(uint32_t popup_id) = 0;
 };
@@ -55,7 +55,7 @@ class SystemMetrics {
   // None: the caret does not blink.
   virtual std::optional<std::chrono::milliseconds> caret_blink_time() = 0;
   // DIP on each axis.
-  virtual UiSize drag_threshold() = 0;
+  virtual Size drag_threshold() = 0;
   virtual std::chrono::milliseconds double_click_time() = 0;
   virtual bool clipboard_has_text() = 0;
 };

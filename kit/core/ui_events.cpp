@@ -9,7 +9,7 @@ namespace {
 // Scale about the origin, as a scaled node shows its subtree.
 float unscale(float p, float origin, float scale) { return (p - origin) / scale + origin; }
 
-bool inside(const UiRect& r, float x, float y) { return x >= r.x && x < r.right() && y >= r.y && y < r.bottom(); }
+bool inside(const Rect& r, float x, float y) { return x >= r.x && x < r.right() && y >= r.y && y < r.bottom(); }
 
 bool ends_at_layer(WidgetEventKind kind) { return is_pointer_event(kind) || kind == WidgetEventKind::Wheel; }
 
@@ -21,10 +21,10 @@ bool swallowed_when_disabled(WidgetEventKind kind) { return is_pointer_event(kin
 
 NodeContext make_node_context(const UiTree& tree, NodeId node, NodeId target, EventContext& context) {
   const UiNode& n = node_at(tree, node);
-  const UiRect rect = node_layer_rect(tree, node);
+  const Rect rect = node_layer_rect(tree, node);
   NodeContext out{.context = context, .node = node, .rect = rect, .target = target};
   // Children are listed where layout put them.
-  const UiRect placed = node_layout_rect(tree, node);
+  const Rect placed = node_layout_rect(tree, node);
   ChildWalk walk{tree, n.children, placed.x - n.scroll_x, placed.y - n.scroll_y};
   while (const auto child = next_flagged_node(walk)) out.children.push_back({child->first, child->second});
   out.scroll_x = n.scroll_x;
@@ -47,7 +47,7 @@ WidgetEvent event_for_node(const WidgetEvent& event, const UiTree& tree, NodeId 
     at = node.parent;
   }
   for (auto it = scaled.rbegin(); it != scaled.rend(); ++it) {
-    const UiRect origin = node_layer_rect(tree, *it);
+    const Rect origin = node_layer_rect(tree, *it);
     const float s = node_at(tree, *it).scale;
     copy.x = unscale(copy.x, origin.x, s);
     copy.y = unscale(copy.y, origin.y, s);
@@ -94,18 +94,18 @@ bool deliver_event(UiTree& tree, NodeId target, const WidgetEvent& event, EventC
   return false;
 }
 
-std::optional<NodeId> hit_test_subtree(const UiTree& tree, NodeId id, UiRect absolute, float x, float y) {
+std::optional<NodeId> hit_test_subtree(const UiTree& tree, NodeId id, Rect absolute, float x, float y) {
   // Depth first with an explicit stack; the first node that answers ends the
   // search. Each frame tries its raised children, then the others, last first.
   struct Frame {
     NodeId id;
-    UiRect rect;
+    Rect rect;
     float x, y;  // the point as the node's subtree sees it
     bool raised_pass;
     size_t left;  // children not yet tried in this pass
   };
   std::vector<Frame> stack;
-  auto enter = [&](NodeId n, UiRect r, float px, float py) {
+  auto enter = [&](NodeId n, Rect r, float px, float py) {
     const UiNode& node = node_at(tree, n);
     if (!node.shown || node.concealed || node.pointer_transparent) return;
     if (node.scale != 1.0f) {
@@ -131,7 +131,7 @@ std::optional<NodeId> hit_test_subtree(const UiTree& tree, NodeId id, UiRect abs
     const NodeId child_id = node.children[--f.left];
     const UiNode& child = node_at(tree, child_id);
     if (static_cast<bool>(child.raised) != f.raised_pass || is_layer_root(tree, child_id)) continue;
-    const UiRect r{f.rect.x - node.scroll_x + child.rect.x + child.paint_offset_x,
+    const Rect r{f.rect.x - node.scroll_x + child.rect.x + child.paint_offset_x,
                    f.rect.y - node.scroll_y + child.rect.y + child.paint_offset_y, child.rect.width, child.rect.height};
     enter(child_id, r, f.x, f.y);  // may move the stack: `f` is not used after this
   }

@@ -121,9 +121,9 @@ void mark_node_dirty(UiTree& tree, NodeId id) {
   tree.bounds_stale = 1;
 }
 
-void set_node_rect(UiTree& tree, NodeId id, UiRect rect) {
+void set_node_rect(UiTree& tree, NodeId id, Rect rect) {
   UiNode& node = node_at(tree, id);
-  const UiRect old = node.rect;
+  const Rect old = node.rect;
   if (old == rect) return;  // a NaN never compares equal: always a change
   node.rect = rect;
   if (old.width == rect.width && old.height == rect.height) {
@@ -182,10 +182,10 @@ void set_scroll_offset(UiTree& tree, NodeId id, float x, float y) {
   }
 }
 
-void scroll_into_view(UiTree& tree, NodeId id, UiRect rect, float margin) {
+void scroll_into_view(UiTree& tree, NodeId id, Rect rect, float margin) {
   const UiNode& start = node_at(tree, id);
   if (!start.parent || is_layer_root(tree, id)) return;
-  UiRect t = rect;
+  Rect t = rect;
   t.x += start.rect.x;
   t.y += start.rect.y;
   std::optional<NodeId> at = start.parent;
@@ -213,11 +213,11 @@ void scroll_into_view(UiTree& tree, NodeId id, UiRect rect, float margin) {
 namespace {
 
 // The node's rectangle in its layer, with or without the paint offsets.
-UiRect layer_rect(const UiTree& tree, NodeId id, bool paint_offsets) {
+Rect layer_rect(const UiTree& tree, NodeId id, bool paint_offsets) {
   auto offset_x = [&](const UiNode& n) { return paint_offsets ? n.paint_offset_x : 0.0f; };
   auto offset_y = [&](const UiNode& n) { return paint_offsets ? n.paint_offset_y : 0.0f; };
   const UiNode& node = node_at(tree, id);
-  UiRect r{node.rect.x + offset_x(node), node.rect.y + offset_y(node), node.rect.width, node.rect.height};
+  Rect r{node.rect.x + offset_x(node), node.rect.y + offset_y(node), node.rect.width, node.rect.height};
   if (!node.parent || is_layer_root(tree, id)) return r;
   std::optional<NodeId> at = node.parent;
   while (at) {
@@ -232,11 +232,11 @@ UiRect layer_rect(const UiTree& tree, NodeId id, bool paint_offsets) {
 
 }  // namespace
 
-UiRect node_layer_rect(const UiTree& tree, NodeId id) { return layer_rect(tree, id, true); }
+Rect node_layer_rect(const UiTree& tree, NodeId id) { return layer_rect(tree, id, true); }
 
-UiRect node_layout_rect(const UiTree& tree, NodeId id) { return layer_rect(tree, id, false); }
+Rect node_layout_rect(const UiTree& tree, NodeId id) { return layer_rect(tree, id, false); }
 
-UiRect node_visible_rect(const UiTree& tree, NodeId id, UiRect rect) {
+Rect node_visible_rect(const UiTree& tree, NodeId id, Rect rect) {
   const UiNode& node = node_at(tree, id);
   if (!node.parent || is_layer_root(tree, id)) return rect;
   bool empty = false;
@@ -244,7 +244,7 @@ UiRect node_visible_rect(const UiTree& tree, NodeId id, UiRect rect) {
   while (at) {
     const UiNode& a = node_at(tree, *at);
     if (!empty && (overflows(a) || a.clips)) {
-      const UiRect c = node_layer_rect(tree, *at);
+      const Rect c = node_layer_rect(tree, *at);
       // std::max/min keep the first operand when the second is NaN.
       const float left = std::max(rect.x, c.x);
       const float top = std::max(rect.y, c.y);
@@ -255,7 +255,7 @@ UiRect node_visible_rect(const UiTree& tree, NodeId id, UiRect rect) {
         rect.height = 0;
         empty = true;
       } else {
-        rect = UiRect{left, top, right - left, bottom - top};
+        rect = Rect{left, top, right - left, bottom - top};
       }
     }
     if (!a.parent || is_layer_root(tree, *at)) break;
@@ -327,12 +327,28 @@ void remove_node(UiTree& tree, NodeId id) {
   }
 }
 
-std::optional<std::pair<NodeId, UiRect>> next_flagged_node(ChildWalk& walk) {
+void move_node(UiTree& tree, NodeId id, NodeId parent, size_t position) {
+  node_at(tree, id);
+  node_at(tree, parent);
+  if (id == tree.root || in_subtree(tree, parent, id)) return;
+  if (const std::optional<NodeId> old = node_at(tree, id).parent) {
+    std::erase(node_at(tree, *old).children, id);
+    mark_node_dirty(tree, *old);
+  }
+  std::vector<NodeId>& children = node_at(tree, parent).children;
+  children.insert(children.begin() + static_cast<std::ptrdiff_t>(std::min(position, children.size())), id);
+  node_at(tree, id).parent = parent;
+  mark_node_dirty(tree, parent);
+  tree.needs_paint = 1;
+  tree.bounds_stale = 1;
+}
+
+std::optional<std::pair<NodeId, Rect>> next_flagged_node(ChildWalk& walk) {
   while (walk.next < walk.ids.size()) {
     const NodeId id = walk.ids[walk.next++];
     const UiNode& node = node_at(walk.tree, id);
     if (!node.shown || node.concealed || is_layer_root(walk.tree, id)) continue;
-    UiRect r = node.rect;
+    Rect r = node.rect;
     r.x += walk.base_x;
     r.y += walk.base_y;
     return std::pair{id, r};

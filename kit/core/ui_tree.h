@@ -52,8 +52,8 @@ inline constexpr float kUnbounded = std::numeric_limits<float>::infinity();
 struct NodeStyle {
   SizeSpec width;
   SizeSpec height;
-  UiSize min_size{0, 0};
-  UiSize max_size{kUnbounded, kUnbounded};
+  Size min_size{0, 0};
+  Size max_size{kUnbounded, kUnbounded};
   std::array<float, 4> margin{};  // left, top, right, bottom
   bool collapsible = false;
   uint8_t collapse_rank = 0;
@@ -76,24 +76,26 @@ struct LayerEntry {
 // A node's cached measurements, with a guard that makes re-entrant use a
 // broken invariant.
 struct MeasureCache {
+  static constexpr uint32_t kNoWidth = 0xFFFFFFFF;
+  static constexpr size_t kEntries = 4;
   struct Entry {
-    float width_key = 0;  // NaN for "no width given"
-    UiSize size;
+    uint32_t key = kNoWidth;  // the bits of the width measured at, or kNoWidth
+    Size size;
   };
-  std::vector<Entry> entries;  // at most four
-  bool in_use = false;
+  std::vector<Entry> entries;  // at most four, oldest first
+  bool in_use = false;         // a measure of this node is under way
 };
 
 struct UiNode {
   std::vector<NodeId> children;
   std::optional<ContainerLayout> layout;
   std::unique_ptr<Widget> widget;
-  UiRect rect;
+  Rect rect;
   float scroll_x = 0;
   float scroll_y = 0;
-  UiSize content_size;
+  Size content_size;
   MeasureCache measure_cache;
-  UiRect visual_bounds;
+  Rect visual_bounds;
   float paint_offset_x = 0;
   float paint_offset_y = 0;
   std::array<float, 4> insets{};
@@ -101,7 +103,7 @@ struct UiNode {
   std::optional<NodeId> remembered_focus;
   std::optional<NodeStyle> style;
   std::optional<char32_t> access_key;
-  std::optional<UiSize> layout_stamp;
+  std::optional<Size> layout_stamp;
   float scale = 1.0f;
   float opacity = 1.0f;
   uint8_t shown = 1;
@@ -114,14 +116,6 @@ struct UiNode {
   uint8_t raised = 0;
   uint8_t pointer_transparent = 0;
   uint8_t hit_self = 1;
-};
-
-// A hover move; both nodes absent means nothing changed.
-struct HoverChange {
-  std::optional<NodeId> left;
-  std::optional<NodeId> entered;
-  float x = 0;
-  float y = 0;
 };
 
 class UiTree {
@@ -151,7 +145,7 @@ class UiTree {
   std::optional<float> layout_scale;
   std::optional<FocusChange> pending_focus;
   NodeId root;
-  std::optional<UiRect> work_area;  // where anchored layers go; else the root's rectangle
+  std::optional<Rect> work_area;  // where anchored layers go; else the root's rectangle
   std::optional<NodeId> menu_bar;
   std::optional<NodeId> hovered;
   bool pointer_inside = false;
@@ -164,6 +158,22 @@ class UiTree {
   uint8_t needs_layout = 0;
   uint8_t needs_paint = 1;
   uint8_t bounds_stale = 1;
+};
+
+// A hover move; both nodes absent means nothing changed.
+struct HoverChange {
+  std::optional<NodeId> left;
+  std::optional<NodeId> entered;
+  float x = 0;
+  float y = 0;
+};
+
+// What a pointer press or move changed.
+struct PointerOutcome {
+  std::vector<NodeId> closed_layers;  // top first
+  std::optional<FocusChange> focus;
+  HoverChange hover;                  // both nodes absent: unchanged
+  std::optional<NodeId> target;       // none: the press only closed layers
 };
 
 // Lookup. A free slot or another generation is "a removed node".
@@ -180,26 +190,30 @@ NodeId add_empty_child(UiTree& tree, NodeId parent);
 // Adds an empty child at `rect`, sets its interactive flag from the widget,
 // runs the widget's mount, then boxes the widget into the node.
 template <class W>
-NodeId add_widget_with_rect(UiTree& tree, NodeId parent, UiRect rect, W state);
+NodeId add_widget_with_rect(UiTree& tree, NodeId parent, Rect rect, W state);
 
 // State changes.
 void mark_node_dirty(UiTree& tree, NodeId id);
-void set_node_rect(UiTree& tree, NodeId id, UiRect rect);
+void set_node_rect(UiTree& tree, NodeId id, Rect rect);
 void set_node_visible(UiTree& tree, NodeId id, bool shown);
 void set_node_enabled(UiTree& tree, NodeId id, bool enabled);
 void set_scroll_offset(UiTree& tree, NodeId id, float x, float y);
-void scroll_into_view(UiTree& tree, NodeId id, UiRect rect, float margin);
+void scroll_into_view(UiTree& tree, NodeId id, Rect rect, float margin);
 
 // Queries.
-UiRect node_layer_rect(const UiTree& tree, NodeId id);
+Rect node_layer_rect(const UiTree& tree, NodeId id);
 // The same rectangle as layout placed it: no paint offset on the way.
-UiRect node_layout_rect(const UiTree& tree, NodeId id);
-UiRect node_visible_rect(const UiTree& tree, NodeId id, UiRect rect);
+Rect node_layout_rect(const UiTree& tree, NodeId id);
+Rect node_visible_rect(const UiTree& tree, NodeId id, Rect rect);
 // The first child; a node without children is a broken invariant.
 NodeId node_first_child(const UiTree& tree, NodeId id);
 
 // Removes the node and its subtree; the root is never removed.
 void remove_node(UiTree& tree, NodeId id);
+// Moves a node under `parent` at `position` (counted without the node;
+// past the end appends). Moving the root, or a node under itself or one of
+// its descendants, does nothing.
+void move_node(UiTree& tree, NodeId id, NodeId parent, size_t position);
 
 // Focus.
 std::optional<FocusChange> change_focus(UiTree& tree, std::optional<NodeId> target);
@@ -212,6 +226,39 @@ void record_focus_change(UiTree& tree, std::optional<FocusChange> change);
 // Takes the pending change out, moves the focus to `target` and answers the
 // combined change, for callers that announce it at once.
 std::optional<FocusChange> take_and_merge_focus(UiTree& tree, std::optional<NodeId> target);
+
+// Keyboard focus moves; each answers the change to announce, built by
+// take_and_merge_focus. Tab and Shift+Tab wrap around the focus order.
+std::optional<FocusChange> focus_next(UiTree& tree, bool backwards);
+// Arrow keys (-1, +1) and Home and End (a step of -(2^62 - 1) or 2^62 - 1)
+// inside the focused node's scope; stops at the ends.
+inline constexpr int64_t kFocusStepToEnd = (int64_t{1} << 62) - 1;
+std::optional<FocusChange> move_focus_in_scope(UiTree& tree, int64_t step);
+
+// Layers: subtrees shown above the tree at a rectangle of the window. The
+// top one confines the focus order and access keys.
+// Opens the node as a layer at `rect`, or brings an open one to the top.
+void open_layer(UiTree& tree, NodeId id, Rect rect, std::optional<NodeId> owner);
+// Closes one layer; focus inside it goes back to where it was at the opening.
+void close_layer(UiTree& tree, NodeId id);
+// Closes every layer; answers them top first.
+std::vector<NodeId> close_all_layers(UiTree& tree);
+// Closes every layer unless the point lies on a node inside one.
+std::vector<NodeId> close_layers_on_outside_press(UiTree& tree, float x, float y);
+// The node is a layer root or lies below one.
+bool node_in_any_layer(const UiTree& tree, NodeId id);
+// Opens a drop-down layer of `width` beside `anchor` (layer coordinates):
+// below it with a 4 DIP gap unless there is more room above, its height cut
+// to the room, kept inside the work area (else the root's rectangle).
+void place_anchored_layer(UiTree& tree, NodeId id, Rect anchor, float width, float height,
+                          std::optional<NodeId> owner);
+
+// Pointer targets, in the tree's coordinates.
+PointerOutcome press_at(UiTree& tree, float x, float y);
+PointerOutcome move_pointer(UiTree& tree, float x, float y);
+// The first node, in the top layer (else the tree), whose access key is the
+// character lower-cased.
+std::optional<NodeId> find_access_key_node(const UiTree& tree, char32_t c);
 
 // Capture and hover upkeep.
 // A capture held by the node or inside its subtree ends; the holder becomes
@@ -235,7 +282,7 @@ struct ChildWalk {
   float base_y = 0;
   size_t next = 0;
 };
-std::optional<std::pair<NodeId, UiRect>> next_flagged_node(ChildWalk& walk);
+std::optional<std::pair<NodeId, Rect>> next_flagged_node(ChildWalk& walk);
 
 // Delivery and hit testing.
 // Hands the event to the widgets on the target's path: capture phase from
@@ -243,10 +290,10 @@ std::optional<std::pair<NodeId, UiRect>> next_flagged_node(ChildWalk& walk);
 bool deliver_event(UiTree& tree, NodeId target, const WidgetEvent& event, EventContext& context);
 WidgetEvent event_for_node(const WidgetEvent& event, const UiTree& tree, NodeId id);
 std::optional<NodeId> hit_test_nodes(const UiTree& tree, float x, float y);
-std::optional<NodeId> hit_test_subtree(const UiTree& tree, NodeId id, UiRect absolute, float x, float y);
+std::optional<NodeId> hit_test_subtree(const UiTree& tree, NodeId id, Rect absolute, float x, float y);
 
 template <class W>
-NodeId add_widget_with_rect(UiTree& tree, NodeId parent, UiRect rect, W state) {
+NodeId add_widget_with_rect(UiTree& tree, NodeId parent, Rect rect, W state) {
   static_assert(std::is_base_of_v<Widget, W>);
   const NodeId id = add_empty_child(tree, parent);
   set_node_rect(tree, id, rect);

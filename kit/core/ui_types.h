@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/core/key_caps.h"
 #include "kit/core/key_chord.h"
 #include "kit/core/menu.h"
 
@@ -36,21 +37,22 @@ struct NodeIdHash {
   }
 };
 
-// Device-independent pixels.
-struct UiRect {
+// x, y, width, height in device-independent pixels: a node's rectangle in
+// the tree, a rectangle in the current transform's local space when drawing.
+struct Rect {
   float x = 0;
   float y = 0;
   float width = 0;
   float height = 0;
   float right() const { return x + width; }
   float bottom() const { return y + height; }
-  friend bool operator==(const UiRect&, const UiRect&) = default;
+  friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-struct UiSize {
+struct Size {
   float width = 0;
   float height = 0;
-  friend bool operator==(const UiSize&, const UiSize&) = default;
+  friend bool operator==(const Size&, const Size&) = default;
 };
 
 // A point of the monotonic clock.
@@ -101,7 +103,7 @@ struct TextInputState {
 
 struct Tooltip {
   std::string text;
-  std::optional<KeyChord> key_caps;  // the shortcut shown beside the text
+  std::optional<KeyCaps> key_caps;  // the shortcut shown beside the text
   float offset = 0;                  // DIP between the anchor and the tooltip window
   friend bool operator==(const Tooltip&, const Tooltip&) = default;
 };

@@ -72,11 +72,11 @@ NewUiTree new_ui_tree(uint32_t dpi) {
   UiWindow window(dpi);
   UiTree& tree = window.tree;
   UiNode& root = node_at(tree, tree.root);
-  root.rect = UiRect{0, 0, 420, 10000};
+  root.rect = Rect{0, 0, 420, 10000};
   root.layout = ContainerLayout{.align_items = Align::Stretch, .direction = Direction::Column};
   mark_node_dirty(tree, tree.root);
 
-  const NodeId frame = add_widget_with_rect(tree, tree.root, UiRect{}, DialogFrame{});
+  const NodeId frame = add_widget_with_rect(tree, tree.root, Rect{}, DialogFrame{});
   node_at(tree, frame).style = NodeStyle{.width = {SizeKind::Fill, 1.0f}, .height = {SizeKind::Fit, 0.0f}};
   const auto& widget = static_cast<const DialogFrame&>(*node_at(tree, frame).widget);
   const NodeId body = widget.body.value_or(frame);

@@ -106,7 +106,7 @@ struct MessageHandlerKeyHash {
 struct PopupEntry {
   std::shared_ptr<HostServices> host;  // the host it was opened with
   NodeId layer;
-  UiRect rect;  // UI units, client space
+  Rect rect;  // UI units, client space
   uint32_t popup_id = 0;
 };
 
@@ -143,7 +143,7 @@ class UiWindow {
   std::optional<TooltipCandidate> tooltip_candidate;
   std::unordered_map<MessageHandlerKey, std::shared_ptr<MessageHandler>, MessageHandlerKeyHash> message_handlers;
   TextMeasureCache measure_caches;
-  std::optional<UiRect> caret;
+  std::optional<Rect> caret;
   std::optional<std::pair<float, float>> embedding_origin;  // a tree drawn inside another window
   std::optional<EventContext::FocusRequest> focus_request;
   uint16_t menu_key_armed = 0;
@@ -230,7 +230,7 @@ bool pointer_in_node(const UiWindow& window);
 
 template <class W>
 NodeRef add_widget_child(UiWindow& window, NodeId parent, W state) {
-  const NodeId id = add_widget_with_rect(window.tree, parent, UiRect{}, std::move(state));
+  const NodeId id = add_widget_with_rect(window.tree, parent, Rect{}, std::move(state));
   UiNode& node = node_at(window.tree, id);
   const SizeSpec w{SizeKind::Fit, node.style ? node.style->width.value : 0.0f};
   const SizeSpec h{SizeKind::Fit, node.style ? node.style->height.value : 0.0f};

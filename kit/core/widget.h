@@ -149,12 +149,12 @@ struct EventContext {
   struct LayerRequest {
     enum class Kind : uint32_t { Close = 0, Open = 1 };
     Kind kind = Kind::Open;
-    UiRect rect;
+    Rect rect;
     NodeId node;
     std::optional<NodeId> owner;
   };
   struct DropdownRequest {
-    UiRect anchor;
+    Rect anchor;
     NodeId node;
     float width = 0;
     float height = 0;
@@ -184,7 +184,7 @@ struct EventContext {
   };
   struct ScrollIntoView {
     NodeId node;
-    UiRect rect;  // in the node's own coordinates
+    Rect rect;  // in the node's own coordinates
   };
   struct PaintOffset {
     NodeId node;
@@ -217,7 +217,7 @@ struct EventContext {
   std::optional<MenuRequest> menu;
   TextMeasure* text_measure = nullptr;
   std::optional<NodeId> paste;
-  std::optional<UiRect> caret;
+  std::optional<Rect> caret;
   std::optional<FocusRequest> focus;
   bool redraw = false;
   bool leave_menu_mode = false;
@@ -231,18 +231,18 @@ void drop_dead_requests(EventContext& context, const UiTree& tree);
 struct NodeContext {
   struct Child {
     NodeId node;
-    UiRect rect;  // layer coordinates, paint offsets not applied
+    Rect rect;  // layer coordinates, paint offsets not applied
   };
   std::vector<Child> children;  // shown, not concealed, not layer roots
   EventContext& context;
   NodeId node;
-  UiRect rect;      // `node_layer_rect`
+  Rect rect;      // `node_layer_rect`
   NodeId target;    // the node the event or message was aimed at
   float scroll_x = 0;
   float scroll_y = 0;
   float scroll_range_x = 0;  // content minus size, at least 0
   float scroll_range_y = 0;
-  UiRect visible;   // `node_visible_rect`
+  Rect visible;   // `node_visible_rect`
 };
 
 NodeContext make_node_context(const UiTree& tree, NodeId node, NodeId target, EventContext& context);
@@ -255,7 +255,7 @@ class Widget {
   virtual ~Widget() = default;
 
   virtual TypeId type_id() const = 0;
-  virtual void paint(DrawContext&, const UiRect& /*window rect*/, const PaintState&) {}
+  virtual void paint(DrawContext&, const Rect& /*window rect*/, const PaintState&) {}
   // 0 not possible now, 1 possible, 2 not handled.
   virtual uint8_t edit_action(EditAction) { return 2; }
   virtual bool event(const WidgetEvent&, NodeContext&) { return false; }
@@ -265,7 +265,7 @@ class Widget {
   virtual void mount(UiTree&, NodeId /*self*/) {}
   virtual bool accepts_text_input() const { return false; }
   virtual std::optional<TextInputState> text_input_state() const { return std::nullopt; }
-  virtual UiSize measure(bool /*has_width*/, float /*width*/, TextMeasure&) { return {}; }
+  virtual Size measure(bool /*has_width*/, float /*width*/, TextMeasure&) { return {}; }
   virtual bool tick(MonoInstant /*now*/, NodeContext&) { return false; }
   virtual CursorKind cursor() const { return CursorKind::None; }
   virtual WindowHitArea window_hit_area() const { return WindowHitArea::NoOpinion; }

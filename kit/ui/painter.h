@@ -9,18 +9,9 @@
 #include <string_view>
 
 #include "kit/core/text_measure.h"
+#include "kit/core/ui_types.h"
 
 namespace velk::kit {
-
-// x, y, width, height in DIP of the current transform's local space.
-struct Rect {
-  float x = 0;
-  float y = 0;
-  float width = 0;
-  float height = 0;
-
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
 
 // One element of a stroked path. Move and line: end x, y. Cubic: first
 // control, second control, end. Quadratic: control, end. Arc: end x, y,

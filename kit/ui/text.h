@@ -31,12 +31,6 @@ struct TextBlock {
   TextAlign align = TextAlign::Left;
 };
 
-struct Size {
-  float width = 0;
-  float height = 0;
-  friend bool operator==(const Size&, const Size&) = default;
-};
-
 // 12 -> 16, 14 -> 20, 18 -> 24, 20 -> 28, else round(size * 1.5).
 float line_height_for(float font_size);
 

@@ -149,8 +149,8 @@ TEST(UiDelivery, NodeContextListsShownChildrenInLayerCoordinates) {
   const NodeContext c = make_node_context(p.tree, p.panel, p.button, p.context);
   ASSERT_EQ(c.children.size(), 1u);
   EXPECT_EQ(c.children[0].node, p.button);
-  EXPECT_EQ(c.children[0].rect, (UiRect{15, 12, 50, 50}));
-  EXPECT_EQ(c.rect, (UiRect{105, 6, 200, 200}));
+  EXPECT_EQ(c.children[0].rect, (Rect{15, 12, 50, 50}));
+  EXPECT_EQ(c.rect, (Rect{105, 6, 200, 200}));
   EXPECT_EQ(c.scroll_range_y, 300);
   EXPECT_EQ(c.scroll_range_x, 0);
   EXPECT_EQ(c.target, p.button);
@@ -290,7 +290,7 @@ TEST(UiEvents, RequestsForDeadNodesAreDropped) {
 
 TEST(UiEvents, AWidgetWithOnlyPaintTakesEveryDefault) {
   struct PaintOnly final : WidgetOf<PaintOnly> {
-    void paint(DrawContext&, const UiRect&, const PaintState&) override {}
+    void paint(DrawContext&, const Rect&, const PaintState&) override {}
   };
   struct Stub final : TextMeasure {
     float text_width(std::string_view, FontSpec) override { return 0; }
@@ -300,7 +300,7 @@ TEST(UiEvents, AWidgetWithOnlyPaintTakesEveryDefault) {
     float baseline_nudge() override { return 0; }
   };
   UiTree tree;
-  const NodeId id = add_widget_with_rect(tree, tree.root, UiRect{0, 0, 10, 10}, PaintOnly{});
+  const NodeId id = add_widget_with_rect(tree, tree.root, Rect{0, 0, 10, 10}, PaintOnly{});
   Widget& w = *node_at(tree, id).widget;
   EventContext context;
   NodeContext nc = make_node_context(tree, id, id, context);
@@ -310,7 +310,7 @@ TEST(UiEvents, AWidgetWithOnlyPaintTakesEveryDefault) {
   EXPECT_EQ(w.type_id(), type_id_of<PaintOnly>());
   EXPECT_FALSE(w.interactive());
   EXPECT_EQ(node_at(tree, id).interactive, 0);
-  EXPECT_EQ(w.measure(false, 0, measure), (UiSize{0, 0}));
+  EXPECT_EQ(w.measure(false, 0, measure), (Size{0, 0}));
   EXPECT_EQ(w.cursor(), CursorKind::None);
   EXPECT_FALSE(w.tooltip());
   EXPECT_EQ(w.window_hit_area(), WindowHitArea::NoOpinion);

@@ -1,10 +1,13 @@
-// Widgets for the tree tests: one that logs what it is asked and answers
-// as it is told, and an interactive button.
+// Widgets and fakes for the tree tests (the fuzz targets and benchmarks of
+// the tree use them too): a widget that logs what it is asked and answers as
+// it is told, an interactive button, a measured box, a measurer for trees
+// without text and a host that does nothing.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "kit/core/host_services.h"
 #include "kit/core/ui_tree.h"
 
 namespace velk::kit::test {
@@ -58,11 +61,62 @@ class TestButton final : public WidgetOf<TestButton> {
 };
 
 // Adds a probe child at a rectangle; answers its id.
-inline NodeId add_probe(UiTree& tree, NodeId parent, std::string name, CallLog* log, UiRect rect = {}) {
+inline NodeId add_probe(UiTree& tree, NodeId parent, std::string name, CallLog* log, Rect rect = {}) {
   return add_widget_with_rect(tree, parent, rect, Probe(std::move(name), log));
 }
 
 inline Probe& probe(UiTree& tree, NodeId id) { return static_cast<Probe&>(*node_at(tree, id).widget); }
+
+// A leaf that measures as a fixed box, or, with `area` set, as text that
+// wraps: its height at a width is area / width. Counts its measures.
+class Box final : public WidgetOf<Box> {
+ public:
+  Box(Size size, int* calls = nullptr, float area = 0) : size_(size), calls_(calls), area_(area) {}
+  Size measure(bool has_width, float width, TextMeasure&) override {
+    if (calls_) ++*calls_;
+    if (area_ > 0 && has_width && width > 0) return {width, area_ / width};
+    return size_;
+  }
+
+ private:
+  Size size_;
+  int* calls_;
+  float area_;
+};
+
+// For trees that show no text: every text is 0 wide and one line high.
+class NoText final : public TextMeasure {
+ public:
+  float text_width(std::string_view, FontSpec) override { return 0; }
+  uint64_t line_count(std::string_view, FontSpec, float) override { return 1; }
+  LineMetrics line_metrics(FontSpec font) override { return {font.size, font.size}; }
+  std::string fit_lines(std::string_view text, FontSpec, float, uint64_t) override { return std::string(text); }
+  float baseline_nudge() override { return 0; }
+};
+
+// A host that does nothing and answers as a plain window would; tests
+// override what they watch.
+class NullHost : public HostServices {
+ public:
+  TypeId type_id() const override { return type_id_of<NullHost>(); }
+  void invalidate() override {}
+  void set_timer(std::optional<MonoInstant>) override {}
+  void set_capture(bool) override {}
+  void set_text_input(TextInputMode) override {}
+  void cancel_composition() override {}
+  void set_composition_position(Rect, float) override {}
+  void text_input_report(uint32_t, const std::optional<TextInputState>&) override {}
+  bool set_clipboard_text(std::string_view) override { return true; }
+  std::optional<std::string> get_clipboard_text() override { return std::nullopt; }
+  void show_menu(MenuRequest, float, float, float, uint32_t) override {}
+  bool show_tooltip(const Tooltip&, Rect, float, uint32_t) override { return true; }
+  void hide_tooltip(uint32_t) override {}
+  uint8_t is_window_active() override { return 1; }
+  std::optional<Rect> monitor_work_area(float) override { return std::nullopt; }
+  bool open_popup(uint32_t, Rect, float) override { return true; }
+  void show_popup(uint32_t, DisplayList&&) override {}
+  void close_popup(uint32_t) override {}
+};
 
 // Puts a node on the layer stack as layer roots are opened.
 inline void push_layer(UiTree& tree, NodeId layer, std::optional<NodeId> owner = std::nullopt) {

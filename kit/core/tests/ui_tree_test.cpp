@@ -23,7 +23,7 @@ TEST(UiTree, FreshDialogTree) {
   const UiTree& tree = made.window.tree;
   EXPECT_EQ(tree.root, (NodeId{0, 0}));
   const UiNode& root = node_at(tree, tree.root);
-  EXPECT_EQ(root.rect, (UiRect{0, 0, 420, 10000}));
+  EXPECT_EQ(root.rect, (Rect{0, 0, 420, 10000}));
   ASSERT_TRUE(root.layout);
   EXPECT_EQ(root.layout->align_items, Align::Stretch);
   EXPECT_EQ(root.layout->direction, Direction::Column);
@@ -101,7 +101,7 @@ TEST(UiTree, SetNodeRectFlagMatrix) {
   const float nan = std::nanf("");
   struct Case {
     const char* what;
-    UiRect to;
+    Rect to;
     bool layout, paint, stamps_cleared;
   };
   const Case cases[] = {
@@ -118,7 +118,7 @@ TEST(UiTree, SetNodeRectFlagMatrix) {
     const NodeId parent = add_empty_child(tree, tree.root);
     const NodeId child = add_empty_child(tree, parent);
     node_at(tree, child).rect = {5, 5, 10, 10};
-    for (const NodeId id : {tree.root, parent, child}) node_at(tree, id).layout_stamp = UiSize{1, 1};
+    for (const NodeId id : {tree.root, parent, child}) node_at(tree, id).layout_stamp = Size{1, 1};
     node_at(tree, parent).measure_cache.entries.push_back({});
     clear_flags(tree);
     set_node_rect(tree, child, c.to);
@@ -183,12 +183,12 @@ TEST(UiTree, ScrollIntoView) {
   node_at(tree, row).rect = {0, 300, 100, 20};
   tree.needs_layout = 0;
 
-  scroll_into_view(tree, row, UiRect{0, 0, 100, 20}, 4);  // below the viewport
+  scroll_into_view(tree, row, Rect{0, 0, 100, 20}, 4);  // below the viewport
   EXPECT_EQ(node_at(tree, list).scroll_y, 300 + 20 + 4 - 100);
-  scroll_into_view(tree, row, UiRect{0, 0, 100, 20}, 4);  // now visible: unchanged
+  scroll_into_view(tree, row, Rect{0, 0, 100, 20}, 4);  // now visible: unchanged
   EXPECT_EQ(node_at(tree, list).scroll_y, 224);
   node_at(tree, row).rect.y = 50;
-  scroll_into_view(tree, row, UiRect{0, 0, 100, 20}, 4);  // above it
+  scroll_into_view(tree, row, Rect{0, 0, 100, 20}, 4);  // above it
   EXPECT_EQ(node_at(tree, list).scroll_y, 46);
 }
 
@@ -206,7 +206,7 @@ TEST(UiTree, ScrollIntoViewScrollsEveryAncestorUpToALayerRoot) {
     node_at(tree, item).rect = {0, 300, 100, 20};
     if (layer) push_layer(tree, inner);
     tree.needs_layout = 0;
-    scroll_into_view(tree, item, UiRect{0, 0, 100, 20}, 0);
+    scroll_into_view(tree, item, Rect{0, 0, 100, 20}, 0);
     EXPECT_EQ(node_at(tree, inner).scroll_y, 220);
     EXPECT_EQ(node_at(tree, outer).scroll_y, layer ? 0 : 200);
   }
@@ -221,15 +221,15 @@ TEST(UiTree, LayerAndVisibleRects) {
   const NodeId item = add_empty_child(tree, panel);
   node_at(tree, item).rect = {5, 250, 50, 30};
   node_at(tree, item).paint_offset_x = 2;
-  EXPECT_EQ(node_layer_rect(tree, item), (UiRect{17, 70, 50, 30}));
-  EXPECT_EQ(node_visible_rect(tree, item, node_layer_rect(tree, item)), (UiRect{17, 70, 50, 30}));
+  EXPECT_EQ(node_layer_rect(tree, item), (Rect{17, 70, 50, 30}));
+  EXPECT_EQ(node_visible_rect(tree, item, node_layer_rect(tree, item)), (Rect{17, 70, 50, 30}));
 
   node_at(tree, item).rect.y = 10;  // scrolled out above
-  const UiRect out = node_layer_rect(tree, item);
-  EXPECT_EQ(node_visible_rect(tree, item, out), (UiRect{out.x, out.y, 0, 0}));
+  const Rect out = node_layer_rect(tree, item);
+  EXPECT_EQ(node_visible_rect(tree, item, out), (Rect{out.x, out.y, 0, 0}));
 
   node_at(tree, item).rect.y = 290;  // half out at the bottom
-  EXPECT_EQ(node_visible_rect(tree, item, node_layer_rect(tree, item)), (UiRect{17, 110, 50, 10}));
+  EXPECT_EQ(node_visible_rect(tree, item, node_layer_rect(tree, item)), (Rect{17, 110, 50, 10}));
 
   // A layer root's rectangle is its own; nodes in it are placed relative to it.
   const NodeId layer = add_empty_child(tree, panel);
@@ -237,8 +237,8 @@ TEST(UiTree, LayerAndVisibleRects) {
   push_layer(tree, layer);
   const NodeId inner = add_empty_child(tree, layer);
   node_at(tree, inner).rect = {1, 2, 3, 4};
-  EXPECT_EQ(node_layer_rect(tree, layer), (UiRect{300, 300, 50, 50}));
-  EXPECT_EQ(node_layer_rect(tree, inner), (UiRect{301, 302, 3, 4}));
+  EXPECT_EQ(node_layer_rect(tree, layer), (Rect{300, 300, 50, 50}));
+  EXPECT_EQ(node_layer_rect(tree, inner), (Rect{301, 302, 3, 4}));
 }
 
 TEST(UiTree, RemovalClearsPointerStateLayersLinksAndHandlers) {
@@ -296,7 +296,7 @@ TEST(UiTree, HidingAStyledNodeRemeasuresItsParentChain) {
   auto prime = [&] {
     for (const NodeId id : {tree.root, parent, styled, plain}) {
       node_at(tree, id).measure_cache.entries.assign(1, {});
-      node_at(tree, id).layout_stamp = UiSize{1, 1};
+      node_at(tree, id).layout_stamp = Size{1, 1};
     }
     clear_flags(tree);
   };
@@ -364,11 +364,11 @@ TEST(UiTree, WidgetMountRunsBeforeTheWidgetIsBoxed) {
     }
   };
   UiTree tree;
-  const NodeId id = add_widget_with_rect(tree, tree.root, UiRect{1, 2, 3, 4}, Builder{});
+  const NodeId id = add_widget_with_rect(tree, tree.root, Rect{1, 2, 3, 4}, Builder{});
   const UiNode& node = node_at(tree, id);
   EXPECT_EQ(node.widget->type_id(), type_id_of<Builder>());
   EXPECT_EQ(node.interactive, 1);
-  EXPECT_EQ(node.rect, (UiRect{1, 2, 3, 4}));
+  EXPECT_EQ(node.rect, (Rect{1, 2, 3, 4}));
   EXPECT_EQ(node.children, std::vector<NodeId>{static_cast<const Builder&>(*node.widget).child});
 }
 
@@ -394,7 +394,7 @@ TEST(UiTree, ChildWalkSkipsHiddenConcealedAndLayerRoots) {
   const auto first = next_flagged_node(walk);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->first, a);
-  EXPECT_EQ(first->second, (UiRect{11, 22, 3, 4}));
+  EXPECT_EQ(first->second, (Rect{11, 22, 3, 4}));
   EXPECT_FALSE(next_flagged_node(walk));
 }
 

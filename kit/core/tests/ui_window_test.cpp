@@ -15,28 +15,12 @@ using test::probe;
 using test::TestButton;
 
 // A host that remembers the text-input modes it was told.
-class FakeHost final : public HostServices {
+class FakeHost final : public test::NullHost {
  public:
   std::vector<TextInputMode> modes;
 
   TypeId type_id() const override { return type_id_of<FakeHost>(); }
-  void invalidate() override {}
-  void set_timer(std::optional<MonoInstant>) override {}
-  void set_capture(bool) override {}
   void set_text_input(TextInputMode mode) override { modes.push_back(mode); }
-  void cancel_composition() override {}
-  void set_composition_position(UiRect, float) override {}
-  void text_input_report(uint32_t, const std::optional<TextInputState>&) override {}
-  bool set_clipboard_text(std::string_view) override { return true; }
-  std::optional<std::string> get_clipboard_text() override { return std::nullopt; }
-  void show_menu(MenuRequest, float, float, float, uint32_t) override {}
-  bool show_tooltip(const Tooltip&, UiRect, float, uint32_t) override { return true; }
-  void hide_tooltip(uint32_t) override {}
-  uint8_t is_window_active() override { return 1; }
-  std::optional<UiRect> monitor_work_area(float) override { return std::nullopt; }
-  bool open_popup(uint32_t, UiRect, float) override { return true; }
-  void show_popup(uint32_t, DisplayList&&) override {}
-  void close_popup(uint32_t) override {}
 };
 
 // Counts the questions that reach the real measurer.
@@ -63,7 +47,7 @@ TEST(UiWindow, ADialogsBackgroundDragsAButtonDoesNot) {
   node_at(tree, made.frame).rect = {0, 0, 420, 300};
   node_at(tree, made.body).rect = {0, 0, 420, 240};
   node_at(tree, made.buttons).rect = {0, 240, 420, 60};
-  const NodeId button = add_widget_with_rect(tree, made.buttons, UiRect{300, 10, 80, 40}, TestButton{});
+  const NodeId button = add_widget_with_rect(tree, made.buttons, Rect{300, 10, 80, 40}, TestButton{});
   EXPECT_EQ(node_at(tree, button).interactive, 1);
   EXPECT_TRUE(is_window_drag_area(tree, 50, 50));    // the body
   EXPECT_TRUE(is_window_drag_area(tree, 100, 260));  // the button row's background
@@ -120,7 +104,7 @@ TEST(UiWindow, TextInputFollowsTheFocusedWidget) {
 TEST(UiWindow, WidgetAccessMarksTheSubtreeEvenForTheWrongType) {
   UiWindow window;
   UiTree& tree = window.tree;
-  const NodeId button = add_widget_with_rect(tree, tree.root, UiRect{}, TestButton{});
+  const NodeId button = add_widget_with_rect(tree, tree.root, Rect{}, TestButton{});
   const NodeId child = add_empty_child(tree, button);
   const NodeId sibling = add_empty_child(tree, tree.root);
   for (const NodeId id : {tree.root, button, child, sibling}) node_at(tree, id).measure_cache.entries.assign(1, {});
@@ -137,8 +121,8 @@ TEST(UiWindow, StyleSteps) {
   const NodeRef ref = add_fit_child(window, window.tree.root);
   const NodeStyle& s = *node_at(window.tree, ref.id).style;
   EXPECT_EQ(s.width.kind, SizeKind::Fit);
-  EXPECT_EQ(s.min_size, (UiSize{0, 0}));
-  EXPECT_EQ(s.max_size, (UiSize{kUnbounded, kUnbounded}));
+  EXPECT_EQ(s.min_size, (Size{0, 0}));
+  EXPECT_EQ(s.max_size, (Size{kUnbounded, kUnbounded}));
   EXPECT_EQ(s.align_self, kAlignUnset);
 
   node_set_margins(node_style_size(ref, {SizeKind::Fixed, 96}, {SizeKind::Fit, 7}), {1, 2, 3, 4});
@@ -224,7 +208,7 @@ TEST(UiWindow, SystemMetricsAreSetOnce) {
    public:
     explicit Fixed(int ms) : ms_(ms) {}
     std::optional<std::chrono::milliseconds> caret_blink_time() override { return std::nullopt; }
-    UiSize drag_threshold() override { return {4, 4}; }
+    Size drag_threshold() override { return {4, 4}; }
     std::chrono::milliseconds double_click_time() override { return std::chrono::milliseconds(ms_); }
     bool clipboard_has_text() override { return false; }
 
