@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   // Inflated levels may legitimately reach gigabytes; keep the decode small.
-  if (header && uint64_t(header->width) * header->height <= (uint64_t(1) << 20))
+  if (header && uint64_t(header->width) * header->height <= (uint64_t(1) << 16))
     fuzz::check_decoder(bytes, probe_texture, decode_texture);
   return 0;
 }

@@ -77,6 +77,34 @@ TEST(Pvrtc, FirstColumnWrapsToTheLastBlocks) {
   EXPECT_GT(right[2], left[2]);  // nearer the blue blocks' centres
 }
 
+TEST(Pvrtc, TwoBitInterpolationModes) {
+  // Every block alike: mode flag set, stored values 3 in rows 0 and 2 and 0
+  // in rows 1 and 3. Pixels (1, 0) and (0, 1) are interpolated.
+  struct Case {
+    uint32_t modulation;
+    const char* name;
+    std::array<uint8_t, 4> at_1_0, at_0_1;
+  };
+  const std::array<uint8_t, 4> red{255, 0, 0, 255}, blue{0, 0, 247, 255}, half{127, 0, 123, 255};
+  const Case cases[] = {
+      {0x00FF00FE, "four neighbours", half, half},
+      {0x00EF00FF, "horizontal", blue, red},
+      {0x00FF00FF, "vertical", red, blue},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TexBytes p;
+    for (int i = 0; i < 4; ++i) add_block(p, c.modulation, colour_word(kRed, kBlue, true));
+    for (const bool second : {false, true}) {
+      const auto rgba = decoded(p, 16, 8, PvrtcTexture{2, second});
+      EXPECT_EQ(at(rgba, 16, 1, 0), c.at_1_0);
+      EXPECT_EQ(at(rgba, 16, 0, 1), c.at_0_1);
+      EXPECT_EQ(at(rgba, 16, 0, 0), blue);  // stored 3
+      EXPECT_EQ(at(rgba, 16, 1, 1), red);   // stored 0
+    }
+  }
+}
+
 TEST(Pvrtc, FirstGenerationNeedsPowerOfTwoSides) {
   std::vector<uint8_t> rgba(12 * 12 * 4);
   const TexBytes p(size_t(*texture_payload_size(PvrtcTexture{4, false}, 12, 12)), 0);
