@@ -56,6 +56,7 @@ float channel_value(uint64_t v, uint32_t n, ChannelKind kind) {
       return float(double(v) / double((uint64_t(1) << n) - 1));
     case ChannelKind::Snorm: {
       const int64_t s = v >= (uint64_t(1) << (n - 1)) ? int64_t(v) - (int64_t(1) << n) : int64_t(v);
+      if (n == 1) return float(s);  // a sign bit alone: -1 or 0
       return float(std::max(-1.0, double(s) / double((int64_t(1) << (n - 1)) - 1)));
     }
     case ChannelKind::Float:
