@@ -67,7 +67,8 @@ std::optional<std::vector<uint8_t>> inflate_zlib(std::span<const uint8_t> stream
     z.next_out = out.data() + used;
     z.avail_out = uInt(out_now);
     const int r = inflate(&z, Z_NO_FLUSH);
-    consumed += in_now - z.avail_in;
+    const size_t taken = in_now - z.avail_in;
+    consumed += taken;
     const size_t produced = out_now - z.avail_out;
     used += produced;
     if (r == Z_STREAM_END) break;
@@ -75,7 +76,7 @@ std::optional<std::vector<uint8_t>> inflate_zlib(std::span<const uint8_t> stream
       failed = true;
       break;
     }
-    if (produced == 0 && consumed == stream.size()) break;  // input spent
+    if (produced == 0 && taken == 0) break;  // input spent, or no progress possible
   }
   inflateEnd(&z);
   if (failed) return std::nullopt;
