@@ -7,6 +7,7 @@
 #include "image/decode/film_scan_header.h"
 #include "image/decode/pcd_header.h"
 #include "image/decode/psd_header.h"
+#include "image/decode/texture.h"
 #include "image/decode/tiff_ifd.h"
 #include "image/decode/wic.h"
 #include "image/decode/x11_header.h"
@@ -132,7 +133,7 @@ Orientation read_orientation(Span bytes, ImageFormat format, uint64_t page_index
     case ImageFormat::Ktx2:
     case ImageFormat::Pvr:
     case ImageFormat::Astc:
-      return 1;  // the texture containers' orientation is read with the containers
+      return texture_orientation(bytes);
     default:
       return read_exif_orientation(bytes, format);
   }

@@ -22,6 +22,7 @@
 #include "image/decode/sgi.h"
 #include "image/decode/svg.h"
 #include "image/decode/tga.h"
+#include "image/decode/texture_decode.h"
 #include "image/decode/qoi.h"
 #include "image/decode/x11.h"
 #include "image/decode/webp.h"
@@ -58,6 +59,7 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   set_probe(F::Tiff, probe_tiff_size);
   set_probe(F::Psd, probe_psd);
   set(F::Dds, probe_dds, decode_dds);
+  for (F f : {F::Ktx, F::Ktx2, F::Pvr, F::Astc}) set(f, probe_texture, decode_texture);
   set_probe(F::OpenExr, probe_exr);
   set_probe(F::Bpg, probe_bpg);
   set_probe(F::PhotoCd, probe_photo_cd);

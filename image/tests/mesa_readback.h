@@ -1,6 +1,6 @@
-// Mesa's software renderer as a reference BCn decoder: blocks uploaded with
-// glCompressedTexImage2D on a surfaceless EGL context and read back as RGBA
-// floats. Test-only; one context per process, used from one thread.
+// Mesa's software renderer as a reference block decoder (BCn, ETC2, EAC):
+// blocks uploaded with glCompressedTexImage2D on a surfaceless EGL context
+// and read back as RGBA floats. Test-only; one context per process, used from one thread.
 #pragma once
 
 #include <EGL/egl.h>
@@ -35,6 +35,13 @@ class MesaReadback {
   // when the upload fails.
   std::optional<std::vector<float>> decode(BcFormat format, uint32_t width, uint32_t height,
                                            std::span<const uint8_t> blocks) {
+    return decode_gl(internal_format(format), width, height, blocks);
+  }
+
+  // The same for any compressed format Mesa knows by its GL internal format
+  // (ETC2 and EAC among them).
+  std::optional<std::vector<float>> decode_gl(GLenum internal_format, uint32_t width, uint32_t height,
+                                              std::span<const uint8_t> blocks) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -42,7 +49,7 @@ class MesaReadback {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     while (glGetError() != GL_NO_ERROR) {
     }
-    glCompressedTexImage2D(GL_TEXTURE_2D, 0, internal_format(format), GLsizei(width), GLsizei(height), 0,
+    glCompressedTexImage2D(GL_TEXTURE_2D, 0, internal_format, GLsizei(width), GLsizei(height), 0,
                            GLsizei(blocks.size()), blocks.data());
     std::optional<std::vector<float>> out;
     if (glGetError() == GL_NO_ERROR) {
