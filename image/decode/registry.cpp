@@ -22,6 +22,7 @@
 #include "image/decode/sgi.h"
 #include "image/decode/svg.h"
 #include "image/decode/tga.h"
+#include "image/decode/tiff_decode.h"
 #include "image/decode/qoi.h"
 #include "image/decode/x11.h"
 #include "image/decode/webp.h"
@@ -55,7 +56,7 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   const auto set_probe = [&rows](F f, ProbeFn probe) { rows[size_t(f)].probe = probe; };
   [[maybe_unused]] const auto set_decode = [&rows](F f, DecodeFn decode) { rows[size_t(f)].decode = decode; };
   set_probe(F::Gif, probe_gif_screen);
-  set_probe(F::Tiff, probe_tiff_size);
+  set(F::Tiff, probe_tiff_size, decode_tiff);
   set_probe(F::Psd, probe_psd);
   set(F::Dds, probe_dds, decode_dds);
   set_probe(F::OpenExr, probe_exr);
