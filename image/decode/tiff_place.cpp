@@ -325,7 +325,7 @@ void convert_tiff_samples(const TiffPageInfo& info, const TiffSamples& s, uint64
             break;
           }
           const double raw = std::floor(double(v[0]) * index_scale + 0.5);
-          const uint64_t i = std::min<uint64_t>(raw > 0 ? uint64_t(raw) : 0, map_n - 1);
+          const uint64_t i = raw > 0 ? uint64_t(std::min(raw, double(map_n - 1))) : 0;
           for (int j = 0; j < 3; ++j) c[j] = float(info.color_map[size_t(j * map_n + i)]) / 65535.0f;
           break;
         }
