@@ -2,6 +2,7 @@
 // regimes and batches, pyramids and band-wise reduction of pages too large
 // for a canvas, planar refusals, empty chunks and regions of a tiled page.
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -296,6 +297,62 @@ TEST(TiffRegion, RegionOfATiledPageEqualsThatCropOfTheTiles) {
       ASSERT_EQ(p[0], uint8_t(px ^ py)) << x << "," << y;
     }
   }
+}
+
+// A baseline 4:2:0 JPEG of `rgb`, and TurboJPEG's RGB decoding of it.
+Bytes jpeg_of(const Bytes& rgb, int w, int h) {
+  tjhandle tj = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0);
+  Bytes jpeg(out, out + size);
+  tjFree(out);
+  tjDestroy(tj);
+  return jpeg;
+}
+Bytes rgb_of(const Bytes& jpeg, int w, int h) {
+  tjhandle tj = tjInitDecompress();
+  Bytes rgb(size_t(w) * h * 3);
+  tjDecompress2(tj, jpeg.data(), jpeg.size(), rgb.data(), w, 0, h, TJPF_RGB, 0);
+  tjDestroy(tj);
+  return rgb;
+}
+
+// An old-style JPEG page of 64 x 48 of one strip and an interchange stream.
+Bytes old_jpeg_page(const Bytes& jpeg, const Bytes& strip) {
+  TiffWriter w;
+  const uint64_t at = w.add_blob(jpeg);
+  const uint64_t strip_at = w.add_blob(strip);
+  w.add_ifd({long_tag(256, {64}), long_tag(257, {48}), short_tag(258, {8, 8, 8}), short_tag(259, {6}),
+             short_tag(262, {6}), long_tag(273, {strip_at}), short_tag(277, {3}), long_tag(278, {48}),
+             long_tag(279, {strip.size()}), long_tag(513, {at}), long_tag(514, {jpeg.size()}), short_tag(530, {2, 2})});
+  return w.bytes();
+}
+
+TEST(TiffDecodeOldJpeg, AWholeInterchangeStreamIsDecodedInOneCall) {
+  const Bytes rgb = pattern_chunk(64, 48, 3);
+  const Bytes jpeg = jpeg_of(rgb, 64, 48);
+  const Bytes expected = rgb_of(jpeg, 64, 48);
+  // The strip itself is unreadable: only the whole stream can give pixels.
+  auto image = decode_tiff(old_jpeg_page(jpeg, Bytes(64, 0x5A)), 0, DecodeTarget{});
+  ASSERT_TRUE(image) << image.error().text;
+  EXPECT_TRUE(image->opaque);
+  for (size_t i = 0; i < size_t(64) * 48; ++i) {
+    ASSERT_EQ(image->pixels[i * 4 + 2], expected[i * 3]) << i;
+    ASSERT_EQ(image->pixels[i * 4 + 1], expected[i * 3 + 1]) << i;
+    ASSERT_EQ(image->pixels[i * 4], expected[i * 3 + 2]) << i;
+  }
+  // A stream 10 pixels narrower than the page goes strip by strip: it fills
+  // the strip's left part.
+  const Bytes narrow = jpeg_of(pattern_chunk(54, 48, 3), 54, 48);
+  const Bytes narrow_rgb = rgb_of(narrow, 54, 48);
+  auto strips = decode_tiff(old_jpeg_page(narrow, narrow), 0, DecodeTarget{});
+  ASSERT_TRUE(strips) << strips.error().text;
+  EXPECT_EQ(strips->stored_width, 64u);
+  const uint8_t* inside = strips->pixels.data() + (10 * 64 + 10) * 4;
+  EXPECT_NEAR(inside[2], narrow_rgb[(10 * 54 + 10) * 3], 2);
+  const uint8_t* outside = strips->pixels.data() + (10 * 64 + 60) * 4;
+  EXPECT_EQ(outside[2], 0);
 }
 
 }  // namespace
