@@ -131,17 +131,22 @@ Result<DecodedImage, ImageError> decode_page(std::span<const uint8_t> bytes, uin
 
 namespace tiff_detail {
 
+std::optional<TiffLevel> smallest_covering(std::span<const TiffLevel> levels, uint64_t width, uint64_t height,
+                                           bool canvas_sized) {
+  std::optional<TiffLevel> best;
+  for (const TiffLevel& l : levels) {
+    if (l.width < width || l.height < height || (canvas_sized && tiff_too_large(l.width, l.height))) continue;
+    if (!best || uint64_t(l.width) * l.height < uint64_t(best->width) * best->height) best = l;
+  }
+  return best;
+}
+
 bool tiff_too_large(uint64_t width, uint64_t height) {
   return std::max(width, height) > 65535 || width * height > (uint64_t(1) << 28);
 }
 
 std::optional<TiffLevel> choose_tiff_level(std::span<const TiffLevel> levels, uint64_t width, uint64_t height) {
-  std::optional<TiffLevel> best;
-  for (const TiffLevel& l : levels) {
-    if (l.width < width || l.height < height || tiff_too_large(l.width, l.height)) continue;
-    if (!best || uint64_t(l.width) * l.height < uint64_t(best->width) * best->height) best = l;
-  }
-  return best;
+  return smallest_covering(levels, width, height, true);
 }
 
 }  // namespace tiff_detail
@@ -157,11 +162,7 @@ Result<DecodedImage, ImageError> decode_tiff(std::span<const uint8_t> bytes, con
 
 Result<TiffPageInfo, ImageError> tiff_region_page(std::span<const uint8_t> bytes, uint64_t page_index, uint32_t dw,
                                                   uint32_t dh) {
-  std::optional<TiffLevel> best;
-  for (const TiffLevel& l : tiff_reduced_levels(bytes, page_index)) {
-    if (l.width < dw || l.height < dh) continue;
-    if (!best || uint64_t(l.width) * l.height < uint64_t(best->width) * best->height) best = l;
-  }
+  const auto best = tiff_detail::smallest_covering(tiff_reduced_levels(bytes, page_index), dw, dh, false);
   return tiff_read_page_info(bytes, best ? best->ifd_index : page_index);
 }
 

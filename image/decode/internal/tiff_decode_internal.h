@@ -17,8 +17,12 @@ namespace velk::image::tiff_detail {
 // A page the in-memory canvas cannot hold: a side above 65535 or more than 2^28 pixels.
 bool tiff_too_large(uint64_t width, uint64_t height);
 
-// Of the levels at least width x height and not too large themselves, the
-// smallest (the first of equal areas).
+// Of the levels at least width x height (and, when `canvas_sized`, not too
+// large themselves), the smallest; the first of equal areas.
+std::optional<TiffLevel> smallest_covering(std::span<const TiffLevel> levels, uint64_t width, uint64_t height,
+                                           bool canvas_sized);
+
+// The level a too-large page is decoded from: smallest_covering, canvas-sized.
 std::optional<TiffLevel> choose_tiff_level(std::span<const TiffLevel> levels, uint64_t width, uint64_t height);
 
 // Rows of RGBA pixels held at once while reducing: floor(8 MiB / (width x 4)), at least 1.
