@@ -5,6 +5,7 @@
 #include <turbojpeg.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "image/messages.h"
 #include "image/scale.h"
 #include "image/tests/tiff_writer.h"
+#include "kit/core/os.h"
 
 namespace velk::image {
 namespace {
@@ -297,6 +299,34 @@ TEST(TiffRegion, RegionOfATiledPageEqualsThatCropOfTheTiles) {
       ASSERT_EQ(p[0], uint8_t(px ^ py)) << x << "," << y;
     }
   }
+}
+
+TEST(TiffDecodeCmyk, APageWithAProfileGoesThroughItsTransform) {
+  const char* dir = std::getenv("VELK_FIXTURES_IMAGE_ICC");
+  const auto profile = os::read_file(std::string(dir ? dir : "") + "/cmyk.icc");
+  ASSERT_TRUE(profile) << "fixture cmyk.icc missing";
+  Bytes inks(8 * 2 * 4);
+  for (size_t i = 0; i < inks.size(); ++i) inks[i] = uint8_t(i * 37);
+  TiffWriter w;
+  const uint64_t at = w.add_blob(inks);
+  w.add_ifd({long_tag(256, {8}), long_tag(257, {2}), short_tag(258, {8, 8, 8, 8}), short_tag(259, {1}),
+             short_tag(262, {5}), long_tag(273, {at}), short_tag(277, {4}), long_tag(278, {2}),
+             long_tag(279, {inks.size()}), {34675, test::tiff_type::kUndefined, {profile->begin(), profile->end()}}});
+  auto info = tiff_read_page_info(w.bytes(), 0);
+  ASSERT_TRUE(info);
+  ASSERT_TRUE(info->cmyk_transform);
+  Bytes rgb(16 * 3);
+  info->cmyk_transform->convert(inks, rgb);
+  auto image = decode_tiff(w.bytes(), 0, DecodeTarget{});
+  ASSERT_TRUE(image) << image.error().text;
+  for (size_t i = 0; i < 16; ++i) {
+    EXPECT_EQ(image->pixels[i * 4 + 2], rgb[i * 3]) << i;
+    EXPECT_EQ(image->pixels[i * 4 + 1], rgb[i * 3 + 1]) << i;
+    EXPECT_EQ(image->pixels[i * 4], rgb[i * 3 + 2]) << i;
+  }
+  // The naive product formula gives other colours for these inks.
+  const uint8_t naive_red = uint8_t((255 - inks[0]) * (255 - inks[3]) / 255);
+  EXPECT_NE(image->pixels[2], naive_red);
 }
 
 // A baseline 4:2:0 JPEG of `rgb`, and TurboJPEG's RGB decoding of it.

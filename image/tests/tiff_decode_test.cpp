@@ -6,7 +6,6 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -54,19 +53,21 @@ Bytes libtiff_bgra(const std::string& name, uint16_t page, uint32_t& w, uint32_t
   return out;
 }
 
-// The largest difference of two pixel buffers; 256 when their sizes differ.
-int max_difference(const Bytes& a, const Bytes& b) {
-  if (a.size() != b.size()) return 256;
+// The largest difference of two pixel buffers (256 when their sizes differ),
+// with the pixel where it is when it is over `tolerance`.
+::testing::AssertionResult within(const Bytes& a, const Bytes& b, int tolerance) {
+  if (a.size() != b.size()) return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
   int worst = 0;
   size_t at = 0;
   for (size_t i = 0; i < a.size(); ++i) {
     const int d = std::abs(int(a[i]) - int(b[i]));
     if (d > worst) worst = d, at = i / 4 * 4;
   }
-  if (worst > 0)
-    std::printf("worst at pixel %zu: %d %d %d %d against %d %d %d %d\n", at / 4, a[at], a[at + 1], a[at + 2],
-                a[at + 3], b[at], b[at + 1], b[at + 2], b[at + 3]);
-  return worst;
+  if (worst <= tolerance) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "off by " << worst << " at pixel " << at / 4 << ": " << int(a[at]) << " "
+                                       << int(a[at + 1]) << " " << int(a[at + 2]) << " " << int(a[at + 3])
+                                       << " against " << int(b[at]) << " " << int(b[at + 1]) << " " << int(b[at + 2])
+                                       << " " << int(b[at + 3]);
 }
 
 Result<DecodedImage, ImageError> decode_fixture(const std::string& name, uint64_t page = 0) {
@@ -106,7 +107,7 @@ TEST(TiffDecode, PagesMatchLibtiffRgba) {
     ASSERT_TRUE(image) << image.error().text;
     EXPECT_EQ(image->stored_width, w);
     EXPECT_EQ(image->stored_height, h);
-    EXPECT_LE(max_difference(image->pixels, expected), c.tolerance);
+    EXPECT_TRUE(within(image->pixels, expected, c.tolerance));
   }
 }
 
@@ -128,7 +129,7 @@ TEST(TiffDecode, InterpretationsMatchImageMagickWithinOne) {
       ours.resize(smooth);
       bgra.resize(smooth);
     }
-    EXPECT_LE(max_difference(ours, bgra), std::string(name) == "lab" ? 20 : 1);
+    EXPECT_TRUE(within(ours, bgra, std::string(name) == "lab" ? 20 : 1));
     EXPECT_TRUE(image->opaque);
   }
 }
