@@ -63,18 +63,30 @@ std::optional<DecodedImage> decode_old_jpeg_whole(const TiffPageInfo& info) {
   return image;
 }
 
-// Planar pages: every plane's chunks in file order into one float store, then converted.
-bool decode_planar(const TiffPageInfo& info, TiffSamples& store, TiffTarget& target) {
+// Planar pages, one row of chunks at a time: every plane's chunks of that
+// row into one float store, then converted. Only a row of chunks is held.
+Result<bool, ImageError> decode_planar(const TiffPageInfo& info, TiffTarget& target) {
+  const uint64_t across = (info.width + info.chunk_width - 1) / info.chunk_width;
+  const uint64_t down = (info.height + info.chunk_height - 1) / info.chunk_height;
+  const uint64_t per_plane = across * down;
   bool placed = false;
-  for (uint64_t i = 0; i < info.chunks.size(); ++i) {
-    const uint64_t plane = tiff_chunk_geometry(info, i).plane;
-    if (plane >= info.samples) continue;
-    tiff_decode_chunk_bands(info, i, [&](TiffBand&& band) {
-      placed |= band.rows > 0 && unpack_tiff_band(info, band, store, plane, info.decoded_bits);
-      return true;
-    });
+  for (uint64_t r = 0; r < down; ++r) {
+    const uint64_t y = r * info.chunk_height;
+    const uint64_t rows = std::min(info.chunk_height, info.height - y);
+    TiffSamples store = new_tiff_samples(0, y, info.width, rows, info.decoded_samples);
+    if (store.written.empty()) return Err(too_large(info.width, info.height));
+    bool any = false;
+    for (uint64_t plane = 0; plane < info.samples; ++plane) {
+      for (uint64_t c = 0; c < across; ++c) {
+        tiff_decode_chunk_bands(info, plane * per_plane + r * across + c, [&](TiffBand&& band) {
+          any |= band.rows > 0 && unpack_tiff_band(info, band, store, plane, info.decoded_bits);
+          return true;
+        });
+      }
+    }
+    if (any) convert_tiff_samples(info, store, info.decoded_photometric, info.decoded_bits, target);
+    placed |= any;
   }
-  if (placed) convert_tiff_samples(info, store, info.decoded_photometric, info.decoded_bits, target);
   return placed;
 }
 
@@ -115,9 +127,9 @@ Result<DecodedImage, ImageError> decode_page(std::span<const uint8_t> bytes, uin
   TiffTarget out{canvas.bytes(), half, info.cmyk_transform, 0, 0, w, h};
   bool placed = false;
   if (planar) {
-    TiffSamples store = new_tiff_samples(0, 0, w, h, info.decoded_samples);
-    if (store.written.empty()) return Err(too_large(w, h));
-    placed = decode_planar(info, store, out);
+    auto planes = decode_planar(info, out);
+    if (!planes) return Err(std::move(planes).error());
+    placed = *planes;
   } else {
     placed = decode_tiff_chunks(info, out, 0, info.chunks.size());
   }

@@ -421,11 +421,17 @@ bool place_tiff_band(const TiffPageInfo& info, TiffTarget& target, const TiffBan
     place_direct(info, target, band, layout, rows, cols);
     return true;
   }
-  // Only the part of the band inside the window is unpacked.
-  TiffSamples samples =
-      new_tiff_samples(cols.begin, rows.begin, cols.end - cols.begin, rows.end - rows.begin, info.decoded_samples);
-  if (!unpack_tiff_band(info, band, samples, 0, info.decoded_bits)) return false;
-  convert_tiff_samples(info, samples, info.decoded_photometric, info.decoded_bits, target);
+  // Only the part of the band inside the window is unpacked, in groups of
+  // rows whose floats stay within a whole chunk's buffer.
+  const uint64_t width = cols.end - cols.begin;
+  const uint64_t pixel_bytes = std::max<uint64_t>(info.decoded_samples, 1) * sizeof(float) + 1;
+  const uint64_t group = std::max<uint64_t>(1, kTiffMaxWholeChunkBytes / (width * pixel_bytes));
+  for (uint64_t y = rows.begin; y < rows.end; y += group) {
+    TiffSamples samples = new_tiff_samples(cols.begin, y, width, std::min(group, rows.end - y), info.decoded_samples);
+    if (samples.written.empty()) return false;
+    if (!unpack_tiff_band(info, band, samples, 0, info.decoded_bits)) return false;
+    convert_tiff_samples(info, samples, info.decoded_photometric, info.decoded_bits, target);
+  }
   return true;
 }
 
