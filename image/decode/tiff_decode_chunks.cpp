@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -48,8 +49,12 @@ bool decode_batch(const TiffPageInfo& info, TiffTarget& target, std::span<const 
   {
     std::vector<std::jthread> threads;
     threads.reserve(workers - 1);
-    for (size_t w = 1; w < workers; ++w)
-      threads.emplace_back([&, w] { results[w] = tiff_chunk_worker(next, batch, info); });
+    // A worker the system will not start leaves its share to the others.
+    try {
+      for (size_t w = 1; w < workers; ++w)
+        threads.emplace_back([&, w] { results[w] = tiff_chunk_worker(next, batch, info); });
+    } catch (const std::system_error&) {
+    }
     results[0] = tiff_chunk_worker(next, batch, info);
   }
   std::vector<std::pair<size_t, std::vector<TiffBand>>> all;
