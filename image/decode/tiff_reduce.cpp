@@ -57,6 +57,8 @@ Result<DecodedImage, ImageError> reduce_tiff_page(const TiffPageInfo& info, uint
   std::vector<TiffBand> held;
   std::vector<uint8_t> buffer;
   for (const TiffSlice& s : plan_tiff_reduction(info)) {
+    // Past the last listed chunk nothing more lands: the rows left stay zero.
+    if (s.first_chunk_row * across >= info.chunks.size()) break;
     buffer.assign(size_t(info.width * s.rows * 4), 0);
     TiffTarget target{buffer, {}, info.cmyk_transform, 0, s.y, info.width, s.rows};
     const uint64_t chunk_top = s.first_chunk_row * info.chunk_height;

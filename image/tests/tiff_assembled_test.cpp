@@ -282,6 +282,22 @@ TEST(TiffDecodeLevels, EmptyAndMissingChunks) {
   EXPECT_EQ(half->pixels[(63 * 16 + 15) * 4 + 3], 0);
 }
 
+TEST(TiffDecodeLevels, AHugePageListingFewTilesEndsWithItsLastTile) {
+  // 262,144 x 262,144 declared, four 16 x 16 tiles listed: the reduction
+  // stops after the first row of tiles instead of walking 16,384 of them.
+  const Bytes tile = pattern_chunk(16, 16, 3);
+  TiffWriter w;
+  const uint64_t at = w.add_blob(tile);
+  w.add_ifd({long_tag(256, {262144}), long_tag(257, {262144}), short_tag(258, {8, 8, 8}), short_tag(259, {1}),
+             short_tag(262, {2}), short_tag(277, {3}), short_tag(284, {1}), long_tag(322, {16}), long_tag(323, {16}),
+             long_tag(324, {at, at, at, at}), long_tag(325, {tile.size(), tile.size(), tile.size(), tile.size()})});
+  auto image = decode_tiff(w.bytes(), 0, DecodeTarget{1, 64, 64});
+  ASSERT_TRUE(image) << image.error().text;
+  EXPECT_EQ(image->full_width, 262144u);
+  EXPECT_EQ(image->stored_width, 64u);
+  EXPECT_FALSE(image->opaque);
+}
+
 TEST(TiffRegion, RegionOfATiledPageEqualsThatCropOfTheTiles) {
   const Bytes pixels = pattern_chunk(256, 256, 3);
   const Bytes page = one_chunk_page({20000, 20000, 3, 256, 256, false, 8}, deflate(pixels));
