@@ -187,12 +187,41 @@ Direct direct_layout(const TiffPageInfo& info, const TiffTarget& target, const T
   return Direct::None;
 }
 
+// One row of a direct layout: n source bytes to one B G R A pixel each.
+template <Direct L>
+void copy_row(const uint8_t* src, uint8_t* dst, uint64_t count, bool invert, bool associated) {
+  constexpr size_t n = L == Direct::Grey ? 1 : L == Direct::GreyAlpha ? 2 : L == Direct::Rgb ? 3 : 4;
+  constexpr bool alpha = L == Direct::GreyAlpha || L == Direct::Rgba;
+  const uint8_t flip = invert ? 255 : 0;
+  for (uint64_t i = 0; i < count; ++i, src += n, dst += 4) {
+    uint8_t red, green, blue;
+    if constexpr (L == Direct::Grey || L == Direct::GreyAlpha) {
+      red = green = blue = uint8_t(src[0] ^ flip);
+    } else {
+      red = src[0], green = src[1], blue = src[2];
+    }
+    const uint8_t a = alpha ? src[n - 1] : 255;
+    if (alpha && a != 255) {
+      if (associated) {
+        red = std::min(red, a), green = std::min(green, a), blue = std::min(blue, a);
+      } else {
+        red = premultiply(red, a), green = premultiply(green, a), blue = premultiply(blue, a);
+      }
+    }
+    dst[0] = blue, dst[1] = green, dst[2] = red, dst[3] = a;
+  }
+}
+
 void place_direct(const TiffPageInfo& info, TiffTarget& target, const TiffBand& band, Direct layout, Run rows,
                   Run cols) {
   const uint64_t n = info.decoded_samples;
   const uint64_t stride = band.form == TiffBandForm::Packed ? tiff_row_bytes(info) : n * info.chunk_width;
   const bool invert = info.decoded_photometric == kWhiteIsZero;
   const bool associated = info.alpha == TiffAlpha::Associated;
+  const auto copy = layout == Direct::Grey        ? copy_row<Direct::Grey>
+                    : layout == Direct::GreyAlpha ? copy_row<Direct::GreyAlpha>
+                    : layout == Direct::Rgb       ? copy_row<Direct::Rgb>
+                                                  : copy_row<Direct::Rgba>;
   for (uint64_t y = rows.begin; y < rows.end; ++y) {
     const uint64_t r = y - band.y;
     const uint64_t need = r * stride + (cols.end - band.x) * n;
@@ -200,28 +229,7 @@ void place_direct(const TiffPageInfo& info, TiffTarget& target, const TiffBand& 
     const uint8_t* src = band.data.data() + r * stride + (cols.begin - band.x) * n;
     uint8_t* dst = target.canvas.data() +
                    ((y - target.window_y) * target.window_width + (cols.begin - target.window_x)) * 4;
-    for (uint64_t x = cols.begin; x < cols.end; ++x, src += n, dst += 4) {
-      uint8_t red, green, blue, a = 255;
-      switch (layout) {
-        case Direct::Grey:
-        case Direct::GreyAlpha:
-          red = green = blue = invert ? uint8_t(255 - src[0]) : src[0];
-          if (layout == Direct::GreyAlpha) a = src[1];
-          break;
-        default:
-          red = src[0], green = src[1], blue = src[2];
-          if (layout == Direct::Rgba) a = src[3];
-          break;
-      }
-      if (a != 255) {
-        if (associated) {
-          red = std::min(red, a), green = std::min(green, a), blue = std::min(blue, a);
-        } else {
-          red = premultiply(red, a), green = premultiply(green, a), blue = premultiply(blue, a);
-        }
-      }
-      dst[0] = blue, dst[1] = green, dst[2] = red, dst[3] = a;
-    }
+    copy(src, dst, cols.end - cols.begin, invert, associated);
   }
 }
 
