@@ -16,6 +16,7 @@
 #include "image/decode/page_region.h"
 #include "image/decode/tiff_decode.h"
 #include "image/decode/tiff_decode_chunks.h"
+#include "image/half_float.h"
 #include "image/messages.h"
 #include "image/tests/tiff_fixtures.h"
 #include "image/tests/tiff_writer.h"
@@ -131,6 +132,40 @@ TEST(TiffDecode, InterpretationsMatchImageMagickWithinOne) {
     }
     EXPECT_TRUE(within(ours, bgra, std::string(name) == "lab" ? 20 : 1));
     EXPECT_TRUE(image->opaque);
+  }
+}
+
+TEST(TiffDecode, LogLuvPagesKeepTheHalfPlane) {
+  constexpr int kW = 8, kH = 2;
+  // D65 white at luminance 0.5, 1 and 3 along the row.
+  std::vector<float> xyz;
+  for (int i = 0; i < kW * kH; ++i) {
+    const float y = i % 3 == 0 ? 0.5f : i % 3 == 1 ? 1.0f : 3.0f;
+    xyz.insert(xyz.end(), {0.95047f * y, y, 1.08883f * y});
+  }
+  const Bytes file = test::libtiff_file("logluv-page", [&](TIFF* tif) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kW);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kH);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_SGILOG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_LOGLUV);
+    TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kH);
+    TIFFWriteEncodedStrip(tif, 0, xyz.data(), tmsize_t(xyz.size() * sizeof(float)));
+  });
+  auto image = decode_tiff(file, 0, DecodeTarget{});
+  ASSERT_TRUE(image) << image.error().text;
+  ASSERT_TRUE(image->half_plane);
+  ASSERT_EQ(image->half_plane->size(), size_t(kW) * kH * 4);
+  EXPECT_TRUE(image->opaque);
+  for (int i = 0; i < kW * kH; ++i) {
+    const float y = xyz[size_t(i) * 3 + 1];
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(half_to_float((*image->half_plane)[size_t(i) * 4 + c]), y, y * 0.02f) << i;
+    EXPECT_EQ(half_to_float((*image->half_plane)[size_t(i) * 4 + 3]), 1.0f);
+    // The 8-bit plane is the clamped sRGB of the same light.
+    EXPECT_NEAR(image->pixels[size_t(i) * 4 + 1], y >= 1.0f ? 255 : 188, 1) << i;
   }
 }
 
