@@ -1,6 +1,7 @@
 // Decompressing whole TIFF pages through the chunk layer (every strip read,
 // predictor undone, on one thread) next to `tiffcp -c none` of the same file,
-// which is what a user would run to get the samples out. The pages are a
+// which is what a user would run to get the samples out; and decoding them
+// to pixels with decode_tiff next to `tiff2rgba` and `convert x.tif rgba:-`. The pages are a
 // 10000 x 10000 RGB picture (100 megapixels; 200 x 150 with
 // VELK_BENCH_SMOKE=1), enlarged from a plasma, written by tiffcp with LZW and with Deflate, both with
 // horizontal differencing, in strips of 64 rows.
@@ -8,6 +9,7 @@
 
 #include "bench/common/compare.h"
 #include "image/decode/tiff_chunk.h"
+#include "image/decode/tiff_decode.h"
 
 namespace {
 
@@ -58,9 +60,37 @@ void BM_Tiffcp(benchmark::State& state, const Sample* s) {
   velk::bench::command_loop(state, "tiffcp -c none " + in.dir.arg(s->file) + " " + in.dir.arg("out.tif"), "tiffcp");
 }
 
+void BM_Decode(benchmark::State& state, const Sample* s) {
+  const velk::bench::MadeFiles& in = inputs();
+  if (!in.ok) return state.SkipWithError("convert or tiffcp could not make the files");
+  const Bytes& file = in.files.at(s->file);
+  velk::bench::decode_loop(state, [&] { return velk::image::decode_tiff(file, 0, velk::image::DecodeTarget{}); });
+}
+
+void BM_Tiff2rgba(benchmark::State& state, const Sample* s) {
+  const velk::bench::MadeFiles& in = inputs();
+  if (!in.ok) return state.SkipWithError("convert or tiffcp could not make the files");
+  velk::bench::command_loop(state, "tiff2rgba -M 0 " + in.dir.arg(s->file) + " " + in.dir.arg("rgba.tif"), "tiff2rgba");
+}
+
+void BM_Convert(benchmark::State& state, const Sample* s) {
+  const velk::bench::MadeFiles& in = inputs();
+  if (!in.ok) return state.SkipWithError("convert or tiffcp could not make the files");
+  velk::bench::command_loop(state, "convert " + in.dir.arg(s->file) + " rgba:-", "convert");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return velk::bench::run_compared(
-      argc, argv, velk::bench::register_pairs<Sample>(kSamples, "BM_Velk", BM_Velk, "BM_Tiffcp", BM_Tiffcp));
+  auto pairs = velk::bench::register_pairs<Sample>(kSamples, "BM_Velk", BM_Velk, "BM_Tiffcp", BM_Tiffcp);
+  const auto decoded = velk::bench::register_pairs<Sample>(kSamples, "BM_Decode", BM_Decode, "BM_Tiff2rgba", BM_Tiff2rgba);
+  pairs.insert(pairs.end(), decoded.begin(), decoded.end());
+  // decode_tiff against ImageMagick, the same decodes timed again.
+  for (const Sample& c : kSamples) {
+    pairs.push_back({std::string("BM_Decode/") + c.name, std::string("BM_Convert/") + c.name});
+    benchmark::RegisterBenchmark(pairs.back().theirs.c_str(), BM_Convert, &c)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  return velk::bench::run_compared(argc, argv, std::move(pairs));
 }

@@ -23,6 +23,7 @@
 #include "image/decode/svg.h"
 #include "image/decode/tga.h"
 #include "image/decode/texture_decode.h"
+#include "image/decode/tiff_decode.h"
 #include "image/decode/qoi.h"
 #include "image/decode/x11.h"
 #include "image/decode/webp.h"
@@ -56,7 +57,7 @@ constexpr std::array<FormatRow, kImageFormatCount> make_rows() {
   const auto set_probe = [&rows](F f, ProbeFn probe) { rows[size_t(f)].probe = probe; };
   [[maybe_unused]] const auto set_decode = [&rows](F f, DecodeFn decode) { rows[size_t(f)].decode = decode; };
   set_probe(F::Gif, probe_gif_screen);
-  set_probe(F::Tiff, probe_tiff_size);
+  set(F::Tiff, probe_tiff_size, decode_tiff);
   set_probe(F::Psd, probe_psd);
   set(F::Dds, probe_dds, decode_dds);
   for (F f : {F::Ktx, F::Ktx2, F::Pvr, F::Astc}) set(f, probe_texture, decode_texture);

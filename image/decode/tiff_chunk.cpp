@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 
@@ -218,9 +219,8 @@ std::optional<TiffWholeChunk> tiff_decompress_whole_chunk(const TiffPageInfo& in
   }
 }
 
-std::vector<TiffBand> tiff_decode_chunk(const TiffPageInfo& info, uint64_t index) {
-  std::vector<TiffBand> bands;
-  if (index >= info.chunks.size()) return bands;
+void tiff_decode_chunk_bands(const TiffPageInfo& info, uint64_t index, const std::function<bool(TiffBand&&)>& take) {
+  if (index >= info.chunks.size()) return;
   const TiffChunkGeometry geo = tiff_chunk_geometry(info, index);
   std::span<const uint8_t> bytes = info.chunks[static_cast<size_t>(index)];
   std::vector<uint8_t> reversed;
@@ -231,8 +231,8 @@ std::vector<TiffBand> tiff_decode_chunk(const TiffPageInfo& info, uint64_t index
   auto reader = tiff_chunk_reader(info.compression, bytes);
   if (!reader) {
     auto whole = tiff_decompress_whole_chunk(info, bytes, geo.rows);
-    if (whole) bands.push_back({geo.x0, geo.y0, geo.width, geo.rows, whole->form, std::move(whole->data)});
-    return bands;
+    if (whole) take({geo.x0, geo.y0, geo.width, geo.rows, whole->form, std::move(whole->data)});
+    return;
   }
   const uint64_t row_bytes = tiff_row_bytes(info);
   // Subsampled samples come in blocks that span the whole chunk.
@@ -250,10 +250,18 @@ std::vector<TiffBand> tiff_decode_chunk(const TiffPageInfo& info, uint64_t index
     const uint64_t got_rows = subsampled ? rows : (got + row_bytes - 1) / row_bytes;
     buffer->resize(static_cast<size_t>(got_rows * row_bytes));
     tiff_undo_predictor(info, *buffer);
-    bands.push_back({geo.x0, geo.y0 + done, geo.width, got_rows, TiffBandForm::Packed, std::move(*buffer)});
+    if (!take({geo.x0, geo.y0 + done, geo.width, got_rows, TiffBandForm::Packed, std::move(*buffer)})) break;
     done += got_rows;
     if (short_read || subsampled) break;
   }
+}
+
+std::vector<TiffBand> tiff_decode_chunk(const TiffPageInfo& info, uint64_t index) {
+  std::vector<TiffBand> bands;
+  tiff_decode_chunk_bands(info, index, [&bands](TiffBand&& band) {
+    bands.push_back(std::move(band));
+    return true;
+  });
   return bands;
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -76,6 +77,10 @@ void tiff_undo_predictor(const TiffPageInfo& info, std::span<uint8_t> rows);
 
 // The chunk's bands in order; empty when nothing could be decoded.
 std::vector<TiffBand> tiff_decode_chunk(const TiffPageInfo& info, uint64_t index);
+
+// The same bands handed to `take` one at a time as they are decoded; a band
+// it answers false to is the last one read.
+void tiff_decode_chunk_bands(const TiffPageInfo& info, uint64_t index, const std::function<bool(TiffBand&&)>& take);
 
 // A chunk of a compression without a streaming reader, decoded whole:
 // `rows` rows (the chunk's rows clipped to the page), in the form the

@@ -75,3 +75,18 @@ pgmramp -diagonal 20000 300 >"$tmp/b.pgm"
 rgb3toppm "$tmp/r.pgm" "$tmp/g.pgm" "$tmp/b.pgm" | pnmtotiff -none -truecolor >"$tmp/wide.tif" 2>/dev/null
 tiffcp -c none -r 300 "$tmp/wide.tif" wide_none.tif
 tiffcp -c lzw:2 -r 300 "$tmp/wide.tif" wide_lzw-2.tif
+
+# Colour interpretations and sample formats written by ImageMagick, each with
+# ImageMagick's own RGBA reading of it (NAME.rgba) as the reference.
+convert "$tmp/colour.png" -colors 16 -type palette -compress lzw palette.tif
+convert "$tmp/colour.png" -colorspace cmyk -compress none cmyk.tif
+convert "$tmp/colour.png" -colorspace Lab -compress none lab.tif
+convert "$tmp/colour.png" -depth 12 -compress none rgb12.tif
+convert "$tmp/colour.png" -colorspace gray -define quantum:format=signed -depth 16 -compress none signed16.tif
+cp rgba8.tif rgba8_associated.tif
+tiffset -s 338 1 1 rgba8_associated.tif
+tiffcp rgb8.tif rgba8.tif palette.tif multi.tif
+for f in palette cmyk rgb12 signed16; do
+  convert "$f.tif" -depth 8 rgba:"$f.rgba"
+done
+convert lab.tif -colorspace sRGB -depth 8 rgba:lab.rgba

@@ -2,6 +2,7 @@
 // djpeg, JPEG 2000 at a reduced level compared with OpenJPEG's tool, SVG
 // drawn again, one decode for many regions of a page that needed a mapped
 // canvas, and no canvas shared between different sources.
+#include <array>
 #include "image/decode/page_region.h"
 
 #include <gtest/gtest.h>
@@ -152,11 +153,14 @@ TEST(PageRegion, SvgIsDrawnAgainUnclampedAtTheTargetScale) {
   EXPECT_EQ(pixel(52, 0), (std::array<int, 4>{255, 0, 0, 255}));  // blue
 }
 
-TEST(PageRegion, TiffRegionsAnswerUnsupported) {
-  // No TIFF decoder is built to read reduced copies, strips or tiles.
+TEST(PageRegion, TiffRegionsAreReadFromTheStripsThatMeetThem) {
   auto out = decode_page_region(page_fixture("page.tif"), DecodeOptions{}, {0, 0, 10, 10, 40, 30});
-  ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error().text, text_of(ImageMsg::DecodeUnsupportedFormat));
+  ASSERT_TRUE(out.ok()) << out.error().text;
+  EXPECT_EQ(out->stored_width, 10u);
+  EXPECT_EQ(out->stored_height, 10u);
+  for (size_t i = 0; i < out->pixels.size(); i += 4)
+    ASSERT_EQ((std::array<uint8_t, 4>{out->pixels[i], out->pixels[i + 1], out->pixels[i + 2], out->pixels[i + 3]}),
+              (std::array<uint8_t, 4>{0x99, 0x66, 0x33, 0xFF}));
 }
 
 // A drawing backend that records what it is asked to draw and fills the

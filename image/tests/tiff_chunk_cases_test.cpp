@@ -28,6 +28,7 @@ namespace velk::image {
 namespace {
 
 using test::joined_bands;
+using test::libtiff_file;
 using test::tiff_fixture;
 using Bytes = std::vector<uint8_t>;
 
@@ -335,20 +336,6 @@ TEST(TiffChunkCases, ThunderScanRows) {
   ASSERT_EQ(cut.size(), 1u);
   EXPECT_TRUE(std::equal(packed.begin(), packed.begin() + 19, cut[0].data.begin()));
   EXPECT_EQ(cut[0].data.back(), 0);
-}
-
-// A page written by libtiff into a temporary file, read back into memory.
-template <class Write>
-Bytes libtiff_file(const char* name, Write&& write) {
-  const std::string path = os::temp_dir() + "/velk-tiff-" + name + "-" + std::to_string(os::process_id()) + ".tif";
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  EXPECT_NE(tif, nullptr);
-  if (!tif) return {};
-  write(tif);
-  TIFFClose(tif);
-  auto data = os::read_file(path);
-  EXPECT_TRUE(os::remove_file(path));
-  return data ? std::move(*data) : Bytes{};
 }
 
 // libtiff's float reading of strip 0 of an SGI Log file.

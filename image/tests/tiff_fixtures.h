@@ -1,8 +1,9 @@
-// The TIFF files of make_tiff_fixtures.sh, and a chunk decoded back into
-// one buffer of its stored rows.
+// The TIFF files of make_tiff_fixtures.sh, a chunk decoded back into one
+// buffer of its stored rows, and pages written by libtiff.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cstdlib>
 #include <optional>
@@ -36,6 +37,20 @@ inline std::vector<uint8_t> joined_bands(const TiffPageInfo& info, uint64_t inde
     out.insert(out.end(), band.data.begin(), band.data.end());
   }
   return out;
+}
+
+// A page written by libtiff into a temporary file, read back into memory.
+template <class Write>
+std::vector<uint8_t> libtiff_file(const char* name, Write&& write) {
+  const std::string path = os::temp_dir() + "/velk-tiff-" + name + "-" + std::to_string(os::process_id()) + ".tif";
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  EXPECT_NE(tif, nullptr);
+  if (!tif) return {};
+  write(tif);
+  TIFFClose(tif);
+  auto data = os::read_file(path);
+  EXPECT_TRUE(os::remove_file(path));
+  return data ? std::move(*data) : std::vector<uint8_t>{};
 }
 
 }  // namespace velk::image::test
