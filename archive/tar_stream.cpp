@@ -114,6 +114,9 @@ Result<Listing, ArchiveError> list_single(const OpenRequest& request, uint8_t co
   ArchiveEntry e;
   std::optional<std::string> stored;
   if (compression == kCompressionGzip) stored = gzip_stored_name(*request.bytes);
+  // A stored name past the name limit (an unterminated one among them) is
+  // not a name to show: the file's own name stands in, and the stream opens.
+  if (stored && stored->size() > options.max_name_bytes) stored.reset();
   e.name = stored ? *stored : name_from_path(source.file_path());
   static constexpr const char* kMethods[] = {"GZ", "BZ2", "XZ", "ZST"};
   e.method = kMethods[compression];
