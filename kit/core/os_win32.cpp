@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <bit>
 #include <memory>
 #include <string>
 
@@ -280,6 +281,11 @@ bool process_running(uint32_t pid) {
 uint32_t ansi_code_page() { return GetACP(); }
 
 unsigned processor_count() {
+  // The process's affinity mask when it lies in one processor group (a
+  // process spanning groups reports no mask): the processors it may use.
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+    return unsigned(std::popcount(uint64_t(process)));
   const DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   return n == 0 ? 1 : n;
 }

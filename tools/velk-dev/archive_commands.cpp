@@ -66,6 +66,41 @@ const char* kind_name(archive::EntryKind kind) {
   return "other";
 }
 
+// A name as text that cannot fake a line or drive the terminal: control
+// characters (C0, DEL, C1), bidirectional overrides and isolates, and bytes
+// that are not UTF-8 come out as \xNN or \u{NNNN}; a backslash doubles.
+std::string printable_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    const auto b = static_cast<uint8_t>(name[i]);
+    size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    uint32_t cp = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+    for (size_t k = 1; k < n; ++k) {
+      if (i + k >= name.size() || (static_cast<uint8_t>(name[i + k]) & 0xC0) != 0x80) {
+        n = 0;
+        break;
+      }
+      cp = cp << 6 | (static_cast<uint8_t>(name[i + k]) & 0x3F);
+    }
+    const bool overlong = (n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
+    if (n == 0 || overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out += fmt::format("\\x{:02X}", b);
+      ++i;
+      continue;
+    }
+    const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+    const bool bidi = cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+                      (cp >= 0x2066 && cp <= 0x2069);
+    if (control && cp < 0x80) out += fmt::format("\\x{:02X}", cp);
+    else if (control || bidi) out += fmt::format("\\u{{{:04X}}}", cp);
+    else if (cp == '\\') out += "\\\\";
+    else out.append(name.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
 }  // namespace
 
 int run_list(std::span<char*> args) {
@@ -78,7 +113,7 @@ int run_list(std::span<char*> args) {
   if (!a) return fail(a.error());
   std::string out;
   for (const archive::ArchiveEntry& e : a->entries) {
-    out += fmt::format("{}\t{}\t{}\n", e.size.value_or(0), kind_name(e.kind), e.name);
+    out += fmt::format("{}\t{}\t{}\n", e.size.value_or(0), kind_name(e.kind), printable_name(e.name));
     if (out.size() > 65536) {
       std::fwrite(out.data(), 1, out.size(), stdout);
       out.clear();

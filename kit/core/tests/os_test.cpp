@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sched.h>
 #include <sys/stat.h>
 #endif
 
@@ -194,6 +196,32 @@ TEST(Os, MachineFacts) {
   EXPECT_LE(a, b);
   EXPECT_GT(unix_time_ms(), int64_t(1600000000000));  // after 2020
   EXPECT_FALSE(temp_dir().empty());
+}
+
+// Pinned to one processor, the process counts one, whatever the machine has.
+TEST(Os, ProcessorCountFollowsTheAffinityMask) {
+#ifdef _WIN32
+  DWORD_PTR before = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &before, &system));
+  if (std::popcount(uint64_t(before)) < 2) GTEST_SKIP() << "one processor only";
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), before & (~before + 1)));
+  EXPECT_EQ(processor_count(), 1u);
+  SetProcessAffinityMask(GetCurrentProcess(), before);
+#else
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  if (CPU_COUNT(&before) < 2) GTEST_SKIP() << "one processor only";
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(processor_count(), 1u);
+  sched_setaffinity(0, sizeof before, &before);
+#endif
 }
 
 TEST(Os, FileModifiedTimeIsAWindowsFileTime) {
