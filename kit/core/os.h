@@ -122,6 +122,30 @@ Result<void, OsError> remove_file(std::string_view path);
 // `bytes` to it. A failure leaves no file behind.
 Result<void, OsError> write_private_file(std::string_view path, std::span<const uint8_t> bytes);
 
+// A file created as write_private_file creates it, written piece by piece.
+// One that is dropped before close() succeeded, or whose write failed, is
+// removed.
+class PrivateFileWriter {
+ public:
+  static Result<PrivateFileWriter, OsError> create(std::string_view path);
+  PrivateFileWriter() = default;
+  PrivateFileWriter(PrivateFileWriter&& other) noexcept;
+  PrivateFileWriter& operator=(PrivateFileWriter&& other) noexcept;
+  PrivateFileWriter(const PrivateFileWriter&) = delete;
+  PrivateFileWriter& operator=(const PrivateFileWriter&) = delete;
+  ~PrivateFileWriter();
+
+  Result<void, OsError> write(std::span<const uint8_t> bytes);
+  Result<void, OsError> close();
+
+ private:
+  PrivateFileWriter(std::string path, intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+  void discard();
+  static constexpr intptr_t kNoHandle = -1;
+  std::string path_;
+  intptr_t handle_ = kNoHandle;
+};
+
 // The names of a folder's entries, without "." and "..".
 Result<std::vector<std::string>, OsError> list_folder(std::string_view path);
 

@@ -186,21 +186,63 @@ Result<void, OsError> remove_file(std::string_view path) {
   return {};
 }
 
-Result<void, OsError> write_private_file(std::string_view path, std::span<const uint8_t> bytes) {
-  const std::string target(path);
+Result<PrivateFileWriter, OsError> PrivateFileWriter::create(std::string_view path) {
+  std::string target(path);
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return Err(error_from_errno(errno, "can't create", target));
-  if (const int code = write_all(fd, bytes); code != 0) {
-    ::close(fd);
-    ::unlink(target.c_str());
-    return Err(error_from_errno(code, "can't write", target));
+  return PrivateFileWriter(std::move(target), fd);
+}
+
+PrivateFileWriter::PrivateFileWriter(PrivateFileWriter&& other) noexcept
+    : path_(std::move(other.path_)), handle_(other.handle_) {
+  other.handle_ = kNoHandle;
+}
+
+PrivateFileWriter& PrivateFileWriter::operator=(PrivateFileWriter&& other) noexcept {
+  if (this != &other) {
+    discard();
+    path_ = std::move(other.path_);
+    handle_ = other.handle_;
+    other.handle_ = kNoHandle;
   }
-  if (::close(fd) != 0) {
-    const int code = errno;
-    ::unlink(target.c_str());
-    return Err(error_from_errno(code, "can't write", target));
+  return *this;
+}
+
+PrivateFileWriter::~PrivateFileWriter() { discard(); }
+
+void PrivateFileWriter::discard() {
+  if (handle_ == kNoHandle) return;
+  ::close(static_cast<int>(handle_));
+  ::unlink(path_.c_str());
+  handle_ = kNoHandle;
+}
+
+Result<void, OsError> PrivateFileWriter::write(std::span<const uint8_t> bytes) {
+  if (handle_ == kNoHandle) return Err(error_from_errno(EBADF, "can't write", path_));
+  if (const int code = write_all(static_cast<int>(handle_), bytes); code != 0) {
+    discard();
+    return Err(error_from_errno(code, "can't write", path_));
   }
   return {};
+}
+
+Result<void, OsError> PrivateFileWriter::close() {
+  if (handle_ == kNoHandle) return Err(error_from_errno(EBADF, "can't write", path_));
+  const int fd = static_cast<int>(handle_);
+  handle_ = kNoHandle;
+  if (::close(fd) != 0) {
+    const int code = errno;
+    ::unlink(path_.c_str());
+    return Err(error_from_errno(code, "can't write", path_));
+  }
+  return {};
+}
+
+Result<void, OsError> write_private_file(std::string_view path, std::span<const uint8_t> bytes) {
+  auto file = PrivateFileWriter::create(path);
+  if (!file) return Err(std::move(file).error());
+  VELK_TRY(file->write(bytes));
+  return file->close();
 }
 
 Result<std::vector<std::string>, OsError> list_folder(std::string_view path) {

@@ -195,7 +195,7 @@ Result<void, OsError> remove_file(std::string_view path) {
   return {};
 }
 
-Result<void, OsError> write_private_file(std::string_view path, std::span<const uint8_t> bytes) {
+Result<PrivateFileWriter, OsError> PrivateFileWriter::create(std::string_view path) {
   const auto p = wide(path);
   // Owner only, not inherited from the folder.
   SECURITY_DESCRIPTOR sd;
@@ -215,14 +215,60 @@ Result<void, OsError> write_private_file(std::string_view path, std::span<const 
   SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
   HANDLE f = CreateFileW(w(p), GENERIC_WRITE, 0, &sa, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
   if (f == INVALID_HANDLE_VALUE) return Err(last_error("can't create", path));
-  if (!write_all(f, bytes)) {
-    OsError e = last_error("can't write", path);
-    CloseHandle(f);
-    DeleteFileW(w(p));
+  return PrivateFileWriter(std::string(path), reinterpret_cast<intptr_t>(f));
+}
+
+PrivateFileWriter::PrivateFileWriter(PrivateFileWriter&& other) noexcept
+    : path_(std::move(other.path_)), handle_(other.handle_) {
+  other.handle_ = kNoHandle;
+}
+
+PrivateFileWriter& PrivateFileWriter::operator=(PrivateFileWriter&& other) noexcept {
+  if (this != &other) {
+    discard();
+    path_ = std::move(other.path_);
+    handle_ = other.handle_;
+    other.handle_ = kNoHandle;
+  }
+  return *this;
+}
+
+PrivateFileWriter::~PrivateFileWriter() { discard(); }
+
+void PrivateFileWriter::discard() {
+  if (handle_ == kNoHandle) return;
+  CloseHandle(h(handle_));
+  DeleteFileW(w(wide(path_)));
+  handle_ = kNoHandle;
+}
+
+Result<void, OsError> PrivateFileWriter::write(std::span<const uint8_t> bytes) {
+  if (handle_ == kNoHandle) return Err(OsError{OsError::Kind::Other, 0, "can't write " + path_});
+  if (!write_all(h(handle_), bytes)) {
+    OsError e = last_error("can't write", path_);
+    discard();
     return Err(std::move(e));
   }
-  CloseHandle(f);
   return {};
+}
+
+Result<void, OsError> PrivateFileWriter::close() {
+  if (handle_ == kNoHandle) return Err(OsError{OsError::Kind::Other, 0, "can't write " + path_});
+  HANDLE f = h(handle_);
+  handle_ = kNoHandle;
+  if (!CloseHandle(f)) {
+    OsError e = last_error("can't write", path_);
+    DeleteFileW(w(wide(path_)));
+    return Err(std::move(e));
+  }
+  return {};
+}
+
+Result<void, OsError> write_private_file(std::string_view path, std::span<const uint8_t> bytes) {
+  auto file = PrivateFileWriter::create(path);
+  if (!file) return Err(std::move(file).error());
+  VELK_TRY(file->write(bytes));
+  return file->close();
 }
 
 Result<std::vector<std::string>, OsError> list_folder(std::string_view path) {

@@ -5,11 +5,13 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "archive/open.h"
+#include "archive/read.h"
 
 namespace velk::dev {
 
@@ -32,14 +34,18 @@ class StdinPassword final : public archive::PasswordSource {
 
 struct Parsed {
   std::vector<std::string> positional;
+  std::vector<std::string> nested;  // entries naming archives inside, outermost first
   bool password_stdin = false;
+  bool bad = false;
 };
 
 Parsed parse(std::span<char*> args) {
   Parsed p;
-  for (char* a : args) {
-    const std::string_view s = a;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view s = args[i];
     if (s == "--password-stdin") p.password_stdin = true;
+    else if (s == "--nested" && i + 1 < args.size()) p.nested.emplace_back(args[++i]);
+    else if (s == "--nested") p.bad = true;
     else p.positional.emplace_back(s);
   }
   return p;
@@ -50,10 +56,20 @@ int fail(const ArchiveError& e) {
   return 1;
 }
 
+// The archive named on the command line, or the one the --nested entries
+// lead to inside it.
 Result<archive::Archive, ArchiveError> open_archive(const Parsed& p) {
   archive::ArchiveOptions options;
   if (p.password_stdin) options.password_source = std::make_shared<StdinPassword>();
-  return archive::open_archive_file(p.positional[0], std::move(options));
+  auto a = archive::open_archive_file(p.positional[0], std::move(options));
+  for (const std::string& name : p.nested) {
+    if (!a) break;
+    const auto e = std::find_if(a->entries.begin(), a->entries.end(),
+                                [&](const archive::ArchiveEntry& entry) { return entry.name == name; });
+    if (e == a->entries.end()) return Err(ArchiveError::not_found(name));
+    a = archive::open_nested(*a, e->index);
+  }
+  return a;
 }
 
 const char* kind_name(archive::EntryKind kind) {
@@ -105,8 +121,8 @@ std::string printable_name(std::string_view name) {
 
 int run_list(std::span<char*> args) {
   const Parsed p = parse(args);
-  if (p.positional.size() != 1) {
-    fmt::print(stderr, "usage: velk-dev list ARCHIVE [--password-stdin]\n");
+  if (p.positional.size() != 1 || p.bad) {
+    fmt::print(stderr, "usage: velk-dev list ARCHIVE [--nested ENTRY]... [--password-stdin]\n");
     return 1;
   }
   auto a = open_archive(p);
@@ -125,8 +141,8 @@ int run_list(std::span<char*> args) {
 
 int run_cat(std::span<char*> args) {
   const Parsed p = parse(args);
-  if (p.positional.size() != 2) {
-    fmt::print(stderr, "usage: velk-dev cat ARCHIVE NAME [--password-stdin]\n");
+  if (p.positional.size() != 2 || p.bad) {
+    fmt::print(stderr, "usage: velk-dev cat ARCHIVE NAME [--nested ENTRY]... [--password-stdin]\n");
     return 1;
   }
   auto a = open_archive(p);

@@ -173,6 +173,31 @@ TEST(Os, PrivateFileIsCreatedExclusivelyForTheUserAlone) {
   EXPECT_TRUE(remove_file(path).ok());
 }
 
+// Written in pieces, the file holds them all once closed; dropped before
+// close, it is gone.
+TEST(Os, PrivateFileWriterKeepsOnlyWhatItClosed) {
+  const std::string path = temp_path("private-pieces");
+  (void)remove_file(path);
+  {
+    auto file = PrivateFileWriter::create(path);
+    ASSERT_TRUE(file.ok());
+    ASSERT_TRUE(file->write(bytes_of("one ")).ok());
+    ASSERT_TRUE(file->write(bytes_of("two")).ok());
+    EXPECT_FALSE(PrivateFileWriter::create(path).ok());
+    ASSERT_TRUE(file->close().ok());
+  }
+  auto read = read_file(path);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(std::string(read->begin(), read->end()), "one two");
+  EXPECT_TRUE(remove_file(path).ok());
+  {
+    auto file = PrivateFileWriter::create(path);
+    ASSERT_TRUE(file.ok());
+    ASSERT_TRUE(file->write(bytes_of("half")).ok());
+  }
+  EXPECT_FALSE(file_exists(path));
+}
+
 TEST(Os, FolderListingAndRunningProcesses) {
   const std::string path = temp_path("listed");
   ASSERT_TRUE(write_file_atomic(path, bytes_of("x")).ok());
