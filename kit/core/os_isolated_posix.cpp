@@ -63,9 +63,13 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
 
 [[noreturn]] void run_child(int out, const std::function<std::vector<uint8_t>()>& work, uint64_t cap) {
   // Sanitizers reserve terabytes of shadow memory; a cap would stop them.
-  if (!kSanitized && cap != 0) {
-    const rlimit limit{rlim_t(cap), rlim_t(cap)};
-    ::setrlimit(RLIMIT_DATA, &limit);
+  // Their reports are kept; a library's own last words (a panic's) are not.
+  if (!kSanitized) {
+    if (cap != 0) {
+      const rlimit limit{rlim_t(cap), rlim_t(cap)};
+      ::setrlimit(RLIMIT_DATA, &limit);
+    }
+    if (const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) ::dup2(null, 2);
   }
   int code = kExitDone;
   try {
