@@ -116,7 +116,15 @@ ImageCanvas::~ImageCanvas() = default;
 
 std::span<uint8_t> ImageCanvas::bytes() { return mapping_ ? mapping_->bytes() : std::span<uint8_t>(memory_); }
 
-std::vector<uint8_t> zeroed_byte_buffer(size_t length) { return std::vector<uint8_t>(length, 0); }
+std::vector<uint8_t> zeroed_byte_buffer(size_t length) {
+  // A large buffer asks for huge pages before its first touch.
+  constexpr size_t kHugePagesFrom = size_t(4) << 20;
+  std::vector<uint8_t> out;
+  out.reserve(length);
+  if (length >= kHugePagesFrom) os::advise_huge_pages(out.data(), length);
+  out.resize(length);
+  return out;
+}
 
 Result<ImageCanvas, ImageError> allocate_canvas(std::optional<uint64_t> byte_count, uint32_t width,
                                                 uint32_t height) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 
+#include "image/decode/canvas.h"
 #include "image/decode/internal/guarded_decode.h"
 #include "image/image_size.h"
 #include "image/messages.h"
@@ -271,7 +272,7 @@ Result<DecodedImage, ImageError> decode_svg(std::span<const uint8_t> bytes, cons
   if (byte_count > (uint64_t(1) << 32)) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
 
   DecodedImage image;
-  image.pixels.assign(size_t(byte_count), 0);
+  image.pixels = zeroed_byte_buffer(size_t(byte_count));
   if (uint64_t(pw) * 4 > uint64_t(INT32_MAX)) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
   VELK_TRY(guarded_draw(bytes, image.pixels, pw, ph, scale, scale, 0, 0));
   image.full_width = ceil_side(w);
@@ -293,7 +294,7 @@ Result<DecodedImage, ImageError> render_svg_region(std::span<const uint8_t> byte
   if (!check_image_size(rw, rh)) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
   DecodedImage image;
   try {
-    image.pixels.assign(size_t(rw) * rh * 4, 0);
+    image.pixels = zeroed_byte_buffer(size_t(rw) * rh * 4);
   } catch (const std::bad_alloc&) {
     return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
   }

@@ -162,6 +162,12 @@ bool process_running(uint32_t pid);
 // The system's ANSI code page (GetACP on Windows; elsewhere the one Windows
 // would pick for the locale in LC_ALL, LC_CTYPE or LANG, 1252 by default).
 uint32_t ansi_code_page();
+// Asks the system to back the pages of [data, data + bytes) with large
+// pages where it offers them without a privilege (Linux's transparent huge
+// pages), before they are first touched: far fewer page faults for a large
+// picture. Does nothing elsewhere, and on failure.
+void advise_huge_pages(void* data, size_t bytes);
+
 // Logical processors available to this process (at least 1).
 unsigned processor_count();
 // Installed physical memory in bytes (0 when unknown).

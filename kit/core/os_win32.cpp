@@ -326,6 +326,9 @@ bool process_running(uint32_t pid) {
 
 uint32_t ansi_code_page() { return GetACP(); }
 
+// Large pages need a privilege ordinary users lack.
+void advise_huge_pages(void*, size_t) {}
+
 unsigned processor_count() {
   // The process's affinity mask when it lies in one processor group (a
   // process spanning groups reports no mask): the processors it may use.
