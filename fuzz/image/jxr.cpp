@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/image/codec_check.h"
 #include "image/decode/jxr.h"
 #include "image/decode/jxr_internal.h"
 
@@ -15,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (jxr_get_info(data, size, &info) == 0) (void)jxr_sample_layout(info);
   uint32_t profile = 0;
   jxr_get_color_context(data, size, nullptr, &profile);
-  if (auto decoded = decode_jxr({data, size}, {}); !decoded && decoded.error().text.rfind("JPEG XR: ", 0) != 0)
-    std::abort();
+  if (auto decoded = decode_jxr({data, size}, {}); decoded) fuzz::check_image(*decoded);
 
   // The first 10 bytes pose as jxrlib's answer, the rest as its pixels.
   if (size < 10) return 0;

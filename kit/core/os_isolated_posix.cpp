@@ -62,6 +62,10 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
 }
 
 [[noreturn]] void run_child(int out, const std::function<std::vector<uint8_t>()>& work, uint64_t cap) {
+  // A crash ends the child as the system ends it: handlers inherited from
+  // the parent (a sanitizer's, a fuzzer's) would report it as the parent's.
+  for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGALRM, SIGINT, SIGTERM, SIGXCPU})
+    ::signal(sig, SIG_DFL);
   // Sanitizers reserve terabytes of shadow memory; a cap would stop them.
   // Their reports are kept; a library's own last words (a panic's) are not.
   if (!kSanitized) {
