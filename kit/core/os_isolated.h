@@ -31,6 +31,7 @@ class SharedMemory {
   std::span<uint8_t> bytes() const { return {data_, size_}; }
 
  private:
+  void release();
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
 };
@@ -46,6 +47,10 @@ struct IsolatedFailure {
   Kind kind = Kind::Crashed;
   std::string detail;  // the signal or exit code, the system's text
 };
+
+// Whether IsolatedLimits::memory_bytes is applied: not in sanitizer builds,
+// whose shadow memory a cap would stop, nor where the work runs in process.
+bool isolated_memory_capped();
 
 // The bytes `work` returns, or why the child gave none.
 Result<std::vector<uint8_t>, IsolatedFailure> run_isolated(const std::function<std::vector<uint8_t>()>& work,

@@ -25,18 +25,6 @@ constexpr int kExitOutOfMemory = 86;
 constexpr int kExitThrew = 87;
 constexpr int kExitWriteFailed = 88;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // The data segment's size now, from /proc: the cap counts from there.
 uint64_t current_data_bytes() {
   FILE* f = std::fopen("/proc/self/statm", "r");
@@ -68,7 +56,7 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
     ::signal(sig, SIG_DFL);
   // Sanitizers reserve terabytes of shadow memory; a cap would stop them.
   // Their reports are kept; a library's own last words (a panic's) are not.
-  if (!kSanitized) {
+  if (isolated_memory_capped()) {
     if (cap != 0) {
       const rlimit limit{rlim_t(cap), rlim_t(cap)};
       ::setrlimit(RLIMIT_DATA, &limit);
@@ -97,6 +85,20 @@ IsolatedFailure failure(IsolatedFailure::Kind kind, std::string detail) { return
 
 }  // namespace
 
+bool isolated_memory_capped() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return false;
+#else
+  return true;
+#endif
+#else
+  return true;
+#endif
+}
+
 Result<SharedMemory, OsError> SharedMemory::create(size_t bytes) {
   SharedMemory m;
   if (bytes == 0) return m;
@@ -107,23 +109,7 @@ Result<SharedMemory, OsError> SharedMemory::create(size_t bytes) {
   return m;
 }
 
-SharedMemory::SharedMemory(SharedMemory&& other) noexcept : data_(other.data_), size_(other.size_) {
-  other.data_ = nullptr;
-  other.size_ = 0;
-}
-
-SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
-  if (this != &other) {
-    if (data_) ::munmap(data_, size_);
-    data_ = other.data_;
-    size_ = other.size_;
-    other.data_ = nullptr;
-    other.size_ = 0;
-  }
-  return *this;
-}
-
-SharedMemory::~SharedMemory() {
+void SharedMemory::release() {
   if (data_) ::munmap(data_, size_);
 }
 

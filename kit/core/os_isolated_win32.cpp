@@ -18,25 +18,11 @@ Result<SharedMemory, OsError> SharedMemory::create(size_t bytes) {
   return m;
 }
 
-SharedMemory::SharedMemory(SharedMemory&& other) noexcept : data_(other.data_), size_(other.size_) {
-  other.data_ = nullptr;
-  other.size_ = 0;
-}
-
-SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
-  if (this != &other) {
-    if (data_) VirtualFree(data_, 0, MEM_RELEASE);
-    data_ = other.data_;
-    size_ = other.size_;
-    other.data_ = nullptr;
-    other.size_ = 0;
-  }
-  return *this;
-}
-
-SharedMemory::~SharedMemory() {
+void SharedMemory::release() {
   if (data_) VirtualFree(data_, 0, MEM_RELEASE);
 }
+
+bool isolated_memory_capped() { return false; }
 
 Result<std::vector<uint8_t>, IsolatedFailure> run_isolated(const std::function<std::vector<uint8_t>()>& work,
                                                           const IsolatedLimits&) {

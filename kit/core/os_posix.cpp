@@ -193,23 +193,6 @@ Result<PrivateFileWriter, OsError> PrivateFileWriter::create(std::string_view pa
   return PrivateFileWriter(std::move(target), fd);
 }
 
-PrivateFileWriter::PrivateFileWriter(PrivateFileWriter&& other) noexcept
-    : path_(std::move(other.path_)), handle_(other.handle_) {
-  other.handle_ = kNoHandle;
-}
-
-PrivateFileWriter& PrivateFileWriter::operator=(PrivateFileWriter&& other) noexcept {
-  if (this != &other) {
-    discard();
-    path_ = std::move(other.path_);
-    handle_ = other.handle_;
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
-
-PrivateFileWriter::~PrivateFileWriter() { discard(); }
-
 void PrivateFileWriter::discard() {
   if (handle_ == kNoHandle) return;
   ::close(static_cast<int>(handle_));
@@ -236,13 +219,6 @@ Result<void, OsError> PrivateFileWriter::close() {
     return Err(error_from_errno(code, "can't write", path_));
   }
   return {};
-}
-
-Result<void, OsError> write_private_file(std::string_view path, std::span<const uint8_t> bytes) {
-  auto file = PrivateFileWriter::create(path);
-  if (!file) return Err(std::move(file).error());
-  VELK_TRY(file->write(bytes));
-  return file->close();
 }
 
 Result<std::vector<std::string>, OsError> list_folder(std::string_view path) {

@@ -218,23 +218,6 @@ Result<PrivateFileWriter, OsError> PrivateFileWriter::create(std::string_view pa
   return PrivateFileWriter(std::string(path), reinterpret_cast<intptr_t>(f));
 }
 
-PrivateFileWriter::PrivateFileWriter(PrivateFileWriter&& other) noexcept
-    : path_(std::move(other.path_)), handle_(other.handle_) {
-  other.handle_ = kNoHandle;
-}
-
-PrivateFileWriter& PrivateFileWriter::operator=(PrivateFileWriter&& other) noexcept {
-  if (this != &other) {
-    discard();
-    path_ = std::move(other.path_);
-    handle_ = other.handle_;
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
-
-PrivateFileWriter::~PrivateFileWriter() { discard(); }
-
 void PrivateFileWriter::discard() {
   if (handle_ == kNoHandle) return;
   CloseHandle(h(handle_));
@@ -262,13 +245,6 @@ Result<void, OsError> PrivateFileWriter::close() {
     return Err(std::move(e));
   }
   return {};
-}
-
-Result<void, OsError> write_private_file(std::string_view path, std::span<const uint8_t> bytes) {
-  auto file = PrivateFileWriter::create(path);
-  if (!file) return Err(std::move(file).error());
-  VELK_TRY(file->write(bytes));
-  return file->close();
 }
 
 Result<std::vector<std::string>, OsError> list_folder(std::string_view path) {

@@ -11,18 +11,6 @@
 namespace velk::os {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 TEST(RunIsolated, AnswerAndSharedMemoryComeBack) {
   auto shared = SharedMemory::create(1 << 20);
   ASSERT_TRUE(shared.ok());
@@ -67,7 +55,7 @@ TEST(RunIsolated, FailuresEndOnlyTheChild) {
 }
 
 TEST(RunIsolated, MemoryCapStopsARunawayAllocation) {
-  if (kSanitized) GTEST_SKIP() << "no memory cap under a sanitizer";
+  if (!isolated_memory_capped()) GTEST_SKIP() << "no memory cap in this build";
   auto r = run_isolated(
       [] {
         std::vector<uint8_t> huge(size_t(1) << 30, 1);
