@@ -174,7 +174,8 @@ Result<DecodedImage, ImageError> decode_still(std::span<const uint8_t> bytes, co
   img.stored_height = out.height;
   // The header's alpha flag is a hint a lossless stream need not keep: a
   // picture said to have none is still scanned before it is called opaque.
-  img.opaque = !features.has_alpha && all_opaque(img.pixels);
+  // A lossy stream without an alpha chunk has no alpha to give.
+  img.opaque = !features.has_alpha && (features.format == WebpBitstream::Lossy || all_opaque(img.pixels));
   return img;
 }
 
