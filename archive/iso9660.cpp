@@ -92,9 +92,10 @@ class TreeWalk {
       if (dir.depth > kMaxDepth) continue;
       if (!seen_.insert(dir.extent).second) continue;
       if (dir.length > kMaxDirectoryBytes) continue;
+      // A directory the image ends inside is an incomplete image: the read
+      // below fails rather than listing a part of it.
       const uint64_t start = dir.extent * volume_.block_size;
-      const uint64_t available = start < source_.total_len() ? source_.total_len() - start : 0;
-      const uint64_t length = std::min<uint64_t>(dir.length, available);
+      const uint64_t length = dir.length;
       if (!claim(start, length)) continue;
       std::vector<uint8_t> data(static_cast<size_t>(length));
       VELK_TRY(read_image(source_, start, data));

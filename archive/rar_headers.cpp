@@ -208,18 +208,26 @@ std::optional<FileHeader> file_header5(ByteReader r, uint64_t head_flags, uint64
   return f;
 }
 
-void walk5(const ReadAt& read, uint64_t at, uint64_t end, size_t max, std::vector<FileHeader>& out) {
+void walk5(const ReadAt& read, uint64_t at, uint64_t end, size_t max, std::vector<FileHeader>& out, bool& cut) {
   at += sizeof kSignature5;
   while (at < end && out.size() < max) {
     auto prefix = read(at, 4 + 10);
-    if (!prefix || prefix->size() < 5) return;
+    if (!prefix) return;
+    if (prefix->size() < 5) {
+      cut = true;
+      return;
+    }
     ByteReader p(*prefix);
     p.u32le();
     const auto size = read_vint(p);
     if (!size || *size == 0 || *size > kMaxHeader5) return;
     const uint64_t body_at = at + p.position();
     auto body = read(body_at, size_t(*size));
-    if (!body || body->size() != *size) return;
+    if (!body) return;
+    if (body->size() != *size) {
+      cut = true;
+      return;
+    }
     ByteReader r(*body);
     const auto type = read_vint(r);
     const auto head_flags = read_vint(r);
@@ -242,7 +250,10 @@ void walk5(const ReadAt& read, uint64_t at, uint64_t end, size_t max, std::vecto
       out.push_back(*f);
     }
     const uint64_t next = body_at + *size;
-    if (data_size > end - std::min(end, next)) return;
+    if (data_size > end - std::min(end, next)) {
+      cut = true;
+      return;
+    }
     at = next + data_size;
   }
 }
@@ -250,11 +261,15 @@ void walk5(const ReadAt& read, uint64_t at, uint64_t end, size_t max, std::vecto
 constexpr uint8_t kHead4File = 0x74, kHead4End = 0x7B;
 constexpr uint16_t kBlock4LongBlock = 0x8000, kFile4Large = 0x0100;
 
-void walk4(const ReadAt& read, uint64_t at, uint64_t end, size_t max, std::vector<FileHeader>& out) {
+void walk4(const ReadAt& read, uint64_t at, uint64_t end, size_t max, std::vector<FileHeader>& out, bool& cut) {
   at += sizeof kSignature4;
   while (at < end && out.size() < max) {
     auto head = read(at, 7);
-    if (!head || head->size() < 7) return;
+    if (!head) return;
+    if (head->size() < 7) {
+      cut = true;
+      return;
+    }
     ByteReader h(*head);
     h.u16le();
     const uint8_t type = h.u8();
@@ -262,7 +277,11 @@ void walk4(const ReadAt& read, uint64_t at, uint64_t end, size_t max, std::vecto
     const uint16_t size = h.u16le();
     if (size < 7 || type == kHead4End) return;
     auto body = read(at, size);
-    if (!body || body->size() != size) return;
+    if (!body) return;
+    if (body->size() != size) {
+      cut = true;
+      return;
+    }
     ByteReader r{std::span<const uint8_t>(*body).subspan(7)};
     uint64_t data = 0;
     if (type == kHead4File) {
@@ -295,7 +314,10 @@ void walk4(const ReadAt& read, uint64_t at, uint64_t end, size_t max, std::vecto
       if (!add) return;
     }
     const uint64_t next = at + size;
-    if (data > end - std::min(end, next)) return;
+    if (data > end - std::min(end, next)) {
+      cut = true;
+      return;
+    }
     at = next + data;
   }
 }
@@ -303,10 +325,12 @@ void walk4(const ReadAt& read, uint64_t at, uint64_t end, size_t max, std::vecto
 }  // namespace
 
 std::vector<FileHeader> walk_file_headers(const ReadAt& read, uint64_t start, uint64_t volume_size, int version,
-                                          size_t max_headers) {
+                                          size_t max_headers, bool* cut) {
   std::vector<FileHeader> out;
-  if (version == 5) walk5(read, start, volume_size, max_headers, out);
-  if (version == 4) walk4(read, start, volume_size, max_headers, out);
+  bool was_cut = false;
+  if (version == 5) walk5(read, start, volume_size, max_headers, out, was_cut);
+  if (version == 4) walk4(read, start, volume_size, max_headers, out, was_cut);
+  if (cut) *cut = was_cut;
   return out;
 }
 

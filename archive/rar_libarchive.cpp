@@ -67,6 +67,7 @@ struct Handle {
   std::vector<rar_headers::FileHeader> files;
   size_t headers_read = 0;
   bool paired = true;
+  bool cut = false;  // a volume ends inside a header or its data
 };
 
 constexpr size_t kMaxFileHeaders = 10'000'000;
@@ -93,7 +94,10 @@ void walk_volumes(Handle& h, uint64_t start) {
       return out;
     };
     const uint64_t from = v->index == 0 ? start : 0;
-    for (const auto& f : rar_headers::walk_file_headers(read, from, v->size, h.version, kMaxFileHeaders)) {
+    bool cut = false;
+    const auto headers = rar_headers::walk_file_headers(read, from, v->size, h.version, kMaxFileHeaders, &cut);
+    h.cut = h.cut || cut;
+    for (const auto& f : headers) {
       if ((f.flags & RHDF_SPLITBEFORE) == 0) {
         if (h.files.size() < kMaxFileHeaders) h.files.push_back(f);
       } else if (!h.files.empty()) {
@@ -199,6 +203,12 @@ std::optional<uint64_t> signature_offset(const std::string& path, std::span<cons
   const SfxPayload payload = find_sfx_payload(*volume_source(std::move(*parts)), prefix);
   if (payload.kind != SfxKind::Rar) return std::nullopt;
   return payload.offset;
+}
+
+bool ends_with_end_header(const Handle& h) {
+  const Volume& last = *h.volumes.back();
+  auto tail = read_range(last.file, last.size > kTail ? last.size - kTail : 0, kTail);
+  return tail && rar_headers::end_header_continues(*tail, h.version).has_value();
 }
 
 int code_of_archive_error(Handle& h, int fallback) {
@@ -380,6 +390,9 @@ class LibarchiveRar final : public RarLibrary {
     const int r = clear_errno([&] { return archive_read_next_header(h.ar, &e); });
     if (r == ARCHIVE_EOF) {
       if (ask_missing(h)) return h.sticky = ERAR_EOPEN;
+      // libarchive ends quietly where a cut archive stops; so does an
+      // archive that lists nothing and has no end header.
+      if (h.cut || (h.headers_read == 0 && !ends_with_end_header(h))) return h.sticky = ERAR_BAD_ARCHIVE;
       return ERAR_END_ARCHIVE;
     }
     if (r < ARCHIVE_WARN) {

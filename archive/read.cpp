@@ -11,6 +11,7 @@
 #include "archive/internal/read_internal.h"
 #include "archive/open.h"
 #include "archive/sfx.h"
+#include "archive/volume.h"
 #include "kit/core/os.h"
 
 namespace velk::archive {
@@ -19,6 +20,9 @@ namespace {
 constexpr size_t kChunk = 65536;
 // The most read_entry_to_vec reserves up front.
 constexpr uint64_t kMaxReserve = uint64_t(256) << 20;
+// Nested archives larger than this go through a temporary file.
+constexpr uint64_t kNestedInMemory = uint64_t(256) << 20;
+constexpr size_t kSpillPiece = size_t(1) << 20;
 
 uint64_t saturating_mul(uint64_t a, uint64_t b) {
   uint64_t out = 0;
@@ -54,21 +58,30 @@ std::string temp_extension(std::string_view entry_name) {
   return std::string(ext);
 }
 
-Result<std::string, ArchiveError> write_temp_file(std::string_view entry_name, std::span<const uint8_t> bytes) {
+Result<std::pair<std::string, os::PrivateFileWriter>, ArchiveError> create_temp_file(std::string_view entry_name) {
   static std::atomic<uint64_t> counter{0};
   const std::string folder = os::temp_dir();
   const std::string ext = temp_extension(entry_name);
   std::random_device random;
   for (int attempt = 0;; ++attempt) {
     const uint64_t tag = uint64_t(random()) << 32 | random();
-    const std::string path = fmt::format("{}/{}{}-{}-{:016x}.{}", folder, kTempPrefix, os::process_id(),
-                                         counter.fetch_add(1), tag, ext);
-    auto written = os::write_private_file(path, bytes);
-    if (written) return path;
+    std::string path = fmt::format("{}/{}{}-{}-{:016x}.{}", folder, kTempPrefix, os::process_id(),
+                                   counter.fetch_add(1), tag, ext);
+    auto created = os::PrivateFileWriter::create(path);
+    if (created) return std::pair(std::move(path), std::move(*created));
     // Someone holds the name: choose again, a few times.
-    if (written.error().kind != os::OsError::Kind::Exists || attempt == 8)
-      return Err(ArchiveError::file(path, IoError::from_os(written.error())));
+    if (created.error().kind != os::OsError::Kind::Exists || attempt == 8)
+      return Err(ArchiveError::file(path, IoError::from_os(created.error())));
   }
+}
+
+Result<std::string, ArchiveError> write_temp_file(std::string_view entry_name, std::span<const uint8_t> bytes) {
+  auto created = create_temp_file(entry_name);
+  if (!created) return Err(std::move(created).error());
+  auto& [path, file] = *created;
+  if (auto w = file.write(bytes); !w) return Err(ArchiveError::file(path, IoError::from_os(w.error())));
+  if (auto c = file.close(); !c) return Err(ArchiveError::file(path, IoError::from_os(c.error())));
+  return std::move(path);
 }
 
 void remove_stale_files(std::string_view folder) {
@@ -106,21 +119,89 @@ Result<EntryReader, ArchiveError> read_entry(const Archive& archive, uint64_t in
 
 Result<std::vector<uint8_t>, ArchiveError> read_entry_to_vec(ReadStream& reader, std::optional<uint64_t> declared,
                                                              uint64_t limit) {
+  // The declared size is reserved exactly (up to a bound, as it may lie);
+  // past it, or with none, the buffer grows by doubling. A full buffer is
+  // only grown once a read shows more bytes, so an entry of exactly its
+  // declared size, or of the limit, is never copied into a larger one.
+  const uint64_t expected = declared ? std::min(*declared, limit) : 0;
   std::vector<uint8_t> out;
-  if (declared) out.reserve(static_cast<size_t>(std::min({*declared, limit, kMaxReserve})));
-  const uint64_t cap = limit == UINT64_MAX ? UINT64_MAX : limit + 1;
-  while (out.size() < cap) {
+  out.reserve(static_cast<size_t>(std::min(expected, kMaxReserve)));
+  std::vector<uint8_t> spill;
+  for (;;) {
     const size_t old = out.size();
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, cap - old));
+    if (old == out.capacity()) {
+      spill.resize(kChunk);
+      auto n = read_some(reader, spill);
+      if (!n) return Err(error_from_io(std::move(n).error()));
+      if (*n == 0) break;
+      if (*n > limit - std::min<uint64_t>(old, limit))
+        return Err(ArchiveError::limit(fmt::format("entry larger than {} bytes", limit)));
+      const uint64_t grown = old < expected ? expected : std::max<uint64_t>(uint64_t(old) * 2, kChunk);
+      out.reserve(static_cast<size_t>(std::min(grown, limit)));
+      out.insert(out.end(), spill.begin(), spill.begin() + static_cast<std::ptrdiff_t>(*n));
+      continue;
+    }
+    const size_t want = std::min(kChunk, out.capacity() - old);
     out.resize(old + want);
     auto n = read_some(reader, std::span(out).subspan(old, want));
     if (!n) return Err(error_from_io(std::move(n).error()));
     out.resize(old + *n);
     if (*n == 0) break;
   }
-  if (out.size() > limit) return Err(ArchiveError::limit(fmt::format("entry larger than {} bytes", limit)));
   return out;
 }
+
+namespace {
+
+// A nested archive's bytes: in memory while small, else in a private
+// temporary file that the child archive reads and removes when it closes.
+struct NestedBytes {
+  std::shared_ptr<const std::vector<uint8_t>> memory;
+  std::optional<std::string> file;
+  uint64_t length = 0;
+};
+
+Result<NestedBytes, ArchiveError> take_nested_bytes(ReadStream& reader, const ArchiveEntry& entry, uint64_t limit) {
+  if (entry.size && *entry.size <= kNestedInMemory) {
+    auto bytes = read_entry_to_vec(reader, entry.size, std::min(limit, kNestedInMemory));
+    if (!bytes) return Err(std::move(bytes).error());
+    NestedBytes out;
+    out.length = bytes->size();
+    out.memory = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
+    return out;
+  }
+  // Large or of unknown size: streamed to a file, never held whole.
+  std::vector<uint8_t> piece(kSpillPiece);
+  std::optional<os::PrivateFileWriter> file;
+  std::string path;
+  uint64_t total = 0;
+  for (;;) {
+    auto n = read_some(reader, piece);
+    if (!n) return Err(error_from_io(std::move(n).error()));
+    if (*n == 0) break;
+    if (*n > limit - total) return Err(ArchiveError::limit(fmt::format("entry larger than {} bytes", limit)));
+    total += *n;
+    if (!file) {
+      auto created = nested::create_temp_file(entry.name);
+      if (!created) return Err(std::move(created).error());
+      path = std::move(created->first);
+      file = std::move(created->second);
+    }
+    if (auto w = file->write(std::span(piece).first(*n)); !w)
+      return Err(ArchiveError::file(path, IoError::from_os(w.error())));
+  }
+  NestedBytes out;
+  out.length = total;
+  if (!file) {
+    out.memory = std::make_shared<const std::vector<uint8_t>>();
+    return out;
+  }
+  if (auto closed = file->close(); !closed) return Err(ArchiveError::file(path, IoError::from_os(closed.error())));
+  out.file = std::move(path);
+  return out;
+}
+
+}  // namespace
 
 Result<Archive, ArchiveError> open_nested(const Archive& archive, uint64_t index) {
   const ArchiveSource& parent = *archive.source;
@@ -138,30 +219,56 @@ Result<Archive, ArchiveError> open_nested(const Archive& archive, uint64_t index
 
   auto reader = read_entry(archive, index);
   if (!reader) return Err(std::move(reader).error());
-  auto read = read_entry_to_vec(*reader, entry.size, limit);
-  if (!read) return Err(std::move(read).error());
-  auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(*read));
-  const uint64_t length = bytes->size();
+  auto taken = take_nested_bytes(*reader, entry, limit);
+  if (!taken) return Err(std::move(taken).error());
+  NestedBytes nested_bytes = std::move(*taken);
+  const uint64_t length = nested_bytes.length;
 
   ArchiveOptions child_options = options;
   child_options.password_source = parent.password_source_get();  // no password: the child asks again
-  const auto prefix = std::span(*bytes).first(static_cast<size_t>(std::min(length, kDetectPrefix)));
+
+  std::shared_ptr<const SourceReader> bytes;
+  if (nested_bytes.memory) {
+    bytes = SourceReader::memory(nested_bytes.memory);
+  } else {
+    const std::string one[] = {*nested_bytes.file};
+    auto parts = open_volume_parts(one);
+    if (!parts) {
+      (void)os::remove_file(*nested_bytes.file);
+      return Err(std::move(parts).error());
+    }
+    bytes = volume_source(std::move(*parts));
+  }
+  std::vector<uint8_t> prefix(static_cast<size_t>(std::min(length, kDetectPrefix)));
+  if (auto read = read_exact_at(*bytes, prefix, 0); !read) {
+    if (nested_bytes.file) (void)os::remove_file(*nested_bytes.file);
+    return Err(error_from_io(std::move(read).error()));
+  }
   bool rar = detect_archive_format(prefix) == ArchiveFormat::Rar;
-  auto memory = SourceReader::memory(bytes);
   if (!rar && prefix.size() >= 2 && prefix[0] == 'M' && prefix[1] == 'Z')
-    rar = find_sfx_payload(*memory, prefix).kind == SfxKind::Rar;
+    rar = find_sfx_payload(*bytes, prefix).kind == SfxKind::Rar;
 
   if (!rar) {
     auto source = std::make_shared<ArchiveSource>(entry.name, entry.name, std::move(child_options), uint32_t(depth));
-    auto listing = open_source(source, std::move(memory));
-    if (!listing) return Err(std::move(listing).error());
-    return finish_archive(std::move(source), std::move(*listing), {entry.name}, std::nullopt, length);
+    auto listing = open_source(source, std::move(bytes));
+    if (!listing) {
+      if (nested_bytes.file) (void)os::remove_file(*nested_bytes.file);
+      return Err(std::move(listing).error());
+    }
+    return finish_archive(std::move(source), std::move(*listing), {entry.name}, nested_bytes.file, length);
   }
 
   // The RAR library reads only files.
-  auto temp = nested::write_temp_file(entry.name, *bytes);
-  if (!temp) return Err(std::move(temp).error());
-  auto source = std::make_shared<ArchiveSource>(entry.name, *temp, std::move(child_options), uint32_t(depth));
+  std::string temp;
+  if (nested_bytes.file) {
+    temp = *nested_bytes.file;
+  } else {
+    auto written = nested::write_temp_file(entry.name, *nested_bytes.memory);
+    if (!written) return Err(std::move(written).error());
+    temp = std::move(*written);
+  }
+  bytes.reset();
+  auto source = std::make_shared<ArchiveSource>(entry.name, temp, std::move(child_options), uint32_t(depth));
   OpenRequest request;
   request.source = source;
   request.format = ArchiveFormat::Rar;
@@ -169,10 +276,10 @@ Result<Archive, ArchiveError> open_nested(const Archive& archive, uint64_t index
   if (!listing) {
     request.source.reset();
     source.reset();
-    (void)os::remove_file(*temp);
+    (void)os::remove_file(temp);
     return Err(std::move(listing).error());
   }
-  return finish_archive(std::move(source), std::move(*listing), {entry.name}, *temp, length);
+  return finish_archive(std::move(source), std::move(*listing), {entry.name}, temp, length);
 }
 
 Result<void, ArchiveError> read_prefixes(const Archive& archive, std::span<const uint64_t> wanted,

@@ -226,7 +226,8 @@ class Bcj2Stream final : public ReadStream {
 
 // Decodes ahead on a thread of its own, so that the coders run while the
 // reader checks and hands on the bytes already decoded. A few chunks at most
-// wait between the two.
+// wait between the two; they are small, so that a reader that goes away
+// waits for one small piece of decoding, not for a whole buffer.
 class DecodeAhead final : public ReadStream {
  public:
   explicit DecodeAhead(std::unique_ptr<ReadStream> inner) : inner_(std::move(inner)) {}
@@ -269,11 +270,16 @@ class DecodeAhead final : public ReadStream {
   }
 
  private:
-  static constexpr size_t kChunks = 4;
+  static constexpr size_t kChunk = size_t(64) << 10;
+  static constexpr size_t kChunks = 16;
 
   void produce() {
     for (;;) {
-      std::vector<uint8_t> chunk(kPackBuffer);
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (stop_) return;
+      }
+      std::vector<uint8_t> chunk(kChunk);
       auto got = inner_->read(chunk);
       std::unique_lock<std::mutex> hold(lock_);
       if (!got || *got == 0) {

@@ -444,6 +444,9 @@ Result<void, Error> read_files(Reader& r, Streams& s, Description& d, const Limi
             f.name.push_back(c);
           }
         }
+        // A NUL inside a name would shift every later name onto the wrong
+        // file: the names must use up the property exactly.
+        if (p.remaining() != 0) return Err(damaged("names and files disagree"));
         break;
       }
       case kCTime:

@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 #include <fmt/format.h>
+#include <libdeflate.h>
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -47,12 +48,7 @@ constexpr uint8_t kFlagComment = 0x10;
 IoError out_of_memory(const char* what) { return IoError{IoError::Kind::Other, fmt::format("{}: out of memory", what), nullptr}; }
 
 uint32_t crc_update(uint32_t crc, std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const size_t n = std::min<size_t>(bytes.size(), 1u << 30);
-    crc = static_cast<uint32_t>(::crc32(crc, bytes.data(), static_cast<uInt>(n)));
-    bytes = bytes.subspan(n);
-  }
-  return crc;
+  return libdeflate_crc32(crc, bytes.data(), bytes.size());
 }
 
 // Reads a source front to back in 256 KiB pieces.

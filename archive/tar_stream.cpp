@@ -112,9 +112,12 @@ Result<Listing, ArchiveError> list_single(const OpenRequest& request, uint8_t co
   const ArchiveSource& source = *request.source;
   const ArchiveOptions& options = source.options();
   ArchiveEntry e;
-  std::optional<std::string> stored;
-  if (compression == kCompressionGzip) stored = gzip_stored_name(*request.bytes);
-  e.name = stored ? *stored : name_from_path(source.file_path());
+  e.name = name_from_path(source.file_path());
+  // A stored name past the name limit (an unterminated one among them) is
+  // not a name to show: the file's own name stands, and the stream opens.
+  if (compression == kCompressionGzip)
+    if (auto stored = gzip_stored_name(*request.bytes); stored && stored->size() <= options.max_name_bytes)
+      e.name = std::move(*stored);
   static constexpr const char* kMethods[] = {"GZ", "BZ2", "XZ", "ZST"};
   e.method = kMethods[compression];
   e.packed_size = request.bytes->total_len();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -26,26 +27,45 @@ bool kept_tag(uint32_t tag) { return (tag >= 0xBC01 && tag <= 0xBCC5) || tag == 
 // directory, a copy when any had to go. A damaged transformation (orientation)
 // entry refuses the file. `copy` holds the bytes jxrlib reads when it is not
 // empty.
-bool prepare_container(std::span<const uint8_t> file, std::vector<uint8_t>& copy) {
+// One value of type SHORT (3) or LONG (4) held in the entry itself.
+std::optional<uint64_t> single_value(std::span<const uint8_t> file, size_t e) {
+  const uint32_t type = velk::load_u16le(file, e + 2), n = velk::load_u32le(file, e + 4);
+  if (n != 1) return std::nullopt;
+  if (type == 3) return velk::load_u16le(file, e + 8);
+  if (type == 4) return velk::load_u32le(file, e + 8);
+  return std::nullopt;
+}
+
+// The image and alpha planes: offset and byte count tags.
+constexpr uint32_t kImageOffset = 0xBCC0, kImageBytes = 0xBCC1, kAlphaOffset = 0xBCC2, kAlphaBytes = 0xBCC3;
+
+ERR prepare_container(std::span<const uint8_t> file, std::vector<uint8_t>& copy) {
   using velk::load_u16le, velk::load_u32le;
   copy.clear();
-  if (file.size() < 8 || file[0] != 'I' || file[1] != 'I' || file[2] != 0xBC) return false;
+  if (file.size() < 8 || file[0] != 'I' || file[1] != 'I' || file[2] != 0xBC) return WMP_errUnsupportedFormat;
   const size_t ifd = load_u32le(file, 4);
-  if (ifd > file.size() || file.size() - ifd < 2) return false;
+  if (ifd > file.size() || file.size() - ifd < 2) return WMP_errUnsupportedFormat;
   const uint32_t entries = load_u16le(file, ifd);
-  if ((file.size() - ifd - 2) / 12 < entries) return false;
+  if ((file.size() - ifd - 2) / 12 < entries) return WMP_errUnsupportedFormat;
   auto entry = [&](uint32_t i) { return ifd + 2 + size_t(i) * 12; };
   uint32_t kept = 0;
+  uint64_t plane[4] = {0, 0, 0, 0};  // image offset, image bytes, alpha offset, alpha bytes
   for (uint32_t i = 0; i < entries; ++i) {
     const size_t e = entry(i);
     const uint32_t tag = load_u16le(file, e), type = load_u16le(file, e + 2), n = load_u32le(file, e + 4);
     if (!kept_tag(tag)) continue;
-    if (type < 1 || type > 12) return false;
+    if (type < 1 || type > 12) return WMP_errUnsupportedFormat;
     // jxrlib reads the whole value field as one 32-bit number here.
-    if (tag == 0xBC02 && (n != 1 || load_u32le(file, e + 8) >= 8)) return false;
+    if (tag == 0xBC02 && (n != 1 || load_u32le(file, e + 8) >= 8)) return WMP_errUnsupportedFormat;
+    if (tag >= kImageOffset && tag <= kAlphaBytes)
+      if (const auto v = single_value(file, e)) plane[tag - kImageOffset] = *v;
     ++kept;
   }
-  if (kept == entries) return true;
+  // An image plane that runs past the end of the file: jxrlib would decode
+  // the missing bytes as if they were there. (jxrlib's own encoder writes the
+  // alpha plane's end as its byte count, so only its start is checked.)
+  if (plane[0] > file.size() || plane[1] > file.size() - plane[0] || plane[2] > file.size()) return JXR_INCOMPLETE;
+  if (kept == entries) return WMP_errSuccess;
 
   copy.assign(file.begin(), file.end());
   uint8_t* out = copy.data() + entry(0);
@@ -62,7 +82,7 @@ bool prepare_container(std::span<const uint8_t> file, std::vector<uint8_t>& copy
   for (int k = 0; k < 4; ++k) out[k] = uint8_t(next >> (8 * k));
   copy[ifd] = uint8_t(kept);
   copy[ifd + 1] = uint8_t(kept >> 8);
-  return true;
+  return WMP_errSuccess;
 }
 
 struct Decoder {
@@ -77,7 +97,8 @@ struct Decoder {
 // out as stored; it owns its stream.
 ERR open_decoder(const uint8_t* bytes, size_t count, Decoder& dec) {
   set_jxr_alloc_cap(kCap);
-  if (!bytes || !prepare_container({bytes, count}, dec.copy)) return WMP_errUnsupportedFormat;
+  if (!bytes) return WMP_errUnsupportedFormat;
+  if (const ERR prepared = prepare_container({bytes, count}, dec.copy); Failed(prepared)) return prepared;
   if (!dec.copy.empty()) bytes = dec.copy.data();
   struct WMPStream* stream = nullptr;
   ERR err = CreateWS_Memory(&stream, const_cast<uint8_t*>(bytes), count);

@@ -24,6 +24,8 @@ typedef struct JxrInfo {
 
 /* jxrlib's "out of memory" result. */
 #define JXR_OUT_OF_MEMORY (-101)
+/* The bridge's own: the file ends before its image data does. */
+#define JXR_INCOMPLETE (-1000)
 
 /* The largest decode the bridge lets jxrlib attempt, in bytes of decoded
    pixels; 0 means no cap. Every entry point sets it to 1 GiB first. */

@@ -23,7 +23,7 @@ packages=(
   netpbm webp libjxl-tools libopenjp2-tools libavif-bin libjpeg-turbo-progs
   libtiff-tools pngcrush optipng apngasm gifsicle libjxr-tools librsvg2-bin
   zip unzip p7zip-full tar xorriso udftools genisoimage libarchive-tools
-  libcdio-utils x11-common astcenc openssl python3 zstd
+  libcdio-utils x11-common astcenc openssl libvips-tools python3 time zstd
 )
 
 missing=()

@@ -45,9 +45,10 @@ using ReadAt = std::function<std::optional<std::vector<uint8_t>>(uint64_t at, si
 
 // The file headers of one volume from the archive's signature at `start`, in
 // order, pieces continued from the previous volume included (RHDF_SPLITBEFORE
-// set). Stops at the end header or at the first header that does not parse.
+// set). Stops at the end header or at the first header that does not parse;
+// `cut`, when given, tells whether a header or its data ran past the end.
 std::vector<FileHeader> walk_file_headers(const ReadAt& read, uint64_t start, uint64_t volume_size, int version,
-                                          size_t max_headers);
+                                          size_t max_headers, bool* cut = nullptr);
 
 // The name of the volume after `path`: the last digits before the extension
 // counted up in the new numbering (Book.part09.rar gives Book.part10.rar),

@@ -106,7 +106,11 @@ TEST(CompressedTar, TheLastMemberOfALargeTarGzResumesFromACheckpoint) {
   ASSERT_TRUE(bytes.ok()) << bytes.error().message();
   EXPECT_EQ(*bytes, read_all(stream_fixture("big/m20.bin")));
   // The member starts near 38 MiB; a restart within 4 MiB before it and the
-  // member itself are all that was decoded.
+  // member itself are all that was decoded. A pass counts what it decoded
+  // as it ends, which may be after the reader got its last byte: the
+  // archive's release joins it first.
+  const std::shared_ptr<SequentialFormat> kept = dynamic_cast<SequentialBackend&>(*a->backend).seq_format();
+  a->backend.reset();
   const uint64_t decoded = format.decoded_bytes.load();
   EXPECT_GE(decoded, uint64_t(2) << 20);
   EXPECT_LT(decoded, uint64_t(7) << 20);

@@ -323,5 +323,17 @@ TEST(Iso9660, DataPastTheImageIsAnUnexpectedEnd) {
   EXPECT_EQ(data.error().message(), "damaged archive: unexpected end of data");
 }
 
+// An image that ends inside a directory is incomplete, not an image with
+// fewer entries.
+TEST(Iso9660, ImageCutInsideADirectoryIsDamaged) {
+  IsoImage img = one_file_image();
+  for (const size_t cut : {size_t(20 * 2048), size_t(20 * 2048 + 100)}) {
+    std::vector<uint8_t> bytes(img.bytes.begin(), img.bytes.begin() + cut);
+    auto r = iso(memory(std::move(bytes)), {});
+    ASSERT_FALSE(r) << "cut at " << cut << " lists " << r->entries.size() << " entries";
+    EXPECT_EQ(r.error().message(), "damaged archive: unexpected end of data");
+  }
+}
+
 }  // namespace
 }  // namespace velk::archive

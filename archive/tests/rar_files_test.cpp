@@ -385,5 +385,29 @@ TEST(RarFiles, StaleOutOfMemoryErrnoDoesNotEndTheProcess) {
   std::remove(path.c_str());
 }
 
+// A cut archive lists nothing past the cut: it is refused as damaged, not
+// reported as an archive with fewer entries.
+TEST(RarFiles, CutArchivesAreDamaged) {
+  if (testdata().empty()) GTEST_SKIP() << "no RAR test data: VELK_RAR_TESTDATA is not set";
+  set_rar_library(nullptr);
+  const std::string path = os::temp_dir() + "/velk-rar-cut-" + std::to_string(os::process_id()) + ".rar";
+  for (const char* file : {"test_read_format_rar5_compressed.rar", "test_read_format_rar5_multiple_files.rar",
+                           "test_read_format_rar.rar"}) {
+    auto bytes = os::read_file(testdata() + "/" + file);
+    ASSERT_TRUE(bytes) << file;
+    const size_t n = bytes->size();
+    for (size_t cut : {size_t(20), size_t(31), size_t(40), size_t(64), n / 2, n - 3}) {
+      ASSERT_TRUE(os::write_file_atomic(path, std::span<const uint8_t>(*bytes).first(cut)));
+      auto a = open_archive_file(path, ArchiveOptions{});
+      ASSERT_FALSE(a) << file << " cut to " << cut << " bytes lists " << a->entries.size() << " entries";
+      // Cut in its headers: damaged; cut in the data it skips: a CRC error.
+      const auto kind = a.error().kind();
+      EXPECT_TRUE(kind == ArchiveError::Kind::Corrupt || kind == ArchiveError::Kind::Checksum)
+          << file << " cut to " << cut << ": " << a.error().message();
+    }
+  }
+  std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace velk::archive

@@ -68,6 +68,48 @@ TEST(ReadEntryToVec, LimitIsInclusive) {
   }
 }
 
+// A stream of exactly `n` bytes, handed out in pieces of `piece`.
+class CountedBytes final : public ReadStream {
+ public:
+  CountedBytes(size_t n, size_t piece) : left_(n), piece_(piece) {}
+  Result<size_t, IoError> read(std::span<uint8_t> out) override {
+    const size_t n = std::min({out.size(), left_, piece_});
+    std::fill_n(out.data(), n, uint8_t(0x5A));
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  size_t left_;
+  size_t piece_;
+};
+
+// The declared size is what is held: an entry of exactly that size, or of
+// the limit, ends in a buffer of its own size, never one grown past it.
+TEST(ReadEntryToVec, DeclaredOrLimitSizedEntriesAreNotOverAllocated) {
+  constexpr size_t kSize = 3 * 65536 + 17;
+  struct Case {
+    std::optional<uint64_t> declared;
+    uint64_t limit;
+  };
+  for (const Case& c : {Case{kSize, uint64_t(1) << 30}, Case{kSize, kSize}, Case{std::nullopt, kSize}}) {
+    CountedBytes stream(kSize, 4096);
+    auto bytes = read_entry_to_vec(stream, c.declared, c.limit);
+    ASSERT_TRUE(bytes.ok()) << bytes.error().message();
+    EXPECT_EQ(bytes->size(), kSize);
+    if (c.declared) {
+      EXPECT_EQ(bytes->capacity(), kSize);
+    } else {
+      EXPECT_LE(bytes->capacity(), kSize);
+    }
+  }
+  // One byte more than the limit is refused.
+  CountedBytes over(kSize + 1, 4096);
+  auto refused = read_entry_to_vec(over, uint64_t(kSize), kSize);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind(), ArchiveError::Kind::Limit);
+}
+
 TEST(OpenNested, ArchivesInsideArchives) {
   for (const auto& [file, inner] : {std::pair{"tar-in-tar.bin", ArchiveKind::Tar}, {"zip-in-zip.dat", ArchiveKind::Zip}}) {
     auto outer = open_archive_file(tar_fixture(file), {});

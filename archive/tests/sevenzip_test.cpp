@@ -441,6 +441,12 @@ TEST(SevenZip, HostileHeadersFailCleanly) {
     ASSERT_FALSE(a.ok());
     EXPECT_EQ(a.error().kind(), ArchiveError::Kind::Corrupt) << a.error().message();
   }
+  // A NUL inside the first name: three names for two files.
+  const std::vector<test::SevenZipItem> two = {{std::u16string(u"one\0two", 7), text, false, false, std::nullopt},
+                                               {u"three", text, false, false, std::nullopt}};
+  auto shifted = open_bytes(test::seven_zip_archive(two));
+  ASSERT_FALSE(shifted.ok()) << shifted->entries[1].name;
+  EXPECT_EQ(shifted.error().message(), "damaged archive: 7z: names and files disagree");
   // An archive cut inside its packed data.
   Bytes whole = test::seven_zip_archive(items);
   whole.resize(33);

@@ -298,6 +298,24 @@ TEST(SingleCompressedFile, NamesComeFromTheFileWhenTheHeaderHasNone) {
   }
 }
 
+// A 100 KB name without its NUL in the first 64 KiB is no name to show: the
+// stream still opens, under the file's own name, and reads whole.
+TEST(SingleCompressedFile, AnOverlongStoredNameGivesWayToTheFileName) {
+  test::ScratchDir dir;
+  const std::string long_name(100'000, 'A');
+  const Bytes data = text("the page");
+  const std::string path = dir.touch("Page.png.gz", gzip_member(data, long_name.c_str()));
+  auto a = open_archive_file(path, {});
+  ASSERT_TRUE(a.ok()) << a.error().message();
+  ASSERT_EQ(a->entries.size(), 1u);
+  EXPECT_EQ(a->entries[0].name, "Page.png");
+  auto r = read_entry(*a, 0);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  auto bytes = read_entry_to_vec(*r, std::nullopt, 1 << 20);
+  ASSERT_TRUE(bytes.ok()) << bytes.error().message();
+  EXPECT_EQ(*bytes, data);
+}
+
 TEST(SingleCompressedFile, AnEmptyStreamReadsAsZeroBytes) {
   auto a = open_archive_file(stream_fixture("empty.gz"), {});
   ASSERT_TRUE(a.ok()) << a.error().message();

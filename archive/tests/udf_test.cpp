@@ -590,5 +590,17 @@ TEST(Udf, DetectAndDstrings) {
   EXPECT_EQ(decode_udf_dstring({}), "");
 }
 
+// A bridge image cut short fails as damaged, through UDF and through its
+// ISO 9660 fallback alike, instead of listing nothing.
+TEST(Udf, CutBridgeImageIsDamaged) {
+  const auto whole = disc_test::load_fixture("bridge.iso");
+  for (const int percent : {5, 10, 20, 30, 40, 50}) {
+    std::vector<uint8_t> bytes(whole.begin(), whole.begin() + ptrdiff_t(whole.size() * percent / 100));
+    auto listing = disc(std::move(bytes));
+    ASSERT_FALSE(listing) << percent << "%: " << listing->entries.size() << " entries";
+    EXPECT_EQ(listing.error().kind(), ArchiveError::Kind::Corrupt) << percent << "%: " << listing.error().message();
+  }
+}
+
 }  // namespace
 }  // namespace velk::archive

@@ -1,9 +1,10 @@
-// The JPEG XR bridge's header path and the sample conversion on arbitrary
-// bytes. jxrlib's own pixel decoder (a system library) is left out: it is
-// known to crash on damaged entropy data, which no check of ours can reach.
+// The JPEG XR bridge's header path, the whole decode through its isolated
+// child (where jxrlib's crashes on damaged entropy data end only the child),
+// and the sample conversion on arbitrary bytes.
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/image/codec_check.h"
 #include "image/decode/jxr.h"
 #include "image/decode/jxr_internal.h"
 
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (jxr_get_info(data, size, &info) == 0) (void)jxr_sample_layout(info);
   uint32_t profile = 0;
   jxr_get_color_context(data, size, nullptr, &profile);
+  if (auto decoded = decode_jxr({data, size}, {}); decoded) fuzz::check_image(*decoded);
 
   // The first 10 bytes pose as jxrlib's answer, the rest as its pixels.
   if (size < 10) return 0;

@@ -7,6 +7,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> file(data, size);
   const auto probe = probe_webp(file, 0);
   if (!probe) return 0;
+  // A canvas of tens of megapixels is legal and costs its size in every
+  // composed frame: the harness keeps to small ones to stay fast.
+  if (uint64_t(probe->width) * probe->height > (uint64_t(1) << 22)) return 0;
   for (const DecodeTarget target : {DecodeTarget{}, DecodeTarget{1, 7, 5}}) {
     const auto img = decode_webp(file, DecodeCall{0, target});
     if (!img) continue;

@@ -456,11 +456,13 @@ Result<DecodedImage, ImageError> decode_bmp(std::span<const uint8_t> bytes, cons
       return h.compression == BmpCompression::Png ? detail::decode_embedded_png(*stream)
                                                   : detail::decode_embedded_jpeg(*stream);
   }
-  if (h.pixel_data_offset > bytes.size()) return Err(truncated());
-  const Bytes data = bytes.subspan(h.pixel_data_offset);
   // The probe's check again (a core header may declare 0): a decoder never
   // hands out an empty picture, and every size below fits its arithmetic.
+  // The size comes before the length of the data.
   VELK_TRY(check_declared_size(h.width, h.height));
+  VELK_TRY(check_canvas_size(uint64_t(h.width) * h.height * 4, h.width, h.height));
+  if (h.pixel_data_offset > bytes.size()) return Err(truncated());
+  const Bytes data = bytes.subspan(h.pixel_data_offset);
 
   switch (h.compression) {
     case BmpCompression::Rle:

@@ -45,15 +45,25 @@ std::string canvas_file_path(const std::string& folder, uint64_t n) {
   return path;
 }
 
+bool fits_memory(uint64_t byte_count, uint32_t width, uint32_t height) {
+  return byte_count <= kMaxMemoryCanvasBytes && std::max(width, height) <= kMaxImageSide &&
+         uint64_t(width) * height <= kMaxImagePixels;
+}
+
+// The folder a canvas of `byte_count` bytes may be mapped in, or none.
+std::optional<std::string> mapping_folder(uint64_t byte_count) {
+  std::optional<std::string> folder = canvas_temp_folder();
+  if (!folder || !current_decode()) return std::nullopt;
+  const std::optional<uint64_t> free = canvas_file_system().free_bytes(*folder);
+  if (!free || *free < byte_count || *free - byte_count < kCanvasFreeSpaceReserve) return std::nullopt;
+  return folder;
+}
+
 std::unique_ptr<CanvasMapping> map_canvas(uint64_t byte_count) {
-  const std::optional<std::string> folder = canvas_temp_folder();
+  const std::optional<std::string> folder = mapping_folder(byte_count);
   if (!folder) return nullptr;
-  if (!current_decode()) return nullptr;
-  const CanvasFileSystem& fs = canvas_file_system();
-  const std::optional<uint64_t> free = fs.free_bytes(*folder);
-  if (!free || *free < byte_count || *free - byte_count < kCanvasFreeSpaceReserve) return nullptr;
   const uint64_t n = g_temp_counter.fetch_add(1, std::memory_order_relaxed);
-  return fs.create_mapping(canvas_file_path(*folder, n), byte_count);
+  return canvas_file_system().create_mapping(canvas_file_path(*folder, n), byte_count);
 }
 
 // Puts `canvas` in the live list in place of any mapping of the same page,
@@ -106,14 +116,20 @@ ImageCanvas::~ImageCanvas() = default;
 
 std::span<uint8_t> ImageCanvas::bytes() { return mapping_ ? mapping_->bytes() : std::span<uint8_t>(memory_); }
 
-std::vector<uint8_t> zeroed_byte_buffer(size_t length) { return std::vector<uint8_t>(length, 0); }
+std::vector<uint8_t> zeroed_byte_buffer(size_t length) {
+  // A large buffer asks for huge pages before its first touch.
+  constexpr size_t kHugePagesFrom = size_t(4) << 20;
+  std::vector<uint8_t> out;
+  out.reserve(length);
+  if (length >= kHugePagesFrom) os::advise_huge_pages(out.data(), length);
+  out.resize(length);
+  return out;
+}
 
 Result<ImageCanvas, ImageError> allocate_canvas(std::optional<uint64_t> byte_count, uint32_t width,
                                                 uint32_t height) {
   if (!byte_count) return Err(too_large(width, height));
-  const bool fits_memory = *byte_count <= kMaxMemoryCanvasBytes && std::max(width, height) <= kMaxImageSide &&
-                           uint64_t(width) * height <= kMaxImagePixels;
-  if (fits_memory) {
+  if (fits_memory(*byte_count, width, height)) {
     try {
       return ImageCanvas(zeroed_byte_buffer(static_cast<size_t>(*byte_count)));
     } catch (const std::bad_alloc&) {
@@ -123,6 +139,12 @@ Result<ImageCanvas, ImageError> allocate_canvas(std::optional<uint64_t> byte_cou
   std::unique_ptr<CanvasMapping> mapping = map_canvas(*byte_count);
   if (!mapping) return Err(too_large(width, height));
   return ImageCanvas(std::move(mapping));
+}
+
+Result<void, ImageError> check_canvas_size(std::optional<uint64_t> byte_count, uint32_t width, uint32_t height) {
+  if (!byte_count) return Err(too_large(width, height));
+  if (fits_memory(*byte_count, width, height) || mapping_folder(*byte_count)) return {};
+  return Err(too_large(width, height));
 }
 
 Result<DecodedImage, ImageError> finish_canvas(ImageCanvas canvas, uint32_t width, uint32_t height) {

@@ -97,6 +97,11 @@ std::vector<uint8_t> zeroed_byte_buffer(size_t length);
 Result<ImageCanvas, ImageError> allocate_canvas(std::optional<uint64_t> byte_count, uint32_t width,
                                                 uint32_t height);
 
+// What allocate_canvas would refuse as decode-image-too-large-x, told
+// without allocating: decoders ask it before they check the length of their
+// data, so a huge declared size is reported as too large, not as cut short.
+Result<void, ImageError> check_canvas_size(std::optional<uint64_t> byte_count, uint32_t width, uint32_t height);
+
 // The filled canvas as a decoded image of full size width x height, pending
 // orientation 1, no flags, no half-float plane. A mapped canvas becomes a
 // MappedCanvas in the live list and this thread's kept slot, and the image

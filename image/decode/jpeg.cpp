@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "image/decode/canvas.h"
 #include "image/decode/gainmap.h"
 #include "image/decode/internal/jpeg_internal.h"
 #include "image/decode/internal/turbojpeg.h"
@@ -110,7 +111,7 @@ Result<DecodedImage, ImageError> decompress_jpeg_scaled(std::span<const uint8_t>
   img.stored_width = tj::scaled(header.width, scale);
   img.stored_height = tj::scaled(header.height, scale);
   img.opaque = true;
-  img.pixels.assign(size_t(img.stored_width) * img.stored_height * 4, 0);
+  img.pixels = zeroed_byte_buffer(size_t(img.stored_width) * img.stored_height * 4);
   const bool inked = header.colorspace == tj::kCsCmyk || header.colorspace == tj::kCsYcck;
   if (!tj->decompress8(bytes, img.pixels, size_t(img.stored_width) * 4,
                        inked ? tj::PixelFormat::Cmyk : tj::PixelFormat::Bgra))

@@ -1,16 +1,20 @@
 #include "image/decode/jxr.h"
 #include "image/decode/jxr_internal.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "image/decode/canvas.h"
+#include "image/decode/internal/guarded_decode.h"
 #include "image/decode/linear_srgb.h"
 #include "image/half_float.h"
 #include "image/image_size.h"
 #include "kit/core/byte_reader.h"
+#include "kit/core/os_isolated.h"
 
 namespace velk::image {
 namespace {
@@ -20,7 +24,19 @@ using Kind = JxrSampleLayout::Kind;
 constexpr uint32_t kFlagAlpha = 0x10, kFlagPremultiplied = 0x20, kFlagBgr = 0x40;
 constexpr uint32_t kGrey = 0, kCmyk = 4, kRgb = 7, kRgbe = 8;
 
-ImageError jxr_error(int32_t code) { return ImageError{"JPEG XR: " + std::to_string(code)}; }
+// jxrlib's result codes (WMP_err*) as a reason a person can read.
+ImageError jxr_error(int32_t code) {
+  const char* reason = nullptr;
+  switch (code) {
+    case JXR_INCOMPLETE: reason = "the file is incomplete"; break;
+    case JXR_OUT_OF_MEMORY: reason = "the picture is too large"; break;
+    case -102: reason = "the file is incomplete"; break;  // reading past the end
+    case -106: case -107: case -114: reason = "this kind of JPEG XR file is not supported"; break;
+    case -2: case -3: reason = "a feature of this file is not supported"; break;
+    default: reason = "the file is damaged"; break;
+  }
+  return ImageError{fmt::format("JPEG XR: {} ({})", reason, code)};
+}
 
 uint32_t sample_bits(JxrSampleType t) {
   switch (t) {
@@ -248,10 +264,18 @@ Result<DecodedImage, ImageError> decode_jxr(std::span<const uint8_t> bytes, cons
   const uint64_t rows = (uint64_t(height) + 15) / 16 * 16;
   // The buffer jxrlib decodes into passes the same cap as its own allocations.
   if (stride > UINT32_MAX || stride * rows > (uint64_t(1) << 30)) return Err(jxr_error(JXR_OUT_OF_MEMORY));
-  std::vector<uint8_t> raw = zeroed_byte_buffer(size_t(stride * rows));
-  if (const int32_t r = jxr_decode(bytes.data(), bytes.size(), raw.data(), uint32_t(stride))) return Err(jxr_error(r));
+  // jxrlib can end the process on damaged data: it decodes in an isolated
+  // child, into memory shared with it.
+  auto raw = os::SharedMemory::create(size_t(stride * rows));
+  if (!raw) return Err(jxr_error(JXR_OUT_OF_MEMORY));
+  const std::span<uint8_t> out = raw->bytes();
+  auto decoded = run_guarded_decode("JPEG XR", [&]() -> Result<std::vector<uint8_t>, ImageError> {
+    if (const int32_t r = jxr_decode(bytes.data(), bytes.size(), out.data(), uint32_t(stride))) return Err(jxr_error(r));
+    return std::vector<uint8_t>{};
+  });
+  if (!decoded) return Err(std::move(decoded).error());
 
-  DecodedImage image = convert_jxr_samples(info, l, raw, stride);
+  DecodedImage image = convert_jxr_samples(info, l, out, stride);
   image.pending_orientation = jxr_orientation(info.orientation);
   return image;
 }

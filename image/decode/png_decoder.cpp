@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "image/decode/canvas.h"
 #include "kit/core/byte_reader.h"
 
 namespace velk::image::detail {
@@ -126,6 +127,7 @@ Result<std::unique_ptr<PngDecoder>, ImageError> PngDecoder::open(std::span<const
   dec->bit_depth_ = png_get_bit_depth(io->png, io->info);
   dec->row_bytes_ = png_get_rowbytes(io->png, io->info);
 
+  VELK_TRY(check_canvas_size(uint64_t(dec->width_) * dec->height_ * 4, dec->width_, dec->height_));
   // A picture larger than its compressed data can inflate to is refused
   // before anyone allocates for it.
   const uint64_t stored = (uint64_t(dec->width_) * dec->height_ * io->input_bits + 7) / 8;

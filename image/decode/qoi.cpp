@@ -47,12 +47,13 @@ Result<DecodedImage, ImageError> decode_qoi(std::span<const uint8_t> bytes, cons
   // The probe's check again: a decoder never hands out an empty picture.
   VELK_TRY(check_declared_size(width, height));
   const uint64_t pixel_count = uint64_t(width) * height;  // below 2^64: two 32-bit factors
+  std::optional<uint64_t> byte_count;
+  if (pixel_count <= UINT64_MAX / 4) byte_count = pixel_count * 4;
+  VELK_TRY(check_canvas_size(byte_count, width, height));
   // A chunk byte gives at most 62 pixels: a stream too short for the picture
   // is refused before its canvas is zeroed.
   const std::span<const uint8_t> in = chunk_stream(bytes);
   if (pixel_count > uint64_t(in.size()) * 62) return Err(msg_decode_qoi_file_truncated());
-  std::optional<uint64_t> byte_count;
-  if (pixel_count <= UINT64_MAX / 4) byte_count = pixel_count * 4;
   auto canvas = allocate_canvas(byte_count, width, height);
   if (!canvas) return Err(std::move(canvas).error());
   std::span<uint8_t> out = canvas->bytes();

@@ -12,9 +12,12 @@
 #include <mutex>
 #include <new>
 
+#include "image/decode/canvas.h"
+#include "image/decode/internal/guarded_decode.h"
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "kit/core/os.h"
+#include "kit/core/os_isolated.h"
 #include "kit/core/utf.h"
 
 namespace velk::image {
@@ -47,11 +50,6 @@ Result<Handle, ImageError> parse_document(std::span<const uint8_t> bytes) {
   if (!h) return Err(svg_error_text(error));
   rsvg_handle_set_dpi(h, 96.0);
   return Handle(h);
-}
-
-Result<Handle, ImageError> parse_svg(std::span<const uint8_t> bytes) {
-  if (may_contain_text(bytes)) load_svg_fonts();
-  return parse_document(bytes);
 }
 
 struct DocSize {
@@ -168,17 +166,97 @@ const std::vector<std::string>& load_svg_fonts() {
   return files;
 }
 
+namespace {
+
+// librsvg panics, ending the process, on a convolution matrix of order above
+// 20: such a document is refused before the library sees it. (The isolated
+// decode below is the real guard; this keeps the common case cheap.)
+constexpr uint32_t kMaxConvolveOrder = 20;
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+Result<void, ImageError> screen_svg(std::span<const uint8_t> bytes) {
+  const std::string_view doc(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (size_t at = doc.find("feConvolveMatrix"); at != std::string_view::npos; at = doc.find("feConvolveMatrix", at + 1)) {
+    const size_t end = std::min(doc.find('>', at), doc.size());
+    const std::string_view tag = doc.substr(at, end - at);
+    for (size_t o = tag.find("order"); o != std::string_view::npos; o = tag.find("order", o + 1)) {
+      if (o == 0 || !is_space(tag[o - 1])) continue;
+      size_t p = o + 5;
+      while (p < tag.size() && is_space(tag[p])) ++p;
+      if (p >= tag.size() || tag[p] != '=') continue;
+      ++p;
+      while (p < tag.size() && is_space(tag[p])) ++p;
+      if (p >= tag.size() || (tag[p] != '"' && tag[p] != '\'')) continue;
+      const char quote = tag[p++];
+      const size_t close = std::min(tag.find(quote, p), tag.size());
+      // One or two numbers, separated by spaces or a comma.
+      std::string list(tag.substr(p, close - p));
+      for (char& c : list)
+        if (c == ',') c = ' ';
+      double value = 0;
+      for (const char* q = list.c_str(); *q;) {
+        char* next = nullptr;
+        const double v = std::strtod(q, &next);
+        if (next == q) break;
+        value = std::max(value, v);
+        q = next;
+      }
+      if (value > kMaxConvolveOrder) return Err(ImageError{"SVG: a convolution matrix of order above 20"});
+    }
+  }
+  return {};
+}
+
+// The document's size, parsed in an isolated decode.
+Result<DocSize, ImageError> guarded_document_size(std::span<const uint8_t> bytes) {
+  VELK_TRY(screen_svg(bytes));
+  auto answer = run_guarded_decode("SVG", [&]() -> Result<std::vector<uint8_t>, ImageError> {
+    auto h = parse_document(bytes);
+    if (!h) return Err(std::move(h).error());
+    const DocSize size = document_size(h->get());
+    std::vector<uint8_t> out(sizeof size);
+    std::memcpy(out.data(), &size, sizeof size);
+    return out;
+  });
+  if (!answer) return Err(std::move(answer).error());
+  if (answer->size() != sizeof(DocSize)) return Err(ImageError{"SVG: the decoder crashed (bad answer)"});
+  DocSize size;
+  std::memcpy(&size, answer->data(), sizeof size);
+  return size;
+}
+
+// Draws the document into `pixels` in an isolated decode: shared memory the
+// child fills, copied out once it succeeded.
+Result<void, ImageError> guarded_draw(std::span<const uint8_t> bytes, std::vector<uint8_t>& pixels, uint32_t pw,
+                                      uint32_t ph, double sx, double sy, double tx, double ty) {
+  auto shared = os::SharedMemory::create(pixels.size());
+  if (!shared) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
+  const std::span<uint8_t> out = shared->bytes();
+  auto answer = run_guarded_decode("SVG", [&]() -> Result<std::vector<uint8_t>, ImageError> {
+    auto h = parse_document(bytes);
+    if (!h) return Err(std::move(h).error());
+    VELK_TRY(draw_document(h->get(), document_size(h->get()), out, pw, ph, sx, sy, tx, ty));
+    return std::vector<uint8_t>{};
+  });
+  if (!answer) return Err(std::move(answer).error());
+  std::copy(out.begin(), out.end(), pixels.begin());
+  return {};
+}
+
+}  // namespace
+
 Result<StoredSize, ImageError> probe_svg(std::span<const uint8_t> bytes, uint64_t) {
-  auto h = parse_document(bytes);
-  if (!h) return Err(std::move(h).error());
-  const DocSize size = document_size(h->get());
-  return StoredSize{ceil_side(size.width), ceil_side(size.height)};
+  auto size = guarded_document_size(bytes);
+  if (!size) return Err(std::move(size).error());
+  return StoredSize{ceil_side(size->width), ceil_side(size->height)};
 }
 
 Result<DecodedImage, ImageError> decode_svg(std::span<const uint8_t> bytes, const DecodeCall& call) {
-  auto h = parse_svg(bytes);
-  if (!h) return Err(std::move(h).error());
-  const DocSize size = document_size(h->get());
+  if (may_contain_text(bytes)) load_svg_fonts();
+  auto measured = guarded_document_size(bytes);
+  if (!measured) return Err(std::move(measured).error());
+  const DocSize size = *measured;
   const double w = size.width, hgt = size.height;
 
   double fit = 1;
@@ -194,9 +272,9 @@ Result<DecodedImage, ImageError> decode_svg(std::span<const uint8_t> bytes, cons
   if (byte_count > (uint64_t(1) << 32)) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
 
   DecodedImage image;
-  image.pixels.assign(size_t(byte_count), 0);
+  image.pixels = zeroed_byte_buffer(size_t(byte_count));
   if (uint64_t(pw) * 4 > uint64_t(INT32_MAX)) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
-  VELK_TRY(draw_document(h->get(), size, image.pixels, pw, ph, scale, scale, 0, 0));
+  VELK_TRY(guarded_draw(bytes, image.pixels, pw, ph, scale, scale, 0, 0));
   image.full_width = ceil_side(w);
   image.full_height = ceil_side(hgt);
   image.stored_width = pw;
@@ -206,21 +284,22 @@ Result<DecodedImage, ImageError> decode_svg(std::span<const uint8_t> bytes, cons
 }
 
 Result<DecodedImage, ImageError> render_svg_region(std::span<const uint8_t> bytes, const SvgRegion& region) {
-  auto h = parse_svg(bytes);
-  if (!h) return Err(std::move(h).error());
-  const DocSize size = document_size(h->get());
+  if (may_contain_text(bytes)) load_svg_fonts();
+  auto measured = guarded_document_size(bytes);
+  if (!measured) return Err(std::move(measured).error());
+  const DocSize size = *measured;
   if (!(size.width > 0 && size.height > 0)) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
   const uint32_t rw = std::max(region.width, 1u), rh = std::max(region.height, 1u);
   // The region's pixels are held in memory like any decoded picture.
   if (!check_image_size(rw, rh)) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
   DecodedImage image;
   try {
-    image.pixels.assign(size_t(rw) * rh * 4, 0);
+    image.pixels = zeroed_byte_buffer(size_t(rw) * rh * 4);
   } catch (const std::bad_alloc&) {
     return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
   }
   const double sx = double(region.target_width) / size.width, sy = double(region.target_height) / size.height;
-  VELK_TRY(draw_document(h->get(), size, image.pixels, rw, rh, sx, sy, -double(region.x), -double(region.y)));
+  VELK_TRY(guarded_draw(bytes, image.pixels, rw, rh, sx, sy, -double(region.x), -double(region.y)));
   image.full_width = ceil_side(size.width);
   image.full_height = ceil_side(size.height);
   image.stored_width = rw;

@@ -87,6 +87,8 @@ Result<DecodedImage, ImageError> decode_tga(std::span<const uint8_t> bytes, cons
   const TgaHeader h = *parsed;
   const size_t entry_bytes = (h.entry_bits + 7) / 8;
   const size_t data_offset = kHeaderSize + h.id_length + entry_bytes * h.map_length;
+  // Sides are 16-bit: the products below cannot overflow.
+  VELK_TRY(check_canvas_size(uint64_t(h.width) * h.height * 4, h.width, h.height));
   if (bytes.size() < data_offset) return Err(msg_decode_tga_file_truncated());
 
   TgaContext ctx;

@@ -14,7 +14,21 @@
 namespace velk::image {
 namespace {
 
-ImageError status_error(ImageMsg id, int status) { return format_image_message(id, {{"value", double(status)}}); }
+// libwebp's status codes (VP8StatusCode) as a reason a person can read.
+ImageError status_error(ImageMsg id, int status) {
+  const char* reason = nullptr;
+  switch (status) {
+    case VP8_STATUS_OUT_OF_MEMORY: reason = "out of memory"; break;
+    case VP8_STATUS_INVALID_PARAM: reason = "invalid parameter"; break;
+    case VP8_STATUS_BITSTREAM_ERROR: reason = "damaged data"; break;
+    case VP8_STATUS_UNSUPPORTED_FEATURE: reason = "unsupported feature"; break;
+    case VP8_STATUS_SUSPENDED: reason = "suspended"; break;
+    case VP8_STATUS_USER_ABORT: reason = "cancelled"; break;
+    case VP8_STATUS_NOT_ENOUGH_DATA: reason = "the file is incomplete"; break;
+  }
+  if (!reason) return format_image_message(id, {{"value", double(status)}});
+  return format_image_message(id, {{"value", std::string(reason)}});
+}
 
 bool all_opaque(std::span<const uint8_t> bgra) {
   for (size_t i = 3; i < bgra.size(); i += 4)
@@ -160,7 +174,8 @@ Result<DecodedImage, ImageError> decode_still(std::span<const uint8_t> bytes, co
   img.stored_height = out.height;
   // The header's alpha flag is a hint a lossless stream need not keep: a
   // picture said to have none is still scanned before it is called opaque.
-  img.opaque = !features.has_alpha && all_opaque(img.pixels);
+  // A lossy stream without an alpha chunk has no alpha to give.
+  img.opaque = !features.has_alpha && (features.format == WebpBitstream::Lossy || all_opaque(img.pixels));
   return img;
 }
 

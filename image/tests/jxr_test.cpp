@@ -193,7 +193,7 @@ TEST(Jxr, LayoutsOrientationsAndErrors) {
   const Orientation want[] = {1, 4, 2, 3, 6, 7, 5, 8, 1};
   for (uint32_t code = 0; code < 9; ++code) EXPECT_EQ(jxr_orientation(code), want[code]) << code;
   const std::string err = error_of(decode_jxr, bytes_of("II\xBC\x01 not really a JPEG XR file"));
-  EXPECT_EQ(err.rfind("JPEG XR: -", 0), 0u) << err;
+  EXPECT_EQ(err, "JPEG XR: this kind of JPEG XR file is not supported (-106)");
   EXPECT_FALSE(decode_jxr({}, {}));
 }
 
@@ -238,7 +238,36 @@ TEST(Jxr, DamagedMetadataEntriesAreLeftOut) {
   }
   // A transformation whose value field holds more than its one byte.
   const std::string err = error_of(decode_jxr, with_entry(file, 0xBC02, 0xBC02, 1, 1, 0xD7BDBD00));
-  EXPECT_EQ(err.rfind("JPEG XR: -", 0), 0u) << err;
+  EXPECT_EQ(err, "JPEG XR: this kind of JPEG XR file is not supported (-106)");
+}
+
+// jxrlib crashes on many damaged files: each decode ends in a picture or a
+// "JPEG XR: ..." error, and this process goes on.
+TEST(Jxr, FlippedBytesNeverEndTheProcess) {
+  const Bytes file = jxr_fixture("bgr24.jxr");
+  ASSERT_GT(file.size(), 1000u);
+  uint32_t seed = 25;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  int failed = 0;
+  for (int i = 0; i < 60; ++i) {
+    Bytes damaged = file;
+    for (int k = 0; k < 3; ++k) damaged[next() % damaged.size()] ^= uint8_t(1u << (next() % 8));
+    auto r = decode_jxr(damaged, {});
+    if (r) continue;
+    ++failed;
+    EXPECT_EQ(r.error().text.rfind("JPEG XR: ", 0), 0u) << r.error().text;
+  }
+  EXPECT_GT(failed, 0);
+}
+
+// A file cut inside its image data is incomplete, not a picture with most of
+// its pixels made up.
+TEST(Jxr, CutFileIsIncomplete) {
+  const Bytes file = jxr_fixture("bgr24.jxr");
+  for (const size_t percent : {10u, 50u, 90u}) {
+    const Bytes cut(file.begin(), file.begin() + std::ptrdiff_t(file.size() * percent / 100));
+    EXPECT_EQ(error_of(decode_jxr, cut), "JPEG XR: the file is incomplete (-1000)") << percent << "%";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // PNG: the chunk scanners, the row conversion, files written by ImageMagick,
 // pngcrush and optipng against ImageMagick's decode, and damaged files.
 #include "image/decode/png.h"
+#include "image/messages.h"
 
 #include <cmath>
 
@@ -199,11 +200,17 @@ TEST(Png, DamagedFiles) {
 }
 
 TEST(Png, HugeSizeWithLittleDataIsRefusedBeforeAllocating) {
-  // 60000 x 60000 RGBA from a few bytes: refused at once, not after 14 GB.
-  const Bytes file = png_file({ihdr(60000, 60000, 8, 6), png_chunk("IDAT", zlib_stored(Bytes(100, 0))), iend()});
+  // 10000 x 10000 RGBA from a few bytes: refused at once, not after 400 MB.
+  const Bytes file = png_file({ihdr(10000, 10000, 8, 6), png_chunk("IDAT", zlib_stored(Bytes(100, 0))), iend()});
   auto r = decode_png(file, {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, "PNG: not enough image data");
+  // 60000 x 60000 (14 GB) is too large for memory, whatever data follows:
+  // the size is told first.
+  const Bytes huge = png_file({ihdr(60000, 60000, 8, 6), png_chunk("IDAT", zlib_stored(Bytes(100, 0))), iend()});
+  auto h = decode_png(huge, {});
+  ASSERT_FALSE(h);
+  EXPECT_EQ(h.error().text, format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", 60000.0}, {"height", 60000.0}}).text);
 }
 
 TEST(Png, NoCicpOrOtherPrimariesTakeTheSdrRoute) {

@@ -121,6 +121,34 @@ TEST(Svg, MalformedDocumentsGiveTheParsersMessage) {
   EXPECT_FALSE(probe_svg(bytes_of("<svg"), 0));
 }
 
+std::string error_text(const auto& result) { return result ? std::string("(ok)") : result.error().text; }
+
+// librsvg panics, ending its process, on a convolution matrix of order 21 or
+// more. In plain text the order is refused before librsvg sees it; inside
+// svgz, where no screen reaches, the crash ends only the isolated decode.
+TEST(Svg, HostileFiltersEndOnlyTheirDecode) {
+  std::string kernel;
+  for (int i = 0; i < 21 * 21; ++i) kernel += "1 ";
+  const std::string doc = "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='40'><filter id='f'>"
+                          "<feConvolveMatrix order='21' kernelMatrix='" + kernel + "'/></filter>"
+                          "<rect width='40' height='40' fill='red' filter='url(#f)'/></svg>";
+  const std::string screened = "SVG: a convolution matrix of order above 20";
+  for (const std::string& order : {"order='21'", "order = \"3, 25\"", "order='1e3'"}) {
+    std::string d = doc;
+    d.replace(d.find("order='21'"), 10, order);
+    EXPECT_EQ(error_text(probe_svg(bytes_of(d), 0)), screened) << order;
+    EXPECT_EQ(error_text(decode_svg(bytes_of(d), {})), screened) << order;
+  }
+  const Bytes packed = gzip(bytes_of(doc));
+  for (const std::string& text : {error_text(probe_svg(packed, 0)), error_text(decode_svg(packed, {}))})
+    EXPECT_EQ(text.rfind("SVG: the decoder crashed", 0), 0u) << text;
+  // A small order is drawn as usual.
+  std::string fine = doc;
+  fine.replace(fine.find("order='21'"), 10, "order='2'");
+  fine.replace(fine.find(kernel), kernel.size(), "1 1 1 1");
+  EXPECT_TRUE(decode_svg(bytes_of(fine), {}));
+}
+
 TEST(SvgFonts, FilesAreTakenByLowerCasedName) {
   const std::pair<std::string_view, bool> cases[] = {
       {"Calibri.ttf", true}, {"malgun.ttf", true}, {"cour.ttf", true},   {"courbd.ttf", true},

@@ -159,18 +159,21 @@ TEST(Webp, HeaderAndDataErrors) {
     auto r = decode_webp(b, {});
     return r ? std::string("(decoded)") : r.error().text;
   };
-  const auto with_status = [](ImageMsg id, int status) {
-    return format_image_message(id, {{"value", double(status)}}).text;
+  // libwebp's status comes out as a reason, not as its number.
+  const auto with_reason = [](ImageMsg id, const char* reason) {
+    return format_image_message(id, {{"value", std::string(reason)}}).text;
   };
-  // Cut inside the header: not enough data (7).
-  EXPECT_EQ(error(Bytes(file.begin(), file.begin() + 20)), with_status(ImageMsg::DecodeWebpCouldNotRead, 7));
-  EXPECT_EQ(error(Bytes{'R', 'I', 'F', 'F'}), with_status(ImageMsg::DecodeWebpCouldNotRead, 7));
+  // Cut inside the header: not enough data (status 7).
+  EXPECT_EQ(error(Bytes(file.begin(), file.begin() + 20)),
+            with_reason(ImageMsg::DecodeWebpCouldNotRead, "the file is incomplete"));
+  EXPECT_EQ(error(Bytes{'R', 'I', 'F', 'F'}), with_reason(ImageMsg::DecodeWebpCouldNotRead, "the file is incomplete"));
   // A lossless chunk without its signature byte: a bitstream error (3).
   EXPECT_EQ(error(riff({Bytes{'V', 'P', '8', 'L', 5, 0, 0, 0, 0x2E, 0, 0, 0, 0, 0}})),
-            with_status(ImageMsg::DecodeWebpCouldNotRead, 3));
+            with_reason(ImageMsg::DecodeWebpCouldNotRead, "damaged data"));
   // The header intact, the picture data cut.
   EXPECT_EQ(error(Bytes(file.begin(), file.begin() + file.size() / 2)),
-            with_status(ImageMsg::DecodeWebpDecodingFailed, 7));
+            with_reason(ImageMsg::DecodeWebpDecodingFailed, "the file is incomplete"));
+  EXPECT_EQ(error(Bytes(file.begin(), file.begin() + file.size() / 2)), "WebP: decoding failed (the file is incomplete)");
   const auto probe = probe_webp(file, 0);
   ASSERT_TRUE(probe);
   EXPECT_EQ(probe->width, 61u);

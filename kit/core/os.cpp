@@ -16,4 +16,28 @@ Result<std::vector<uint8_t>, OsError> read_file(std::string_view path) {
   return bytes;
 }
 
+PrivateFileWriter::PrivateFileWriter(PrivateFileWriter&& other) noexcept
+    : path_(std::move(other.path_)), handle_(other.handle_) {
+  other.handle_ = kNoHandle;
+}
+
+PrivateFileWriter& PrivateFileWriter::operator=(PrivateFileWriter&& other) noexcept {
+  if (this != &other) {
+    discard();
+    path_ = std::move(other.path_);
+    handle_ = other.handle_;
+    other.handle_ = kNoHandle;
+  }
+  return *this;
+}
+
+PrivateFileWriter::~PrivateFileWriter() { discard(); }
+
+Result<void, OsError> write_private_file(std::string_view path, std::span<const uint8_t> bytes) {
+  auto file = PrivateFileWriter::create(path);
+  if (!file) return Err(std::move(file).error());
+  VELK_TRY(file->write(bytes));
+  return file->close();
+}
+
 }  // namespace velk::os

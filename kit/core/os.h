@@ -128,6 +128,30 @@ Result<void, OsError> rename_file(std::string_view from, std::string_view to);
 // `bytes` to it. A failure leaves no file behind.
 Result<void, OsError> write_private_file(std::string_view path, std::span<const uint8_t> bytes);
 
+// A file created as write_private_file creates it, written piece by piece.
+// One that is dropped before close() succeeded, or whose write failed, is
+// removed.
+class PrivateFileWriter {
+ public:
+  static Result<PrivateFileWriter, OsError> create(std::string_view path);
+  PrivateFileWriter() = default;
+  PrivateFileWriter(PrivateFileWriter&& other) noexcept;
+  PrivateFileWriter& operator=(PrivateFileWriter&& other) noexcept;
+  PrivateFileWriter(const PrivateFileWriter&) = delete;
+  PrivateFileWriter& operator=(const PrivateFileWriter&) = delete;
+  ~PrivateFileWriter();
+
+  Result<void, OsError> write(std::span<const uint8_t> bytes);
+  Result<void, OsError> close();
+
+ private:
+  PrivateFileWriter(std::string path, intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+  void discard();
+  static constexpr intptr_t kNoHandle = -1;
+  std::string path_;
+  intptr_t handle_ = kNoHandle;
+};
+
 // The names of a folder's entries, without "." and "..".
 Result<std::vector<std::string>, OsError> list_folder(std::string_view path);
 
@@ -171,6 +195,12 @@ bool process_running(uint32_t pid);
 // The system's ANSI code page (GetACP on Windows; elsewhere the one Windows
 // would pick for the locale in LC_ALL, LC_CTYPE or LANG, 1252 by default).
 uint32_t ansi_code_page();
+// Asks the system to back the pages of [data, data + bytes) with large
+// pages where it offers them without a privilege (Linux's transparent huge
+// pages), before they are first touched: far fewer page faults for a large
+// picture. Does nothing elsewhere, and on failure.
+void advise_huge_pages(void* data, size_t bytes);
+
 // Logical processors available to this process (at least 1).
 unsigned processor_count();
 // Installed physical memory in bytes (0 when unknown).

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -224,19 +225,37 @@ std::optional<std::string> environment_variable(std::string_view name) {
   return std::string(value);
 }
 
-Result<void, OsError> write_private_file(std::string_view path, std::span<const uint8_t> bytes) {
-  const std::string target(path);
+Result<PrivateFileWriter, OsError> PrivateFileWriter::create(std::string_view path) {
+  std::string target(path);
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return Err(error_from_errno(errno, "can't create", target));
-  if (const int code = write_all(fd, bytes); code != 0) {
-    ::close(fd);
-    ::unlink(target.c_str());
-    return Err(error_from_errno(code, "can't write", target));
+  return PrivateFileWriter(std::move(target), fd);
+}
+
+void PrivateFileWriter::discard() {
+  if (handle_ == kNoHandle) return;
+  ::close(static_cast<int>(handle_));
+  ::unlink(path_.c_str());
+  handle_ = kNoHandle;
+}
+
+Result<void, OsError> PrivateFileWriter::write(std::span<const uint8_t> bytes) {
+  if (handle_ == kNoHandle) return Err(error_from_errno(EBADF, "can't write", path_));
+  if (const int code = write_all(static_cast<int>(handle_), bytes); code != 0) {
+    discard();
+    return Err(error_from_errno(code, "can't write", path_));
   }
+  return {};
+}
+
+Result<void, OsError> PrivateFileWriter::close() {
+  if (handle_ == kNoHandle) return Err(error_from_errno(EBADF, "can't write", path_));
+  const int fd = static_cast<int>(handle_);
+  handle_ = kNoHandle;
   if (::close(fd) != 0) {
     const int code = errno;
-    ::unlink(target.c_str());
-    return Err(error_from_errno(code, "can't write", target));
+    ::unlink(path_.c_str());
+    return Err(error_from_errno(code, "can't write", path_));
   }
   return {};
 }
@@ -348,7 +367,27 @@ uint32_t ansi_code_page() {
   return 1252;
 }
 
+void advise_huge_pages(void* data, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 unsigned processor_count() {
+  // The processors this process may run on, which an affinity mask (taskset,
+  // a container's CPU set) makes fewer than the machine has.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int allowed = CPU_COUNT(&set);
+    if (allowed > 0) return unsigned(allowed);
+  }
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
 }

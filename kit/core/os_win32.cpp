@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <bit>
 #include <memory>
 #include <string>
 
@@ -248,7 +249,7 @@ std::optional<std::string> environment_variable(std::string_view name) {
   return utf16_to_utf8(value);
 }
 
-Result<void, OsError> write_private_file(std::string_view path, std::span<const uint8_t> bytes) {
+Result<PrivateFileWriter, OsError> PrivateFileWriter::create(std::string_view path) {
   const auto p = wide(path);
   // Owner only, not inherited from the folder.
   SECURITY_DESCRIPTOR sd;
@@ -268,13 +269,35 @@ Result<void, OsError> write_private_file(std::string_view path, std::span<const 
   SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
   HANDLE f = CreateFileW(w(p), GENERIC_WRITE, 0, &sa, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
   if (f == INVALID_HANDLE_VALUE) return Err(last_error("can't create", path));
-  if (!write_all(f, bytes)) {
-    OsError e = last_error("can't write", path);
-    CloseHandle(f);
-    DeleteFileW(w(p));
+  return PrivateFileWriter(std::string(path), reinterpret_cast<intptr_t>(f));
+}
+
+void PrivateFileWriter::discard() {
+  if (handle_ == kNoHandle) return;
+  CloseHandle(h(handle_));
+  DeleteFileW(w(wide(path_)));
+  handle_ = kNoHandle;
+}
+
+Result<void, OsError> PrivateFileWriter::write(std::span<const uint8_t> bytes) {
+  if (handle_ == kNoHandle) return Err(OsError{OsError::Kind::Other, 0, "can't write " + path_});
+  if (!write_all(h(handle_), bytes)) {
+    OsError e = last_error("can't write", path_);
+    discard();
     return Err(std::move(e));
   }
-  CloseHandle(f);
+  return {};
+}
+
+Result<void, OsError> PrivateFileWriter::close() {
+  if (handle_ == kNoHandle) return Err(OsError{OsError::Kind::Other, 0, "can't write " + path_});
+  HANDLE f = h(handle_);
+  handle_ = kNoHandle;
+  if (!CloseHandle(f)) {
+    OsError e = last_error("can't write", path_);
+    DeleteFileW(w(wide(path_)));
+    return Err(std::move(e));
+  }
   return {};
 }
 
@@ -360,7 +383,15 @@ bool process_running(uint32_t pid) {
 
 uint32_t ansi_code_page() { return GetACP(); }
 
+// Large pages need a privilege ordinary users lack.
+void advise_huge_pages(void*, size_t) {}
+
 unsigned processor_count() {
+  // The process's affinity mask when it lies in one processor group (a
+  // process spanning groups reports no mask): the processors it may use.
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+    return unsigned(std::popcount(uint64_t(process)));
   const DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   return n == 0 ? 1 : n;
 }

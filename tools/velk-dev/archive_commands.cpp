@@ -5,11 +5,13 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "archive/open.h"
+#include "archive/read.h"
 
 namespace velk::dev {
 
@@ -32,14 +34,18 @@ class StdinPassword final : public archive::PasswordSource {
 
 struct Parsed {
   std::vector<std::string> positional;
+  std::vector<std::string> nested;  // entries naming archives inside, outermost first
   bool password_stdin = false;
+  bool bad = false;
 };
 
 Parsed parse(std::span<char*> args) {
   Parsed p;
-  for (char* a : args) {
-    const std::string_view s = a;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view s = args[i];
     if (s == "--password-stdin") p.password_stdin = true;
+    else if (s == "--nested" && i + 1 < args.size()) p.nested.emplace_back(args[++i]);
+    else if (s == "--nested") p.bad = true;
     else p.positional.emplace_back(s);
   }
   return p;
@@ -50,10 +56,20 @@ int fail(const ArchiveError& e) {
   return 1;
 }
 
+// The archive named on the command line, or the one the --nested entries
+// lead to inside it.
 Result<archive::Archive, ArchiveError> open_archive(const Parsed& p) {
   archive::ArchiveOptions options;
   if (p.password_stdin) options.password_source = std::make_shared<StdinPassword>();
-  return archive::open_archive_file(p.positional[0], std::move(options));
+  auto a = archive::open_archive_file(p.positional[0], std::move(options));
+  for (const std::string& name : p.nested) {
+    if (!a) break;
+    const auto e = std::find_if(a->entries.begin(), a->entries.end(),
+                                [&](const archive::ArchiveEntry& entry) { return entry.name == name; });
+    if (e == a->entries.end()) return Err(ArchiveError::not_found(name));
+    a = archive::open_nested(*a, e->index);
+  }
+  return a;
 }
 
 const char* kind_name(archive::EntryKind kind) {
@@ -66,19 +82,54 @@ const char* kind_name(archive::EntryKind kind) {
   return "other";
 }
 
+// A name as text that cannot fake a line or drive the terminal: control
+// characters (C0, DEL, C1), bidirectional overrides and isolates, and bytes
+// that are not UTF-8 come out as \xNN or \u{NNNN}; a backslash doubles.
+std::string printable_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    const auto b = static_cast<uint8_t>(name[i]);
+    size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    uint32_t cp = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+    for (size_t k = 1; k < n; ++k) {
+      if (i + k >= name.size() || (static_cast<uint8_t>(name[i + k]) & 0xC0) != 0x80) {
+        n = 0;
+        break;
+      }
+      cp = cp << 6 | (static_cast<uint8_t>(name[i + k]) & 0x3F);
+    }
+    const bool overlong = (n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
+    if (n == 0 || overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out += fmt::format("\\x{:02X}", b);
+      ++i;
+      continue;
+    }
+    const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+    const bool bidi = cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+                      (cp >= 0x2066 && cp <= 0x2069);
+    if (control && cp < 0x80) out += fmt::format("\\x{:02X}", cp);
+    else if (control || bidi) out += fmt::format("\\u{{{:04X}}}", cp);
+    else if (cp == '\\') out += "\\\\";
+    else out.append(name.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
 }  // namespace
 
 int run_list(std::span<char*> args) {
   const Parsed p = parse(args);
-  if (p.positional.size() != 1) {
-    fmt::print(stderr, "usage: velk-dev list ARCHIVE [--password-stdin]\n");
+  if (p.positional.size() != 1 || p.bad) {
+    fmt::print(stderr, "usage: velk-dev list ARCHIVE [--nested ENTRY]... [--password-stdin]\n");
     return 1;
   }
   auto a = open_archive(p);
   if (!a) return fail(a.error());
   std::string out;
   for (const archive::ArchiveEntry& e : a->entries) {
-    out += fmt::format("{}\t{}\t{}\n", e.size.value_or(0), kind_name(e.kind), e.name);
+    out += fmt::format("{}\t{}\t{}\n", e.size.value_or(0), kind_name(e.kind), printable_name(e.name));
     if (out.size() > 65536) {
       std::fwrite(out.data(), 1, out.size(), stdout);
       out.clear();
@@ -90,8 +141,8 @@ int run_list(std::span<char*> args) {
 
 int run_cat(std::span<char*> args) {
   const Parsed p = parse(args);
-  if (p.positional.size() != 2) {
-    fmt::print(stderr, "usage: velk-dev cat ARCHIVE NAME [--password-stdin]\n");
+  if (p.positional.size() != 2 || p.bad) {
+    fmt::print(stderr, "usage: velk-dev cat ARCHIVE NAME [--nested ENTRY]... [--password-stdin]\n");
     return 1;
   }
   auto a = open_archive(p);

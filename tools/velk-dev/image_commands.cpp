@@ -40,7 +40,7 @@ struct Input {
 std::optional<Input> read_input(const std::string& path, int& status) {
   auto data = os::read_file(path);
   if (!data) {
-    status = fail(fmt::format("{}: {}", path, data.error().message));
+    status = fail(data.error().message);  // the system's text names the path
     return std::nullopt;
   }
   Input in{std::move(data).value(), image::decode_options_for_path(std::nullopt, path)};

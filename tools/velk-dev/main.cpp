@@ -25,8 +25,8 @@ int run_version(std::span<char*>) {
 
 constexpr Command kCommands[] = {
     {"version", "version", run_version},
-    {"list", "list ARCHIVE [--password-stdin]", velk::dev::run_list},
-    {"cat", "cat ARCHIVE NAME [--password-stdin]", velk::dev::run_cat},
+    {"list", "list ARCHIVE [--nested ENTRY]... [--password-stdin]", velk::dev::run_list},
+    {"cat", "cat ARCHIVE NAME [--nested ENTRY]... [--password-stdin]", velk::dev::run_cat},
     {"probe", "probe FILE", velk::dev::run_probe},
     {"decode", "decode FILE [--target WxH] [--out FILE.pam]  (the PAM is turned upright)", velk::dev::run_decode},
     {"book", "book PATH [--password-stdin] [--page N]  (a folder, image, archive or ARCHIVE/inner/v.cbz)",

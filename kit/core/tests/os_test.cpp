@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sched.h>
 #include <sys/stat.h>
 #endif
 
@@ -218,6 +220,31 @@ TEST(Os, PrivateFileIsCreatedExclusivelyForTheUserAlone) {
   EXPECT_TRUE(remove_file(path).ok());
 }
 
+// Written in pieces, the file holds them all once closed; dropped before
+// close, it is gone.
+TEST(Os, PrivateFileWriterKeepsOnlyWhatItClosed) {
+  const std::string path = temp_path("private-pieces");
+  (void)remove_file(path);
+  {
+    auto file = PrivateFileWriter::create(path);
+    ASSERT_TRUE(file.ok());
+    ASSERT_TRUE(file->write(bytes_of("one ")).ok());
+    ASSERT_TRUE(file->write(bytes_of("two")).ok());
+    EXPECT_FALSE(PrivateFileWriter::create(path).ok());
+    ASSERT_TRUE(file->close().ok());
+  }
+  auto read = read_file(path);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(std::string(read->begin(), read->end()), "one two");
+  EXPECT_TRUE(remove_file(path).ok());
+  {
+    auto file = PrivateFileWriter::create(path);
+    ASSERT_TRUE(file.ok());
+    ASSERT_TRUE(file->write(bytes_of("half")).ok());
+  }
+  EXPECT_FALSE(file_exists(path));
+}
+
 TEST(Os, FolderListingAndRunningProcesses) {
   const std::string path = temp_path("listed");
   ASSERT_TRUE(write_file_atomic(path, bytes_of("x")).ok());
@@ -278,6 +305,32 @@ TEST(Os, MachineFacts) {
   EXPECT_GE(precise_ms, before - 1);
   EXPECT_LE(precise_ms, after + 1);
   EXPECT_FALSE(temp_dir().empty());
+}
+
+// Pinned to one processor, the process counts one, whatever the machine has.
+TEST(Os, ProcessorCountFollowsTheAffinityMask) {
+#ifdef _WIN32
+  DWORD_PTR before = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &before, &system));
+  if (std::popcount(uint64_t(before)) < 2) GTEST_SKIP() << "one processor only";
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), before & (~before + 1)));
+  EXPECT_EQ(processor_count(), 1u);
+  SetProcessAffinityMask(GetCurrentProcess(), before);
+#else
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  if (CPU_COUNT(&before) < 2) GTEST_SKIP() << "one processor only";
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(processor_count(), 1u);
+  sched_setaffinity(0, sizeof before, &before);
+#endif
 }
 
 TEST(Os, FileModifiedTimeIsAWindowsFileTime) {
