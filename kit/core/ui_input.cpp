@@ -9,8 +9,6 @@
 namespace velk::kit {
 namespace {
 
-constexpr uint32_t kSerialMask = (uint32_t{1} << 24) - 1;
-
 struct Point {
   float x = 0;
   float y = 0;
@@ -229,7 +227,7 @@ struct Dispatch {
   }
 
   bool menu_reply(const InputEvent& e) {
-    const bool current = (e.serial & kSerialMask) == window.menu_serial;
+    const bool current = menu_serial_of(e.serial) == window.menu_serial;
     if ((e.reply == 0 || current) && e.reply <= 3 && node_live(tree(), e.target)) {
       send(window, e.target, menu_reply_event(e), context);
     }

@@ -16,7 +16,6 @@ namespace {
 constexpr uint32_t kNanosPerSecond = 1'000'000'000;
 constexpr float kPopupMargin = 8;
 constexpr size_t kRecentMenus = 8;
-constexpr uint32_t kSerialMask = (uint32_t{1} << 24) - 1;
 constexpr uint16_t kAltKey = 18;
 constexpr uint16_t kF10Key = 121;
 
@@ -215,7 +214,7 @@ void apply_layer_requests(UiWindow& window, EventContext& context) {
 void apply_menu_request(UiWindow& window, EventContext& context) {
   std::optional<MenuRequest> menu = std::exchange(context.menu, std::nullopt);
   if (!menu || !window.host || !node_live(window.tree, menu->node)) return;
-  const uint32_t serial = (g_menu_serials.fetch_add(1) + 1) & kSerialMask;
+  const uint32_t serial = menu_serial_of(g_menu_serials.fetch_add(1) + 1);
   window.menu_serial = serial;
   window.recent_menu_serials.push_back(serial);
   if (window.recent_menu_serials.size() > kRecentMenus) window.recent_menu_serials.erase(window.recent_menu_serials.begin());

@@ -56,6 +56,9 @@ bool handle_menu_key(UiWindow& window, uint16_t key, bool down, bool repeat, Mod
 // Ends menu mode; `disarm` also forgets the armed key.
 void end_menu_mode(UiWindow& window, EventContext& context, bool disarm = true);
 
+// The menu serial for a value of the process-wide menu counter: 24 bits.
+constexpr uint32_t menu_serial_of(uint32_t counter) { return counter & ((uint32_t{1} << 24) - 1); }
+
 // The window's clock, as an instant.
 MonoInstant ui_now(const UiWindow& window);
 // An embedded window raises its repaint-wanted flag; another asks its host.
