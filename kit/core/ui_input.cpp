@@ -23,11 +23,6 @@ void send(UiWindow& window, NodeId node, const WidgetEvent& event, EventContext&
   deliver_event(window.tree, node, event, context);
 }
 
-void announce_closed(UiWindow& window, const std::vector<NodeId>& closed, EventContext& context) {
-  for (const NodeId layer : closed) send(window, layer, WidgetEvent::simple(WidgetEventKind::LayerClosed), context);
-  if (!closed.empty()) context.redraw = true;
-}
-
 void refresh_work_area(UiWindow& window) {
   std::optional<Rect> area = window.host ? window.host->monitor_work_area(window.ui_scale) : std::nullopt;
   if (area && window.embedding_origin) {
@@ -39,12 +34,7 @@ void refresh_work_area(UiWindow& window) {
 
 bool place_ime_window(UiWindow& window) {
   if (!window.caret || !window.host) return false;
-  Rect r = *window.caret;
-  if (window.embedding_origin) {
-    r.x += window.embedding_origin->first;
-    r.y += window.embedding_origin->second;
-  }
-  window.host->set_composition_position(r, window.ui_scale);
+  window.host->set_composition_position(with_embedding_origin(window, *window.caret), window.ui_scale);
   return true;
 }
 
@@ -98,7 +88,7 @@ struct Dispatch {
     const PointerOutcome out = press_at(tree(), p.x, p.y);
     window.focus_ring_visible = 0;
     if (auto& c = window.tooltip_candidate) c->state = TooltipCandidate::State::Dismissed;
-    announce_closed(window, out.closed_layers, context);
+    announce_closed_layers(window, out.closed_layers, context);
     deliver_hover_change(window, out.hover, context);
     if (out.target) {
       if (!from_popup) {
@@ -169,7 +159,7 @@ struct Dispatch {
       window.access_keys_shown = 0;
       window.menu_key_armed = 0;
       end_menu_mode(window, context, false);
-      announce_closed(window, close_all_layers(tree()), context);
+      announce_closed_layers(window, close_all_layers(tree()), context);
     }
     return false;
   }
@@ -258,7 +248,7 @@ struct Dispatch {
     const Size size{e.width / window.content_zoom, e.height / window.content_zoom};
     const Rect root = node_at(tree(), tree().root).rect;
     if (size == Size{root.width, root.height}) return false;
-    announce_closed(window, close_all_layers(tree()), context);
+    announce_closed_layers(window, close_all_layers(tree()), context);
     set_node_rect(tree(), tree().root, Rect{root.x, root.y, size.width, size.height});
     context.redraw = true;
     return false;
@@ -269,8 +259,7 @@ struct Dispatch {
       if (std::find(e.popups.begin(), e.popups.end(), p.popup_id) == e.popups.end()) continue;
       if (!node_live(tree(), p.layer) || !is_layer_root(tree(), p.layer)) continue;
       close_layer(tree(), p.layer);
-      send(window, p.layer, WidgetEvent::simple(WidgetEventKind::LayerClosed), context);
-      context.redraw = true;
+      announce_closed_layers(window, {p.layer}, context);
     }
     return false;
   }
@@ -346,7 +335,7 @@ bool is_known_popup(const UiWindow& window, uint32_t popup) {
 }  // namespace
 
 void dismiss_layers_at_point(UiWindow& window, float x, float y, EventContext& context) {
-  announce_closed(window, close_layers_on_outside_press(window.tree, x, y), context);
+  announce_closed_layers(window, close_layers_on_outside_press(window.tree, x, y), context);
 }
 
 std::optional<NodeId> scroll_under_pointer(UiTree& tree, float x, float y, float dx, float dy) {

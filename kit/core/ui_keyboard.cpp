@@ -98,8 +98,7 @@ bool dispatch_key(UiWindow& window, KeyChord chord, bool down, bool repeat, Modi
   } else if (chord.key == kEsc && !tree.layers.empty()) {
     const NodeId top = tree.layers.back();
     close_layer(tree, top);
-    deliver_event(tree, top, WidgetEvent::simple(WidgetEventKind::LayerClosed), context);
-    context.redraw = true;
+    announce_closed_layers(window, {top}, context);
     return true;
   }
   return is_text_key(chord) && text_input_target(window).has_value();

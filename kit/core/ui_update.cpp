@@ -47,14 +47,6 @@ std::vector<T> take(std::vector<T>& list) {
   return std::exchange(list, {});
 }
 
-Rect moved_by_origin(const UiWindow& window, Rect r) {
-  if (window.embedding_origin) {
-    r.x += window.embedding_origin->first;
-    r.y += window.embedding_origin->second;
-  }
-  return r;
-}
-
 // The earliest timed tick and a waiting tooltip's deadline.
 std::optional<MonoInstant> wake_up_deadline(const UiWindow& window) {
   std::optional<MonoInstant> at;
@@ -113,7 +105,7 @@ void apply_host_requests(UiWindow& window, EventContext& context) {
   }
   if (caret) {
     window.caret = *caret;
-    window.host->set_composition_position(moved_by_origin(window, *caret), window.ui_scale);
+    window.host->set_composition_position(with_embedding_origin(window, *caret), window.ui_scale);
   }
 }
 
@@ -250,6 +242,19 @@ void send_menu_mode_off(UiWindow& window, EventContext& context) {
 }
 
 }  // namespace
+
+Rect with_embedding_origin(const UiWindow& window, Rect r) {
+  if (window.embedding_origin) {
+    r.x += window.embedding_origin->first;
+    r.y += window.embedding_origin->second;
+  }
+  return r;
+}
+
+void announce_closed_layers(UiWindow& window, const std::vector<NodeId>& closed, EventContext& context) {
+  for (const NodeId layer : closed) send(window, layer, WidgetEvent::simple(WidgetEventKind::LayerClosed), context);
+  if (!closed.empty()) context.redraw = true;
+}
 
 MonoInstant ui_now(const UiWindow& window) {
   const uint64_t ns = window.clock_ns ? window.clock_ns() : os::monotonic_ns();
@@ -393,9 +398,7 @@ void release_pointer_capture(UiWindow& window, EventContext& context) {
   if (const std::optional<NodeId> hovered = std::exchange(tree.hovered, std::nullopt)) {
     deliver_hover_change(window, HoverChange{.left = hovered}, context);
   }
-  for (const NodeId layer : close_all_layers(tree)) {
-    send(window, layer, WidgetEvent::simple(WidgetEventKind::LayerClosed), context);
-  }
+  announce_closed_layers(window, close_all_layers(tree), context);
   if (std::exchange(window.ime_composing, 0)) {
     if (tree.focused && node_at(tree, *tree.focused).widget->accepts_text_input()) {
       send(window, *tree.focused, WidgetEvent::simple(WidgetEventKind::CompositionCancelled), context);
@@ -425,7 +428,7 @@ void update_tooltip(UiWindow& window) {
   if (!window.host) return;
   hide_shown_tooltip(window);
   const uint32_t id = g_tooltip_ids.fetch_add(1) + 1;
-  const Rect anchor = moved_by_origin(window, node_layer_rect(window.tree, c->node));
+  const Rect anchor = with_embedding_origin(window, node_layer_rect(window.tree, c->node));
   if (window.host->show_tooltip(*tooltip, anchor, window.ui_scale, id)) {
     window.shown_tooltip = ShownTooltip{std::move(*tooltip), c->node, id};
   }
@@ -444,7 +447,7 @@ void sync_layer_popups(UiWindow& window) {
   });
   for (const NodeId layer : layers) {
     const Rect r = node_layer_rect(window.tree, layer);
-    const Rect grown = moved_by_origin(window, Rect{r.x - kPopupMargin, r.y - kPopupMargin,
+    const Rect grown = with_embedding_origin(window, Rect{r.x - kPopupMargin, r.y - kPopupMargin,
                                                     std::max(r.width + 2 * kPopupMargin, 0.0f),
                                                     std::max(r.height + 2 * kPopupMargin, 0.0f)});
     const auto entry = std::find_if(window.popups.begin(), window.popups.end(),

@@ -59,6 +59,11 @@ void end_menu_mode(UiWindow& window, EventContext& context, bool disarm = true);
 // The menu serial for a value of the process-wide menu counter: 24 bits.
 constexpr uint32_t menu_serial_of(uint32_t counter) { return counter & ((uint32_t{1} << 24) - 1); }
 
+// A tree rectangle as the host sees it: moved by the embedding origin.
+Rect with_embedding_origin(const UiWindow& window, Rect rect);
+// LayerClosed to each closed layer in the order given; a redraw when any.
+void announce_closed_layers(UiWindow& window, const std::vector<NodeId>& closed, EventContext& context);
+
 // The window's clock, as an instant.
 MonoInstant ui_now(const UiWindow& window);
 // An embedded window raises its repaint-wanted flag; another asks its host.
