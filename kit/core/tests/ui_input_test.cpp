@@ -316,5 +316,34 @@ TEST(Dispatch, AnEventFromAnUnknownPopupIsDroppedAKnownOneIsDispatchedWithoutHos
   EXPECT_TRUE(s.tree().layers.empty());
 }
 
+TEST(Dispatch, ZoneSizesForgetMeasuresOnlyWhenTheyChangeAndPointerScalarDoesNothing) {
+  Scene s;
+  const NodeId a = s.add(s.tree().root, "a", {0, 0, 10, 10});
+  node_at(s.tree(), a).layout_stamp = Size{10, 10};
+  s.tree().needs_layout = 0;
+  EXPECT_FALSE(s.send(InputEvent{.kind = K::PointerScalar, .x = 5, .y = 5, .value = 1}).handled);
+  EXPECT_TRUE(s.seen().empty());
+  s.send(InputEvent{.kind = K::ZoneSizes, .first = 0, .second = 0});  // the stored pair
+  EXPECT_EQ(s.tree().needs_layout, 0);
+  s.send(InputEvent{.kind = K::ZoneSizes, .first = 120, .second = 80});
+  EXPECT_EQ(s.tree().needs_layout, 1);
+  EXPECT_FALSE(node_at(s.tree(), a).layout_stamp.has_value());
+  EXPECT_EQ(s.window.zone_sizes, (std::pair{120.0f, 80.0f}));
+}
+
+TEST(Dispatch, AContextMenuGoesToTheNodeUnderThePointerOrFromTheKeyboardToTheFocus) {
+  Scene s;
+  const NodeId a = s.add(s.tree().root, "a", {0, 0, 100, 100}, true);
+  const NodeId b = s.add(s.tree().root, "b", {200, 0, 100, 100}, true);
+  s.widget(a).handles = true;
+  EXPECT_FALSE(s.send(InputEvent{.kind = K::ContextMenu}).handled);  // nothing focused
+  EXPECT_TRUE(s.send(InputEvent{.kind = K::ContextMenu, .x = 10, .y = 10, .has_position = true}).handled);
+  EXPECT_EQ(s.events_of(WidgetEventKind::ContextMenu).at(0).has_position, 1u);
+  EXPECT_EQ(s.seen(), Lines{"a ContextMenu"});
+  change_focus(s.tree(), b);
+  EXPECT_FALSE(s.send(InputEvent{.kind = K::ContextMenu}).handled);  // b does not take it
+  EXPECT_EQ(s.seen(), Lines{"b ContextMenu"});
+}
+
 }  // namespace
 }  // namespace velk::kit
