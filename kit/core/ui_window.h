@@ -153,7 +153,9 @@ class UiWindow {
   float ui_scale = 1.0f;
   uint32_t dpi = 96;
   float content_zoom = 1.0f;
+  std::pair<float, float> zone_sizes{0.0f, 0.0f};  // the two layout zone sizes
   uint32_t window_id = 0;
+  uint64_t (*clock_ns)() = nullptr;  // the monotonic clock; none: os::monotonic_ns
   // The viewer overlay's undo bar while it is shown.
   std::optional<NodeId> undo_bar;
   uint8_t focus_ring_visible = 0;

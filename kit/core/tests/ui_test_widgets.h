@@ -1,10 +1,13 @@
 // Widgets and fakes for the tree tests (the fuzz targets and benchmarks of
 // the tree use them too): a widget that logs what it is asked and answers as
 // it is told, an interactive button, a measured box, a measurer for trees
-// without text and a host that does nothing.
+// without text, a host that does nothing and a host that records.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/core/host_services.h"
@@ -28,6 +31,9 @@ class Probe final : public WidgetOf<Probe> {
   WindowHitArea hit_area = WindowHitArea::NoOpinion;
   bool is_interactive = false;
   bool text_input = false;
+  bool takes_messages = false;   // slot 5 answer
+  bool ticks_again = false;      // slot 11 answer
+  std::optional<Tooltip> tip;
 
   bool event(const WidgetEvent& e, NodeContext& c) override {
     record("event", e, c);
@@ -37,6 +43,16 @@ class Probe final : public WidgetOf<Probe> {
     record("capture", e, c);
     return captures;
   }
+  bool message(Payload&, NodeContext& c) override {
+    if (log_) log_->calls.push_back(name_ + ":message");
+    (void)c;
+    return takes_messages;
+  }
+  bool tick(MonoInstant, NodeContext&) override {
+    if (log_) log_->calls.push_back(name_ + ":tick");
+    return ticks_again;
+  }
+  std::optional<Tooltip> tooltip() const override { return tip; }
   bool interactive() const override { return is_interactive; }
   CursorKind cursor() const override { return cursor_kind; }
   WindowHitArea window_hit_area() const override { return hit_area; }
@@ -117,6 +133,86 @@ class NullHost : public HostServices {
   void show_popup(uint32_t, DisplayList&&) override {}
   void close_popup(uint32_t) override {}
 };
+
+// A host that records every call as a line ("capture 1", "popup-open 3"),
+// keeps a clipboard, and refuses popups or tooltips when told to.
+class FakeHost : public NullHost {
+ public:
+  std::vector<std::string> calls;
+  std::vector<TextInputMode> modes;
+  std::optional<std::string> clipboard;
+  std::optional<Rect> work_area;
+  std::vector<MenuRequest> menus;
+  std::vector<uint32_t> menu_serials;
+  std::optional<MonoInstant> timer;
+  bool refuse_popups = false;
+  bool refuse_tooltips = false;
+
+  TypeId type_id() const override { return type_id_of<FakeHost>(); }
+  void invalidate() override { calls.push_back("invalidate"); }
+  void set_timer(std::optional<MonoInstant> deadline) override {
+    timer = deadline;
+    calls.push_back(deadline ? "timer" : "timer off");
+  }
+  void set_capture(bool capture) override { calls.push_back(capture ? "capture 1" : "capture 0"); }
+  void set_text_input(TextInputMode mode) override {
+    modes.push_back(mode);
+    calls.push_back("text-input " + std::to_string(static_cast<int>(mode)));
+  }
+  void cancel_composition() override { calls.push_back("cancel-composition"); }
+  void set_composition_position(Rect, float) override { calls.push_back("composition-position"); }
+  void text_input_report(uint32_t, const std::optional<TextInputState>& state) override {
+    calls.push_back(state ? "text-input-state " + state->text : "text-input-state none");
+  }
+  bool set_clipboard_text(std::string_view text) override {
+    clipboard = std::string(text);
+    calls.push_back("clipboard-set");
+    return true;
+  }
+  std::optional<std::string> get_clipboard_text() override { return clipboard; }
+  void show_menu(MenuRequest request, float, float, float, uint32_t serial) override {
+    menus.push_back(std::move(request));
+    menu_serials.push_back(serial);
+    calls.push_back("menu");
+  }
+  bool show_tooltip(const Tooltip& tooltip, Rect, float, uint32_t id) override {
+    calls.push_back("tooltip-show " + tooltip.text + " " + std::to_string(id));
+    return !refuse_tooltips;
+  }
+  void hide_tooltip(uint32_t id) override { calls.push_back("tooltip-hide " + std::to_string(id)); }
+  std::optional<Rect> monitor_work_area(float) override { return work_area; }
+  bool open_popup(uint32_t id, Rect rect, float) override {
+    calls.push_back("popup-open " + std::to_string(id));
+    popup_rects.push_back(rect);
+    return !refuse_popups;
+  }
+  void close_popup(uint32_t id) override { calls.push_back("popup-close " + std::to_string(id)); }
+
+  std::vector<Rect> popup_rects;  // as asked for, in order
+
+  size_t count(std::string_view call) const {
+    size_t n = 0;
+    for (const std::string& c : calls) n += c == call;
+    return n;
+  }
+};
+
+// Input timings with a chosen double-click time.
+class FakeMetrics final : public SystemMetrics {
+ public:
+  explicit FakeMetrics(std::chrono::milliseconds double_click) : double_click_(double_click) {}
+  std::optional<std::chrono::milliseconds> caret_blink_time() override { return std::chrono::milliseconds{530}; }
+  Size drag_threshold() override { return {4, 4}; }
+  std::chrono::milliseconds double_click_time() override { return double_click_; }
+  bool clipboard_has_text() override { return false; }
+
+ private:
+  std::chrono::milliseconds double_click_;
+};
+
+// A clock the tests move by hand; a window takes `fake_clock` as its clock.
+inline uint64_t g_fake_now_ns = 1'000'000'000;
+inline uint64_t fake_clock() { return g_fake_now_ns; }
 
 // Puts a node on the layer stack as layer roots are opened.
 inline void push_layer(UiTree& tree, NodeId layer, std::optional<NodeId> owner = std::nullopt) {

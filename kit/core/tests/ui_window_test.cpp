@@ -14,14 +14,7 @@ using test::add_probe;
 using test::probe;
 using test::TestButton;
 
-// A host that remembers the text-input modes it was told.
-class FakeHost final : public test::NullHost {
- public:
-  std::vector<TextInputMode> modes;
-
-  TypeId type_id() const override { return type_id_of<FakeHost>(); }
-  void set_text_input(TextInputMode mode) override { modes.push_back(mode); }
-};
+using test::FakeHost;
 
 // Counts the questions that reach the real measurer.
 class CountingMeasure final : public TextMeasure {
