@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <span>
 
@@ -157,24 +158,14 @@ std::optional<uint32_t> whole_u32(double v) {
   return static_cast<uint32_t>(v);
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "#rrggbb" (a "+" and five digits read the same way) as 0x00RRGGBB.
 std::optional<uint32_t> parse_colour(std::string_view text) {
   if (text.size() != 7 || text[0] != '#') return std::nullopt;
   std::string_view digits = text.substr(1);
   if (digits[0] == '+') digits.remove_prefix(1);
   uint32_t value = 0;
-  for (const char c : digits) {
-    const int d = hex_digit(c);
-    if (d < 0) return std::nullopt;
-    value = value * 16 + uint32_t(d);
-  }
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return value;
 }
 

@@ -45,6 +45,7 @@ struct SettingsRecord {
   uint8_t keep_history = 1, page_sound = 0, watch = 0, remember_passwords = 0;
 
   SettingsRecord();
+  friend bool operator==(const SettingsRecord&, const SettingsRecord&) = default;
   std::string_view title_text() const { return {title.data(), title_len}; }
   std::string_view title_custom_text() const { return {title_custom.data(), title_custom_len}; }
 };
