@@ -1,5 +1,6 @@
 // The configuration folder and stored files over the Win32 seam.
 #include <gtest/gtest.h>
+#define NOMINMAX
 #include <windows.h>
 
 #include <string>
