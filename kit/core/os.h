@@ -110,6 +110,19 @@ Result<void, OsError> write_file(std::string_view path, std::span<const uint8_t>
 // Writes `bytes` to a ".tmp" sibling, flushes it and then replaces `path`, so
 // a failure never leaves a half-written file in its place.
 Result<void, OsError> write_file_atomic(std::string_view path, std::span<const uint8_t> bytes);
+// The same with the temporary file named by the caller; it must lie in the
+// folder of `path` (on Windows the move is MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING).
+Result<void, OsError> write_file_atomic(std::string_view path, std::string_view tmp_path,
+                                        std::span<const uint8_t> bytes);
+
+// Creates the folder with any missing parents; a folder already there is
+// success, anything else in its place an error.
+Result<void, OsError> create_folders(std::string_view path);
+
+// The running program's file as a full path (GetModuleFileNameW on Windows);
+// none when the system cannot tell.
+std::optional<std::string> executable_path();
 
 // The last-write time of a file as a Windows file time (100 ns since
 // 1601-01-01 UTC); none when it cannot be read.

@@ -149,8 +149,13 @@ Result<void, OsError> write_file(std::string_view path, std::span<const uint8_t>
 }
 
 Result<void, OsError> write_file_atomic(std::string_view path, std::span<const uint8_t> bytes) {
+  return write_file_atomic(path, std::string(path) + ".tmp", bytes);
+}
+
+Result<void, OsError> write_file_atomic(std::string_view path, std::string_view tmp_path,
+                                        std::span<const uint8_t> bytes) {
   const std::string target(path);
-  const std::string tmp = target + ".tmp";
+  const std::string tmp(tmp_path);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return Err(error_from_errno(errno, "can't create", tmp));
   if (const int code = write_all(fd, bytes); code != 0) {
@@ -169,6 +174,29 @@ Result<void, OsError> write_file_atomic(std::string_view path, std::span<const u
     return Err(error_from_errno(code, "can't replace", target));
   }
   return {};
+}
+
+Result<void, OsError> create_folders(std::string_view path) {
+  const std::string full(path);
+  for (size_t end = 1; end <= full.size(); ++end) {
+    if (end != full.size() && full[end] != '/') continue;
+    if (full[end - 1] == '/') continue;  // repeated separators
+    const std::string prefix = full.substr(0, end);
+    if (::mkdir(prefix.c_str(), 0755) == 0) continue;
+    const int code = errno;
+    struct stat st {};
+    if (code == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return Err(error_from_errno(code == EEXIST ? ENOTDIR : code, "can't create the folder", prefix));
+  }
+  return {};
+}
+
+std::optional<std::string> executable_path() {
+  std::string buffer(PATH_MAX, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return std::nullopt;
+  buffer.resize(static_cast<size_t>(n));
+  return buffer;
 }
 
 namespace {

@@ -157,7 +157,11 @@ Result<void, OsError> write_file(std::string_view path, std::span<const uint8_t>
 }
 
 Result<void, OsError> write_file_atomic(std::string_view path, std::span<const uint8_t> bytes) {
-  const std::string tmp_path = std::string(path) + ".tmp";
+  return write_file_atomic(path, std::string(path) + ".tmp", bytes);
+}
+
+Result<void, OsError> write_file_atomic(std::string_view path, std::string_view tmp_path,
+                                        std::span<const uint8_t> bytes) {
   const auto target = wide(path);
   const auto tmp = wide(tmp_path);
   HANDLE f = CreateFileW(w(tmp), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -175,6 +179,41 @@ Result<void, OsError> write_file_atomic(std::string_view path, std::span<const u
     return Err(std::move(e));
   }
   return {};
+}
+
+Result<void, OsError> create_folders(std::string_view path) {
+  const std::string full(path);
+  const auto is_sep = [](char c) { return c == '\\' || c == '/'; };
+  // A UNC path's server and share are not folders to create.
+  size_t skip = 0;
+  if (full.size() >= 2 && is_sep(full[0]) && is_sep(full[1])) skip = 4;
+  size_t separators = 0;
+  for (size_t end = 1; end <= full.size(); ++end) {
+    if (end != full.size() && !is_sep(full[end])) continue;
+    if (end < full.size()) ++separators;
+    if (is_sep(full[end - 1]) || full[end - 1] == ':' || separators < skip) continue;
+    const std::string prefix = full.substr(0, end);
+    const auto p = wide(prefix);
+    const DWORD attributes = GetFileAttributesW(w(p));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    if (CreateDirectoryW(w(p), nullptr)) continue;
+    return Err(last_error("can't create the folder", prefix));
+  }
+  return {};
+}
+
+std::optional<std::string> executable_path() {
+  std::u16string buffer(MAX_PATH, u'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, reinterpret_cast<WCHAR*>(buffer.data()), DWORD(buffer.size()));
+    if (n == 0) return std::nullopt;
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return utf16_to_utf8(buffer);
+    }
+    if (buffer.size() >= 32768) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
 Result<PathInfo, OsError> path_info(std::string_view path) {

@@ -81,6 +81,53 @@ TEST(Os, AtomicWriteReplacesAndLeavesNoTemporary) {
   EXPECT_FALSE(file_exists(path));
 }
 
+TEST(Os, AtomicWriteThroughANamedTemporary) {
+  const std::string path = temp_path("named.json");
+  const std::string tmp = temp_path("named.tmp");
+  ASSERT_TRUE(write_file_atomic(path, tmp, bytes_of("one")).ok());
+  ASSERT_TRUE(write_file_atomic(path, tmp, bytes_of("two")).ok());
+  auto read = read_file(path);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(std::string(read->begin(), read->end()), "two");
+  EXPECT_FALSE(file_exists(tmp));
+  EXPECT_TRUE(remove_file(path).ok());
+}
+
+void remove_folder(const std::string& path) {
+#ifdef _WIN32
+  RemoveDirectoryW(reinterpret_cast<const WCHAR*>(utf8_to_utf16(path).c_str()));
+#else
+  ::rmdir(path.c_str());
+#endif
+}
+
+TEST(Os, CreateFoldersMakesEveryMissingParent) {
+#ifdef _WIN32
+  const char* sep = "\\";
+#else
+  const char* sep = "/";
+#endif
+  const std::string top = temp_path("folders");
+  const std::string deep = top + sep + "a" + sep + "b";
+  ASSERT_TRUE(create_folders(deep).ok());
+  EXPECT_TRUE(path_info(deep)->folder);
+  EXPECT_TRUE(create_folders(deep + sep).ok());  // already there
+  const std::string file = deep + sep + "file";
+  ASSERT_TRUE(write_file(file, bytes_of("x")).ok());
+  EXPECT_FALSE(create_folders(file).ok());
+  EXPECT_FALSE(create_folders(file + sep + "below").ok());
+  EXPECT_TRUE(remove_file(file).ok());
+  remove_folder(deep);
+  remove_folder(top + sep + "a");
+  remove_folder(top);
+}
+
+TEST(Os, ExecutablePathNamesThisProgram) {
+  const auto path = executable_path();
+  ASSERT_TRUE(path.has_value());
+  EXPECT_TRUE(is_regular_file(*path)) << *path;
+}
+
 TEST(Os, PlainWriteTruncates) {
   const std::string path = temp_path("plain");
   ASSERT_TRUE(write_file(path, bytes_of("a longer first text")).ok());

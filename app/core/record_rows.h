@@ -1,0 +1,47 @@
+// What the record files (history.tsv, bookmarks.tsv, books.tsv) have in
+// common: lines and TAB-separated fields, strict unsigned numbers, times in
+// Unix milliseconds, text fields that cannot break a row, and the container
+// path stored beside a book key (`book_key` is page_source.h's).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/page_source.h"
+
+namespace velk::app {
+
+// The lines of a record file: split at LF, a CR right before the LF dropped,
+// a last line without LF kept, no empty line after a final LF.
+std::vector<std::string_view> record_lines(std::string_view text);
+
+// The first `count` fields of a row, the last ending at the next TAB; none
+// for a comment line ("#..."), a row with fewer fields, or an empty first field.
+std::optional<std::vector<std::string_view>> record_fields(std::string_view line, size_t count);
+
+// The rows of a text with at least `count` fields each, in order.
+std::vector<std::vector<std::string_view>> record_rows(std::string_view text, size_t count);
+
+// An optional "+" and one or more digits, at most 2^64 - 1; none for
+// anything else (a sign "-", blanks, an overflow, an empty field).
+std::optional<uint64_t> parse_record_number(std::string_view field);
+
+// Milliseconds since 1970 of a Windows file time; 0 before 1970.
+uint64_t file_time_to_unix_ms(uint64_t file_time);
+// Now, as the record files store it.
+uint64_t record_time_now();
+
+// A name as written into a row: TAB, CR and LF each become a blank.
+std::string record_text_field(std::string_view text);
+
+// "# " and the column names joined by TAB, with CR LF.
+std::string record_header(const std::vector<std::string_view>& columns);
+
+// Where the page's book lies: a file's folder, an archive's path, nothing
+// for a page held in memory.
+std::string page_container_path(const PageSource& page);
+
+}  // namespace velk::app

@@ -1,0 +1,219 @@
+#include "app/core/stored_files.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "app/core/app_log.h"
+#include "app/core/paths.h"
+#include "kit/core/utf.h"
+
+namespace velk::app {
+namespace {
+
+std::string_view as_text(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::mutex g_pending_mutex;
+std::vector<SaveRequest> g_pending;  // at most one entry per path
+
+std::mutex g_restart_mutex;
+std::optional<RestartRequest> g_restart;
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+std::vector<std::string_view> save_path_components(std::string_view path) {
+  std::vector<std::string_view> parts = path_components(path);
+  std::erase(parts, std::string_view("."));
+  return parts;
+}
+
+}  // namespace
+
+StoredText stored_text_from_bytes(std::span<const uint8_t> bytes) {
+  std::string_view text = as_text(bytes);
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  StoredText out;
+  if (is_valid_utf8(text)) {
+    out.text = std::string(text);
+    return out;
+  }
+  out.text.reserve(text.size());
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t lf = text.find('\n', start);
+    const size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+    const std::string_view line = text.substr(start, end - start);
+    if (is_valid_utf8(line)) {
+      out.text.append(line);
+    } else {
+      ++out.left_out;
+    }
+    start = end;
+  }
+  return out;
+}
+
+Result<StoredText, os::OsError> read_text_file(std::string_view path) {
+  auto bytes = os::read_file(path);
+  if (!bytes) {
+    if (bytes.error().kind == os::OsError::Kind::NotFound) return StoredText{};
+    return Err(std::move(bytes).error());
+  }
+  return stored_text_from_bytes(*bytes);
+}
+
+void log_left_out_lines(std::string_view path, size_t count) {
+  if (count == 0) return;
+  log_event(LogLevel::Warning, LogCategory::Settings,
+            fmt::format("{}: left out {} lines that weren't UTF-8", valid_text(path), count));
+}
+
+Result<std::string, os::OsError> read_text_file_logged(std::string_view path) {
+  auto stored = read_text_file(path);
+  if (!stored) return Err(std::move(stored).error());
+  log_left_out_lines(path, stored->left_out);
+  return std::move(stored->text);
+}
+
+ConfigDocument read_config_document(std::string_view path, std::string_view display_name,
+                                    std::string_view consequence) {
+  ConfigDocument out;
+  auto text = read_text_file_logged(path);
+  if (!text) {
+    out.broken = true;
+    log_event(LogLevel::Warning, LogCategory::Settings,
+              fmt::format("{}: {} - {}", display_name, text.error().message, consequence));
+    return out;
+  }
+  auto parsed = kit::jsonc_parse(*text);
+  if (!parsed) {
+    out.broken = true;
+    log_event(LogLevel::Warning, LogCategory::Settings,
+              fmt::format("{}: {} - not JSONC: {}", display_name, parsed.error().text(), consequence));
+    return out;
+  }
+  out.doc = std::move(parsed).value();
+  return out;
+}
+
+std::string temporary_save_path(std::string_view path) {
+  size_t name_start = path.size();
+  while (name_start > 0 && !is_separator(path[name_start - 1])) --name_start;
+  const std::string_view name = path.substr(name_start);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(path) + ".tmp";
+  return std::string(path.substr(0, name_start + dot)) + ".tmp";
+}
+
+bool same_save_path(std::string_view a, std::string_view b) {
+  const bool a_rooted = !a.empty() && is_separator(a.front());
+  const bool b_rooted = !b.empty() && is_separator(b.front());
+  return a_rooted == b_rooted && save_path_components(a) == save_path_components(b);
+}
+
+bool SaveChannel::send(SaveRequest request) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    queue_.push_back(std::move(request));
+  }
+  ready_.notify_one();
+  return true;
+}
+
+void SaveChannel::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  ready_.notify_all();
+}
+
+std::vector<SaveRequest> SaveChannel::receive_batch() {
+  std::unique_lock lock(mutex_);
+  ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+  std::vector<SaveRequest> batch(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+  queue_.clear();
+  return batch;
+}
+
+void queue_file_save(SaveChannel* sender, std::string path, std::vector<uint8_t> bytes) {
+  {
+    std::lock_guard lock(g_pending_mutex);
+    std::erase_if(g_pending, [&](const SaveRequest& r) { return same_save_path(r.path, path); });
+    g_pending.push_back({path, bytes});
+  }
+  if (sender) sender->send({std::move(path), std::move(bytes)});
+}
+
+Result<std::vector<uint8_t>, os::OsError> read_file_or_pending(std::string_view path) {
+  {
+    std::lock_guard lock(g_pending_mutex);
+    for (const SaveRequest& r : g_pending)
+      if (same_save_path(r.path, path)) return r.bytes;
+  }
+  return os::read_file(path);
+}
+
+Result<void, os::OsError> save_file_atomically(std::string_view path, std::span<const uint8_t> bytes) {
+  const std::string_view parent = path_parent(path);
+  if (!parent.empty()) {
+    if (auto made = os::create_folders(parent); !made) return made;
+  }
+  return os::write_file_atomic(path, temporary_save_path(path), bytes);
+}
+
+void save_thread_main(SaveChannel& channel) {
+  for (;;) {
+    std::vector<SaveRequest> batch = channel.receive_batch();
+    if (batch.empty()) return;
+    // The latest content per path, in the order the paths were first sent.
+    std::vector<SaveRequest> latest;
+    for (SaveRequest& r : batch) {
+      auto same = std::find_if(latest.begin(), latest.end(),
+                               [&](const SaveRequest& l) { return same_save_path(l.path, r.path); });
+      if (same != latest.end()) {
+        same->bytes = std::move(r.bytes);
+      } else {
+        latest.push_back(std::move(r));
+      }
+    }
+    for (const SaveRequest& r : latest) {
+      if (auto saved = save_file_atomically(r.path, r.bytes); !saved)
+        log_event(LogLevel::Warning, LogCategory::Settings,
+                  fmt::format("Couldn't save {}: {}", valid_text(r.path), saved.error().message));
+    }
+  }
+}
+
+Result<SaveQueue, os::OsError> SaveQueue::start() {
+  SaveQueue queue;
+  queue.channel_ = std::make_unique<SaveChannel>();
+  SaveChannel* channel = queue.channel_.get();
+  auto thread = os::Thread::start("save", 256 * 1024, [channel] { save_thread_main(*channel); });
+  if (!thread) return Err(std::move(thread).error());
+  queue.thread_ = std::move(thread).value();
+  return queue;
+}
+
+SaveQueue::~SaveQueue() { finish(); }
+
+void SaveQueue::finish() {
+  if (channel_) channel_->close();
+  thread_.join();
+}
+
+void set_restart_request(RestartRequest request) {
+  std::lock_guard lock(g_restart_mutex);
+  g_restart = std::move(request);
+}
+
+std::optional<RestartRequest> take_restart_request() {
+  std::lock_guard lock(g_restart_mutex);
+  return std::exchange(g_restart, std::nullopt);
+}
+
+}  // namespace velk::app

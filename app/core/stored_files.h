@@ -1,0 +1,131 @@
+// The stored files of the configuration folder: reading a stored text file,
+// saving in the background through the save thread, saving at once, reading
+// a file as it will be once the queued saves are written, and the restart
+// request the Restart command leaves for the end of the run.
+// `PendingSaves` and the restart slot are process-wide, each behind its own
+// lock; a `SaveChannel` takes requests from any thread, one thread receives.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/core/jsonc.h"
+#include "kit/core/os.h"
+#include "kit/core/result.h"
+
+namespace velk::app {
+
+struct StoredText {
+  std::string text;
+  size_t left_out = 0;  // lines dropped because they were not UTF-8
+};
+
+// The bytes as stored text: a leading byte-order mark dropped, and when the
+// rest is not UTF-8, every line (split after each LF) that is not left out.
+StoredText stored_text_from_bytes(std::span<const uint8_t> bytes);
+
+// A missing file reads as an empty text; any other failure (a folder, a
+// locked file, an I/O error) is an error, so that callers never mistake an
+// unreadable file for an empty one.
+Result<StoredText, os::OsError> read_text_file(std::string_view path);
+// Logs "{path}: left out {n} lines that weren't UTF-8" when n is above 0.
+void log_left_out_lines(std::string_view path, size_t count);
+// read_text_file, with the left-out lines logged.
+Result<std::string, os::OsError> read_text_file_logged(std::string_view path);
+
+// A configuration document and whether it may be written back: one that
+// could not be read or did not parse is kept as the user left it.
+struct ConfigDocument {
+  kit::JsoncDocument doc;
+  bool broken = false;
+};
+// Reads and parses a JSONC file of the configuration folder. A missing or
+// empty file is a document without a value. A file that cannot be read or
+// parsed gives an empty, broken document and the warning
+// "{display name}: {problem} - {consequence}".
+ConfigDocument read_config_document(std::string_view path, std::string_view display_name,
+                                    std::string_view consequence);
+
+// The target with its extension replaced by "tmp" ("settings.json" gives
+// "settings.tmp"; a name without an extension gets ".tmp").
+std::string temporary_save_path(std::string_view path);
+// Equal component by component: either separator, repeated separators and
+// "." components make no difference; letter case does.
+bool same_save_path(std::string_view a, std::string_view b);
+
+struct SaveRequest {
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+
+// The save channel: unbounded, any number of senders, one receiver.
+class SaveChannel {
+ public:
+  // False once the channel is closed; the request is then dropped.
+  bool send(SaveRequest request);
+  // No more sends; the receiver still gets what was sent before.
+  void close();
+  // Waits for a request, then takes every request already waiting. Empty
+  // only when the channel is closed and drained.
+  std::vector<SaveRequest> receive_batch();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<SaveRequest> queue_;
+  bool closed_ = false;
+};
+
+// Records the content in `PendingSaves` (replacing an earlier one for the
+// same path) and sends it to the save thread; without a sender, or once the
+// channel is closed, the content stays only in `PendingSaves`.
+void queue_file_save(SaveChannel* sender, std::string path, std::vector<uint8_t> bytes);
+// The bytes the file will hold once the queued saves are written.
+Result<std::vector<uint8_t>, os::OsError> read_file_or_pending(std::string_view path);
+// Creates the parent folders, writes the temporary sibling and moves it over
+// the target; the first error.
+Result<void, os::OsError> save_file_atomically(std::string_view path, std::span<const uint8_t> bytes);
+
+// Receives until the channel is closed and drained; of the requests waiting
+// together only the latest per path is written. A failed save is logged
+// (the content stays in `PendingSaves` for this run).
+void save_thread_main(SaveChannel& channel);
+
+// The save channel with its thread, owned by the viewer window: dropping it
+// closes the channel and waits until everything sent has been written.
+class SaveQueue {
+ public:
+  static Result<SaveQueue, os::OsError> start();
+  SaveQueue(SaveQueue&&) noexcept = default;
+  SaveQueue& operator=(SaveQueue&&) = delete;
+  ~SaveQueue();
+
+  SaveChannel* sender() { return channel_.get(); }
+  // Closes the channel and joins the thread.
+  void finish();
+
+ private:
+  SaveQueue() = default;
+  std::unique_ptr<SaveChannel> channel_;
+  os::Thread thread_;
+};
+
+// The restart request: without a page, or with the page path to open.
+struct RestartRequest {
+  std::optional<std::string> page;
+};
+// Replaces the slot's value (the Restart command).
+void set_restart_request(RestartRequest request);
+// The slot's value, leaving it empty.
+std::optional<RestartRequest> take_restart_request();
+
+}  // namespace velk::app

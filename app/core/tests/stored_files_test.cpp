@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/core/app_log.h"
+#include "app/core/stored_files.h"
+#include "app/core/tests/book_fixtures.h"
+
+namespace velk::app {
+namespace {
+
+using testing::ScratchFolder;
+
+std::vector<uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+std::string text_of(const std::vector<uint8_t>& b) { return {b.begin(), b.end()}; }
+
+size_t count_lines_containing(std::string_view needle) {
+  size_t n = 0;
+  for (const LogLine& line : recent_log_lines())
+    if (line.text.find(needle) != std::string::npos) ++n;
+  return n;
+}
+
+TEST(StoredFiles, TextFilter) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+    size_t left_out;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF", "", 0},
+      {"\xEF\xBB\xBFhello\n", "hello\n", 0},
+      {"one\n\xFFtwo\nthree", "one\nthree", 1},
+      {"a\r\n\xC3\r\nb\xFE", "a\r\n", 2},
+      {"", "", 0},
+  };
+  for (const Case& c : cases) {
+    const StoredText t = stored_text_from_bytes(bytes_of(c.bytes));
+    EXPECT_EQ(t.text, c.text) << c.bytes;
+    EXPECT_EQ(t.left_out, c.left_out) << c.bytes;
+  }
+}
+
+TEST(StoredFiles, MissingIsEmptyButUnreadableIsAnError) {
+  ScratchFolder dir("stored-read");
+  auto missing = read_text_file(dir.path("nothing.json"));
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(missing->text, "");
+  ASSERT_TRUE(dir.run_here("mkdir folder.json"));
+  EXPECT_FALSE(read_text_file(dir.path("folder.json")).ok());
+}
+
+TEST(StoredFiles, LeftOutLinesAreLoggedOnce) {
+  ScratchFolder dir("stored-log");
+  ASSERT_TRUE(dir.run_here("printf 'one\\n\\377two\\nthree\\n' > h.tsv"));
+  clear_recent_log_lines();
+  auto text = read_text_file_logged(dir.path("h.tsv"));
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, "one\nthree\n");
+  EXPECT_EQ(count_lines_containing("h.tsv: left out 1 lines that weren't UTF-8"), 1u);
+}
+
+TEST(StoredFiles, TemporaryNames) {
+  EXPECT_EQ(temporary_save_path("C:\\cfg\\settings.json"), "C:\\cfg\\settings.tmp");
+  EXPECT_EQ(temporary_save_path("/cfg/history.tsv"), "/cfg/history.tmp");
+  EXPECT_EQ(temporary_save_path("/cfg/noext"), "/cfg/noext.tmp");
+  EXPECT_EQ(temporary_save_path("/c.d/name"), "/c.d/name.tmp");
+  EXPECT_EQ(temporary_save_path("/cfg/a.b.json"), "/cfg/a.b.tmp");
+}
+
+TEST(StoredFiles, SavePathsCompareByComponent) {
+  EXPECT_TRUE(same_save_path("C:\\cfg\\settings.json", "C:/cfg//./settings.json"));
+  EXPECT_FALSE(same_save_path("C:\\cfg\\settings.json", "C:\\CFG\\settings.json"));
+  EXPECT_FALSE(same_save_path("/cfg/a", "cfg/a"));
+}
+
+TEST(StoredFiles, TheSecondOfTwoQueuedSavesWins) {
+  ScratchFolder dir("stored-queue");
+  const std::string path = dir.path("sub/state.json");
+  {
+    auto queue = SaveQueue::start();
+    ASSERT_TRUE(queue.ok());
+    queue_file_save(queue->sender(), path, bytes_of("first"));
+    queue_file_save(queue->sender(), path, bytes_of("second"));
+    auto pending = read_file_or_pending(dir.path("sub//./state.json"));
+    ASSERT_TRUE(pending.ok());
+    EXPECT_EQ(text_of(*pending), "second");
+  }  // the queue writes everything before it is gone
+  auto on_disk = os::read_file(path);
+  ASSERT_TRUE(on_disk.ok());
+  EXPECT_EQ(text_of(*on_disk), "second");
+  EXPECT_FALSE(os::file_exists(dir.path("sub/state.tmp")));
+}
+
+TEST(StoredFiles, AFailedBackgroundSaveIsLogged) {
+  ScratchFolder dir("stored-fail");
+  ASSERT_TRUE(dir.run_here("touch blocker"));
+  clear_recent_log_lines();
+  const std::string path = dir.path("blocker/keys.json");
+  {
+    auto queue = SaveQueue::start();
+    ASSERT_TRUE(queue.ok());
+    queue_file_save(queue->sender(), path, bytes_of("{}"));
+  }
+  EXPECT_EQ(count_lines_containing("Couldn't save " + path), 1u);
+  auto pending = read_file_or_pending(path);
+  ASSERT_TRUE(pending.ok());
+  EXPECT_EQ(text_of(*pending), "{}");
+}
+
+TEST(StoredFiles, SaveAtOnceCreatesFoldersAndReplaces) {
+  ScratchFolder dir("stored-now");
+  const std::string path = dir.path("a/b/export.json");
+  ASSERT_TRUE(save_file_atomically(path, bytes_of("one")).ok());
+  ASSERT_TRUE(save_file_atomically(path, bytes_of("two")).ok());
+  EXPECT_EQ(text_of(*os::read_file(path)), "two");
+  EXPECT_FALSE(os::file_exists(dir.path("a/b/export.tmp")));
+  ASSERT_TRUE(dir.run_here("touch file"));
+  EXPECT_FALSE(save_file_atomically(dir.path("file/x.json"), bytes_of("x")).ok());
+}
+
+TEST(StoredFiles, RestartRequestIsTakenOnce) {
+  set_restart_request({"C:\\Books\\a.zip"});
+  auto first = take_restart_request();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->page, "C:\\Books\\a.zip");
+  EXPECT_FALSE(take_restart_request().has_value());
+}
+
+}  // namespace
+}  // namespace velk::app
