@@ -60,7 +60,8 @@ LPARAM at(int x, int y) { return MAKELPARAM(static_cast<WORD>(x), static_cast<WO
 // first 50 DIP are a button, the rest bare root.
 class Overlay : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // One host window for the suite: making and destroying one under Xvfb takes seconds.
+  static void SetUpTestSuite() {
     WNDCLASSW wc{};
     wc.lpfnWndProc = host_proc;
     wc.hInstance = GetModuleHandleW(nullptr);
@@ -68,9 +69,15 @@ class Overlay : public ::testing::Test {
     RegisterClassW(&wc);
     window = CreateWindowExW(0, L"VelkOverlayTestHost", L"host", WS_OVERLAPPEDWINDOW, 60, 50, 420, 340, nullptr,
                              nullptr, wc.hInstance, nullptr);
-    ASSERT_TRUE(window);
     ShowWindow(window, SW_SHOWNOACTIVATE);
     pump();
+  }
+  static void TearDownTestSuite() {
+    DestroyWindow(window);
+    pump();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(window);
     UiTree& tree = overlay.window.tree;
     UiNode& root = node_at(tree, tree.root);
     root.style = NodeStyle{.width = {SizeKind::Fixed, 200}, .height = {SizeKind::Fixed, 40}};
@@ -84,7 +91,7 @@ class Overlay : public ::testing::Test {
   }
   void TearDown() override {
     g_overlay = nullptr;
-    DestroyWindow(window);
+    KillTimer(window, kUiWidgetTimerId);
     pump();
   }
 
@@ -101,7 +108,7 @@ class Overlay : public ::testing::Test {
     return GetUpdateRect(window, &r, FALSE) != 0;
   }
 
-  HWND window = nullptr;
+  static inline HWND window = nullptr;
   UiOverlay overlay;
   NodeId button;
   Recorder recorder;
