@@ -68,27 +68,27 @@ bool is_plain_key(const WidgetEvent& event, uint16_t key) {
   return event.kind == WidgetEventKind::Key && event.chord.key == key && no_command_modifier(event);
 }
 
-bool press_activation(const WidgetEvent& event, NodeContext& context) {
-  if (!(context.target == context.node)) return false;
+PressOutcome press_outcome(const WidgetEvent& event, const NodeContext& context) {
+  using enum PressOutcome;
+  if (!(context.target == context.node)) return NotHandled;
   switch (event.kind) {
     case WidgetEventKind::PointerDown:
-      return event.button == 0;
+      return event.button == 0 ? Handled : NotHandled;
     case WidgetEventKind::Click:
-      post_activated(context);
-      return true;
+      return Activate;
     case WidgetEventKind::Key:
-      if (is_plain_key(event, kKeyEnter) && event.down) {
-        if (!event.repeat) post_activated(context);
-        return true;
-      }
-      if (is_plain_key(event, kKeySpace)) {
-        if (!event.down) post_activated(context);
-        return true;
-      }
-      return false;
+      if (is_plain_key(event, kKeyEnter) && event.down) return event.repeat ? Handled : Activate;
+      if (is_plain_key(event, kKeySpace)) return event.down ? Handled : Activate;
+      return NotHandled;
     default:
-      return false;
+      return NotHandled;
   }
+}
+
+bool press_activation(const WidgetEvent& event, NodeContext& context) {
+  const PressOutcome outcome = press_outcome(event, context);
+  if (outcome == PressOutcome::Activate) post_activated(context);
+  return outcome != PressOutcome::NotHandled;
 }
 
 void request_context_menu(NodeContext& context, std::string_view title, std::vector<MenuItem> entries, float x,

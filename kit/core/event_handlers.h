@@ -23,6 +23,10 @@ TypeId activated_type_id();
 // The press rule: a primary press is taken (so it captures and focuses), a
 // click activates, Enter activates on its first press and Space on release,
 // neither with Ctrl, Alt or Cmd. Events from descendants are not handled.
+enum class PressOutcome : uint8_t { NotHandled, Handled, Activate };
+PressOutcome press_outcome(const WidgetEvent& event, const NodeContext& context);
+// The rule for a pressable widget: an activation posts `Activated` to its
+// own node and asks for a redraw.
 bool press_activation(const WidgetEvent& event, NodeContext& context);
 
 // A key event that names the key with neither Ctrl, Alt nor Cmd held.

@@ -26,27 +26,11 @@ void CheckBox::toggle(NodeContext& context) {
   context.context.messages.push_back({Payload::of(checked), context.node});
 }
 
+// Toggles where a pressable widget activates.
 bool CheckBox::event(const WidgetEvent& event, NodeContext& context) {
-  if (!(context.target == context.node)) return false;
-  switch (event.kind) {
-    case WidgetEventKind::PointerDown:
-      return event.button == 0;
-    case WidgetEventKind::Click:
-      toggle(context);
-      return true;
-    case WidgetEventKind::Key:
-      if (is_plain_key(event, kKeyEnter) && event.down) {
-        if (!event.repeat) toggle(context);
-        return true;
-      }
-      if (is_plain_key(event, kKeySpace)) {
-        if (!event.down) toggle(context);
-        return true;
-      }
-      return false;
-    default:
-      return false;
-  }
+  const PressOutcome outcome = press_outcome(event, context);
+  if (outcome == PressOutcome::Activate) toggle(context);
+  return outcome != PressOutcome::NotHandled;
 }
 
 void CheckBox::paint(DrawContext& context, const Rect& r, const PaintState& state) {
