@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "kit/core/ui_layout.h"
 #include "kit/win/ui_window_win32.h"
