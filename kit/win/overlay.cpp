@@ -145,6 +145,11 @@ std::optional<UiAnswer> route_overlay_pointer(UiOverlay& overlay, UiMessageHandl
   return Router(overlay, handler, window, message, wparam, lparam).route(*kind);
 }
 
+void overlay_note_host_message(UiOverlay& overlay, UINT message) {
+  if (message == WM_MOUSELEAVE) overlay.over = overlay.leave_tracking = false;
+  if (message == WM_CAPTURECHANGED) overlay.pressed = {};
+}
+
 UINT menu_news_message() {
   static const UINT id = RegisterWindowMessageW(L"VelkKit.MenuNews");
   return id;

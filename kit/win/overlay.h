@@ -43,6 +43,10 @@ class UiMessageHandler {
 std::optional<UiAnswer> route_overlay_pointer(UiOverlay& overlay, UiMessageHandler& handler, HWND window,
                                               UINT message, WPARAM wparam, LPARAM lparam);
 
+// The host's part, before it offers a message to the overlay: WM_MOUSELEAVE
+// clears over and leave tracking, WM_CAPTURECHANGED both pressed flags.
+void overlay_note_host_message(UiOverlay& overlay, UINT message);
+
 // The registered news messages, obtained once per process.
 UINT menu_news_message();   // "VelkKit.MenuNews"
 UINT popup_news_message();  // "VelkKit.PopupNews"

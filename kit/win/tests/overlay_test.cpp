@@ -173,6 +173,19 @@ TEST_F(Overlay, LeavingSendsOneLeaveAndInvalidates) {
   EXPECT_TRUE(update_pending());
 }
 
+TEST_F(Overlay, TheHostsLeaveAndCaptureLossResetTheFlags) {
+  EXPECT_TRUE(send(WM_LBUTTONDOWN, at(10, 10)));
+  EXPECT_TRUE(send(WM_RBUTTONDOWN, at(10, 10)));
+  overlay_note_host_message(overlay, WM_CAPTURECHANGED);
+  EXPECT_FALSE(overlay.pressed[0] || overlay.pressed[1]);
+  EXPECT_FALSE(send(WM_LBUTTONUP, at(300, 200)));  // its press was forgotten: the host's release
+  EXPECT_TRUE(send(WM_MOUSEMOVE, at(10, 10)));
+  overlay_note_host_message(overlay, WM_MOUSELEAVE);
+  EXPECT_FALSE(overlay.over || overlay.leave_tracking);
+  EXPECT_TRUE(send(WM_MOUSEMOVE, at(12, 10)));  // tracking is asked for again
+  EXPECT_TRUE(overlay.leave_tracking);
+}
+
 TEST_F(Overlay, WheelsRouteByScreenPosition) {
   EXPECT_TRUE(send(WM_MOUSEWHEEL, screen(10, 10), MAKEWPARAM(0, WHEEL_DELTA)));
   EXPECT_TRUE(send(WM_MOUSEHWHEEL, screen(20, 5)));
