@@ -23,6 +23,20 @@ struct ThemeColors {
   const ThemeColor& operator[](size_t i) const { return entries[i]; }
 };
 
+// Entries of the table by role.
+namespace theme_entry {
+inline constexpr size_t kCard = 1;
+inline constexpr size_t kBorder = 3;
+inline constexpr size_t kText = 5;
+inline constexpr size_t kSecondaryText = 6;
+inline constexpr size_t kAccent = 7;
+inline constexpr size_t kHoverFill = 11;
+inline constexpr size_t kBackdrop = 27;
+}  // namespace theme_entry
+
+// The alpha of a disabled widget's text, icon and mark.
+inline constexpr float kDisabledAlpha = 0.36f;
+
 const ThemeColors& dark_theme_colors();
 const ThemeColors& light_theme_colors();
 
