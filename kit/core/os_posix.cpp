@@ -1,5 +1,6 @@
 // POSIX implementation of the OS seam.
 #include <dirent.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -215,6 +216,35 @@ Result<void, OsError> remove_file(std::string_view path) {
 
 Result<void, OsError> rename_file(std::string_view from, std::string_view to) {
   if (::rename(zstr(from).c_str(), zstr(to).c_str()) != 0) return Err(error_from_errno(errno, "can't rename", from));
+  return {};
+}
+
+Result<void, OsError> rename_file_no_replace(std::string_view from, std::string_view to) {
+  const std::string f(from), t(to);
+  if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) != 0) {
+    const int code = errno;
+    return Err(error_from_errno(code, "can't rename", code == EEXIST ? to : from));
+  }
+  return {};
+}
+
+Result<void, OsError> create_folders(std::string_view path) {
+  std::string built;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t next = path.find('/', pos);
+    if (next == std::string_view::npos) next = path.size();
+    built.assign(path.substr(0, next));
+    pos = next + 1;
+    if (built.empty()) continue;  // the root
+    struct stat st {};
+    if (::stat(built.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return Err(error_from_errno(ENOTDIR, "can't create folder", built));
+      continue;
+    }
+    if (::mkdir(built.c_str(), 0777) != 0 && errno != EEXIST)
+      return Err(error_from_errno(errno, "can't create folder", built));
+  }
   return {};
 }
 

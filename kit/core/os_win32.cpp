@@ -2,6 +2,7 @@
 // Windows; under Wine the POSIX one serves, with paths mapped beforehand).
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -229,6 +230,46 @@ Result<void, OsError> remove_file(std::string_view path) {
 Result<void, OsError> rename_file(std::string_view from, std::string_view to) {
   const auto f = wide(from), t = wide(to);
   if (!MoveFileExW(w(f), w(t), MOVEFILE_REPLACE_EXISTING)) return Err(last_error("can't rename", from));
+  return {};
+}
+
+Result<void, OsError> rename_file_no_replace(std::string_view from, std::string_view to) {
+  const auto f = wide(from), t = wide(to);
+  if (!MoveFileExW(w(f), w(t), 0)) return Err(last_error("can't rename", from));
+  return {};
+}
+
+namespace {
+// "", "C:" and "\\server\share" (or a shorter part of it) name no folder to create.
+bool is_path_root(std::string_view path) {
+  if (path.empty() || path.back() == ':') return true;
+  if (path.size() < 2 || !((path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/')))
+    return false;
+  return std::count_if(path.begin() + 2, path.end(), [](char c) { return c == '\\' || c == '/'; }) < 2;
+}
+}  // namespace
+
+Result<void, OsError> create_folders(std::string_view path) {
+  std::string built;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t next = path.find_first_of("/\\", pos);
+    if (next == std::string_view::npos) next = path.size();
+    built.assign(path.substr(0, next));
+    pos = next + 1;
+    if (is_path_root(built)) continue;
+    const auto b = wide(built);
+    const DWORD attributes = GetFileAttributesW(w(b));
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_DIRECTORY);
+        return Err(last_error("can't create folder", built));
+      }
+      continue;
+    }
+    if (!CreateDirectoryW(w(b), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+      return Err(last_error("can't create folder", built));
+  }
   return {};
 }
 
