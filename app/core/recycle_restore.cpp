@@ -41,13 +41,6 @@ std::string lower_text(std::string_view utf8) {
   return out;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 struct IndexFile {
   std::string path;
   std::string name;
