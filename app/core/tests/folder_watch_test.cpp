@@ -41,8 +41,8 @@ class RecordingWatcher : public FolderWatcher {
 class WatchViewer : public testing::FakeBookViewer, public FolderWatchViewer {
  public:
   bool watch = true;
+  RecordingWatcher watcher;  // outlives the watch it made
   std::optional<FolderWatchRecord> record;
-  RecordingWatcher watcher;
   bool watch_setting() const override { return watch; }
   std::optional<FolderWatchRecord>& folder_watch() override { return record; }
   FolderWatcher& folder_watcher() override { return watcher; }
