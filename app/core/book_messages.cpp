@@ -17,6 +17,7 @@ archive-too-large = A file in the archive is too large to open
 archive-missing-volume = A volume of this archive is missing: { $name }
 archive-checksum-mismatch = A file in the archive is damaged (checksum mismatch)
 archive-damaged = The archive is damaged
+notice-unpacking = Extracting the archive…
 )ftl";
 
 constexpr std::string_view kKorean = R"ftl(# Korean: the same ids and variable names as the English text.
@@ -30,6 +31,7 @@ archive-too-large = 압축 파일 안의 파일이 너무 커서 열 수 없습�
 archive-missing-volume = 압축 파일의 분할 파일이 없습니다: { $name }
 archive-checksum-mismatch = 압축 파일 안의 파일이 손상되었습니다 (체크섬 불일치)
 archive-damaged = 압축 파일이 손상되었습니다
+notice-unpacking = 압축 파일을 푸는 중…
 )ftl";
 
 constexpr std::array<std::string_view, kAppMessageCount> kIds = {
@@ -42,6 +44,7 @@ constexpr std::array<std::string_view, kAppMessageCount> kIds = {
     "archive-missing-volume",
     "archive-checksum-mismatch",
     "archive-damaged",
+    "notice-unpacking",
 };
 
 constinit kit::StaticMessageCatalog<kAppMessageCount> g_catalog(kIds, kEnglish, kKorean);

@@ -26,9 +26,10 @@ enum class AppMsg : uint8_t {
   ArchiveMissingVolume,             // 6 ($name)
   ArchiveChecksumMismatch,          // 7
   ArchiveDamaged,                   // 8
+  NoticeUnpacking,                  // 9
 };
 
-inline constexpr int kAppMessageCount = 9;
+inline constexpr int kAppMessageCount = 10;
 
 // The kebab-case id ("book-no-images").
 std::string_view app_message_id(AppMsg id);

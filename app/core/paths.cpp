@@ -1,5 +1,7 @@
 #include "app/core/paths.h"
 
+#include <algorithm>
+
 #include "archive/error.h"
 #include "archive/volume.h"
 #include "kit/core/utf.h"
@@ -70,5 +72,10 @@ std::string valid_text(std::string_view bytes) {
 std::string file_name_text(std::string_view path) { return valid_text(path_last_component(path)); }
 
 std::string path_display_text(std::string_view path) { return valid_text(archive::display_path(path)); }
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 }  // namespace velk::app

@@ -12,6 +12,9 @@ namespace velk::app {
 // separators make no difference, letter case does.
 bool same_path(std::string_view a, std::string_view b);
 
+// Equal with ASCII letters compared case-insensitively, other bytes as they are.
+bool ascii_iequal(std::string_view a, std::string_view b);
+
 // The components, without separators; a leading separator gives none of its own.
 std::vector<std::string_view> path_components(std::string_view path);
 

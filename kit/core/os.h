@@ -135,6 +135,9 @@ bool is_regular_file(std::string_view path);
 Result<void, OsError> remove_file(std::string_view path);
 // Moves a file to `to` in the same folder, replacing a file of that name.
 Result<void, OsError> rename_file(std::string_view from, std::string_view to);
+// Moves a file to `to` on the same volume only when nothing is there: a file
+// or folder of that name makes it fail with Exists and moves nothing.
+Result<void, OsError> rename_file_no_replace(std::string_view from, std::string_view to);
 
 // Creates `path` exclusively (anything already there, a link included, makes
 // it fail with Exists), readable and writable by the user alone, and writes

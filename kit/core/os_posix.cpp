@@ -1,5 +1,6 @@
 // POSIX implementation of the OS seam.
 #include <dirent.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -244,6 +245,15 @@ Result<void, OsError> remove_file(std::string_view path) {
 
 Result<void, OsError> rename_file(std::string_view from, std::string_view to) {
   if (::rename(zstr(from).c_str(), zstr(to).c_str()) != 0) return Err(error_from_errno(errno, "can't rename", from));
+  return {};
+}
+
+Result<void, OsError> rename_file_no_replace(std::string_view from, std::string_view to) {
+  const std::string f(from), t(to);
+  if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) != 0) {
+    const int code = errno;
+    return Err(error_from_errno(code, "can't rename", code == EEXIST ? to : from));
+  }
   return {};
 }
 

@@ -2,6 +2,7 @@
 // Windows; under Wine the POSIX one serves, with paths mapped beforehand).
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <memory>
@@ -269,6 +270,12 @@ Result<void, OsError> remove_file(std::string_view path) {
 Result<void, OsError> rename_file(std::string_view from, std::string_view to) {
   const auto f = wide(from), t = wide(to);
   if (!MoveFileExW(w(f), w(t), MOVEFILE_REPLACE_EXISTING)) return Err(last_error("can't rename", from));
+  return {};
+}
+
+Result<void, OsError> rename_file_no_replace(std::string_view from, std::string_view to) {
+  const auto f = wide(from), t = wide(to);
+  if (!MoveFileExW(w(f), w(t), 0)) return Err(last_error("can't rename", from));
   return {};
 }
 

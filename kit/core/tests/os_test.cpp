@@ -154,6 +154,46 @@ TEST(Os, RenameReplacesTheTarget) {
   EXPECT_EQ(missing.error().kind, OsError::Kind::NotFound);
 }
 
+TEST(Os, RenameWithoutReplaceRefusesATakenName) {
+  const std::string from = temp_path("noreplace-from"), to = temp_path("noreplace-to");
+  ASSERT_TRUE(write_file_atomic(from, bytes_of("moved")).ok());
+  ASSERT_TRUE(write_file_atomic(to, bytes_of("kept")).ok());
+  const auto taken = rename_file_no_replace(from, to);
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error().kind, OsError::Kind::Exists);
+  auto read = read_file(to);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(std::string(read->begin(), read->end()), "kept");
+  EXPECT_TRUE(file_exists(from));
+
+  EXPECT_TRUE(remove_file(to).ok());
+  ASSERT_TRUE(rename_file_no_replace(from, to).ok());
+  EXPECT_FALSE(file_exists(from));
+  read = read_file(to);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(std::string(read->begin(), read->end()), "moved");
+  EXPECT_TRUE(remove_file(to).ok());
+}
+
+TEST(Os, CreateFoldersMakesEveryMissingLevel) {
+#ifdef _WIN32
+  const char* sep = "\\";
+#else
+  const char* sep = "/";
+#endif
+  const std::string top = temp_path("folders");
+  const std::string deep = top + sep + "a" + sep + "b";
+  ASSERT_TRUE(create_folders(deep).ok());
+  auto info = path_info(deep);
+  ASSERT_TRUE(info.ok());
+  EXPECT_TRUE(info->folder);
+  EXPECT_TRUE(create_folders(deep).ok()) << "an existing folder is no error";
+  const std::string file = deep + sep + "f";
+  ASSERT_TRUE(write_file(file, bytes_of("x")).ok());
+  EXPECT_FALSE(create_folders(file + sep + "c").ok()) << "a file in the way";
+  EXPECT_TRUE(remove_file(file).ok());
+}
+
 void set_variable(const char* name, const char* value) {
 #ifdef _WIN32
   const std::u16string n = utf8_to_utf16(name), v = value ? utf8_to_utf16(value) : std::u16string();

@@ -1,0 +1,32 @@
+// The Windows side of the folder watch: a change notification on the folder
+// (names, sizes, last writes; no subtree) waited on by a CreateThread thread
+// that posts one message 400 ms after the last change of a burst.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "app/core/folder_watch.h"
+
+namespace velk::app {
+
+inline constexpr DWORD kFolderQuietMs = 400;
+
+// The watcher thread's loop; returns when the stop event is signalled, a
+// wait fails or re-arming fails, and closes the notification handle.
+void watch_directory(HANDLE stop_event, HANDLE notification, HWND window, UINT message);
+
+class Win32FolderWatcher : public FolderWatcher {
+ public:
+  explicit Win32FolderWatcher(HWND window, UINT message = kMsgFolderChanged) : window_(window), message_(message) {}
+  std::unique_ptr<FolderWatch> start(std::string_view folder) override;
+
+ private:
+  HWND window_;
+  UINT message_;
+};
+
+}  // namespace velk::app
