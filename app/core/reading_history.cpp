@@ -39,16 +39,7 @@ HistoryMap parse_history(std::string_view text) {
   return history;
 }
 
-void insert_history_entry(HistoryMap& history, HistoryEntry entry) {
-  const auto found = history.find(entry.key);
-  if (found != history.end()) {
-    if (found->second.time >= entry.time) return;
-    found->second = std::move(entry);
-    return;
-  }
-  std::string key = entry.key;
-  history.emplace(std::move(key), std::move(entry));
-}
+void insert_history_entry(HistoryMap& history, HistoryEntry entry) { insert_newer_record(history, std::move(entry)); }
 
 void trim_history(HistoryMap& history) {
   if (history.size() <= kHistoryLimit) return;
@@ -65,13 +56,7 @@ void trim_history(HistoryMap& history) {
 }
 
 std::string serialize_history(const HistoryMap& history) {
-  std::vector<const HistoryEntry*> order;
-  order.reserve(history.size());
-  for (const auto& [key, entry] : history) order.push_back(&entry);
-  std::sort(order.begin(), order.end(), [](const HistoryEntry* a, const HistoryEntry* b) {
-    if (a->time != b->time) return a->time > b->time;
-    return a->key < b->key;
-  });
+  const auto order = records_newest_first(history);
   std::string out = record_header({"key", "page", "finished", "time", "path"});
   out.reserve(out.size() + order.size() * 96);
   for (const HistoryEntry* entry : order) {

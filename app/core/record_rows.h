@@ -4,6 +4,7 @@
 // path stored beside a book key (`book_key` is page_source.h's).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +50,33 @@ std::string record_header(const std::vector<std::string_view>& columns);
 // "{path}: {problem} - not saved this time", so that the save is skipped
 // (the next one tries again) instead of replacing what it could not read.
 std::optional<std::string> read_record_file_for_merge(std::string_view path);
+
+// Stores a keyed record (one with `key` and `time`) unless the map holds
+// one of its key with an equal or later time; the loser is discarded.
+template <class Map, class Record>
+void insert_newer_record(Map& map, Record record) {
+  const auto found = map.find(record.key);
+  if (found != map.end()) {
+    if (found->second.time >= record.time) return;
+    found->second = std::move(record);
+    return;
+  }
+  std::string key = record.key;
+  map.emplace(std::move(key), std::move(record));
+}
+
+// The records of a map in file order: newest first, equal times by key bytes.
+template <class Map>
+std::vector<const typename Map::mapped_type*> records_newest_first(const Map& map) {
+  std::vector<const typename Map::mapped_type*> order;
+  order.reserve(map.size());
+  for (const auto& entry : map) order.push_back(&entry.second);
+  std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
+    if (a->time != b->time) return a->time > b->time;
+    return a->key < b->key;
+  });
+  return order;
+}
 
 // Where the page's book lies: a file's folder, an archive's path, nothing
 // for a page held in memory.

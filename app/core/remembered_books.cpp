@@ -106,16 +106,7 @@ void remember_book(BooksMap& books, RememberedBook record) {
   books.insert_or_assign(std::move(key), std::move(record));
 }
 
-void insert_book_record(BooksMap& books, RememberedBook record) {
-  const auto found = books.find(record.key);
-  if (found != books.end()) {
-    if (found->second.time >= record.time) return;
-    found->second = std::move(record);
-    return;
-  }
-  std::string key = record.key;
-  books.emplace(std::move(key), std::move(record));
-}
+void insert_book_record(BooksMap& books, RememberedBook record) { insert_newer_record(books, std::move(record)); }
 
 BooksMap parse_books(std::string_view text) {
   BooksMap books;
@@ -137,13 +128,7 @@ BooksMap parse_books(std::string_view text) {
 }
 
 std::string serialize_books(const BooksMap& books) {
-  std::vector<const RememberedBook*> order;
-  order.reserve(books.size());
-  for (const auto& [key, record] : books) order.push_back(&record);
-  std::sort(order.begin(), order.end(), [](const RememberedBook* a, const RememberedBook* b) {
-    if (a->time != b->time) return a->time > b->time;
-    return a->key < b->key;
-  });
+  const auto order = records_newest_first(books);
   std::string out = record_header({"key", "time", "path", "solo", "mode", "cover"});
   for (const RememberedBook* record : order) {
     out += record->key;
