@@ -30,11 +30,15 @@ std::string startup_text(const std::string& path) {
 
 HistoryMap parse_history(std::string_view text) {
   HistoryMap history;
-  for (const auto& row : record_rows(text, 5)) {
-    const auto time = parse_record_number(row[3]);
+  // One bucket per line, within reason: a file of empty lines gets no more.
+  history.reserve(std::min<size_t>(size_t(std::count(text.begin(), text.end(), '\n')) + 1, 1u << 16));
+  for (const std::string_view line : record_lines(text)) {
+    const auto row = record_fields(line, 5);
+    if (!row) continue;
+    const auto time = parse_record_number((*row)[3]);
     if (!time) continue;
-    insert_history_entry(history, {std::string(row[0]), std::string(row[1]), row[2] == "1", *time,
-                                   std::string(row[4])});
+    insert_history_entry(history, {std::string((*row)[0]), std::string((*row)[1]), (*row)[2] == "1", *time,
+                                   std::string((*row)[4])});
   }
   return history;
 }
