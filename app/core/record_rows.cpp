@@ -1,6 +1,10 @@
 #include "app/core/record_rows.h"
 
+#include <fmt/format.h>
+
+#include "app/core/app_log.h"
 #include "app/core/archive_book.h"
+#include "app/core/stored_files.h"
 #include "app/core/paths.h"
 #include "kit/core/os.h"
 
@@ -22,10 +26,16 @@ std::vector<std::string_view> record_lines(std::string_view text) {
 
 std::optional<std::vector<std::string_view>> record_fields(std::string_view line, size_t count) {
   if (line.starts_with('#') || count == 0) return std::nullopt;
+  auto fields = record_fields_at_most(line, count);
+  if (!fields || fields->size() < count) return std::nullopt;
+  return fields;
+}
+
+std::optional<std::vector<std::string_view>> record_fields_at_most(std::string_view line, size_t max) {
+  if (line.starts_with('#') || max == 0) return std::nullopt;
   std::vector<std::string_view> fields;
-  fields.reserve(count);
   size_t start = 0;
-  while (fields.size() < count) {
+  while (fields.size() < max) {
     const size_t tab = line.find('\t', start);
     if (tab == std::string_view::npos) {
       fields.push_back(line.substr(start));
@@ -34,8 +44,18 @@ std::optional<std::vector<std::string_view>> record_fields(std::string_view line
     fields.push_back(line.substr(start, tab - start));
     start = tab + 1;
   }
-  if (fields.size() < count || fields[0].empty()) return std::nullopt;
+  if (fields[0].empty()) return std::nullopt;
   return fields;
+}
+
+std::optional<std::string> read_record_file_for_merge(std::string_view path) {
+  auto text = read_text_file_logged(path);
+  if (!text) {
+    log_event(LogLevel::Warning, LogCategory::Settings,
+              fmt::format("{}: {} - not saved this time", path, text.error().message));
+    return std::nullopt;
+  }
+  return std::move(text).value();
 }
 
 std::vector<std::vector<std::string_view>> record_rows(std::string_view text, size_t count) {

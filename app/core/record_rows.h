@@ -4,6 +4,7 @@
 // path stored beside a book key (`book_key` is page_source.h's).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ std::vector<std::string_view> record_lines(std::string_view text);
 // for a comment line ("#..."), a row with fewer fields, or an empty first field.
 std::optional<std::vector<std::string_view>> record_fields(std::string_view line, size_t count);
 
+// At most `max` fields from the left, as many as the line has, the last
+// ending at the next TAB; none for a comment line or an empty first field.
+std::optional<std::vector<std::string_view>> record_fields_at_most(std::string_view line, size_t max);
+
 // The rows of a text with at least `count` fields each, in order.
 std::vector<std::vector<std::string_view>> record_rows(std::string_view text, size_t count);
 
@@ -39,6 +44,39 @@ std::string record_text_field(std::string_view text);
 
 // "# " and the column names joined by TAB, with CR LF.
 std::string record_header(const std::vector<std::string_view>& columns);
+
+// A record file's text for a save that merges it: a missing file is empty;
+// a file that exists but cannot be read gives none and the warning
+// "{path}: {problem} - not saved this time", so that the save is skipped
+// (the next one tries again) instead of replacing what it could not read.
+std::optional<std::string> read_record_file_for_merge(std::string_view path);
+
+// Stores a keyed record (one with `key` and `time`) unless the map holds
+// one of its key with an equal or later time; the loser is discarded.
+template <class Map, class Record>
+void insert_newer_record(Map& map, Record record) {
+  const auto found = map.find(record.key);
+  if (found != map.end()) {
+    if (found->second.time >= record.time) return;
+    found->second = std::move(record);
+    return;
+  }
+  std::string key = record.key;
+  map.emplace(std::move(key), std::move(record));
+}
+
+// The records of a map in file order: newest first, equal times by key bytes.
+template <class Map>
+std::vector<const typename Map::mapped_type*> records_newest_first(const Map& map) {
+  std::vector<const typename Map::mapped_type*> order;
+  order.reserve(map.size());
+  for (const auto& entry : map) order.push_back(&entry.second);
+  std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
+    if (a->time != b->time) return a->time > b->time;
+    return a->key < b->key;
+  });
+  return order;
+}
 
 // Where the page's book lies: a file's folder, an archive's path, nothing
 // for a page held in memory.

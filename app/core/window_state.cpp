@@ -1,0 +1,158 @@
+#include "app/core/window_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "app/core/paths.h"
+#include "app/core/settings.h"
+#include "kit/core/jsonc_edit.h"
+
+namespace velk::app {
+namespace {
+
+constexpr char kStateFile[] = "state.json";
+
+const kit::JsoncNode* root_member(const kit::JsoncDocument& doc, std::string_view key) {
+  return doc.root ? kit::jsonc_node_get(*doc.root, key) : nullptr;
+}
+
+const double* node_number(const kit::JsoncNode* node) {
+  return node ? std::get_if<double>(&node->data) : nullptr;
+}
+
+struct LockWord {
+  ZoomLock::Kind kind;
+  std::string_view word;
+};
+constexpr LockWord kLockWords[] = {
+    {ZoomLock::Kind::Fit, "fit"},
+    {ZoomLock::Kind::Width, "width"},
+    {ZoomLock::Kind::Height, "height"},
+};
+
+std::optional<int32_t> whole_int32(const kit::JsonValue& value) {
+  const double* n = value.as_number();
+  if (!n || !std::isfinite(*n) || std::trunc(*n) != *n) return std::nullopt;
+  if (*n < double(INT32_MIN) || *n > double(INT32_MAX)) return std::nullopt;
+  return int32_t(*n);
+}
+
+std::optional<WindowPlacement> read_placement(const kit::JsoncDocument& doc, std::string_view key) {
+  const kit::JsoncNode* node = root_member(doc, key);
+  if (!node) return std::nullopt;
+  return window_placement_from_json(kit::clone_json_value(*node));
+}
+
+}  // namespace
+
+kit::JsonValue window_placement_to_json(const WindowPlacement& p) {
+  kit::JsonArray frame{kit::JsonValue(int64_t(p.x)), kit::JsonValue(int64_t(p.y)), kit::JsonValue(int64_t(p.width)),
+                       kit::JsonValue(int64_t(p.height))};
+  kit::JsonObject object;
+  object.push_back({"frame", kit::JsonValue(std::move(frame))});
+  object.push_back({"maximized", kit::JsonValue(p.maximized)});
+  return kit::JsonValue(std::move(object));
+}
+
+std::optional<WindowPlacement> window_placement_from_json(const kit::JsonValue& value) {
+  const kit::JsonValue* frame = kit::jsonc_object_get(value, "frame");
+  const kit::JsonArray* numbers = frame ? frame->as_array() : nullptr;
+  if (!numbers || numbers->size() != 4) return std::nullopt;
+  int32_t v[4];
+  for (size_t i = 0; i < 4; ++i) {
+    const auto n = whole_int32((*numbers)[i]);
+    if (!n) return std::nullopt;
+    v[i] = *n;
+  }
+  if (v[2] <= 0 || v[3] <= 0) return std::nullopt;
+  const kit::JsonValue* maximized = kit::jsonc_object_get(value, "maximized");
+  const bool* flag = maximized ? maximized->as_bool() : nullptr;
+  return WindowPlacement{v[0], v[1], v[2], v[3], flag && *flag};
+}
+
+ConfigDocument load_state_file(std::string_view config_dir) {
+  return read_config_document(join_path(config_dir, kStateFile), kStateFile, "windows open as they do the first time");
+}
+
+void save_state_file(const ConfigDocument& doc, SaveChannel* sender, std::string_view config_dir) {
+  if (doc.broken) return;
+  queue_file_save(sender, join_path(config_dir, kStateFile),
+                  std::vector<uint8_t>(doc.doc.text.begin(), doc.doc.text.end()));
+}
+
+ZoomLock read_state_zoom_lock(const kit::JsoncDocument& doc) {
+  const kit::JsoncNode* node = root_member(doc, "zoom_lock");
+  if (const double* n = node_number(node)) {
+    if (!std::isfinite(*n) || *n <= 0) return {};
+    return {ZoomLock::Kind::Factor, float(std::clamp(*n, double(kZoomLockMin), double(kZoomLockMax)))};
+  }
+  if (const std::string* word = node ? node->as_string() : nullptr) {
+    for (const LockWord& row : kLockWords)
+      if (row.word == *word) return {row.kind, 1.0f};
+  }
+  return {};
+}
+
+bool state_set_zoom_lock(kit::JsoncDocument& doc, const ZoomLock& lock) {
+  if (read_state_zoom_lock(doc) == lock) return false;
+  kit::JsonValue value(false);
+  if (lock.kind == ZoomLock::Kind::Factor) {
+    value = kit::JsonValue(double(lock.factor));
+  } else {
+    for (const LockWord& row : kLockWords)
+      if (row.kind == lock.kind) value = kit::JsonValue(row.word);
+  }
+  return kit::jsonc_set(doc, {"zoom_lock"}, value);
+}
+
+bool read_state_lock_position(const kit::JsoncDocument& doc) {
+  const kit::JsoncNode* node = root_member(doc, "lock_position");
+  const bool* flag = node ? std::get_if<bool>(&node->data) : nullptr;
+  return flag && *flag;
+}
+
+float read_state_info_width(const kit::JsoncDocument& doc) {
+  const double* n = node_number(root_member(doc, "info_width"));
+  if (!n || !std::isfinite(*n)) return kInfoWidthDefault;
+  return std::clamp(float(*n), kInfoWidthMin, kInfoWidthMax);
+}
+
+std::vector<CommandId> read_state_recent_commands(const kit::JsoncDocument& doc) {
+  std::vector<CommandId> commands;
+  const kit::JsoncNode* node = root_member(doc, "recent_commands");
+  const kit::JsoncNode::Array* items = node ? node->as_array() : nullptr;
+  if (!items) return commands;
+  for (const kit::JsoncNode& item : *items) {
+    const std::string* name = item.as_string();
+    if (!name) continue;
+    const uint8_t id = command_from_name(*name);
+    if (id == kNoCommand || !command_info(CommandId(id)).in_palette) continue;
+    commands.push_back(CommandId(id));
+  }
+  return commands;
+}
+
+bool state_push_recent_command(kit::JsoncDocument& doc, CommandId command) {
+  std::vector<std::string> names{std::string(command_name(command))};
+  for (const CommandId earlier : read_state_recent_commands(doc)) {
+    if (names.size() == kRecentCommandLimit) break;
+    if (earlier != command) names.emplace_back(command_name(earlier));
+  }
+  return jsonc_set_string_list(doc, "recent_commands", names);
+}
+
+std::optional<WindowPlacement> read_state_window_placement(const kit::JsoncDocument& doc) {
+  return read_placement(doc, "window");
+}
+
+std::optional<WindowPlacement> read_state_settings_window_placement(const kit::JsoncDocument& doc) {
+  return read_placement(doc, "settings_window");
+}
+
+bool state_set_settings_window_placement(kit::JsoncDocument& doc, const WindowPlacement& placement) {
+  if (read_state_settings_window_placement(doc) == placement) return false;
+  return kit::jsonc_set(doc, {"settings_window"}, window_placement_to_json(placement));
+}
+
+}  // namespace velk::app
