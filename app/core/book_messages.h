@@ -26,9 +26,20 @@ enum class AppMsg : uint8_t {
   ArchiveMissingVolume,             // 6 ($name)
   ArchiveChecksumMismatch,          // 7
   ArchiveDamaged,                   // 8
+  NoticeMirrored,                   // 9
+  NoticeFlipped,                    // 10
+  NoticeMirrored2,                  // 11 ($degrees)
+  NoticeFitWindow,                  // 12
+  NoticeFitWidth,                   // 13
+  NoticeFitHeight,                  // 14
+  InfoCameraRaw,                    // 15
+  InfoSystemFormat,                 // 16
+  SettingsTitleSampleBook,          // 17
+  SettingsTitleSampleFolder,        // 18
+  LogOpened,                        // 19 ($path)
 };
 
-inline constexpr int kAppMessageCount = 9;
+inline constexpr int kAppMessageCount = 20;
 
 // The kebab-case id ("book-no-images").
 std::string_view app_message_id(AppMsg id);
