@@ -135,24 +135,22 @@ void remember_password(std::string_view book_path, const Secret& password) {
   if (const auto [load, save] = callbacks(); save) save(copy);
 }
 
-void clear_password_store() {
+namespace {
+// Empties both lists under the lock; the new generation.
+uint64_t empty_store(bool loaded) {
   Store& s = store();
   const std::lock_guard lock(s.lock);
   const uint64_t generation = s.lists.generation + 1;
   s.lists = PasswordLists{};
   s.lists.generation = generation;
-  s.loaded = false;
-}
-
-uint64_t forget_remembered_passwords() {
-  Store& s = store();
-  const std::lock_guard lock(s.lock);
-  const uint64_t generation = s.lists.generation + 1;
-  s.lists = PasswordLists{};
-  s.lists.generation = generation;
-  s.loaded = true;
+  s.loaded = loaded;
   return generation;
 }
+}  // namespace
+
+void clear_password_store() { empty_store(false); }
+
+uint64_t forget_remembered_passwords() { return empty_store(true); }
 
 PasswordOutcome open_book_with_password(std::string_view path, const Secret& password) {
   ensure_passwords_loaded();

@@ -7,6 +7,7 @@
 #include "app/core/app_log.h"
 #include "app/core/password_file.h"
 #include "app/core/password_store.h"
+#include "app/core/tests/password_test_state.h"
 #include "app/core/tests/book_fixtures.h"
 #include "kit/core/os.h"
 
@@ -68,20 +69,13 @@ std::vector<std::string> recent_texts(const PasswordLists& l) {
 class PasswordFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_password_file_state();
+    testing::reset_password_test_state();
     set_password_sealer(&kTestSealer);
     set_passwords_folder(dir.path("config"));
     set_remember_passwords(true);
-    set_password_store_callbacks(nullptr, nullptr);
-    clear_password_store();
     clear_recent_log_lines();
   }
-  void TearDown() override {
-    set_password_store_callbacks(nullptr, nullptr);
-    clear_password_store();
-    set_password_sealer(nullptr);
-    reset_password_file_state();
-  }
+  void TearDown() override { testing::reset_password_test_state(); }
   std::string file() const { return dir.path("config/passwords.dat"); }
   ScratchFolder dir{"password-file"};
 };

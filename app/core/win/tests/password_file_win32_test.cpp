@@ -7,6 +7,7 @@
 #include "app/core/app_log.h"
 #include "app/core/password_file.h"
 #include "app/core/password_store.h"
+#include "app/core/tests/password_test_state.h"
 #include "app/core/win/password_sealer_dpapi.h"
 #include "kit/core/os.h"
 
@@ -31,18 +32,12 @@ size_t log_count(std::string_view needle) {
 class DpapiPasswords : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_password_file_state();
+    testing::reset_password_test_state();
     install_dpapi_password_sealer();
     set_remember_passwords(true);
-    clear_password_store();
     clear_recent_log_lines();
   }
-  void TearDown() override {
-    set_password_store_callbacks(nullptr, nullptr);
-    clear_password_store();
-    set_password_sealer(nullptr);
-    reset_password_file_state();
-  }
+  void TearDown() override { testing::reset_password_test_state(); }
 };
 
 TEST_F(DpapiPasswords, RoundTripThroughTheSealedFile) {
