@@ -168,7 +168,8 @@ void set_remember_passwords(bool on) { g_remember.store(on); }
 bool remember_passwords_on() { return g_remember.load(); }
 
 PasswordLists load_passwords() {
-  if (!remember_passwords_on()) return {};
+  const PasswordSealer* sealer = g_sealer.load();
+  if (!remember_passwords_on() || !sealer || !sealer->unseal) return {};
   const auto path = passwords_file_path();
   if (!path) return {};
   auto sealed = os::read_file(*path);
@@ -185,9 +186,7 @@ PasswordLists load_passwords() {
                           sealed.error().message));
     return {};
   }
-  const PasswordSealer* sealer = g_sealer.load();
-  auto plain = sealer && sealer->unseal ? sealer->unseal(*sealed)
-                                        : Result<SecretBytes, std::string>(Err(std::string("no sealer")));
+  auto plain = sealer->unseal(*sealed);
   if (!plain) {
     Writer& w = writer();
     bool warn = false;

@@ -53,8 +53,8 @@ std::optional<std::string> passwords_file_path();
 void set_remember_passwords(bool on);
 bool remember_passwords_on();
 
-// The store's load operation: empty lists when the switch is off, there is
-// no file or it cannot be unsealed (logged). A file that exists but cannot
+// The store's load operation: empty lists when the switch is off, without a
+// sealer, when there is no file or it cannot be unsealed (logged). A file that exists but cannot
 // be read is logged and left alone for the rest of the run: no save
 // replaces it.
 PasswordLists load_passwords();

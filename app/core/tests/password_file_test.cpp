@@ -136,6 +136,10 @@ TEST_F(PasswordFile, NothingWithoutFolderOrSealer) {
   set_password_sealer(nullptr);
   save_passwords(lists_of({"a"}, {}));
   EXPECT_FALSE(os::file_exists(file()));
+  ASSERT_TRUE(dir.run_here("mkdir -p config && printf 'sealed elsewhere' > config/passwords.dat"));
+  EXPECT_TRUE(load_passwords().recent.empty());
+  EXPECT_TRUE(recent_log_lines().empty());  // nothing is remembered, nothing to warn about
+  ASSERT_TRUE(dir.run_here("rm config/passwords.dat"));
   set_password_sealer(&kTestSealer);
   reset_password_file_state();
   set_remember_passwords(true);
