@@ -18,6 +18,17 @@ archive-missing-volume = A volume of this archive is missing: { $name }
 archive-checksum-mismatch = A file in the archive is damaged (checksum mismatch)
 archive-damaged = The archive is damaged
 notice-unpacking = Extracting the archive…
+notice-mirrored = {" "}Mirrored
+notice-flipped = {" "}Flipped
+notice-mirrored-2 = {" "}Mirrored { $degrees }°
+notice-fit-window = Fit window
+notice-fit-width = Fit width
+notice-fit-height = Fit height
+info-camera-raw = Camera RAW
+info-system-format = System codec
+settings-title-sample-book = Comic 01
+settings-title-sample-folder = Comics
+log-opened = Opened { $path }
 )ftl";
 
 constexpr std::string_view kKorean = R"ftl(# Korean: the same ids and variable names as the English text.
@@ -32,6 +43,17 @@ archive-missing-volume = 압축 파일의 분할 파일이 없습니다: { $name
 archive-checksum-mismatch = 압축 파일 안의 파일이 손상되었습니다 (체크섬 불일치)
 archive-damaged = 압축 파일이 손상되었습니다
 notice-unpacking = 압축 파일을 푸는 중…
+notice-mirrored = {" "}좌우 반전
+notice-flipped = {" "}상하 반전
+notice-mirrored-2 = {" "}좌우 반전 { $degrees }°
+notice-fit-window = 창에 맞춤
+notice-fit-width = 너비에 맞춤
+notice-fit-height = 높이에 맞춤
+info-camera-raw = 카메라 RAW
+info-system-format = 시스템 코덱
+settings-title-sample-book = 만화 01
+settings-title-sample-folder = 만화
+log-opened = 열었습니다: { $path }
 )ftl";
 
 constexpr std::array<std::string_view, kAppMessageCount> kIds = {
@@ -45,6 +67,17 @@ constexpr std::array<std::string_view, kAppMessageCount> kIds = {
     "archive-checksum-mismatch",
     "archive-damaged",
     "notice-unpacking",
+    "notice-mirrored",
+    "notice-flipped",
+    "notice-mirrored-2",
+    "notice-fit-window",
+    "notice-fit-width",
+    "notice-fit-height",
+    "info-camera-raw",
+    "info-system-format",
+    "settings-title-sample-book",
+    "settings-title-sample-folder",
+    "log-opened",
 };
 
 constinit kit::StaticMessageCatalog<kAppMessageCount> g_catalog(kIds, kEnglish, kKorean);

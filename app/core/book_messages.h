@@ -27,9 +27,20 @@ enum class AppMsg : uint8_t {
   ArchiveChecksumMismatch,          // 7
   ArchiveDamaged,                   // 8
   NoticeUnpacking,                  // 9
+  NoticeMirrored,                   // 10
+  NoticeFlipped,                    // 11
+  NoticeMirrored2,                  // 12 ($degrees)
+  NoticeFitWindow,                  // 13
+  NoticeFitWidth,                   // 14
+  NoticeFitHeight,                  // 15
+  InfoCameraRaw,                    // 16
+  InfoSystemFormat,                 // 17
+  SettingsTitleSampleBook,          // 18
+  SettingsTitleSampleFolder,        // 19
+  LogOpened,                        // 20 ($path)
 };
 
-inline constexpr int kAppMessageCount = 10;
+inline constexpr int kAppMessageCount = 21;
 
 // The kebab-case id ("book-no-images").
 std::string_view app_message_id(AppMsg id);

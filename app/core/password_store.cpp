@@ -95,6 +95,7 @@ void ensure_passwords_loaded() {
   const std::lock_guard lock(s.lock);
   if (s.loaded) return;
   s.loaded = true;
+  ++s.lists.generation;
   for (Secret& pw : loaded.recent)
     if (!contains(s.lists.recent, pw)) s.lists.recent.push_back(std::move(pw));
   for (auto& loaded_pair : loaded.by_archive) {
@@ -119,6 +120,7 @@ void remember_password(std::string_view book_path, const Secret& password) {
   PasswordLists copy;
   {
     const std::lock_guard lock(s.lock);
+    ++s.lists.generation;
     push_recent(s.lists.recent, password);
     auto& pairs = s.lists.by_archive;
     pairs.erase(std::remove_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; }),
@@ -133,12 +135,22 @@ void remember_password(std::string_view book_path, const Secret& password) {
   if (const auto [load, save] = callbacks(); save) save(copy);
 }
 
-void clear_password_store() {
+namespace {
+// Empties both lists under the lock; the new generation.
+uint64_t empty_store(bool loaded) {
   Store& s = store();
   const std::lock_guard lock(s.lock);
+  const uint64_t generation = s.lists.generation + 1;
   s.lists = PasswordLists{};
-  s.loaded = false;
+  s.lists.generation = generation;
+  s.loaded = loaded;
+  return generation;
 }
+}  // namespace
+
+void clear_password_store() { empty_store(false); }
+
+uint64_t forget_remembered_passwords() { return empty_store(true); }
 
 PasswordOutcome open_book_with_password(std::string_view path, const Secret& password) {
   ensure_passwords_loaded();

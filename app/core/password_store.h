@@ -27,6 +27,9 @@ inline constexpr size_t kArchivePasswords = 500;
 struct PasswordLists {
   std::vector<archive::Secret> recent;                              // newest first
   std::vector<std::pair<std::string, archive::Secret>> by_archive;  // (password_key, password), newest first
+  // Goes up with every change of the store, so that of two snapshots saved
+  // on different threads the older one can be told apart.
+  uint64_t generation = 0;
 };
 
 using PasswordLoad = std::function<PasswordLists()>;
@@ -58,6 +61,9 @@ void remember_password(std::string_view book_path, const archive::Secret& passwo
 
 // Wipes the store's passwords and marks it not loaded.
 void clear_password_store();
+// Wipes the store's passwords and marks it loaded, so that the saved file is
+// not read again this run; the store's new generation.
+uint64_t forget_remembered_passwords();
 
 struct PasswordOutcome {
   enum class Kind : uint8_t { Opened, Rejected, Failed };

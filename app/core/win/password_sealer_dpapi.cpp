@@ -1,0 +1,70 @@
+#include "app/core/win/password_sealer_dpapi.h"
+
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <string>
+
+#include "app/core/password_file.h"
+#include "kit/core/utf.h"
+
+namespace velk::app {
+namespace {
+
+using archive::SecretBytes;
+
+std::string system_error_text(DWORD code) {
+  WCHAR* buffer = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<WCHAR*>(&buffer), 0, nullptr);
+  std::u16string text;
+  if (n && buffer) text.assign(reinterpret_cast<const char16_t*>(buffer), n);
+  if (buffer) LocalFree(buffer);
+  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) text.pop_back();
+  std::string out = utf16_to_utf8(text);
+  return out.empty() ? "error " + std::to_string(code) : out;
+}
+
+// Copies the bytes the system returned, then wipes and frees its buffer.
+SecretBytes take_blob(DATA_BLOB& blob) {
+  SecretBytes out;
+  out.append({blob.pbData, blob.cbData});
+  SecureZeroMemory(blob.pbData, blob.cbData);
+  LocalFree(blob.pbData);
+  blob = {};
+  return out;
+}
+
+DATA_BLOB input_blob(std::span<const uint8_t> bytes) {
+  DATA_BLOB in{};
+  in.cbData = DWORD(bytes.size());
+  in.pbData = const_cast<BYTE*>(bytes.data());
+  return in;
+}
+
+Result<SecretBytes, std::string> dpapi_seal(std::span<const uint8_t> plain) {
+  if (plain.size() > 0x7fffffff) return Err(std::string("too large"));
+  DATA_BLOB in = input_blob(plain);
+  DATA_BLOB out{};
+  if (!CryptProtectData(&in, L"VelkView", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    return Err(system_error_text(GetLastError()));
+  return take_blob(out);
+}
+
+Result<SecretBytes, std::string> dpapi_unseal(std::span<const uint8_t> sealed) {
+  if (sealed.size() > 0x7fffffff) return Err(std::string("too large"));
+  DATA_BLOB in = input_blob(sealed);
+  DATA_BLOB out{};
+  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    return Err(system_error_text(GetLastError()));
+  return take_blob(out);
+}
+
+const PasswordSealer kDpapiSealer{dpapi_seal, dpapi_unseal};
+
+}  // namespace
+
+void install_dpapi_password_sealer() { set_password_sealer(&kDpapiSealer); }
+
+}  // namespace velk::app
