@@ -35,6 +35,15 @@ cmake --build "$build" -j "$jobs"
 built=$(date +%s)
 echo "test.sh: built in $((built - start)) s on $jobs cores"
 status=0
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 900 "$@" || status=$?
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 900 "$@" 2>&1 | tee "$build/ctest.log" \
+  || status=$?
 echo "test.sh: tests ran in $(( $(date +%s) - built )) s"
+ccache_report
+trap - EXIT
+# CTest's count again as the closing line, after the timing and cache lines.
+summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$build/ctest.log" | tail -1 || true)
+if [[ $summary =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+  failed=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+  echo "tests: $((total - failed)) passed, $failed failed"
+fi
 exit $status
