@@ -106,6 +106,12 @@ function(velk_test name)
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${VELK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  if(VELK_TREE STREQUAL "san")
+    # The sanitizers check the test code too, but it needs neither the
+    # optimizer nor the fuzzer's coverage: unoptimized, it compiles in a
+    # third of the time.
+    target_compile_options(${name} PRIVATE -O0 -fno-sanitize=fuzzer-no-link)
+  endif()
   # The source folder reaches tests through the environment only: a path in
   # the compile line would keep two clones from sharing compiled objects.
   set(env "VELK_SOURCE_DIR=${VELK_ROOT}" ${A_ENV})
