@@ -57,17 +57,40 @@ function(velk_check_neutral_headers lib)
 endfunction()
 
 # velk_fixtures(name SCRIPT script.sh)
-# A CTest fixture that runs a script making test files with real tools into
-# <binary dir>/fixtures/<name>; tests name it in FIXTURES.
+# Test files made by a script with real tools into <fixtures dir>/<name>, once
+# per build: a build step that runs again only when the script, or a file of
+# its folder that the script names, changes. Independent scripts run side by
+# side. A tree driven by the native tree uses the native tree's folder for
+# every fixture declared there and makes only the ones it alone declares.
+# Tests that name the fixture in FIXTURES find the folder in
+# $VELK_FIXTURES_<NAME>.
 function(velk_fixtures name)
   cmake_parse_arguments(A "" "SCRIPT" "" ${ARGN})
-  if(NOT VELK_UNIT_TESTS)
+  if(DEFINED VELK_PARENT_FIXTURE_DIR_${name})
+    set_property(GLOBAL PROPERTY VELK_FIXTURE_DIR_${name} ${VELK_PARENT_FIXTURE_DIR_${name}})
     return()
   endif()
   set(dir ${CMAKE_BINARY_DIR}/fixtures/${name})
-  add_test(NAME fixtures_${name} COMMAND bash ${A_SCRIPT} ${dir})
-  set_tests_properties(fixtures_${name} PROPERTIES FIXTURES_SETUP ${name} LABELS fixtures)
   set_property(GLOBAL PROPERTY VELK_FIXTURE_DIR_${name} ${dir})
+  set_property(GLOBAL APPEND PROPERTY VELK_OWN_FIXTURES ${name})
+  get_filename_component(script ${A_SCRIPT} ABSOLUTE)
+  get_filename_component(here ${script} DIRECTORY)
+  file(READ ${script} text)
+  file(GLOB siblings LIST_DIRECTORIES false ${here}/*)
+  set(inputs ${script})
+  foreach(f ${siblings})
+    get_filename_component(base ${f} NAME)
+    string(FIND "${text}" "${base}" at)
+    if(NOT at EQUAL -1 AND NOT f STREQUAL script)
+      list(APPEND inputs ${f})
+    endif()
+  endforeach()
+  set(stamp ${CMAKE_BINARY_DIR}/fixtures/${name}.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND bash ${VELK_ROOT}/cmake/make-fixtures.sh ${script} ${dir} ${stamp}
+    DEPENDS ${inputs} ${VELK_ROOT}/cmake/make-fixtures.sh
+    COMMENT "Fixtures ${name}" VERBATIM)
+  add_custom_target(fixtures_${name} ALL DEPENDS ${stamp})
 endfunction()
 
 # velk_test(name LABEL label SOURCES ... [LIBS ...] [FIXTURES ...] [ENV VAR=value ...])
@@ -75,7 +98,7 @@ endfunction()
 # A test finds its fixture files through $VELK_FIXTURES_<NAME>.
 function(velk_test name)
   cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS;FIXTURES;ENV" ${ARGN})
-  if(NOT VELK_UNIT_TESTS OR VELK_TREE STREQUAL "fuzz" OR NOT A_SOURCES)
+  if(NOT VELK_UNIT_TESTS OR NOT A_SOURCES)
     return()
   endif()
   find_package(GTest REQUIRED)
@@ -83,12 +106,22 @@ function(velk_test name)
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${VELK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  target_compile_definitions(${name} PRIVATE VELK_SOURCE_DIR="${VELK_ROOT}")
+  if(VELK_TREE STREQUAL "san")
+    # The sanitizers check the test code too, but it needs neither the
+    # optimizer nor the fuzzer's coverage: unoptimized, it compiles in a
+    # third of the time.
+    target_compile_options(${name} PRIVATE -O0 -fno-sanitize=fuzzer-no-link)
+  endif()
+  # The source folder reaches tests through the environment only: a path in
+  # the compile line would keep two clones from sharing compiled objects.
   set(env "VELK_SOURCE_DIR=${VELK_ROOT}" ${A_ENV})
   foreach(f ${A_FIXTURES})
     get_property(dir GLOBAL PROPERTY VELK_FIXTURE_DIR_${f})
     string(TOUPPER ${f} F)
     list(APPEND env "VELK_FIXTURES_${F}=${dir}")
+    if(TARGET fixtures_${f})
+      add_dependencies(${name} fixtures_${f})
+    endif()
   endforeach()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${A_LABEL} TIMEOUT 300)
   # List-valued properties do not survive discovery's argument passing (the
@@ -96,7 +129,7 @@ function(velk_test name)
   # after the discovered tests sets them.
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
   file(WRITE ${props} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
-    "    ENVIRONMENT \"${env}\" FIXTURES_REQUIRED \"${A_FIXTURES}\")\nendif()\n")
+    "    ENVIRONMENT \"${env}\")\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
@@ -127,25 +160,44 @@ function(velk_bench name)
 endfunction()
 
 # velk_fuzz(name SOURCES ... [LIBS ...] [ENV VAR=value ...])
-# A libFuzzer target (fuzz tree only). CTest runs it for VELK_FUZZ_SECONDS
-# over the committed seeds in fuzz/corpus/<name>, with ENV set.
+# A libFuzzer target, built in the sanitized tree beside the unit tests (the
+# libraries there carry the fuzzer's instrumentation). CTest runs each target
+# for its share of VELK_FUZZ_BUDGET (cmake/run-fuzzer.sh) over the committed
+# seeds in fuzz/corpus/<name>, with ENV set; new inputs and crashes go to
+# <tree>/fuzz-work/<name>/.
 function(velk_fuzz name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;ENV" ${ARGN})
-  if(NOT VELK_TREE STREQUAL "fuzz")
+  if(NOT VELK_TREE STREQUAL "san" OR NOT VELK_FUZZ_TARGETS)
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+  set(count_file ${CMAKE_BINARY_DIR}/fuzzers/count)
   add_test(NAME fuzz_${name}
     COMMAND bash ${VELK_ROOT}/cmake/run-fuzzer.sh $<TARGET_FILE:${name}> ${VELK_ROOT}/fuzz/corpus/${name}
-            ${CMAKE_BINARY_DIR}/fuzz-work/${name} ${VELK_FUZZ_SECONDS})
-  math(EXPR limit "${VELK_FUZZ_SECONDS} * 3 + 120")
+            ${CMAKE_BINARY_DIR}/fuzz-work/${name} ${VELK_FUZZ_BUDGET} ${count_file})
+  math(EXPR limit "${VELK_FUZZ_BUDGET} * 4 + 120")
   set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT ${limit})
   if(A_ENV)
     set_tests_properties(fuzz_${name} PROPERTIES ENVIRONMENT "${A_ENV}")
   endif()
+  get_property(targets GLOBAL PROPERTY VELK_FUZZ_TARGETS_LIST)
+  if(NOT targets)
+    # Once every target is declared, record how many share the budget.
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _velk_write_fuzz_count)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VELK_FUZZ_TARGETS_LIST ${name})
+endfunction()
+
+function(_velk_write_fuzz_count)
+  set(file ${CMAKE_BINARY_DIR}/fuzzers/count)
+  get_property(targets GLOBAL PROPERTY VELK_FUZZ_TARGETS_LIST)
+  list(LENGTH targets n)
+  file(WRITE ${file}.new "${n}\n")
+  file(COPY_FILE ${file}.new ${file} ONLY_IF_DIFFERENT)
+  file(REMOVE ${file}.new)
 endfunction()
 
 # ---- tree options ----
@@ -157,10 +209,17 @@ if(VELK_TREE STREQUAL "native")
     set(win_default OFF)
   endif()
   option(VELK_WIN "Build the Windows half with wineg++" ${win_default})
-  option(VELK_ASAN "Run the unit tests in a tree built with AddressSanitizer and UBSan" OFF)
-  option(VELK_FUZZ "Build the libFuzzer targets with clang and run them from CTest" OFF)
+  option(VELK_ASAN "Run the unit tests in the sanitized clang tree (AddressSanitizer and UBSan)" OFF)
+  option(VELK_FUZZ "Build the libFuzzer targets in the sanitized clang tree and run them from CTest" OFF)
   if(VELK_ASAN)
     set(VELK_UNIT_TESTS OFF)
   endif()
 endif()
-set(VELK_FUZZ_SECONDS 20 CACHE STRING "How long CTest runs each fuzz target")
+option(VELK_FUZZ_TARGETS "Build and register the fuzz targets (sanitized tree only)" OFF)
+set(VELK_FUZZ_BUDGET 240 CACHE STRING
+  "Seconds of fuzzing all targets share per two cores; each target runs for BUDGET * cores / 2 / targets")
+
+# A tree driven by the native tree finds there the fixtures made for it.
+if(VELK_PARENT_FIXTURES_FILE AND EXISTS ${VELK_PARENT_FIXTURES_FILE})
+  include(${VELK_PARENT_FIXTURES_FILE})
+endif()

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets up, builds both halves and runs every test: the portable unit tests
 # under AddressSanitizer and UBSan, the Windows tests under Wine, the fuzz
-# targets for a bounded time and each benchmark briefly.
+# targets side by side for a shared time budget and each benchmark briefly.
 #   scripts/test.sh [ctest arguments...]     e.g. scripts/test.sh -L archive
+# VELK_FUZZ_BUDGET: seconds of fuzzing per two cores that all fuzz targets
+# share (default 240); VELK_BUILD_DIR: the build folder (default build/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELK_BUILD_DIR:-$root/build}
@@ -10,8 +12,38 @@ jobs=$(nproc)
 
 bash "$root/scripts/setup.sh"
 mkdir -p "$build"
+# This run's own compiler-cache counters, whoever else shares the cache.
+export CCACHE_STATSLOG=$build/ccache-stats.log
+rm -f "$CCACHE_STATSLOG"
+ccache_report() {
+  [ -f "$CCACHE_STATSLOG" ] || return 0
+  local hits misses
+  hits=$(ccache --show-log-stats -v 2>/dev/null | awk -F: '/^ *Hits:/ {split($2, a, "/"); print a[1] + 0; exit}')
+  misses=$(ccache --show-log-stats -v 2>/dev/null | awk -F: '/^ *Misses:/ {split($2, a, "/"); print a[1] + 0; exit}')
+  hits=${hits:-0} misses=${misses:-0}
+  if [ $((hits + misses)) -gt 0 ]; then
+    echo "ccache: $hits of $((hits + misses)) compilations came from the cache ($((100 * hits / (hits + misses)))%)"
+  fi
+}
+trap ccache_report EXIT
+
+start=$(date +%s)
 cmake -G Ninja -S "$root" -B "$build" -DVELK_WIN=ON -DVELK_ASAN=ON -DVELK_FUZZ=ON \
-  -DVELK_FUZZ_SECONDS="${VELK_FUZZ_SECONDS:-20}" >"$build/configure.log" 2>&1 \
+  -DVELK_FUZZ_BUDGET="${VELK_FUZZ_BUDGET:-240}" >"$build/configure.log" 2>&1 \
   || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 900 "$@"
+built=$(date +%s)
+echo "test.sh: built in $((built - start)) s on $jobs cores"
+status=0
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 900 "$@" 2>&1 | tee "$build/ctest.log" \
+  || status=$?
+echo "test.sh: tests ran in $(( $(date +%s) - built )) s"
+ccache_report
+trap - EXIT
+# CTest's count again as the closing line, after the timing and cache lines.
+summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$build/ctest.log" | tail -1 || true)
+if [[ $summary =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+  failed=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+  echo "tests: $((total - failed)) passed, $failed failed"
+fi
+exit $status
