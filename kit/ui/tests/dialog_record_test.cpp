@@ -97,7 +97,9 @@ TEST(DialogRecord, ScriptedInputDrawsTheGoldenFrame) {
   const auto lines =
       test::recorded("VelkKit.Dialog.0", d.measure, [&](DrawContext& c) { paint_window(w, c); }, 1.5f);
   std::string golden;
-  auto bytes = os::read_file(std::string(VELK_SOURCE_DIR) + "/kit/ui/tests/golden/dialog.txt");
+  const auto root = os::environment_variable("VELK_SOURCE_DIR");
+  ASSERT_TRUE(root) << "VELK_SOURCE_DIR is not set";
+  auto bytes = os::read_file(*root + "/kit/ui/tests/golden/dialog.txt");
   ASSERT_TRUE(bytes) << "missing golden/dialog.txt";
   std::string raw;
   ASSERT_TRUE(test::read_record("VelkKit.Dialog.0", &raw));
