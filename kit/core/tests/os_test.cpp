@@ -110,8 +110,11 @@ TEST(Os, CreateFoldersMakesEveryMissingParent) {
   const std::string top = temp_path("folders");
   const std::string deep = top + sep + "a" + sep + "b";
   ASSERT_TRUE(create_folders(deep).ok());
-  EXPECT_TRUE(path_info(deep)->folder);
-  EXPECT_TRUE(create_folders(deep + sep).ok());  // already there
+  const auto info = path_info(deep);
+  ASSERT_TRUE(info.ok());
+  EXPECT_TRUE(info->folder);
+  EXPECT_TRUE(create_folders(deep).ok()) << "an existing folder is no error";
+  EXPECT_TRUE(create_folders(deep + sep).ok());  // already there, with a trailing separator
   const std::string file = deep + sep + "file";
   ASSERT_TRUE(write_file(file, bytes_of("x")).ok());
   EXPECT_FALSE(create_folders(file).ok());
@@ -173,25 +176,6 @@ TEST(Os, RenameWithoutReplaceRefusesATakenName) {
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(std::string(read->begin(), read->end()), "moved");
   EXPECT_TRUE(remove_file(to).ok());
-}
-
-TEST(Os, CreateFoldersMakesEveryMissingLevel) {
-#ifdef _WIN32
-  const char* sep = "\\";
-#else
-  const char* sep = "/";
-#endif
-  const std::string top = temp_path("folders");
-  const std::string deep = top + sep + "a" + sep + "b";
-  ASSERT_TRUE(create_folders(deep).ok());
-  auto info = path_info(deep);
-  ASSERT_TRUE(info.ok());
-  EXPECT_TRUE(info->folder);
-  EXPECT_TRUE(create_folders(deep).ok()) << "an existing folder is no error";
-  const std::string file = deep + sep + "f";
-  ASSERT_TRUE(write_file(file, bytes_of("x")).ok());
-  EXPECT_FALSE(create_folders(file + sep + "c").ok()) << "a file in the way";
-  EXPECT_TRUE(remove_file(file).ok());
 }
 
 void set_variable(const char* name, const char* value) {
