@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "image/decode/bpg_header.h"
-#include "image/decode/psd_resources.h"
+#include "image/decode/registry.h"
 #include "kit/core/byte_reader.h"
 
 namespace velk::image {
@@ -12,51 +11,6 @@ namespace {
 bool starts_with(std::span<const uint8_t> bytes, std::string_view prefix) {
   return bytes.size() >= prefix.size() &&
          std::equal(prefix.begin(), prefix.end(), bytes.begin(), [](char c, uint8_t b) { return uint8_t(c) == b; });
-}
-
-std::span<const uint8_t> without_exif_prefix(std::span<const uint8_t> data) {
-  return starts_with(data, kJpegExifId) ? data.subspan(kJpegExifId.size()) : data;
-}
-
-std::optional<std::span<const uint8_t>> png_find_exif(std::span<const uint8_t> file) {
-  if (file.size() < 16) return std::nullopt;
-  size_t pos = 8;
-  while (file.size() - pos >= 8) {
-    const uint32_t length = load_u32be(file, pos);
-    const auto type = file.subspan(pos + 4, 4);
-    const size_t data = pos + 8;
-    if (length > file.size() - data) return std::nullopt;
-    if (starts_with(type, "IEND")) return std::nullopt;
-    if (starts_with(type, "eXIf")) return file.subspan(data, length);
-    if (file.size() - data - length < 4) return std::nullopt;  // no room for the CRC and another chunk
-    pos = data + length + 4;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::span<const uint8_t>> exif_block(std::span<const uint8_t> file, ImageFormat format) {
-  switch (format) {
-    case ImageFormat::Jpeg: {
-      const auto segments = jpeg_find_segments(file, kJpegApp1, kJpegExifId);
-      if (segments.empty()) return std::nullopt;
-      return segments.front();
-    }
-    case ImageFormat::Png: return png_find_exif(file);
-    case ImageFormat::WebP: return webp_find_exif(file);
-    case ImageFormat::Psd: {
-      const auto resources = psd_image_resources(file);
-      if (!resources) return std::nullopt;
-      const auto exif = psd_find_resource(*resources, psd_resource::kExif);
-      if (!exif) return std::nullopt;
-      return without_exif_prefix(*exif);
-    }
-    case ImageFormat::Bpg: {
-      const auto exif = bpg_find_extension(file, kBpgExtensionExif);
-      if (!exif) return std::nullopt;
-      return without_exif_prefix(*exif);
-    }
-    default: return std::nullopt;
-  }
 }
 
 }  // namespace
@@ -99,7 +53,7 @@ std::optional<std::span<const uint8_t>> webp_find_exif(std::span<const uint8_t> 
     const uint32_t size = load_u32le(file, pos + 4);
     const size_t data = pos + 8;
     if (size > file.size() - data) return std::nullopt;
-    if (starts_with(code, "EXIF")) return without_exif_prefix(file.subspan(data, size));
+    if (starts_with(code, "EXIF")) return exif_without_prefix(file.subspan(data, size));
     const uint64_t next = uint64_t(data) + size + (size & 1);
     if (next > file.size()) return std::nullopt;
     pos = static_cast<size_t>(next);
@@ -146,8 +100,14 @@ Orientation exif_block_orientation(std::span<const uint8_t> block) {
   return 1;
 }
 
+std::span<const uint8_t> exif_without_prefix(std::span<const uint8_t> data) {
+  return starts_with(data, kJpegExifId) ? data.subspan(kJpegExifId.size()) : data;
+}
+
 Orientation read_exif_orientation(std::span<const uint8_t> file, ImageFormat format) {
-  const auto block = exif_block(file, format);
+  const ExifBlockFn exif = format_row(format).exif;
+  if (!exif) return 1;
+  const auto block = exif(file);
   return block ? exif_block_orientation(*block) : 1;
 }
 

@@ -1,5 +1,5 @@
 // Metadata blocks found in encoded files without decoding them: the EXIF
-// orientation of JPEG, PNG, WebP, PSD and BPG files, and the walk over a
+// orientation of the formats whose rows find an EXIF block, and the walk over a
 // JPEG file's marker segments. Nothing here fails or copies the file: what
 // cannot be read counts as absent.
 #pragma once
@@ -29,8 +29,8 @@ inline constexpr uint8_t kJpegApp14 = 0xEE;
 
 inline constexpr uint16_t kExifOrientationTag = 274;
 
-// The EXIF orientation (1 to 8) of a file of `format`; 1 when there is none
-// readable, and for every format but JPEG, PNG, WebP, PSD and BPG.
+// The EXIF orientation (1 to 8) of a file of `format`, read from the block its
+// row finds; 1 when there is none readable or the format keeps no EXIF.
 Orientation read_exif_orientation(std::span<const uint8_t> file, ImageFormat format);
 
 // The payloads of the segments with `marker` (the byte after 0xFF) in front of
@@ -43,6 +43,9 @@ std::vector<std::span<const uint8_t>> jpeg_find_segments(std::span<const uint8_t
 // True when an APP14 "Adobe" segment precedes the scan: CMYK and YCCK samples
 // are then stored inverted.
 bool jpeg_has_adobe_segment(std::span<const uint8_t> file);
+
+// The data less a leading "Exif\0\0", as some containers store it.
+std::span<const uint8_t> exif_without_prefix(std::span<const uint8_t> data);
 
 // The data of the WebP file's "EXIF" chunk, less a leading "Exif\0\0".
 std::optional<std::span<const uint8_t>> webp_find_exif(std::span<const uint8_t> file);

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "image/decode/icc.h"
+#include "image/decode/tiff.h"
 
 using namespace velk::image;
 

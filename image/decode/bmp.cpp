@@ -487,4 +487,46 @@ Result<DecodedImage, ImageError> decode_bmp(std::span<const uint8_t> bytes, cons
   return decode_uncompressed(bytes, h, data);
 }
 
+namespace {
+
+// The embedded JPEG or PNG stream's profile, or the version-5 header's
+// embedded profile (little-endian fields).
+std::optional<std::vector<uint8_t>> bmp_icc(std::span<const uint8_t> file, uint64_t) {
+  const auto header = parse_bmp_header(file);
+  if (!header) return std::nullopt;
+  if (header->compression == BmpCompression::Jpeg || header->compression == BmpCompression::Png) {
+    const auto inner = bmp_embedded_stream(file, *header);
+    if (!inner) return std::nullopt;
+    // Only a JPEG or PNG stream is searched: the bytes must say so, or a
+    // bitmap pointing at itself would be searched again and again.
+    const ImageFormat f = detect_image_format(*inner);
+    if (f != ImageFormat::Jpeg && f != ImageFormat::Png) return std::nullopt;
+    return format_row(f).icc(*inner, 0);
+  }
+
+  const uint32_t dib_size = load_u32le(file, 14);
+  constexpr uint32_t kEmbeddedProfile = 0x4D424544;  // 'MBED'
+  ByteReader v5(file);
+  v5.seek(70);
+  const uint32_t color_space = v5.u32le();
+  v5.seek(126);
+  const uint32_t profile_offset = v5.u32le();
+  const uint32_t profile_size = v5.u32le();
+  if (!v5 || dib_size < 124 || color_space != kEmbeddedProfile || profile_size == 0) return std::nullopt;
+  const uint64_t start = 14 + uint64_t(profile_offset);
+  if (start > file.size() || file.size() - start < profile_size) return std::nullopt;
+  const auto profile = file.subspan(size_t(start), profile_size);
+  return std::vector<uint8_t>(profile.begin(), profile.end());
+}
+
+}  // namespace
+
+constinit const FormatRow kBmpRow{.format = ImageFormat::Bmp,
+                                  .checks_own_size = true,
+                                  .probe = probe_bmp,
+                                  .decode = decode_bmp,
+                                  .region = RegionRoute::Canvas,
+                                  .icc = bmp_icc,
+                                  .renders_sdr_from_plane = true};
+
 }  // namespace velk::image

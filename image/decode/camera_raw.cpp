@@ -8,6 +8,7 @@
 #include "image/decode/tiff_ifd.h"
 #include "image/messages.h"
 #include "kit/core/fatal.h"
+#include "image/decode/tiff.h"
 
 namespace velk::image {
 namespace {
@@ -198,5 +199,22 @@ Result<StoredSize, ImageError> probe_camera_raw(Span bytes, uint64_t) {
   if (!size) return Err(size.error());
   return StoredSize{size->width, size->height};
 }
+
+namespace {
+
+// The system's photo metadata first, then the first full-resolution
+// directory.
+Orientation camera_raw_orientation(Span bytes, uint64_t) {
+  if (const auto o = run_wic_orientation(bytes)) return *o;
+  const auto pages = tiff_list_pages(bytes);
+  return pages.empty() ? Orientation(1) : tiff_orientation_or_1(pages.front().orientation);
+}
+
+}  // namespace
+
+constinit const FormatRow kCameraRawRow{.format = ImageFormat::CameraRaw,
+                                        .probe = probe_camera_raw,
+                                        .decode = decode_camera_raw,
+                                        .orientation = camera_raw_orientation};
 
 }  // namespace velk::image

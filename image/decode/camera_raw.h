@@ -50,4 +50,7 @@ ImageError camera_raw_open_error(const WicError& error);
 Result<DecodedImage, ImageError> decode_camera_raw(std::span<const uint8_t> bytes, const DecodeCall& call);
 Result<StoredSize, ImageError> probe_camera_raw(std::span<const uint8_t> bytes, uint64_t page_index);
 
+// The format's row in the registry (registry.cpp).
+extern const FormatRow kCameraRawRow;
+
 }  // namespace velk::image

@@ -18,22 +18,7 @@
 namespace velk::image {
 namespace {
 
-using F = ImageFormat;
-
 constexpr size_t kHashWindow = 65536;
-
-// The formats whose HDR results are rendered again for an ordinary display.
-// JPEG with a gain map, AVIF and HEIC make their 8-bit pixels themselves.
-bool renders_sdr_from_plane(F f) {
-  switch (f) {
-    case F::Png: case F::Bmp: case F::JpegXl: case F::Tiff: case F::RadianceHdr: case F::Pfm:
-    case F::OpenExr: case F::JpegXr: case F::PhotoCd: case F::Dpx: case F::Cineon: case F::Ktx:
-    case F::Ktx2: case F::Pvr: case F::Astc:
-      return true;
-    default:
-      return false;
-  }
-}
 
 void check_orientation(Orientation o, const char* what) {
   if (o < 1 || o > 8) fatal(what);
@@ -119,7 +104,7 @@ Result<DecodedImage, ImageError> decode_by_format(std::span<const uint8_t> bytes
   auto decoded = run_format_decoder(format, bytes, DecodeCall{page_index, target, camera_raw_mode()});
   if (!decoded) return Err(std::move(decoded).error());
   DecodedImage image = std::move(decoded).value();
-  if (image_switches().sdr_rendering.load() == 1 && renders_sdr_from_plane(format) && image.half_plane)
+  if (image_switches().sdr_rendering.load() == 1 && format_row(format).renders_sdr_from_plane && image.half_plane)
     render_sdr_from_half_plane(image);
   image.pending_orientation = compose_orientation(image.pending_orientation, orientation);
   return image;

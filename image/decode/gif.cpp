@@ -375,4 +375,18 @@ std::unique_ptr<FrameSource> open_gif_source(SharedBytes bytes) {
   return std::make_unique<GifSource>(std::move(bytes), reader, std::move(canvas));
 }
 
+Result<StoredSize, ImageError> probe_gif_screen(std::span<const uint8_t> bytes, uint64_t) {
+  if (bytes.size() < 10) return Err(image_error(ImageMsg::DecodeGifHeaderTooShort));
+  ByteReader r(bytes);
+  r.seek(6);
+  const uint16_t width = r.u16le();
+  const uint16_t height = r.u16le();
+  return StoredSize{width, height};
+}
+
+constinit const FormatRow kGifRow{.format = ImageFormat::Gif,
+                                  .probe = probe_gif_screen,
+                                  .decode = decode_gif,
+                                  .open_animation = open_gif_source};
+
 }  // namespace velk::image

@@ -122,4 +122,6 @@ Result<DecodedImage, ImageError> decode_ico(std::span<const uint8_t> bytes, cons
   return decode_bitmap_entry(choice->data);
 }
 
+constinit const FormatRow kIcoRow{.format = ImageFormat::Ico, .probe = probe_ico_size, .decode = decode_ico};
+
 }  // namespace velk::image

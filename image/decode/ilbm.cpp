@@ -282,4 +282,9 @@ Result<DecodedImage, ImageError> decode_macpaint(std::span<const uint8_t> bytes,
   return finish_canvas(std::move(*canvas), kMacPaintWidth, kMacPaintHeight);
 }
 
+constinit const FormatRow kIffIlbmRow{.format = ImageFormat::IffIlbm, .probe = probe_ilbm, .decode = decode_ilbm};
+constinit const FormatRow kMacPaintRow{.format = ImageFormat::MacPaint,
+                                       .probe = probe_macpaint,
+                                       .decode = decode_macpaint};
+
 }  // namespace velk::image

@@ -352,4 +352,10 @@ Result<DecodedImage, ImageError> decode_jpeg2000(std::span<const uint8_t> bytes,
   return img;
 }
 
+constinit const FormatRow kJpeg2000Row{.format = ImageFormat::Jpeg2000,
+                                       .checks_own_size = true,
+                                       .probe = probe_jpeg2000,
+                                       .decode = decode_jpeg2000,
+                                       .region = RegionRoute::Jpeg2000};
+
 }  // namespace velk::image

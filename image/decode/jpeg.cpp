@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <algorithm>
+#include <vector>
 
 #include "image/decode/gainmap.h"
 #include "image/decode/internal/jpeg_internal.h"
@@ -179,5 +181,37 @@ std::optional<std::span<const uint8_t>> read_jpeg_quant_table(std::span<const ui
   if (offset > UINT64_MAX - 64 || offset + 64 > file.size()) return std::nullopt;
   return file.subspan(size_t(offset), 64);
 }
+
+namespace {
+
+// The APP2 "ICC_PROFILE" chunks in sequence-number order (a stable sort, so
+// repeated numbers keep their file order), each less its two-byte header.
+std::optional<std::vector<uint8_t>> jpeg_icc(std::span<const uint8_t> file, uint64_t) {
+  std::vector<std::span<const uint8_t>> chunks;
+  for (std::span<const uint8_t> payload : jpeg_find_segments(file, kJpegApp2, kJpegIccId))
+    if (payload.size() >= 3) chunks.push_back(payload);
+  if (chunks.empty()) return std::nullopt;
+  std::stable_sort(chunks.begin(), chunks.end(), [](auto a, auto b) { return a[0] < b[0]; });
+  std::vector<uint8_t> profile;
+  for (std::span<const uint8_t> c : chunks) profile.insert(profile.end(), c.begin() + 2, c.end());
+  return profile;
+}
+
+// The first APP1 "Exif" segment.
+std::optional<std::span<const uint8_t>> jpeg_exif_block(std::span<const uint8_t> file) {
+  const auto segments = jpeg_find_segments(file, kJpegApp1, kJpegExifId);
+  if (segments.empty()) return std::nullopt;
+  return segments.front();
+}
+
+}  // namespace
+
+constinit const FormatRow kJpegRow{.format = ImageFormat::Jpeg,
+                                   .checks_own_size = true,
+                                   .probe = probe_jpeg,
+                                   .decode = decode_jpeg,
+                                   .region = RegionRoute::Jpeg,
+                                   .icc = jpeg_icc,
+                                   .exif = jpeg_exif_block};
 
 }  // namespace velk::image

@@ -339,4 +339,10 @@ std::unique_ptr<FrameSource> open_jxl_frames(SharedBytes bytes) {
   return source ? std::move(*source) : nullptr;
 }
 
+constinit const FormatRow kJpegXlRow{.format = ImageFormat::JpegXl,
+                                     .probe = probe_jxl,
+                                     .decode = decode_jxl,
+                                     .open_animation = open_jxl_frames,
+                                     .renders_sdr_from_plane = true};
+
 }  // namespace velk::image

@@ -11,6 +11,7 @@
 #include "image/half_float.h"
 #include "image/image_size.h"
 #include "kit/core/byte_reader.h"
+#include "native/jxr_bridge.h"
 
 namespace velk::image {
 namespace {
@@ -255,5 +256,26 @@ Result<DecodedImage, ImageError> decode_jxr(std::span<const uint8_t> bytes, cons
   image.pending_orientation = jxr_orientation(info.orientation);
   return image;
 }
+
+namespace {
+
+// The colour context jxrlib reports: its size first, then the bytes.
+std::optional<std::vector<uint8_t>> jxr_icc(std::span<const uint8_t> file, uint64_t) {
+  uint32_t size = 0;
+  if (jxr_get_color_context(file.data(), file.size(), nullptr, &size) != 0 || size == 0) return std::nullopt;
+  std::vector<uint8_t> profile(size, 0);
+  uint32_t got = size;
+  if (jxr_get_color_context(file.data(), file.size(), profile.data(), &got) != 0) return std::nullopt;
+  profile.resize(std::min(got, size));
+  return profile;
+}
+
+}  // namespace
+
+constinit const FormatRow kJpegXrRow{.format = ImageFormat::JpegXr,
+                                     .probe = probe_jxr,
+                                     .decode = decode_jxr,
+                                     .icc = jxr_icc,
+                                     .renders_sdr_from_plane = true};
 
 }  // namespace velk::image

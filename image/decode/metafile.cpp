@@ -234,4 +234,13 @@ Result<DecodedImage, ImageError> decode_metafile(std::span<const uint8_t> bytes,
   return decode_metafile(bytes, call.target);
 }
 
+constinit const FormatRow kWmfRow{.format = ImageFormat::Wmf,
+                                  .probe = probe_metafile,
+                                  .decode = decode_metafile,
+                                  .region = RegionRoute::Metafile};
+constinit const FormatRow kEmfRow{.format = ImageFormat::Emf,
+                                  .probe = probe_metafile,
+                                  .decode = decode_metafile,
+                                  .region = RegionRoute::Metafile};
+
 }  // namespace velk::image

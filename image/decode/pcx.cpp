@@ -145,4 +145,10 @@ Result<DecodedImage, ImageError> decode_pcx(std::span<const uint8_t> bytes, cons
   return finish_canvas(std::move(*canvas), h.width, h.height);
 }
 
+constinit const FormatRow kPcxRow{.format = ImageFormat::Pcx,
+                                  .checks_own_size = true,
+                                  .probe = probe_pcx,
+                                  .decode = decode_pcx,
+                                  .region = RegionRoute::Canvas};
+
 }  // namespace velk::image

@@ -1,6 +1,10 @@
 #include "image/decode/png.h"
 
 #include <vector>
+#include <zlib.h>
+#include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "image/cicp_cmyk.h"
 #include "image/decode/canvas.h"
@@ -10,6 +14,7 @@
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "kit/core/byte_reader.h"
+#include "image/decode/icc.h"
 
 namespace velk::image {
 namespace {
@@ -185,5 +190,116 @@ Result<DecodedImage, ImageError> decode_png(std::span<const uint8_t> bytes, cons
   if (const auto signal = hdr_signal_of(bytes)) return decode_png_hdr(bytes, *signal);
   return decode_png_sdr(bytes);
 }
+
+namespace {
+
+// One PNG chunk as the walk sees it.
+struct PngChunk {
+  std::string_view type;
+  std::span<const uint8_t> data;
+};
+
+// Calls `visit` with each chunk from offset 8 until it returns false, the
+// file ends, a chunk's data runs past the end, or IEND.
+template <class Visit>
+void walk_png_chunks(std::span<const uint8_t> file, Visit&& visit) {
+  if (file.size() < 16) return;
+  ByteReader r(file);
+  r.seek(8);
+  while (r.remaining() >= 8) {
+    const uint32_t length = r.u32be();
+    const auto type = r.take(4);
+    const auto data = r.take(length);
+    if (!r) return;
+    const std::string_view name(reinterpret_cast<const char*>(type->data()), 4);
+    if (name == "IEND") return;
+    if (!visit(PngChunk{name, *data})) return;
+    if (!r.skip(std::min<size_t>(4, r.remaining()))) return;  // CRC, not checked
+  }
+}
+
+// The transfer characteristics of the first cICP chunk.
+std::optional<uint8_t> png_cicp_transfer(std::span<const uint8_t> file) {
+  std::optional<uint8_t> transfer;
+  walk_png_chunks(file, [&](const PngChunk& c) {
+    if (c.type != "cICP") return true;
+    if (c.data.size() >= 4) transfer = c.data[1];
+    return false;
+  });
+  return transfer;
+}
+
+// A whole zlib stream, or none when it is damaged, cut short or inflates past
+// the profile limit.
+std::optional<std::vector<uint8_t>> inflate_zlib(std::span<const uint8_t> in, size_t limit) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  std::vector<uint8_t> out;
+  std::array<uint8_t, 65536> buffer;
+  constexpr size_t kInputStep = 32768;
+  size_t fed = 0;
+  int rc = Z_OK;
+  bool failed = false;
+  while (rc != Z_STREAM_END && !failed) {
+    if (z.avail_in == 0) {
+      if (fed == in.size()) break;  // cut short
+      const size_t n = std::min(kInputStep, in.size() - fed);
+      z.next_in = const_cast<Bytef*>(in.data() + fed);
+      z.avail_in = static_cast<uInt>(n);
+      fed += n;
+    }
+    z.next_out = buffer.data();
+    z.avail_out = static_cast<uInt>(buffer.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    const size_t produced = buffer.size() - z.avail_out;
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) failed = true;
+    else if (produced > limit - out.size()) failed = true;
+    else out.insert(out.end(), buffer.begin(), buffer.begin() + produced);
+  }
+  inflateEnd(&z);
+  if (failed || rc != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
+// The iCCP profile, inflated; PQ and HLG images are described by their cICP
+// chunk instead.
+std::optional<std::vector<uint8_t>> png_icc(std::span<const uint8_t> file, uint64_t) {
+  const auto transfer = png_cicp_transfer(file);
+  if (transfer && (*transfer == 16 || *transfer == 18)) return std::nullopt;
+  std::optional<std::span<const uint8_t>> iccp;
+  walk_png_chunks(file, [&](const PngChunk& c) {
+    if (c.type != "iCCP") return true;
+    iccp = c.data;
+    return false;
+  });
+  if (!iccp) return std::nullopt;
+  const auto name_end = std::find(iccp->begin(), iccp->end(), uint8_t(0));
+  if (name_end == iccp->end() || iccp->end() - name_end < 2) return std::nullopt;  // name, NUL, method byte
+  const size_t compressed_at = size_t(name_end - iccp->begin()) + 2;
+  return inflate_zlib(iccp->subspan(compressed_at), kMaxInflatedIccProfile);
+}
+
+// The data of the first eXIf chunk.
+std::optional<std::span<const uint8_t>> png_find_exif(std::span<const uint8_t> file) {
+  std::optional<std::span<const uint8_t>> found;
+  walk_png_chunks(file, [&](const PngChunk& c) {
+    if (c.type != "eXIf") return true;
+    found = c.data;
+    return false;
+  });
+  return found;
+}
+
+}  // namespace
+
+constinit const FormatRow kPngRow{.format = ImageFormat::Png,
+                                  .checks_own_size = true,
+                                  .probe = probe_png,
+                                  .decode = decode_png,
+                                  .open_animation = open_apng_source,
+                                  .region = RegionRoute::Canvas,
+                                  .icc = png_icc,
+                                  .exif = png_find_exif,
+                                  .renders_sdr_from_plane = true};
 
 }  // namespace velk::image

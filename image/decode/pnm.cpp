@@ -361,4 +361,14 @@ Result<DecodedImage, ImageError> decode_pfm(std::span<const uint8_t> bytes, cons
   return img;
 }
 
+constinit const FormatRow kPnmRow{.format = ImageFormat::Pnm,
+                                  .checks_own_size = true,
+                                  .probe = probe_pnm,
+                                  .decode = decode_pnm,
+                                  .region = RegionRoute::Canvas};
+constinit const FormatRow kPfmRow{.format = ImageFormat::Pfm,
+                                  .probe = probe_pfm,
+                                  .decode = decode_pfm,
+                                  .renders_sdr_from_plane = true};
+
 }  // namespace velk::image

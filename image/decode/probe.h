@@ -38,14 +38,7 @@ Orientation read_orientation(std::span<const uint8_t> bytes, ImageFormat format,
 Result<StoredSize, ImageError> probe_by_format(std::span<const uint8_t> bytes, ImageFormat format,
                                                uint64_t page_index);
 
-// Probe rows whose readers belong to the framework rather than to a decoder.
-Result<StoredSize, ImageError> probe_gif_screen(std::span<const uint8_t> bytes, uint64_t page_index);
-Result<StoredSize, ImageError> probe_tiff_size(std::span<const uint8_t> bytes, uint64_t page_index);
-Result<StoredSize, ImageError> probe_psd(std::span<const uint8_t> bytes, uint64_t page_index);
+// The size a DDS header declares; its row waits for the DDS decoder.
 Result<StoredSize, ImageError> probe_dds(std::span<const uint8_t> bytes, uint64_t page_index);
-Result<StoredSize, ImageError> probe_exr(std::span<const uint8_t> bytes, uint64_t page_index);
-Result<StoredSize, ImageError> probe_bpg(std::span<const uint8_t> bytes, uint64_t page_index);
-Result<StoredSize, ImageError> probe_photo_cd(std::span<const uint8_t> bytes, uint64_t page_index);
-Result<StoredSize, ImageError> probe_film_scan(std::span<const uint8_t> bytes, uint64_t page_index);
 
 }  // namespace velk::image

@@ -108,4 +108,10 @@ Result<DecodedImage, ImageError> decode_qoi(std::span<const uint8_t> bytes, cons
   return finish_canvas(std::move(*canvas), width, height);
 }
 
+constinit const FormatRow kQoiRow{.format = ImageFormat::Qoi,
+                                  .checks_own_size = true,
+                                  .probe = probe_qoi,
+                                  .decode = decode_qoi,
+                                  .region = RegionRoute::Canvas};
+
 }  // namespace velk::image

@@ -1,11 +1,12 @@
-// One row per ImageFormat: what the decode path knows of each format. A
-// format's decoder switches its row on by filling it in; an empty row answers
-// decode-unsupported-format.
+// One row per ImageFormat: everything the library knows of a format. Each
+// format's own file defines its row; registry.cpp lists the rows. An empty row
+// answers decode-unsupported-format.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -37,6 +38,15 @@ class FrameSource;
 // failure (see image/decode/anim.h).
 using OpenAnimationFn = std::unique_ptr<FrameSource> (*)(std::shared_ptr<const std::vector<uint8_t>> bytes);
 
+// The ICC profile the container keeps for a page, as stored (inflated where
+// the container compresses it); none when absent or unreadable.
+using IccFn = std::optional<std::vector<uint8_t>> (*)(std::span<const uint8_t> file, uint64_t page_index);
+// The file's EXIF block (TIFF-structured, less any "Exif\0\0" prefix); none
+// when absent or unreadable.
+using ExifBlockFn = std::optional<std::span<const uint8_t>> (*)(std::span<const uint8_t> file);
+// The orientation 1 to 8 the container itself declares for a page.
+using OrientationFn = Orientation (*)(std::span<const uint8_t> file, uint64_t page_index);
+
 // How the page decoder serves a region of a zoomed page in this format.
 enum class RegionRoute : uint8_t {
   None,      // decode-not-scalable
@@ -57,6 +67,15 @@ struct FormatRow {
   DecodeFn decode = nullptr;
   OpenAnimationFn open_animation = nullptr;
   RegionRoute region = RegionRoute::None;
+  IccFn icc = nullptr;
+  // The declared orientation: the container's own reader when it has one,
+  // else IFD0 of its EXIF block, else 1.
+  ExifBlockFn exif = nullptr;
+  OrientationFn orientation = nullptr;
+  // HDR results (a half-float plane) are rendered again for an ordinary
+  // display when the SDR rendering switch asks for it. JPEG with a gain map,
+  // AVIF and HEIC make their 8-bit pixels themselves.
+  bool renders_sdr_from_plane = false;
 };
 
 // The row of a format 0..38; any other value is a broken invariant.

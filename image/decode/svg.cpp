@@ -229,4 +229,9 @@ Result<DecodedImage, ImageError> render_svg_region(std::span<const uint8_t> byte
   return image;
 }
 
+constinit const FormatRow kSvgRow{.format = ImageFormat::Svg,
+                                  .probe = probe_svg,
+                                  .decode = decode_svg,
+                                  .region = RegionRoute::Svg};
+
 }  // namespace velk::image

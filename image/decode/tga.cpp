@@ -167,4 +167,10 @@ Result<DecodedImage, ImageError> decode_tga(std::span<const uint8_t> bytes, cons
   return finish_canvas(std::move(*canvas), h.width, h.height);
 }
 
+constinit const FormatRow kTgaRow{.format = ImageFormat::Tga,
+                                  .checks_own_size = true,
+                                  .probe = probe_tga,
+                                  .decode = decode_tga,
+                                  .region = RegionRoute::Canvas};
+
 }  // namespace velk::image

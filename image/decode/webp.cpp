@@ -10,6 +10,8 @@
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "image/scale.h"
+#include "image/exif_orientation.h"
+#include "kit/core/byte_reader.h"
 
 namespace velk::image {
 namespace {
@@ -202,5 +204,32 @@ Result<DecodedImage, ImageError> decode_webp(std::span<const uint8_t> bytes, con
   if (out.width == frame.stored_width && out.height == frame.stored_height) return frame;
   return resize_area(frame, out.width, out.height);
 }
+
+namespace {
+
+// The data of the first RIFF "ICCP" chunk.
+std::optional<std::vector<uint8_t>> webp_icc(std::span<const uint8_t> file, uint64_t) {
+  if (file.size() < 20) return std::nullopt;
+  ByteReader r(file);
+  r.seek(12);
+  while (r.remaining() >= 8) {
+    const auto fourcc = r.take(4);
+    const uint32_t size = r.u32le();
+    const auto data = r.take(size);
+    if (!r) return std::nullopt;
+    if (std::equal(fourcc->begin(), fourcc->end(), "ICCP")) return std::vector<uint8_t>(data->begin(), data->end());
+    if (size % 2 == 1 && !r.skip(std::min<size_t>(1, r.remaining()))) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+constinit const FormatRow kWebPRow{.format = ImageFormat::WebP,
+                                   .probe = probe_webp,
+                                   .decode = decode_webp,
+                                   .open_animation = open_webp_frames,
+                                   .icc = webp_icc,
+                                   .exif = webp_find_exif};
 
 }  // namespace velk::image

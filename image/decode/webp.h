@@ -53,4 +53,7 @@ Result<std::unique_ptr<FrameSource>, ImageError> open_webp_animation(SharedBytes
 // The format row's opener: the source of an animated file, else null.
 std::unique_ptr<FrameSource> open_webp_frames(SharedBytes bytes);
 
+// The format's row in the registry (registry.cpp).
+extern const FormatRow kWebPRow;
+
 }  // namespace velk::image

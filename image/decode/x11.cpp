@@ -319,4 +319,7 @@ Result<DecodedImage, ImageError> decode_xpm(std::span<const uint8_t> bytes, cons
   return image;
 }
 
+constinit const FormatRow kXbmRow{.format = ImageFormat::Xbm, .probe = probe_xbm, .decode = decode_xbm};
+constinit const FormatRow kXpmRow{.format = ImageFormat::Xpm, .probe = probe_xpm, .decode = decode_xpm};
+
 }  // namespace velk::image

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/decode/decode.h"
+#include "image/decode/gif.h"
 #include "image/decode/linear_srgb.h"
 #include "image/decode/probe.h"
 #include "image/decode/registry.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "image/decode/registry.h"
 #include "image/decode_context.h"
@@ -100,6 +101,28 @@ TEST(FormatRegistry, OneRowPerFormatAndUnbuiltDecodersAreUnsupported) {
   auto none = run_format_probe(ImageFormat::None, bytes, 0);
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().text, unsupported);
+}
+
+// What each row carries besides its decoder: the formats whose rows read an
+// ICC profile, an EXIF block or an orientation of their own, and those whose
+// HDR planes are rendered for an ordinary display.
+TEST(FormatRegistry, RowsCarryWhatTheirFormatsKnow) {
+  using F = ImageFormat;
+  const auto formats_where = [](auto has) {
+    std::vector<F> found;
+    for (int v = 0; v < kImageFormatCount; ++v)
+      if (has(format_row(static_cast<F>(v)))) found.push_back(static_cast<F>(v));
+    return found;
+  };
+  EXPECT_EQ(formats_where([](const FormatRow& r) { return r.icc != nullptr; }),
+            (std::vector<F>{F::Jpeg, F::Png, F::WebP, F::Bmp, F::Tiff, F::Psd, F::Bpg, F::JpegXr}));
+  EXPECT_EQ(formats_where([](const FormatRow& r) { return r.exif != nullptr; }),
+            (std::vector<F>{F::Jpeg, F::Png, F::WebP, F::Psd, F::Bpg}));
+  EXPECT_EQ(formats_where([](const FormatRow& r) { return r.orientation != nullptr; }),
+            (std::vector<F>{F::Tiff, F::CameraRaw, F::PhotoCd, F::Dpx, F::Cineon}));
+  EXPECT_EQ(formats_where([](const FormatRow& r) { return r.renders_sdr_from_plane; }),
+            (std::vector<F>{F::Png, F::Bmp, F::JpegXl, F::Tiff, F::RadianceHdr, F::Pfm, F::OpenExr, F::JpegXr,
+                            F::PhotoCd, F::Dpx, F::Cineon, F::Ktx, F::Ktx2, F::Pvr, F::Astc}));
 }
 
 }  // namespace
