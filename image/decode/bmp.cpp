@@ -35,8 +35,8 @@ uint32_t output_row(const BmpHeader& h, uint64_t y) {
   return h.top_down ? uint32_t(y) : uint32_t(h.height - 1 - y);
 }
 
-Result<ImageCanvas, ImageError> canvas_for(const BmpHeader& h) {
-  return allocate_canvas(uint64_t(h.width) * h.height * 4, h.width, h.height);
+Result<ImageCanvas, ImageError> canvas_for(const DecodeContext& context, const BmpHeader& h) {
+  return allocate_canvas(context, uint64_t(h.width) * h.height * 4, h.width, h.height);
 }
 
 // ---- bit masks ----
@@ -120,7 +120,8 @@ void convert_row(const BmpHeader& h, const Palette& palette, const Masks& m, con
   }
 }
 
-Result<DecodedImage, ImageError> decode_uncompressed(Bytes file, const BmpHeader& h, Bytes data) {
+Result<DecodedImage, ImageError> decode_uncompressed(const DecodeContext& context, Bytes file, const BmpHeader& h,
+                                                     Bytes data) {
   const uint64_t stride = (uint64_t(h.bit_count) * h.width + 31) / 32 * 4;
   const uint64_t rows_present = data.size() / std::max<uint64_t>(stride, 1);
   if (data.size() < stride) return Err(truncated());
@@ -133,7 +134,7 @@ Result<DecodedImage, ImageError> decode_uncompressed(Bytes file, const BmpHeader
     default:
       return Err(with_number(ImageMsg::DecodeBmpColorDepthNot, "other", h.bit_count));
   }
-  auto canvas = canvas_for(h);
+  auto canvas = canvas_for(context, h);
   if (!canvas) return Err(std::move(canvas).error());
   uint8_t* out = canvas->bytes().data();
   const size_t out_stride = size_t(h.width) * 4;
@@ -142,7 +143,7 @@ Result<DecodedImage, ImageError> decode_uncompressed(Bytes file, const BmpHeader
     if (stored >= rows_present) continue;
     convert_row(h, *palette, masks, data.data() + stored * stride, out + size_t(y) * out_stride);
   }
-  return finish_canvas(std::move(*canvas), h.width, h.height);
+  return finish_canvas(context, std::move(*canvas), h.width, h.height);
 }
 
 // ---- run-length methods ----
@@ -446,14 +447,14 @@ Result<StoredSize, ImageError> probe_bmp(std::span<const uint8_t> bytes, uint64_
   return size;
 }
 
-Result<DecodedImage, ImageError> decode_bmp(std::span<const uint8_t> bytes, const DecodeCall&) {
+Result<DecodedImage, ImageError> decode_bmp(std::span<const uint8_t> bytes, const DecodeCall& call) {
   auto parsed = parse_bmp_header(bytes);
   if (!parsed) return Err(std::move(parsed).error());
   const BmpHeader h = *parsed;
 
   if (h.compression == BmpCompression::Jpeg || h.compression == BmpCompression::Png) {
     if (const auto stream = bmp_embedded_stream(bytes, h))
-      return h.compression == BmpCompression::Png ? detail::decode_embedded_png(*stream)
+      return h.compression == BmpCompression::Png ? detail::decode_embedded_png(*stream, call)
                                                   : detail::decode_embedded_jpeg(*stream);
   }
   if (h.pixel_data_offset > bytes.size()) return Err(truncated());
@@ -467,24 +468,24 @@ Result<DecodedImage, ImageError> decode_bmp(std::span<const uint8_t> bytes, cons
     case BmpCompression::Rle24: {
       auto palette = read_bmp_palette(bytes, h);
       if (!palette) return Err(std::move(palette).error());
-      auto canvas = canvas_for(h);
+      auto canvas = canvas_for(call.context, h);
       if (!canvas) return Err(std::move(canvas).error());
       decode_rle(h, *palette, data, canvas->bytes());
-      return finish_canvas(std::move(*canvas), h.width, h.height);
+      return finish_canvas(call.context, std::move(*canvas), h.width, h.height);
     }
     case BmpCompression::Huffman1D: {
       auto palette = read_bmp_palette(bytes, h);
       if (!palette) return Err(std::move(palette).error());
-      auto canvas = canvas_for(h);
+      auto canvas = canvas_for(call.context, h);
       if (!canvas) return Err(std::move(canvas).error());
       VELK_TRY(decode_huffman(h, *palette, data, canvas->bytes()));
-      return finish_canvas(std::move(*canvas), h.width, h.height);
+      return finish_canvas(call.context, std::move(*canvas), h.width, h.height);
     }
     default:
       break;
   }
   if (h.bit_count == 64) return decode_linear64(h, data);
-  return decode_uncompressed(bytes, h, data);
+  return decode_uncompressed(call.context, bytes, h, data);
 }
 
 namespace {

@@ -153,11 +153,12 @@ ImageError camera_raw_open_error(const WicError& error) {
   return ImageError{"RAW: " + error.text};
 }
 
-Result<DecodedImage, ImageError> decode_camera_raw(Span bytes, const DecodeTarget& target, uint8_t mode) {
+Result<DecodedImage, ImageError> decode_camera_raw(Span bytes, const DecodeTarget& target, uint8_t mode,
+                                                   const DecodeContext& context) {
   auto frame = run_wic_probe(bytes);
   if (!frame) {
     if (const auto jpeg = largest_embedded_jpeg(bytes)) return decompress_jpeg_scaled(slice(bytes, jpeg->range), target);
-    auto tiff = run_format_decoder(ImageFormat::Tiff, bytes, DecodeCall{0, target, 0});
+    auto tiff = run_format_decoder(ImageFormat::Tiff, bytes, DecodeCall{0, target, context});
     if (tiff) return tiff;
     return Err(camera_raw_open_error(frame.error()));
   }
@@ -191,7 +192,7 @@ Result<ImageSize, ImageError> probe_camera_raw(Span bytes) {
 }
 
 Result<DecodedImage, ImageError> decode_camera_raw(Span bytes, const DecodeCall& call) {
-  return decode_camera_raw(bytes, call.target, call.camera_raw_mode);
+  return decode_camera_raw(bytes, call.target, call.context.settings.camera_raw_mode, call.context);
 }
 
 Result<StoredSize, ImageError> probe_camera_raw(Span bytes, uint64_t) {

@@ -9,11 +9,8 @@
 #include <new>
 
 #include "image/decode/canvas_file_internal.h"
-#include "image/decode_context.h"
 #include "image/messages.h"
 #include "image/scale.h"
-#include "image/switches.h"
-#include "kit/core/fatal.h"
 #include "kit/core/os.h"
 
 namespace velk::image {
@@ -24,8 +21,6 @@ std::atomic<uint64_t> g_temp_counter{0};
 
 std::mutex g_live_mutex;
 std::vector<MappedCanvasRef> g_live;  // newest last
-
-thread_local MappedCanvasRef t_kept;
 
 ImageError too_large(uint32_t width, uint32_t height) {
   return format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", double(width)}, {"height", double(height)}});
@@ -45,10 +40,9 @@ std::string canvas_file_path(const std::string& folder, uint64_t n) {
   return path;
 }
 
-std::unique_ptr<CanvasMapping> map_canvas(uint64_t byte_count) {
-  const std::optional<std::string> folder = canvas_temp_folder();
+std::unique_ptr<CanvasMapping> map_canvas(const DecodeContext& context, uint64_t byte_count) {
+  const std::optional<std::string>& folder = context.settings.canvas_folder;
   if (!folder) return nullptr;
-  if (!current_decode()) return nullptr;
   const CanvasFileSystem& fs = canvas_file_system();
   const std::optional<uint64_t> free = fs.free_bytes(*folder);
   if (!free || *free < byte_count || *free - byte_count < kCanvasFreeSpaceReserve) return nullptr;
@@ -108,8 +102,8 @@ std::span<uint8_t> ImageCanvas::bytes() { return mapping_ ? mapping_->bytes() : 
 
 std::vector<uint8_t> zeroed_byte_buffer(size_t length) { return std::vector<uint8_t>(length, 0); }
 
-Result<ImageCanvas, ImageError> allocate_canvas(std::optional<uint64_t> byte_count, uint32_t width,
-                                                uint32_t height) {
+Result<ImageCanvas, ImageError> allocate_canvas(const DecodeContext& context, std::optional<uint64_t> byte_count,
+                                                uint32_t width, uint32_t height) {
   if (!byte_count) return Err(too_large(width, height));
   const bool fits_memory = *byte_count <= kMaxMemoryCanvasBytes && std::max(width, height) <= kMaxImageSide &&
                            uint64_t(width) * height <= kMaxImagePixels;
@@ -120,12 +114,13 @@ Result<ImageCanvas, ImageError> allocate_canvas(std::optional<uint64_t> byte_cou
       return Err(too_large(width, height));
     }
   }
-  std::unique_ptr<CanvasMapping> mapping = map_canvas(*byte_count);
+  std::unique_ptr<CanvasMapping> mapping = map_canvas(context, *byte_count);
   if (!mapping) return Err(too_large(width, height));
   return ImageCanvas(std::move(mapping));
 }
 
-Result<DecodedImage, ImageError> finish_canvas(ImageCanvas canvas, uint32_t width, uint32_t height) {
+Result<DecodedImage, ImageError> finish_canvas(const DecodeContext& context, ImageCanvas canvas, uint32_t width,
+                                               uint32_t height) {
   DecodedImage image;
   image.full_width = width;
   image.full_height = height;
@@ -137,18 +132,14 @@ Result<DecodedImage, ImageError> finish_canvas(ImageCanvas canvas, uint32_t widt
     return image;
   }
 
-  const std::optional<DecodeParams>& params = current_decode();
-  if (!params) fatal("a mapped canvas is made only while a page is decoded");
   // A view the system will not protect is given up like any other refusal of
   // the disk: the picture cannot be held, and the viewer goes on.
   if (!canvas.mapping_->make_read_only()) return Err(too_large(width, height));
-  auto mapped = std::make_shared<const MappedCanvas>(
-      std::move(canvas.mapping_), CanvasKey{params->file_size, params->content_hash, params->page_index, params->source}, width,
-      height);
+  auto mapped = std::make_shared<const MappedCanvas>(std::move(canvas.mapping_), context.canvas, width, height);
   add_live(mapped);
-  t_kept = mapped;
+  if (context.kept) *context.kept = mapped;
 
-  const ImageSize copy = reduced_canvas_size(width, height, params->target);
+  const ImageSize copy = reduced_canvas_size(width, height, context.copy_target);
   const PixelView view{mapped->pixels(), width, height};
   try {
     image.pixels = resize_area_rect(view, 0, 0, width, height, copy.width, copy.height,
@@ -191,9 +182,5 @@ size_t live_canvas_count() {
   std::lock_guard lock(g_live_mutex);
   return g_live.size();
 }
-
-MappedCanvasRef kept_canvas() { return t_kept; }
-
-void release_kept_canvas() { t_kept.reset(); }
 
 }  // namespace velk::image

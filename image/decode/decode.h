@@ -9,7 +9,9 @@
 #include <span>
 
 #include "image/decode/formats.h"
+#include "image/decode/registry.h"
 #include "image/decoded_image.h"
+#include "image/hash.h"
 #include "image/error.h"
 #include "kit/core/result.h"
 
@@ -25,15 +27,10 @@ Result<DecodedImage, ImageError> decode_oriented(std::span<const uint8_t> bytes,
                                                  const DecodeTarget& target);
 
 // Probe, size check, decoder, SDR rendering and orientation for a known
-// format; `orientation` (1 to 8) is the one the file declares and `target` is
-// in stored orientation.
+// format; `orientation` (1 to 8) is the one the file declares and the call's
+// target is in stored orientation.
 Result<DecodedImage, ImageError> decode_by_format(std::span<const uint8_t> bytes, ImageFormat format,
-                                                  uint64_t page_index, Orientation orientation,
-                                                  const DecodeTarget& target);
-
-// FNV-1a 64 over the first min(size, 65536) bytes, continued over the last
-// min(size, 65536).
-uint64_t decode_content_hash(std::span<const uint8_t> bytes);
+                                                  Orientation orientation, const DecodeCall& call);
 
 // The orientation of a decoder's own pending orientation `decoded` followed by
 // the declared one.

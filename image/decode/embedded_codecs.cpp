@@ -13,8 +13,8 @@ Result<StoredSize, ImageError> probe_embedded_jpeg(std::span<const uint8_t> stre
   return StoredSize{size->width, size->height};
 }
 
-Result<DecodedImage, ImageError> decode_embedded_png(std::span<const uint8_t> stream) {
-  return decode_png(stream, DecodeCall{});
+Result<DecodedImage, ImageError> decode_embedded_png(std::span<const uint8_t> stream, const DecodeCall& call) {
+  return decode_png(stream, call);
 }
 
 Result<DecodedImage, ImageError> decode_embedded_jpeg(std::span<const uint8_t> stream) {

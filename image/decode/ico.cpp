@@ -118,7 +118,7 @@ Result<StoredSize, ImageError> probe_ico_size(std::span<const uint8_t> bytes, ui
 Result<DecodedImage, ImageError> decode_ico(std::span<const uint8_t> bytes, const DecodeCall&) {
   auto choice = probe_ico(bytes);
   if (!choice) return Err(std::move(choice).error());
-  if (ico_entry_is_png(choice->data)) return detail::decode_embedded_png(choice->data);
+  if (ico_entry_is_png(choice->data)) return detail::decode_embedded_png(choice->data, DecodeCall{});
   return decode_bitmap_entry(choice->data);
 }
 

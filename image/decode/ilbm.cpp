@@ -151,7 +151,7 @@ Result<StoredSize, ImageError> probe_ilbm(std::span<const uint8_t> bytes, uint64
   return StoredSize{h->width, h->height};
 }
 
-Result<DecodedImage, ImageError> decode_ilbm(std::span<const uint8_t> bytes, const DecodeCall&) {
+Result<DecodedImage, ImageError> decode_ilbm(std::span<const uint8_t> bytes, const DecodeCall& call) {
   auto parsed = parse_ilbm_header(bytes);
   if (!parsed) return Err(std::move(parsed).error());
   const IlbmHeader& h = *parsed;
@@ -197,7 +197,7 @@ Result<DecodedImage, ImageError> decode_ilbm(std::span<const uint8_t> bytes, con
   }
 
   const std::vector<Rgb> palette = build_palette(h, mode, value_bits);
-  auto canvas = allocate_canvas(uint64_t(width) * height * 4, width, height);
+  auto canvas = allocate_canvas(call.context, uint64_t(width) * height * 4, width, height);
   if (!canvas) return Err(std::move(canvas).error());
   std::span<uint8_t> out = canvas->bytes();
 
@@ -255,14 +255,14 @@ Result<DecodedImage, ImageError> decode_ilbm(std::span<const uint8_t> bytes, con
         if (((mask[x >> 3] >> (7 - (x & 7))) & 1) == 0) std::memset(dst + size_t(x) * 4, 0, 4);
     }
   }
-  return finish_canvas(std::move(*canvas), width, height);
+  return finish_canvas(call.context, std::move(*canvas), width, height);
 }
 
 Result<StoredSize, ImageError> probe_macpaint(std::span<const uint8_t>, uint64_t) {
   return StoredSize{kMacPaintWidth, kMacPaintHeight};
 }
 
-Result<DecodedImage, ImageError> decode_macpaint(std::span<const uint8_t> bytes, const DecodeCall&) {
+Result<DecodedImage, ImageError> decode_macpaint(std::span<const uint8_t> bytes, const DecodeCall& call) {
   constexpr size_t kPackedBytes = kMacPaintWidth / 8 * kMacPaintHeight;  // 51840
   size_t header = 512;
   if (bytes.size() > 640 && bytes[0] == 0 && bytes[1] >= 1 && bytes[1] <= 63 && has_id(bytes, 65, "PNTG") &&
@@ -272,14 +272,14 @@ Result<DecodedImage, ImageError> decode_macpaint(std::span<const uint8_t> bytes,
   std::array<uint8_t, kPackedBytes> bits{};
   if (unpack_packbits(bytes.subspan(header), bits) < kPackedBytes)
     return Err(image_error(ImageMsg::DecodeMacpaintFileTruncated));
-  auto canvas = allocate_canvas(uint64_t(kMacPaintWidth) * kMacPaintHeight * 4, kMacPaintWidth, kMacPaintHeight);
+  auto canvas = allocate_canvas(call.context, uint64_t(kMacPaintWidth) * kMacPaintHeight * 4, kMacPaintWidth, kMacPaintHeight);
   if (!canvas) return Err(std::move(canvas).error());
   std::span<uint8_t> out = canvas->bytes();
   for (size_t i = 0; i < size_t(kMacPaintWidth) * kMacPaintHeight; ++i) {
     const uint8_t v = (bits[i >> 3] >> (7 - (i & 7))) & 1 ? 0 : 255;
     detail::store_rgba(&out[i * 4], v, v, v, 255);
   }
-  return finish_canvas(std::move(*canvas), kMacPaintWidth, kMacPaintHeight);
+  return finish_canvas(call.context, std::move(*canvas), kMacPaintWidth, kMacPaintHeight);
 }
 
 constinit const FormatRow kIffIlbmRow{.format = ImageFormat::IffIlbm, .probe = probe_ilbm, .decode = decode_ilbm};

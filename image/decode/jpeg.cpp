@@ -12,7 +12,6 @@
 #include "image/decode/internal/jpeg_internal.h"
 #include "image/decode/internal/turbojpeg.h"
 #include "image/exif_orientation.h"
-#include "image/switches.h"
 
 namespace velk::image {
 
@@ -139,7 +138,9 @@ Result<StoredSize, ImageError> probe_jpeg(std::span<const uint8_t> bytes, uint64
 }
 
 Result<DecodedImage, ImageError> decode_jpeg(std::span<const uint8_t> bytes, const DecodeCall& call) {
-  const bool route = find_mpf_gain_map(bytes) && !sdr_only_decode() && resolve_hdr_decode_mode() == HdrDecodeMode::Hdr;
+  const DecodeContext& context = call.context;
+  const bool route =
+      find_mpf_gain_map(bytes) && !context.sdr_only && context.settings.hdr_decode_mode == HdrDecodeMode::Hdr;
   if (!route) return decompress_jpeg_scaled(bytes, call.target);
 
   // The gain map is read and decoded beside the base picture.
@@ -163,7 +164,7 @@ Result<DecodedImage, ImageError> decode_jpeg(std::span<const uint8_t> bytes, con
   else if (base)
     read();  // no thread to be had: read it here
   if (!base || !gain_map) return base;
-  base->half_plane = build_gain_map_plane(*base, *gain_map, bytes);
+  base->half_plane = build_gain_map_plane(*base, *gain_map, bytes, context.settings);
   return base;
 }
 

@@ -244,17 +244,14 @@ Result<DecodedImage, ImageError> metafile_region(std::span<const uint8_t> bytes,
 
 Result<DecodedImage, ImageError> canvas_region(std::span<const uint8_t> bytes, ImageFormat format, uint64_t page,
                                                const Placement& p) {
-  const CanvasKey key{bytes.size(), decode_content_hash(bytes), page, current_page_source()};
-  if (MappedCanvasRef hit = find_live_canvas(key)) return crop_scale_canvas(*hit, p.dw, p.dh, p.rect);
+  DecodeCall call{page, DecodeTarget{}, begin_decode(bytes, page)};
+  if (MappedCanvasRef hit = find_live_canvas(call.context.canvas)) return crop_scale_canvas(*hit, p.dw, p.dh, p.rect);
 
-  release_kept_canvas();
-  Result<DecodedImage, ImageError> decoded = Err(ImageError{});
-  {
-    const ScopedDecodeParams params({key.file_size, key.content_hash, page, DecodeTarget{1, 1, 1}, key.source});
-    decoded = decode_by_format(bytes, format, page, 1, DecodeTarget{});
-  }
-  const MappedCanvasRef kept = kept_canvas();
-  release_kept_canvas();
+  // The mapping itself is cut from: its in-memory copy can be tiny.
+  MappedCanvasRef kept;
+  call.context.copy_target = DecodeTarget{1, 1, 1};
+  call.context.kept = &kept;
+  auto decoded = decode_by_format(bytes, format, 1, call);
   if (!decoded) return decoded;
   if (kept) return crop_scale_canvas(*kept, p.dw, p.dh, p.rect);
   return crop_scale_image(*decoded, p.dw, p.dh, p.rect);

@@ -3,7 +3,6 @@
 #include "image/exif_orientation.h"
 #include "image/image_size.h"
 #include "image/messages.h"
-#include "image/switches.h"
 #include "kit/core/byte_reader.h"
 #include "kit/core/utf.h"
 
@@ -30,8 +29,8 @@ Result<StoredSize, ImageError> probe_by_format(Span bytes, ImageFormat format, u
   return *size;
 }
 
-Orientation read_orientation(Span bytes, ImageFormat format, uint64_t page_index) {
-  if (!image_switches().exif_orientation.load()) return 1;
+Orientation read_orientation(Span bytes, ImageFormat format, uint64_t page_index, bool exif_orientation) {
+  if (!exif_orientation) return 1;
   const FormatRow& row = format_row(format);
   if (row.orientation) return row.orientation(bytes, page_index);
   return read_exif_orientation(bytes, format);

@@ -12,6 +12,7 @@
 #include "image/decode/registry.h"
 #include "image/decoded_image.h"
 #include "image/error.h"
+#include "image/switches.h"
 #include "kit/core/result.h"
 
 namespace velk::image {
@@ -29,9 +30,11 @@ std::optional<std::string_view> decode_extension(const DecodeOptions& options);
 
 Result<ImageProbe, ImageError> probe_image(std::span<const uint8_t> bytes, const DecodeOptions& options);
 
-// The orientation 1 to 8 the file declares for the page; 1 when the EXIF
-// orientation switch is off or nothing readable says otherwise.
-Orientation read_orientation(std::span<const uint8_t> bytes, ImageFormat format, uint64_t page_index);
+// The orientation 1 to 8 the file declares for the page; 1 when EXIF
+// orientation is off (by default the program's switch) or nothing readable
+// says otherwise.
+Orientation read_orientation(std::span<const uint8_t> bytes, ImageFormat format, uint64_t page_index,
+                             bool exif_orientation = image_switches().exif_orientation.load());
 
 // The stored size the format's header declares, through the format's probe
 // row, checked with check_declared_size.

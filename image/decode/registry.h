@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/decode/formats.h"
+#include "image/decode_context.h"
 #include "image/decoded_image.h"
 #include "image/error.h"
 #include "kit/core/result.h"
@@ -20,8 +21,8 @@ namespace velk::image {
 // What the dispatch hands a decoder besides the bytes.
 struct DecodeCall {
   uint64_t page_index = 0;
-  DecodeTarget target;          // in stored orientation
-  uint8_t camera_raw_mode = 0;  // camera RAW only
+  DecodeTarget target;  // in stored orientation
+  DecodeContext context;
 };
 
 // The stored width and height a header declares.

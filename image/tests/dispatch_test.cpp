@@ -170,7 +170,7 @@ TEST_F(DispatchTest, PhotoCdOrientationBits) {
 struct Seen {
   int calls = 0;
   DecodeTarget target;
-  std::optional<DecodeParams> params;
+  DecodeContext context;
   Orientation own_orientation = 1;
 };
 Seen seen;
@@ -180,7 +180,7 @@ Result<StoredSize, ImageError> probe_8x4(std::span<const uint8_t>, uint64_t) { r
 Result<DecodedImage, ImageError> decode_8x4(std::span<const uint8_t>, const DecodeCall& call) {
   ++seen.calls;
   seen.target = call.target;
-  seen.params = current_decode();
+  seen.context = call.context;
   DecodedImage img;
   img.stored_width = img.full_width = 8;
   img.stored_height = img.full_height = 4;
@@ -202,11 +202,9 @@ TEST_F(DispatchTest, OrientationSixSwapsTheTargetAndIsLeftPending) {
   EXPECT_EQ(seen.target.fit, 1u);
   EXPECT_EQ(seen.target.width, 600u);
   EXPECT_EQ(seen.target.height, 800u);
-  ASSERT_TRUE(seen.params);
-  EXPECT_EQ(seen.params->file_size, jpeg.size());
-  EXPECT_EQ(seen.params->content_hash, decode_content_hash(jpeg));
-  EXPECT_EQ(seen.params->target.width, 600u);
-  EXPECT_FALSE(current_decode()) << "the parameters are put back";
+  EXPECT_EQ(seen.context.canvas.file_size, jpeg.size());
+  EXPECT_EQ(seen.context.canvas.content_hash, decode_content_hash(jpeg));
+  EXPECT_EQ(seen.context.copy_target.width, 600u);
   EXPECT_EQ(img->pending_orientation, 6);
   EXPECT_EQ(img->stored_width, 8u);
 
@@ -267,7 +265,7 @@ TEST_F(DispatchTest, FormatsWithoutADecoderAreUnsupported) {
   dds[12] = 10, dds[16] = 10;
   EXPECT_TRUE(probe_by_format(dds, ImageFormat::Dds, 0));
   EXPECT_EQ(error_text(decode_image(dds, {}, {})), unsupported);
-  EXPECT_EQ(error_text(decode_by_format(gif_header(10, 10), ImageFormat::SystemDecoded, 0, 1, {})), unsupported);
+  EXPECT_EQ(error_text(decode_by_format(gif_header(10, 10), ImageFormat::SystemDecoded, 1, DecodeCall{})), unsupported);
   EXPECT_EQ(error_text(probe_by_format(gif_header(10, 10), ImageFormat::SystemDecoded, 0)), unsupported);
 }
 

@@ -2,6 +2,7 @@
 // without the Adobe segment, the scale choice, refused and damaged files, the
 // TIFF table readers, and the HDR gain-map route on files assembled here.
 #include "image/decode/jpeg.h"
+#include "image/decode_context.h"
 
 #include <gtest/gtest.h>
 
@@ -39,9 +40,13 @@ Bytes fixture(const std::string& name) {
   return data ? *data : Bytes{};
 }
 
-DecodeCall target(uint32_t w, uint32_t h) { return DecodeCall{0, DecodeTarget{1, w, h}, 0}; }
+DecodeCall target(uint32_t w, uint32_t h) { return DecodeCall{0, DecodeTarget{1, w, h}}; }
 
-DecodedImage decoded(const Bytes& file, const DecodeCall& call = {}) {
+// The decoder as decode_image runs it: in a context taken from the switches
+// and this thread's SDR-only flag when the decode starts.
+DecodedImage decoded(const Bytes& file, DecodeCall call = {}) {
+  call.context.settings = current_decode_settings();
+  call.context.sdr_only = sdr_only_decode();
   auto r = decode_jpeg(file, call);
   if (!r) {
     ADD_FAILURE() << "decode failed: " << r.error().text;

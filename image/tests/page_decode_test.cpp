@@ -275,13 +275,9 @@ class CanvasRegionTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(folder_.path().empty());
     set_canvas_temp_folder(folder_.path());
-    release_kept_canvas();
     g_png_decodes = 0;
   }
-  void TearDown() override {
-    set_canvas_temp_folder(std::nullopt);
-    release_kept_canvas();
-  }
+  void TearDown() override { set_canvas_temp_folder(std::nullopt); }
   CanvasFolder folder_;
   const ScopedFormatOverride counting_{ImageFormat::Png, probe_png, counting_png};
 };

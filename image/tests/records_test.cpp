@@ -8,6 +8,7 @@
 
 #include "image/decode/registry.h"
 #include "image/decode_context.h"
+#include "image/hash.h"
 #include "image/messages.h"
 #include "image/switches.h"
 
@@ -64,20 +65,37 @@ TEST(ImageSwitches, TransparencyAboveThreeCountsAsBlack) {
   s.transparency = saved;
 }
 
-TEST(DecodeContext, NestedDecodesSeeTheirOwnParameters) {
-  EXPECT_FALSE(current_decode());
+TEST(DecodeContext, BeginDecodeSnapshotsTheSwitchesAndThisThreadsState) {
+  ImageSwitches& s = image_switches();
+  const bool exif = s.exif_orientation.load();
+  const uint8_t raw = s.camera_raw_mode.load();
+  s.exif_orientation = false;
+  s.camera_raw_mode = 7;  // out of range: counts as 0
+  set_canvas_temp_folder("/tmp/velk-context");
+  const uint8_t bytes[] = {1, 2, 3, 4};
+  DecodeContext context;
   {
-    ScopedDecodeParams outer({.file_size = 10, .content_hash = 1, .page_index = 0, .target = {1, 800, 600}});
-    EXPECT_EQ(current_decode()->file_size, 10u);
-    {
-      ScopedDecodeParams inner({.file_size = 3, .content_hash = 2, .page_index = 4});
-      EXPECT_EQ(current_decode()->page_index, 4u);
-      std::thread([] { EXPECT_FALSE(current_decode()); }).join();  // one record per thread
-    }
-    EXPECT_EQ(current_decode()->file_size, 10u);
-    EXPECT_EQ(current_decode()->target.width, 800u);
+    const ScopedPageSource source("file:1:/a.png");
+    set_sdr_only_decode(true);
+    context = begin_decode(bytes, 5);
+    set_sdr_only_decode(false);
   }
-  EXPECT_FALSE(current_decode());
+  s.exif_orientation = true;  // later changes leave the snapshot alone
+  set_canvas_temp_folder(std::nullopt);
+  EXPECT_FALSE(context.settings.exif_orientation);
+  EXPECT_EQ(context.settings.camera_raw_mode, 0);
+  EXPECT_EQ(context.settings.canvas_folder, "/tmp/velk-context");
+  EXPECT_TRUE(context.sdr_only);
+  EXPECT_EQ(context.canvas, (CanvasKey{4, decode_content_hash(bytes), 5, "file:1:/a.png"}));
+  EXPECT_EQ(context.kept, nullptr);
+  // Another thread has its own page source and SDR-only flag.
+  std::thread([&] {
+    const DecodeContext other = begin_decode(bytes, 0);
+    EXPECT_EQ(other.canvas.source, "");
+    EXPECT_FALSE(other.sdr_only);
+  }).join();
+  s.exif_orientation = exif;
+  s.camera_raw_mode = raw;
 }
 
 TEST(FormatRegistry, OneRowPerFormatAndUnbuiltDecodersAreUnsupported) {

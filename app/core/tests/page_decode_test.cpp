@@ -173,7 +173,6 @@ TEST(PageDecode, PagesOfDifferentSourcesShareNoCanvas) {
     }
   }
   image::set_canvas_temp_folder(std::nullopt);
-  image::release_kept_canvas();
 }
 
 }  // namespace
