@@ -21,7 +21,7 @@ using detail::PngDecoder;
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
 
-ImageError png_error(const char* text) { return ImageError{std::string("PNG: ") + text}; }
+ImageError png_error(const char* text) { return codec_error("PNG", text); }
 
 struct Chunk {
   std::span<const uint8_t> whole;  // length, type, data and CRC

@@ -150,7 +150,7 @@ std::optional<ByteRange> find_raw_preview(Span bytes) {
 
 ImageError camera_raw_open_error(const WicError& error) {
   if (error.is_no_codec()) return image_error(ImageMsg::DecodeCannotOpenRawInstall);
-  return ImageError{"RAW: " + error.text};
+  return codec_error("RAW", error.text);
 }
 
 Result<DecodedImage, ImageError> decode_camera_raw(Span bytes, const DecodeTarget& target, uint8_t mode,

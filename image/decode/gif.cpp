@@ -20,7 +20,7 @@ constexpr uint8_t kTrailer = 0x3B;
 constexpr uint8_t kGraphicControl = 0xF9;
 constexpr size_t kMaxLzwCodes = 4096;
 
-ImageError gif_error(std::string_view text) { return ImageError{"GIF: " + std::string(text)}; }
+ImageError gif_error(std::string_view text) { return codec_error("GIF", text); }
 
 // The data sub-blocks after an extension label or an image's LZW code size:
 // blocks of 1 to 255 bytes, each behind its length, up to an empty block.

@@ -31,7 +31,7 @@ uint32_t be32(std::span<const uint8_t> b, size_t at) {
 }
 
 ImageError opj_failure(std::string_view kind, std::string_view inner) {
-  return ImageError{"JPEG 2000: " + std::string(kind) + std::string(inner)};
+  return codec_error("JPEG 2000", std::string(kind) + std::string(inner));
 }
 
 ImageError too_large(uint64_t width, uint64_t height) {

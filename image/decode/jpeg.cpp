@@ -33,7 +33,7 @@ std::unique_ptr<tj::Decompressor> new_instance(std::string& error) {
 
 }  // namespace
 
-ImageError jpeg_error(std::string_view text) { return ImageError{"JPEG: " + std::string(text)}; }
+ImageError jpeg_error(std::string_view text) { return codec_error("JPEG", text); }
 
 Result<JpegHeader, ImageError> read_header(tj::Decompressor& tj, std::span<const uint8_t> bytes) {
   if (bytes.size() >= kMaxJpegBytes) return Err(jpeg_error("integer value jpeg_data.len() overflowed"));

@@ -34,7 +34,7 @@ void JxlDecoderDeleter::operator()(JxlDecoderState* state) const { delete state;
 
 namespace {
 
-ImageError jxl_error(std::string_view what) { return ImageError{"JPEG XL: " + std::string(what)}; }
+ImageError jxl_error(std::string_view what) { return codec_error("JPEG XL", what); }
 
 // The parallel runner lent to libjxl: each call runs its tasks on up to
 // `processors` scoped threads that take task indices from one counter.

@@ -21,7 +21,7 @@ using Kind = JxrSampleLayout::Kind;
 constexpr uint32_t kFlagAlpha = 0x10, kFlagPremultiplied = 0x20, kFlagBgr = 0x40;
 constexpr uint32_t kGrey = 0, kCmyk = 4, kRgb = 7, kRgbe = 8;
 
-ImageError jxr_error(int32_t code) { return ImageError{"JPEG XR: " + std::to_string(code)}; }
+ImageError jxr_error(int32_t code) { return codec_error("JPEG XR", std::to_string(code)); }
 
 uint32_t sample_bits(JxrSampleType t) {
   switch (t) {
@@ -73,8 +73,8 @@ Orientation jxr_orientation(uint32_t code) {
 Result<JxrSampleLayout, ImageError> jxr_sample_layout(const JxrInfo& info) {
   JxrSampleLayout l;
   const auto refuse = [&] {
-    return Err(ImageError{"JPEG XR: pixel format " + std::to_string(info.bit_depth) + "/" +
-                          std::to_string(info.color_format) + "/" + std::to_string(info.bits_per_unit)});
+    return Err(codec_error("JPEG XR", "pixel format " + std::to_string(info.bit_depth) + "/" +
+                                          std::to_string(info.color_format) + "/" + std::to_string(info.bits_per_unit)));
   };
   const bool alpha = (info.format_flags & kFlagAlpha) && info.has_alpha;
   switch (info.bit_depth) {

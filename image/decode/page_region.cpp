@@ -107,7 +107,7 @@ constexpr std::array<tj::ScalingFactor, 4> kRegionScales = {{{1, 8}, {1, 4}, {3,
 Result<DecodedImage, ImageError> jpeg_region(std::span<const uint8_t> bytes, const Placement& probed) {
   using namespace jpeg_detail;
   const auto tj = tj::Decompressor::init();
-  if (!tj) return Err(ImageError{"JPEG: TurboJPEG couldn't start"});
+  if (!tj) return Err(codec_error("JPEG", "TurboJPEG couldn't start"));
   auto read = read_header(*tj, bytes);
   if (!read) return Err(std::move(read).error());
   const JpegHeader header = *read;

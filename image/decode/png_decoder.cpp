@@ -107,14 +107,14 @@ ChunkScan scan_chunks(std::span<const uint8_t> file) {
 
 Result<std::unique_ptr<PngDecoder>, ImageError> PngDecoder::open(std::span<const uint8_t> file, Transform transform) {
   const ChunkScan scan = scan_chunks(file);
-  if (scan.cut_before_image) return Err(ImageError{"PNG: unexpected end of file"});
+  if (scan.cut_before_image) return Err(codec_error("PNG", "unexpected end of file"));
   std::unique_ptr<PngDecoder> dec(new PngDecoder);
   dec->io_ = std::make_unique<Io>();
   Io* io = dec->io_.get();
   io->bytes = file;
   io->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, io, on_error, on_warning);
   if (io->png) io->info = png_create_info_struct(io->png);
-  if (!io->png || !io->info) return Err(ImageError{"PNG: out of memory"});
+  if (!io->png || !io->info) return Err(codec_error("PNG", "out of memory"));
   png_set_read_fn(io->png, io, on_read);
   png_set_chunk_malloc_max(io->png, kPngAllocationLimit);
   if (!guarded_read_info(io, transform == Transform::ExpandStrip16)) return Err(dec->error());
@@ -130,13 +130,13 @@ Result<std::unique_ptr<PngDecoder>, ImageError> PngDecoder::open(std::span<const
   // before anyone allocates for it.
   const uint64_t stored = (uint64_t(dec->width_) * dec->height_ * io->input_bits + 7) / 8;
   if (stored > scan.idat_bytes * kMaxInflateRatio + kMaxInflateRatio)
-    return Err(ImageError{"PNG: not enough image data"});
+    return Err(codec_error("PNG", "not enough image data"));
   return dec;
 }
 
 PngDecoder::~PngDecoder() = default;
 
-ImageError PngDecoder::error() const { return ImageError{std::string("PNG: ") + io_->message}; }
+ImageError PngDecoder::error() const { return codec_error("PNG", io_->message); }
 
 Result<void, ImageError> PngDecoder::read_row(uint8_t* row) {
   if (!guarded_read_row(io_.get(), row)) return Err(error());
@@ -144,7 +144,7 @@ Result<void, ImageError> PngDecoder::read_row(uint8_t* row) {
 }
 
 Result<void, ImageError> PngDecoder::read_image(std::span<uint8_t> frame) {
-  if (frame.size() / row_bytes_ < height_) return Err(ImageError{"PNG: the frame buffer is too small"});
+  if (frame.size() / row_bytes_ < height_) return Err(codec_error("PNG", "the frame buffer is too small"));
   std::vector<png_bytep> rows(height_);
   for (uint32_t y = 0; y < height_; ++y) rows[y] = frame.data() + size_t(y) * row_bytes_;
   if (!guarded_read_image(io_.get(), rows.data())) return Err(error());

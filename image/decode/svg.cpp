@@ -26,10 +26,9 @@ struct HandleDeleter {
 using Handle = std::unique_ptr<RsvgHandle, HandleDeleter>;
 
 ImageError svg_error_text(GError* error) {
-  std::string text = "SVG: ";
-  text += error && error->message ? error->message : "unknown error";
+  ImageError e = codec_error("SVG", error && error->message ? error->message : "unknown error");
   if (error) g_error_free(error);
-  return ImageError{std::move(text)};
+  return e;
 }
 
 bool may_contain_text(std::span<const uint8_t> bytes) {

@@ -288,7 +288,7 @@ TEST(CameraRaw, WithoutSystemCodecOrPreviewTheInstallHint) {
   const std::string hint(image_message_text(ImageMsg::DecodeCannotOpenRawInstall));
   auto decoded = decode_camera_raw(b.bytes, DecodeTarget{}, 0);
   ASSERT_FALSE(decoded);
-  EXPECT_EQ(decoded.error().text, hint);
+  EXPECT_EQ(decoded.error().id, ImageMsg::DecodeCannotOpenRawInstall);
   auto probe = probe_camera_raw(b.bytes);
   ASSERT_TRUE(probe) << probe.error().text;
   EXPECT_EQ(*probe, (ImageSize{4, 3}));
@@ -297,14 +297,15 @@ TEST(CameraRaw, WithoutSystemCodecOrPreviewTheInstallHint) {
   const Bytes fuji = {'F', 'U', 'J', 'I', 'F', 'I', 'L', 'M', 'C', 'C', 'D', '-', 'R', 'A', 'W'};
   auto no_probe = probe_camera_raw(fuji);
   ASSERT_FALSE(no_probe);
-  EXPECT_EQ(no_probe.error().text, hint);
+  EXPECT_EQ(no_probe.error().id, ImageMsg::DecodeCannotOpenRawInstall);
   auto no_decode = decode_camera_raw(fuji, DecodeTarget{}, 0);
   ASSERT_FALSE(no_decode);
-  EXPECT_EQ(no_decode.error().text, hint);
+  EXPECT_EQ(no_decode.error().id, ImageMsg::DecodeCannotOpenRawInstall);
 }
 
 TEST(CameraRaw, OpenErrorTexts) {
-  EXPECT_EQ(camera_raw_open_error(WicError::no_codec()).text, image_message_text(ImageMsg::DecodeCannotOpenRawInstall));
+  EXPECT_EQ(camera_raw_open_error(WicError::no_codec()).id, ImageMsg::DecodeCannotOpenRawInstall);
+  EXPECT_EQ(camera_raw_open_error(WicError::message("The data is invalid.")).kind, ImageErrorKind::Codec);
   EXPECT_EQ(camera_raw_open_error(WicError::message("The data is invalid.")).text, "RAW: The data is invalid.");
   EXPECT_EQ(camera_raw_open_error(WicError::message("")).text, "RAW: ");
 }
@@ -460,7 +461,7 @@ TEST_F(CameraRawModes, FailuresAfterTheProbe) {
   fake.decode_error = WicError::no_codec();
   r = decode_camera_raw(bytes, DecodeTarget{}, 2);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text, hint);
+  EXPECT_EQ(r.error().id, ImageMsg::DecodeCannotOpenRawInstall);
 }
 
 TEST_F(CameraRawModes, ProbeIsTheFirstFrameSize) {

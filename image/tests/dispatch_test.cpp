@@ -41,6 +41,11 @@ DecodeOptions options_for(std::string_view name, std::optional<uint64_t> page = 
 }
 
 std::string error_text(const auto& result) { return result ? std::string("(ok)") : result.error().text; }
+// The catalogue id of a failure; none for success or a codec's own words.
+std::optional<ImageMsg> error_id(const auto& result) {
+  if (result || result.error().kind != ImageErrorKind::Message) return std::nullopt;
+  return result.error().id;
+}
 
 // The probe's answer, or 0 x 0 with the error reported.
 ImageProbe probe_of(const Bytes& file, const DecodeOptions& options = {}) {
@@ -257,16 +262,16 @@ TEST_F(DispatchTest, SizeIsCheckedBeforeTheDecoderRuns) {
 }
 
 TEST_F(DispatchTest, FormatsWithoutADecoderAreUnsupported) {
-  const std::string unsupported = text_of(ImageMsg::DecodeUnsupportedFormat);
-  EXPECT_EQ(error_text(decode_image(bytes_of("nothing we know"), options_for("x.pict"), {})), unsupported);
+  const std::optional<ImageMsg> unsupported = ImageMsg::DecodeUnsupportedFormat;
+  EXPECT_EQ(error_id(decode_image(bytes_of("nothing we know"), options_for("x.pict"), {})), unsupported);
   // A DDS texture: detected and probed, with no decoder here.
   Bytes dds(128, 0);
   dds[0] = 'D', dds[1] = 'D', dds[2] = 'S', dds[3] = ' ';
   dds[12] = 10, dds[16] = 10;
   EXPECT_TRUE(probe_by_format(dds, ImageFormat::Dds, 0));
-  EXPECT_EQ(error_text(decode_image(dds, {}, {})), unsupported);
-  EXPECT_EQ(error_text(decode_by_format(gif_header(10, 10), ImageFormat::SystemDecoded, 1, DecodeCall{})), unsupported);
-  EXPECT_EQ(error_text(probe_by_format(gif_header(10, 10), ImageFormat::SystemDecoded, 0)), unsupported);
+  EXPECT_EQ(error_id(decode_image(dds, {}, {})), unsupported);
+  EXPECT_EQ(error_id(decode_by_format(gif_header(10, 10), ImageFormat::SystemDecoded, 1, DecodeCall{})), unsupported);
+  EXPECT_EQ(error_id(probe_by_format(gif_header(10, 10), ImageFormat::SystemDecoded, 0)), unsupported);
 }
 
 TEST_F(DispatchTest, ContentHashReadsTheHeadAndTheTail) {

@@ -86,7 +86,6 @@ Bytes fixture(std::string_view name) {
   return data ? *data : Bytes{};
 }
 
-std::string unsupported_text() { return image_error(ImageMsg::DecodeUnsupportedFormat).text; }
 
 TEST(DetectFixtures, FilesWrittenByDebianToolsAreRecognised) {
   ASSERT_FALSE(fixture_dir().empty()) << "VELK_FIXTURES_IMAGE_FORMATS is not set";
@@ -125,7 +124,7 @@ TEST(DetectFixtures, BareMacPaintNeedsItsExtension) {
   }
   auto bin = detect_with_extension(data, "bin");
   ASSERT_FALSE(bin.ok());
-  EXPECT_EQ(bin.error().text, unsupported_text());
+  EXPECT_EQ(bin.error().id, ImageMsg::DecodeUnsupportedFormat);
 }
 
 TEST(DetectFixtures, PlainTiffIsCameraRawOnlyByARawExtension) {
@@ -299,7 +298,7 @@ TEST(DetectWithExtension, MacPaintVersionAndSize) {
 TEST(DetectWithExtension, NoFormatIsTheUnsupportedError) {
   auto r = detect_with_extension(text_bytes("hello"), "pict");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().text, unsupported_text());
+  EXPECT_EQ(r.error().id, ImageMsg::DecodeUnsupportedFormat);
   EXPECT_FALSE(detect_with_extension({}, std::nullopt).ok());
 }
 

@@ -130,7 +130,7 @@ TEST(PageRegion, FormatsThatCannotBeDrawnInPartsRefuse) {
     SCOPED_TRACE(name);
     auto out = decode_page_region(page_fixture(name), DecodeOptions{}, {0, 0, 10, 10, 64, 48});
     ASSERT_FALSE(out.ok());
-    EXPECT_EQ(out.error().text, text_of(ImageMsg::DecodeNotScalable));
+    EXPECT_EQ(out.error().id, ImageMsg::DecodeNotScalable);
   }
 }
 
@@ -156,7 +156,7 @@ TEST(PageRegion, TiffRegionsAnswerUnsupported) {
   // No TIFF decoder is built to read reduced copies, strips or tiles.
   auto out = decode_page_region(page_fixture("page.tif"), DecodeOptions{}, {0, 0, 10, 10, 40, 30});
   ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error().text, text_of(ImageMsg::DecodeUnsupportedFormat));
+  EXPECT_EQ(out.error().id, ImageMsg::DecodeUnsupportedFormat);
 }
 
 // A drawing backend that records what it is asked to draw and fills the

@@ -50,10 +50,10 @@ TEST(PngScan, ProbeSize) {
   const std::string missing = text_of(ImageMsg::DecodePngIhdrMissing);
   Bytes short_file = png_file({ihdr(300, 7, 8, 2)});
   short_file.resize(23);
-  EXPECT_EQ(probe_png_size(short_file).error().text, missing);
+  EXPECT_EQ(probe_png_size(short_file).error().id, ImageMsg::DecodePngIhdrMissing);
   Bytes renamed = png_file({ihdr(300, 7, 8, 2)});
   renamed[12] = 'i';
-  EXPECT_EQ(probe_png_size(renamed).error().text, missing);
+  EXPECT_EQ(probe_png_size(renamed).error().id, ImageMsg::DecodePngIhdrMissing);
   // The probe row keeps to the declared-size limits.
   EXPECT_FALSE(probe_png(png_file({ihdr(0, 7, 8, 2)}), 0));
 }
@@ -203,6 +203,7 @@ TEST(Png, HugeSizeWithLittleDataIsRefusedBeforeAllocating) {
   const Bytes file = png_file({ihdr(60000, 60000, 8, 6), png_chunk("IDAT", zlib_stored(Bytes(100, 0))), iend()});
   auto r = decode_png(file, {});
   ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ImageErrorKind::Codec);
   EXPECT_EQ(r.error().text, "PNG: not enough image data");
 }
 

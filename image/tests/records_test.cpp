@@ -99,7 +99,6 @@ TEST(DecodeContext, BeginDecodeSnapshotsTheSwitchesAndThisThreadsState) {
 }
 
 TEST(FormatRegistry, OneRowPerFormatAndUnbuiltDecodersAreUnsupported) {
-  const std::string unsupported = image_error(ImageMsg::DecodeUnsupportedFormat).text;
   const uint8_t bytes[] = {0x42, 0x4D};
   int self_checking = 0;
   for (int v = 0; v < kImageFormatCount; ++v) {
@@ -109,7 +108,7 @@ TEST(FormatRegistry, OneRowPerFormatAndUnbuiltDecodersAreUnsupported) {
     if (format_row(f).decode) continue;  // a decoder that is built
     auto decoded = run_format_decoder(f, bytes, {});
     ASSERT_FALSE(decoded.ok()) << v;
-    EXPECT_EQ(decoded.error().text, unsupported) << v;
+    EXPECT_EQ(decoded.error().id, ImageMsg::DecodeUnsupportedFormat) << v;
   }
   EXPECT_EQ(self_checking, 10);
   EXPECT_TRUE(format_row(ImageFormat::Tga).checks_own_size);
@@ -118,7 +117,7 @@ TEST(FormatRegistry, OneRowPerFormatAndUnbuiltDecodersAreUnsupported) {
   EXPECT_FALSE(run_format_decoder(ImageFormat::SystemDecoded, bytes, {}).ok());
   auto none = run_format_probe(ImageFormat::None, bytes, 0);
   ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error().text, unsupported);
+  EXPECT_EQ(none.error().id, ImageMsg::DecodeUnsupportedFormat);
 }
 
 // What each row carries besides its decoder: the formats whose rows read an

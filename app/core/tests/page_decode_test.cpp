@@ -129,7 +129,7 @@ TEST(PageDecode, TheSourceNamesTheFormatOfPagesWithoutASignature) {
     auto page = decode_page(request, mac);
     ASSERT_EQ(page.ok(), c.decodes) << (page.ok() ? "" : page.error().text);
     if (!page.ok()) {
-      EXPECT_EQ(page.error().text, image::image_error(image::ImageMsg::DecodeUnsupportedFormat).text);
+      EXPECT_EQ(page.error().id, image::ImageMsg::DecodeUnsupportedFormat);
       continue;
     }
     EXPECT_EQ(page->stored_width, 576u);
