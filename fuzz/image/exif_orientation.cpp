@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <span>
 
+#include "image/decode/jpeg_segments.h"
+#include "image/decode/webp.h"
 #include "image/exif_orientation.h"
 
 using namespace velk::image;

@@ -11,7 +11,7 @@
 #include "image/decode/gainmap.h"
 #include "image/decode/internal/jpeg_internal.h"
 #include "image/decode/internal/turbojpeg.h"
-#include "image/exif_orientation.h"
+#include "image/decode/jpeg_segments.h"
 
 namespace velk::image {
 

@@ -1,3 +1,4 @@
+#include "image/decode/jpeg_segments.h"
 #include "image/decode/page_region.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include "image/decode/registry.h"
 #include "image/decode/svg.h"
 #include "image/decode_context.h"
-#include "image/exif_orientation.h"
 #include "image/image_size.h"
 #include "image/messages.h"
 

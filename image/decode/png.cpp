@@ -10,6 +10,7 @@
 #include "image/decode/canvas.h"
 #include "image/decode/coded.h"
 #include "image/decode/internal/pixel_store.h"
+#include "image/decode/internal/png_chunks.h"
 #include "image/decode/internal/png_decoder.h"
 #include "image/image_size.h"
 #include "image/messages.h"
@@ -21,18 +22,7 @@ namespace {
 
 using detail::PngDecoder;
 
-bool chunk_type_is(std::span<const uint8_t> bytes, size_t at, const char (&type)[5]) {
-  for (size_t i = 0; i < 4; ++i)
-    if (bytes[at + i] != uint8_t(type[i])) return false;
-  return true;
-}
-
-// The offset of the chunk after the one at `offset`, or none on overflow.
-std::optional<size_t> next_chunk(std::span<const uint8_t> bytes, size_t offset) {
-  const uint64_t next = uint64_t(offset) + load_u32be(bytes, offset) + 12;
-  if (next > SIZE_MAX) return std::nullopt;
-  return size_t(next);
-}
+using detail::PngChunks;
 
 size_t channels_of(PngColorType type) {
   switch (type) {
@@ -121,34 +111,28 @@ Result<DecodedImage, ImageError> decode_png_hdr(std::span<const uint8_t> bytes, 
 }  // namespace
 
 std::optional<PngCicp> png_find_cicp(std::span<const uint8_t> bytes) {
-  size_t offset = 8;
-  while (offset <= bytes.size() && bytes.size() - offset >= 8) {
-    if (chunk_type_is(bytes, offset + 4, "IDAT") || chunk_type_is(bytes, offset + 4, "IEND")) return std::nullopt;
-    if (chunk_type_is(bytes, offset + 4, "cICP")) {
-      if (bytes.size() - offset < 10) return std::nullopt;
-      return PngCicp{bytes[offset + 8], bytes[offset + 9]};
-    }
-    const auto next = next_chunk(bytes, offset);
-    if (!next) return std::nullopt;
-    offset = *next;
+  PngChunks chunks(bytes);
+  while (const auto c = chunks.next()) {
+    if (c->is("IDAT") || c->is("IEND")) return std::nullopt;
+    if (!c->is("cICP")) continue;
+    if (c->data.size() < 2) return std::nullopt;
+    return PngCicp{c->data[0], c->data[1]};
   }
   return std::nullopt;
 }
 
 bool png_has_actl(std::span<const uint8_t> bytes) {
   if (bytes.size() < 16) return false;
-  size_t offset = 8;
-  while (true) {
-    if (chunk_type_is(bytes, offset + 4, "acTL")) return true;
-    if (chunk_type_is(bytes, offset + 4, "IDAT") || chunk_type_is(bytes, offset + 4, "IEND")) return false;
-    const auto next = next_chunk(bytes, offset);
-    if (!next || *next > bytes.size() || bytes.size() - *next < 8) return false;
-    offset = *next;
+  PngChunks chunks(bytes);
+  while (const auto c = chunks.next()) {
+    if (c->is("acTL")) return true;
+    if (c->is("IDAT") || c->is("IEND")) return false;
   }
+  return false;
 }
 
 Result<StoredSize, ImageError> probe_png_size(std::span<const uint8_t> bytes) {
-  if (bytes.size() <= 23 || !chunk_type_is(bytes, 12, "IHDR")) return Err(image_error(ImageMsg::DecodePngIhdrMissing));
+  if (bytes.size() <= 23 || !has_at(bytes, 12, "IHDR")) return Err(image_error(ImageMsg::DecodePngIhdrMissing));
   return StoredSize{load_u32be(bytes, 16), load_u32be(bytes, 20)};
 }
 
@@ -193,36 +177,24 @@ Result<DecodedImage, ImageError> decode_png(std::span<const uint8_t> bytes, cons
 
 namespace {
 
-// One PNG chunk as the walk sees it.
-struct PngChunk {
-  std::string_view type;
-  std::span<const uint8_t> data;
-};
-
-// Calls `visit` with each chunk from offset 8 until it returns false, the
-// file ends, a chunk's data runs past the end, or IEND.
+// Calls `visit` with each whole chunk until it returns false, the file ends,
+// a chunk's data runs past the end, or IEND; a cut CRC ends the walk after
+// its chunk.
 template <class Visit>
 void walk_png_chunks(std::span<const uint8_t> file, Visit&& visit) {
   if (file.size() < 16) return;
-  ByteReader r(file);
-  r.seek(8);
-  while (r.remaining() >= 8) {
-    const uint32_t length = r.u32be();
-    const auto type = r.take(4);
-    const auto data = r.take(length);
-    if (!r) return;
-    const std::string_view name(reinterpret_cast<const char*>(type->data()), 4);
-    if (name == "IEND") return;
-    if (!visit(PngChunk{name, *data})) return;
-    if (!r.skip(std::min<size_t>(4, r.remaining()))) return;  // CRC, not checked
+  PngChunks chunks(file);
+  while (const auto c = chunks.next()) {
+    if (c->data.size() != c->length || c->is("IEND")) return;
+    if (!visit(*c)) return;
   }
 }
 
 // The transfer characteristics of the first cICP chunk.
 std::optional<uint8_t> png_cicp_transfer(std::span<const uint8_t> file) {
   std::optional<uint8_t> transfer;
-  walk_png_chunks(file, [&](const PngChunk& c) {
-    if (c.type != "cICP") return true;
+  walk_png_chunks(file, [&](const detail::PngChunk& c) {
+    if (!c.is("cICP")) return true;
     if (c.data.size() >= 4) transfer = c.data[1];
     return false;
   });
@@ -267,8 +239,8 @@ std::optional<std::vector<uint8_t>> png_icc(std::span<const uint8_t> file, uint6
   const auto transfer = png_cicp_transfer(file);
   if (transfer && (*transfer == 16 || *transfer == 18)) return std::nullopt;
   std::optional<std::span<const uint8_t>> iccp;
-  walk_png_chunks(file, [&](const PngChunk& c) {
-    if (c.type != "iCCP") return true;
+  walk_png_chunks(file, [&](const detail::PngChunk& c) {
+    if (!c.is("iCCP")) return true;
     iccp = c.data;
     return false;
   });
@@ -282,8 +254,8 @@ std::optional<std::vector<uint8_t>> png_icc(std::span<const uint8_t> file, uint6
 // The data of the first eXIf chunk.
 std::optional<std::span<const uint8_t>> png_find_exif(std::span<const uint8_t> file) {
   std::optional<std::span<const uint8_t>> found;
-  walk_png_chunks(file, [&](const PngChunk& c) {
-    if (c.type != "eXIf") return true;
+  walk_png_chunks(file, [&](const detail::PngChunk& c) {
+    if (!c.is("eXIf")) return true;
     found = c.data;
     return false;
   });

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "image/decode/internal/png_chunks.h"
 #include "kit/core/byte_reader.h"
 
 namespace velk::image::detail {
@@ -75,6 +76,8 @@ bool guarded_read_image(Io* io, png_bytepp rows) {
 // chunk's whole length before reading it, whatever its allocation limit says
 // for text chunks, so such a file is refused first; libpng would fail on it
 // at the end of the data anyway.
+using detail::PngChunks;
+
 struct ChunkScan {
   uint64_t idat_bytes = 0;
   bool cut_before_image = false;
@@ -83,22 +86,20 @@ struct ChunkScan {
 ChunkScan scan_chunks(std::span<const uint8_t> file) {
   ChunkScan scan;
   bool image = false;
-  ByteReader r(file);
-  r.skip(8);
-  while (r.remaining() >= 8) {
-    const bool whole_header = r.remaining() >= 12;
-    const uint32_t length = r.u32be();
-    const bool idat = r.match("IDAT");
-    if (!idat && r.match("IEND")) break;
-    if (!idat) r.skip(4);
-    if (idat) {
+  PngChunks chunks(file);
+  while (const auto c = chunks.next()) {
+    const bool whole_header = file.size() - c->offset >= 12;
+    const bool cut = c->end() > file.size();
+    if (c->is("IDAT")) {
       image = true;
-      if (whole_header) scan.idat_bytes += length;
-    } else if (!image && uint64_t(length) + 4 > r.remaining()) {
+      if (whole_header) scan.idat_bytes += c->length;
+    } else if (c->is("IEND")) {
+      break;
+    } else if (!image && cut) {
       scan.cut_before_image = true;
       break;
     }
-    if (!whole_header || !r.skip(size_t(length) + 4)) break;
+    if (!whole_header || cut) break;
   }
   return scan;
 }

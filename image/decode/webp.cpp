@@ -11,7 +11,7 @@
 #include "image/messages.h"
 #include "image/scale.h"
 #include "image/exif_orientation.h"
-#include "kit/core/byte_reader.h"
+#include "image/decode/internal/riff_chunks.h"
 
 namespace velk::image {
 namespace {
@@ -210,20 +210,21 @@ namespace {
 // The data of the first RIFF "ICCP" chunk.
 std::optional<std::vector<uint8_t>> webp_icc(std::span<const uint8_t> file, uint64_t) {
   if (file.size() < 20) return std::nullopt;
-  ByteReader r(file);
-  r.seek(12);
-  while (r.remaining() >= 8) {
-    const auto fourcc = r.take(4);
-    const uint32_t size = r.u32le();
-    const auto data = r.take(size);
-    if (!r) return std::nullopt;
-    if (std::equal(fourcc->begin(), fourcc->end(), "ICCP")) return std::vector<uint8_t>(data->begin(), data->end());
-    if (size % 2 == 1 && !r.skip(std::min<size_t>(1, r.remaining()))) return std::nullopt;
-  }
+  detail::RiffChunks chunks(file);
+  while (const auto c = chunks.next())
+    if (c->is("ICCP")) return std::vector<uint8_t>(c->data.begin(), c->data.end());
   return std::nullopt;
 }
 
 }  // namespace
+
+std::optional<std::span<const uint8_t>> webp_find_exif(std::span<const uint8_t> file) {
+  if (file.size() < 20) return std::nullopt;
+  detail::RiffChunks chunks(file);
+  while (const auto c = chunks.next())
+    if (c->is("EXIF")) return exif_without_prefix(c->data);
+  return std::nullopt;
+}
 
 constinit const FormatRow kWebPRow{.format = ImageFormat::WebP,
                                    .probe = probe_webp,

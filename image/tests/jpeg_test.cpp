@@ -2,6 +2,7 @@
 // without the Adobe segment, the scale choice, refused and damaged files, the
 // TIFF table readers, and the HDR gain-map route on files assembled here.
 #include "image/decode/jpeg.h"
+#include "image/decode/jpeg_segments.h"
 #include "image/decode_context.h"
 
 #include <gtest/gtest.h>

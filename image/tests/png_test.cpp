@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "image/decode/internal/png_chunks.h"
 #include "image/half_float.h"
 #include "image/tests/png_gif_builders.h"
 
@@ -294,6 +295,38 @@ TEST(PngHdr, ImageMagickFileWithCicpInserted) {
     ASSERT_LE(img.pixels[i], img.pixels[i + 3]);
   }
   EXPECT_FALSE(img.opaque);
+}
+
+// The one chunk walk: whole chunks, then a chunk whose CRC is cut, then one
+// whose data is cut; fewer than 8 bytes end the walk.
+TEST(PngChunks, HandsOutWhatTheFileHolds) {
+  const Bytes text = png_chunk("tEXt", bytes_of("ab"));
+  Bytes file = png_file({text});
+  const size_t second = file.size();
+  file.insert(file.end(), text.begin(), text.end() - 2);  // CRC cut
+  detail::PngChunks chunks(file);
+  const auto a = chunks.next();
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->is("tEXt"));
+  EXPECT_TRUE(a->whole());
+  EXPECT_EQ(a->data.size(), 2u);
+  EXPECT_EQ(a->end(), second);
+  const auto b = chunks.next();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->data.size(), 2u);
+  EXPECT_FALSE(b->whole());
+  EXPECT_FALSE(chunks.next());
+  chunks.unread(*b);
+  EXPECT_EQ(chunks.next()->offset, second);
+
+  Bytes cut_data = png_file({png_chunk("tEXt", bytes_of("abcdef"))});
+  cut_data.resize(8 + 8 + 3);
+  const auto c = detail::PngChunks(cut_data).next();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->length, 6u);
+  EXPECT_EQ(c->data.size(), 3u);
+  EXPECT_FALSE(c->whole());
+  EXPECT_FALSE(detail::PngChunks(Bytes(15, 0)).next());
 }
 
 }  // namespace
