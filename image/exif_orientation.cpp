@@ -4,6 +4,7 @@
 
 #include "image/decode/jpeg_segments.h"
 #include "image/decode/registry.h"
+#include "image/decode/tiff_ifd.h"
 #include "kit/core/byte_reader.h"
 
 namespace velk::image {
@@ -27,23 +28,19 @@ std::optional<uint16_t> exif_short_value(const ExifView& exif, size_t entry_offs
 }
 
 Orientation exif_block_orientation(std::span<const uint8_t> block) {
-  ExifView view{block, false};
-  if (has_at(block, 0, "MM"))
-    view.big_endian = true;
-  else if (!has_at(block, 0, "II"))
-    return 1;
-  if (exif_u16(view, 2) != 42) return 1;
-  const auto ifd = exif_u32(view, 4);
-  if (!ifd) return 1;
-  const auto count = exif_u16(view, *ifd);
-  if (!count) return 1;
-  for (uint64_t i = 0, entry = uint64_t(*ifd) + 2; i < *count; ++i, entry += 12) {
-    if (entry + 2 > block.size()) continue;
-    if (exif_u16(view, size_t(entry)) != kExifOrientationTag) continue;
-    const auto value = exif_short_value(view, size_t(entry));
-    return value && *value >= 1 && *value <= 8 ? static_cast<Orientation>(*value) : 1;
-  }
-  return 1;
+  const auto layout = tiff_layout(block);
+  if (!layout || layout->offset_width != 4) return 1;  // classic TIFF structure only
+  const auto ifd0 = tiff_ifd_offsets(*layout, 1);
+  if (ifd0.empty()) return 1;
+  std::optional<TiffEntry> found;
+  tiff_visit_ifd(*layout, ifd0.front(), [&](const TiffEntry& e) {
+    if (e.tag != kExifOrientationTag) return true;
+    found = e;
+    return false;
+  });
+  if (!found || found->type != 3) return 1;  // SHORT
+  const auto value = tiff_first_value(*layout, *found);
+  return value && *value >= 1 && *value <= 8 ? static_cast<Orientation>(*value) : 1;
 }
 
 std::span<const uint8_t> exif_without_prefix(std::span<const uint8_t> data) {
