@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "image/color_cache_internal.h"
-#include "image/decode/icc.h"
+#include "image/icc.h"
 #include "image/hash.h"
 #include "image/switches.h"
 

@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "app/core/spread_layout.h"
-#include "image/decode/decode.h"
-#include "image/decode/page_region.h"
-#include "image/decode/probe.h"
+#include "image/decode.h"
+#include "image/page_region.h"
+#include "image/probe.h"
 #include "image/decode_context.h"
 #include "image/hash.h"
 #include "image/scale.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "image/decode/formats.h"
+#include "image/formats.h"
 #include "image/decoded_image.h"
 #include "image/error.h"
 #include "kit/core/result.h"

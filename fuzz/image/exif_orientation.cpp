@@ -7,7 +7,7 @@
 
 #include "image/decode/jpeg_segments.h"
 #include "image/decode/webp.h"
-#include "image/exif_orientation.h"
+#include "image/decode/exif_orientation.h"
 
 using namespace velk::image;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "image/decode/formats.h"
+#include "image/formats.h"
 #include "image/decode/registry.h"
 
 namespace velk::image {

@@ -1,7 +1,7 @@
 #include "image/decode/bpg.h"
 
 #include "image/decode/bpg_header.h"
-#include "image/exif_orientation.h"
+#include "image/decode/exif_orientation.h"
 
 namespace velk::image {
 namespace {

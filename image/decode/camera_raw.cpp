@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "image/decode/jpeg.h"
-#include "image/decode/probe.h"
+#include "image/probe.h"
 #include "image/decode/tiff_ifd.h"
 #include "image/messages.h"
 #include "kit/core/fatal.h"

@@ -1,11 +1,12 @@
-#include "image/decode/decode.h"
+#include "image/decode.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "image/decode/dispatch.h"
 #include "image/decode/linear_srgb.h"
-#include "image/decode/probe.h"
+#include "image/probe.h"
 #include "image/decode/registry.h"
 #include "image/decode_context.h"
 #include "image/half_float.h"

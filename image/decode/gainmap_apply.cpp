@@ -6,13 +6,13 @@
 #include <system_error>
 #include <thread>
 
-#include "image/decode/formats.h"
+#include "image/formats.h"
 #include "image/decode/gainmap.h"
 #include "image/half_float.h"
 #include "kit/core/os.h"
 
 // The ICC profile of a file, for the base curves.
-#include "image/decode/icc.h"
+#include "image/icc.h"
 
 namespace velk::image {
 namespace {

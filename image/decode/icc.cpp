@@ -1,6 +1,7 @@
-#include "image/decode/icc.h"
+#include "image/icc.h"
 
-#include "image/decode/probe.h"
+#include "image/decode/dispatch.h"
+#include "image/probe.h"
 #include "image/decode/registry.h"
 
 namespace velk::image {

@@ -1,5 +1,6 @@
 #include "image/decode/jpeg_segments.h"
-#include "image/decode/page_region.h"
+#include "image/decode/dispatch.h"
+#include "image/page_region.h"
 
 #include <algorithm>
 #include <array>
@@ -7,14 +8,14 @@
 #include <new>
 #include <optional>
 
-#include "image/decode/decode.h"
+#include "image/decode.h"
 #include "image/decode/internal/jpeg_internal.h"
 #include "image/decode/internal/page_region_internal.h"
 #include "image/decode/internal/turbojpeg.h"
 #include "image/decode/j2k.h"
 #include "image/decode/jpeg.h"
 #include "image/decode/metafile.h"
-#include "image/decode/probe.h"
+#include "image/probe.h"
 #include "image/decode/registry.h"
 #include "image/decode/svg.h"
 #include "image/decode_context.h"

@@ -15,7 +15,7 @@
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "kit/core/byte_reader.h"
-#include "image/decode/icc.h"
+#include "image/icc.h"
 
 namespace velk::image {
 namespace {

@@ -1,6 +1,7 @@
-#include "image/decode/probe.h"
+#include "image/probe.h"
 
-#include "image/exif_orientation.h"
+#include "image/decode/dispatch.h"
+#include "image/decode/exif_orientation.h"
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "kit/core/byte_reader.h"

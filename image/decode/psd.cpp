@@ -2,7 +2,7 @@
 
 #include "image/decode/psd_header.h"
 #include "image/decode/psd_resources.h"
-#include "image/exif_orientation.h"
+#include "image/decode/exif_orientation.h"
 
 namespace velk::image {
 namespace {

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "image/decode/formats.h"
+#include "image/formats.h"
 #include "image/decode_context.h"
 #include "image/decoded_image.h"
 #include "image/error.h"

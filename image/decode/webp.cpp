@@ -10,7 +10,7 @@
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "image/scale.h"
-#include "image/exif_orientation.h"
+#include "image/decode/exif_orientation.h"
 #include "image/decode/internal/riff_chunks.h"
 
 namespace velk::image {

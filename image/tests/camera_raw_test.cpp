@@ -9,8 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "image/decode/decode.h"
-#include "image/decode/probe.h"
+#include "image/decode.h"
+#include "image/decode/dispatch.h"
+#include "image/probe.h"
 #include "image/decode/wic.h"
 #include "image/messages.h"
 #include "image/switches.h"

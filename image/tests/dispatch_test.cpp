@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "image/decode/decode.h"
+#include "image/decode.h"
+#include "image/decode/dispatch.h"
 #include "image/decode/gif.h"
 #include "image/decode/linear_srgb.h"
-#include "image/decode/probe.h"
+#include "image/probe.h"
 #include "image/decode/registry.h"
 #include "image/decode_context.h"
 #include "image/half_float.h"

@@ -2,7 +2,7 @@
 // segment walk.
 #include "image/decode/jpeg_segments.h"
 #include "image/decode/webp.h"
-#include "image/exif_orientation.h"
+#include "image/decode/exif_orientation.h"
 
 #include <gtest/gtest.h>
 

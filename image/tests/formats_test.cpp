@@ -1,4 +1,4 @@
-#include "image/decode/formats.h"
+#include "image/formats.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

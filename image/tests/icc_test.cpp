@@ -1,6 +1,6 @@
 // Embedded ICC profiles: files written by ImageMagick with a profile built by
 // Little CMS, and hand-built containers for the damaged and unusual cases.
-#include "image/decode/icc.h"
+#include "image/icc.h"
 #include "image/decode/tiff.h"
 
 #include <gtest/gtest.h>

@@ -18,7 +18,7 @@
 
 #include "image/decode/gainmap.h"
 #include "image/decode/internal/jpeg_internal.h"
-#include "image/exif_orientation.h"
+#include "image/decode/exif_orientation.h"
 #include "image/half_float.h"
 #include "image/image_size.h"
 #include "image/messages.h"

@@ -2,7 +2,7 @@
 // input, float and half files written here, and the layout rules.
 #include "image/decode/jxr.h"
 
-#include "image/decode/icc.h"
+#include "image/icc.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "image/decode/decode.h"
-#include "image/decode/formats.h"
-#include "image/decode/probe.h"
+#include "image/decode.h"
+#include "image/formats.h"
+#include "image/probe.h"
 #include "image/messages.h"
 #include "image/tests/gzip_bytes.h"
 

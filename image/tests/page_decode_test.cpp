@@ -2,18 +2,19 @@
 // djpeg, JPEG 2000 at a reduced level compared with OpenJPEG's tool, SVG
 // drawn again, one decode for many regions of a page that needed a mapped
 // canvas, and no canvas shared between different sources.
-#include "image/decode/page_region.h"
+#include "image/page_region.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-#include "image/decode/decode.h"
+#include "image/decode.h"
 #include "image/decode/internal/page_region_internal.h"
 #include "image/decode/metafile.h"
 #include "image/decode/png.h"
 #include "image/decode/registry.h"
 #include "image/decode_context.h"
+#include "image/hash.h"
 #include "image/messages.h"
 #include "image/switches.h"
 #include "image/tests/page_fixtures.h"

@@ -14,6 +14,7 @@
 #include "image/decode/wic.h"
 #include "image/decoded_image.h"
 #include "image/image_size.h"
+#include "image/system_codecs.h"
 #include "kit/core/result.h"
 
 namespace velk::image {
@@ -62,9 +63,5 @@ Result<WicBitmap, WicError> wic_copy_pixels(IWICBitmapSource* source);
 Result<std::optional<WicBitmap>, WicError> wic_preview_covering(std::span<const uint8_t> bytes,
                                                                 const DecodeTarget& target);
 std::optional<Orientation> wic_read_orientation(std::span<const uint8_t> bytes);
-
-// Makes the runners of image/decode/wic.h use these steps, each job on a
-// thread of its own that the caller waits for.
-void install_wic_backend();
 
 }  // namespace velk::image

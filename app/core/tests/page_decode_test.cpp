@@ -7,8 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/open.h"
-#include "image/decode/canvas.h"
-#include "image/decode/probe.h"
+#include "image/probe.h"
 #include "image/messages.h"
 #include "image/switches.h"
 #include "image/tests/page_fixtures.h"
@@ -94,7 +93,7 @@ std::shared_ptr<const ArchiveBook> open_book(const std::vector<std::string>& pag
 }
 
 std::string extension_of(const image::DecodeOptions& options) {
-  return std::string(image::decode_extension(options).value_or(""));
+  return std::string(options.extension_text());
 }
 
 TEST(PageDecode, ArchiveBooksGiveTheStoredExtensionOfEachPage) {

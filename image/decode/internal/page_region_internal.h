@@ -1,9 +1,12 @@
-// The crop a JPEG region is decompressed with, for the tests of its rules.
+// The page decoder's inner steps, for the tests of their rules: the crop a
+// JPEG region is decompressed with, and cropping and scaling a picture.
 #pragma once
 
 #include <cstdint>
 
+#include "image/decode/canvas.h"
 #include "image/decode/internal/turbojpeg.h"
+#include "image/decoded_image.h"
 #include "image/scale.h"
 
 namespace velk::image::page_detail {
@@ -18,3 +21,16 @@ struct JpegCrop {
 JpegCrop plan_jpeg_crop(uint32_t w, uint32_t h, int subsampling, uint32_t dw, uint32_t dh, AreaRect rect);
 
 }  // namespace velk::image::page_detail
+
+namespace velk::image {
+
+// The rectangle of a page scaled to target_width x target_height, cut from
+// the full-resolution pixels of a mapped canvas or of an image in memory. The
+// target is limited to the source size (a zero side becomes 1), the rectangle
+// to the target.
+DecodedImage crop_scale_canvas(const MappedCanvas& canvas, uint32_t target_width, uint32_t target_height,
+                               AreaRect rect);
+DecodedImage crop_scale_image(const DecodedImage& image, uint32_t target_width, uint32_t target_height,
+                              AreaRect rect);
+
+}  // namespace velk::image

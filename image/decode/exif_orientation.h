@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "image/decode/formats.h"
+#include "image/formats.h"
 #include "image/decoded_image.h"
 
 namespace velk::image {
