@@ -105,8 +105,7 @@ std::vector<uint8_t> zeroed_byte_buffer(size_t length) { return std::vector<uint
 Result<ImageCanvas, ImageError> allocate_canvas(const DecodeContext& context, std::optional<uint64_t> byte_count,
                                                 uint32_t width, uint32_t height) {
   if (!byte_count) return Err(too_large(width, height));
-  const bool fits_memory = *byte_count <= kMaxMemoryCanvasBytes && std::max(width, height) <= kMaxImageSide &&
-                           uint64_t(width) * height <= kMaxImagePixels;
+  const bool fits_memory = *byte_count <= kMaxMemoryCanvasBytes && fits_in_memory(width, height);
   if (fits_memory) {
     try {
       return ImageCanvas(zeroed_byte_buffer(static_cast<size_t>(*byte_count)));
@@ -158,7 +157,7 @@ ImageSize reduced_canvas_size(uint32_t width, uint32_t height, const DecodeTarge
   const double h = height;
   double s = 1.0;
   if (target.fit) s = std::max(target.width / w, target.height / h);
-  s = std::min({s, std::sqrt(double(kMaxImagePixels) / (w * h)), double(kMaxImageSide) / std::max(w, h), 1.0});
+  s = std::min({s, in_memory_scale(w, h), 1.0});
   const uint32_t cw = clamp_u32(std::ceil(w * s));
   const uint32_t ch = clamp_u32(std::ceil(h * s));
   if (check_image_size(cw, ch).ok() && cw <= width && ch <= height) return {cw, ch};

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "image/decode/canvas.h"
+#include "image/image_size.h"
 #include "image/messages.h"
 
 namespace velk::image {
@@ -198,7 +199,7 @@ MetafilePixelSize metafile_pixel_size(const MetafileSize& size, const DecodeTarg
     const float by_height = float(target.height) / h;
     fit = std::isnan(by_height) ? by_width : std::max(by_width, by_height);
   }
-  const float limit = std::min(65535.0f / std::max(w, h), std::sqrt(268435456.0f / (w * h)));
+  const float limit = float(in_memory_scale(w, h));
   const float scale = std::isnan(limit) ? fit : std::min(fit, limit);
   return {pixel_side(w * scale), pixel_side(h * scale)};
 }

@@ -185,7 +185,7 @@ Result<DecodedImage, ImageError> decode_svg(std::span<const uint8_t> bytes, cons
     const double qx = double(call.target.width) / w, qy = double(call.target.height) / hgt;
     fit = std::isnan(qy) ? qx : std::max(qx, qy);
   }
-  const double limit = std::min(65535.0 / std::max(w, hgt), std::sqrt(double(uint64_t(1) << 28) / (w * hgt)));
+  const double limit = in_memory_scale(w, hgt);
   const double scale = std::isnan(limit) ? fit : std::min(fit, limit);
   const uint32_t pw = ceil_side(w * scale), ph = ceil_side(hgt * scale);
   if (pw == 0 || ph == 0 || pw > 0x1FFFFFFF) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
