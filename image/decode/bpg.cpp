@@ -23,12 +23,10 @@ std::optional<Span> bpg_exif(Span file) {
 }  // namespace
 
 Result<StoredSize, ImageError> probe_bpg(Span bytes, uint64_t) {
-  auto h = parse_bpg_header(bytes);
-  if (!h) return Err(std::move(h).error());
-  return StoredSize{h->width, h->height};
+  VELK_TRY_ASSIGN(const BpgHeader h, parse_bpg_header(bytes));
+  return StoredSize{h.width, h.height};
 }
 
-constinit const FormatRow kBpgRow{
-    .format = ImageFormat::Bpg, .probe = probe_bpg, .icc = bpg_icc, .exif = bpg_exif};
+constinit const FormatRow kBpgRow{.format = ImageFormat::Bpg, .probe = probe_bpg, .icc = bpg_icc, .exif = bpg_exif};
 
 }  // namespace velk::image

@@ -29,8 +29,7 @@ Orientation read_orientation(std::span<const uint8_t> bytes, ImageFormat format,
 
 // The stored size the format's header declares, through the format's probe
 // row, checked with check_declared_size.
-Result<StoredSize, ImageError> probe_by_format(std::span<const uint8_t> bytes, ImageFormat format,
-                                               uint64_t page_index);
+Result<StoredSize, ImageError> probe_by_format(std::span<const uint8_t> bytes, ImageFormat format, uint64_t page_index);
 
 // The size a DDS header declares; its row waits for the DDS decoder.
 Result<StoredSize, ImageError> probe_dds(std::span<const uint8_t> bytes, uint64_t page_index);

@@ -5,9 +5,8 @@
 namespace velk::image {
 
 Result<StoredSize, ImageError> probe_exr(std::span<const uint8_t> bytes, uint64_t) {
-  auto size = read_exr_header(bytes);
-  if (!size) return Err(std::move(size).error());
-  return StoredSize{size->width, size->height};
+  VELK_TRY_ASSIGN(const ImageSize size, read_exr_header(bytes));
+  return StoredSize{size.width, size.height};
 }
 
 constinit const FormatRow kOpenExrRow{

@@ -20,9 +20,8 @@ Orientation film_scan_orientation(std::span<const uint8_t> bytes, uint64_t) {
 }  // namespace
 
 Result<StoredSize, ImageError> probe_film_scan(std::span<const uint8_t> bytes, uint64_t) {
-  auto h = parse_dpx_header(bytes);
-  if (!h) return Err(std::move(h).error());
-  return StoredSize{narrowed(h->width), narrowed(h->height)};
+  VELK_TRY_ASSIGN(const FilmScanHeader h, parse_dpx_header(bytes));
+  return StoredSize{narrowed(h.width), narrowed(h.height)};
 }
 
 constinit const FormatRow kDpxRow{.format = ImageFormat::Dpx,

@@ -12,7 +12,7 @@
 #include "image/decode/internal/jpeg_internal.h"
 #include "image/decode/internal/page_region_internal.h"
 #include "image/decode/internal/turbojpeg.h"
-#include "image/decode/j2k.h"
+#include "image/decode/jpeg2000.h"
 #include "image/decode/jpeg.h"
 #include "image/decode/metafile.h"
 #include "image/probe.h"

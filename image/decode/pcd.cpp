@@ -15,9 +15,8 @@ Orientation photo_cd_orientation(std::span<const uint8_t> bytes, uint64_t) {
 }  // namespace
 
 Result<StoredSize, ImageError> probe_photo_cd(std::span<const uint8_t> bytes, uint64_t) {
-  auto size = parse_pcd_header(bytes);
-  if (!size) return Err(std::move(size).error());
-  return StoredSize{size->width, size->height};
+  VELK_TRY_ASSIGN(const ImageSize size, parse_pcd_header(bytes));
+  return StoredSize{size.width, size.height};
 }
 
 constinit const FormatRow kPhotoCdRow{.format = ImageFormat::PhotoCd,

@@ -24,10 +24,9 @@ Result<StoredSize, ImageError> probe_dds(Span bytes, uint64_t) {
 }
 
 Result<StoredSize, ImageError> probe_by_format(Span bytes, ImageFormat format, uint64_t page_index) {
-  auto size = run_format_probe(format, bytes, page_index);
-  if (!size) return Err(std::move(size).error());
-  VELK_TRY(check_declared_size(size->width, size->height));
-  return *size;
+  VELK_TRY_ASSIGN(const StoredSize size, run_format_probe(format, bytes, page_index));
+  VELK_TRY(check_declared_size(size.width, size.height));
+  return size;
 }
 
 Orientation read_orientation(Span bytes, ImageFormat format, uint64_t page_index, bool exif_orientation) {
@@ -44,14 +43,12 @@ std::optional<std::string_view> decode_extension(const DecodeOptions& options) {
 }
 
 Result<ImageProbe, ImageError> probe_image(Span bytes, const DecodeOptions& options) {
-  auto format = detect_with_extension(bytes, decode_extension(options));
-  if (!format) return Err(std::move(format).error());
+  VELK_TRY_ASSIGN(const ImageFormat format, detect_with_extension(bytes, decode_extension(options)));
   const uint64_t page = options.page.value_or(0);
-  const Orientation o = read_orientation(bytes, *format, page);
-  auto size = probe_by_format(bytes, *format, page);
-  if (!size) return Err(std::move(size).error());
-  if (o >= 5) return ImageProbe{size->height, size->width};
-  return ImageProbe{size->width, size->height};
+  const Orientation o = read_orientation(bytes, format, page);
+  VELK_TRY_ASSIGN(const StoredSize size, probe_by_format(bytes, format, page));
+  if (o >= 5) return ImageProbe{size.height, size.width};
+  return ImageProbe{size.width, size.height};
 }
 
 }  // namespace velk::image

@@ -1,8 +1,8 @@
 #include "image/decode/psd.h"
 
+#include "image/decode/exif_orientation.h"
 #include "image/decode/psd_header.h"
 #include "image/decode/psd_resources.h"
-#include "image/decode/exif_orientation.h"
 
 namespace velk::image {
 namespace {

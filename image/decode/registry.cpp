@@ -12,8 +12,8 @@
 #include "image/decode/gif.h"
 #include "image/decode/ico.h"
 #include "image/decode/ilbm.h"
-#include "image/decode/j2k.h"
 #include "image/decode/jpeg.h"
+#include "image/decode/jpeg2000.h"
 #include "image/decode/jxl.h"
 #include "image/decode/jxr.h"
 #include "image/decode/metafile.h"
@@ -21,7 +21,6 @@
 #include "image/decode/pcx.h"
 #include "image/decode/png.h"
 #include "image/decode/pnm.h"
-#include "image/probe.h"
 #include "image/decode/psd.h"
 #include "image/decode/qoi.h"
 #include "image/decode/radiance_hdr.h"
@@ -32,6 +31,7 @@
 #include "image/decode/webp.h"
 #include "image/decode/x11.h"
 #include "image/messages.h"
+#include "image/probe.h"
 #include "kit/core/fatal.h"
 
 namespace velk::image {
@@ -50,14 +50,49 @@ constexpr FormatRow kAstcRow{.format = F::Astc, .renders_sdr_from_plane = true};
 constexpr FormatRow kSystemDecodedRow{.format = F::SystemDecoded};
 
 // In ImageFormat order (the records test checks each row's format).
+// clang-format off
 constexpr const FormatRow* kRows[] = {
-    &kJpegRow, &kPngRow,      &kGifRow,     &kWebPRow,   &kBmpRow,        &kAvifRow,    &kHeicRow,
-    &kJpegXlRow, &kQoiRow,    &kPnmRow,     &kPcxRow,    &kIcoRow,        &kTiffRow,    &kPsdRow,
-    &kDdsRow,  &kRadianceHdrRow, &kPfmRow,  &kOpenExrRow, &kBpgRow,       &kSvgRow,     &kWmfRow,
-    &kEmfRow,  &kJpeg2000Row, &kJpegXrRow,  &kCameraRawRow, &kTgaRow,     &kSgiRow,     &kXbmRow,
-    &kXpmRow,  &kIffIlbmRow,  &kPhotoCdRow, &kDpxRow,    &kCineonRow,     &kKtxRow,     &kKtx2Row,
-    &kPvrRow,  &kAstcRow,     &kMacPaintRow, &kSystemDecodedRow,
+    &kJpegRow,
+    &kPngRow,
+    &kGifRow,
+    &kWebPRow,
+    &kBmpRow,
+    &kAvifRow,
+    &kHeicRow,
+    &kJpegXlRow,
+    &kQoiRow,
+    &kPnmRow,
+    &kPcxRow,
+    &kIcoRow,
+    &kTiffRow,
+    &kPsdRow,
+    &kDdsRow,
+    &kRadianceHdrRow,
+    &kPfmRow,
+    &kOpenExrRow,
+    &kBpgRow,
+    &kSvgRow,
+    &kWmfRow,
+    &kEmfRow,
+    &kJpeg2000Row,
+    &kJpegXrRow,
+    &kCameraRawRow,
+    &kTgaRow,
+    &kSgiRow,
+    &kXbmRow,
+    &kXpmRow,
+    &kIffIlbmRow,
+    &kPhotoCdRow,
+    &kDpxRow,
+    &kCineonRow,
+    &kKtxRow,
+    &kKtx2Row,
+    &kPvrRow,
+    &kAstcRow,
+    &kMacPaintRow,
+    &kSystemDecodedRow,
 };
+// clang-format on
 static_assert(std::size(kRows) == kImageFormatCount);
 
 std::array<std::atomic<const FormatRow*>, kImageFormatCount> overrides{};
@@ -84,8 +119,7 @@ FormatRow stand_in(ImageFormat format, ProbeFn probe, DecodeFn decode) {
 }  // namespace
 
 ScopedFormatOverride::ScopedFormatOverride(ImageFormat format, ProbeFn probe, DecodeFn decode)
-    : row_(stand_in(format, probe, decode)),
-      previous_(overrides[size_t(format)].exchange(&row_)) {}
+    : row_(stand_in(format, probe, decode)), previous_(overrides[size_t(format)].exchange(&row_)) {}
 
 ScopedFormatOverride::~ScopedFormatOverride() { overrides[size_t(row_.format)].store(previous_); }
 

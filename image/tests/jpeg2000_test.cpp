@@ -3,7 +3,7 @@
 // component conversion on hand-built OpenJPEG images, and the error texts.
 #include <openjpeg.h>
 
-#include "image/decode/j2k.h"
+#include "image/decode/jpeg2000.h"
 #include "image/messages.h"
 #include "image/tests/codec_fixtures.h"
 

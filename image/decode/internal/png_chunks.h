@@ -17,11 +17,11 @@ namespace velk::image::detail {
 inline constexpr size_t kPngSignatureSize = 8;
 
 struct PngChunk {
-  size_t offset = 0;               // of its length field
-  uint32_t length = 0;             // as declared
-  std::span<const uint8_t> type;   // 4 bytes
-  std::span<const uint8_t> data;   // what the file holds of the declared data
-  std::optional<uint32_t> crc;     // none when the data or the CRC is cut
+  size_t offset = 0;              // of its length field
+  uint32_t length = 0;            // as declared
+  std::span<const uint8_t> type;  // 4 bytes
+  std::span<const uint8_t> data;  // what the file holds of the declared data
+  std::optional<uint32_t> crc;    // none when the data or the CRC is cut
 
   bool is(std::string_view t) const { return has_at(type, 0, t); }
   // The data and CRC are all there.

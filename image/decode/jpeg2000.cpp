@@ -1,4 +1,4 @@
-#include "image/decode/j2k.h"
+#include "image/decode/jpeg2000.h"
 
 #include <openjpeg.h>
 
