@@ -177,28 +177,23 @@ Result<DecodedImage, ImageError> decode_png(std::span<const uint8_t> bytes, cons
 
 namespace {
 
-// Calls `visit` with each whole chunk until it returns false, the file ends,
-// a chunk's data runs past the end, or IEND; a cut CRC ends the walk after
-// its chunk.
-template <class Visit>
-void walk_png_chunks(std::span<const uint8_t> file, Visit&& visit) {
-  if (file.size() < 16) return;
+// The data of the first whole chunk of `type` before IEND; the walk ends at a
+// chunk whose data runs past the end of the file.
+std::optional<std::span<const uint8_t>> first_chunk_data(std::span<const uint8_t> file, std::string_view type) {
+  if (file.size() < 16) return std::nullopt;
   PngChunks chunks(file);
   while (const auto c = chunks.next()) {
-    if (c->data.size() != c->length || c->is("IEND")) return;
-    if (!visit(*c)) return;
+    if (c->data.size() != c->length || c->is("IEND")) return std::nullopt;
+    if (c->is(type)) return c->data;
   }
+  return std::nullopt;
 }
 
 // The transfer characteristics of the first cICP chunk.
 std::optional<uint8_t> png_cicp_transfer(std::span<const uint8_t> file) {
-  std::optional<uint8_t> transfer;
-  walk_png_chunks(file, [&](const detail::PngChunk& c) {
-    if (!c.is("cICP")) return true;
-    if (c.data.size() >= 4) transfer = c.data[1];
-    return false;
-  });
-  return transfer;
+  const auto cicp = first_chunk_data(file, "cICP");
+  if (!cicp || cicp->size() < 4) return std::nullopt;
+  return (*cicp)[1];
 }
 
 // A whole zlib stream, or none when it is damaged, cut short or inflates past
@@ -238,12 +233,7 @@ std::optional<std::vector<uint8_t>> inflate_zlib(std::span<const uint8_t> in, si
 std::optional<std::vector<uint8_t>> png_icc(std::span<const uint8_t> file, uint64_t) {
   const auto transfer = png_cicp_transfer(file);
   if (transfer && (*transfer == 16 || *transfer == 18)) return std::nullopt;
-  std::optional<std::span<const uint8_t>> iccp;
-  walk_png_chunks(file, [&](const detail::PngChunk& c) {
-    if (!c.is("iCCP")) return true;
-    iccp = c.data;
-    return false;
-  });
+  const auto iccp = first_chunk_data(file, "iCCP");
   if (!iccp) return std::nullopt;
   const auto name_end = std::find(iccp->begin(), iccp->end(), uint8_t(0));
   if (name_end == iccp->end() || iccp->end() - name_end < 2) return std::nullopt;  // name, NUL, method byte
@@ -253,13 +243,7 @@ std::optional<std::vector<uint8_t>> png_icc(std::span<const uint8_t> file, uint6
 
 // The data of the first eXIf chunk.
 std::optional<std::span<const uint8_t>> png_find_exif(std::span<const uint8_t> file) {
-  std::optional<std::span<const uint8_t>> found;
-  walk_png_chunks(file, [&](const detail::PngChunk& c) {
-    if (!c.is("eXIf")) return true;
-    found = c.data;
-    return false;
-  });
-  return found;
+  return first_chunk_data(file, "eXIf");
 }
 
 }  // namespace
