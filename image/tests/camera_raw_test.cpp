@@ -15,6 +15,7 @@
 #include "image/decode/wic.h"
 #include "image/messages.h"
 #include "image/switches.h"
+#include "image/tests/fixtures.h"
 #include "image/tests/raw_tiff_builder.h"
 #include "kit/core/os.h"
 
@@ -24,12 +25,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace velk::image::test;
 
-Bytes fixture(const std::string& name) {
-  const char* d = std::getenv("VELK_FIXTURES_IMAGE_CAMERA_RAW");
-  auto data = os::read_file(std::string(d ? d : "") + "/" + name);
-  if (!data) ADD_FAILURE() << "fixture " << name << " missing";
-  return data ? *data : Bytes{};
-}
+Bytes fixture(const std::string& name) { return fixtures::read_fixture("VELK_FIXTURES_IMAGE_CAMERA_RAW", name); }
 
 struct Jpegs {
   Bytes thumb = fixture("thumb.jpg");  // 160 x 120

@@ -21,6 +21,7 @@
 #include "image/messages.h"
 #include "image/orientation.h"
 #include "image/switches.h"
+#include "image/tests/fixtures.h"
 #include "image/tests/raster_fixtures.h"
 #include "kit/core/os.h"
 
@@ -29,12 +30,7 @@ namespace {
 
 using namespace testing;
 
-Bytes fixture_in(const char* variable, const std::string& name) {
-  const char* d = std::getenv(variable);
-  auto data = os::read_file(std::string(d ? d : "") + "/" + name);
-  if (!data) ADD_FAILURE() << "fixture " << name << " missing";
-  return data ? *data : Bytes{};
-}
+Bytes fixture_in(const char* variable, const std::string& name) { return fixtures::read_fixture(variable, name); }
 Bytes dispatch_fixture(const std::string& name) { return fixture_in("VELK_FIXTURES_IMAGE_DISPATCH", name); }
 
 DecodeOptions options_for(std::string_view name, std::optional<uint64_t> page = std::nullopt) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "image/messages.h"
+#include "image/tests/fixtures.h"
 #include "kit/core/os.h"
 
 namespace velk::image {
@@ -75,10 +76,7 @@ Bytes small_tiff(std::vector<std::pair<uint16_t, uint16_t>> entries) {
   return b;
 }
 
-std::string fixture_dir() {
-  const char* dir = std::getenv("VELK_FIXTURES_IMAGE_FORMATS");
-  return dir ? dir : "";
-}
+std::string fixture_dir() { return fixtures::fixture_folder("VELK_FIXTURES_IMAGE_FORMATS"); }
 
 Bytes fixture(std::string_view name) {
   auto data = os::read_file(fixture_dir() + "/" + std::string(name));

@@ -23,6 +23,7 @@
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "image/switches.h"
+#include "image/tests/fixtures.h"
 #include "kit/core/os.h"
 
 namespace velk::image {
@@ -30,10 +31,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string fixture_dir() {
-  const char* dir = std::getenv("VELK_FIXTURES_IMAGE_JPEG");
-  return dir ? dir : "";
-}
+std::string fixture_dir() { return fixtures::fixture_folder("VELK_FIXTURES_IMAGE_JPEG"); }
 
 Bytes fixture(const std::string& name) {
   auto data = os::read_file(fixture_dir() + "/" + name);
