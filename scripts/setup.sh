@@ -11,6 +11,8 @@ packages=(
   # the Windows half
   wine wine64 wine64-tools libwine-dev xvfb xauth x11-utils x11-apps imagemagick
   libgl1-mesa-dri mesa-utils fonts-noto-cjk fonts-dejavu-core
+  # Mesa read-back of compressed textures in the BCn tests
+  libegl-dev libgl-dev
   # codecs and compression
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
   libzstd-dev libopenjp2-7-dev libjxl-dev libdav1d-dev liblcms2-dev
@@ -21,7 +23,7 @@ packages=(
   netpbm webp libjxl-tools libopenjp2-tools libavif-bin libjpeg-turbo-progs
   libtiff-tools pngcrush optipng apngasm gifsicle libjxr-tools librsvg2-bin
   zip unzip p7zip-full tar xorriso udftools genisoimage libarchive-tools
-  libcdio-utils x11-common astcenc openssl
+  libcdio-utils x11-common astcenc openssl python3 zstd
 )
 
 missing=()

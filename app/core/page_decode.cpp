@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "app/core/paths.h"
 #include "app/core/spread_layout.h"
 #include "image/decode.h"
 #include "image/page_region.h"
@@ -31,22 +32,17 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-const archive::ArchiveEntry* book_entry(const ArchiveBook& book, uint64_t page_index) {
+const BookEntry* book_entry(const ArchiveBook& book, uint64_t page_index) {
   if (page_index >= book.page_entries.size()) return nullptr;
   const uint64_t entry = book.page_entries[page_index];
-  if (entry >= book.archive.entries.size()) return nullptr;
-  return &book.archive.entries[entry];
+  if (entry >= book.entries.size()) return nullptr;
+  return &book.entries[entry];
 }
 
-DecodeOptions options_for(const PageSource& source) {
-  return std::visit(Overloaded{
-                        [](const FilePage& f) { return image::decode_options_for_path(std::nullopt, f.path); },
-                        [](const ArchivePage& a) {
-                          return a.book ? archive_entry_extension(*a.book, a.page_index) : DecodeOptions{};
-                        },
-                        [](const MemoryPage&) { return DecodeOptions{}; },
-                    },
-                    source);
+const archive::ArchiveEntry* table_entry(const ArchiveBook& book, const BookEntry& entry) {
+  const archive::Archive* a = book.archive();
+  if (!a || entry.source_kind != BookEntryKind::ArchiveEntry || entry.locator >= a->entries.size()) return nullptr;
+  return &a->entries[entry.locator];
 }
 
 uint32_t target_side(float v) {
@@ -93,9 +89,21 @@ Result<DecodedImage, ImageError> decode_whole_page(const PageDecodeRequest& requ
 }  // namespace
 
 DecodeOptions archive_entry_extension(const ArchiveBook& book, uint64_t page_index) {
-  const archive::ArchiveEntry* entry = book_entry(book, page_index);
+  const BookEntry* entry = book_entry(book, page_index);
   if (!entry) return DecodeOptions{};
+  if (entry->source_kind == BookEntryKind::TiffPage) return image::decode_options_for_path(entry->locator, "page.tif");
   return image::decode_options_for_path(std::nullopt, entry->name);
+}
+
+DecodeOptions page_extension_hint(const PageSource& page) {
+  return std::visit(Overloaded{
+                        [](const FilePage& f) { return image::decode_options_for_path(std::nullopt, valid_text(f.path)); },
+                        [](const ArchivePage& a) {
+                          return a.book ? archive_entry_extension(*a.book, a.page_index) : DecodeOptions{};
+                        },
+                        [](const MemorySource&) { return DecodeOptions{}; },
+                    },
+                    page);
 }
 
 std::string page_source_identity(const PageSource& source, std::span<const uint8_t> bytes) {
@@ -105,19 +113,21 @@ std::string page_source_identity(const PageSource& source, std::span<const uint8
             return fmt::format("file:{}:{}", os::file_modified_time(f.path).value_or(0), f.path);
           },
           [&bytes](const ArchivePage& a) {
-            const archive::ArchiveEntry* entry = a.book ? book_entry(*a.book, a.page_index) : nullptr;
+            const BookEntry* entry = a.book ? book_entry(*a.book, a.page_index) : nullptr;
             // A page the book does not name has nothing to share a canvas with.
             if (!entry) return fmt::format("bytes:{:016x}", image::fnv1a64(bytes));
-            return fmt::format("entry:{}:{}:{}:{}", entry->index, entry->crc32.value_or(0),
-                               entry->modified.value_or(0), a.book->archive.path);
+            if (const archive::ArchiveEntry* e = table_entry(*a.book, *entry))
+              return fmt::format("entry:{}:{}:{}:{}", e->index, e->crc32.value_or(0), e->modified.value_or(0),
+                                 a.book->path);
+            return fmt::format("tiff:{}:{:016x}:{}", entry->locator, a.book->identity, a.book->path);
           },
-          [&bytes](const MemoryPage&) { return fmt::format("bytes:{:016x}", image::fnv1a64(bytes)); },
+          [&bytes](const MemorySource&) { return fmt::format("bytes:{:016x}", image::fnv1a64(bytes)); },
       },
       source);
 }
 
 Result<DecodedImage, ImageError> decode_page(const PageDecodeRequest& request, std::span<const uint8_t> bytes) {
-  const DecodeOptions options = options_for(request.source);
+  const DecodeOptions options = page_extension_hint(request.source);
   if (request.region != 1) return decode_whole_page(request, bytes, options);
   const image::ScopedPageSource source(page_source_identity(request.source, bytes));
   return image::decode_page_region(bytes, options,

@@ -11,31 +11,14 @@
 #include <variant>
 #include <vector>
 
-#include "archive/archive.h"
+#include "app/core/archive_book.h"
+#include "app/core/page_source.h"
 #include "image/formats.h"
 #include "image/decoded_image.h"
 #include "image/error.h"
 #include "kit/core/result.h"
 
 namespace velk::app {
-
-// An archive opened as a book, shared by the loader's requests: the archive
-// and, for each page, the index of the entry it shows.
-struct ArchiveBook {
-  archive::Archive archive;
-  std::vector<uint64_t> page_entries;
-};
-
-// Where a page's bytes come from.
-struct FilePage {
-  std::string path;
-};
-struct ArchivePage {
-  std::shared_ptr<const ArchiveBook> book;
-  uint64_t page_index = 0;
-};
-struct MemoryPage {};
-using PageSource = std::variant<FilePage, ArchivePage, MemoryPage>;
 
 // The loader's request for one page; the loader owns it, the page decoder
 // only reads it.
@@ -52,9 +35,13 @@ struct PageDecodeRequest {
   uint32_t region_target_height = 0;
 };
 
-// The file-name extension the book stores for the page, with no page index;
-// empty options when the book has no such page or its name no extension.
+// The file-name extension the book stores for the page (a TIFF book's page
+// also names its directory); empty options when the book has no such page.
 image::DecodeOptions archive_entry_extension(const ArchiveBook& book, uint64_t page_index);
+
+// The decoder's hint for a page: a file's name, an archive page's entry
+// name (and a TIFF book page's directory), nothing for a memory page.
+image::DecodeOptions page_extension_hint(const PageSource& page);
 
 // The page as a DecodedImage, or the image library's error.
 Result<image::DecodedImage, image::ImageError> decode_page(const PageDecodeRequest& request,

@@ -106,4 +106,11 @@ std::unique_ptr<FrameSource> open_animation_decoder(SharedBytes bytes) {
   return open ? open(std::move(bytes)) : nullptr;
 }
 
+bool image_animates(std::span<const uint8_t> bytes) {
+  const ImageFormat format = detect_image_format(bytes);
+  if (static_cast<size_t>(format) >= kImageFormatCount) return false;
+  const AnimatesFn animates = format_row(format).animates;
+  return animates && animates(bytes);
+}
+
 }  // namespace velk::image

@@ -31,9 +31,6 @@ Orientation read_orientation(std::span<const uint8_t> bytes, ImageFormat format,
 // row, checked with check_declared_size.
 Result<StoredSize, ImageError> probe_by_format(std::span<const uint8_t> bytes, ImageFormat format, uint64_t page_index);
 
-// The size a DDS header declares; its row waits for the DDS decoder.
-Result<StoredSize, ImageError> probe_dds(std::span<const uint8_t> bytes, uint64_t page_index);
-
 // Probe, size check, decoder, SDR rendering and orientation for a known
 // format; `orientation` (1 to 8) is the one the file declares and the call's
 // target is in stored orientation.

@@ -384,9 +384,17 @@ Result<StoredSize, ImageError> probe_gif_screen(std::span<const uint8_t> bytes, 
   return StoredSize{width, height};
 }
 
+namespace {
+
+// Every GIF goes to its frame source, whatever its frame count.
+bool gif_animates(std::span<const uint8_t>) { return true; }
+
+}  // namespace
+
 constinit const FormatRow kGifRow{.format = ImageFormat::Gif,
                                   .probe = probe_gif_screen,
                                   .decode = decode_gif,
-                                  .open_animation = open_gif_source};
+                                  .open_animation = open_gif_source,
+                                  .animates = gif_animates};
 
 }  // namespace velk::image

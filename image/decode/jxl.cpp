@@ -343,6 +343,7 @@ constinit const FormatRow kJpegXlRow{.format = ImageFormat::JpegXl,
                                      .probe = probe_jxl,
                                      .decode = decode_jxl,
                                      .open_animation = open_jxl_frames,
+                                     .animates = jxl_is_animated,
                                      .renders_sdr_from_plane = true};
 
 }  // namespace velk::image

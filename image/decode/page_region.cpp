@@ -18,6 +18,7 @@
 #include "image/probe.h"
 #include "image/decode/registry.h"
 #include "image/decode/svg.h"
+#include "image/decode/tiff_decode.h"
 #include "image/decode_context.h"
 #include "image/image_size.h"
 #include "image/messages.h"
@@ -258,6 +259,19 @@ Result<DecodedImage, ImageError> canvas_region(std::span<const uint8_t> bytes, I
   return crop_scale_image(*decoded, p.dw, p.dh, p.rect);
 }
 
+// The strips or tiles of the smallest sufficient reduced copy that meet the
+// rectangle; pages that cannot be read that way take the canvas path.
+Result<DecodedImage, ImageError> tiff_region(std::span<const uint8_t> bytes, uint64_t page, const Placement& p) {
+  auto info = tiff_region_page(bytes, page, p.dw, p.dh);
+  if (!info) return Err(std::move(info).error());
+  if (!tiff_region_by_chunks(*info)) return canvas_region(bytes, ImageFormat::Tiff, page, p);
+  const uint32_t sw = uint32_t(info->width), sh = uint32_t(info->height);
+  const SourceRect src = source_rect(sw, sh, p);
+  auto pixels = decode_tiff_window(*info, src.x0, src.y0, src.width(), src.height());
+  if (!pixels) return Err(std::move(pixels).error());
+  return scale_source(*pixels, src.width(), src.height(), src, sw, sh, p);
+}
+
 }  // namespace
 
 namespace page_detail {
@@ -312,8 +326,7 @@ Result<DecodedImage, ImageError> decode_page_region(std::span<const uint8_t> byt
   switch (route) {
     case RegionRoute::Jpeg: return jpeg_region(bytes, p);
     case RegionRoute::Jpeg2000: return jpeg2000_region(bytes, p);
-    // No TIFF decoder is built yet to read reduced copies, strips or tiles.
-    case RegionRoute::Tiff: return Err(image_error(ImageMsg::DecodeUnsupportedFormat));
+    case RegionRoute::Tiff: return tiff_region(bytes, page, p);
     default: return canvas_region(bytes, *format, page, p);
   }
 }

@@ -4,7 +4,6 @@
 #include "image/decode/exif_orientation.h"
 #include "image/image_size.h"
 #include "image/messages.h"
-#include "kit/core/byte_reader.h"
 #include "kit/core/utf.h"
 
 namespace velk::image {
@@ -13,15 +12,6 @@ namespace {
 using Span = std::span<const uint8_t>;
 
 }  // namespace
-
-Result<StoredSize, ImageError> probe_dds(Span bytes, uint64_t) {
-  ByteReader r(bytes);
-  r.seek(12);
-  const uint32_t height = r.u32le();
-  const uint32_t width = r.u32le();
-  if (!r) return Err(image_error(ImageMsg::DecodeFileTruncated));
-  return StoredSize{width, height};
-}
 
 Result<StoredSize, ImageError> probe_by_format(Span bytes, ImageFormat format, uint64_t page_index) {
   VELK_TRY_ASSIGN(const StoredSize size, run_format_probe(format, bytes, page_index));

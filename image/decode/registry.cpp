@@ -6,6 +6,7 @@
 #include "image/decode/bmp.h"
 #include "image/decode/bpg.h"
 #include "image/decode/camera_raw.h"
+#include "image/decode/dds.h"
 #include "image/decode/dispatch.h"
 #include "image/decode/exr.h"
 #include "image/decode/film_scan.h"
@@ -27,6 +28,7 @@
 #include "image/decode/sgi.h"
 #include "image/decode/svg.h"
 #include "image/decode/tga.h"
+#include "image/decode/texture_decode.h"
 #include "image/decode/tiff.h"
 #include "image/decode/webp.h"
 #include "image/decode/x11.h"
@@ -42,11 +44,6 @@ using F = ImageFormat;
 // Formats whose files are still to come: what is known of them so far.
 constexpr FormatRow kAvifRow{.format = F::Avif};
 constexpr FormatRow kHeicRow{.format = F::Heic};
-constexpr FormatRow kDdsRow{.format = F::Dds, .probe = probe_dds};
-constexpr FormatRow kKtxRow{.format = F::Ktx, .renders_sdr_from_plane = true};
-constexpr FormatRow kKtx2Row{.format = F::Ktx2, .renders_sdr_from_plane = true};
-constexpr FormatRow kPvrRow{.format = F::Pvr, .renders_sdr_from_plane = true};
-constexpr FormatRow kAstcRow{.format = F::Astc, .renders_sdr_from_plane = true};
 constexpr FormatRow kSystemDecodedRow{.format = F::SystemDecoded};
 
 // In ImageFormat order (the records test checks each row's format).

@@ -38,6 +38,8 @@ class FrameSource;
 // The frame source of an animated file, or null for a still one or any
 // failure (see image/decode/anim.h).
 using OpenAnimationFn = std::unique_ptr<FrameSource> (*)(std::shared_ptr<const std::vector<uint8_t>> bytes);
+// Whether the file's headers say it plays (see image/animation.h).
+using AnimatesFn = bool (*)(std::span<const uint8_t> bytes);
 
 // The ICC profile the container keeps for a page, as stored (inflated where
 // the container compresses it); none when absent or unreadable.
@@ -67,6 +69,7 @@ struct FormatRow {
   ProbeFn probe = nullptr;
   DecodeFn decode = nullptr;
   OpenAnimationFn open_animation = nullptr;
+  AnimatesFn animates = nullptr;
   RegionRoute region = RegionRoute::None;
   IccFn icc = nullptr;
   // The declared orientation: the container's own reader when it has one,

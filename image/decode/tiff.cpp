@@ -1,5 +1,6 @@
 #include "image/decode/tiff.h"
 
+#include "image/decode/tiff_decode.h"
 #include "image/decode/tiff_ifd.h"
 
 namespace velk::image {
@@ -55,6 +56,7 @@ std::optional<std::vector<uint8_t>> read_tiff_icc_profile(Span file, uint64_t di
 constinit const FormatRow kTiffRow{.format = ImageFormat::Tiff,
                                    .checks_own_size = true,
                                    .probe = probe_tiff_size,
+                                   .decode = decode_tiff,
                                    .region = RegionRoute::Tiff,
                                    .icc = read_tiff_icc_profile,
                                    .orientation = tiff_page_orientation,

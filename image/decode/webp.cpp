@@ -226,10 +226,20 @@ std::optional<std::span<const uint8_t>> webp_find_exif(std::span<const uint8_t> 
   return std::nullopt;
 }
 
+namespace {
+
+bool webp_animates(std::span<const uint8_t> bytes) {
+  const auto features = read_webp_features(bytes);
+  return features && features->has_animation;
+}
+
+}  // namespace
+
 constinit const FormatRow kWebPRow{.format = ImageFormat::WebP,
                                    .probe = probe_webp,
                                    .decode = decode_webp,
                                    .open_animation = open_webp_frames,
+                                   .animates = webp_animates,
                                    .icc = webp_icc,
                                    .exif = webp_find_exif};
 

@@ -276,7 +276,7 @@ TEST(CameraRaw, WithoutSystemCodecTheLargestEmbeddedJpegIsDecoded) {
 
 TEST(CameraRaw, WithoutSystemCodecOrPreviewTheInstallHint) {
   ASSERT_EQ(wic_backend(), nullptr);
-  // A plain TIFF: readable as TIFF for the probe, but no TIFF decoder here.
+  // A plain TIFF: read by the TIFF decoder as a last resort.
   RawTiffBuilder b;
   const Bytes rgb(12 * 3, 0x40);
   const uint64_t at = b.add_blob(rgb);
@@ -284,8 +284,13 @@ TEST(CameraRaw, WithoutSystemCodecOrPreviewTheInstallHint) {
                          {262, kShort, {2}}, {273, kLong, {at}}, {277, kShort, {3}}, {279, kLong, {rgb.size()}}}));
   const std::string hint(image_message_text(ImageMsg::DecodeCannotOpenRawInstall));
   auto decoded = decode_camera_raw(b.bytes, DecodeTarget{}, 0);
-  ASSERT_FALSE(decoded);
-  EXPECT_EQ(decoded.error().id, ImageMsg::DecodeCannotOpenRawInstall);
+  ASSERT_TRUE(decoded) << decoded.error().text;
+  EXPECT_EQ(decoded->stored_width, 4u);
+  EXPECT_EQ(decoded->stored_height, 3u);
+  EXPECT_EQ(decoded->pixels, Bytes({0x40, 0x40, 0x40, 0xFF, 0x40, 0x40, 0x40, 0xFF, 0x40, 0x40, 0x40, 0xFF,
+                                    0x40, 0x40, 0x40, 0xFF, 0x40, 0x40, 0x40, 0xFF, 0x40, 0x40, 0x40, 0xFF,
+                                    0x40, 0x40, 0x40, 0xFF, 0x40, 0x40, 0x40, 0xFF, 0x40, 0x40, 0x40, 0xFF,
+                                    0x40, 0x40, 0x40, 0xFF, 0x40, 0x40, 0x40, 0xFF, 0x40, 0x40, 0x40, 0xFF}));
   auto probe = probe_camera_raw(b.bytes);
   ASSERT_TRUE(probe) << probe.error().text;
   EXPECT_EQ(*probe, (ImageSize{4, 3}));

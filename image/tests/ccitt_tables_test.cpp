@@ -6,24 +6,13 @@
 #include <string>
 
 #include "image/decode/tiff_ifd.h"
+#include "image/tests/bit_strings.h"
 #include "kit/core/os.h"
 
 namespace velk::image {
 namespace {
 
-// Packs a string of 0s and 1s (blanks ignored) into bytes, most significant
-// bit first, padded with zeros.
-std::vector<uint8_t> bits(std::string_view s) {
-  std::vector<uint8_t> out;
-  size_t n = 0;
-  for (char c : s) {
-    if (c == ' ') continue;
-    if (n % 8 == 0) out.push_back(0);
-    if (c == '1') out.back() |= uint8_t(0x80 >> (n % 8));
-    ++n;
-  }
-  return out;
-}
+using test::bits;
 
 const FaxRunTable& white() { return fax_code_tables().white; }
 const FaxRunTable& black() { return fax_code_tables().black; }

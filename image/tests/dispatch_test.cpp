@@ -261,14 +261,26 @@ TEST_F(DispatchTest, SizeIsCheckedBeforeTheDecoderRuns) {
 TEST_F(DispatchTest, FormatsWithoutADecoderAreUnsupported) {
   const std::optional<ImageMsg> unsupported = ImageMsg::DecodeUnsupportedFormat;
   EXPECT_EQ(error_id(decode_image(bytes_of("nothing we know"), options_for("x.pict"), {})), unsupported);
-  // A DDS texture: detected and probed, with no decoder here.
+  EXPECT_EQ(error_id(decode_by_format(gif_header(10, 10), ImageFormat::SystemDecoded, 1, DecodeCall{})), unsupported);
+  EXPECT_EQ(error_id(probe_by_format(gif_header(10, 10), ImageFormat::SystemDecoded, 0)), unsupported);
+}
+
+TEST_F(DispatchTest, DdsTexturesReachTheirDecoder) {
+  // Detected, probed and decoded: a 10 x 10 file whose headers say no more
+  // than the sizes gets the reader's error.
   Bytes dds(128, 0);
   dds[0] = 'D', dds[1] = 'D', dds[2] = 'S', dds[3] = ' ';
   dds[12] = 10, dds[16] = 10;
   EXPECT_TRUE(probe_by_format(dds, ImageFormat::Dds, 0));
-  EXPECT_EQ(error_id(decode_image(dds, {}, {})), unsupported);
-  EXPECT_EQ(error_id(decode_by_format(gif_header(10, 10), ImageFormat::SystemDecoded, 1, DecodeCall{})), unsupported);
-  EXPECT_EQ(error_id(probe_by_format(gif_header(10, 10), ImageFormat::SystemDecoded, 0)), unsupported);
+  EXPECT_EQ(error_text(decode_image(dds, {}, {})), "DDS: Invalid Field: Header struct size");
+  // A 10 x 10 A8R8G8B8 file decodes.
+  dds[4] = 124, dds[76] = 32, dds[80] = 0x41, dds[88] = 32;
+  dds[94] = 0xFF, dds[97] = 0xFF, dds[100] = 0xFF, dds[107] = 0xFF;
+  dds.resize(128 + 400, 0x80);
+  auto img = decode_image(dds, {}, {});
+  ASSERT_TRUE(img) << img.error().text;
+  EXPECT_EQ(img->stored_width, 10u);
+  EXPECT_EQ(img->pixels[0], 0x40);  // 0x80 premultiplied by 0x80
 }
 
 TEST_F(DispatchTest, ContentHashReadsTheHeadAndTheTail) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 
 #include "image/decode.h"
@@ -153,11 +154,14 @@ TEST(PageRegion, SvgIsDrawnAgainUnclampedAtTheTargetScale) {
   EXPECT_EQ(pixel(52, 0), (std::array<int, 4>{255, 0, 0, 255}));  // blue
 }
 
-TEST(PageRegion, TiffRegionsAnswerUnsupported) {
-  // No TIFF decoder is built to read reduced copies, strips or tiles.
+TEST(PageRegion, TiffRegionsAreReadFromTheStripsThatMeetThem) {
   auto out = decode_page_region(page_fixture("page.tif"), DecodeOptions{}, {0, 0, 10, 10, 40, 30});
-  ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error().id, ImageMsg::DecodeUnsupportedFormat);
+  ASSERT_TRUE(out.ok()) << out.error().text;
+  EXPECT_EQ(out->stored_width, 10u);
+  EXPECT_EQ(out->stored_height, 10u);
+  for (size_t i = 0; i < out->pixels.size(); i += 4)
+    ASSERT_EQ((std::array<uint8_t, 4>{out->pixels[i], out->pixels[i + 1], out->pixels[i + 2], out->pixels[i + 3]}),
+              (std::array<uint8_t, 4>{0x99, 0x66, 0x33, 0xFF}));
 }
 
 // A drawing backend that records what it is asked to draw and fills the

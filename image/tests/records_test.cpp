@@ -121,8 +121,9 @@ TEST(FormatRegistry, OneRowPerFormatAndUnbuiltDecodersAreUnsupported) {
 }
 
 // What each row carries besides its decoder: the formats whose rows read an
-// ICC profile, an EXIF block or an orientation of their own, and those whose
-// HDR planes are rendered for an ordinary display.
+// ICC profile, an EXIF block or an orientation of their own, those whose
+// headers say whether they play, and those whose HDR planes are rendered for
+// an ordinary display.
 TEST(FormatRegistry, RowsCarryWhatTheirFormatsKnow) {
   using F = ImageFormat;
   const auto formats_where = [](auto has) {
@@ -136,7 +137,9 @@ TEST(FormatRegistry, RowsCarryWhatTheirFormatsKnow) {
   EXPECT_EQ(formats_where([](const FormatRow& r) { return r.exif != nullptr; }),
             (std::vector<F>{F::Jpeg, F::Png, F::WebP, F::Psd, F::Bpg}));
   EXPECT_EQ(formats_where([](const FormatRow& r) { return r.orientation != nullptr; }),
-            (std::vector<F>{F::Tiff, F::CameraRaw, F::PhotoCd, F::Dpx, F::Cineon}));
+            (std::vector<F>{F::Tiff, F::CameraRaw, F::PhotoCd, F::Dpx, F::Cineon, F::Ktx, F::Ktx2, F::Pvr, F::Astc}));
+  EXPECT_EQ(formats_where([](const FormatRow& r) { return r.animates != nullptr; }),
+            (std::vector<F>{F::Png, F::Gif, F::WebP, F::JpegXl}));
   EXPECT_EQ(formats_where([](const FormatRow& r) { return r.renders_sdr_from_plane; }),
             (std::vector<F>{F::Png, F::Bmp, F::JpegXl, F::Tiff, F::RadianceHdr, F::Pfm, F::OpenExr, F::JpegXr,
                             F::PhotoCd, F::Dpx, F::Cineon, F::Ktx, F::Ktx2, F::Pvr, F::Astc}));

@@ -18,6 +18,10 @@ struct MenuItem {
   std::string label;
   bool enabled = true;          // actions
   std::vector<MenuItem> items;  // a submenu's rows
+  std::vector<std::string> shortcut;  // display parts of the first shortcut ("Ctrl", "S"); empty for none
+  uint8_t command = 255;              // the command the row runs; 255 for none
+  enum class Mark : uint8_t { None = 0, Check = 1, Radio = 2 };
+  Mark mark = Mark::None;
 
   static MenuItem action(std::string label, bool enabled = true) {
     return MenuItem{Kind::Action, std::move(label), enabled, {}};

@@ -103,6 +103,10 @@ std::string current_thread_name();
 
 Result<std::vector<uint8_t>, OsError> read_file(std::string_view path);
 
+// Creates or truncates `path` and writes `bytes`, without flushing to disk:
+// for files whose loss in a crash costs nothing (diagnostics).
+Result<void, OsError> write_file(std::string_view path, std::span<const uint8_t> bytes);
+
 // Writes `bytes` to a ".tmp" sibling, flushes it and then replaces `path`, so
 // a failure never leaves a half-written file in its place.
 Result<void, OsError> write_file_atomic(std::string_view path, std::span<const uint8_t> bytes);
@@ -116,6 +120,8 @@ bool file_exists(std::string_view path);
 // symbolic link (on Windows a name-surrogate reparse point). Errors count as no.
 bool is_regular_file(std::string_view path);
 Result<void, OsError> remove_file(std::string_view path);
+// Moves a file to `to` in the same folder, replacing a file of that name.
+Result<void, OsError> rename_file(std::string_view from, std::string_view to);
 
 // Creates `path` exclusively (anything already there, a link included, makes
 // it fail with Exists), readable and writable by the user alone, and writes
@@ -125,12 +131,39 @@ Result<void, OsError> write_private_file(std::string_view path, std::span<const 
 // The names of a folder's entries, without "." and "..".
 Result<std::vector<std::string>, OsError> list_folder(std::string_view path);
 
+// An environment variable of the process as UTF-8; none when it is not set.
+std::optional<std::string> environment_variable(std::string_view name);
+// What a folder entry is, as the listing record tells it (links are not
+// followed). `Link` is a symbolic link or, on Windows, a reparse point whose
+// tag is a name surrogate (junctions included); `Error` an entry whose record
+// could not be read.
+enum class EntryKind : uint8_t { File, Folder, Link, Other, Error };
+
+struct FolderEntry {
+  std::string name;
+  EntryKind kind = EntryKind::Other;
+};
+
+// The folder's entries with their kinds, in the order the system lists them.
+Result<std::vector<FolderEntry>, OsError> list_folder_entries(std::string_view path);
+
+// What a path names, links followed.
+struct PathInfo {
+  bool folder = false;
+  uint64_t size = 0;
+  uint64_t modified = 0;  // Windows file time
+};
+Result<PathInfo, OsError> path_info(std::string_view path);
+
 // The user's temporary folder, without a trailing separator.
 std::string temp_dir();
 
 // Clocks: monotonic nanoseconds for intervals, Unix milliseconds for stamps.
 uint64_t monotonic_ns();
 int64_t unix_time_ms();
+// The system time at its finest resolution, in 100 ns units since 1601-01-01
+// UTC (GetSystemTimePreciseAsFileTime on Windows).
+uint64_t precise_file_time();
 
 uint32_t process_id();
 // Whether a process with this id is running (unknown counts as running).

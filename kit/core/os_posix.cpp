@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,6 +137,16 @@ MappedFile::~MappedFile() {
   if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
 }
 
+Result<void, OsError> write_file(std::string_view path, std::span<const uint8_t> bytes) {
+  const std::string target(path);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return Err(error_from_errno(errno, "can't create", target));
+  const int code = write_all(fd, bytes);
+  if (::close(fd) != 0 && code == 0) return Err(error_from_errno(errno, "can't write", target));
+  if (code != 0) return Err(error_from_errno(code, "can't write", target));
+  return {};
+}
+
 Result<void, OsError> write_file_atomic(std::string_view path, std::span<const uint8_t> bytes) {
   const std::string target(path);
   const std::string tmp = target + ".tmp";
@@ -159,15 +170,32 @@ Result<void, OsError> write_file_atomic(std::string_view path, std::span<const u
   return {};
 }
 
+namespace {
+// A stat time as a Windows file time; none before 1601 or past its range.
+std::optional<uint64_t> windows_file_time(const timespec& ts) {
+  constexpr int64_t kEpoch = 116'444'736'000'000'000;  // 1970 in 100 ns since 1601
+  const int64_t seconds = ts.tv_sec;
+  if (seconds > (INT64_MAX - kEpoch) / 10'000'000 || seconds < -kEpoch / 10'000'000) return std::nullopt;
+  const int64_t t = seconds * 10'000'000 + kEpoch + ts.tv_nsec / 100;
+  if (t < 0) return std::nullopt;
+  return static_cast<uint64_t>(t);
+}
+}  // namespace
+
 std::optional<uint64_t> file_modified_time(std::string_view path) {
   struct stat st {};
   if (::stat(zstr(path).c_str(), &st) != 0) return std::nullopt;
-  constexpr int64_t kEpoch = 116'444'736'000'000'000;  // 1970 in 100 ns since 1601
-  const int64_t seconds = st.st_mtim.tv_sec;
-  if (seconds > (INT64_MAX - kEpoch) / 10'000'000 || seconds < -kEpoch / 10'000'000) return std::nullopt;
-  const int64_t t = seconds * 10'000'000 + kEpoch + st.st_mtim.tv_nsec / 100;
-  if (t < 0) return std::nullopt;
-  return static_cast<uint64_t>(t);
+  return windows_file_time(st.st_mtim);
+}
+
+Result<PathInfo, OsError> path_info(std::string_view path) {
+  struct stat st {};
+  if (::stat(zstr(path).c_str(), &st) != 0) return Err(error_from_errno(errno, "can't read", path));
+  PathInfo info;
+  info.folder = S_ISDIR(st.st_mode);
+  info.size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+  info.modified = windows_file_time(st.st_mtim).value_or(0);
+  return info;
 }
 
 bool file_exists(std::string_view path) {
@@ -183,6 +211,17 @@ bool is_regular_file(std::string_view path) {
 Result<void, OsError> remove_file(std::string_view path) {
   if (::unlink(zstr(path).c_str()) != 0) return Err(error_from_errno(errno, "can't remove", path));
   return {};
+}
+
+Result<void, OsError> rename_file(std::string_view from, std::string_view to) {
+  if (::rename(zstr(from).c_str(), zstr(to).c_str()) != 0) return Err(error_from_errno(errno, "can't rename", from));
+  return {};
+}
+
+std::optional<std::string> environment_variable(std::string_view name) {
+  const char* value = std::getenv(zstr(name).c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
 }
 
 Result<void, OsError> write_private_file(std::string_view path, std::span<const uint8_t> bytes) {
@@ -214,6 +253,37 @@ Result<std::vector<std::string>, OsError> list_folder(std::string_view path) {
   return names;
 }
 
+Result<std::vector<FolderEntry>, OsError> list_folder_entries(std::string_view path) {
+  const std::string folder(path);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return Err(error_from_errno(errno, "can't list", path));
+  std::vector<FolderEntry> entries;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    FolderEntry entry{std::string(name), EntryKind::Other};
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      const std::string full = folder + "/" + entry.name;
+      if (::lstat(full.c_str(), &st) != 0) type = 0xFF;
+      else if (S_ISREG(st.st_mode)) type = DT_REG;
+      else if (S_ISDIR(st.st_mode)) type = DT_DIR;
+      else if (S_ISLNK(st.st_mode)) type = DT_LNK;
+    }
+    switch (type) {
+      case DT_REG: entry.kind = EntryKind::File; break;
+      case DT_DIR: entry.kind = EntryKind::Folder; break;
+      case DT_LNK: entry.kind = EntryKind::Link; break;
+      case 0xFF: entry.kind = EntryKind::Error; break;
+      default: entry.kind = EntryKind::Other; break;
+    }
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  return entries;
+}
+
 std::string temp_dir() {
   const char* dir = std::getenv("TMPDIR");
   std::string out = dir && *dir ? dir : "/tmp";
@@ -230,6 +300,15 @@ uint64_t monotonic_ns() {
 int64_t unix_time_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+uint64_t precise_file_time() {
+  constexpr uint64_t kUnixEpoch = 116444736000000000ULL;  // 1970 in 100 ns units since 1601
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  // A clock before 1601 does not occur; before 1970 the sum stays below the epoch.
+  const int64_t ticks = int64_t(now.tv_sec) * 10000000 + now.tv_nsec / 100;
+  return uint64_t(int64_t(kUnixEpoch) + ticks);
 }
 
 uint32_t process_id() { return static_cast<uint32_t>(::getpid()); }

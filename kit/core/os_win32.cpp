@@ -142,6 +142,19 @@ MappedFile::~MappedFile() {
   if (data_) UnmapViewOfFile(data_);
 }
 
+Result<void, OsError> write_file(std::string_view path, std::span<const uint8_t> bytes) {
+  const auto p = wide(path);
+  HANDLE f = CreateFileW(w(p), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return Err(last_error("can't create", path));
+  if (!write_all(f, bytes)) {
+    OsError e = last_error("can't write", path);
+    CloseHandle(f);
+    return Err(std::move(e));
+  }
+  CloseHandle(f);
+  return {};
+}
+
 Result<void, OsError> write_file_atomic(std::string_view path, std::span<const uint8_t> bytes) {
   const std::string tmp_path = std::string(path) + ".tmp";
   const auto target = wide(path);
@@ -161,6 +174,25 @@ Result<void, OsError> write_file_atomic(std::string_view path, std::span<const u
     return Err(std::move(e));
   }
   return {};
+}
+
+Result<PathInfo, OsError> path_info(std::string_view path) {
+  // Opening the path follows links to what they name.
+  const auto p = wide(path);
+  HANDLE f = CreateFileW(w(p), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return Err(last_error("can't read", path));
+  BY_HANDLE_FILE_INFORMATION data{};
+  const BOOL got = GetFileInformationByHandle(f, &data);
+  OsError e;
+  if (!got) e = last_error("can't read", path);
+  CloseHandle(f);
+  if (!got) return Err(std::move(e));
+  PathInfo info;
+  info.folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.size = info.folder ? 0 : uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+  info.modified = uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+  return info;
 }
 
 std::optional<uint64_t> file_modified_time(std::string_view path) {
@@ -192,6 +224,28 @@ Result<void, OsError> remove_file(std::string_view path) {
   const auto p = wide(path);
   if (!DeleteFileW(w(p))) return Err(last_error("can't remove", path));
   return {};
+}
+
+Result<void, OsError> rename_file(std::string_view from, std::string_view to) {
+  const auto f = wide(from), t = wide(to);
+  if (!MoveFileExW(w(f), w(t), MOVEFILE_REPLACE_EXISTING)) return Err(last_error("can't rename", from));
+  return {};
+}
+
+std::optional<std::string> environment_variable(std::string_view name) {
+  const auto n = wide(name);
+  SetLastError(ERROR_SUCCESS);
+  const DWORD needed = GetEnvironmentVariableW(w(n), nullptr, 0);
+  if (needed == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();  // set but empty
+  }
+  std::u16string value(needed, u'\0');
+  const DWORD got = GetEnvironmentVariableW(w(n), reinterpret_cast<WCHAR*>(value.data()), needed);
+  if (got == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+  if (got >= needed) return std::nullopt;  // changed between the two calls
+  value.resize(got);
+  return utf16_to_utf8(value);
 }
 
 Result<void, OsError> write_private_file(std::string_view path, std::span<const uint8_t> bytes) {
@@ -238,6 +292,27 @@ Result<std::vector<std::string>, OsError> list_folder(std::string_view path) {
   return names;
 }
 
+Result<std::vector<FolderEntry>, OsError> list_folder_entries(std::string_view path) {
+  const auto pattern = wide(std::string(path) + "\\*");
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(w(pattern), &data);
+  if (find == INVALID_HANDLE_VALUE) return Err(last_error("can't list", path));
+  constexpr DWORD kNameSurrogate = 0x20000000;
+  std::vector<FolderEntry> entries;
+  do {
+    std::string name = utf16_to_utf8(reinterpret_cast<const char16_t*>(data.cFileName));
+    if (name == "." || name == "..") continue;
+    FolderEntry entry{std::move(name), EntryKind::File};
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && (data.dwReserved0 & kNameSurrogate))
+      entry.kind = EntryKind::Link;
+    else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      entry.kind = EntryKind::Folder;
+    entries.push_back(std::move(entry));
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return entries;
+}
+
 std::string temp_dir() {
   WCHAR buffer[MAX_PATH + 2];
   const DWORD n = GetTempPathW(MAX_PATH + 2, buffer);
@@ -264,6 +339,12 @@ int64_t unix_time_ms() {
   GetSystemTimeAsFileTime(&ft);
   const uint64_t t = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
   return static_cast<int64_t>(t / 10000) - 11644473600000LL;  // 1601 to 1970
+}
+
+uint64_t precise_file_time() {
+  FILETIME ft;
+  GetSystemTimePreciseAsFileTime(&ft);
+  return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
 uint32_t process_id() { return GetCurrentProcessId(); }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tools/velk-dev/archive_commands.h"
+#include "tools/velk-dev/book_commands.h"
 #include "tools/velk-dev/image_commands.h"
 
 namespace {
@@ -28,6 +29,8 @@ constexpr Command kCommands[] = {
     {"cat", "cat ARCHIVE NAME [--password-stdin]", velk::dev::run_cat},
     {"probe", "probe FILE", velk::dev::run_probe},
     {"decode", "decode FILE [--target WxH] [--out FILE.pam]  (the PAM is turned upright)", velk::dev::run_decode},
+    {"book", "book PATH [--password-stdin] [--page N]  (a folder, image, archive or ARCHIVE/inner/v.cbz)",
+     velk::dev::run_book},
 };
 
 void usage() {

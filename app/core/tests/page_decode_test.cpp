@@ -68,7 +68,7 @@ TEST(PageDecode, TurnedPagesAreSizedOnTheirTurnedShape) {
        iend()});
   const SwitchGuard guard(true);
   PageDecodeRequest request;
-  request.source = MemoryPage{};
+  request.source = MemorySource{};
   request.view_width = request.view_height = 400;
   auto page = decode_page(request, png);
   ASSERT_TRUE(page.ok()) << page.error().text;
@@ -84,11 +84,14 @@ std::shared_ptr<const ArchiveBook> open_book(const std::vector<std::string>& pag
     return nullptr;
   }
   auto book = std::make_shared<ArchiveBook>();
-  book->archive = std::move(opened).value();
   for (const std::string& name : pages)
-    for (const auto& entry : book->archive.entries)
-      if (entry.name == name) book->page_entries.push_back(entry.index);
+    for (const auto& entry : opened->entries)
+      if (entry.name == name) {
+        book->page_entries.push_back(book->entries.size());
+        book->entries.push_back(BookEntry{BookEntryKind::ArchiveEntry, entry.index, entry.name, 0});
+      }
   if (book->page_entries.size() != pages.size()) ADD_FAILURE() << "book.cbz lacks a page";
+  book->content = std::move(opened).value();
   return book;
 }
 
@@ -117,7 +120,7 @@ TEST(PageDecode, TheSourceNamesTheFormatOfPagesWithoutASignature) {
   } cases[] = {
       {"archive page", ArchivePage{book, 0}, true},
       {"file", FilePage{"/books/scan.mac"}, true},
-      {"memory", MemoryPage{}, false},
+      {"memory", MemorySource{}, false},
       {"archive page the book lacks", ArchivePage{book, 7}, false},
   };
   for (const Case& c : cases) {
@@ -154,7 +157,7 @@ TEST(PageDecode, PagesOfDifferentSourcesShareNoCanvas) {
     PageSource a, b;
   } cases[] = {
       {"files", FilePage{"/books/a/001.png"}, FilePage{"/books/b/001.png"}},
-      {"memory", MemoryPage{}, MemoryPage{}},
+      {"memory", MemorySource{}, MemorySource{}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -16,6 +17,7 @@
 #endif
 
 #include "kit/core/os.h"
+#include "kit/core/utf.h"
 
 namespace velk::os {
 namespace {
@@ -75,6 +77,51 @@ TEST(Os, AtomicWriteReplacesAndLeavesNoTemporary) {
   EXPECT_FALSE(file_exists(path + ".tmp"));
   EXPECT_TRUE(remove_file(path).ok());
   EXPECT_FALSE(file_exists(path));
+}
+
+TEST(Os, PlainWriteTruncates) {
+  const std::string path = temp_path("plain");
+  ASSERT_TRUE(write_file(path, bytes_of("a longer first text")).ok());
+  ASSERT_TRUE(write_file(path, bytes_of("short")).ok());
+  auto read = read_file(path);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(std::string(read->begin(), read->end()), "short");
+  EXPECT_TRUE(remove_file(path).ok());
+  EXPECT_EQ(write_file(temp_path("no-such-folder") + "/file", bytes_of("x")).error().kind, OsError::Kind::NotFound);
+}
+
+TEST(Os, RenameReplacesTheTarget) {
+  const std::string from = temp_path("rename-from"), to = temp_path("rename-to");
+  ASSERT_TRUE(write_file_atomic(from, bytes_of("new")).ok());
+  ASSERT_TRUE(write_file_atomic(to, bytes_of("old")).ok());
+  ASSERT_TRUE(rename_file(from, to).ok());
+  EXPECT_FALSE(file_exists(from));
+  auto read = read_file(to);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(std::string(read->begin(), read->end()), "new");
+  EXPECT_TRUE(remove_file(to).ok());
+  const auto missing = rename_file(from, to);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, OsError::Kind::NotFound);
+}
+
+void set_variable(const char* name, const char* value) {
+#ifdef _WIN32
+  const std::u16string n = utf8_to_utf16(name), v = value ? utf8_to_utf16(value) : std::u16string();
+  SetEnvironmentVariableW(reinterpret_cast<const WCHAR*>(n.c_str()),
+                          value ? reinterpret_cast<const WCHAR*>(v.c_str()) : nullptr);
+#else
+  if (value) setenv(name, value, 1);
+  else unsetenv(name);
+#endif
+}
+
+TEST(Os, EnvironmentVariableSetEmptyAndMissing) {
+  const char* name = "VELK_OS_TEST_VARIABLE";
+  set_variable(name, "C:\\r\xc3\xa9" "cord");
+  EXPECT_EQ(environment_variable(name), std::optional<std::string>("C:\\r\xc3\xa9" "cord"));
+  set_variable(name, nullptr);
+  EXPECT_EQ(environment_variable(name), std::nullopt);
 }
 
 TEST(Os, PositionedReadsFromSeveralThreads) {
@@ -186,6 +233,36 @@ TEST(Os, FolderListingAndRunningProcesses) {
   EXPECT_FALSE(process_running(0));
 }
 
+#ifndef _WIN32
+TEST(Os, FolderEntriesHaveKindsAndLinksAreNotFollowed) {
+  const std::string dir = temp_path("kinds");
+  ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/sub' && printf abc >'" + dir +
+                         "/file' && ln -s sub '" + dir + "/link'")
+                            .c_str()),
+            0);
+  auto entries = list_folder_entries(dir);
+  ASSERT_TRUE(entries.ok());
+  std::map<std::string, EntryKind> kinds;
+  for (const FolderEntry& e : *entries) kinds[e.name] = e.kind;
+  EXPECT_EQ(kinds, (std::map<std::string, EntryKind>{
+                       {"file", EntryKind::File}, {"sub", EntryKind::Folder}, {"link", EntryKind::Link}}));
+
+  auto file = path_info(dir + "/file");
+  ASSERT_TRUE(file.ok());
+  EXPECT_FALSE(file->folder);
+  EXPECT_EQ(file->size, 3u);
+  EXPECT_EQ(file->modified, file_modified_time(dir + "/file"));
+  auto link = path_info(dir + "/link");  // followed to the folder
+  ASSERT_TRUE(link.ok());
+  EXPECT_TRUE(link->folder);
+  auto missing = path_info(dir + "/none");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, OsError::Kind::NotFound);
+  EXPECT_FALSE(list_folder_entries(dir + "/file").ok());
+  ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+#endif
+
 TEST(Os, MachineFacts) {
   EXPECT_GE(processor_count(), 1u);
   EXPECT_GT(physical_memory(), uint64_t(64) << 20);
@@ -193,6 +270,13 @@ TEST(Os, MachineFacts) {
   const uint64_t b = monotonic_ns();
   EXPECT_LE(a, b);
   EXPECT_GT(unix_time_ms(), int64_t(1600000000000));  // after 2020
+  // The precise clock agrees with the millisecond one, counted from 1601.
+  const int64_t before = unix_time_ms();
+  const uint64_t precise = precise_file_time();
+  const int64_t after = unix_time_ms();
+  const int64_t precise_ms = int64_t(precise / 10000) - 11644473600000LL;
+  EXPECT_GE(precise_ms, before - 1);
+  EXPECT_LE(precise_ms, after + 1);
   EXPECT_FALSE(temp_dir().empty());
 }
 

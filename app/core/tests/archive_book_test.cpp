@@ -1,0 +1,355 @@
+#include "app/core/archive_book.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/core/app_log.h"
+#include "app/core/book_open.h"
+#include "app/core/natural_order.h"
+#include "app/core/password_store.h"
+#include "app/core/paths.h"
+#include "app/core/tests/book_fixtures.h"
+#include "archive/read.h"
+
+namespace velk::app {
+namespace {
+
+using archive::Secret;
+using testing::book_fixture;
+using testing::page_names;
+using testing::ScratchFolder;
+
+std::vector<std::string> texts(const std::vector<Secret>& list) {
+  std::vector<std::string> out;
+  for (const Secret& s : list) out.emplace_back(s.view());
+  return out;
+}
+
+class ArchiveBooks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clear_password_store();
+    set_password_store_callbacks(nullptr, nullptr);
+    clear_recent_log_lines();
+  }
+  void TearDown() override {
+    clear_password_store();
+    set_password_store_callbacks(nullptr, nullptr);
+  }
+};
+
+TEST_F(ArchiveBooks, AZipOfCbzFilesOpensItsFirstInNaturalOrder) {
+  const std::string zip = book_fixture("series.zip");
+  auto book = open_book_path(zip);
+  ASSERT_TRUE(book.ok()) << book.error().message;
+  EXPECT_EQ(page_names(*book), std::vector<std::string>{"page1.png"});  // v1.cbz, stored last
+  EXPECT_EQ(std::get<ArchivePage>(book->pages[0]).book->path, zip + "/v1.cbz");
+  // The nested book lies in the zip: next and previous step through it.
+  EXPECT_EQ(book->container, zip);
+
+  auto outer = load_archive_book(zip);
+  ASSERT_TRUE(outer.ok());
+  EXPECT_EQ(nested_archive_paths(*outer),
+            (std::vector<std::string>{zip + "/v1.cbz", zip + "/v2.cbz", zip + "/v10.cbz"}));
+}
+
+TEST_F(ArchiveBooks, AZipOfImagesAndCbzFilesIsABookOfItsImages) {
+  const std::string zip = book_fixture("mixed.zip");
+  auto book = open_book_path(zip);
+  ASSERT_TRUE(book.ok()) << book.error().message;
+  EXPECT_EQ(page_names(*book), std::vector<std::string>{"pages/page1.png"});
+  EXPECT_EQ(book->container, zip);
+}
+
+TEST_F(ArchiveBooks, NamesThatLeadOutsideTheArchiveAreNotListed) {
+  const std::string zip = book_fixture("unsafe.zip");
+  auto book = load_archive_book(zip);
+  ASSERT_TRUE(book.ok()) << book.error().message;
+  EXPECT_EQ(book->entries.size(), 6u);
+  // /a.cbz, ../x.zip, ..\y.cbz, C:/d.cbz and sub/../../e.cbz are left out.
+  EXPECT_EQ(nested_archive_paths(*book), std::vector<std::string>{zip + "/ok.cbz"});
+  auto opened = open_book_path(zip);
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  EXPECT_EQ(std::get<ArchivePage>(opened->pages[0]).book->path, zip + "/ok.cbz");
+}
+
+TEST_F(ArchiveBooks, AnArchiveNamingItselfIsABookWithoutImages) {
+  // x.zip holds ../x.zip and nothing else: opening its "first nested book"
+  // would open x.zip again (Windows resolves the ".." first), without end.
+  const std::string zip = book_fixture("loop/x.zip");
+  auto book = open_book_path(zip);
+  ASSERT_FALSE(book.ok());
+  EXPECT_EQ(book.error().message, zip + ": no images found");
+}
+
+TEST_F(ArchiveBooks, EntriesAndIdentity) {
+  auto book = load_archive_book(book_fixture("book.cbz"));
+  ASSERT_TRUE(book.ok()) << book.error().message;
+  EXPECT_EQ(book->files, std::vector<std::string>{book_fixture("book.cbz")});
+  EXPECT_FALSE(book->outer_archive);
+  // Regular files only (the folder entry "sub" is left out), in table order.
+  std::vector<std::string> names;
+  for (const BookEntry& e : book->entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"page1.png", "page2.png", "page10.png", "page01.png", "readme.txt",
+                                             "sub/inner.png"}));
+  EXPECT_EQ(book->entries[4].size, 11u);
+  EXPECT_EQ(book->page_entries, (std::vector<uint64_t>{3, 0, 1, 2, 5}));
+
+  // The same bytes elsewhere: the same identity, so the same book key.
+  ScratchFolder dir("archive-book-identity");
+  ASSERT_TRUE(dir.run_here("cp '" + book_fixture("book.cbz") + "' copy.zip"));
+  auto copy = load_archive_book(dir.path("copy.zip"));
+  ASSERT_TRUE(copy.ok());
+  EXPECT_EQ(copy->identity, book->identity);
+  auto other = load_archive_book(book_fixture("locked.cbz"));
+  ASSERT_FALSE(other.ok());  // needs a password; its identity is not computed
+  auto tar = load_archive_book(book_fixture("book.cbt"));
+  ASSERT_TRUE(tar.ok());
+  EXPECT_NE(tar->identity, book->identity);
+}
+
+TEST_F(ArchiveBooks, PagesReadTheirBytes) {
+  auto loaded = load_archive_book(book_fixture("book.cb7"));
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+  for (uint64_t page = 0; page < loaded->page_count(); ++page) {
+    const BookEntry& e = loaded->entries[loaded->page_entries[page]];
+    auto bytes = read_archive_page(*loaded, page);
+    ASSERT_TRUE(bytes.ok()) << bytes.error().message;
+    EXPECT_EQ(bytes->owned, *os::read_file(book_fixture("src/pages/" + e.name))) << e.name;
+  }
+}
+
+TEST_F(ArchiveBooks, SingleTiffPagesAreNoBook) {
+  auto book = load_archive_book(book_fixture("src/single.tif"));
+  ASSERT_FALSE(book.ok());
+  EXPECT_EQ(book.error().message, "Unsupported archive format");
+  // A path into a TIFF book.
+  auto nested = load_archive_book(book_fixture("x") + "/page1.png/inner.cbz");
+  ASSERT_FALSE(nested.ok());
+}
+
+TEST_F(ArchiveBooks, DamagedArchivesAndMissingVolumes) {
+  struct Case {
+    const char* file;
+    std::string message;
+  } cases[] = {
+      {"damaged.cb7", "The archive is damaged"},
+      {"truncated.cbz", "The archive is damaged"},
+      {"split.z01", "A volume of this archive is missing: split."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    clear_recent_log_lines();
+    const std::string path = book_fixture(c.file);
+    auto book = open_book_path(path);
+    ASSERT_FALSE(book.ok());
+    EXPECT_EQ(book.error().message.substr(0, c.message.size()), c.message);
+    EXPECT_FALSE(book.error().password_problem);
+    const auto lines = recent_log_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, LogLevel::Warning);
+    EXPECT_EQ(lines[0].category, LogCategory::Archive);
+    EXPECT_EQ(lines[0].text.rfind(path + ": ", 0), 0u) << lines[0].text;
+  }
+}
+
+TEST_F(ArchiveBooks, ErrorTexts) {
+  using archive::ArchiveError;
+  using archive::IoError;
+  struct Case {
+    ArchiveError error;
+    std::string message;
+    bool password;
+    bool logged;
+  } cases[] = {
+      {ArchiveError::unknown_format(), "Unsupported archive format", false, true},
+      {ArchiveError::unsupported("PPMd"), "Unsupported compression method (PPMd)", false, true},
+      {ArchiveError::password_required(), "This archive is password protected", true, false},
+      {ArchiveError::wrong_password(), "Incorrect password", true, false},
+      {ArchiveError::limit("x"), "A file in the archive is too large to open", false, true},
+      {ArchiveError::missing_volume("/b/set.part2.rar"), "A volume of this archive is missing: set.part2.rar",
+       false, true},
+      {ArchiveError::checksum("x"), "A file in the archive is damaged (checksum mismatch)", false, true},
+      {ArchiveError::corrupt("x"), "The archive is damaged", false, true},
+      {ArchiveError::cancelled(), "The archive is damaged", false, true},
+      {ArchiveError::unsafe_path("x"), "The archive is damaged", false, true},
+      {ArchiveError::not_found("x"), "The archive is damaged", false, true},
+      {ArchiveError::io(IoError{IoError::Kind::Other, "disk on fire", nullptr}), "/b/x.cbz: disk on fire", false,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    clear_recent_log_lines();
+    const BookOpenError e = archive_error_text("/b/x.cbz", c.error);
+    EXPECT_EQ(e.message, c.message);
+    EXPECT_EQ(e.password_problem, c.password);
+    EXPECT_EQ(recent_log_lines().size(), c.logged ? 1u : 0u);
+  }
+}
+
+TEST_F(ArchiveBooks, AnEncryptedZipAsksIsRememberedAndTriedFirst) {
+  std::vector<PasswordLists> saved;
+  set_password_store_callbacks([] { return PasswordLists{}; },
+                               [&saved](const PasswordLists& lists) { saved.push_back(lists); });
+  const std::string zip = book_fixture("locked.cbz");
+  auto first = open_book_path(zip);
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error().message, "This archive is password protected");
+  EXPECT_TRUE(first.error().password_problem);
+  EXPECT_TRUE(recent_log_lines().empty());  // password problems are not logged
+
+  EXPECT_EQ(open_book_with_password(zip, Secret("wrong")).kind, PasswordOutcome::Kind::Rejected);
+  EXPECT_TRUE(password_store_snapshot().recent.empty());
+
+  const PasswordOutcome right = open_book_with_password(zip, Secret("fixture-pass"));
+  ASSERT_EQ(right.kind, PasswordOutcome::Kind::Opened) << right.message;
+  EXPECT_EQ(page_names(right.book), (std::vector<std::string>{"page1.png", "page2.png"}));
+  auto bytes = read_archive_page(*std::get<ArchivePage>(right.book.pages[1]).book, 1);
+  ASSERT_TRUE(bytes.ok()) << bytes.error().message;
+  EXPECT_EQ(bytes->owned, *os::read_file(book_fixture("src/pages/page2.png")));
+
+  const PasswordLists lists = password_store_snapshot();
+  EXPECT_EQ(texts(lists.recent), std::vector<std::string>{"fixture-pass"});
+  ASSERT_EQ(lists.by_archive.size(), 1u);
+  EXPECT_EQ(lists.by_archive[0].first, password_key(zip));
+  EXPECT_EQ(lists.by_archive[0].first, lower_case_text(zip) + "|" + std::to_string(os::path_info(zip)->size));
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(texts(saved[0].recent), std::vector<std::string>{"fixture-pass"});
+
+  // Other passwords used since: this archive's own is still the first candidate.
+  for (const char* pw : {"p1", "p2", "p3"}) remember_password("/elsewhere.zip", Secret(pw));
+  RememberedPasswords candidates(zip);
+  archive::PasswordRequest request;
+  request.archive = zip;
+  std::vector<std::string> asked;
+  for (request.attempt = 1; auto pw = candidates.password(request); ++request.attempt) asked.emplace_back(pw->view());
+  EXPECT_EQ(asked, (std::vector<std::string>{"fixture-pass", "p3", "p2", "p1"}));
+  // And the plain open now succeeds.
+  EXPECT_TRUE(open_book_path(zip).ok());
+}
+
+TEST_F(ArchiveBooks, AnEncryptedBookInsideAPlainZipAsksAgainAfterAWrongPassword) {
+  // Each case on a copy of its own, so that no outer archive is cached yet.
+  ScratchFolder dir("archive-book-nested-locked");
+  ASSERT_TRUE(dir.run_here("cp '" + book_fixture("nested-locked.zip") + "' a.zip && cp a.zip b.zip"));
+  for (const auto& [zip, path] : {std::pair{dir.path("a.zip"), dir.path("a.zip")},
+                                  std::pair{dir.path("b.zip"), dir.path("b.zip") + "/locked.cbz"}}) {
+    SCOPED_TRACE(path);
+    clear_password_store();
+    auto book = open_book_path(path);
+    ASSERT_FALSE(book.ok());
+    EXPECT_TRUE(book.error().password_problem);
+    EXPECT_EQ(open_book_with_password(path, Secret("wrong")).kind, PasswordOutcome::Kind::Rejected);
+    // The outer archive is opened afresh, so the typed password is asked.
+    const PasswordOutcome opened = open_book_with_password(path, Secret("fixture-pass"));
+    ASSERT_EQ(opened.kind, PasswordOutcome::Kind::Opened) << opened.message;
+    EXPECT_EQ(page_names(opened.book), (std::vector<std::string>{"page1.png", "page2.png"}));
+    EXPECT_EQ(password_store_snapshot().by_archive.front().first, lower_case_text(zip + "/locked.cbz") + "|0");
+  }
+}
+
+TEST_F(ArchiveBooks, A7zWithEncryptedNamesAsksForItsPassword) {
+  const std::string path = book_fixture("locked.cb7");
+  auto book = open_book_path(path);
+  ASSERT_FALSE(book.ok());
+  EXPECT_TRUE(book.error().password_problem);
+  const PasswordOutcome opened = open_book_with_password(path, Secret("seven-pass"));
+  ASSERT_EQ(opened.kind, PasswordOutcome::Kind::Opened) << opened.message;
+  EXPECT_EQ(page_names(opened.book), std::vector<std::string>{"page1.png"});
+}
+
+TEST_F(ArchiveBooks, AnEleventhPasswordDropsTheOldestAndItsPairs) {
+  for (int i = 0; i < 10; ++i) remember_password("/b/" + std::to_string(i) + ".zip", Secret("pw" + std::to_string(i)));
+  PasswordLists lists = password_store_snapshot();
+  ASSERT_EQ(lists.recent.size(), 10u);
+  EXPECT_EQ(std::string(lists.recent.front().view()), "pw9");
+  ASSERT_EQ(lists.by_archive.size(), 10u);
+
+  remember_password("/b/new.zip", Secret("pw10"));
+  lists = password_store_snapshot();
+  ASSERT_EQ(lists.recent.size(), 10u);
+  EXPECT_EQ(std::string(lists.recent.front().view()), "pw10");
+  EXPECT_EQ(std::string(lists.recent.back().view()), "pw1");
+  ASSERT_EQ(lists.by_archive.size(), 10u);
+  for (const auto& [key, pw] : lists.by_archive) EXPECT_NE(key, "/b/0.zip|0");
+  EXPECT_EQ(lists.by_archive.front().first, "/b/new.zip|0");
+}
+
+TEST_F(ArchiveBooks, AMistypedPasswordKeepsTheRememberedOnes) {
+  for (int i = 0; i < 10; ++i) remember_password("/b/" + std::to_string(i) + ".zip", Secret("pw" + std::to_string(i)));
+  const std::vector<std::string> before = texts(password_store_snapshot().recent);
+  // Trying the typo pushes pw0 out of the ten; the rejection brings it back.
+  EXPECT_EQ(open_book_with_password(book_fixture("locked.cbz"), Secret("typo")).kind,
+            PasswordOutcome::Kind::Rejected);
+  EXPECT_EQ(texts(password_store_snapshot().recent), before);
+  // So does retyping a remembered password that is wrong for this archive.
+  EXPECT_EQ(open_book_with_password(book_fixture("locked.cbz"), Secret("pw4")).kind,
+            PasswordOutcome::Kind::Rejected);
+  EXPECT_EQ(texts(password_store_snapshot().recent), before);
+  // A failure that is not about the password is no rejection.
+  const PasswordOutcome failed = open_book_with_password(book_fixture("damaged.cb7"), Secret("x"));
+  EXPECT_EQ(failed.kind, PasswordOutcome::Kind::Failed);
+  EXPECT_EQ(failed.message, "The archive is damaged");
+}
+
+TEST_F(ArchiveBooks, LoadingMergesBehindWhatIsInMemory) {
+  int loads = 0;
+  set_password_store_callbacks(
+      [&loads] {
+        ++loads;
+        PasswordLists l;
+        l.recent = {Secret("old1"), Secret("mem"), Secret("old2")};
+        l.by_archive = {{"/a|1", Secret("old1")}, {"/m|0", Secret("old2")}};
+        return l;
+      },
+      nullptr);
+  remember_password("/m", Secret("mem"));  // before the first load
+  ensure_passwords_loaded();
+  ensure_passwords_loaded();
+  EXPECT_EQ(loads, 1);
+  const PasswordLists lists = password_store_snapshot();
+  EXPECT_EQ(texts(lists.recent), (std::vector<std::string>{"mem", "old1", "old2"}));
+  ASSERT_EQ(lists.by_archive.size(), 2u);
+  EXPECT_EQ(lists.by_archive[0].first, "/m|0");
+  EXPECT_EQ(std::string(lists.by_archive[0].second.view()), "mem");
+  EXPECT_EQ(lists.by_archive[1].first, "/a|1");
+}
+
+TEST_F(ArchiveBooks, TheSizeProbeReportsPagesAndKeepsShortPrefixesOut) {
+  auto loaded = load_archive_book(book_fixture("book.cbz"));
+  ASSERT_TRUE(loaded.ok());
+  const auto book = std::make_shared<const ArchiveBook>(std::move(loaded).value());
+  std::unordered_map<uint64_t, uint64_t> page_of_index;
+  std::vector<uint64_t> wanted;
+  for (uint64_t page = 0; page < book->page_count(); ++page) {
+    const uint64_t index = book->entries[book->page_entries[page]].locator;
+    page_of_index[index] = page;
+    wanted.push_back(index);
+  }
+  std::vector<std::tuple<uint64_t, uint32_t, uint32_t>> sizes;
+  ArchiveSizeProbe probe(book, page_of_index, [&sizes](uint64_t page, uint32_t w, uint32_t h) {
+    sizes.emplace_back(page, w, h);
+    return true;
+  });
+  auto read = archive::read_prefixes(*book->archive(), wanted, kSizeProbePrefix, [] { return false; },
+                                     [&probe](uint64_t index, std::span<const uint8_t> prefix) {
+                                       return probe(index, prefix);
+                                     });
+  ASSERT_TRUE(read.ok());
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<std::tuple<uint64_t, uint32_t, uint32_t>>{
+                       {0, 4, 3}, {1, 1, 3}, {2, 2, 3}, {3, 10, 3}, {4, 5, 3}}));
+  // Bytes that do not probe: kept for later only when the whole prefix was read.
+  const uint64_t first = wanted[0];
+  EXPECT_TRUE(probe(first, std::vector<uint8_t>(100, 0)));
+  EXPECT_TRUE(probe.later().empty());
+  EXPECT_TRUE(probe(first, std::vector<uint8_t>(kSizeProbePrefix, 0)));
+  EXPECT_EQ(probe.later(), std::vector<uint64_t>{page_of_index[first]});
+}
+
+}  // namespace
+}  // namespace velk::app

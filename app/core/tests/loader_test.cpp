@@ -1,0 +1,289 @@
+#include "app/core/loader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/core/book_open.h"
+#include "app/core/tests/book_fixtures.h"
+#include "image/formats.h"
+
+namespace velk::app {
+namespace {
+
+using testing::loader_fixture;
+using testing::ScratchFolder;
+
+std::atomic<int> g_posts{0};
+std::atomic<uint32_t> g_last_message{0};
+void count_post(uintptr_t, uint32_t message) {
+  g_last_message = message;
+  g_posts.fetch_add(1);
+}
+
+bool wait_for_posts(int n) {
+  for (int i = 0; i < 2000 && g_posts.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return g_posts.load() >= n;
+}
+
+template <class T>
+UiNotifier<T> test_notifier(uint32_t message) {
+  g_posts = 0;
+  return UiNotifier<T>{std::make_shared<Channel<T>>(), 0x1234, message, count_post};
+}
+
+LoaderJob page_job(PageSource page, uint32_t w = 0, uint32_t h = 0) {
+  LoaderJob job;
+  job.source = std::move(page);
+  job.view_width = w;
+  job.view_height = h;
+  return job;
+}
+
+PageSource memory_page(uint64_t id, std::vector<uint8_t> bytes) {
+  auto page = std::make_shared<MemoryPage>();
+  page->id = id;
+  page->name = "m" + std::to_string(id);
+  page->bytes = std::move(bytes);
+  return MemorySource{page};
+}
+
+std::vector<std::string> file_names(const std::vector<PageSource>& pages) { return testing::page_names(pages); }
+
+TEST(LoaderQueue, SubmittedJobPreemptsAWaitingBatch) {
+  LoaderQueue q;
+  std::vector<LoaderJob> batch;
+  for (int i = 0; i < 10; ++i) batch.push_back(page_job(FilePage{"b" + std::to_string(i)}));
+  q.append(std::move(batch));
+  const uint32_t after_batch = q.wake_count();
+  EXPECT_EQ(after_batch, 1u);  // one wake-up for the whole batch
+  loader_submit(q, page_job(FilePage{"first"}));
+  EXPECT_EQ(q.wake_count(), 2u);
+  auto job = q.take_next();
+  ASSERT_TRUE(job);
+  EXPECT_EQ(std::get<FilePage>(job->source).path, "first");
+  EXPECT_EQ(std::get<FilePage>(q.take_next()->source).path, "b0");
+  // The rest come back in plan order, and taking them back wakes nobody.
+  const std::vector<PageSource> rest = take_queued_requests(q);
+  ASSERT_EQ(rest.size(), 9u);
+  EXPECT_EQ(std::get<FilePage>(rest.front()).path, "b1");
+  EXPECT_EQ(std::get<FilePage>(rest.back()).path, "b9");
+  EXPECT_EQ(q.wake_count(), 2u);
+  EXPECT_TRUE(take_queued_requests(q).empty());
+  EXPECT_EQ(q.wake_count(), 2u);
+}
+
+TEST(LoaderQueue, RingKeepsOrderAcrossGrowthAndWrapping) {
+  LoaderQueue q;
+  // Front submissions wrap the head backwards; appends grow the ring.
+  for (int i = 0; i < 20; ++i) loader_submit(q, page_job(FilePage{"s" + std::to_string(i)}));
+  std::vector<LoaderJob> batch;
+  for (int i = 0; i < 40; ++i) batch.push_back(page_job(FilePage{"a" + std::to_string(i)}));
+  q.append(std::move(batch));
+  std::vector<std::string> order;
+  while (q.queued() > 0) order.push_back(std::get<FilePage>(q.take_next()->source).path);
+  ASSERT_EQ(order.size(), 60u);
+  EXPECT_EQ(order[0], "s19");
+  EXPECT_EQ(order[19], "s0");
+  EXPECT_EQ(order[20], "a0");
+  EXPECT_EQ(order[59], "a39");
+}
+
+TEST(LoaderQueue, WaitingThreadWakesForAJobAndClosingEndsIt) {
+  auto q = std::make_shared<LoaderQueue>();
+  std::atomic<int> taken{0};
+  std::thread consumer([&] {
+    while (auto job = q->take_next()) taken.fetch_add(1);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  loader_submit(*q, page_job(FilePage{"x"}));
+  for (int i = 0; i < 1000 && taken.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(taken.load(), 1);
+  q->close();
+  consumer.join();  // hangs if closing does not wake the waiter
+  EXPECT_FALSE(q->take_next());
+}
+
+TEST(LoaderThreads, TwoThreadsDecodeAZipBookLikeDecodePage) {
+  auto opened = open_book_path(loader_fixture("book.zip"));
+  ASSERT_TRUE(opened) << opened.error().message;
+  ASSERT_EQ(opened->pages.size(), 8u);
+  auto queue = std::make_shared<LoaderQueue>();
+  auto notifier = test_notifier<LoaderResult>(kMsgLoaderResult);
+  auto threads = start_loader_threads(queue, notifier, std::make_shared<LoaderColorSettings>());
+  ASSERT_EQ(threads.size(), 2u);
+  std::vector<LoaderJob> jobs;
+  for (const PageSource& p : opened->pages) jobs.push_back(page_job(p, 30, 30));
+  for (LoaderJob& j : jobs) j.generation = 7;
+  queue->append(jobs);
+  ASSERT_TRUE(wait_for_posts(8));
+  EXPECT_EQ(g_last_message.load(), 32'769u);
+  int seen = 0;
+  while (auto r = notifier.channel->try_receive()) {
+    ++seen;
+    EXPECT_EQ(r->job.generation, 7u);
+    EXPECT_EQ(r->format, uint8_t(image::ImageFormat::Jpeg));
+    const auto* page = std::get_if<DecodedPage>(&r->outcome);
+    ASSERT_TRUE(page) << std::get<std::string>(r->outcome);
+    // The same pixels as decoding the entry directly.
+    const auto& a = std::get<ArchivePage>(r->job.source);
+    auto bytes = read_archive_page(*a.book, a.page_index);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(r->byte_count, bytes->bytes().size());
+    auto direct = decode_page(r->job, bytes->bytes());
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(page->image->stored_width, direct->stored_width);
+    EXPECT_EQ(page->image->pixels, direct->pixels);
+  }
+  EXPECT_EQ(seen, 8);
+  queue->close();
+  threads.clear();  // joins
+}
+
+TEST(LoaderThreads, ResultAfterTheViewerClosedEndsTheThread) {
+  auto queue = std::make_shared<LoaderQueue>();
+  auto notifier = test_notifier<LoaderResult>(kMsgLoaderResult);
+  notifier.channel->close_receiver();
+  std::atomic<bool> ended{false};
+  auto thread = start_worker_thread("test-loader", [&] {
+    loader_thread_main(queue, notifier, std::make_shared<LoaderColorSettings>());
+    ended = true;
+  });
+  ASSERT_TRUE(thread);
+  loader_submit(*queue, page_job(memory_page(1, {1, 2, 3})));
+  thread->join();  // the queue stays open: only the failed send ends it
+  EXPECT_TRUE(ended.load());
+  EXPECT_EQ(g_posts.load(), 0);
+}
+
+TEST(LoaderJobs, FormatByteTellsUnreadFromUndecodable) {
+  LoaderColorSettings color;
+  const LoaderResult missing = run_loader_job(page_job(FilePage{"/nonexistent/velk/p.jpg"}, 10, 10), color);
+  ASSERT_TRUE(std::holds_alternative<std::string>(missing.outcome));
+  EXPECT_NE(std::get<std::string>(missing.outcome).find("p.jpg"), std::string::npos);
+  EXPECT_EQ(missing.format, kFormatReadFailed);
+  // A PNG signature and nothing else: read, detected, not decodable.
+  const LoaderResult damaged =
+      run_loader_job(page_job(memory_page(2, {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0}), 10, 10), color);
+  ASSERT_TRUE(std::holds_alternative<std::string>(damaged.outcome));
+  EXPECT_EQ(damaged.format, uint8_t(image::ImageFormat::Png));
+  EXPECT_EQ(damaged.byte_count, 10u);
+}
+
+TEST(LoaderJobs, MonitorProfileSwitchChoosesTheColourTarget) {
+  auto p3 = os::read_file(testing::fixture_in("VELK_FIXTURES_IMAGE_ICC", "p3.icc"));
+  ASSERT_TRUE(p3);
+  const auto profile = std::make_shared<const std::vector<uint8_t>>(std::move(p3).value());
+  LoaderColorSettings color;
+  color.monitor_icc_profile = [&] { return profile; };
+  const LoaderJob job = page_job(FilePage{loader_fixture("upright.jpg")}, 30, 20);
+  // An sRGB picture for an sRGB target needs no transform.
+  const LoaderResult off = run_loader_job(job, color);
+  ASSERT_TRUE(std::holds_alternative<DecodedPage>(off.outcome));
+  EXPECT_FALSE(std::get<DecodedPage>(off.outcome).transform);
+  color.monitor_profile = true;
+  const LoaderResult on = run_loader_job(job, color);
+  ASSERT_TRUE(std::holds_alternative<DecodedPage>(on.outcome));
+  EXPECT_TRUE(std::get<DecodedPage>(on.outcome).transform);
+  // On, but the monitor's profile is not known: sRGB again.
+  color.monitor_icc_profile = [] { return std::shared_ptr<const std::vector<uint8_t>>(); };
+  EXPECT_FALSE(std::get<DecodedPage>(run_loader_job(job, color).outcome).transform);
+}
+
+TEST(LoaderJobs, RegionJobRendersItsRectangleAndKeepsItsFields) {
+  LoaderJob job = page_job(FilePage{loader_fixture("tall.jpg")});
+  job.region = 1;
+  job.region_x = 100, job.region_y = 200, job.region_width = 64, job.region_height = 48;
+  job.region_target_width = 700, job.region_target_height = 1000;
+  job.generation = 3;
+  const LoaderResult r = run_loader_job(job, LoaderColorSettings{});
+  const auto* page = std::get_if<DecodedPage>(&r.outcome);
+  ASSERT_TRUE(page) << std::get<std::string>(r.outcome);
+  EXPECT_EQ(page->image->stored_width, 64u);
+  EXPECT_EQ(page->image->stored_height, 48u);
+  EXPECT_EQ(r.job.region, 1u);
+  EXPECT_EQ(r.job.region_x, 100u);
+  EXPECT_EQ(r.job.generation, 3u);
+}
+
+TEST(ReadPageBytes, MemoryPageIsSharedNotCopied) {
+  const PageSource page = memory_page(3, {9, 8, 7});
+  auto bytes = read_page_bytes(page);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->bytes().data(), std::get<MemorySource>(page).page->bytes.data());
+}
+
+TEST(ReadPageBytes, HugeFileIsRefusedAndTheProcessLives) {
+  ScratchFolder dir("loader-huge");
+  ASSERT_TRUE(dir.run_here("truncate -s 5G x.jpg"));
+  auto bytes = read_page_bytes(FilePage{dir.path("x.jpg")});
+  ASSERT_FALSE(bytes);
+  EXPECT_NE(bytes.error().find("x.jpg"), std::string::npos) << bytes.error();
+  // Below the limit a file is read whole.
+  ASSERT_TRUE(dir.run_here("printf abc > y.jpg"));
+  auto small = read_page_bytes(FilePage{dir.path("y.jpg")});
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->bytes().size(), 3u);
+}
+
+TEST(PageReadsInProgress, EqualPagesReadAtOnceLeaveTwoEntries) {
+  auto book = open_book_path(loader_fixture("book.zip"));
+  ASSERT_TRUE(book);
+  const PageSource page = book->pages[0];
+  const size_t before = page_reads_in_progress().size();
+  {
+    const PageReadRegistration first(page);
+    {
+      const PageReadRegistration second(page);
+      EXPECT_EQ(page_reads_in_progress().size(), before + 2);
+    }
+    const auto left = page_reads_in_progress();
+    ASSERT_EQ(left.size(), before + 1);
+    EXPECT_TRUE(page_source_eq(left.back().page, page));
+  }
+  EXPECT_EQ(page_reads_in_progress().size(), before);
+  // A real read leaves nothing behind, on success and on failure.
+  ASSERT_TRUE(read_page_bytes(page));
+  EXPECT_EQ(page_reads_in_progress().size(), before);
+}
+
+TEST(SourceListing, BareFileNameListsTheCurrentFolder) {
+  ScratchFolder dir("loader-source");
+  ASSERT_TRUE(dir.run_here("touch a.png x.jpg b10.png b2.png notes.txt"));
+  char old[4096];
+  ASSERT_TRUE(getcwd(old, sizeof old));
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  auto notifier = test_notifier<SourceListingResult>(kMsgSourceListing);
+  auto thread = start_worker_thread("test-source", [&] { source_thread_main("x.jpg", notifier); });
+  ASSERT_TRUE(thread);
+  thread->join();
+  const SourceListingResult listed = list_source_folder("notes.txt");
+  ASSERT_EQ(chdir(old), 0);
+
+  ASSERT_EQ(g_posts.load(), 1);
+  EXPECT_EQ(g_last_message.load(), 32'770u);
+  auto r = notifier.channel->try_receive();
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ(file_names((*r)->pages), (std::vector<std::string>{"a.png", "b2.png", "b10.png", "x.jpg"}));
+  EXPECT_EQ((*r)->start, 3u);
+  EXPECT_EQ(std::get<FilePage>((*r)->pages[3]).path, "./x.jpg");
+  // A file that is not an image is a page of its folder all the same.
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(file_names(listed->pages), (std::vector<std::string>{"a.png", "b2.png", "b10.png", "notes.txt", "x.jpg"}));
+  EXPECT_EQ(listed->start, 3u);
+}
+
+TEST(SourceListing, UnreadableFolderIsTheResultAndStillPosts) {
+  auto notifier = test_notifier<SourceListingResult>(kMsgSourceListing);
+  source_thread_main("/nonexistent/velk/folder/x.jpg", notifier);
+  EXPECT_EQ(g_posts.load(), 1);
+  auto r = notifier.channel->try_receive();
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(*r);
+}
+
+}  // namespace
+}  // namespace velk::app

@@ -1,0 +1,15 @@
+// The Windows side of the book layer's worker seam: threads that post to a
+// window start with CreateThread, and notifiers post with PostMessageW.
+#pragma once
+
+#include <cstdint>
+
+namespace velk::app {
+
+// Makes start_worker_thread use CreateThread. Called once at start-up.
+void install_win32_worker_threads();
+
+// A PostMessageFn: PostMessageW(window, message, 0, 0); failures ignored.
+void post_message_win32(uintptr_t window, uint32_t message);
+
+}  // namespace velk::app

@@ -1,0 +1,352 @@
+#include "image/decode/texture_decode.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "image/decode/bcn.h"
+#include "image/decode/canvas.h"
+#include "image/decode/etc.h"
+#include "image/decode/internal/texel.h"
+#include "image/decode/linear_srgb.h"
+#include "image/decode/pvrtc.h"
+#include "image/half_float.h"
+#include "image/image_size.h"
+#include "image/messages.h"
+#include "native/astc_bridge.h"
+#include "native/basis_bridge.h"
+
+namespace velk::image {
+namespace {
+
+using Span = std::span<const uint8_t>;
+
+constexpr BasisCodec kNativeBasis{basis_get_info, basis_transcode};
+std::atomic<const BasisCodec*> basis_override{nullptr};
+
+const BasisCodec& basis_codec() {
+  const BasisCodec* o = basis_override.load(std::memory_order_acquire);
+  return o ? *o : kNativeBasis;
+}
+
+TextureImage blank_image(uint32_t width, uint32_t height, bool hdr) {
+  return TextureImage{std::vector<float>(size_t(width) * height * 4, 0.0f), width, height, hdr};
+}
+
+void bytes_to_unit(Span bytes, std::span<float> out) {
+  const size_t n = std::min(bytes.size(), out.size());
+  for (size_t i = 0; i < n; ++i) out[i] = float(bytes[i]) * (1.0f / 255.0f);
+}
+
+// ---- Plain ----------------------------------------------------------------
+
+float ufloat_value(uint64_t v, uint32_t n) {
+  const uint32_t mantissa_bits = n - 5;
+  const uint32_t e = uint32_t(v >> mantissa_bits) & 31;
+  const double m = double(v & ((uint64_t(1) << mantissa_bits) - 1)) / double(uint64_t(1) << mantissa_bits);
+  if (e == 31) return INFINITY;
+  if (e > 0) return float((1.0 + m) * std::ldexp(1.0, int(e) - 15));
+  return float(m * std::ldexp(1.0, -14));
+}
+
+float channel_value(uint64_t v, uint32_t n, ChannelKind kind) {
+  switch (kind) {
+    case ChannelKind::Unorm:
+      return float(double(v) / double((uint64_t(1) << n) - 1));
+    case ChannelKind::Snorm: {
+      const int64_t s = v >= (uint64_t(1) << (n - 1)) ? int64_t(v) - (int64_t(1) << n) : int64_t(v);
+      if (n == 1) return float(s);  // a sign bit alone: -1 or 0
+      return float(std::max(-1.0, double(s) / double((int64_t(1) << (n - 1)) - 1)));
+    }
+    case ChannelKind::Float:
+      if (n == 16) return half_to_float(uint16_t(v));
+      if (n == 32) {
+        const uint32_t bits = uint32_t(v);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+      }
+      return 0.0f;
+    case ChannelKind::Ufloat:
+      return n > 5 ? ufloat_value(v, n) : 0.0f;
+  }
+  return 0.0f;
+}
+
+uint64_t load_le(const uint8_t* p, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v |= uint64_t(p[i]) << (8 * i);
+  return v;
+}
+
+TextureImage decode_plain(const TextureInfo& info, const Channels& c) {
+  TextureImage img = blank_image(info.width, info.height, c.kind == ChannelKind::Float || c.kind == ChannelKind::Ufloat);
+  size_t count = 0;
+  uint32_t sum = 0;
+  bool whole_bytes = true;
+  while (count < 4 && c.bits[count] != 0) sum += c.bits[count], whole_bytes &= c.bits[count] % 8 == 0, ++count;
+  const size_t step = sum / 8;
+  if (step == 0) return img;
+  bool luminance = false, colour = false, alpha = false;
+  for (size_t k = 0; k < count; ++k) {
+    const char l = c.names[k];
+    luminance |= l == 'l' || l == 'i';
+    colour |= l == 'r' || l == 'g' || l == 'b';
+    alpha |= l == 'a';
+  }
+  const Span payload = info.payload.bytes();
+  const size_t pixels = std::min(payload.size() / step, size_t(info.width) * info.height);
+  for (size_t i = 0; i < pixels; ++i) {
+    const uint8_t* p = payload.data() + i * step;
+    float rgba[4] = {0, 0, 0, 1};
+    float lum = 0;
+    const uint64_t whole = whole_bytes ? 0 : load_le(p, step);
+    uint32_t offset = 0;  // bytes read, or bits cut from the top
+    for (size_t k = 0; k < count; ++k) {
+      const uint32_t n = c.bits[k];
+      uint64_t v;
+      if (whole_bytes) {
+        v = load_le(p + offset, n / 8);
+        offset += n / 8;
+      } else {
+        offset += n;
+        v = (whole >> (sum - offset)) & ((uint64_t(1) << n) - 1);
+      }
+      const float value = channel_value(v, n, c.kind);
+      switch (c.names[k]) {
+        case 'r': rgba[0] = value; break;
+        case 'g': rgba[1] = value; break;
+        case 'b': rgba[2] = value; break;
+        case 'a': rgba[3] = value; break;
+        case 'l': case 'i': lum = value; break;
+        default: break;
+      }
+    }
+    if (luminance) rgba[0] = rgba[1] = rgba[2] = lum;
+    else if (alpha && !colour) rgba[0] = rgba[1] = rgba[2] = 1.0f;
+    std::copy_n(rgba, 4, &img.pixels[i * 4]);
+  }
+  return img;
+}
+
+TextureImage decode_rgb9e5(const TextureInfo& info) {
+  TextureImage img = blank_image(info.width, info.height, true);
+  const Span payload = info.payload.bytes();
+  const size_t pixels = std::min(payload.size() / 4, size_t(info.width) * info.height);
+  for (size_t i = 0; i < pixels; ++i) {
+    const uint32_t w = detail::le32(payload.data() + i * 4);
+    const float scale = std::ldexp(1.0f, int(w >> 27) - 24);
+    float* out = &img.pixels[i * 4];
+    out[0] = float(w & 511) * scale;
+    out[1] = float((w >> 9) & 511) * scale;
+    out[2] = float((w >> 18) & 511) * scale;
+    out[3] = 1.0f;
+  }
+  return img;
+}
+
+Result<TextureImage, ImageError> decode_bc(const TextureInfo& info, BcFormat format) {
+  const BcSurface surface{info.width, info.height, 1, format, info.payload.bytes()};
+  if (bc_is_float(format)) {
+    auto floats = decode_bc_rgba_float(surface);
+    if (!floats) return Err(codec_error("BC", floats.error().text));
+    return TextureImage{std::move(*floats), info.width, info.height, true};
+  }
+  auto bytes = decode_bc_rgba8(surface);
+  if (!bytes) return Err(codec_error("BC", bytes.error().text));
+  TextureImage img = blank_image(info.width, info.height, false);
+  bytes_to_unit(*bytes, img.pixels);
+  return img;
+}
+
+// ---- The bridged families ---------------------------------------------------
+
+Result<TextureImage, ImageError> decode_astc(const TextureInfo& info, const AstcTexture& a) {
+  const Span data = info.payload.bytes();
+  const auto failed = [](int32_t status) {
+    return format_image_message(ImageMsg::DecodeTextureAstcFailed, {{"status", double(status)}});
+  };
+  if (a.profile == AstcProfile::Hdr || a.profile == AstcProfile::Unknown) {
+    TextureImage img = blank_image(info.width, info.height, a.profile == AstcProfile::Hdr);
+    const int32_t status = astc_decode(data.data(), data.size(), a.block_width, a.block_height, info.width,
+                                       info.height, ASTC_BRIDGE_HDR, img.pixels.data());
+    if (status != 0) return Err(failed(status));
+    if (a.profile == AstcProfile::Unknown) {
+      for (size_t i = 0; i < img.pixels.size() && !img.hdr; i += 4)
+        img.hdr = img.pixels[i] > 1.0f || img.pixels[i + 1] > 1.0f || img.pixels[i + 2] > 1.0f;
+    }
+    return img;
+  }
+  std::vector<uint8_t> rgba = zeroed_byte_buffer(size_t(info.width) * info.height * 4);
+  const int32_t profile = a.profile == AstcProfile::LdrSrgb || info.srgb ? ASTC_BRIDGE_LDR_SRGB : ASTC_BRIDGE_LDR;
+  const int32_t status = astc_decode(data.data(), data.size(), a.block_width, a.block_height, info.width,
+                                     info.height, profile, rgba.data());
+  if (status != 0) return Err(failed(status));
+  TextureImage img = blank_image(info.width, info.height, false);
+  bytes_to_unit(rgba, img.pixels);
+  return img;
+}
+
+Result<TextureImage, ImageError> decode_basis(const TextureInfo& info) {
+  const auto failed = [](int32_t step) {
+    return format_image_message(ImageMsg::DecodeTextureBasisFailed, {{"status", double(step)}});
+  };
+  const BasisCodec& codec = basis_codec();
+  const Span file = info.payload.bytes();
+  uint32_t width = 0, height = 0;
+  uint8_t is_hdr = 0, two_channel = 0;
+  if (codec.get_info(file.data(), file.size(), &width, &height, &is_hdr, &two_channel) != 0) return Err(failed(1));
+  VELK_TRY(check_image_size(width, height));
+  const uint64_t pixels = uint64_t(width) * height;
+  TextureImage img = blank_image(width, height, is_hdr != 0);
+  if (is_hdr) {
+    std::vector<uint16_t> halves(size_t(pixels) * 4, 0);
+    if (const int32_t r = codec.transcode(file.data(), file.size(), 1, halves.data(), pixels); r != 0)
+      return Err(failed(r));
+    for (size_t i = 0; i < halves.size(); ++i) img.pixels[i] = half_to_float(halves[i]);
+  } else {
+    std::vector<uint8_t> bytes = zeroed_byte_buffer(size_t(pixels) * 4);
+    if (const int32_t r = codec.transcode(file.data(), file.size(), 0, bytes.data(), pixels); r != 0)
+      return Err(failed(r));
+    bytes_to_unit(bytes, img.pixels);
+  }
+  if (two_channel) {
+    // The second channel travels in alpha.
+    for (size_t i = 0; i < img.pixels.size(); i += 4) {
+      float* p = &img.pixels[i];
+      p[1] = p[3], p[2] = 0.0f, p[3] = 1.0f;
+    }
+  }
+  return img;
+}
+
+// ---- The conversion ---------------------------------------------------------
+
+float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+float linear_to_srgb(float u) { return u <= 0.0031308f ? 12.92f * u : 1.055f * std::pow(u, 1.0f / 2.4f) - 0.055f; }
+float unit(float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }  // NaN reads 0
+float high_range(float v) { return v > 0.0f ? std::min(v, 65504.0f) : 0.0f; }
+
+void unpremultiply(float* p, bool srgb_light) {
+  const float a = p[3];
+  if (!(a > 0.0f)) return;
+  for (int k = 0; k < 3; ++k) {
+    if (srgb_light) p[k] = linear_to_srgb(unit(srgb_to_linear(p[k]) / a));
+    else p[k] /= a;
+  }
+}
+
+}  // namespace
+
+ScopedBasisCodec::ScopedBasisCodec(const BasisCodec& codec)
+    : codec_(codec), previous_(basis_override.exchange(&codec_)) {}
+ScopedBasisCodec::~ScopedBasisCodec() { basis_override.store(previous_); }
+
+Result<TextureImage, ImageError> decode_texture_payload(const TextureInfo& info) {
+  if (const auto* e = std::get_if<EtcTexture>(&info.format)) {
+    TextureImage img = blank_image(info.width, info.height, false);
+    decode_etc_level(info.payload.bytes(), info.width, info.height, *e, img.pixels);
+    return img;
+  }
+  if (const auto* a = std::get_if<AstcTexture>(&info.format)) return decode_astc(info, *a);
+  if (const auto* p = std::get_if<PvrtcTexture>(&info.format)) {
+    std::vector<uint8_t> rgba = zeroed_byte_buffer(size_t(info.width) * info.height * 4);
+    VELK_TRY(decode_pvrtc(info.payload.bytes(), info.width, info.height, *p, rgba));
+    TextureImage img = blank_image(info.width, info.height, false);
+    bytes_to_unit(rgba, img.pixels);
+    return img;
+  }
+  if (std::holds_alternative<BasisTexture>(info.format)) return decode_basis(info);
+  return Err(format_image_message(ImageMsg::DecodeTextureNotSupported, {{"what", texture_format_text(info.format)}}));
+}
+
+Result<DecodedImage, ImageError> texture_image_to_decoded(const DecodeContext& context, TextureImage image,
+                                                          bool premultiplied, bool srgb) {
+  const size_t count = size_t(image.width) * image.height;
+  auto canvas = allocate_canvas(context, uint64_t(count) * 4, image.width, image.height);
+  if (!canvas) return Err(std::move(canvas).error());
+  const std::span<uint8_t> out = canvas->bytes();
+  const auto& table = linear_srgb_table();
+  bool bright = false;
+  for (size_t i = 0; i < count; ++i) {
+    float* p = &image.pixels[i * 4];
+    if (premultiplied) unpremultiply(p, srgb && !image.hdr);
+    if (image.hdr)
+      for (int k = 0; k < 3; ++k) p[k] = high_range(p[k]);
+    const uint32_t a8 = detail::unit_to_byte(p[3]);
+    uint32_t rgb[3];
+    for (int k = 0; k < 3; ++k) {
+      if (image.hdr) {
+        rgb[k] = linear_to_srgb_byte(table, p[k]);
+        bright |= p[k] > 1.0f;
+      } else {
+        rgb[k] = detail::unit_to_byte(p[k]);
+      }
+      if (a8 != 255) rgb[k] = (rgb[k] * a8 + 127) / 255;
+    }
+    uint8_t* o = &out[i * 4];
+    o[0] = uint8_t(rgb[2]), o[1] = uint8_t(rgb[1]), o[2] = uint8_t(rgb[0]), o[3] = uint8_t(a8);
+  }
+  std::optional<std::vector<uint16_t>> half_plane;
+  if (image.hdr && bright) {
+    half_plane.emplace(count * 4);
+    for (size_t i = 0; i < count; ++i) {
+      const float* p = &image.pixels[i * 4];
+      const float a = unit(p[3]);
+      const auto h = pack_rgba_f32_to_f16(p[0] * a, p[1] * a, p[2] * a, a);
+      std::copy(h.begin(), h.end(), half_plane->begin() + i * 4);
+    }
+  }
+  const uint32_t width = image.width, height = image.height;
+  image.pixels = {};  // the float copy goes before the canvas is finished
+  auto decoded = finish_canvas(context, std::move(*canvas), width, height);
+  if (!decoded) return Err(std::move(decoded).error());
+  decoded->half_plane = std::move(half_plane);
+  return decoded;
+}
+
+Result<DecodedImage, ImageError> decode_texture(std::span<const uint8_t> bytes, const DecodeCall& call) {
+  auto info = parse_texture_file(bytes);
+  if (!info) return Err(std::move(info).error());
+  VELK_TRY(check_image_size(info->width, info->height));
+  Result<TextureImage, ImageError> image = [&]() -> Result<TextureImage, ImageError> {
+    if (const auto* c = std::get_if<Channels>(&info->format)) return decode_plain(*info, *c);
+    if (std::holds_alternative<Rgb9e5>(info->format)) return decode_rgb9e5(*info);
+    if (const auto* b = std::get_if<BcTexture>(&info->format)) return decode_bc(*info, b->format);
+    return decode_texture_payload(*info);
+  }();
+  if (!image) return Err(std::move(image).error());
+  const bool premultiplied = info->premultiplied, srgb = info->srgb;
+  info->payload = TexturePayload();  // an inflated level is not needed past here
+  return texture_image_to_decoded(call.context, std::move(*image), premultiplied, srgb);
+}
+
+namespace {
+
+Orientation texture_row_orientation(std::span<const uint8_t> bytes, uint64_t) { return texture_orientation(bytes); }
+
+}  // namespace
+
+constinit const FormatRow kKtxRow{.format = ImageFormat::Ktx,
+                                  .probe = probe_texture,
+                                  .decode = decode_texture,
+                                  .orientation = texture_row_orientation,
+                                  .renders_sdr_from_plane = true};
+constinit const FormatRow kKtx2Row{.format = ImageFormat::Ktx2,
+                                   .probe = probe_texture,
+                                   .decode = decode_texture,
+                                   .orientation = texture_row_orientation,
+                                   .renders_sdr_from_plane = true};
+constinit const FormatRow kPvrRow{.format = ImageFormat::Pvr,
+                                  .probe = probe_texture,
+                                  .decode = decode_texture,
+                                  .orientation = texture_row_orientation,
+                                  .renders_sdr_from_plane = true};
+constinit const FormatRow kAstcRow{.format = ImageFormat::Astc,
+                                   .probe = probe_texture,
+                                   .decode = decode_texture,
+                                   .orientation = texture_row_orientation,
+                                   .renders_sdr_from_plane = true};
+
+}  // namespace velk::image
