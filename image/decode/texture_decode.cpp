@@ -326,27 +326,20 @@ namespace {
 
 Orientation texture_row_orientation(std::span<const uint8_t> bytes, uint64_t) { return texture_orientation(bytes); }
 
+// The four containers share their readers; only the format differs.
+constexpr FormatRow texture_row(ImageFormat format) {
+  return FormatRow{.format = format,
+                   .probe = probe_texture,
+                   .decode = decode_texture,
+                   .orientation = texture_row_orientation,
+                   .renders_sdr_from_plane = true};
+}
+
 }  // namespace
 
-constinit const FormatRow kKtxRow{.format = ImageFormat::Ktx,
-                                  .probe = probe_texture,
-                                  .decode = decode_texture,
-                                  .orientation = texture_row_orientation,
-                                  .renders_sdr_from_plane = true};
-constinit const FormatRow kKtx2Row{.format = ImageFormat::Ktx2,
-                                   .probe = probe_texture,
-                                   .decode = decode_texture,
-                                   .orientation = texture_row_orientation,
-                                   .renders_sdr_from_plane = true};
-constinit const FormatRow kPvrRow{.format = ImageFormat::Pvr,
-                                  .probe = probe_texture,
-                                  .decode = decode_texture,
-                                  .orientation = texture_row_orientation,
-                                  .renders_sdr_from_plane = true};
-constinit const FormatRow kAstcRow{.format = ImageFormat::Astc,
-                                   .probe = probe_texture,
-                                   .decode = decode_texture,
-                                   .orientation = texture_row_orientation,
-                                   .renders_sdr_from_plane = true};
+constinit const FormatRow kKtxRow = texture_row(ImageFormat::Ktx);
+constinit const FormatRow kKtx2Row = texture_row(ImageFormat::Ktx2);
+constinit const FormatRow kPvrRow = texture_row(ImageFormat::Pvr);
+constinit const FormatRow kAstcRow = texture_row(ImageFormat::Astc);
 
 }  // namespace velk::image
