@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-#include "image/decode/embedded_codecs_internal.h"
+#include "image/decode/internal/embedded_codecs.h"
 #include "image/decode/canvas.h"
 #include "image/decode/ccitt_tables.h"
 #include "image/decode/internal/pixel_store.h"

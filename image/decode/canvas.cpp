@@ -8,7 +8,7 @@
 #include <mutex>
 #include <new>
 
-#include "image/decode/canvas_file_internal.h"
+#include "image/decode/internal/canvas_file.h"
 #include "image/messages.h"
 #include "image/scale.h"
 #include "kit/core/os.h"

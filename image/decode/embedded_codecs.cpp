@@ -1,4 +1,4 @@
-#include "image/decode/embedded_codecs_internal.h"
+#include "image/decode/internal/embedded_codecs.h"
 
 #include "image/decode/jpeg.h"
 #include "image/decode/png.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "image/decode/gainmap.h"
-#include "image/decode/internal/jpeg_internal.h"
+#include "image/decode/internal/jpeg.h"
 #include "image/decode/internal/turbojpeg.h"
 #include "image/decode/jpeg_segments.h"
 

@@ -1,5 +1,5 @@
 #include "image/decode/jxr.h"
-#include "image/decode/jxr_internal.h"
+#include "image/decode/internal/jxr.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "image/decode.h"
-#include "image/decode/internal/jpeg_internal.h"
-#include "image/decode/internal/page_region_internal.h"
+#include "image/decode/internal/jpeg.h"
+#include "image/decode/internal/page_region.h"
 #include "image/decode/internal/turbojpeg.h"
 #include "image/decode/jpeg2000.h"
 #include "image/decode/jpeg.h"

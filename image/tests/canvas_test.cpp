@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "image/decode/canvas_file_internal.h"
+#include "image/decode/internal/canvas_file.h"
 #include "image/decode/qoi.h"
 #include "image/decode_context.h"
 #include "image/messages.h"

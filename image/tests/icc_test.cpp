@@ -18,8 +18,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string icc_dir() { return fixtures::fixture_folder("VELK_FIXTURES_IMAGE_ICC"); }
-
 Bytes fixture(const std::string& name) { return fixtures::read_fixture("VELK_FIXTURES_IMAGE_ICC", name); }
 
 void append(Bytes& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }

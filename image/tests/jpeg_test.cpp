@@ -17,7 +17,7 @@
 #include <lcms2.h>
 
 #include "image/decode/gainmap.h"
-#include "image/decode/internal/jpeg_internal.h"
+#include "image/decode/internal/jpeg.h"
 #include "image/decode/exif_orientation.h"
 #include "image/half_float.h"
 #include "image/image_size.h"

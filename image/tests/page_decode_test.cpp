@@ -10,7 +10,7 @@
 #include <atomic>
 
 #include "image/decode.h"
-#include "image/decode/internal/page_region_internal.h"
+#include "image/decode/internal/page_region.h"
 #include "image/decode/metafile.h"
 #include "image/decode/png.h"
 #include "image/decode/registry.h"

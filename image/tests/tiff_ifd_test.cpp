@@ -68,8 +68,6 @@ class TiffWriter {
   bool big_, be_;
 };
 
-std::string header_corrupt() { return image_error(ImageMsg::DecodeTiffHeaderCorrupt).text; }
-std::string no_page() { return image_error(ImageMsg::DecodeTiffPageDoesNot).text; }
 
 TEST(TiffHeader, DamagedHeadersAreRefused) {
   const Bytes cases[] = {
