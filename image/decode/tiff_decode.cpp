@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "image/decode/canvas.h"
-#include "image/decode/internal/tiff_decode_internal.h"
+#include "image/decode/internal/tiff_decode.h"
 #include "image/decode/internal/turbojpeg.h"
 #include "image/decode/tiff_codecs.h"
 #include "image/decode/tiff_decode_chunks.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "image/decode/canvas.h"
-#include "image/decode/internal/tiff_decode_internal.h"
+#include "image/decode/internal/tiff_decode.h"
 #include "image/decode/tiff_decode.h"
 #include "image/decode/tiff_decode_chunks.h"
 #include "image/half_float.h"
