@@ -140,21 +140,30 @@ class BlockReader {
     started_ = true;
     // One plane per channel: the library's interleaving unpackers assume
     // the file's channel order, so the lines are gathered here.
+    if (c.width <= 0 || c.height <= 0) return Err(exr_error("invalid chunk size"));
     planes_of_block_.assign(w * h * 4, 0.0f);
+    // Channels not shown still get a place to go: the library's unpackers
+    // do not all skip channels without one.
+    size_t discard_size = 0;
+    for (int16_t i = 0; i < decoder_.channel_count; ++i) {
+      const exr_coding_channel_info_t& ch = decoder_.channels[i];
+      if (ch.width < 0 || ch.height < 0) return Err(exr_error("invalid chunk size"));
+      discard_size = std::max(discard_size, size_t(ch.width) * size_t(ch.height));
+    }
+    discard_.resize(std::max<size_t>(discard_size, 1));
     bool present[4] = {};
     for (int16_t i = 0; i < decoder_.channel_count; ++i) {
       exr_coding_channel_info_t& ch = decoder_.channels[i];
-      const int slot = rgba_slot(ch.channel_name);
-      if (slot < 0 || ch.x_samples != 1 || ch.y_samples != 1) {
-        ch.decode_to_ptr = nullptr;
-        continue;
-      }
-      present[slot] = true;
-      ch.decode_to_ptr = reinterpret_cast<uint8_t*>(planes_of_block_.data() + slot * w * h);
+      int slot = rgba_slot(ch.channel_name);
+      if (slot >= 0 && (ch.x_samples != 1 || ch.y_samples != 1)) slot = -1;
+      if (slot >= 0 && (size_t(ch.width) != w || size_t(ch.height) != h)) return Err(exr_error("invalid chunk size"));
+      if (slot >= 0) present[slot] = true;
+      float* to = slot >= 0 ? planes_of_block_.data() + slot * w * h : discard_.data();
+      ch.decode_to_ptr = reinterpret_cast<uint8_t*>(to);
       ch.user_data_type = EXR_PIXEL_FLOAT;
       ch.user_bytes_per_element = 4;
-      ch.user_pixel_stride = 4;
-      ch.user_line_stride = int32_t(4 * w);
+      ch.user_pixel_stride = slot >= 0 ? 4 : 0;
+      ch.user_line_stride = slot >= 0 ? int32_t(4 * w) : 0;
     }
     if (!present[3]) std::fill_n(planes_of_block_.begin() + 3 * w * h, w * h, 1.0f);
     if (rv = exr_decoding_choose_default_routines(ctx_, part_.index, &decoder_); rv != EXR_ERR_SUCCESS)
@@ -180,6 +189,7 @@ class BlockReader {
   exr_decode_pipeline_t decoder_ = EXR_DECODE_PIPELINE_INITIALIZER;
   bool started_ = false;
   std::vector<float> planes_of_block_;
+  std::vector<float> discard_;
   std::vector<float> line_;
 };
 
