@@ -24,6 +24,8 @@ constexpr Tables kTables = make_tables();
 
 }  // namespace
 
+uint32_t crc32_register_step(uint32_t reg, uint8_t byte) { return (reg >> 8) ^ kTables[0][(reg ^ byte) & 0xFF]; }
+
 uint32_t crc32_update(uint32_t crc, std::span<const uint8_t> bytes) {
   uint32_t c = ~crc;
   const uint8_t* p = bytes.data();

@@ -11,4 +11,8 @@ namespace velk::archive {
 uint32_t crc32_update(uint32_t crc, std::span<const uint8_t> bytes);
 inline uint32_t crc32(std::span<const uint8_t> bytes) { return crc32_update(0, bytes); }
 
+// One byte into a raw CRC register, without the pre- and post-inversion
+// (the step ZipCrypto's key schedule takes).
+uint32_t crc32_register_step(uint32_t reg, uint8_t byte);
+
 }  // namespace velk::archive

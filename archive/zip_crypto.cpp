@@ -13,6 +13,7 @@
 #include <unicode/ucnv.h>
 
 #include "archive/internal/cp437.h"
+#include "archive/crc32.h"
 #include "archive/internal/zip_internal.h"
 #include "kit/core/utf.h"
 
@@ -24,20 +25,7 @@ namespace {
 // on the smallest small entry of the archive, or on the whole entry.
 constexpr uint64_t kConfirmLimit = 4'194'304;
 
-const std::array<uint32_t, 256>& crc_table() {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  return table;
-}
-
-uint32_t crc_step(uint32_t k, uint8_t b) { return (k >> 8) ^ crc_table()[(k ^ b) & 0xFF]; }
+uint32_t crc_step(uint32_t k, uint8_t b) { return crc32_register_step(k, b); }
 
 // ---- ZipCrypto ----
 

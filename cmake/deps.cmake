@@ -29,6 +29,7 @@ pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 pkg_check_modules(WEBPDEMUX REQUIRED IMPORTED_TARGET libwebpdemux)
 pkg_check_modules(JXL REQUIRED IMPORTED_TARGET libjxl)
 pkg_check_modules(OPENJP2 REQUIRED IMPORTED_TARGET libopenjp2)
+pkg_check_modules(OPENEXR REQUIRED IMPORTED_TARGET OpenEXR)
 # ICC colour management of the image library.
 pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 # RAR archives when the UnRAR library is not installed.

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "image/color_cache_internal.h"
+#include "image/internal/color_cache.h"
 #include "image/hash.h"
 #include "image/switches.h"
 

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "image/color_cache_internal.h"
-#include "image/decode/icc.h"
+#include "image/internal/color_cache.h"
+#include "image/icc.h"
 #include "image/hash.h"
 #include "image/switches.h"
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "image/decode/formats.h"
+#include "image/formats.h"
 
 namespace velk::image {
 

@@ -1,18 +1,35 @@
 #include "image/decode_context.h"
 
+#include "image/hash.h"
+
 namespace velk::image {
 namespace {
 
-thread_local std::optional<DecodeParams> t_decode;
 thread_local std::string t_page_source;
 
 }  // namespace
 
-const std::optional<DecodeParams>& current_decode() { return t_decode; }
+DecodeSettings current_decode_settings() {
+  const ImageSwitches& s = image_switches();
+  DecodeSettings settings;
+  settings.exif_orientation = s.exif_orientation.load();
+  const uint8_t raw = s.camera_raw_mode.load();
+  settings.camera_raw_mode = raw == 1 || raw == 2 ? raw : 0;
+  settings.sdr_rendering = s.sdr_rendering.load();
+  settings.color_management = s.color_management.load();
+  settings.hdr_decode_mode = resolve_hdr_decode_mode();
+  settings.display_headroom = s.display_headroom.load();
+  settings.canvas_folder = canvas_temp_folder();
+  return settings;
+}
 
-ScopedDecodeParams::ScopedDecodeParams(const DecodeParams& params) : saved_(t_decode) { t_decode = params; }
-
-ScopedDecodeParams::~ScopedDecodeParams() { t_decode = saved_; }
+DecodeContext begin_decode(std::span<const uint8_t> bytes, uint64_t page_index) {
+  DecodeContext context;
+  context.settings = current_decode_settings();
+  context.sdr_only = sdr_only_decode();
+  context.canvas = CanvasKey{bytes.size(), decode_content_hash(bytes), page_index, t_page_source};
+  return context;
+}
 
 const std::string& current_page_source() { return t_page_source; }
 

@@ -1,46 +1,75 @@
-// The per-thread record of the decode under way: set by the decode entry for
-// exactly the duration of a dispatch and restored afterwards, so a nested
-// decode sees its own parameters.
+// The explicit context of one decode: what the program's switches said when
+// it started, the SDR-only flag, the key a mapped canvas is kept under and
+// where the mapping is handed back. The decode entry builds it and passes it
+// down in the decode call; nothing under it reads a switch or a thread's
+// state. A decoder run on its own (a test, a fuzzer, the thumbnail handler)
+// gets a default context: no mapped canvas, the switches' defaults.
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "image/decoded_image.h"
+#include "image/switches.h"
 
 namespace velk::image {
 
-struct DecodeParams {
+class MappedCanvas;
+using MappedCanvasRef = std::shared_ptr<const MappedCanvas>;
+
+// What a mapped canvas was decoded from; the live list is searched by it.
+// The content hash reads only the head and tail of the file, so the source's
+// identity is part of the key too.
+struct CanvasKey {
   uint64_t file_size = 0;
   uint64_t content_hash = 0;
   uint64_t page_index = 0;
-  DecodeTarget target;  // in stored orientation
-  // Where the bytes came from (see ScopedPageSource); empty when unknown.
   std::string source;
+  bool operator==(const CanvasKey&) const = default;
 };
 
-// The decode under way on this thread, or none.
-const std::optional<DecodeParams>& current_decode();
-
-// Sets this thread's decode parameters and puts the previous ones back when
-// it ends, on every path.
-class ScopedDecodeParams {
- public:
-  explicit ScopedDecodeParams(const DecodeParams& params);
-  ~ScopedDecodeParams();
-  ScopedDecodeParams(const ScopedDecodeParams&) = delete;
-  ScopedDecodeParams& operator=(const ScopedDecodeParams&) = delete;
-
- private:
-  std::optional<DecodeParams> saved_;
+// The switches as they stood when a decode started.
+struct DecodeSettings {
+  bool exif_orientation = true;
+  uint8_t camera_raw_mode = 0;  // 0, 1 or 2 (see ImageSwitches)
+  uint8_t sdr_rendering = 1;    // 0 clip, 1 tone map
+  bool color_management = true;
+  HdrDecodeMode hdr_decode_mode = HdrDecodeMode::Hdr;  // Hdr or Sdr, never undecided
+  float display_headroom = std::numeric_limits<float>::infinity();
+  // The folder for canvas backing files; none: no mapped canvas.
+  std::optional<std::string> canvas_folder;
 };
+
+// The switches now, an undecided HDR mode settled through the registered HDR
+// query (see resolve_hdr_decode_mode).
+DecodeSettings current_decode_settings();
+
+struct DecodeContext {
+  DecodeSettings settings;
+  // The result is used only as an 8-bit picture: the JPEG decoder then
+  // ignores gain maps.
+  bool sdr_only = false;
+  CanvasKey canvas;
+  // The target the reduced copy of a mapped canvas is made for.
+  DecodeTarget copy_target;
+  // Receives the mapped canvas a decode finishes, when not null.
+  MappedCanvasRef* kept = nullptr;
+};
+
+// The context of a decode of `bytes` starting now: the current settings, this
+// thread's SDR-only flag and page source (ScopedPageSource) and the canvas
+// key; the caller sets the copy target and the kept slot.
+DecodeContext begin_decode(std::span<const uint8_t> bytes, uint64_t page_index);
 
 // The identity of the page the loader is decoding on this thread: its path,
 // its archive entry or a hash of all its bytes. Two files of equal size and
-// equal head and tail are told apart by it; decode_image records it in the
-// decode parameters, so a mapped canvas is reused only for the same source.
+// equal head and tail are told apart by it; begin_decode puts it in the
+// canvas key, so a mapped canvas is reused only for the same source.
 const std::string& current_page_source();
 
 class ScopedPageSource {

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "image/half_float_internal.h"
+#include "image/internal/half_float.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

@@ -1,5 +1,8 @@
 #include "image/image_size.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "image/messages.h"
 
 namespace velk::image {
@@ -27,6 +30,11 @@ Result<void, ImageError> check_declared_size(uint32_t width, uint32_t height) {
     return error(ImageMsg::DecodeInvalidImageSizeX);
   if (uint64_t(width) * height > kMaxDeclaredArea) return error(ImageMsg::DecodeImageTooLargeX);
   return {};
+}
+
+double in_memory_scale(double width, double height) {
+  return std::min(double(kMaxImageSide) / std::max(width, height),
+                  std::sqrt(double(kMaxImagePixels) / (width * height)));
 }
 
 }  // namespace velk::image

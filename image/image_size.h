@@ -21,6 +21,18 @@ struct ImageSize {
   bool operator==(const ImageSize&) const = default;
 };
 
+// Whether a width x height picture is held in memory whole: each side at
+// most 65535 and at most 2^28 pixels. Beyond it a decode maps its canvas; the
+// program and the canvas decide with this one test.
+inline constexpr bool fits_in_memory(uint32_t width, uint32_t height) {
+  return (width > height ? width : height) <= kMaxImageSide && uint64_t(width) * height <= kMaxImagePixels;
+}
+
+// The largest scale at which a width x height picture (sides in pixels, not
+// necessarily whole) keeps within the in-memory limits; above 1 for a small
+// picture, NaN for a zero side.
+double in_memory_scale(double width, double height);
+
 // The limit of a picture held in memory: each side 1 to 65535 and at most
 // 2^28 pixels. The error names both sides.
 Result<ImageSize, ImageError> check_image_size(uint32_t width, uint32_t height);

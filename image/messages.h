@@ -210,7 +210,9 @@ inline ImageError format_image_message(ImageMsg id, std::initializer_list<kit::M
 }
 
 // An error made of a message without variables.
-inline ImageError image_error(ImageMsg id) { return ImageError{std::string(image_message_text(id))}; }
+inline ImageError image_error(ImageMsg id) {
+  return ImageError(ImageErrorKind::Message, id, std::string(image_message_text(id)));
+}
 
 // The catalogue itself: its ids, FTL texts and per-language formatting.
 kit::MessageCatalog& image_message_catalog();

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "image/half_float.h"
-#include "image/scale_internal.h"
+#include "image/internal/scale.h"
 #include "kit/core/fatal.h"
 #include "kit/core/os.h"
 

@@ -54,6 +54,18 @@ void register_hdr_query(HdrQuery query) {
 
 HdrQuery hdr_query() { return g_hdr_query.load(); }
 
+HdrDecodeMode resolve_hdr_decode_mode() {
+  auto& mode = image_switches().hdr_decode_mode;
+  const HdrDecodeMode now = mode.load();
+  if (now == HdrDecodeMode::Hdr || now == HdrDecodeMode::Sdr) return now;
+  // Undecided (any other stored value counts as undecided too).
+  const HdrQuery query = hdr_query();
+  const HdrDecodeMode answer = !query || query() ? HdrDecodeMode::Hdr : HdrDecodeMode::Sdr;
+  HdrDecodeMode expected = HdrDecodeMode::Undecided;
+  mode.compare_exchange_strong(expected, answer);
+  return answer;  // this decode follows its own answer
+}
+
 bool sdr_only_decode() { return t_sdr_only; }
 
 void set_sdr_only_decode(bool on) { t_sdr_only = on; }

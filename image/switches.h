@@ -1,7 +1,8 @@
 // The image library's process-wide switches, written by the program (from its
 // settings and from the viewer's HDR state) and read by decoders on any
-// thread. Each is a single value written and read whole; a decode uses what it
-// reads when it starts.
+// thread. Each is a single value written and read whole; a decode copies them
+// into its context when it starts (current_decode_settings) and reads only
+// the copy.
 #pragma once
 
 #include <atomic>
@@ -61,8 +62,13 @@ using HdrQuery = bool (*)();
 void register_hdr_query(HdrQuery query);
 HdrQuery hdr_query();
 
+// Whether a gain map is applied now: 1 HDR or 2 SDR. An undecided mode is
+// settled here, through the registered HDR query when there is one.
+HdrDecodeMode resolve_hdr_decode_mode();
+
 // The calling thread's SDR-only flag, set around a decode whose result is
-// used only as an 8-bit picture; the JPEG decoder then ignores gain maps.
+// used only as an 8-bit picture; the decode entry copies it into the decode
+// context, and the JPEG decoder then ignores gain maps.
 bool sdr_only_decode();
 void set_sdr_only_decode(bool on);
 

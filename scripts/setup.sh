@@ -18,7 +18,7 @@ packages=(
   libzstd-dev libopenjp2-7-dev libjxl-dev libdav1d-dev liblcms2-dev
   zlib1g-dev libdeflate-dev libbz2-dev liblzma-dev libjxr-dev libastcenc-dev
   librsvg2-dev libssl-dev libicu-dev libfmt-dev libarchive-dev libavcodec-dev
-  libtiff-dev nlohmann-json3-dev libmagic-dev
+  libtiff-dev nlohmann-json3-dev libmagic-dev libopenexr-dev openexr
   # fixture and reference tools
   netpbm webp libjxl-tools libopenjp2-tools libavif-bin libjpeg-turbo-progs
   libtiff-tools pngcrush optipng apngasm gifsicle libjxr-tools librsvg2-bin

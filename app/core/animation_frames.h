@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "image/decode/anim.h"
+#include "image/animation.h"
 
 namespace velk::app {
 

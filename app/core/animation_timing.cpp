@@ -5,10 +5,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "image/decode/formats.h"
-#include "image/decode/jxl.h"
-#include "image/decode/png.h"
-#include "image/decode/webp.h"
+#include "image/animation.h"
 #include "kit/core/os.h"
 
 namespace velk::app {
@@ -103,33 +100,7 @@ void stop_animations(std::vector<AnimationControlSender>& animations) { animatio
 
 // ---- which pages play ----
 
-namespace {
-
-// No decoder reads HEIF image sequences yet: AVIF and HEIC pages stay still.
-bool heif_sequence_playable(std::span<const uint8_t>) { return false; }
-
-}  // namespace
-
-bool page_animates(std::span<const uint8_t> bytes) {
-  using image::ImageFormat;
-  switch (image::detect_image_format(bytes)) {
-    case ImageFormat::Gif:
-      return true;
-    case ImageFormat::Png:
-      return image::png_has_actl(bytes);
-    case ImageFormat::WebP: {
-      const auto features = image::read_webp_features(bytes);
-      return features && features->has_animation;
-    }
-    case ImageFormat::Avif:
-    case ImageFormat::Heic:
-      return heif_sequence_playable(bytes);
-    case ImageFormat::JpegXl:
-      return image::jxl_is_animated(bytes);
-    default:
-      return false;
-  }
-}
+bool page_animates(std::span<const uint8_t> bytes) { return image::image_animates(bytes); }
 
 // ---- the playback loop ----
 

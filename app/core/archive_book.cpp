@@ -14,8 +14,8 @@
 #include "archive/open.h"
 #include "archive/read.h"
 #include "archive/volume.h"
-#include "image/decode/probe.h"
-#include "image/decode/tiff_ifd.h"
+#include "image/probe.h"
+#include "image/tiff_pages.h"
 #include "kit/core/fatal.h"
 
 namespace velk::app {

@@ -13,7 +13,7 @@
 #include "archive/open.h"
 #include "archive/sfx.h"
 #include "archive/volume.h"
-#include "image/decode/tiff_ifd.h"
+#include "image/tiff_pages.h"
 
 namespace velk::app {
 namespace {

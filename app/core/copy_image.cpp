@@ -6,7 +6,7 @@
 
 #include "app/core/loader.h"
 #include "app/core/page_decode.h"
-#include "image/decode/decode.h"
+#include "image/decode.h"
 #include "image/image_size.h"
 #include "image/orientation.h"
 #include "image/scale.h"

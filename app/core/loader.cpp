@@ -9,7 +9,7 @@
 #include "app/core/book_messages.h"
 #include "app/core/book_open.h"
 #include "app/core/paths.h"
-#include "image/decode/formats.h"
+#include "image/formats.h"
 #include "kit/core/fatal.h"
 #include "kit/core/os.h"
 

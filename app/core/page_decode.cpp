@@ -8,11 +8,12 @@
 
 #include "app/core/paths.h"
 #include "app/core/spread_layout.h"
-#include "image/decode/decode.h"
-#include "image/decode/page_region.h"
-#include "image/decode/probe.h"
+#include "image/decode.h"
+#include "image/page_region.h"
+#include "image/probe.h"
 #include "image/decode_context.h"
 #include "image/hash.h"
+#include "image/image_size.h"
 #include "image/scale.h"
 #include "image/switches.h"
 #include "kit/core/os.h"
@@ -66,12 +67,9 @@ Result<DecodedImage, ImageError> decode_whole_page(const PageDecodeRequest& requ
   const uint32_t tw = rects.empty() ? 1 : target_side(rects[0].width);
   const uint32_t th = rects.empty() ? 1 : target_side(rects[0].height);
 
-  // A page beyond the in-memory limits is always decoded for its target.
-  const float longest = float(std::max(w, h));
-  const float area = float(std::max<uint64_t>(uint64_t(w) * h, 1));
-  const float s = std::min({1.0f, 65535.0f / longest, std::sqrt(float(uint64_t(1) << 28) / area)});
-  const bool fits_memory = std::max(1.0f, std::floor(float(w) * s)) == float(w) &&
-                           std::max(1.0f, std::floor(float(h) * s)) == float(h);
+  // A page beyond the in-memory limits is always decoded for its target; the
+  // canvas decides with the same test whether it maps.
+  const bool fits_memory = image::fits_in_memory(w, h);
   const bool fit_flag = fits_memory ? image::image_switches().decode_at_target_size.load() : true;
 
   // Only a page beyond the limits can leave a mapped canvas for later

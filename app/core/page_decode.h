@@ -13,7 +13,7 @@
 
 #include "app/core/archive_book.h"
 #include "app/core/page_source.h"
-#include "image/decode/formats.h"
+#include "image/formats.h"
 #include "image/decoded_image.h"
 #include "image/error.h"
 #include "kit/core/result.h"

@@ -9,7 +9,7 @@
 #include "app/core/archive_book.h"
 #include "app/core/page_cache.h"
 #include "app/core/paths.h"
-#include "image/decode/formats.h"
+#include "image/formats.h"
 #include "kit/core/fatal.h"
 #include "kit/core/os.h"
 

@@ -19,7 +19,7 @@
 #include "app/core/page_source.h"
 #include "app/core/settings.h"
 #include "app/core/spread_layout.h"
-#include "image/decode/formats.h"
+#include "image/formats.h"
 
 namespace velk::app {
 

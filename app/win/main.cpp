@@ -11,8 +11,7 @@
 #include "archive/rar_library.h"
 #include "archive/read.h"
 #include "archive/win/unrar_dll.h"
-#include "image/win/metafile_gdiplus.h"
-#include "image/win/wic_win32.h"
+#include "image/system_codecs.h"
 #include "kit/core/utf.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench/common/compare.h"
-#include "image/decode/j2k.h"
+#include "image/decode/jpeg2000.h"
 #include "image/decode/jxl.h"
 #include "image/decode/webp.h"
 

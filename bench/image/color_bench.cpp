@@ -11,8 +11,8 @@
 
 #include "bench/common/compare.h"
 #include "image/color.h"
-#include "image/decode/icc.h"
-#include "image/decode/probe.h"
+#include "image/icc.h"
+#include "image/probe.h"
 
 namespace {
 

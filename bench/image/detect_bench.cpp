@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "image/decode/formats.h"
+#include "image/formats.h"
 
 namespace {
 

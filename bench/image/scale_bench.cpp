@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "image/scale.h"
-#include "image/scale_internal.h"
+#include "image/internal/scale.h"
 #include "kit/core/os.h"
 
 namespace {

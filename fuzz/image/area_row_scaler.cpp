@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "image/scale.h"
-#include "image/scale_internal.h"
+#include "image/internal/scale.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;

@@ -5,7 +5,7 @@
 #include "fuzz/image/raster_check.h"
 #include "image/decode/dds.h"
 #include "image/decode/dds_reader.h"
-#include "image/decode/probe.h"
+#include "image/decode/dispatch.h"
 
 using namespace velk::image;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "image/decode/formats.h"
+#include "image/formats.h"
 
 using velk::image::ImageFormat;
 

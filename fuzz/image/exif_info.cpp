@@ -1,7 +1,7 @@
 // The EXIF information reader on arbitrary blocks, in both byte orders.
 #include <cstdlib>
 
-#include "image/exif_info.h"
+#include "image/decode/exif_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velk::image;

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <span>
 
-#include "image/exif_orientation.h"
+#include "image/decode/jpeg_segments.h"
+#include "image/decode/webp.h"
+#include "image/decode/exif_orientation.h"
 
 using namespace velk::image;
 

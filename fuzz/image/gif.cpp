@@ -7,7 +7,7 @@
 #include "fuzz/image/anim_check.h"
 #include "fuzz/image/raster_check.h"
 #include "image/decode/gif.h"
-#include "image/decode/probe.h"
+#include "image/probe.h"
 #include "kit/core/byte_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

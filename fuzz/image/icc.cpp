@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "image/decode/icc.h"
+#include "image/icc.h"
+#include "image/decode/tiff.h"
 
 using namespace velk::image;
 

@@ -58,12 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (const auto gm = parse_gain_map_xmp(file))
         if (gm->pixels.size() != size_t(gm->width) * gm->height * gm->channels) std::abort();
   }
-  image_switches().hdr_decode_mode = gain_map_small ? HdrDecodeMode::Hdr : HdrDecodeMode::Sdr;
-
   const auto header = read_jpeg_header(file);
   if (header && uint64_t(header->width) * header->height <= kMaxFuzzPixels) {
     DecodeCall call;
     call.target = {1, 24, 24};
+    call.context.settings.hdr_decode_mode = gain_map_small ? HdrDecodeMode::Hdr : HdrDecodeMode::Sdr;
     if (const auto img = decode_jpeg(file, call)) check(*img);
     if (header->width >= 2 && header->height >= 2) crop(file, header->width, header->height);
   }

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "fuzz/image/codec_check.h"
-#include "image/decode/j2k.h"
+#include "image/decode/jpeg2000.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velk::image;

@@ -6,7 +6,7 @@
 
 #include "fuzz/image/codec_check.h"
 #include "image/decode/jxr.h"
-#include "image/decode/jxr_internal.h"
+#include "image/decode/internal/jxr.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libjpegxr.so\nleak:libjxrglue.so\n"; }
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "image/decode/page_region.h"
-#include "image/decode/probe.h"
+#include "image/page_region.h"
+#include "image/probe.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "image/decode/probe.h"
+#include "image/probe.h"
+#include "image/decode/dispatch.h"
 #include "image/image_size.h"
 
 using namespace velk::image;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "image/decode/formats.h"
+#include "image/formats.h"
 #include "image/decode/registry.h"
 
 namespace velk::image {
@@ -104,6 +104,13 @@ std::unique_ptr<FrameSource> open_animation_decoder(SharedBytes bytes) {
   if (static_cast<size_t>(format) >= kImageFormatCount) return nullptr;
   const OpenAnimationFn open = format_row(format).open_animation;
   return open ? open(std::move(bytes)) : nullptr;
+}
+
+bool image_animates(std::span<const uint8_t> bytes) {
+  const ImageFormat format = detect_image_format(bytes);
+  if (static_cast<size_t>(format) >= kImageFormatCount) return false;
+  const AnimatesFn animates = format_row(format).animates;
+  return animates && animates(bytes);
 }
 
 }  // namespace velk::image

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/decode/canvas.h"
+#include "image/decode/internal/png_chunks.h"
 #include "image/decode/internal/png_decoder.h"
 #include "image/decode/png.h"
 #include "image/image_size.h"
@@ -21,8 +22,11 @@ using detail::PngDecoder;
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
 
-ImageError png_error(const char* text) { return ImageError{std::string("PNG: ") + text}; }
+ImageError png_error(const char* text) { return codec_error("PNG", text); }
 
+using detail::PngChunk;
+
+// A whole chunk of the file.
 struct Chunk {
   std::span<const uint8_t> whole;  // length, type, data and CRC
   std::span<const uint8_t> data;
@@ -35,34 +39,35 @@ struct Chunk {
 // The chunks of the file one after another; nothing at the end of the data.
 class ChunkWalker {
  public:
-  explicit ChunkWalker(std::span<const uint8_t> bytes) : bytes_(bytes), pos_(8) {}
+  explicit ChunkWalker(std::span<const uint8_t> bytes) : bytes_(bytes), chunks_(bytes) {}
 
   Result<std::optional<Chunk>, ImageError> next() {
-    if (pos_ >= bytes_.size()) return std::optional<Chunk>();
-    ByteReader r(bytes_);
-    r.seek(pos_);
-    const uint32_t length = r.u32be();
-    const auto type = r.take(4);
-    if (!r) return Err(png_error("the file ends inside a chunk"));
-    if (length > kMaxChunkLength) return Err(png_error("invalid chunk length"));
-    const auto data = r.take(length);
-    const uint32_t crc = r.u32be();
-    if (!r) return Err(png_error("the file ends inside a chunk"));
-    Chunk c;
-    c.whole = bytes_.subspan(pos_, r.position() - pos_);
-    c.data = *data;
-    std::copy(type->begin(), type->end(), c.type);
-    c.crc = crc;
-    pos_ = r.position();
-    return std::optional<Chunk>(c);
+    if (position_ >= bytes_.size()) return std::optional<Chunk>();
+    const std::optional<PngChunk> c = chunks_.next();
+    if (!c) return Err(png_error("the file ends inside a chunk"));
+    if (c->length > kMaxChunkLength) return Err(png_error("invalid chunk length"));
+    if (!c->whole()) return Err(png_error("the file ends inside a chunk"));
+    Chunk out;
+    out.whole = c->stored(bytes_);
+    out.data = c->data;
+    std::copy(c->type.begin(), c->type.end(), out.type);
+    out.crc = *c->crc;
+    position_ = size_t(c->end());
+    last_ = *c;
+    return std::optional<Chunk>(out);
   }
 
   // Puts the chunk just read back, to be read again.
-  void unread(const Chunk& c) { pos_ -= c.whole.size(); }
+  void unread(const Chunk&) {
+    chunks_.unread(last_);
+    position_ = last_.offset;
+  }
 
  private:
   std::span<const uint8_t> bytes_;
-  size_t pos_;
+  detail::PngChunks chunks_;
+  size_t position_ = detail::kPngSignatureSize;
+  PngChunk last_;
 };
 
 struct FrameControl {
@@ -232,7 +237,7 @@ class ApngSource final : public FrameSource {
     }
     put_chunk(png, "IEND", {});
 
-    auto opened = PngDecoder::open(png, PngDecoder::Transform::ExpandStrip16);
+    auto opened = PngDecoder::open(png, PngDecoder::Transform::ExpandStrip16, DecodeContext{});
     if (!opened) return Err(std::move(opened).error());
     PngDecoder& dec = **opened;
     std::vector<uint8_t> rows(dec.row_bytes() * dec.height());
@@ -260,7 +265,7 @@ std::unique_ptr<FrameSource> open_apng_source(SharedBytes bytes) {
   if (!bytes || !png_has_actl(*bytes)) return nullptr;
   const std::span<const uint8_t> file = *bytes;
   // libpng checks the signature and the header chunks.
-  auto header = PngDecoder::open(file, PngDecoder::Transform::ExpandStrip16);
+  auto header = PngDecoder::open(file, PngDecoder::Transform::ExpandStrip16, DecodeContext{});
   if (!header) return nullptr;
   const uint32_t width = (*header)->width(), height = (*header)->height();
   if (!check_image_size(width, height)) return nullptr;

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-#include "image/decode/embedded_codecs_internal.h"
+#include "image/decode/internal/embedded_codecs.h"
 #include "image/decode/canvas.h"
 #include "image/decode/ccitt_tables.h"
 #include "image/decode/internal/pixel_store.h"
@@ -35,8 +35,8 @@ uint32_t output_row(const BmpHeader& h, uint64_t y) {
   return h.top_down ? uint32_t(y) : uint32_t(h.height - 1 - y);
 }
 
-Result<ImageCanvas, ImageError> canvas_for(const BmpHeader& h) {
-  return allocate_canvas(uint64_t(h.width) * h.height * 4, h.width, h.height);
+Result<ImageCanvas, ImageError> canvas_for(const DecodeContext& context, const BmpHeader& h) {
+  return allocate_canvas(context, uint64_t(h.width) * h.height * 4, h.width, h.height);
 }
 
 // ---- bit masks ----
@@ -120,7 +120,8 @@ void convert_row(const BmpHeader& h, const Palette& palette, const Masks& m, con
   }
 }
 
-Result<DecodedImage, ImageError> decode_uncompressed(Bytes file, const BmpHeader& h, Bytes data) {
+Result<DecodedImage, ImageError> decode_uncompressed(const DecodeContext& context, Bytes file, const BmpHeader& h,
+                                                     Bytes data) {
   const uint64_t stride = (uint64_t(h.bit_count) * h.width + 31) / 32 * 4;
   const uint64_t rows_present = data.size() / std::max<uint64_t>(stride, 1);
   if (data.size() < stride) return Err(truncated());
@@ -133,7 +134,7 @@ Result<DecodedImage, ImageError> decode_uncompressed(Bytes file, const BmpHeader
     default:
       return Err(with_number(ImageMsg::DecodeBmpColorDepthNot, "other", h.bit_count));
   }
-  auto canvas = canvas_for(h);
+  auto canvas = canvas_for(context, h);
   if (!canvas) return Err(std::move(canvas).error());
   uint8_t* out = canvas->bytes().data();
   const size_t out_stride = size_t(h.width) * 4;
@@ -142,7 +143,7 @@ Result<DecodedImage, ImageError> decode_uncompressed(Bytes file, const BmpHeader
     if (stored >= rows_present) continue;
     convert_row(h, *palette, masks, data.data() + stored * stride, out + size_t(y) * out_stride);
   }
-  return finish_canvas(std::move(*canvas), h.width, h.height);
+  return finish_canvas(context, std::move(*canvas), h.width, h.height);
 }
 
 // ---- run-length methods ----
@@ -446,21 +447,21 @@ Result<StoredSize, ImageError> probe_bmp(std::span<const uint8_t> bytes, uint64_
   return size;
 }
 
-Result<DecodedImage, ImageError> decode_bmp(std::span<const uint8_t> bytes, const DecodeCall&) {
+Result<DecodedImage, ImageError> decode_bmp(std::span<const uint8_t> bytes, const DecodeCall& call) {
   auto parsed = parse_bmp_header(bytes);
   if (!parsed) return Err(std::move(parsed).error());
   const BmpHeader h = *parsed;
 
   if (h.compression == BmpCompression::Jpeg || h.compression == BmpCompression::Png) {
     if (const auto stream = bmp_embedded_stream(bytes, h))
-      return h.compression == BmpCompression::Png ? detail::decode_embedded_png(*stream)
+      return h.compression == BmpCompression::Png ? detail::decode_embedded_png(*stream, call)
                                                   : detail::decode_embedded_jpeg(*stream);
   }
   // The probe's check again (a core header may declare 0): a decoder never
   // hands out an empty picture, and every size below fits its arithmetic.
   // The size comes before the length of the data.
   VELK_TRY(check_declared_size(h.width, h.height));
-  VELK_TRY(check_canvas_size(uint64_t(h.width) * h.height * 4, h.width, h.height));
+  VELK_TRY(check_canvas_size(call.context, uint64_t(h.width) * h.height * 4, h.width, h.height));
   if (h.pixel_data_offset > bytes.size()) return Err(truncated());
   const Bytes data = bytes.subspan(h.pixel_data_offset);
 
@@ -469,24 +470,66 @@ Result<DecodedImage, ImageError> decode_bmp(std::span<const uint8_t> bytes, cons
     case BmpCompression::Rle24: {
       auto palette = read_bmp_palette(bytes, h);
       if (!palette) return Err(std::move(palette).error());
-      auto canvas = canvas_for(h);
+      auto canvas = canvas_for(call.context, h);
       if (!canvas) return Err(std::move(canvas).error());
       decode_rle(h, *palette, data, canvas->bytes());
-      return finish_canvas(std::move(*canvas), h.width, h.height);
+      return finish_canvas(call.context, std::move(*canvas), h.width, h.height);
     }
     case BmpCompression::Huffman1D: {
       auto palette = read_bmp_palette(bytes, h);
       if (!palette) return Err(std::move(palette).error());
-      auto canvas = canvas_for(h);
+      auto canvas = canvas_for(call.context, h);
       if (!canvas) return Err(std::move(canvas).error());
       VELK_TRY(decode_huffman(h, *palette, data, canvas->bytes()));
-      return finish_canvas(std::move(*canvas), h.width, h.height);
+      return finish_canvas(call.context, std::move(*canvas), h.width, h.height);
     }
     default:
       break;
   }
   if (h.bit_count == 64) return decode_linear64(h, data);
-  return decode_uncompressed(bytes, h, data);
+  return decode_uncompressed(call.context, bytes, h, data);
 }
+
+namespace {
+
+// The embedded JPEG or PNG stream's profile, or the version-5 header's
+// embedded profile (little-endian fields).
+std::optional<std::vector<uint8_t>> bmp_icc(std::span<const uint8_t> file, uint64_t) {
+  const auto header = parse_bmp_header(file);
+  if (!header) return std::nullopt;
+  if (header->compression == BmpCompression::Jpeg || header->compression == BmpCompression::Png) {
+    const auto inner = bmp_embedded_stream(file, *header);
+    if (!inner) return std::nullopt;
+    // Only a JPEG or PNG stream is searched: the bytes must say so, or a
+    // bitmap pointing at itself would be searched again and again.
+    const ImageFormat f = detect_image_format(*inner);
+    if (f != ImageFormat::Jpeg && f != ImageFormat::Png) return std::nullopt;
+    return format_row(f).icc(*inner, 0);
+  }
+
+  const uint32_t dib_size = load_u32le(file, 14);
+  constexpr uint32_t kEmbeddedProfile = 0x4D424544;  // 'MBED'
+  ByteReader v5(file);
+  v5.seek(70);
+  const uint32_t color_space = v5.u32le();
+  v5.seek(126);
+  const uint32_t profile_offset = v5.u32le();
+  const uint32_t profile_size = v5.u32le();
+  if (!v5 || dib_size < 124 || color_space != kEmbeddedProfile || profile_size == 0) return std::nullopt;
+  const uint64_t start = 14 + uint64_t(profile_offset);
+  if (start > file.size() || file.size() - start < profile_size) return std::nullopt;
+  const auto profile = file.subspan(size_t(start), profile_size);
+  return std::vector<uint8_t>(profile.begin(), profile.end());
+}
+
+}  // namespace
+
+constinit const FormatRow kBmpRow{.format = ImageFormat::Bmp,
+                                  .checks_own_size = true,
+                                  .probe = probe_bmp,
+                                  .decode = decode_bmp,
+                                  .region = RegionRoute::Canvas,
+                                  .icc = bmp_icc,
+                                  .renders_sdr_from_plane = true};
 
 }  // namespace velk::image

@@ -55,4 +55,7 @@ Result<StoredSize, ImageError> probe_bmp(std::span<const uint8_t> bytes, uint64_
 // The whole image at full size; the target is not used.
 Result<DecodedImage, ImageError> decode_bmp(std::span<const uint8_t> bytes, const DecodeCall& call);
 
+// The format's row in the registry (registry.cpp).
+extern const FormatRow kBmpRow;
+
 }  // namespace velk::image

@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "image/decode/jpeg.h"
-#include "image/decode/probe.h"
+#include "image/probe.h"
 #include "image/decode/tiff_ifd.h"
 #include "image/messages.h"
 #include "kit/core/fatal.h"
+#include "image/decode/tiff.h"
 
 namespace velk::image {
 namespace {
@@ -149,14 +150,15 @@ std::optional<ByteRange> find_raw_preview(Span bytes) {
 
 ImageError camera_raw_open_error(const WicError& error) {
   if (error.is_no_codec()) return image_error(ImageMsg::DecodeCannotOpenRawInstall);
-  return ImageError{"RAW: " + error.text};
+  return codec_error("RAW", error.text);
 }
 
-Result<DecodedImage, ImageError> decode_camera_raw(Span bytes, const DecodeTarget& target, uint8_t mode) {
+Result<DecodedImage, ImageError> decode_camera_raw(Span bytes, const DecodeTarget& target, uint8_t mode,
+                                                   const DecodeContext& context) {
   auto frame = run_wic_probe(bytes);
   if (!frame) {
     if (const auto jpeg = largest_embedded_jpeg(bytes)) return decompress_jpeg_scaled(slice(bytes, jpeg->range), target);
-    auto tiff = run_format_decoder(ImageFormat::Tiff, bytes, DecodeCall{0, target, 0});
+    auto tiff = run_format_decoder(ImageFormat::Tiff, bytes, DecodeCall{0, target, context});
     if (tiff) return tiff;
     return Err(camera_raw_open_error(frame.error()));
   }
@@ -190,7 +192,7 @@ Result<ImageSize, ImageError> probe_camera_raw(Span bytes) {
 }
 
 Result<DecodedImage, ImageError> decode_camera_raw(Span bytes, const DecodeCall& call) {
-  return decode_camera_raw(bytes, call.target, call.camera_raw_mode);
+  return decode_camera_raw(bytes, call.target, call.context.settings.camera_raw_mode, call.context);
 }
 
 Result<StoredSize, ImageError> probe_camera_raw(Span bytes, uint64_t) {
@@ -198,5 +200,22 @@ Result<StoredSize, ImageError> probe_camera_raw(Span bytes, uint64_t) {
   if (!size) return Err(size.error());
   return StoredSize{size->width, size->height};
 }
+
+namespace {
+
+// The system's photo metadata first, then the first full-resolution
+// directory.
+Orientation camera_raw_orientation(Span bytes, uint64_t) {
+  if (const auto o = run_wic_orientation(bytes)) return *o;
+  const auto pages = tiff_list_pages(bytes);
+  return pages.empty() ? Orientation(1) : tiff_orientation_or_1(pages.front().orientation);
+}
+
+}  // namespace
+
+constinit const FormatRow kCameraRawRow{.format = ImageFormat::CameraRaw,
+                                        .probe = probe_camera_raw,
+                                        .decode = decode_camera_raw,
+                                        .orientation = camera_raw_orientation};
 
 }  // namespace velk::image

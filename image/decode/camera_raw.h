@@ -36,9 +36,9 @@ std::optional<ByteRange> find_raw_preview(std::span<const uint8_t> bytes);
 
 // `mode`: 0 the system's preview when it covers a fitted target, 1 the
 // largest system preview whatever its size, 2 always the full development;
-// any other value counts as 0.
+// any other value counts as 0. A TIFF development runs in `context`.
 Result<DecodedImage, ImageError> decode_camera_raw(std::span<const uint8_t> bytes, const DecodeTarget& target,
-                                                   uint8_t mode);
+                                                   uint8_t mode, const DecodeContext& context = DecodeContext{});
 // The size the decode's full size will be.
 Result<ImageSize, ImageError> probe_camera_raw(std::span<const uint8_t> bytes);
 
@@ -49,5 +49,8 @@ ImageError camera_raw_open_error(const WicError& error);
 // The registry's rows.
 Result<DecodedImage, ImageError> decode_camera_raw(std::span<const uint8_t> bytes, const DecodeCall& call);
 Result<StoredSize, ImageError> probe_camera_raw(std::span<const uint8_t> bytes, uint64_t page_index);
+
+// The format's row in the registry (registry.cpp).
+extern const FormatRow kCameraRawRow;
 
 }  // namespace velk::image

@@ -8,12 +8,9 @@
 #include <mutex>
 #include <new>
 
-#include "image/decode/canvas_file_internal.h"
-#include "image/decode_context.h"
+#include "image/decode/internal/canvas_file.h"
 #include "image/messages.h"
 #include "image/scale.h"
-#include "image/switches.h"
-#include "kit/core/fatal.h"
 #include "kit/core/os.h"
 
 namespace velk::image {
@@ -24,8 +21,6 @@ std::atomic<uint64_t> g_temp_counter{0};
 
 std::mutex g_live_mutex;
 std::vector<MappedCanvasRef> g_live;  // newest last
-
-thread_local MappedCanvasRef t_kept;
 
 ImageError too_large(uint32_t width, uint32_t height) {
   return format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", double(width)}, {"height", double(height)}});
@@ -46,24 +41,23 @@ std::string canvas_file_path(const std::string& folder, uint64_t n) {
 }
 
 bool fits_memory(uint64_t byte_count, uint32_t width, uint32_t height) {
-  return byte_count <= kMaxMemoryCanvasBytes && std::max(width, height) <= kMaxImageSide &&
-         uint64_t(width) * height <= kMaxImagePixels;
+  return byte_count <= kMaxMemoryCanvasBytes && fits_in_memory(width, height);
 }
 
 // The folder a canvas of `byte_count` bytes may be mapped in, or none.
-std::optional<std::string> mapping_folder(uint64_t byte_count) {
-  std::optional<std::string> folder = canvas_temp_folder();
-  if (!folder || !current_decode()) return std::nullopt;
+const std::optional<std::string>* mapping_folder(const DecodeContext& context, uint64_t byte_count) {
+  const std::optional<std::string>& folder = context.settings.canvas_folder;
+  if (!folder) return nullptr;
   const std::optional<uint64_t> free = canvas_file_system().free_bytes(*folder);
-  if (!free || *free < byte_count || *free - byte_count < kCanvasFreeSpaceReserve) return std::nullopt;
-  return folder;
+  if (!free || *free < byte_count || *free - byte_count < kCanvasFreeSpaceReserve) return nullptr;
+  return &folder;
 }
 
-std::unique_ptr<CanvasMapping> map_canvas(uint64_t byte_count) {
-  const std::optional<std::string> folder = mapping_folder(byte_count);
+std::unique_ptr<CanvasMapping> map_canvas(const DecodeContext& context, uint64_t byte_count) {
+  const std::optional<std::string>* folder = mapping_folder(context, byte_count);
   if (!folder) return nullptr;
   const uint64_t n = g_temp_counter.fetch_add(1, std::memory_order_relaxed);
-  return canvas_file_system().create_mapping(canvas_file_path(*folder, n), byte_count);
+  return canvas_file_system().create_mapping(canvas_file_path(**folder, n), byte_count);
 }
 
 // Puts `canvas` in the live list in place of any mapping of the same page,
@@ -126,8 +120,8 @@ std::vector<uint8_t> zeroed_byte_buffer(size_t length) {
   return out;
 }
 
-Result<ImageCanvas, ImageError> allocate_canvas(std::optional<uint64_t> byte_count, uint32_t width,
-                                                uint32_t height) {
+Result<ImageCanvas, ImageError> allocate_canvas(const DecodeContext& context, std::optional<uint64_t> byte_count,
+                                                uint32_t width, uint32_t height) {
   if (!byte_count) return Err(too_large(width, height));
   if (fits_memory(*byte_count, width, height)) {
     try {
@@ -136,18 +130,20 @@ Result<ImageCanvas, ImageError> allocate_canvas(std::optional<uint64_t> byte_cou
       return Err(too_large(width, height));
     }
   }
-  std::unique_ptr<CanvasMapping> mapping = map_canvas(*byte_count);
+  std::unique_ptr<CanvasMapping> mapping = map_canvas(context, *byte_count);
   if (!mapping) return Err(too_large(width, height));
   return ImageCanvas(std::move(mapping));
 }
 
-Result<void, ImageError> check_canvas_size(std::optional<uint64_t> byte_count, uint32_t width, uint32_t height) {
+Result<void, ImageError> check_canvas_size(const DecodeContext& context, std::optional<uint64_t> byte_count,
+                                           uint32_t width, uint32_t height) {
   if (!byte_count) return Err(too_large(width, height));
-  if (fits_memory(*byte_count, width, height) || mapping_folder(*byte_count)) return {};
+  if (fits_memory(*byte_count, width, height) || mapping_folder(context, *byte_count)) return {};
   return Err(too_large(width, height));
 }
 
-Result<DecodedImage, ImageError> finish_canvas(ImageCanvas canvas, uint32_t width, uint32_t height) {
+Result<DecodedImage, ImageError> finish_canvas(const DecodeContext& context, ImageCanvas canvas, uint32_t width,
+                                               uint32_t height) {
   DecodedImage image;
   image.full_width = width;
   image.full_height = height;
@@ -159,18 +155,14 @@ Result<DecodedImage, ImageError> finish_canvas(ImageCanvas canvas, uint32_t widt
     return image;
   }
 
-  const std::optional<DecodeParams>& params = current_decode();
-  if (!params) fatal("a mapped canvas is made only while a page is decoded");
   // A view the system will not protect is given up like any other refusal of
   // the disk: the picture cannot be held, and the viewer goes on.
   if (!canvas.mapping_->make_read_only()) return Err(too_large(width, height));
-  auto mapped = std::make_shared<const MappedCanvas>(
-      std::move(canvas.mapping_), CanvasKey{params->file_size, params->content_hash, params->page_index, params->source}, width,
-      height);
+  auto mapped = std::make_shared<const MappedCanvas>(std::move(canvas.mapping_), context.canvas, width, height);
   add_live(mapped);
-  t_kept = mapped;
+  if (context.kept) *context.kept = mapped;
 
-  const ImageSize copy = reduced_canvas_size(width, height, params->target);
+  const ImageSize copy = reduced_canvas_size(width, height, context.copy_target);
   const PixelView view{mapped->pixels(), width, height};
   try {
     image.pixels = resize_area_rect(view, 0, 0, width, height, copy.width, copy.height,
@@ -189,7 +181,7 @@ ImageSize reduced_canvas_size(uint32_t width, uint32_t height, const DecodeTarge
   const double h = height;
   double s = 1.0;
   if (target.fit) s = std::max(target.width / w, target.height / h);
-  s = std::min({s, std::sqrt(double(kMaxImagePixels) / (w * h)), double(kMaxImageSide) / std::max(w, h), 1.0});
+  s = std::min({s, in_memory_scale(w, h), 1.0});
   const uint32_t cw = clamp_u32(std::ceil(w * s));
   const uint32_t ch = clamp_u32(std::ceil(h * s));
   if (check_image_size(cw, ch).ok() && cw <= width && ch <= height) return {cw, ch};
@@ -213,9 +205,5 @@ size_t live_canvas_count() {
   std::lock_guard lock(g_live_mutex);
   return g_live.size();
 }
-
-MappedCanvasRef kept_canvas() { return t_kept; }
-
-void release_kept_canvas() { t_kept.reset(); }
 
 }  // namespace velk::image

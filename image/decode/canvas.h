@@ -2,6 +2,7 @@
 // ordinary size live in memory; larger ones go to a mapped temporary file, of
 // which the caller gets a reduced copy while the full-size mapping stays in a
 // small process-wide list for the page loader to cut sharp regions from.
+// What a canvas needs of the decode comes in its DecodeContext.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "image/decode_context.h"
 #include "image/decoded_image.h"
 #include "image/error.h"
 #include "image/image_size.h"
@@ -27,17 +29,6 @@ inline constexpr uint64_t kMaxMemoryCanvasBytes = uint64_t(1) << 32;
 inline constexpr uint64_t kCanvasFreeSpaceReserve = uint64_t(1) << 31;
 // Mapped canvases kept alive at once.
 inline constexpr size_t kLiveCanvasLimit = 2;
-
-// What a mapped canvas was decoded from; the live list is searched by it.
-// The content hash reads only the head and tail of the file, so the source's
-// identity is part of the key too.
-struct CanvasKey {
-  uint64_t file_size = 0;
-  uint64_t content_hash = 0;
-  uint64_t page_index = 0;
-  std::string source;
-  bool operator==(const CanvasKey&) const = default;
-};
 
 // A finished picture too large for memory, at full size: 4 bytes per pixel
 // (B G R A, premultiplied), rows packed, mapped read-only. Shared by the live
@@ -63,8 +54,6 @@ class MappedCanvas {
   uint32_t height_;
 };
 
-using MappedCanvasRef = std::shared_ptr<const MappedCanvas>;
-
 // A decoder's output buffer while it is filled: zero bytes in memory, or a
 // read-write mapping of a temporary file. Dropping it releases either.
 class ImageCanvas {
@@ -77,8 +66,9 @@ class ImageCanvas {
   bool is_mapped() const { return mapping_ != nullptr; }
 
  private:
-  friend Result<ImageCanvas, ImageError> allocate_canvas(std::optional<uint64_t>, uint32_t, uint32_t);
-  friend Result<DecodedImage, ImageError> finish_canvas(ImageCanvas, uint32_t, uint32_t);
+  friend Result<ImageCanvas, ImageError> allocate_canvas(const DecodeContext&, std::optional<uint64_t>, uint32_t,
+                                                         uint32_t);
+  friend Result<DecodedImage, ImageError> finish_canvas(const DecodeContext&, ImageCanvas, uint32_t, uint32_t);
   explicit ImageCanvas(std::vector<uint8_t> memory);
   explicit ImageCanvas(std::unique_ptr<CanvasMapping> mapping);
 
@@ -91,23 +81,25 @@ std::vector<uint8_t> zeroed_byte_buffer(size_t length);
 
 // A zero-filled canvas for a width x height picture of `byte_count` bytes
 // (width x height x 4; none when that multiplication overflowed). Too large
-// for memory, it is mapped, which needs the canvas temporary folder, a decode
-// under way on this thread and the free space; every refusal is
-// decode-image-too-large-x.
-Result<ImageCanvas, ImageError> allocate_canvas(std::optional<uint64_t> byte_count, uint32_t width,
-                                                uint32_t height);
+// for memory, it is mapped, which needs the context's canvas folder and the
+// free space; every refusal is decode-image-too-large-x.
+Result<ImageCanvas, ImageError> allocate_canvas(const DecodeContext& context, std::optional<uint64_t> byte_count,
+                                                uint32_t width, uint32_t height);
 
 // What allocate_canvas would refuse as decode-image-too-large-x, told
 // without allocating: decoders ask it before they check the length of their
 // data, so a huge declared size is reported as too large, not as cut short.
-Result<void, ImageError> check_canvas_size(std::optional<uint64_t> byte_count, uint32_t width, uint32_t height);
+Result<void, ImageError> check_canvas_size(const DecodeContext& context, std::optional<uint64_t> byte_count,
+                                           uint32_t width, uint32_t height);
 
 // The filled canvas as a decoded image of full size width x height, pending
 // orientation 1, no flags, no half-float plane. A mapped canvas becomes a
-// MappedCanvas in the live list and this thread's kept slot, and the image
-// holds its reduced copy; a mapping the system will not turn read-only is
-// released and refused as decode-image-too-large-x.
-Result<DecodedImage, ImageError> finish_canvas(ImageCanvas canvas, uint32_t width, uint32_t height);
+// MappedCanvas under the context's key in the live list and in the context's
+// kept slot, and the image holds its reduced copy for the context's copy
+// target; a mapping the system will not turn read-only is released and
+// refused as decode-image-too-large-x.
+Result<DecodedImage, ImageError> finish_canvas(const DecodeContext& context, ImageCanvas canvas, uint32_t width,
+                                               uint32_t height);
 
 // The size of the in-memory copy standing for a mapped picture: within the
 // memory limits, never larger than the picture, and no larger than needed to
@@ -117,10 +109,5 @@ ImageSize reduced_canvas_size(uint32_t width, uint32_t height, const DecodeTarge
 // The live mapping of `key`, made the newest, or null.
 MappedCanvasRef find_live_canvas(const CanvasKey& key);
 size_t live_canvas_count();
-
-// The mapped canvas this thread finished last, or null; the page loader
-// empties it before each decode it starts.
-MappedCanvasRef kept_canvas();
-void release_kept_canvas();
 
 }  // namespace velk::image

@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "image/decode/canvas_file_internal.h"
+#include "image/decode/internal/canvas_file.h"
 
 namespace velk::image {
 namespace {

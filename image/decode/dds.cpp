@@ -9,6 +9,7 @@
 #include "image/decode/internal/pixel_store.h"
 #include "image/image_size.h"
 #include "image/messages.h"
+#include "kit/core/byte_reader.h"
 
 namespace velk::image {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 // Where the bit-mask path takes its pixels: right after the 128-byte header.
 constexpr size_t kPlainDataOffset = 128;
 
-ImageError dds_error(std::string_view reason) { return ImageError{"DDS: " + std::string(reason)}; }
+ImageError dds_error(std::string_view reason) { return codec_error("DDS", reason); }
 
 // One channel of a bit-mask layout, scaled to 0..255; a zero mask gives 0.
 class MaskChannel {
@@ -78,7 +79,16 @@ void decode_masks(std::span<const uint8_t> bytes, const DdsPixelFormat& pf, uint
 
 }  // namespace
 
-Result<DecodedImage, ImageError> decode_dds(std::span<const uint8_t> bytes, const DecodeCall&) {
+Result<StoredSize, ImageError> probe_dds(std::span<const uint8_t> bytes, uint64_t) {
+  ByteReader r(bytes);
+  r.seek(12);
+  const uint32_t height = r.u32le();
+  const uint32_t width = r.u32le();
+  if (!r) return Err(image_error(ImageMsg::DecodeFileTruncated));
+  return StoredSize{width, height};
+}
+
+Result<DecodedImage, ImageError> decode_dds(std::span<const uint8_t> bytes, const DecodeCall& call) {
   auto file = read_dds(bytes);
   if (!file) return Err(dds_error(file.error().text));
   const uint32_t width = file->header.width, height = file->header.height;
@@ -96,7 +106,7 @@ Result<DecodedImage, ImageError> decode_dds(std::span<const uint8_t> bytes, cons
     return Err(dds_error(image_error(ImageMsg::DecodeFileTruncated).text));
   }
 
-  auto canvas = allocate_canvas(pixel_count * 4, width, height);
+  auto canvas = allocate_canvas(call.context, pixel_count * 4, width, height);
   if (!canvas) return Err(std::move(canvas).error());
   const std::span<uint8_t> out = canvas->bytes();
   if (surface.format) {
@@ -106,7 +116,9 @@ Result<DecodedImage, ImageError> decode_dds(std::span<const uint8_t> bytes, cons
   } else {
     decode_masks(bytes, pf, width, height, out);
   }
-  return finish_canvas(std::move(*canvas), width, height);
+  return finish_canvas(call.context, std::move(*canvas), width, height);
 }
+
+constinit const FormatRow kDdsRow{.format = ImageFormat::Dds, .probe = probe_dds, .decode = decode_dds};
 
 }  // namespace velk::image

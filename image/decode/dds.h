@@ -17,4 +17,10 @@ namespace velk::image {
 // clamped to 8 bits. Errors read "DDS: " and the reason.
 Result<DecodedImage, ImageError> decode_dds(std::span<const uint8_t> bytes, const DecodeCall& call);
 
+// The size the header declares.
+Result<StoredSize, ImageError> probe_dds(std::span<const uint8_t> bytes, uint64_t page_index);
+
+// The format's row in the registry (registry.cpp).
+extern const FormatRow kDdsRow;
+
 }  // namespace velk::image

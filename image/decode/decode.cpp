@@ -1,59 +1,31 @@
-#include "image/decode/decode.h"
+#include "image/decode.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "image/decode/dispatch.h"
 #include "image/decode/linear_srgb.h"
-#include "image/decode/probe.h"
+#include "image/probe.h"
 #include "image/decode/registry.h"
 #include "image/decode_context.h"
 #include "image/half_float.h"
 #include "image/hash.h"
 #include "image/image_size.h"
 #include "image/orientation.h"
-#include "image/switches.h"
 #include "kit/core/fatal.h"
 
 namespace velk::image {
 namespace {
 
-using F = ImageFormat;
-
-constexpr size_t kHashWindow = 65536;
-
-// The formats whose HDR results are rendered again for an ordinary display.
-// JPEG with a gain map, AVIF and HEIC make their 8-bit pixels themselves.
-bool renders_sdr_from_plane(F f) {
-  switch (f) {
-    case F::Png: case F::Bmp: case F::JpegXl: case F::Tiff: case F::RadianceHdr: case F::Pfm:
-    case F::OpenExr: case F::JpegXr: case F::PhotoCd: case F::Dpx: case F::Cineon: case F::Ktx:
-    case F::Ktx2: case F::Pvr: case F::Astc:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void check_orientation(Orientation o, const char* what) {
   if (o < 1 || o > 8) fatal(what);
-}
-
-uint8_t camera_raw_mode() {
-  const uint8_t m = image_switches().camera_raw_mode.load();
-  return m == 1 || m == 2 ? m : 0;
 }
 
 // c x a / 255 rounded, as ((c x a + 127) x 32897) >> 23.
 uint8_t premultiplied(uint32_t c, uint32_t a) { return uint8_t(((c * a + 127) * 32897u) >> 23); }
 
 }  // namespace
-
-uint64_t decode_content_hash(std::span<const uint8_t> bytes) {
-  const size_t n = std::min(bytes.size(), kHashWindow);
-  const uint64_t head = fnv1a64(bytes.first(n));
-  return fnv1a64(bytes.last(n), head);
-}
 
 Orientation compose_orientation(Orientation decoded, Orientation declared) {
   check_orientation(decoded, "a decoder's pending orientation outside 1..8");
@@ -110,16 +82,15 @@ void render_sdr_from_half_plane(DecodedImage& image) {
 }
 
 Result<DecodedImage, ImageError> decode_by_format(std::span<const uint8_t> bytes, ImageFormat format,
-                                                  uint64_t page_index, Orientation orientation,
-                                                  const DecodeTarget& target) {
+                                                  Orientation orientation, const DecodeCall& call) {
   check_orientation(orientation, "a declared orientation outside 1..8");
-  auto size = probe_by_format(bytes, format, page_index);
+  auto size = probe_by_format(bytes, format, call.page_index);
   if (!size) return Err(std::move(size).error());
   if (!format_row(format).checks_own_size) VELK_TRY(check_image_size(size->width, size->height));
-  auto decoded = run_format_decoder(format, bytes, DecodeCall{page_index, target, camera_raw_mode()});
+  auto decoded = run_format_decoder(format, bytes, call);
   if (!decoded) return Err(std::move(decoded).error());
   DecodedImage image = std::move(decoded).value();
-  if (image_switches().sdr_rendering.load() == 1 && renders_sdr_from_plane(format) && image.half_plane)
+  if (call.context.settings.sdr_rendering == 1 && format_row(format).renders_sdr_from_plane && image.half_plane)
     render_sdr_from_half_plane(image);
   image.pending_orientation = compose_orientation(image.pending_orientation, orientation);
   return image;
@@ -130,11 +101,11 @@ Result<DecodedImage, ImageError> decode_image(std::span<const uint8_t> bytes, co
   auto format = detect_with_extension(bytes, decode_extension(options));
   if (!format) return Err(std::move(format).error());
   const uint64_t page = options.page.value_or(0);
-  const Orientation o = read_orientation(bytes, *format, page);
-  DecodeTarget stored = target;
-  if (o >= 5) std::swap(stored.width, stored.height);
-  const ScopedDecodeParams params(DecodeParams{bytes.size(), decode_content_hash(bytes), page, stored, current_page_source()});
-  return decode_by_format(bytes, *format, page, o, stored);
+  DecodeCall call{page, target, begin_decode(bytes, page)};
+  const Orientation o = read_orientation(bytes, *format, page, call.context.settings.exif_orientation);
+  if (o >= 5) std::swap(call.target.width, call.target.height);
+  call.context.copy_target = call.target;
+  return decode_by_format(bytes, *format, o, call);
 }
 
 Result<DecodedImage, ImageError> decode_oriented(std::span<const uint8_t> bytes, const DecodeOptions& options,

@@ -1,4 +1,4 @@
-#include "image/decode/embedded_codecs_internal.h"
+#include "image/decode/internal/embedded_codecs.h"
 
 #include "image/decode/jpeg.h"
 #include "image/decode/png.h"
@@ -13,8 +13,8 @@ Result<StoredSize, ImageError> probe_embedded_jpeg(std::span<const uint8_t> stre
   return StoredSize{size->width, size->height};
 }
 
-Result<DecodedImage, ImageError> decode_embedded_png(std::span<const uint8_t> stream) {
-  return decode_png(stream, DecodeCall{});
+Result<DecodedImage, ImageError> decode_embedded_png(std::span<const uint8_t> stream, const DecodeCall& call) {
+  return decode_png(stream, call);
 }
 
 Result<DecodedImage, ImageError> decode_embedded_jpeg(std::span<const uint8_t> stream) {

@@ -16,7 +16,7 @@ constexpr uint32_t kDeepData = 1u << 11;
 constexpr uint32_t kMultiPart = 1u << 12;
 constexpr uint32_t kUnknownFlags = 0xFFFFE000u;  // 0x2000 and above
 
-ImageError exr_error(std::string_view text) { return ImageError{"EXR: " + std::string(text)}; }
+ImageError exr_error(std::string_view text) { return codec_error("EXR", text); }
 ImageError missing_bytes() { return exr_error("reference to missing bytes"); }
 
 struct Window {

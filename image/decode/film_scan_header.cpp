@@ -14,10 +14,6 @@ namespace {
 constexpr std::string_view kDpx = "DPX";
 constexpr std::string_view kCineon = "Cineon";
 
-bool starts_with(std::span<const uint8_t> b, std::string_view text, size_t at = 0) {
-  return b.size() >= at + text.size() &&
-         std::equal(text.begin(), text.end(), b.begin() + at, [](char c, uint8_t x) { return uint8_t(c) == x; });
-}
 
 uint16_t u16_at(std::span<const uint8_t> b, size_t at, bool be) { return be ? load_u16be(b, at) : load_u16le(b, at); }
 uint32_t u32_at(std::span<const uint8_t> b, size_t at, bool be) { return be ? load_u32be(b, at) : load_u32le(b, at); }
@@ -63,7 +59,7 @@ Result<FilmScanHeader, ImageError> read_dpx(std::span<const uint8_t> f, bool be)
     }
   }
   h.continuous_rows =
-      h.bit_depth == 10 && (starts_with(f, "Lasergraphics Inc.", 160) || starts_with(f, "Scanity", 1556));
+      h.bit_depth == 10 && (has_at(f, 160, "Lasergraphics Inc.") || has_at(f, 1556, "Scanity"));
   return h;
 }
 
@@ -117,8 +113,8 @@ Result<FilmScanHeader, ImageError> parse_dpx_header(std::span<const uint8_t> fil
   static constexpr uint8_t kCineonBe[] = {0x80, 0x2A, 0x5F, 0xD7};
   static constexpr uint8_t kCineonLe[] = {0xD7, 0x5F, 0x2A, 0x80};
   Result<FilmScanHeader, ImageError> header = Err(msg_decode_film_scan_invalid_header(kCineon));
-  if (file.size() >= 2048 && (starts_with(file, "SDPX") || starts_with(file, "XPDS")))
-    header = read_dpx(file, starts_with(file, "SDPX"));
+  if (file.size() >= 2048 && (has_at(file, 0, "SDPX") || has_at(file, 0, "XPDS")))
+    header = read_dpx(file, has_at(file, 0, "SDPX"));
   else if (file.size() >= 712 && (std::equal(std::begin(kCineonBe), std::end(kCineonBe), file.begin()) ||
                                   std::equal(std::begin(kCineonLe), std::end(kCineonLe), file.begin())))
     header = read_cineon(file);

@@ -1,4 +1,4 @@
-#include "image/decode/formats.h"
+#include "image/formats.h"
 
 #include <zlib.h>
 
@@ -32,10 +32,7 @@ bool has(Bytes b, size_t at, std::initializer_list<uint8_t> magic) {
   return std::equal(magic.begin(), magic.end(), b.begin() + static_cast<ptrdiff_t>(at));
 }
 
-bool has(Bytes b, size_t at, std::string_view text) {
-  if (at > b.size() || b.size() - at < text.size()) return false;
-  return std::memcmp(b.data() + at, text.data(), text.size()) == 0;
-}
+bool has(Bytes b, size_t at, std::string_view text) { return has_at(b, at, text); }
 
 bool is_pnm_space(uint8_t c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 

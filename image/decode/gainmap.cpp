@@ -8,7 +8,7 @@
 #include <string>
 
 #include "image/decode/internal/turbojpeg.h"
-#include "image/exif_orientation.h"
+#include "image/decode/jpeg_segments.h"
 #include "image/image_size.h"
 #include "kit/core/byte_reader.h"
 #include "kit/core/utf.h"

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/decode_context.h"
 #include "image/decoded_image.h"
 #include "image/switches.h"
 
@@ -62,10 +63,6 @@ std::optional<std::string_view> xmp_property_text(std::string_view xmp, std::str
 std::optional<std::vector<float>> xmp_property_floats(std::string_view xmp, std::string_view prefix,
                                                       std::string_view name);
 
-// Whether a gain map is applied now: 1 HDR or 2 SDR. An undecided mode is
-// settled here, through the registered HDR query when there is one.
-HdrDecodeMode resolve_hdr_decode_mode();
-
 // How much of the gain applies at a display headroom (linear, at least 1).
 float gain_map_weight(const GainMapParams& params, float headroom);
 
@@ -115,9 +112,9 @@ GainMapJob make_gain_map_job(std::span<const uint8_t> primary, uint32_t width, u
 void apply_gain_map(const GainMapJob& job, uint32_t first_row, uint32_t row_count, std::span<uint16_t> rows);
 
 // The HDR plane of a decoded base picture: linearised through the file's ICC
-// profile when colour management is on, weighted for the display headroom,
-// computed in bands on worker threads.
+// profile when the settings' colour management is on, weighted for their
+// display headroom, computed in bands on worker threads.
 std::vector<uint16_t> build_gain_map_plane(const DecodedImage& base, const GainMapImage& gain_map,
-                                           std::span<const uint8_t> file);
+                                           std::span<const uint8_t> file, const DecodeSettings& settings);
 
 }  // namespace velk::image

@@ -6,13 +6,13 @@
 #include <system_error>
 #include <thread>
 
-#include "image/decode/formats.h"
+#include "image/formats.h"
 #include "image/decode/gainmap.h"
 #include "image/half_float.h"
 #include "kit/core/os.h"
 
 // The ICC profile of a file, for the base curves.
-#include "image/decode/icc.h"
+#include "image/icc.h"
 
 namespace velk::image {
 namespace {
@@ -38,18 +38,6 @@ float table_gain(const std::array<float, 1025>& t, float value) {
 }
 
 }  // namespace
-
-HdrDecodeMode resolve_hdr_decode_mode() {
-  auto& mode = image_switches().hdr_decode_mode;
-  const HdrDecodeMode now = mode.load();
-  if (now == HdrDecodeMode::Hdr || now == HdrDecodeMode::Sdr) return now;
-  // Undecided (any other stored value counts as undecided too).
-  const HdrQuery query = hdr_query();
-  const HdrDecodeMode answer = !query || query() ? HdrDecodeMode::Hdr : HdrDecodeMode::Sdr;
-  HdrDecodeMode expected = HdrDecodeMode::Undecided;
-  mode.compare_exchange_strong(expected, answer);
-  return answer;  // this decode follows its own answer
-}
 
 float gain_map_weight(const GainMapParams& params, float headroom) {
   const float d = params.hdr_capacity_max - params.hdr_capacity_min;
@@ -152,13 +140,12 @@ void apply_gain_map(const GainMapJob& job, uint32_t first_row, uint32_t row_coun
 }
 
 std::vector<uint16_t> build_gain_map_plane(const DecodedImage& base, const GainMapImage& gain_map,
-                                           std::span<const uint8_t> file) {
-  const ImageSwitches& switches = image_switches();
+                                           std::span<const uint8_t> file, const DecodeSettings& settings) {
   GainMapCurves curves = srgb_gain_map_curves();
-  if (switches.color_management.load()) {
+  if (settings.color_management) {
     if (const auto icc = extract_icc_profile(file, DecodeOptions{})) curves = gain_map_curves_for_profile(*icc);
   }
-  const float weight = gain_map_weight(gain_map.params, switches.display_headroom.load());
+  const float weight = gain_map_weight(gain_map.params, settings.display_headroom);
   const uint32_t w = base.stored_width, h = base.stored_height;
   GainMapJob job = make_gain_map_job(base.pixels, w, h, gain_map, std::move(curves), weight);
 

@@ -20,7 +20,7 @@ constexpr uint8_t kTrailer = 0x3B;
 constexpr uint8_t kGraphicControl = 0xF9;
 constexpr size_t kMaxLzwCodes = 4096;
 
-ImageError gif_error(std::string_view text) { return ImageError{"GIF: " + std::string(text)}; }
+ImageError gif_error(std::string_view text) { return codec_error("GIF", text); }
 
 // The data sub-blocks after an extension label or an image's LZW code size:
 // blocks of 1 to 255 bytes, each behind its length, up to an empty block.
@@ -374,5 +374,27 @@ std::unique_ptr<FrameSource> open_gif_source(SharedBytes bytes) {
                          reader.height()};
   return std::make_unique<GifSource>(std::move(bytes), reader, std::move(canvas));
 }
+
+Result<StoredSize, ImageError> probe_gif_screen(std::span<const uint8_t> bytes, uint64_t) {
+  if (bytes.size() < 10) return Err(image_error(ImageMsg::DecodeGifHeaderTooShort));
+  ByteReader r(bytes);
+  r.seek(6);
+  const uint16_t width = r.u16le();
+  const uint16_t height = r.u16le();
+  return StoredSize{width, height};
+}
+
+namespace {
+
+// Every GIF goes to its frame source, whatever its frame count.
+bool gif_animates(std::span<const uint8_t>) { return true; }
+
+}  // namespace
+
+constinit const FormatRow kGifRow{.format = ImageFormat::Gif,
+                                  .probe = probe_gif_screen,
+                                  .decode = decode_gif,
+                                  .open_animation = open_gif_source,
+                                  .animates = gif_animates};
 
 }  // namespace velk::image

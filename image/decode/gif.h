@@ -24,4 +24,10 @@ Result<DecodedImage, ImageError> decode_gif(std::span<const uint8_t> bytes, cons
 // cannot be read or the screen is too large.
 std::unique_ptr<FrameSource> open_gif_source(SharedBytes bytes);
 
+// The logical screen size of the header.
+Result<StoredSize, ImageError> probe_gif_screen(std::span<const uint8_t> bytes, uint64_t page_index);
+
+// The format's row in the registry (registry.cpp).
+extern const FormatRow kGifRow;
+
 }  // namespace velk::image

@@ -23,9 +23,12 @@ Result<std::vector<uint8_t>, ImageError> run_guarded_decode(
       answer.push_back(kAnswerOk);
       answer.insert(answer.end(), r->begin(), r->end());
     } else {
-      const std::string& text = r.error().text;
+      // The error whole: its kind and id, then its text.
+      const ImageError& error = r.error();
       answer.push_back(kAnswerError);
-      answer.insert(answer.end(), text.begin(), text.end());
+      answer.push_back(static_cast<uint8_t>(error.kind));
+      answer.push_back(static_cast<uint8_t>(error.id));
+      answer.insert(answer.end(), error.text.begin(), error.text.end());
     }
     return answer;
   };
@@ -34,18 +37,22 @@ Result<std::vector<uint8_t>, ImageError> run_guarded_decode(
     const os::IsolatedFailure& f = ran.error();
     switch (f.kind) {
       case os::IsolatedFailure::Kind::TimedOut:
-        return Err(ImageError{fmt::format("{}: the decoder did not finish within {} s", format, limits.deadline_ms / 1000)});
+        return Err(codec_error(format, fmt::format("the decoder did not finish within {} s", limits.deadline_ms / 1000)));
       case os::IsolatedFailure::Kind::OutOfMemory:
-        return Err(ImageError{fmt::format("{}: the decoder ran out of memory", format)});
+        return Err(codec_error(format, "the decoder ran out of memory"));
       case os::IsolatedFailure::Kind::NotStarted:
-        return Err(ImageError{fmt::format("{}: couldn't start the decoder ({})", format, f.detail)});
+        return Err(codec_error(format, fmt::format("couldn't start the decoder ({})", f.detail)));
       case os::IsolatedFailure::Kind::Crashed: break;
     }
-    return Err(ImageError{fmt::format("{}: the decoder crashed ({})", format, f.detail)});
+    return Err(codec_error(format, fmt::format("the decoder crashed ({})", f.detail)));
   }
   std::vector<uint8_t>& answer = *ran;
-  if (answer.empty()) return Err(ImageError{fmt::format("{}: the decoder crashed (no answer)", format)});
-  if (answer[0] == kAnswerError) return Err(ImageError{std::string(answer.begin() + 1, answer.end())});
+  if (answer.empty()) return Err(codec_error(format, "the decoder crashed (no answer)"));
+  if (answer[0] == kAnswerError) {
+    if (answer.size() < 3) return Err(codec_error(format, "the decoder crashed (bad answer)"));
+    const auto kind = answer[1] == uint8_t(ImageErrorKind::Message) ? ImageErrorKind::Message : ImageErrorKind::Codec;
+    return Err(ImageError(kind, ImageMsg(answer[2]), std::string(answer.begin() + 3, answer.end())));
+  }
   answer.erase(answer.begin());
   return std::move(answer);
 }

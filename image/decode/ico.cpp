@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "image/decode/bmp.h"
-#include "image/decode/embedded_codecs_internal.h"
+#include "image/decode/internal/embedded_codecs.h"
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "kit/core/byte_reader.h"
@@ -118,8 +118,10 @@ Result<StoredSize, ImageError> probe_ico_size(std::span<const uint8_t> bytes, ui
 Result<DecodedImage, ImageError> decode_ico(std::span<const uint8_t> bytes, const DecodeCall&) {
   auto choice = probe_ico(bytes);
   if (!choice) return Err(std::move(choice).error());
-  if (ico_entry_is_png(choice->data)) return detail::decode_embedded_png(choice->data);
+  if (ico_entry_is_png(choice->data)) return detail::decode_embedded_png(choice->data, DecodeCall{});
   return decode_bitmap_entry(choice->data);
 }
+
+constinit const FormatRow kIcoRow{.format = ImageFormat::Ico, .probe = probe_ico_size, .decode = decode_ico};
 
 }  // namespace velk::image

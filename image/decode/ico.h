@@ -18,4 +18,7 @@ Result<StoredSize, ImageError> probe_ico_size(std::span<const uint8_t> bytes, ui
 
 Result<DecodedImage, ImageError> decode_ico(std::span<const uint8_t> bytes, const DecodeCall& call);
 
+// The format's row in the registry (registry.cpp).
+extern const FormatRow kIcoRow;
+
 }  // namespace velk::image

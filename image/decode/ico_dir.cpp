@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "image/decode/embedded_codecs_internal.h"
+#include "image/decode/internal/embedded_codecs.h"
 #include "image/messages.h"
 #include "kit/core/byte_reader.h"
 

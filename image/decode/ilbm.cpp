@@ -18,12 +18,6 @@ namespace {
 
 ImageError invalid_header() { return image_error(ImageMsg::DecodeIlbmInvalidHeader); }
 
-bool has_id(std::span<const uint8_t> bytes, size_t at, std::string_view id) {
-  if (bytes.size() < at + id.size()) return false;
-  for (size_t i = 0; i < id.size(); ++i)
-    if (bytes[at + i] != uint8_t(id[i])) return false;
-  return true;
-}
 
 constexpr uint32_t kHamBit = 0x800;
 constexpr uint32_t kEhbBit = 0x80;
@@ -99,11 +93,11 @@ void gather_plane_indices(const uint8_t* row, size_t plane_bytes, uint32_t plane
 }  // namespace
 
 Result<IlbmHeader, ImageError> parse_ilbm_header(std::span<const uint8_t> bytes) {
-  if (bytes.size() < 20 || !has_id(bytes, 0, "FORM")) return Err(invalid_header());
+  if (bytes.size() < 20 || !has_at(bytes, 0, "FORM")) return Err(invalid_header());
   IlbmHeader h;
-  if (has_id(bytes, 8, "PBM ")) {
+  if (has_at(bytes, 8, "PBM ")) {
     h.is_pbm = true;
-  } else if (!has_id(bytes, 8, "ILBM")) {
+  } else if (!has_at(bytes, 8, "ILBM")) {
     return Err(invalid_header());
   }
   bool have_bmhd = false;
@@ -114,7 +108,7 @@ Result<IlbmHeader, ImageError> parse_ilbm_header(std::span<const uint8_t> bytes)
     const size_t start = pos + 8;
     const size_t available = std::min<uint64_t>(length, bytes.size() - start);
     const std::span<const uint8_t> data = bytes.subspan(start, available);
-    if (has_id(bytes, pos, "BMHD")) {
+    if (has_at(bytes, pos, "BMHD")) {
       if (data.size() < 20) return Err(invalid_header());
       h.width = load_u16be(data, 0);
       h.height = load_u16be(data, 2);
@@ -126,11 +120,11 @@ Result<IlbmHeader, ImageError> parse_ilbm_header(std::span<const uint8_t> bytes)
       if (h.compression > 1)
         return Err(format_image_message(ImageMsg::DecodeIlbmUnknownCompression, {{"other", double(h.compression)}}));
       have_bmhd = true;
-    } else if (has_id(bytes, pos, "CMAP")) {
+    } else if (has_at(bytes, pos, "CMAP")) {
       h.palette = data;
-    } else if (has_id(bytes, pos, "CAMG")) {
+    } else if (has_at(bytes, pos, "CAMG")) {
       if (data.size() >= 4) h.display_mode = load_u32be(data, 0);
-    } else if (has_id(bytes, pos, "BODY")) {
+    } else if (has_at(bytes, pos, "BODY")) {
       h.body = data;
       have_body = true;
     }
@@ -151,7 +145,7 @@ Result<StoredSize, ImageError> probe_ilbm(std::span<const uint8_t> bytes, uint64
   return StoredSize{h->width, h->height};
 }
 
-Result<DecodedImage, ImageError> decode_ilbm(std::span<const uint8_t> bytes, const DecodeCall&) {
+Result<DecodedImage, ImageError> decode_ilbm(std::span<const uint8_t> bytes, const DecodeCall& call) {
   auto parsed = parse_ilbm_header(bytes);
   if (!parsed) return Err(std::move(parsed).error());
   const IlbmHeader& h = *parsed;
@@ -197,7 +191,7 @@ Result<DecodedImage, ImageError> decode_ilbm(std::span<const uint8_t> bytes, con
   }
 
   const std::vector<Rgb> palette = build_palette(h, mode, value_bits);
-  auto canvas = allocate_canvas(uint64_t(width) * height * 4, width, height);
+  auto canvas = allocate_canvas(call.context, uint64_t(width) * height * 4, width, height);
   if (!canvas) return Err(std::move(canvas).error());
   std::span<uint8_t> out = canvas->bytes();
 
@@ -255,31 +249,36 @@ Result<DecodedImage, ImageError> decode_ilbm(std::span<const uint8_t> bytes, con
         if (((mask[x >> 3] >> (7 - (x & 7))) & 1) == 0) std::memset(dst + size_t(x) * 4, 0, 4);
     }
   }
-  return finish_canvas(std::move(*canvas), width, height);
+  return finish_canvas(call.context, std::move(*canvas), width, height);
 }
 
 Result<StoredSize, ImageError> probe_macpaint(std::span<const uint8_t>, uint64_t) {
   return StoredSize{kMacPaintWidth, kMacPaintHeight};
 }
 
-Result<DecodedImage, ImageError> decode_macpaint(std::span<const uint8_t> bytes, const DecodeCall&) {
+Result<DecodedImage, ImageError> decode_macpaint(std::span<const uint8_t> bytes, const DecodeCall& call) {
   constexpr size_t kPackedBytes = kMacPaintWidth / 8 * kMacPaintHeight;  // 51840
   size_t header = 512;
-  if (bytes.size() > 640 && bytes[0] == 0 && bytes[1] >= 1 && bytes[1] <= 63 && has_id(bytes, 65, "PNTG") &&
+  if (bytes.size() > 640 && bytes[0] == 0 && bytes[1] >= 1 && bytes[1] <= 63 && has_at(bytes, 65, "PNTG") &&
       bytes[74] == 0 && bytes[82] == 0)
     header = 640;
   if (bytes.size() < header) return Err(image_error(ImageMsg::DecodeMacpaintFileTruncated));
   std::array<uint8_t, kPackedBytes> bits{};
   if (unpack_packbits(bytes.subspan(header), bits) < kPackedBytes)
     return Err(image_error(ImageMsg::DecodeMacpaintFileTruncated));
-  auto canvas = allocate_canvas(uint64_t(kMacPaintWidth) * kMacPaintHeight * 4, kMacPaintWidth, kMacPaintHeight);
+  auto canvas = allocate_canvas(call.context, uint64_t(kMacPaintWidth) * kMacPaintHeight * 4, kMacPaintWidth, kMacPaintHeight);
   if (!canvas) return Err(std::move(canvas).error());
   std::span<uint8_t> out = canvas->bytes();
   for (size_t i = 0; i < size_t(kMacPaintWidth) * kMacPaintHeight; ++i) {
     const uint8_t v = (bits[i >> 3] >> (7 - (i & 7))) & 1 ? 0 : 255;
     detail::store_rgba(&out[i * 4], v, v, v, 255);
   }
-  return finish_canvas(std::move(*canvas), kMacPaintWidth, kMacPaintHeight);
+  return finish_canvas(call.context, std::move(*canvas), kMacPaintWidth, kMacPaintHeight);
 }
+
+constinit const FormatRow kIffIlbmRow{.format = ImageFormat::IffIlbm, .probe = probe_ilbm, .decode = decode_ilbm};
+constinit const FormatRow kMacPaintRow{.format = ImageFormat::MacPaint,
+                                       .probe = probe_macpaint,
+                                       .decode = decode_macpaint};
 
 }  // namespace velk::image

@@ -36,4 +36,8 @@ inline constexpr uint32_t kMacPaintHeight = 720;
 Result<StoredSize, ImageError> probe_macpaint(std::span<const uint8_t> bytes, uint64_t page_index);
 Result<DecodedImage, ImageError> decode_macpaint(std::span<const uint8_t> bytes, const DecodeCall& call);
 
+// The formats' rows in the registry (registry.cpp).
+extern const FormatRow kIffIlbmRow;
+extern const FormatRow kMacPaintRow;
+
 }  // namespace velk::image

@@ -5,13 +5,14 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <algorithm>
+#include <vector>
 
 #include "image/decode/canvas.h"
 #include "image/decode/gainmap.h"
-#include "image/decode/internal/jpeg_internal.h"
+#include "image/decode/internal/jpeg.h"
 #include "image/decode/internal/turbojpeg.h"
-#include "image/exif_orientation.h"
-#include "image/switches.h"
+#include "image/decode/jpeg_segments.h"
 
 namespace velk::image {
 
@@ -33,7 +34,7 @@ std::unique_ptr<tj::Decompressor> new_instance(std::string& error) {
 
 }  // namespace
 
-ImageError jpeg_error(std::string_view text) { return ImageError{"JPEG: " + std::string(text)}; }
+ImageError jpeg_error(std::string_view text) { return codec_error("JPEG", text); }
 
 Result<JpegHeader, ImageError> read_header(tj::Decompressor& tj, std::span<const uint8_t> bytes) {
   if (bytes.size() >= kMaxJpegBytes) return Err(jpeg_error("integer value jpeg_data.len() overflowed"));
@@ -138,7 +139,9 @@ Result<StoredSize, ImageError> probe_jpeg(std::span<const uint8_t> bytes, uint64
 }
 
 Result<DecodedImage, ImageError> decode_jpeg(std::span<const uint8_t> bytes, const DecodeCall& call) {
-  const bool route = find_mpf_gain_map(bytes) && !sdr_only_decode() && resolve_hdr_decode_mode() == HdrDecodeMode::Hdr;
+  const DecodeContext& context = call.context;
+  const bool route =
+      find_mpf_gain_map(bytes) && !context.sdr_only && context.settings.hdr_decode_mode == HdrDecodeMode::Hdr;
   if (!route) return decompress_jpeg_scaled(bytes, call.target);
 
   // The gain map is read and decoded beside the base picture.
@@ -162,7 +165,7 @@ Result<DecodedImage, ImageError> decode_jpeg(std::span<const uint8_t> bytes, con
   else if (base)
     read();  // no thread to be had: read it here
   if (!base || !gain_map) return base;
-  base->half_plane = build_gain_map_plane(*base, *gain_map, bytes);
+  base->half_plane = build_gain_map_plane(*base, *gain_map, bytes, context.settings);
   return base;
 }
 
@@ -180,5 +183,37 @@ std::optional<std::span<const uint8_t>> read_jpeg_quant_table(std::span<const ui
   if (offset > UINT64_MAX - 64 || offset + 64 > file.size()) return std::nullopt;
   return file.subspan(size_t(offset), 64);
 }
+
+namespace {
+
+// The APP2 "ICC_PROFILE" chunks in sequence-number order (a stable sort, so
+// repeated numbers keep their file order), each less its two-byte header.
+std::optional<std::vector<uint8_t>> jpeg_icc(std::span<const uint8_t> file, uint64_t) {
+  std::vector<std::span<const uint8_t>> chunks;
+  for (std::span<const uint8_t> payload : jpeg_find_segments(file, kJpegApp2, kJpegIccId))
+    if (payload.size() >= 3) chunks.push_back(payload);
+  if (chunks.empty()) return std::nullopt;
+  std::stable_sort(chunks.begin(), chunks.end(), [](auto a, auto b) { return a[0] < b[0]; });
+  std::vector<uint8_t> profile;
+  for (std::span<const uint8_t> c : chunks) profile.insert(profile.end(), c.begin() + 2, c.end());
+  return profile;
+}
+
+// The first APP1 "Exif" segment.
+std::optional<std::span<const uint8_t>> jpeg_exif_block(std::span<const uint8_t> file) {
+  const auto segments = jpeg_find_segments(file, kJpegApp1, kJpegExifId);
+  if (segments.empty()) return std::nullopt;
+  return segments.front();
+}
+
+}  // namespace
+
+constinit const FormatRow kJpegRow{.format = ImageFormat::Jpeg,
+                                   .checks_own_size = true,
+                                   .probe = probe_jpeg,
+                                   .decode = decode_jpeg,
+                                   .region = RegionRoute::Jpeg,
+                                   .icc = jpeg_icc,
+                                   .exif = jpeg_exif_block};
 
 }  // namespace velk::image

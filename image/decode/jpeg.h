@@ -37,4 +37,7 @@ std::optional<std::span<const uint8_t>> read_jpeg_huffman_table(std::span<const 
 // The 64 quantiser bytes at `offset`, viewed in place; none unless inside.
 std::optional<std::span<const uint8_t>> read_jpeg_quant_table(std::span<const uint8_t> file, uint64_t offset);
 
+// The format's row in the registry (registry.cpp).
+extern const FormatRow kJpegRow;
+
 }  // namespace velk::image

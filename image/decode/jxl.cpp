@@ -34,7 +34,7 @@ void JxlDecoderDeleter::operator()(JxlDecoderState* state) const { delete state;
 
 namespace {
 
-ImageError jxl_error(std::string_view what) { return ImageError{"JPEG XL: " + std::string(what)}; }
+ImageError jxl_error(std::string_view what) { return codec_error("JPEG XL", what); }
 
 // The parallel runner lent to libjxl: each call runs its tasks on up to
 // `processors` scoped threads that take task indices from one counter.
@@ -338,5 +338,12 @@ std::unique_ptr<FrameSource> open_jxl_frames(SharedBytes bytes) {
   auto source = open_jxl_animation(std::move(bytes));
   return source ? std::move(*source) : nullptr;
 }
+
+constinit const FormatRow kJpegXlRow{.format = ImageFormat::JpegXl,
+                                     .probe = probe_jxl,
+                                     .decode = decode_jxl,
+                                     .open_animation = open_jxl_frames,
+                                     .animates = jxl_is_animated,
+                                     .renders_sdr_from_plane = true};
 
 }  // namespace velk::image

@@ -87,4 +87,7 @@ Result<std::unique_ptr<FrameSource>, ImageError> open_jxl_animation(SharedBytes 
 // The format row's opener: the source of an animated file, else null.
 std::unique_ptr<FrameSource> open_jxl_frames(SharedBytes bytes);
 
+// The format's row in the registry (registry.cpp).
+extern const FormatRow kJpegXlRow;
+
 }  // namespace velk::image

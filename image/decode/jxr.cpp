@@ -1,5 +1,5 @@
 #include "image/decode/jxr.h"
-#include "image/decode/jxr_internal.h"
+#include "image/decode/internal/jxr.h"
 
 #include <fmt/format.h>
 
@@ -15,6 +15,7 @@
 #include "image/image_size.h"
 #include "kit/core/byte_reader.h"
 #include "kit/core/os_isolated.h"
+#include "native/jxr_bridge.h"
 
 namespace velk::image {
 namespace {
@@ -35,7 +36,7 @@ ImageError jxr_error(int32_t code) {
     case -2: case -3: reason = "a feature of this file is not supported"; break;
     default: reason = "the file is damaged"; break;
   }
-  return ImageError{fmt::format("JPEG XR: {} ({})", reason, code)};
+  return codec_error("JPEG XR", fmt::format("{} ({})", reason, code));
 }
 
 uint32_t sample_bits(JxrSampleType t) {
@@ -88,8 +89,8 @@ Orientation jxr_orientation(uint32_t code) {
 Result<JxrSampleLayout, ImageError> jxr_sample_layout(const JxrInfo& info) {
   JxrSampleLayout l;
   const auto refuse = [&] {
-    return Err(ImageError{"JPEG XR: pixel format " + std::to_string(info.bit_depth) + "/" +
-                          std::to_string(info.color_format) + "/" + std::to_string(info.bits_per_unit)});
+    return Err(codec_error("JPEG XR", "pixel format " + std::to_string(info.bit_depth) + "/" +
+                                          std::to_string(info.color_format) + "/" + std::to_string(info.bits_per_unit)));
   };
   const bool alpha = (info.format_flags & kFlagAlpha) && info.has_alpha;
   switch (info.bit_depth) {
@@ -279,5 +280,26 @@ Result<DecodedImage, ImageError> decode_jxr(std::span<const uint8_t> bytes, cons
   image.pending_orientation = jxr_orientation(info.orientation);
   return image;
 }
+
+namespace {
+
+// The colour context jxrlib reports: its size first, then the bytes.
+std::optional<std::vector<uint8_t>> jxr_icc(std::span<const uint8_t> file, uint64_t) {
+  uint32_t size = 0;
+  if (jxr_get_color_context(file.data(), file.size(), nullptr, &size) != 0 || size == 0) return std::nullopt;
+  std::vector<uint8_t> profile(size, 0);
+  uint32_t got = size;
+  if (jxr_get_color_context(file.data(), file.size(), profile.data(), &got) != 0) return std::nullopt;
+  profile.resize(std::min(got, size));
+  return profile;
+}
+
+}  // namespace
+
+constinit const FormatRow kJpegXrRow{.format = ImageFormat::JpegXr,
+                                     .probe = probe_jxr,
+                                     .decode = decode_jxr,
+                                     .icc = jxr_icc,
+                                     .renders_sdr_from_plane = true};
 
 }  // namespace velk::image

@@ -36,4 +36,7 @@ Orientation jxr_orientation(uint32_t code);
 Result<StoredSize, ImageError> probe_jxr(std::span<const uint8_t> bytes, uint64_t page_index);
 Result<DecodedImage, ImageError> decode_jxr(std::span<const uint8_t> bytes, const DecodeCall& call);
 
+// The format's row in the registry (registry.cpp).
+extern const FormatRow kJpegXrRow;
+
 }  // namespace velk::image

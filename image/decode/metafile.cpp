@@ -9,6 +9,7 @@
 #include <new>
 
 #include "image/decode/canvas.h"
+#include "image/image_size.h"
 #include "image/messages.h"
 
 namespace velk::image {
@@ -198,7 +199,7 @@ MetafilePixelSize metafile_pixel_size(const MetafileSize& size, const DecodeTarg
     const float by_height = float(target.height) / h;
     fit = std::isnan(by_height) ? by_width : std::max(by_width, by_height);
   }
-  const float limit = std::min(65535.0f / std::max(w, h), std::sqrt(268435456.0f / (w * h)));
+  const float limit = float(in_memory_scale(w, h));
   const float scale = std::isnan(limit) ? fit : std::min(fit, limit);
   return {pixel_side(w * scale), pixel_side(h * scale)};
 }
@@ -233,5 +234,14 @@ Result<StoredSize, ImageError> probe_metafile(std::span<const uint8_t> bytes, ui
 Result<DecodedImage, ImageError> decode_metafile(std::span<const uint8_t> bytes, const DecodeCall& call) {
   return decode_metafile(bytes, call.target);
 }
+
+constinit const FormatRow kWmfRow{.format = ImageFormat::Wmf,
+                                  .probe = probe_metafile,
+                                  .decode = decode_metafile,
+                                  .region = RegionRoute::Metafile};
+constinit const FormatRow kEmfRow{.format = ImageFormat::Emf,
+                                  .probe = probe_metafile,
+                                  .decode = decode_metafile,
+                                  .region = RegionRoute::Metafile};
 
 }  // namespace velk::image

@@ -118,4 +118,8 @@ Result<DecodedImage, ImageError> decode_metafile(std::span<const uint8_t> bytes,
 Result<StoredSize, ImageError> probe_metafile(std::span<const uint8_t> bytes, uint64_t page_index);
 Result<DecodedImage, ImageError> decode_metafile(std::span<const uint8_t> bytes, const DecodeCall& call);
 
+// The formats' rows in the registry (registry.cpp).
+extern const FormatRow kWmfRow;
+extern const FormatRow kEmfRow;
+
 }  // namespace velk::image

@@ -1,4 +1,6 @@
-#include "image/decode/page_region.h"
+#include "image/decode/jpeg_segments.h"
+#include "image/decode/dispatch.h"
+#include "image/page_region.h"
 
 #include <algorithm>
 #include <array>
@@ -6,19 +8,18 @@
 #include <new>
 #include <optional>
 
-#include "image/decode/decode.h"
-#include "image/decode/internal/jpeg_internal.h"
-#include "image/decode/internal/page_region_internal.h"
+#include "image/decode.h"
+#include "image/decode/internal/jpeg.h"
+#include "image/decode/internal/page_region.h"
 #include "image/decode/internal/turbojpeg.h"
-#include "image/decode/j2k.h"
+#include "image/decode/jpeg2000.h"
 #include "image/decode/jpeg.h"
 #include "image/decode/metafile.h"
-#include "image/decode/probe.h"
+#include "image/probe.h"
 #include "image/decode/registry.h"
 #include "image/decode/svg.h"
 #include "image/decode/tiff_decode.h"
 #include "image/decode_context.h"
-#include "image/exif_orientation.h"
 #include "image/image_size.h"
 #include "image/messages.h"
 
@@ -108,7 +109,7 @@ constexpr std::array<tj::ScalingFactor, 4> kRegionScales = {{{1, 8}, {1, 4}, {3,
 Result<DecodedImage, ImageError> jpeg_region(std::span<const uint8_t> bytes, const Placement& probed) {
   using namespace jpeg_detail;
   const auto tj = tj::Decompressor::init();
-  if (!tj) return Err(ImageError{"JPEG: TurboJPEG couldn't start"});
+  if (!tj) return Err(codec_error("JPEG", "TurboJPEG couldn't start"));
   auto read = read_header(*tj, bytes);
   if (!read) return Err(std::move(read).error());
   const JpegHeader header = *read;
@@ -245,17 +246,14 @@ Result<DecodedImage, ImageError> metafile_region(std::span<const uint8_t> bytes,
 
 Result<DecodedImage, ImageError> canvas_region(std::span<const uint8_t> bytes, ImageFormat format, uint64_t page,
                                                const Placement& p) {
-  const CanvasKey key{bytes.size(), decode_content_hash(bytes), page, current_page_source()};
-  if (MappedCanvasRef hit = find_live_canvas(key)) return crop_scale_canvas(*hit, p.dw, p.dh, p.rect);
+  DecodeCall call{page, DecodeTarget{}, begin_decode(bytes, page)};
+  if (MappedCanvasRef hit = find_live_canvas(call.context.canvas)) return crop_scale_canvas(*hit, p.dw, p.dh, p.rect);
 
-  release_kept_canvas();
-  Result<DecodedImage, ImageError> decoded = Err(ImageError{});
-  {
-    const ScopedDecodeParams params({key.file_size, key.content_hash, page, DecodeTarget{1, 1, 1}, key.source});
-    decoded = decode_by_format(bytes, format, page, 1, DecodeTarget{});
-  }
-  const MappedCanvasRef kept = kept_canvas();
-  release_kept_canvas();
+  // The mapping itself is cut from: its in-memory copy can be tiny.
+  MappedCanvasRef kept;
+  call.context.copy_target = DecodeTarget{1, 1, 1};
+  call.context.kept = &kept;
+  auto decoded = decode_by_format(bytes, format, 1, call);
   if (!decoded) return decoded;
   if (kept) return crop_scale_canvas(*kept, p.dw, p.dh, p.rect);
   return crop_scale_image(*decoded, p.dw, p.dh, p.rect);

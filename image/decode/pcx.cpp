@@ -90,7 +90,7 @@ Result<StoredSize, ImageError> probe_pcx(std::span<const uint8_t> bytes, uint64_
   return StoredSize{h->width, h->height};
 }
 
-Result<DecodedImage, ImageError> decode_pcx(std::span<const uint8_t> bytes, const DecodeCall&) {
+Result<DecodedImage, ImageError> decode_pcx(std::span<const uint8_t> bytes, const DecodeCall& call) {
   auto parsed = parse_pcx_header(bytes);
   if (!parsed) return Err(std::move(parsed).error());
   const PcxHeader h = *parsed;
@@ -101,12 +101,12 @@ Result<DecodedImage, ImageError> decode_pcx(std::span<const uint8_t> bytes, cons
   // any buffer is zeroed.
   const uint64_t stream = bytes.size() - kHeaderSize;
   if (line * h.height > stream / 2 * 63 + stream % 2) return Err(msg_decode_pcx_file_truncated());
-  auto scan = allocate_canvas(line * h.height, h.width, h.height);
+  auto scan = allocate_canvas(call.context, line * h.height, h.width, h.height);
   if (!scan) return Err(std::move(scan).error());
   if (!expand(bytes, scan->bytes())) return Err(msg_decode_pcx_file_truncated());
   const Palette pal = choose_palette(h, bytes);
 
-  auto canvas = allocate_canvas(pixel_bytes, h.width, h.height);
+  auto canvas = allocate_canvas(call.context, pixel_bytes, h.width, h.height);
   if (!canvas) return Err(std::move(canvas).error());
   const uint8_t* src = scan->bytes().data();
   uint8_t* out = canvas->bytes().data();
@@ -142,7 +142,13 @@ Result<DecodedImage, ImageError> decode_pcx(std::span<const uint8_t> bytes, cons
       }
     }
   }
-  return finish_canvas(std::move(*canvas), h.width, h.height);
+  return finish_canvas(call.context, std::move(*canvas), h.width, h.height);
 }
+
+constinit const FormatRow kPcxRow{.format = ImageFormat::Pcx,
+                                  .checks_own_size = true,
+                                  .probe = probe_pcx,
+                                  .decode = decode_pcx,
+                                  .region = RegionRoute::Canvas};
 
 }  // namespace velk::image

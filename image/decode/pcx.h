@@ -24,4 +24,7 @@ Result<PcxHeader, ImageError> parse_pcx_header(std::span<const uint8_t> bytes);
 Result<StoredSize, ImageError> probe_pcx(std::span<const uint8_t> bytes, uint64_t page_index);
 Result<DecodedImage, ImageError> decode_pcx(std::span<const uint8_t> bytes, const DecodeCall& call);
 
+// The format's row in the registry (registry.cpp).
+extern const FormatRow kPcxRow;
+
 }  // namespace velk::image

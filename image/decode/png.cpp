@@ -1,33 +1,28 @@
 #include "image/decode/png.h"
 
 #include <vector>
+#include <zlib.h>
+#include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "image/cicp_cmyk.h"
 #include "image/decode/canvas.h"
 #include "image/decode/coded.h"
 #include "image/decode/internal/pixel_store.h"
+#include "image/decode/internal/png_chunks.h"
 #include "image/decode/internal/png_decoder.h"
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "kit/core/byte_reader.h"
+#include "image/icc.h"
 
 namespace velk::image {
 namespace {
 
 using detail::PngDecoder;
 
-bool chunk_type_is(std::span<const uint8_t> bytes, size_t at, const char (&type)[5]) {
-  for (size_t i = 0; i < 4; ++i)
-    if (bytes[at + i] != uint8_t(type[i])) return false;
-  return true;
-}
-
-// The offset of the chunk after the one at `offset`, or none on overflow.
-std::optional<size_t> next_chunk(std::span<const uint8_t> bytes, size_t offset) {
-  const uint64_t next = uint64_t(offset) + load_u32be(bytes, offset) + 12;
-  if (next > SIZE_MAX) return std::nullopt;
-  return size_t(next);
-}
+using detail::PngChunks;
 
 size_t channels_of(PngColorType type) {
   switch (type) {
@@ -42,13 +37,13 @@ size_t channels_of(PngColorType type) {
 
 // The SDR route: 8-bit rows streamed into the canvas, or through a second
 // canvas for an interlaced image.
-Result<DecodedImage, ImageError> decode_png_sdr(std::span<const uint8_t> bytes) {
-  auto opened = PngDecoder::open(bytes, PngDecoder::Transform::ExpandStrip16);
+Result<DecodedImage, ImageError> decode_png_sdr(std::span<const uint8_t> bytes, const DecodeContext& context) {
+  auto opened = PngDecoder::open(bytes, PngDecoder::Transform::ExpandStrip16, context);
   if (!opened) return Err(std::move(opened).error());
   PngDecoder& dec = **opened;
   const uint32_t w = dec.width(), h = dec.height();
   const auto type = PngColorType(dec.color_type());
-  auto canvas = allocate_canvas(uint64_t(w) * h * 4, w, h);
+  auto canvas = allocate_canvas(context, uint64_t(w) * h * 4, w, h);
   if (!canvas) return Err(std::move(canvas).error());
   const std::span<uint8_t> out = canvas->bytes();
   const size_t out_row = size_t(w) * 4;
@@ -60,14 +55,14 @@ Result<DecodedImage, ImageError> decode_png_sdr(std::span<const uint8_t> bytes) 
       VELK_TRY(png_rows_to_bgra8(row, type, out.subspan(y * out_row, out_row)));
     }
   } else {
-    auto frame = allocate_canvas(uint64_t(in_row) * h, w, h);
+    auto frame = allocate_canvas(context, uint64_t(in_row) * h, w, h);
     if (!frame) return Err(std::move(frame).error());
     const std::span<const uint8_t> rows = frame->bytes();
     VELK_TRY(dec.read_image(frame->bytes()));
     for (uint32_t y = 0; y < h; ++y)
       VELK_TRY(png_rows_to_bgra8(rows.subspan(y * in_row, in_row), type, out.subspan(y * out_row, out_row)));
   }
-  return finish_canvas(std::move(*canvas), w, h);
+  return finish_canvas(context, std::move(*canvas), w, h);
 }
 
 // The HDR signal a cICP chunk declares: PQ or HLG over BT.709, BT.2020 or
@@ -88,8 +83,9 @@ std::optional<HdrSignal> hdr_signal_of(std::span<const uint8_t> bytes) {
 
 // The HDR route: the whole frame at its own bit depth, then the coded
 // conversion into the half-float plane and the clipped 8-bit pixels.
-Result<DecodedImage, ImageError> decode_png_hdr(std::span<const uint8_t> bytes, const HdrSignal& signal) {
-  auto opened = PngDecoder::open(bytes, PngDecoder::Transform::Expand);
+Result<DecodedImage, ImageError> decode_png_hdr(std::span<const uint8_t> bytes, const HdrSignal& signal,
+                                                const DecodeContext& context) {
+  auto opened = PngDecoder::open(bytes, PngDecoder::Transform::Expand, context);
   if (!opened) return Err(std::move(opened).error());
   PngDecoder& dec = **opened;
   const uint32_t w = dec.width(), h = dec.height();
@@ -116,34 +112,28 @@ Result<DecodedImage, ImageError> decode_png_hdr(std::span<const uint8_t> bytes, 
 }  // namespace
 
 std::optional<PngCicp> png_find_cicp(std::span<const uint8_t> bytes) {
-  size_t offset = 8;
-  while (offset <= bytes.size() && bytes.size() - offset >= 8) {
-    if (chunk_type_is(bytes, offset + 4, "IDAT") || chunk_type_is(bytes, offset + 4, "IEND")) return std::nullopt;
-    if (chunk_type_is(bytes, offset + 4, "cICP")) {
-      if (bytes.size() - offset < 10) return std::nullopt;
-      return PngCicp{bytes[offset + 8], bytes[offset + 9]};
-    }
-    const auto next = next_chunk(bytes, offset);
-    if (!next) return std::nullopt;
-    offset = *next;
+  PngChunks chunks(bytes);
+  while (const auto c = chunks.next()) {
+    if (c->is("IDAT") || c->is("IEND")) return std::nullopt;
+    if (!c->is("cICP")) continue;
+    if (c->data.size() < 2) return std::nullopt;
+    return PngCicp{c->data[0], c->data[1]};
   }
   return std::nullopt;
 }
 
 bool png_has_actl(std::span<const uint8_t> bytes) {
   if (bytes.size() < 16) return false;
-  size_t offset = 8;
-  while (true) {
-    if (chunk_type_is(bytes, offset + 4, "acTL")) return true;
-    if (chunk_type_is(bytes, offset + 4, "IDAT") || chunk_type_is(bytes, offset + 4, "IEND")) return false;
-    const auto next = next_chunk(bytes, offset);
-    if (!next || *next > bytes.size() || bytes.size() - *next < 8) return false;
-    offset = *next;
+  PngChunks chunks(bytes);
+  while (const auto c = chunks.next()) {
+    if (c->is("acTL")) return true;
+    if (c->is("IDAT") || c->is("IEND")) return false;
   }
+  return false;
 }
 
 Result<StoredSize, ImageError> probe_png_size(std::span<const uint8_t> bytes) {
-  if (bytes.size() <= 23 || !chunk_type_is(bytes, 12, "IHDR")) return Err(image_error(ImageMsg::DecodePngIhdrMissing));
+  if (bytes.size() <= 23 || !has_at(bytes, 12, "IHDR")) return Err(image_error(ImageMsg::DecodePngIhdrMissing));
   return StoredSize{load_u32be(bytes, 16), load_u32be(bytes, 20)};
 }
 
@@ -181,9 +171,93 @@ Result<void, ImageError> png_rows_to_bgra8(std::span<const uint8_t> rows, PngCol
   return {};
 }
 
-Result<DecodedImage, ImageError> decode_png(std::span<const uint8_t> bytes, const DecodeCall&) {
-  if (const auto signal = hdr_signal_of(bytes)) return decode_png_hdr(bytes, *signal);
-  return decode_png_sdr(bytes);
+Result<DecodedImage, ImageError> decode_png(std::span<const uint8_t> bytes, const DecodeCall& call) {
+  if (const auto signal = hdr_signal_of(bytes)) return decode_png_hdr(bytes, *signal, call.context);
+  return decode_png_sdr(bytes, call.context);
 }
+
+namespace {
+
+// The data of the first whole chunk of `type` before IEND; the walk ends at a
+// chunk whose data runs past the end of the file.
+std::optional<std::span<const uint8_t>> first_chunk_data(std::span<const uint8_t> file, std::string_view type) {
+  if (file.size() < 16) return std::nullopt;
+  PngChunks chunks(file);
+  while (const auto c = chunks.next()) {
+    if (c->data.size() != c->length || c->is("IEND")) return std::nullopt;
+    if (c->is(type)) return c->data;
+  }
+  return std::nullopt;
+}
+
+// The transfer characteristics of the first cICP chunk.
+std::optional<uint8_t> png_cicp_transfer(std::span<const uint8_t> file) {
+  const auto cicp = first_chunk_data(file, "cICP");
+  if (!cicp || cicp->size() < 4) return std::nullopt;
+  return (*cicp)[1];
+}
+
+// A whole zlib stream, or none when it is damaged, cut short or inflates past
+// the profile limit.
+std::optional<std::vector<uint8_t>> inflate_zlib(std::span<const uint8_t> in, size_t limit) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  std::vector<uint8_t> out;
+  std::array<uint8_t, 65536> buffer;
+  constexpr size_t kInputStep = 32768;
+  size_t fed = 0;
+  int rc = Z_OK;
+  bool failed = false;
+  while (rc != Z_STREAM_END && !failed) {
+    if (z.avail_in == 0) {
+      if (fed == in.size()) break;  // cut short
+      const size_t n = std::min(kInputStep, in.size() - fed);
+      z.next_in = const_cast<Bytef*>(in.data() + fed);
+      z.avail_in = static_cast<uInt>(n);
+      fed += n;
+    }
+    z.next_out = buffer.data();
+    z.avail_out = static_cast<uInt>(buffer.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    const size_t produced = buffer.size() - z.avail_out;
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) failed = true;
+    else if (produced > limit - out.size()) failed = true;
+    else out.insert(out.end(), buffer.begin(), buffer.begin() + produced);
+  }
+  inflateEnd(&z);
+  if (failed || rc != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
+// The iCCP profile, inflated; PQ and HLG images are described by their cICP
+// chunk instead.
+std::optional<std::vector<uint8_t>> png_icc(std::span<const uint8_t> file, uint64_t) {
+  const auto transfer = png_cicp_transfer(file);
+  if (transfer && (*transfer == 16 || *transfer == 18)) return std::nullopt;
+  const auto iccp = first_chunk_data(file, "iCCP");
+  if (!iccp) return std::nullopt;
+  const auto name_end = std::find(iccp->begin(), iccp->end(), uint8_t(0));
+  if (name_end == iccp->end() || iccp->end() - name_end < 2) return std::nullopt;  // name, NUL, method byte
+  const size_t compressed_at = size_t(name_end - iccp->begin()) + 2;
+  return inflate_zlib(iccp->subspan(compressed_at), kMaxInflatedIccProfile);
+}
+
+// The data of the first eXIf chunk.
+std::optional<std::span<const uint8_t>> png_find_exif(std::span<const uint8_t> file) {
+  return first_chunk_data(file, "eXIf");
+}
+
+}  // namespace
+
+constinit const FormatRow kPngRow{.format = ImageFormat::Png,
+                                  .checks_own_size = true,
+                                  .probe = probe_png,
+                                  .decode = decode_png,
+                                  .open_animation = open_apng_source,
+                                  .animates = png_has_actl,
+                                  .region = RegionRoute::Canvas,
+                                  .icc = png_icc,
+                                  .exif = png_find_exif,
+                                  .renders_sdr_from_plane = true};
 
 }  // namespace velk::image

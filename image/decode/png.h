@@ -49,4 +49,7 @@ Result<DecodedImage, ImageError> decode_png(std::span<const uint8_t> bytes, cons
 // The APNG frame source; null for a PNG without acTL or any failure.
 std::unique_ptr<FrameSource> open_apng_source(SharedBytes bytes);
 
+// The format's row in the registry (registry.cpp).
+extern const FormatRow kPngRow;
+
 }  // namespace velk::image

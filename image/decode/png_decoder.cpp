@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/decode/canvas.h"
+#include "image/decode/internal/png_chunks.h"
 #include "kit/core/byte_reader.h"
 
 namespace velk::image::detail {
@@ -76,6 +77,8 @@ bool guarded_read_image(Io* io, png_bytepp rows) {
 // chunk's whole length before reading it, whatever its allocation limit says
 // for text chunks, so such a file is refused first; libpng would fail on it
 // at the end of the data anyway.
+using detail::PngChunks;
+
 struct ChunkScan {
   uint64_t idat_bytes = 0;
   bool cut_before_image = false;
@@ -84,38 +87,37 @@ struct ChunkScan {
 ChunkScan scan_chunks(std::span<const uint8_t> file) {
   ChunkScan scan;
   bool image = false;
-  ByteReader r(file);
-  r.skip(8);
-  while (r.remaining() >= 8) {
-    const bool whole_header = r.remaining() >= 12;
-    const uint32_t length = r.u32be();
-    const bool idat = r.match("IDAT");
-    if (!idat && r.match("IEND")) break;
-    if (!idat) r.skip(4);
-    if (idat) {
+  PngChunks chunks(file);
+  while (const auto c = chunks.next()) {
+    const bool whole_header = file.size() - c->offset >= 12;
+    const bool cut = c->end() > file.size();
+    if (c->is("IDAT")) {
       image = true;
-      if (whole_header) scan.idat_bytes += length;
-    } else if (!image && uint64_t(length) + 4 > r.remaining()) {
+      if (whole_header) scan.idat_bytes += c->length;
+    } else if (c->is("IEND")) {
+      break;
+    } else if (!image && cut) {
       scan.cut_before_image = true;
       break;
     }
-    if (!whole_header || !r.skip(size_t(length) + 4)) break;
+    if (!whole_header || cut) break;
   }
   return scan;
 }
 
 }  // namespace
 
-Result<std::unique_ptr<PngDecoder>, ImageError> PngDecoder::open(std::span<const uint8_t> file, Transform transform) {
+Result<std::unique_ptr<PngDecoder>, ImageError> PngDecoder::open(std::span<const uint8_t> file, Transform transform,
+                                                                 const DecodeContext& context) {
   const ChunkScan scan = scan_chunks(file);
-  if (scan.cut_before_image) return Err(ImageError{"PNG: unexpected end of file"});
+  if (scan.cut_before_image) return Err(codec_error("PNG", "unexpected end of file"));
   std::unique_ptr<PngDecoder> dec(new PngDecoder);
   dec->io_ = std::make_unique<Io>();
   Io* io = dec->io_.get();
   io->bytes = file;
   io->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, io, on_error, on_warning);
   if (io->png) io->info = png_create_info_struct(io->png);
-  if (!io->png || !io->info) return Err(ImageError{"PNG: out of memory"});
+  if (!io->png || !io->info) return Err(codec_error("PNG", "out of memory"));
   png_set_read_fn(io->png, io, on_read);
   png_set_chunk_malloc_max(io->png, kPngAllocationLimit);
   if (!guarded_read_info(io, transform == Transform::ExpandStrip16)) return Err(dec->error());
@@ -127,18 +129,18 @@ Result<std::unique_ptr<PngDecoder>, ImageError> PngDecoder::open(std::span<const
   dec->bit_depth_ = png_get_bit_depth(io->png, io->info);
   dec->row_bytes_ = png_get_rowbytes(io->png, io->info);
 
-  VELK_TRY(check_canvas_size(uint64_t(dec->width_) * dec->height_ * 4, dec->width_, dec->height_));
+  VELK_TRY(check_canvas_size(context, uint64_t(dec->width_) * dec->height_ * 4, dec->width_, dec->height_));
   // A picture larger than its compressed data can inflate to is refused
   // before anyone allocates for it.
   const uint64_t stored = (uint64_t(dec->width_) * dec->height_ * io->input_bits + 7) / 8;
   if (stored > scan.idat_bytes * kMaxInflateRatio + kMaxInflateRatio)
-    return Err(ImageError{"PNG: not enough image data"});
+    return Err(codec_error("PNG", "not enough image data"));
   return dec;
 }
 
 PngDecoder::~PngDecoder() = default;
 
-ImageError PngDecoder::error() const { return ImageError{std::string("PNG: ") + io_->message}; }
+ImageError PngDecoder::error() const { return codec_error("PNG", io_->message); }
 
 Result<void, ImageError> PngDecoder::read_row(uint8_t* row) {
   if (!guarded_read_row(io_.get(), row)) return Err(error());
@@ -146,7 +148,7 @@ Result<void, ImageError> PngDecoder::read_row(uint8_t* row) {
 }
 
 Result<void, ImageError> PngDecoder::read_image(std::span<uint8_t> frame) {
-  if (frame.size() / row_bytes_ < height_) return Err(ImageError{"PNG: the frame buffer is too small"});
+  if (frame.size() / row_bytes_ < height_) return Err(codec_error("PNG", "the frame buffer is too small"));
   std::vector<png_bytep> rows(height_);
   for (uint32_t y = 0; y < height_; ++y) rows[y] = frame.data() + size_t(y) * row_bytes_;
   if (!guarded_read_image(io_.get(), rows.data())) return Err(error());

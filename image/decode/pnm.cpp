@@ -200,7 +200,7 @@ Result<StoredSize, ImageError> probe_pnm(std::span<const uint8_t> bytes, uint64_
   return StoredSize{h->width, h->height};
 }
 
-Result<DecodedImage, ImageError> decode_pnm(std::span<const uint8_t> bytes, const DecodeCall&) {
+Result<DecodedImage, ImageError> decode_pnm(std::span<const uint8_t> bytes, const DecodeCall& call) {
   auto parsed = parse_pnm_header(bytes);
   if (!parsed) return Err(std::move(parsed).error());
   const PnmHeader h = *parsed;
@@ -223,7 +223,7 @@ Result<DecodedImage, ImageError> decode_pnm(std::span<const uint8_t> bytes, cons
   const uint64_t pixel_count = uint64_t(h.width) * h.height;
   std::optional<uint64_t> byte_count;
   if (pixel_count <= UINT64_MAX / 4) byte_count = pixel_count * 4;
-  auto canvas = allocate_canvas(byte_count, h.width, h.height);
+  auto canvas = allocate_canvas(call.context, byte_count, h.width, h.height);
   if (!canvas) return Err(std::move(canvas).error());
   uint8_t* out = canvas->bytes().data();
   const size_t pixels = canvas->bytes().size() / 4;
@@ -265,7 +265,7 @@ Result<DecodedImage, ImageError> decode_pnm(std::span<const uint8_t> bytes, cons
       }
     }
   }
-  return finish_canvas(std::move(*canvas), h.width, h.height);
+  return finish_canvas(call.context, std::move(*canvas), h.width, h.height);
 }
 
 // ---- PFM ----
@@ -360,5 +360,15 @@ Result<DecodedImage, ImageError> decode_pfm(std::span<const uint8_t> bytes, cons
   img.opaque = true;
   return img;
 }
+
+constinit const FormatRow kPnmRow{.format = ImageFormat::Pnm,
+                                  .checks_own_size = true,
+                                  .probe = probe_pnm,
+                                  .decode = decode_pnm,
+                                  .region = RegionRoute::Canvas};
+constinit const FormatRow kPfmRow{.format = ImageFormat::Pfm,
+                                  .probe = probe_pfm,
+                                  .decode = decode_pfm,
+                                  .renders_sdr_from_plane = true};
 
 }  // namespace velk::image

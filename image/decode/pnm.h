@@ -49,4 +49,8 @@ Result<PfmHeader, ImageError> parse_pfm_header(std::span<const uint8_t> bytes);
 Result<DecodedImage, ImageError> decode_pfm(std::span<const uint8_t> bytes, const DecodeCall& call);
 Result<StoredSize, ImageError> probe_pfm(std::span<const uint8_t> bytes, uint64_t page_index);
 
+// The formats' rows in the registry (registry.cpp).
+extern const FormatRow kPnmRow;
+extern const FormatRow kPfmRow;
+
 }  // namespace velk::image

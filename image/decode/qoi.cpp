@@ -40,7 +40,7 @@ Result<StoredSize, ImageError> probe_qoi(std::span<const uint8_t> bytes, uint64_
   return size;
 }
 
-Result<DecodedImage, ImageError> decode_qoi(std::span<const uint8_t> bytes, const DecodeCall&) {
+Result<DecodedImage, ImageError> decode_qoi(std::span<const uint8_t> bytes, const DecodeCall& call) {
   if (bytes.size() < kHeaderSize) return Err(msg_decode_qoi_file_truncated());
   const uint32_t width = load_u32be(bytes, 4);
   const uint32_t height = load_u32be(bytes, 8);
@@ -49,12 +49,12 @@ Result<DecodedImage, ImageError> decode_qoi(std::span<const uint8_t> bytes, cons
   const uint64_t pixel_count = uint64_t(width) * height;  // below 2^64: two 32-bit factors
   std::optional<uint64_t> byte_count;
   if (pixel_count <= UINT64_MAX / 4) byte_count = pixel_count * 4;
-  VELK_TRY(check_canvas_size(byte_count, width, height));
+  VELK_TRY(check_canvas_size(call.context, byte_count, width, height));
   // A chunk byte gives at most 62 pixels: a stream too short for the picture
   // is refused before its canvas is zeroed.
   const std::span<const uint8_t> in = chunk_stream(bytes);
   if (pixel_count > uint64_t(in.size()) * 62) return Err(msg_decode_qoi_file_truncated());
-  auto canvas = allocate_canvas(byte_count, width, height);
+  auto canvas = allocate_canvas(call.context, byte_count, width, height);
   if (!canvas) return Err(std::move(canvas).error());
   std::span<uint8_t> out = canvas->bytes();
 
@@ -106,7 +106,13 @@ Result<DecodedImage, ImageError> decode_qoi(std::span<const uint8_t> bytes, cons
     }
     detail::store_rgba(&out[o], px.r, px.g, px.b, px.a);
   }
-  return finish_canvas(std::move(*canvas), width, height);
+  return finish_canvas(call.context, std::move(*canvas), width, height);
 }
+
+constinit const FormatRow kQoiRow{.format = ImageFormat::Qoi,
+                                  .checks_own_size = true,
+                                  .probe = probe_qoi,
+                                  .decode = decode_qoi,
+                                  .region = RegionRoute::Canvas};
 
 }  // namespace velk::image

@@ -16,4 +16,7 @@ Result<StoredSize, ImageError> probe_qoi(std::span<const uint8_t> bytes, uint64_
 
 Result<DecodedImage, ImageError> decode_qoi(std::span<const uint8_t> bytes, const DecodeCall& call);
 
+// The format's row in the registry (registry.cpp).
+extern const FormatRow kQoiRow;
+
 }  // namespace velk::image

@@ -184,4 +184,9 @@ Result<DecodedImage, ImageError> decode_radiance(std::span<const uint8_t> bytes,
   return img;
 }
 
+constinit const FormatRow kRadianceHdrRow{.format = ImageFormat::RadianceHdr,
+                                          .probe = probe_radiance,
+                                          .decode = decode_radiance,
+                                          .renders_sdr_from_plane = true};
+
 }  // namespace velk::image

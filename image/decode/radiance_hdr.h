@@ -26,4 +26,7 @@ Result<StoredSize, ImageError> probe_radiance(std::span<const uint8_t> bytes, ui
 // Always opaque; the plane holds the linear values, alpha 1.0.
 Result<DecodedImage, ImageError> decode_radiance(std::span<const uint8_t> bytes, const DecodeCall& call);
 
+// The format's row in the registry (registry.cpp).
+extern const FormatRow kRadianceHdrRow;
+
 }  // namespace velk::image

@@ -1,15 +1,17 @@
-// One row per ImageFormat: what the decode path knows of each format. A
-// format's decoder switches its row on by filling it in; an empty row answers
-// decode-unsupported-format.
+// One row per ImageFormat: everything the library knows of a format. Each
+// format's own file defines its row; registry.cpp lists the rows. An empty row
+// answers decode-unsupported-format.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
-#include "image/decode/formats.h"
+#include "image/formats.h"
+#include "image/decode_context.h"
 #include "image/decoded_image.h"
 #include "image/error.h"
 #include "kit/core/result.h"
@@ -19,8 +21,8 @@ namespace velk::image {
 // What the dispatch hands a decoder besides the bytes.
 struct DecodeCall {
   uint64_t page_index = 0;
-  DecodeTarget target;          // in stored orientation
-  uint8_t camera_raw_mode = 0;  // camera RAW only
+  DecodeTarget target;  // in stored orientation
+  DecodeContext context;
 };
 
 // The stored width and height a header declares.
@@ -36,6 +38,17 @@ class FrameSource;
 // The frame source of an animated file, or null for a still one or any
 // failure (see image/decode/anim.h).
 using OpenAnimationFn = std::unique_ptr<FrameSource> (*)(std::shared_ptr<const std::vector<uint8_t>> bytes);
+// Whether the file's headers say it plays (see image/animation.h).
+using AnimatesFn = bool (*)(std::span<const uint8_t> bytes);
+
+// The ICC profile the container keeps for a page, as stored (inflated where
+// the container compresses it); none when absent or unreadable.
+using IccFn = std::optional<std::vector<uint8_t>> (*)(std::span<const uint8_t> file, uint64_t page_index);
+// The file's EXIF block (TIFF-structured, less any "Exif\0\0" prefix); none
+// when absent or unreadable.
+using ExifBlockFn = std::optional<std::span<const uint8_t>> (*)(std::span<const uint8_t> file);
+// The orientation 1 to 8 the container itself declares for a page.
+using OrientationFn = Orientation (*)(std::span<const uint8_t> file, uint64_t page_index);
 
 // How the page decoder serves a region of a zoomed page in this format.
 enum class RegionRoute : uint8_t {
@@ -56,7 +69,17 @@ struct FormatRow {
   ProbeFn probe = nullptr;
   DecodeFn decode = nullptr;
   OpenAnimationFn open_animation = nullptr;
+  AnimatesFn animates = nullptr;
   RegionRoute region = RegionRoute::None;
+  IccFn icc = nullptr;
+  // The declared orientation: the container's own reader when it has one,
+  // else IFD0 of its EXIF block, else 1.
+  ExifBlockFn exif = nullptr;
+  OrientationFn orientation = nullptr;
+  // HDR results (a half-float plane) are rendered again for an ordinary
+  // display when the SDR rendering switch asks for it. JPEG with a gain map,
+  // AVIF and HEIC make their 8-bit pixels themselves.
+  bool renders_sdr_from_plane = false;
 };
 
 // The row of a format 0..38; any other value is a broken invariant.

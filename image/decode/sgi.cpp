@@ -139,4 +139,6 @@ Result<DecodedImage, ImageError> decode_sgi(std::span<const uint8_t> bytes, cons
   return img;
 }
 
+constinit const FormatRow kSgiRow{.format = ImageFormat::Sgi, .probe = probe_sgi, .decode = decode_sgi};
+
 }  // namespace velk::image

@@ -24,4 +24,7 @@ Result<SgiHeader, ImageError> parse_sgi_header(std::span<const uint8_t> bytes);
 Result<StoredSize, ImageError> probe_sgi(std::span<const uint8_t> bytes, uint64_t page_index);
 Result<DecodedImage, ImageError> decode_sgi(std::span<const uint8_t> bytes, const DecodeCall& call);
 
+// The format's row in the registry (registry.cpp).
+extern const FormatRow kSgiRow;
+
 }  // namespace velk::image

@@ -29,10 +29,9 @@ struct HandleDeleter {
 using Handle = std::unique_ptr<RsvgHandle, HandleDeleter>;
 
 ImageError svg_error_text(GError* error) {
-  std::string text = "SVG: ";
-  text += error && error->message ? error->message : "unknown error";
+  ImageError e = codec_error("SVG", error && error->message ? error->message : "unknown error");
   if (error) g_error_free(error);
-  return ImageError{std::move(text)};
+  return e;
 }
 
 bool may_contain_text(std::span<const uint8_t> bytes) {
@@ -202,7 +201,7 @@ Result<void, ImageError> screen_svg(std::span<const uint8_t> bytes) {
         value = std::max(value, v);
         q = next;
       }
-      if (value > kMaxConvolveOrder) return Err(ImageError{"SVG: a convolution matrix of order above 20"});
+      if (value > kMaxConvolveOrder) return Err(codec_error("SVG", "a convolution matrix of order above 20"));
     }
   }
   return {};
@@ -220,7 +219,7 @@ Result<DocSize, ImageError> guarded_document_size(std::span<const uint8_t> bytes
     return out;
   });
   if (!answer) return Err(std::move(answer).error());
-  if (answer->size() != sizeof(DocSize)) return Err(ImageError{"SVG: the decoder crashed (bad answer)"});
+  if (answer->size() != sizeof(DocSize)) return Err(codec_error("SVG", "the decoder crashed (bad answer)"));
   DocSize size;
   std::memcpy(&size, answer->data(), sizeof size);
   return size;
@@ -264,7 +263,7 @@ Result<DecodedImage, ImageError> decode_svg(std::span<const uint8_t> bytes, cons
     const double qx = double(call.target.width) / w, qy = double(call.target.height) / hgt;
     fit = std::isnan(qy) ? qx : std::max(qx, qy);
   }
-  const double limit = std::min(65535.0 / std::max(w, hgt), std::sqrt(double(uint64_t(1) << 28) / (w * hgt)));
+  const double limit = in_memory_scale(w, hgt);
   const double scale = std::isnan(limit) ? fit : std::min(fit, limit);
   const uint32_t pw = ceil_side(w * scale), ph = ceil_side(hgt * scale);
   if (pw == 0 || ph == 0 || pw > 0x1FFFFFFF) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
@@ -307,5 +306,10 @@ Result<DecodedImage, ImageError> render_svg_region(std::span<const uint8_t> byte
   image.opaque = all_opaque(image.pixels);
   return image;
 }
+
+constinit const FormatRow kSvgRow{.format = ImageFormat::Svg,
+                                  .probe = probe_svg,
+                                  .decode = decode_svg,
+                                  .region = RegionRoute::Svg};
 
 }  // namespace velk::image

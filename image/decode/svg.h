@@ -44,4 +44,7 @@ struct SvgRegion {
 // The region's pixels; the full size is the document's own size.
 Result<DecodedImage, ImageError> render_svg_region(std::span<const uint8_t> bytes, const SvgRegion& region);
 
+// The format's row in the registry (registry.cpp).
+extern const FormatRow kSvgRow;
+
 }  // namespace velk::image

@@ -150,11 +150,11 @@ Result<TextureImage, ImageError> decode_bc(const TextureInfo& info, BcFormat for
   const BcSurface surface{info.width, info.height, 1, format, info.payload.bytes()};
   if (bc_is_float(format)) {
     auto floats = decode_bc_rgba_float(surface);
-    if (!floats) return Err(ImageError{"BC: " + floats.error().text});
+    if (!floats) return Err(codec_error("BC", floats.error().text));
     return TextureImage{std::move(*floats), info.width, info.height, true};
   }
   auto bytes = decode_bc_rgba8(surface);
-  if (!bytes) return Err(ImageError{"BC: " + bytes.error().text});
+  if (!bytes) return Err(codec_error("BC", bytes.error().text));
   TextureImage img = blank_image(info.width, info.height, false);
   bytes_to_unit(*bytes, img.pixels);
   return img;
@@ -261,9 +261,10 @@ Result<TextureImage, ImageError> decode_texture_payload(const TextureInfo& info)
   return Err(format_image_message(ImageMsg::DecodeTextureNotSupported, {{"what", texture_format_text(info.format)}}));
 }
 
-Result<DecodedImage, ImageError> texture_image_to_decoded(TextureImage image, bool premultiplied, bool srgb) {
+Result<DecodedImage, ImageError> texture_image_to_decoded(const DecodeContext& context, TextureImage image,
+                                                          bool premultiplied, bool srgb) {
   const size_t count = size_t(image.width) * image.height;
-  auto canvas = allocate_canvas(uint64_t(count) * 4, image.width, image.height);
+  auto canvas = allocate_canvas(context, uint64_t(count) * 4, image.width, image.height);
   if (!canvas) return Err(std::move(canvas).error());
   const std::span<uint8_t> out = canvas->bytes();
   const auto& table = linear_srgb_table();
@@ -299,13 +300,13 @@ Result<DecodedImage, ImageError> texture_image_to_decoded(TextureImage image, bo
   }
   const uint32_t width = image.width, height = image.height;
   image.pixels = {};  // the float copy goes before the canvas is finished
-  auto decoded = finish_canvas(std::move(*canvas), width, height);
+  auto decoded = finish_canvas(context, std::move(*canvas), width, height);
   if (!decoded) return Err(std::move(decoded).error());
   decoded->half_plane = std::move(half_plane);
   return decoded;
 }
 
-Result<DecodedImage, ImageError> decode_texture(std::span<const uint8_t> bytes, const DecodeCall&) {
+Result<DecodedImage, ImageError> decode_texture(std::span<const uint8_t> bytes, const DecodeCall& call) {
   auto info = parse_texture_file(bytes);
   if (!info) return Err(std::move(info).error());
   VELK_TRY(check_image_size(info->width, info->height));
@@ -318,7 +319,27 @@ Result<DecodedImage, ImageError> decode_texture(std::span<const uint8_t> bytes, 
   if (!image) return Err(std::move(image).error());
   const bool premultiplied = info->premultiplied, srgb = info->srgb;
   info->payload = TexturePayload();  // an inflated level is not needed past here
-  return texture_image_to_decoded(std::move(*image), premultiplied, srgb);
+  return texture_image_to_decoded(call.context, std::move(*image), premultiplied, srgb);
 }
+
+namespace {
+
+Orientation texture_row_orientation(std::span<const uint8_t> bytes, uint64_t) { return texture_orientation(bytes); }
+
+// The four containers share their readers; only the format differs.
+constexpr FormatRow texture_row(ImageFormat format) {
+  return FormatRow{.format = format,
+                   .probe = probe_texture,
+                   .decode = decode_texture,
+                   .orientation = texture_row_orientation,
+                   .renders_sdr_from_plane = true};
+}
+
+}  // namespace
+
+constinit const FormatRow kKtxRow = texture_row(ImageFormat::Ktx);
+constinit const FormatRow kKtx2Row = texture_row(ImageFormat::Ktx2);
+constinit const FormatRow kPvrRow = texture_row(ImageFormat::Pvr);
+constinit const FormatRow kAstcRow = texture_row(ImageFormat::Astc);
 
 }  // namespace velk::image

@@ -30,7 +30,8 @@ Result<DecodedImage, ImageError> decode_texture(std::span<const uint8_t> bytes, 
 Result<TextureImage, ImageError> decode_texture_payload(const TextureInfo& info);
 
 // The float image as the canvas (step order: un-premultiply, clamp, write).
-Result<DecodedImage, ImageError> texture_image_to_decoded(TextureImage image, bool premultiplied, bool srgb);
+Result<DecodedImage, ImageError> texture_image_to_decoded(const DecodeContext& context, TextureImage image,
+                                                          bool premultiplied, bool srgb);
 
 // The Basis Universal calls the Basis family goes through; the native bridge
 // by default. Tests stand a fake in while a guard lives.
@@ -51,5 +52,12 @@ class ScopedBasisCodec {
   BasisCodec codec_;
   const BasisCodec* previous_;
 };
+
+// The rows of the four containers in the registry (registry.cpp); their
+// orientation is the container's own (texture_orientation).
+extern const FormatRow kKtxRow;
+extern const FormatRow kKtx2Row;
+extern const FormatRow kPvrRow;
+extern const FormatRow kAstcRow;
 
 }  // namespace velk::image

@@ -81,14 +81,14 @@ Result<StoredSize, ImageError> probe_tga(std::span<const uint8_t> bytes, uint64_
   return StoredSize{h->width, h->height};
 }
 
-Result<DecodedImage, ImageError> decode_tga(std::span<const uint8_t> bytes, const DecodeCall&) {
+Result<DecodedImage, ImageError> decode_tga(std::span<const uint8_t> bytes, const DecodeCall& call) {
   auto parsed = read_header(bytes);
   if (!parsed) return Err(std::move(parsed).error());
   const TgaHeader h = *parsed;
   const size_t entry_bytes = (h.entry_bits + 7) / 8;
   const size_t data_offset = kHeaderSize + h.id_length + entry_bytes * h.map_length;
   // Sides are 16-bit: the products below cannot overflow.
-  VELK_TRY(check_canvas_size(uint64_t(h.width) * h.height * 4, h.width, h.height));
+  VELK_TRY(check_canvas_size(call.context, uint64_t(h.width) * h.height * 4, h.width, h.height));
   if (bytes.size() < data_offset) return Err(msg_decode_tga_file_truncated());
 
   TgaContext ctx;
@@ -113,7 +113,7 @@ Result<DecodedImage, ImageError> decode_tga(std::span<const uint8_t> bytes, cons
   const bool rle = h.type >= 9;
   if (rle ? pixels > (avail + bpp) / (1 + bpp) * 128 : pixels > avail / bpp)
     return Err(msg_decode_tga_file_truncated());
-  auto canvas = allocate_canvas(uint64_t(pixels) * 4, h.width, h.height);
+  auto canvas = allocate_canvas(call.context, uint64_t(pixels) * 4, h.width, h.height);
   if (!canvas) return Err(std::move(canvas).error());
   uint8_t* out = canvas->bytes().data();
   const bool right_to_left = h.descriptor & 0x10;
@@ -166,7 +166,13 @@ Result<DecodedImage, ImageError> decode_tga(std::span<const uint8_t> bytes, cons
     const uint32_t a = any_alpha ? o[3] : 255;
     detail::store_rgba(o, o[2], o[1], o[0], a);
   }
-  return finish_canvas(std::move(*canvas), h.width, h.height);
+  return finish_canvas(call.context, std::move(*canvas), h.width, h.height);
 }
+
+constinit const FormatRow kTgaRow{.format = ImageFormat::Tga,
+                                  .checks_own_size = true,
+                                  .probe = probe_tga,
+                                  .decode = decode_tga,
+                                  .region = RegionRoute::Canvas};
 
 }  // namespace velk::image

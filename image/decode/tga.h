@@ -37,4 +37,7 @@ Result<TgaColor, ImageError> tga_read_color(const TgaContext& context, const uin
 Result<StoredSize, ImageError> probe_tga(std::span<const uint8_t> bytes, uint64_t page_index);
 Result<DecodedImage, ImageError> decode_tga(std::span<const uint8_t> bytes, const DecodeCall& call);
 
+// The format's row in the registry (registry.cpp).
+extern const FormatRow kTgaRow;
+
 }  // namespace velk::image

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "image/decode/canvas.h"
-#include "image/decode/internal/tiff_decode_internal.h"
+#include "image/decode/internal/tiff_decode.h"
 #include "image/decode/internal/turbojpeg.h"
 #include "image/decode/tiff_codecs.h"
 #include "image/decode/tiff_decode_chunks.h"
@@ -91,7 +91,7 @@ Result<bool, ImageError> decode_planar(const TiffPageInfo& info, TiffTarget& tar
 }
 
 Result<DecodedImage, ImageError> decode_page(std::span<const uint8_t> bytes, uint64_t page_index,
-                                             const DecodeTarget& target) {
+                                             const DecodeTarget& target, const DecodeContext& context) {
   auto read = tiff_read_page_info(bytes, page_index);
   if (!read) return Err(std::move(read).error());
   const TiffPageInfo& info = *read;
@@ -102,7 +102,7 @@ Result<DecodedImage, ImageError> decode_page(std::span<const uint8_t> bytes, uin
     const ImageSize size = reduced_canvas_size(uint32_t(w), uint32_t(h), target);
     const auto levels = tiff_reduced_levels(bytes, page_index);
     if (const auto level = tiff_detail::choose_tiff_level(levels, size.width, size.height)) {
-      auto image = decode_page(bytes, level->ifd_index, target);
+      auto image = decode_page(bytes, level->ifd_index, target, context);
       if (image) image->full_width = uint32_t(w), image->full_height = uint32_t(h);
       return image;
     }
@@ -113,7 +113,7 @@ Result<DecodedImage, ImageError> decode_page(std::span<const uint8_t> bytes, uin
   const bool planar = info.planar_separate;
   if (planar || info.log_luv) VELK_TRY(check_image_size(uint32_t(std::min<uint64_t>(w, UINT32_MAX)),
                                                         uint32_t(std::min<uint64_t>(h, UINT32_MAX))));
-  auto allocated = allocate_canvas(w * h * 4, uint32_t(w), uint32_t(h));
+  auto allocated = allocate_canvas(context, w * h * 4, uint32_t(w), uint32_t(h));
   if (!allocated) return Err(std::move(allocated).error());
   ImageCanvas canvas = std::move(*allocated);
   std::vector<uint16_t> half;
@@ -134,7 +134,7 @@ Result<DecodedImage, ImageError> decode_page(std::span<const uint8_t> bytes, uin
     placed = decode_tiff_chunks(info, out, 0, info.chunks.size());
   }
   if (!placed) return Err(could_not_decode());
-  auto image = finish_canvas(std::move(canvas), uint32_t(w), uint32_t(h));
+  auto image = finish_canvas(context, std::move(canvas), uint32_t(w), uint32_t(h));
   if (image && info.log_luv) image->half_plane = std::move(half);
   return image;
 }
@@ -164,12 +164,12 @@ std::optional<TiffLevel> choose_tiff_level(std::span<const TiffLevel> levels, ui
 }  // namespace tiff_detail
 
 Result<DecodedImage, ImageError> decode_tiff(std::span<const uint8_t> bytes, uint64_t page_index,
-                                             const DecodeTarget& target) {
-  return decode_page(bytes, page_index, target);
+                                             const DecodeTarget& target, const DecodeContext& context) {
+  return decode_page(bytes, page_index, target, context);
 }
 
 Result<DecodedImage, ImageError> decode_tiff(std::span<const uint8_t> bytes, const DecodeCall& call) {
-  return decode_page(bytes, call.page_index, call.target);
+  return decode_page(bytes, call.page_index, call.target, call.context);
 }
 
 Result<TiffPageInfo, ImageError> tiff_region_page(std::span<const uint8_t> bytes, uint64_t page_index, uint32_t dw,

@@ -18,8 +18,9 @@
 
 namespace velk::image {
 
+// A mapped canvas, when the page needs one, is made in `context`.
 Result<DecodedImage, ImageError> decode_tiff(std::span<const uint8_t> bytes, uint64_t page_index,
-                                             const DecodeTarget& target);
+                                             const DecodeTarget& target, const DecodeContext& context = DecodeContext{});
 // The registry's form.
 Result<DecodedImage, ImageError> decode_tiff(std::span<const uint8_t> bytes, const DecodeCall& call);
 

@@ -13,6 +13,7 @@
 
 #include "image/decoded_image.h"
 #include "image/error.h"
+#include "image/tiff_pages.h"
 #include "kit/core/result.h"
 
 namespace velk::image {
@@ -37,11 +38,6 @@ struct TiffPage {
   std::vector<TiffEntry> entries;  // file order; a lookup takes the first match
 
   const TiffEntry* find(uint16_t tag) const;
-};
-
-struct TiffPageListing {
-  uint64_t ifd_index = 0;
-  uint16_t orientation = 1;  // not range-checked
 };
 
 inline constexpr size_t kTiffMaxIfds = 65536;
@@ -79,9 +75,7 @@ std::optional<uint64_t> tiff_first_value(const TiffLayout& layout, const TiffEnt
 // The page at an IFD index: decode-tiff-header-corrupt, decode-tiff-page-does-not.
 Result<TiffPage, ImageError> tiff_open_page(std::span<const uint8_t> bytes, uint64_t page_index);
 
-// The full-resolution pages (NewSubfileType bit 0 clear) with their
-// orientation; empty when the header is unreadable.
-std::vector<TiffPageListing> tiff_list_pages(std::span<const uint8_t> bytes);
+// tiff_list_pages: see image/tiff_pages.h.
 
 namespace tiff_detail {
 // Reads entry `index` of the IFD at `offset`; false once entries run off the

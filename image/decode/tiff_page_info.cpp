@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "image/decode/icc.h"
+#include "image/decode/tiff.h"
 #include "image/image_size.h"
 #include "image/messages.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "image/decode/internal/tiff_decode_internal.h"
+#include "image/decode/internal/tiff_decode.h"
 #include "image/decode/tiff_decode_chunks.h"
 #include "image/messages.h"
 #include "image/scale.h"

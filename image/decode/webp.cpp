@@ -10,6 +10,8 @@
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "image/scale.h"
+#include "image/decode/exif_orientation.h"
+#include "image/decode/internal/riff_chunks.h"
 
 namespace velk::image {
 namespace {
@@ -217,5 +219,43 @@ Result<DecodedImage, ImageError> decode_webp(std::span<const uint8_t> bytes, con
   if (out.width == frame.stored_width && out.height == frame.stored_height) return frame;
   return resize_area(frame, out.width, out.height);
 }
+
+namespace {
+
+// The data of the first RIFF "ICCP" chunk.
+std::optional<std::vector<uint8_t>> webp_icc(std::span<const uint8_t> file, uint64_t) {
+  if (file.size() < 20) return std::nullopt;
+  detail::RiffChunks chunks(file);
+  while (const auto c = chunks.next())
+    if (c->is("ICCP")) return std::vector<uint8_t>(c->data.begin(), c->data.end());
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::span<const uint8_t>> webp_find_exif(std::span<const uint8_t> file) {
+  if (file.size() < 20) return std::nullopt;
+  detail::RiffChunks chunks(file);
+  while (const auto c = chunks.next())
+    if (c->is("EXIF")) return exif_without_prefix(c->data);
+  return std::nullopt;
+}
+
+namespace {
+
+bool webp_animates(std::span<const uint8_t> bytes) {
+  const auto features = read_webp_features(bytes);
+  return features && features->has_animation;
+}
+
+}  // namespace
+
+constinit const FormatRow kWebPRow{.format = ImageFormat::WebP,
+                                   .probe = probe_webp,
+                                   .decode = decode_webp,
+                                   .open_animation = open_webp_frames,
+                                   .animates = webp_animates,
+                                   .icc = webp_icc,
+                                   .exif = webp_find_exif};
 
 }  // namespace velk::image

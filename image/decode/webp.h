@@ -53,4 +53,10 @@ Result<std::unique_ptr<FrameSource>, ImageError> open_webp_animation(SharedBytes
 // The format row's opener: the source of an animated file, else null.
 std::unique_ptr<FrameSource> open_webp_frames(SharedBytes bytes);
 
+// The data of the file's "EXIF" chunk, less a leading "Exif\0\0".
+std::optional<std::span<const uint8_t>> webp_find_exif(std::span<const uint8_t> file);
+
+// The format's row in the registry (registry.cpp).
+extern const FormatRow kWebPRow;
+
 }  // namespace velk::image

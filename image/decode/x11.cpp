@@ -157,7 +157,7 @@ Result<StoredSize, ImageError> probe_xbm(std::span<const uint8_t> bytes, uint64_
   return StoredSize{h->width, h->height};
 }
 
-Result<DecodedImage, ImageError> decode_xbm(std::span<const uint8_t> bytes, const DecodeCall&) {
+Result<DecodedImage, ImageError> decode_xbm(std::span<const uint8_t> bytes, const DecodeCall& call) {
   const auto h = parse_xbm_header(bytes);
   if (!h) return Err(xbm_error());
   VELK_TRY(check_image_size(h->width, h->height));
@@ -176,7 +176,7 @@ Result<DecodedImage, ImageError> decode_xbm(std::span<const uint8_t> bytes, cons
   const std::string_view data = text.substr(open + 1, close - open - 1);
   if (units_per_row * height > data.size() / 2 + 1) return Err(xbm_error());
 
-  auto canvas = allocate_canvas(uint64_t(width) * height * 4, width, height);
+  auto canvas = allocate_canvas(call.context, uint64_t(width) * height * 4, width, height);
   if (!canvas) return Err(std::move(canvas).error());
   std::span<uint8_t> out = canvas->bytes();
   uint32_t x = 0, y = 0;
@@ -204,7 +204,7 @@ Result<DecodedImage, ImageError> decode_xbm(std::span<const uint8_t> bytes, cons
       ++y;
     }
   }
-  return finish_canvas(std::move(*canvas), width, height);
+  return finish_canvas(call.context, std::move(*canvas), width, height);
 }
 
 std::vector<std::string_view> parse_xpm_header(std::span<const uint8_t> bytes) {
@@ -262,7 +262,7 @@ Result<StoredSize, ImageError> probe_xpm(std::span<const uint8_t> bytes, uint64_
   return StoredSize{uint32_t(v->width), uint32_t(v->height)};
 }
 
-Result<DecodedImage, ImageError> decode_xpm(std::span<const uint8_t> bytes, const DecodeCall&) {
+Result<DecodedImage, ImageError> decode_xpm(std::span<const uint8_t> bytes, const DecodeCall& call) {
   const std::vector<std::string_view> strings = parse_xpm_header(bytes);
   const auto v = read_values(strings);
   if (!v || strings.size() - 1 < v->colors + v->height) return Err(xpm_error());
@@ -293,7 +293,7 @@ Result<DecodedImage, ImageError> decode_xpm(std::span<const uint8_t> bytes, cons
     }
   }
 
-  auto canvas = allocate_canvas(uint64_t(width) * height * 4, width, height);
+  auto canvas = allocate_canvas(call.context, uint64_t(width) * height * 4, width, height);
   if (!canvas) return Err(std::move(canvas).error());
   std::span<uint8_t> out = canvas->bytes();
   const size_t first_row = size_t(v->colors) + 1;
@@ -314,9 +314,12 @@ Result<DecodedImage, ImageError> decode_xpm(std::span<const uint8_t> bytes, cons
       detail::store_rgba(dst + size_t(x) * 4, c->r, c->g, c->b, c->a);
     }
   }
-  auto image = finish_canvas(std::move(*canvas), width, height);
+  auto image = finish_canvas(call.context, std::move(*canvas), width, height);
   if (image) image->other_flags = fell_back ? 1 : 0;
   return image;
 }
+
+constinit const FormatRow kXbmRow{.format = ImageFormat::Xbm, .probe = probe_xbm, .decode = decode_xbm};
+constinit const FormatRow kXpmRow{.format = ImageFormat::Xpm, .probe = probe_xpm, .decode = decode_xpm};
 
 }  // namespace velk::image

@@ -30,4 +30,8 @@ std::optional<uint64_t> next_xpm_number(std::string_view text, size_t& pos);
 Result<StoredSize, ImageError> probe_xpm(std::span<const uint8_t> bytes, uint64_t page_index);
 Result<DecodedImage, ImageError> decode_xpm(std::span<const uint8_t> bytes, const DecodeCall& call);
 
+// The formats' rows in the registry (registry.cpp).
+extern const FormatRow kXbmRow;
+extern const FormatRow kXpmRow;
+
 }  // namespace velk::image

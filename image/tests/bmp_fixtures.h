@@ -4,14 +4,12 @@
 
 #include <cstring>
 
+#include "image/tests/fixtures.h"
 #include "image/tests/raster_fixtures.h"
 
 namespace velk::image::testing {
 
-inline std::string bmp_fixture_dir() {
-  const char* dir = std::getenv("VELK_FIXTURES_IMAGE_BMP");
-  return dir ? dir : "";
-}
+inline std::string bmp_fixture_dir() { return fixtures::fixture_folder("VELK_FIXTURES_IMAGE_BMP"); }
 
 inline Bytes bmp_fixture(const std::string& name) {
   auto data = os::read_file(bmp_fixture_dir() + "/" + name);

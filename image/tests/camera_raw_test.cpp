@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "image/decode/decode.h"
-#include "image/decode/probe.h"
+#include "image/decode.h"
+#include "image/decode/dispatch.h"
+#include "image/probe.h"
 #include "image/decode/wic.h"
 #include "image/messages.h"
 #include "image/switches.h"
+#include "image/tests/fixtures.h"
 #include "image/tests/raw_tiff_builder.h"
 #include "kit/core/os.h"
 
@@ -23,12 +25,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace velk::image::test;
 
-Bytes fixture(const std::string& name) {
-  const char* d = std::getenv("VELK_FIXTURES_IMAGE_CAMERA_RAW");
-  auto data = os::read_file(std::string(d ? d : "") + "/" + name);
-  if (!data) ADD_FAILURE() << "fixture " << name << " missing";
-  return data ? *data : Bytes{};
-}
+Bytes fixture(const std::string& name) { return fixtures::read_fixture("VELK_FIXTURES_IMAGE_CAMERA_RAW", name); }
 
 struct Jpegs {
   Bytes thumb = fixture("thumb.jpg");  // 160 x 120
@@ -302,14 +299,15 @@ TEST(CameraRaw, WithoutSystemCodecOrPreviewTheInstallHint) {
   const Bytes fuji = {'F', 'U', 'J', 'I', 'F', 'I', 'L', 'M', 'C', 'C', 'D', '-', 'R', 'A', 'W'};
   auto no_probe = probe_camera_raw(fuji);
   ASSERT_FALSE(no_probe);
-  EXPECT_EQ(no_probe.error().text, hint);
+  EXPECT_EQ(no_probe.error().id, ImageMsg::DecodeCannotOpenRawInstall);
   auto no_decode = decode_camera_raw(fuji, DecodeTarget{}, 0);
   ASSERT_FALSE(no_decode);
-  EXPECT_EQ(no_decode.error().text, hint);
+  EXPECT_EQ(no_decode.error().id, ImageMsg::DecodeCannotOpenRawInstall);
 }
 
 TEST(CameraRaw, OpenErrorTexts) {
-  EXPECT_EQ(camera_raw_open_error(WicError::no_codec()).text, image_message_text(ImageMsg::DecodeCannotOpenRawInstall));
+  EXPECT_EQ(camera_raw_open_error(WicError::no_codec()).id, ImageMsg::DecodeCannotOpenRawInstall);
+  EXPECT_EQ(camera_raw_open_error(WicError::message("The data is invalid.")).kind, ImageErrorKind::Codec);
   EXPECT_EQ(camera_raw_open_error(WicError::message("The data is invalid.")).text, "RAW: The data is invalid.");
   EXPECT_EQ(camera_raw_open_error(WicError::message("")).text, "RAW: ");
 }
@@ -465,7 +463,7 @@ TEST_F(CameraRawModes, FailuresAfterTheProbe) {
   fake.decode_error = WicError::no_codec();
   r = decode_camera_raw(bytes, DecodeTarget{}, 2);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text, hint);
+  EXPECT_EQ(r.error().id, ImageMsg::DecodeCannotOpenRawInstall);
 }
 
 TEST_F(CameraRawModes, ProbeIsTheFirstFrameSize) {

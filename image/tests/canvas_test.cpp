@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "image/decode/canvas_file_internal.h"
+#include "image/decode/internal/canvas_file.h"
+#include "image/decode/qoi.h"
 #include "image/decode_context.h"
 #include "image/messages.h"
 #include "image/switches.h"
@@ -87,13 +88,17 @@ class CanvasTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(folder_.path().empty());
-    set_canvas_temp_folder(folder_.path());
-    release_kept_canvas();
+    canvas_folder_ = folder_.path();
   }
-  void TearDown() override {
-    set_canvas_file_system(nullptr);
-    set_canvas_temp_folder(std::nullopt);
-    release_kept_canvas();
+  void TearDown() override { set_canvas_file_system(nullptr); }
+  // The context of a decode of `key` in the test's folder, kept in kept_.
+  DecodeContext context(const CanvasKey& key, const DecodeTarget& copy_target = {}) {
+    DecodeContext c;
+    c.settings.canvas_folder = canvas_folder_;
+    c.canvas = key;
+    c.copy_target = copy_target;
+    c.kept = &kept_;
+    return c;
   }
   void use_fake(std::optional<uint64_t> free, bool protect_ok = true) {
     g_fake = FakeState{};
@@ -103,14 +108,16 @@ class CanvasTest : public ::testing::Test {
   }
   // A picture too wide for memory, finished through the mapped road.
   Result<DecodedImage, ImageError> decode_wide(const CanvasKey& key, uint32_t width = 65536) {
-    ScopedDecodeParams params({key.file_size, key.content_hash, key.page_index, {}});
-    auto canvas = allocate_canvas(bytes_of(width, 1), width, 1);
+    const DecodeContext c = context(key);
+    auto canvas = allocate_canvas(c, bytes_of(width, 1), width, 1);
     if (!canvas) return Err(std::move(canvas).error());
     EXPECT_TRUE(canvas->is_mapped());
-    return finish_canvas(std::move(*canvas), width, 1);
+    return finish_canvas(c, std::move(*canvas), width, 1);
   }
 
   TempFolder folder_;
+  std::optional<std::string> canvas_folder_;
+  MappedCanvasRef kept_;
 };
 
 TEST(CheckImageSize, LimitsAtTheirEdges) {
@@ -156,7 +163,8 @@ TEST(ReducedCanvasSize, KeepsToLimitsAndCoversTheTarget) {
 }
 
 TEST(MemoryCanvas, OpaqueFlagFromEveryAlphaByte) {
-  auto canvas = allocate_canvas(bytes_of(3, 2), 3, 2);
+  const DecodeContext none;
+  auto canvas = allocate_canvas(none, bytes_of(3, 2), 3, 2);
   ASSERT_TRUE(canvas);
   EXPECT_FALSE(canvas->is_mapped());
   auto bytes = canvas->bytes();
@@ -164,9 +172,9 @@ TEST(MemoryCanvas, OpaqueFlagFromEveryAlphaByte) {
   for (size_t i = 0; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], 0);
   for (size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 255;
 
-  auto opaque = allocate_canvas(bytes_of(3, 2), 3, 2);
+  auto opaque = allocate_canvas(none, bytes_of(3, 2), 3, 2);
   std::copy(bytes.begin(), bytes.end(), opaque->bytes().begin());
-  auto image = finish_canvas(std::move(*opaque), 3, 2);
+  auto image = finish_canvas(none, std::move(*opaque), 3, 2);
   ASSERT_TRUE(image);
   EXPECT_TRUE(image->opaque);
   EXPECT_EQ(image->full_width, 3u);
@@ -175,14 +183,14 @@ TEST(MemoryCanvas, OpaqueFlagFromEveryAlphaByte) {
   EXPECT_FALSE(image->half_plane);
 
   bytes[4 * 4 + 3] = 254;
-  auto translucent = finish_canvas(std::move(*canvas), 3, 2);
+  auto translucent = finish_canvas(none, std::move(*canvas), 3, 2);
   ASSERT_TRUE(translucent);
   EXPECT_FALSE(translucent->opaque);
   EXPECT_EQ(translucent->pixels[19], 254);
 }
 
 TEST(MemoryCanvas, OverflowedByteCountIsTooLarge) {
-  auto canvas = allocate_canvas(std::nullopt, 70000, 70000);
+  auto canvas = allocate_canvas(DecodeContext{}, std::nullopt, 70000, 70000);
   ASSERT_FALSE(canvas);
   EXPECT_EQ(canvas.error().text, size_message(ImageMsg::DecodeImageTooLargeX, 70000, 70000).text);
   EXPECT_TRUE(zeroed_byte_buffer(0).empty());
@@ -190,12 +198,12 @@ TEST(MemoryCanvas, OverflowedByteCountIsTooLarge) {
 
 TEST_F(CanvasTest, HugePictureIsMappedAndReduced) {
   const CanvasKey key{123456789, 0xC0FFEE, 0};
-  ScopedDecodeParams params({key.file_size, key.content_hash, key.page_index, {}});
+  const DecodeContext c = context(key);
   const uint32_t side = 20000;
   const uint64_t need = uint64_t(side) * side * 4 + kCanvasFreeSpaceReserve;
   const auto free = native_canvas_file_system().free_bytes(folder_.path());
   if (!free || *free < need) GTEST_SKIP() << "needs " << need << " bytes free in " << folder_.path();
-  auto canvas = allocate_canvas(bytes_of(side, side), side, side);
+  auto canvas = allocate_canvas(c, bytes_of(side, side), side, side);
   ASSERT_TRUE(canvas) << canvas.error().text;
   ASSERT_TRUE(canvas->is_mapped());
   // The backing file is gone from the folder already; the mapping holds it.
@@ -207,7 +215,7 @@ TEST_F(CanvasTest, HugePictureIsMappedAndReduced) {
       std::fill_n(bytes.begin() + (size_t(row) * side + x) * 4, 4, uint8_t(255));
   }
 
-  auto image = finish_canvas(std::move(*canvas), side, side);
+  auto image = finish_canvas(c, std::move(*canvas), side, side);
   ASSERT_TRUE(image) << image.error().text;
   EXPECT_EQ(image->full_width, side);
   EXPECT_EQ(image->full_height, side);
@@ -218,7 +226,7 @@ TEST_F(CanvasTest, HugePictureIsMappedAndReduced) {
   EXPECT_EQ(image->pixels.back(), 0);
   EXPECT_FALSE(image->opaque);
 
-  const MappedCanvasRef kept = kept_canvas();
+  const MappedCanvasRef kept = kept_;
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->width(), side);
   EXPECT_EQ(kept->key(), key);
@@ -227,10 +235,10 @@ TEST_F(CanvasTest, HugePictureIsMappedAndReduced) {
 }
 
 TEST_F(CanvasTest, FitTargetShrinksTheCopy) {
-  ScopedDecodeParams params({1, 2, 3, {1, 1000, 800}});
-  auto canvas = allocate_canvas(bytes_of(65536, 1000), 65536, 1000);
+  const DecodeContext c = context({1, 2, 3}, {1, 1000, 800});
+  auto canvas = allocate_canvas(c, bytes_of(65536, 1000), 65536, 1000);
   ASSERT_TRUE(canvas);
-  auto image = finish_canvas(std::move(*canvas), 65536, 1000);
+  auto image = finish_canvas(c, std::move(*canvas), 65536, 1000);
   ASSERT_TRUE(image);
   // The height's scale (0.8) is the larger and covers the target.
   EXPECT_EQ(image->stored_width, 52429u);
@@ -246,8 +254,8 @@ TEST_F(CanvasTest, ThirdMappingEvictsTheFirst) {
   EXPECT_FALSE(find_live_canvas(a));
   EXPECT_TRUE(find_live_canvas(b));
   EXPECT_TRUE(find_live_canvas(c));
-  EXPECT_EQ(kept_canvas()->key(), c);
-  EXPECT_EQ(kept_canvas()->width(), 65537u);
+  EXPECT_EQ(kept_->key(), c);
+  EXPECT_EQ(kept_->width(), 65537u);
   EXPECT_TRUE(folder_.entries().empty());
 }
 
@@ -259,22 +267,22 @@ TEST_F(CanvasTest, SamePageTwiceKeepsOneEntry) {
   ASSERT_TRUE(decode_wide(a));
   // Had the second decode of `a` not replaced the first, `y` would be gone.
   EXPECT_TRUE(find_live_canvas(y));
-  EXPECT_EQ(find_live_canvas(a), kept_canvas());
+  EXPECT_EQ(find_live_canvas(a), kept_);
 }
 
 TEST_F(CanvasTest, MappedRoadRefusals) {
   const auto too_large = size_message(ImageMsg::DecodeImageTooLargeX, 65536, 1).text;
-  {  // no decode under way
-    auto canvas = allocate_canvas(bytes_of(65536, 1), 65536, 1);
+  {  // a context of no decode: no folder
+    auto canvas = allocate_canvas(DecodeContext{}, bytes_of(65536, 1), 65536, 1);
     ASSERT_FALSE(canvas);
     EXPECT_EQ(canvas.error().text, too_large);
   }
-  set_canvas_temp_folder(std::nullopt);
+  canvas_folder_ = std::nullopt;
   auto no_folder = decode_wide({1, 1, 1});
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().text, too_large);
 
-  set_canvas_temp_folder(folder_.path() + "/missing");
+  canvas_folder_ = folder_.path() + "/missing";
   auto missing = decode_wide({1, 1, 1});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text, too_large);
@@ -307,7 +315,7 @@ TEST_F(CanvasTest, MappingThatWillNotTurnReadOnlyIsRefusedNotFatal) {
   EXPECT_EQ(image.error().text, size_message(ImageMsg::DecodeImageTooLargeX, 65536, 1).text);
   EXPECT_EQ(g_fake.live_mappings, 0);  // released
   EXPECT_FALSE(find_live_canvas(key));
-  EXPECT_FALSE(kept_canvas());
+  EXPECT_FALSE(kept_);
 }
 
 TEST_F(CanvasTest, NativeFileIsExclusiveAndNeverFollowsALink) {
@@ -335,16 +343,54 @@ TEST_F(CanvasTest, NativeFileIsExclusiveAndNeverFollowsALink) {
   EXPECT_EQ(mapping->bytes()[100], 9);
 }
 
-TEST_F(CanvasTest, KeptSlotEndsWithItsThread) {
+TEST_F(CanvasTest, KeptSlotIsTheDecodesOwn) {
   use_fake(uint64_t(1) << 40);
   MappedCanvasRef seen;
   std::thread([&] {
-    ASSERT_TRUE(decode_wide({5000, 5, 0}));
-    seen = kept_canvas();
+    DecodeContext c = context({5000, 5, 0});
+    c.kept = &seen;
+    auto canvas = allocate_canvas(c, bytes_of(65536, 1), 65536, 1);
+    ASSERT_TRUE(canvas);
+    ASSERT_TRUE(finish_canvas(c, std::move(*canvas), 65536, 1));
   }).join();
   ASSERT_TRUE(seen);
-  EXPECT_FALSE(kept_canvas());                // another thread's slot
-  EXPECT_EQ(seen.use_count(), 2);             // this copy and the live list
+  EXPECT_FALSE(kept_);             // another decode's slot
+  EXPECT_EQ(seen.use_count(), 2);  // this copy and the live list
+}
+
+// A QOI file of 65536 x 2 pixels in runs: wider than memory canvases go.
+Bytes wide_qoi() {
+  Bytes file = {'q', 'o', 'i', 'f', 0, 1, 0, 0, 0, 0, 0, 2, 4, 0};
+  file.push_back(0xFE);  // QOI_OP_RGB: one red pixel
+  file.insert(file.end(), {255, 0, 0});
+  for (uint32_t left = 65536 * 2 - 1; left > 0;) {
+    const uint32_t run = std::min<uint32_t>(left, 62);
+    file.push_back(uint8_t(0xC0 | (run - 1)));
+    left -= run;
+  }
+  file.insert(file.end(), {0, 0, 0, 0, 0, 0, 0, 1});
+  return file;
+}
+
+// A decoder run on its own, outside decode_image, with a context that allows
+// a mapping: the picture is mapped, kept and reduced, and nothing stops.
+TEST_F(CanvasTest, DecoderRunDirectlyMapsItsCanvas) {
+  use_fake(uint64_t(1) << 40);
+  const Bytes file = wide_qoi();
+  const CanvasKey key{file.size(), 77, 0, "direct"};
+  auto image = decode_qoi(file, DecodeCall{0, {}, context(key)});
+  ASSERT_TRUE(image) << image.error().text;
+  EXPECT_EQ(image->full_width, 65536u);
+  EXPECT_EQ(image->stored_width, 65535u);
+  ASSERT_TRUE(kept_);
+  EXPECT_EQ(kept_->key(), key);
+  EXPECT_EQ(kept_->pixels()[2], 255);  // B G R A: the red pixel
+  EXPECT_EQ(find_live_canvas(key), kept_);
+
+  // Without a canvas folder the same call is refused, as any oversized file.
+  auto refused = decode_qoi(file, DecodeCall{});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, size_message(ImageMsg::DecodeImageTooLargeX, 65536, 2).text);
 }
 
 }  // namespace

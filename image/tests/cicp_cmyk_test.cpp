@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/switches.h"
+#include "image/tests/fixtures.h"
 #include "kit/core/os.h"
 
 namespace velk::image {
@@ -16,12 +17,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes profile(const std::string& name) {
-  const char* d = std::getenv("VELK_FIXTURES_IMAGE_ICC");
-  auto data = os::read_file(std::string(d ? d : "") + "/" + name);
-  if (!data) ADD_FAILURE() << "fixture " << name << " missing";
-  return data ? *data : Bytes{};
-}
+Bytes profile(const std::string& name) { return fixtures::read_fixture("VELK_FIXTURES_IMAGE_ICC", name); }
 
 TEST(CicpColorTransform, Bt709HasNoMatrix) {
   const HdrSignal s = cicp_color_transform(CicpPrimaries::Bt709, HdrTransfer::Hlg);

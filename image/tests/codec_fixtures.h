@@ -10,6 +10,7 @@
 
 #include "image/decode/internal/pixel_store.h"
 #include "image/decoded_image.h"
+#include "image/tests/fixtures.h"
 #include "kit/core/os.h"
 
 namespace velk::image::testing {
@@ -17,10 +18,7 @@ namespace velk::image::testing {
 using Bytes = std::vector<uint8_t>;
 
 inline Bytes codec_fixture(const std::string& name) {
-  const char* dir = std::getenv("VELK_FIXTURES_IMAGE_CODECS");
-  auto data = os::read_file(std::string(dir ? dir : "") + "/" + name);
-  if (!data) ADD_FAILURE() << "fixture " << name << " missing: " << data.error().message;
-  return data ? *data : Bytes{};
+  return fixtures::read_fixture("VELK_FIXTURES_IMAGE_CODECS", name);
 }
 
 // Compares premultiplied B G R A pixels with a straight R G B A reference,

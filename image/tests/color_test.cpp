@@ -10,6 +10,7 @@
 
 #include "image/hash.h"
 #include "image/switches.h"
+#include "image/tests/fixtures.h"
 #include "kit/core/os.h"
 
 namespace velk::image {
@@ -17,12 +18,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes fixture(const std::string& name) {
-  const char* d = std::getenv("VELK_FIXTURES_IMAGE_ICC");
-  auto data = os::read_file(std::string(d ? d : "") + "/" + name);
-  if (!data) ADD_FAILURE() << "fixture " << name << " missing";
-  return data ? *data : Bytes{};
-}
+Bytes fixture(const std::string& name) { return fixtures::read_fixture("VELK_FIXTURES_IMAGE_ICC", name); }
 
 // A JPEG start whose one APP2 segment carries `profile` (below 64 KiB).
 Bytes jpeg_with_icc(const Bytes& profile) {

@@ -8,6 +8,7 @@
 #include "image/decode/dds_reader.h"
 #include "image/decode/internal/pixel_store.h"
 #include "image/half_float.h"
+#include "image/tests/fixtures.h"
 #include "image/tests/raster_fixtures.h"
 #include "kit/core/os.h"
 
@@ -377,8 +378,7 @@ TEST(Dds, HeaderErrorsAndShortData) {
 }
 
 std::string dds_fixture_dir() {
-  const char* dir = std::getenv("VELK_FIXTURES_IMAGE_DDS");
-  return dir ? dir : "";
+  return fixtures::fixture_folder("VELK_FIXTURES_IMAGE_DDS");
 }
 
 // NAME.dds against NAME.rgba (straight R G B A), premultiplied here, within 1.

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "image/decode/decode.h"
+#include "image/decode.h"
+#include "image/decode/dispatch.h"
+#include "image/decode/gif.h"
 #include "image/decode/linear_srgb.h"
-#include "image/decode/probe.h"
+#include "image/probe.h"
 #include "image/decode/registry.h"
 #include "image/decode_context.h"
 #include "image/half_float.h"
@@ -19,6 +21,7 @@
 #include "image/messages.h"
 #include "image/orientation.h"
 #include "image/switches.h"
+#include "image/tests/fixtures.h"
 #include "image/tests/raster_fixtures.h"
 #include "kit/core/os.h"
 
@@ -27,12 +30,7 @@ namespace {
 
 using namespace testing;
 
-Bytes fixture_in(const char* variable, const std::string& name) {
-  const char* d = std::getenv(variable);
-  auto data = os::read_file(std::string(d ? d : "") + "/" + name);
-  if (!data) ADD_FAILURE() << "fixture " << name << " missing";
-  return data ? *data : Bytes{};
-}
+Bytes fixture_in(const char* variable, const std::string& name) { return fixtures::read_fixture(variable, name); }
 Bytes dispatch_fixture(const std::string& name) { return fixture_in("VELK_FIXTURES_IMAGE_DISPATCH", name); }
 
 DecodeOptions options_for(std::string_view name, std::optional<uint64_t> page = std::nullopt) {
@@ -40,6 +38,11 @@ DecodeOptions options_for(std::string_view name, std::optional<uint64_t> page = 
 }
 
 std::string error_text(const auto& result) { return result ? std::string("(ok)") : result.error().text; }
+// The catalogue id of a failure; none for success or a codec's own words.
+std::optional<ImageMsg> error_id(const auto& result) {
+  if (result || result.error().kind != ImageErrorKind::Message) return std::nullopt;
+  return result.error().id;
+}
 
 // The probe's answer, or 0 x 0 with the error reported.
 ImageProbe probe_of(const Bytes& file, const DecodeOptions& options = {}) {
@@ -169,7 +172,7 @@ TEST_F(DispatchTest, PhotoCdOrientationBits) {
 struct Seen {
   int calls = 0;
   DecodeTarget target;
-  std::optional<DecodeParams> params;
+  DecodeContext context;
   Orientation own_orientation = 1;
 };
 Seen seen;
@@ -179,7 +182,7 @@ Result<StoredSize, ImageError> probe_8x4(std::span<const uint8_t>, uint64_t) { r
 Result<DecodedImage, ImageError> decode_8x4(std::span<const uint8_t>, const DecodeCall& call) {
   ++seen.calls;
   seen.target = call.target;
-  seen.params = current_decode();
+  seen.context = call.context;
   DecodedImage img;
   img.stored_width = img.full_width = 8;
   img.stored_height = img.full_height = 4;
@@ -201,11 +204,9 @@ TEST_F(DispatchTest, OrientationSixSwapsTheTargetAndIsLeftPending) {
   EXPECT_EQ(seen.target.fit, 1u);
   EXPECT_EQ(seen.target.width, 600u);
   EXPECT_EQ(seen.target.height, 800u);
-  ASSERT_TRUE(seen.params);
-  EXPECT_EQ(seen.params->file_size, jpeg.size());
-  EXPECT_EQ(seen.params->content_hash, decode_content_hash(jpeg));
-  EXPECT_EQ(seen.params->target.width, 600u);
-  EXPECT_FALSE(current_decode()) << "the parameters are put back";
+  EXPECT_EQ(seen.context.canvas.file_size, jpeg.size());
+  EXPECT_EQ(seen.context.canvas.content_hash, decode_content_hash(jpeg));
+  EXPECT_EQ(seen.context.copy_target.width, 600u);
   EXPECT_EQ(img->pending_orientation, 6);
   EXPECT_EQ(img->stored_width, 8u);
 
@@ -258,10 +259,10 @@ TEST_F(DispatchTest, SizeIsCheckedBeforeTheDecoderRuns) {
 }
 
 TEST_F(DispatchTest, FormatsWithoutADecoderAreUnsupported) {
-  const std::string unsupported = text_of(ImageMsg::DecodeUnsupportedFormat);
-  EXPECT_EQ(error_text(decode_image(bytes_of("nothing we know"), options_for("x.pict"), {})), unsupported);
-  EXPECT_EQ(error_text(decode_by_format(gif_header(10, 10), ImageFormat::SystemDecoded, 0, 1, {})), unsupported);
-  EXPECT_EQ(error_text(probe_by_format(gif_header(10, 10), ImageFormat::SystemDecoded, 0)), unsupported);
+  const std::optional<ImageMsg> unsupported = ImageMsg::DecodeUnsupportedFormat;
+  EXPECT_EQ(error_id(decode_image(bytes_of("nothing we know"), options_for("x.pict"), {})), unsupported);
+  EXPECT_EQ(error_id(decode_by_format(gif_header(10, 10), ImageFormat::SystemDecoded, 1, DecodeCall{})), unsupported);
+  EXPECT_EQ(error_id(probe_by_format(gif_header(10, 10), ImageFormat::SystemDecoded, 0)), unsupported);
 }
 
 TEST_F(DispatchTest, DdsTexturesReachTheirDecoder) {

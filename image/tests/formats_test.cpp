@@ -1,4 +1,4 @@
-#include "image/decode/formats.h"
+#include "image/formats.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "image/messages.h"
+#include "image/tests/fixtures.h"
 #include "kit/core/os.h"
 
 namespace velk::image {
@@ -75,10 +76,7 @@ Bytes small_tiff(std::vector<std::pair<uint16_t, uint16_t>> entries) {
   return b;
 }
 
-std::string fixture_dir() {
-  const char* dir = std::getenv("VELK_FIXTURES_IMAGE_FORMATS");
-  return dir ? dir : "";
-}
+std::string fixture_dir() { return fixtures::fixture_folder("VELK_FIXTURES_IMAGE_FORMATS"); }
 
 Bytes fixture(std::string_view name) {
   auto data = os::read_file(fixture_dir() + "/" + std::string(name));
@@ -86,7 +84,6 @@ Bytes fixture(std::string_view name) {
   return data ? *data : Bytes{};
 }
 
-std::string unsupported_text() { return image_error(ImageMsg::DecodeUnsupportedFormat).text; }
 
 TEST(DetectFixtures, FilesWrittenByDebianToolsAreRecognised) {
   ASSERT_FALSE(fixture_dir().empty()) << "VELK_FIXTURES_IMAGE_FORMATS is not set";
@@ -125,7 +122,7 @@ TEST(DetectFixtures, BareMacPaintNeedsItsExtension) {
   }
   auto bin = detect_with_extension(data, "bin");
   ASSERT_FALSE(bin.ok());
-  EXPECT_EQ(bin.error().text, unsupported_text());
+  EXPECT_EQ(bin.error().id, ImageMsg::DecodeUnsupportedFormat);
 }
 
 TEST(DetectFixtures, PlainTiffIsCameraRawOnlyByARawExtension) {
@@ -299,7 +296,7 @@ TEST(DetectWithExtension, MacPaintVersionAndSize) {
 TEST(DetectWithExtension, NoFormatIsTheUnsupportedError) {
   auto r = detect_with_extension(text_bytes("hello"), "pict");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().text, unsupported_text());
+  EXPECT_EQ(r.error().id, ImageMsg::DecodeUnsupportedFormat);
   EXPECT_FALSE(detect_with_extension({}, std::nullopt).ok());
 }
 

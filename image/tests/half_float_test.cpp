@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "image/half_float_internal.h"
+#include "image/internal/half_float.h"
 
 namespace velk::image {
 namespace {

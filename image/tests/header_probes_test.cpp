@@ -33,7 +33,7 @@ TEST(BpgUe7Limited, RefusesTwoToTheThirty) {
   ByteReader a(at_limit), b(below);
   auto refused = read_bpg_ue7_limited(a);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text, image_error(ImageMsg::DecodeBpgHeaderCorrupt).text);
+  EXPECT_EQ(refused.error().id, ImageMsg::DecodeBpgHeaderCorrupt);
   auto passed = read_bpg_ue7_limited(b);
   ASSERT_TRUE(passed);
   EXPECT_EQ(*passed, (1u << 30) - 1);
@@ -75,7 +75,7 @@ TEST(PsdHeader, FieldsVersionAndTruncation) {
   ByteReader rc(cut);
   auto truncated = parse_psd_header(rc);
   ASSERT_FALSE(truncated);
-  EXPECT_EQ(truncated.error().text, image_error(ImageMsg::DecodePsdFileTruncated).text);
+  EXPECT_EQ(truncated.error().id, ImageMsg::DecodePsdFileTruncated);
 }
 
 // One attribute: name, type, size, value.
@@ -110,7 +110,7 @@ Bytes exr_part(const Bytes& window) {
   attribute(h, "dataWindow", "box2i", window);
   return h;
 }
-ImageError exr_text(std::string_view text) { return ImageError{"EXR: " + std::string(text)}; }
+ImageError exr_text(std::string_view text) { return codec_error("EXR", text); }
 
 TEST(ExrHeader, SizeOfTheFirstPart) {
   auto single = read_exr_header(exr(0x2, {exr_part(box2i(-10, 5, 89, 54))}));
@@ -187,7 +187,7 @@ TEST(PhotoCdHeader, LargestStoredLevel) {
     if (file.size() == 2055) file.pop_back();
     auto r = parse_pcd_header(file);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, image_error(ImageMsg::DecodePcdInvalidHeader).text);
+    EXPECT_EQ(r.error().id, ImageMsg::DecodePcdInvalidHeader);
   }
 }
 

@@ -1,6 +1,7 @@
 // Embedded ICC profiles: files written by ImageMagick with a profile built by
 // Little CMS, and hand-built containers for the damaged and unusual cases.
-#include "image/decode/icc.h"
+#include "image/icc.h"
+#include "image/decode/tiff.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "image/tests/fixtures.h"
 #include "kit/core/os.h"
 
 namespace velk::image {
@@ -16,16 +18,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string icc_dir() {
-  const char* d = std::getenv("VELK_FIXTURES_IMAGE_ICC");
-  return d ? d : "";
-}
-
-Bytes fixture(const std::string& name) {
-  auto data = os::read_file(icc_dir() + "/" + name);
-  if (!data) ADD_FAILURE() << "fixture " << name << " missing";
-  return data ? *data : Bytes{};
-}
+Bytes fixture(const std::string& name) { return fixtures::read_fixture("VELK_FIXTURES_IMAGE_ICC", name); }
 
 void append(Bytes& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
 void be32(Bytes& b, uint32_t v) {

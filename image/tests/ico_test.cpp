@@ -120,7 +120,7 @@ TEST(Ico, EntryChoice) {
     EXPECT_EQ(choice->data.data(), file.data() + offset);
     EXPECT_EQ(choice->data.size(), c.entries[c.chosen].size());
   }
-  EXPECT_EQ(probe_ico(ico(1, {Bytes(7, 1), Bytes(39, 1)})).error().text, text_of(ImageMsg::DecodeIcoNoImageOpened));
+  EXPECT_EQ(probe_ico(ico(1, {Bytes(7, 1), Bytes(39, 1)})).error().id, ImageMsg::DecodeIcoNoImageOpened);
   EXPECT_EQ(error(ico(1, {bad_png})), text_of(ImageMsg::DecodeIcoNoImageOpened));
   // A bitmap entry's size: |width| and |height| / 2.
   const auto size = ico_entry_size(dib({.width = -20, .rows = 10, .bits = 4}));

@@ -42,5 +42,22 @@ TEST(CheckDeclaredSize, JudgesSidesThenArea) {
   }
 }
 
+// The one in-memory test the program and the canvas share. 65281 x 4112 is
+// 16 pixels over 2^28: a scale computed in float rounds to 1 there and once
+// counted it as fitting, while the canvas mapped it.
+TEST(FitsInMemory, EdgesOfTheLimits) {
+  struct Case {
+    uint32_t w, h;
+    bool fits;
+  } cases[] = {
+      {16384, 16384, true}, {65535, 4096, true},   {65536, 1, false},
+      {65281, 4112, false}, {61823, 4342, false}, {16385, 16384, false}, {1, 1, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fits_in_memory(c.w, c.h), c.fits) << c.w << "x" << c.h;
+  EXPECT_DOUBLE_EQ(in_memory_scale(16384, 16384), 1.0);
+  EXPECT_DOUBLE_EQ(in_memory_scale(131070, 10), 0.5);
+  EXPECT_GT(in_memory_scale(100, 100), 1.0);
+}
+
 }  // namespace
 }  // namespace velk::image

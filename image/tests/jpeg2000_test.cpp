@@ -3,7 +3,7 @@
 // component conversion on hand-built OpenJPEG images, and the error texts.
 #include <openjpeg.h>
 
-#include "image/decode/j2k.h"
+#include "image/decode/jpeg2000.h"
 #include "image/messages.h"
 #include "image/tests/codec_fixtures.h"
 
@@ -131,7 +131,7 @@ TEST(Jpeg2000, ProbeSizes) {
   EXPECT_EQ(size_of(Bytes(box.begin(), box.end() - 1)), std::nullopt);
   EXPECT_EQ(size_of(Bytes{'a', 'b', 'c'}), std::nullopt);
   EXPECT_EQ(size_of(Bytes(100, 7)), std::nullopt);
-  EXPECT_EQ(probe_jpeg2000_size(Bytes{}).error().text, image_error(ImageMsg::DecodeJpeg2000SizeNot).text);
+  EXPECT_EQ(probe_jpeg2000_size(Bytes{}).error().id, ImageMsg::DecodeJpeg2000SizeNot);
 }
 
 TEST(Jpeg2000, ErrorTexts) {
@@ -216,7 +216,7 @@ TEST(Jpeg2000, ComponentConversion) {
   }
   {  // No component at all.
     opj_image_t empty{};
-    EXPECT_EQ(jpeg2000_to_rgba(empty, 0, 0).error().text, image_error(ImageMsg::DecodeJpeg2000SizeNot).text);
+    EXPECT_EQ(jpeg2000_to_rgba(empty, 0, 0).error().id, ImageMsg::DecodeJpeg2000SizeNot);
   }
 }
 

@@ -2,6 +2,8 @@
 // without the Adobe segment, the scale choice, refused and damaged files, the
 // TIFF table readers, and the HDR gain-map route on files assembled here.
 #include "image/decode/jpeg.h"
+#include "image/decode/jpeg_segments.h"
+#include "image/decode_context.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +17,13 @@
 #include <lcms2.h>
 
 #include "image/decode/gainmap.h"
-#include "image/decode/internal/jpeg_internal.h"
-#include "image/exif_orientation.h"
+#include "image/decode/internal/jpeg.h"
+#include "image/decode/exif_orientation.h"
 #include "image/half_float.h"
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "image/switches.h"
+#include "image/tests/fixtures.h"
 #include "kit/core/os.h"
 
 namespace velk::image {
@@ -28,10 +31,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string fixture_dir() {
-  const char* dir = std::getenv("VELK_FIXTURES_IMAGE_JPEG");
-  return dir ? dir : "";
-}
+std::string fixture_dir() { return fixtures::fixture_folder("VELK_FIXTURES_IMAGE_JPEG"); }
 
 Bytes fixture(const std::string& name) {
   auto data = os::read_file(fixture_dir() + "/" + name);
@@ -39,9 +39,13 @@ Bytes fixture(const std::string& name) {
   return data ? *data : Bytes{};
 }
 
-DecodeCall target(uint32_t w, uint32_t h) { return DecodeCall{0, DecodeTarget{1, w, h}, 0}; }
+DecodeCall target(uint32_t w, uint32_t h) { return DecodeCall{0, DecodeTarget{1, w, h}}; }
 
-DecodedImage decoded(const Bytes& file, const DecodeCall& call = {}) {
+// The decoder as decode_image runs it: in a context taken from the switches
+// and this thread's SDR-only flag when the decode starts.
+DecodedImage decoded(const Bytes& file, DecodeCall call = {}) {
+  call.context.settings = current_decode_settings();
+  call.context.sdr_only = sdr_only_decode();
   auto r = decode_jpeg(file, call);
   if (!r) {
     ADD_FAILURE() << "decode failed: " << r.error().text;

@@ -2,13 +2,14 @@
 // input, float and half files written here, and the layout rules.
 #include "image/decode/jxr.h"
 
-#include "image/decode/icc.h"
+#include "image/icc.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "image/half_float.h"
+#include "image/tests/fixtures.h"
 #include "image/tests/raster_fixtures.h"
 #include "kit/core/byte_reader.h"
 #include "kit/core/os.h"
@@ -18,16 +19,9 @@ namespace {
 
 using namespace testing;
 
-std::string jxr_dir() {
-  const char* d = std::getenv("VELK_FIXTURES_IMAGE_JXR");
-  return d ? d : "";
-}
+std::string jxr_dir() { return fixtures::fixture_folder("VELK_FIXTURES_IMAGE_JXR"); }
 
-Bytes jxr_fixture(const std::string& name) {
-  auto data = os::read_file(jxr_dir() + "/" + name);
-  if (!data) ADD_FAILURE() << "fixture " << name << " missing";
-  return data ? *data : Bytes{};
-}
+Bytes jxr_fixture(const std::string& name) { return fixtures::read_fixture("VELK_FIXTURES_IMAGE_JXR", name); }
 
 // Every pixel within `tolerance` of the straight RGBA reference, premultiplied.
 void expect_close(const std::string& name, int tolerance) {

@@ -342,5 +342,21 @@ TEST_F(ImageMessages, NumbersOfLabelsPrintPlainly) {
             "4.3 mm (24 mm equivalent)");
 }
 
+// Every error says what it is: a catalogue message keeps its id whatever the
+// language and the variables; a codec's own words are marked as such.
+TEST(ImageErrors, CarryTheirIdOrKind) {
+  const ImageError plain = image_error(ImageMsg::DecodeQoiFileTruncated);
+  EXPECT_EQ(plain.kind, ImageErrorKind::Message);
+  EXPECT_TRUE(plain.is(ImageMsg::DecodeQoiFileTruncated));
+  EXPECT_FALSE(plain.is(ImageMsg::DecodePcxFileTruncated));
+  const ImageError sized = format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", 9.0}, {"height", 9.0}});
+  EXPECT_TRUE(sized.is(ImageMsg::DecodeImageTooLargeX));
+  EXPECT_EQ(msg_decode_cannot_read_file("XBM").id, ImageMsg::DecodeCannotReadFile);
+  const ImageError codec = codec_error("PNG", "unexpected end of file");
+  EXPECT_EQ(codec.kind, ImageErrorKind::Codec);
+  EXPECT_EQ(codec.text, "PNG: unexpected end of file");
+  EXPECT_FALSE(codec.is(ImageMsg{}));  // a codec error is no catalogue message, not even id 0
+}
+
 }  // namespace
 }  // namespace velk::image

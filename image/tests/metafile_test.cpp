@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "image/decode/decode.h"
-#include "image/decode/formats.h"
-#include "image/decode/probe.h"
+#include "image/decode.h"
+#include "image/formats.h"
+#include "image/probe.h"
 #include "image/messages.h"
 #include "image/tests/gzip_bytes.h"
 
@@ -94,7 +94,7 @@ TEST(MetafileInflate, AtTheLimitAcceptedOneByteMoreRefused) {
   }
   const auto refused = inflate_metafile(gzip_of_zeros(kMetafileInflateLimit + 1));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text, text_of(ImageMsg::DecodeMetafileInflatesTooLarge));
+  EXPECT_EQ(refused.error().id, ImageMsg::DecodeMetafileInflatesTooLarge);
   // The hand-made stream is sound at other lengths too.
   for (const uint64_t n : {0, 1, 258, 259, 1000}) {
     const auto r = inflate_metafile(gzip_of_zeros(n));
@@ -128,7 +128,7 @@ TEST(MetafileInflate, DamagedOrShortDataIsRefused) {
     SCOPED_TRACE(c.name);
     const auto r = inflate_metafile(c.bytes);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, text_of(ImageMsg::DecodeMetafileInflatesTooLarge));
+    EXPECT_EQ(r.error().id, ImageMsg::DecodeMetafileInflatesTooLarge);
   }
   const auto whole = inflate_metafile(good);
   ASSERT_TRUE(whole);
@@ -355,7 +355,7 @@ TEST_F(MetafileBackendTest, EmzIsInflatedBeforeOpening) {
   const Bytes gz = gzip_of(big);
   const auto cut = decode_metafile(Bytes(gz.begin(), gz.end() - 20), DecodeTarget{});
   ASSERT_FALSE(cut);
-  EXPECT_EQ(cut.error().text, text_of(ImageMsg::DecodeMetafileInflatesTooLarge));
+  EXPECT_EQ(cut.error().id, ImageMsg::DecodeMetafileInflatesTooLarge);
   EXPECT_EQ(fake.opens, 0);
 }
 
@@ -407,7 +407,7 @@ TEST_F(MetafileBackendTest, FourGibibytesAreRefusedBeforeTheStream) {
   {
     const auto refused = open_metafile(std::span<const uint8_t>(p, four_gib));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().text, text_of(ImageMsg::DecodeCannotCreateMemoryStream));
+    EXPECT_EQ(refused.error().id, ImageMsg::DecodeCannotCreateMemoryStream);
     EXPECT_EQ(fake.opens, 0);
     const auto largest = open_metafile(std::span<const uint8_t>(p, four_gib - 1));
     ASSERT_TRUE(largest);
@@ -456,9 +456,9 @@ TEST(MetafileNoBackend, OnlyWindowsDrawsMetafiles) {
   const MetafileBackend* previous = set_metafile_backend(nullptr);
   const std::string only_windows = text_of(ImageMsg::DecodeMetafileOnlyWindows);
   EXPECT_EQ(only_windows, image_message_text(ImageMsg(71)));
-  EXPECT_EQ(open_metafile(emf_bytes()).error().text, only_windows);
-  EXPECT_EQ(decode_image(emf_bytes(), DecodeOptions{}, DecodeTarget{}).error().text, only_windows);
-  EXPECT_EQ(probe_image(gzip_of(emf_bytes()), DecodeOptions{}).error().text, only_windows);
+  EXPECT_EQ(open_metafile(emf_bytes()).error().id, ImageMsg::DecodeMetafileOnlyWindows);
+  EXPECT_EQ(decode_image(emf_bytes(), DecodeOptions{}, DecodeTarget{}).error().id, ImageMsg::DecodeMetafileOnlyWindows);
+  EXPECT_EQ(probe_image(gzip_of(emf_bytes()), DecodeOptions{}).error().id, ImageMsg::DecodeMetafileOnlyWindows);
   set_metafile_backend(previous);
 }
 

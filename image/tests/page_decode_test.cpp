@@ -2,19 +2,20 @@
 // djpeg, JPEG 2000 at a reduced level compared with OpenJPEG's tool, SVG
 // drawn again, one decode for many regions of a page that needed a mapped
 // canvas, and no canvas shared between different sources.
-#include <array>
-#include "image/decode/page_region.h"
+#include "image/page_region.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 
-#include "image/decode/decode.h"
-#include "image/decode/internal/page_region_internal.h"
+#include "image/decode.h"
+#include "image/decode/internal/page_region.h"
 #include "image/decode/metafile.h"
 #include "image/decode/png.h"
 #include "image/decode/registry.h"
 #include "image/decode_context.h"
+#include "image/hash.h"
 #include "image/messages.h"
 #include "image/switches.h"
 #include "image/tests/page_fixtures.h"
@@ -131,7 +132,7 @@ TEST(PageRegion, FormatsThatCannotBeDrawnInPartsRefuse) {
     SCOPED_TRACE(name);
     auto out = decode_page_region(page_fixture(name), DecodeOptions{}, {0, 0, 10, 10, 64, 48});
     ASSERT_FALSE(out.ok());
-    EXPECT_EQ(out.error().text, text_of(ImageMsg::DecodeNotScalable));
+    EXPECT_EQ(out.error().id, ImageMsg::DecodeNotScalable);
   }
 }
 
@@ -279,13 +280,9 @@ class CanvasRegionTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(folder_.path().empty());
     set_canvas_temp_folder(folder_.path());
-    release_kept_canvas();
     g_png_decodes = 0;
   }
-  void TearDown() override {
-    set_canvas_temp_folder(std::nullopt);
-    release_kept_canvas();
-  }
+  void TearDown() override { set_canvas_temp_folder(std::nullopt); }
   CanvasFolder folder_;
   const ScopedFormatOverride counting_{ImageFormat::Png, probe_png, counting_png};
 };

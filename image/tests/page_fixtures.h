@@ -12,21 +12,17 @@
 #include <vector>
 
 #include "image/decoded_image.h"
+#include "image/tests/fixtures.h"
 #include "image/tests/png_gif_builders.h"
 #include "kit/core/os.h"
 
 namespace velk::image::testing {
 
 inline std::string page_fixture_path(const std::string& name) {
-  const char* dir = std::getenv("VELK_FIXTURES_IMAGE_PAGE");
-  return std::string(dir ? dir : "") + "/" + name;
+  return fixtures::fixture_folder("VELK_FIXTURES_IMAGE_PAGE") + "/" + name;
 }
 
-inline Bytes page_fixture(const std::string& name) {
-  auto data = os::read_file(page_fixture_path(name));
-  if (!data) ADD_FAILURE() << "fixture " << name << " missing: " << data.error().message;
-  return data ? *data : Bytes{};
-}
+inline Bytes page_fixture(const std::string& name) { return fixtures::read_fixture("VELK_FIXTURES_IMAGE_PAGE", name); }
 
 // A binary PPM (maxval 255) as opaque B G R A.
 struct Reference {

@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "image/decode/anim.h"
+#include "image/tests/fixtures.h"
 #include "image/tests/raster_fixtures.h"
 #include "kit/core/byte_reader.h"
 
 namespace velk::image::testing {
 
-inline std::string png_gif_fixture_dir() {
-  const char* dir = std::getenv("VELK_FIXTURES_IMAGE_PNG_GIF");
-  return dir ? dir : "";
-}
+inline std::string png_gif_fixture_dir() { return fixtures::fixture_folder("VELK_FIXTURES_IMAGE_PNG_GIF"); }
 
 inline Bytes png_gif_fixture(const std::string& name) {
   auto data = os::read_file(png_gif_fixture_dir() + "/" + name);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "image/decode/internal/png_chunks.h"
 #include "image/half_float.h"
 #include "image/tests/png_gif_builders.h"
 
@@ -51,10 +52,10 @@ TEST(PngScan, ProbeSize) {
   const std::string missing = text_of(ImageMsg::DecodePngIhdrMissing);
   Bytes short_file = png_file({ihdr(300, 7, 8, 2)});
   short_file.resize(23);
-  EXPECT_EQ(probe_png_size(short_file).error().text, missing);
+  EXPECT_EQ(probe_png_size(short_file).error().id, ImageMsg::DecodePngIhdrMissing);
   Bytes renamed = png_file({ihdr(300, 7, 8, 2)});
   renamed[12] = 'i';
-  EXPECT_EQ(probe_png_size(renamed).error().text, missing);
+  EXPECT_EQ(probe_png_size(renamed).error().id, ImageMsg::DecodePngIhdrMissing);
   // The probe row keeps to the declared-size limits.
   EXPECT_FALSE(probe_png(png_file({ihdr(0, 7, 8, 2)}), 0));
 }
@@ -204,6 +205,7 @@ TEST(Png, HugeSizeWithLittleDataIsRefusedBeforeAllocating) {
   const Bytes file = png_file({ihdr(10000, 10000, 8, 6), png_chunk("IDAT", zlib_stored(Bytes(100, 0))), iend()});
   auto r = decode_png(file, {});
   ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ImageErrorKind::Codec);
   EXPECT_EQ(r.error().text, "PNG: not enough image data");
   // 60000 x 60000 (14 GB) is too large for memory, whatever data follows:
   // the size is told first.
@@ -300,6 +302,38 @@ TEST(PngHdr, ImageMagickFileWithCicpInserted) {
     ASSERT_LE(img.pixels[i], img.pixels[i + 3]);
   }
   EXPECT_FALSE(img.opaque);
+}
+
+// The one chunk walk: whole chunks, then a chunk whose CRC is cut, then one
+// whose data is cut; fewer than 8 bytes end the walk.
+TEST(PngChunks, HandsOutWhatTheFileHolds) {
+  const Bytes text = png_chunk("tEXt", bytes_of("ab"));
+  Bytes file = png_file({text});
+  const size_t second = file.size();
+  file.insert(file.end(), text.begin(), text.end() - 2);  // CRC cut
+  detail::PngChunks chunks(file);
+  const auto a = chunks.next();
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->is("tEXt"));
+  EXPECT_TRUE(a->whole());
+  EXPECT_EQ(a->data.size(), 2u);
+  EXPECT_EQ(a->end(), second);
+  const auto b = chunks.next();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->data.size(), 2u);
+  EXPECT_FALSE(b->whole());
+  EXPECT_FALSE(chunks.next());
+  chunks.unread(*b);
+  EXPECT_EQ(chunks.next()->offset, second);
+
+  Bytes cut_data = png_file({png_chunk("tEXt", bytes_of("abcdef"))});
+  cut_data.resize(8 + 8 + 3);
+  const auto c = detail::PngChunks(cut_data).next();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->length, 6u);
+  EXPECT_EQ(c->data.size(), 3u);
+  EXPECT_FALSE(c->whole());
+  EXPECT_FALSE(detail::PngChunks(Bytes(15, 0)).next());
 }
 
 }  // namespace

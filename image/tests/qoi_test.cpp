@@ -91,7 +91,7 @@ TEST(Qoi, ProbeAndSizeLimits) {
   EXPECT_FALSE(probe_qoi(qoi(0, 5, {}), 0));
   // The decoder refuses an empty picture on its own too.
   EXPECT_EQ(error_of(decode_qoi, qoi(0, 0, {0xFE, 1, 2, 3})), "Invalid image size (0 × 0)");
-  EXPECT_EQ(probe_qoi(bytes_of("qoif"), 0).error().text, text_of(ImageMsg::DecodeQoiFileTruncated));
+  EXPECT_EQ(probe_qoi(bytes_of("qoif"), 0).error().id, ImageMsg::DecodeQoiFileTruncated);
   // A huge declared size is refused before the stream is read.
   EXPECT_FALSE(decode_qoi(qoi(0xFFFFFFFF, 0xFFFFFFFF, {0xC0}), {}));
 }

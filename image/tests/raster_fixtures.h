@@ -13,6 +13,7 @@
 #include "image/decode/registry.h"
 #include "image/decoded_image.h"
 #include "image/messages.h"
+#include "image/tests/fixtures.h"
 #include "kit/core/os.h"
 
 namespace velk::image::testing {
@@ -24,10 +25,7 @@ inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.e
 
 inline void append(Bytes& b, std::string_view text) { b.insert(b.end(), text.begin(), text.end()); }
 
-inline std::string raster_fixture_dir() {
-  const char* dir = std::getenv("VELK_FIXTURES_IMAGE_RASTER");
-  return dir ? dir : "";
-}
+inline std::string raster_fixture_dir() { return fixtures::fixture_folder("VELK_FIXTURES_IMAGE_RASTER"); }
 
 inline Bytes raster_fixture(const std::string& name) {
   auto data = os::read_file(raster_fixture_dir() + "/" + name);

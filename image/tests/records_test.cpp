@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "image/decode/registry.h"
 #include "image/decode_context.h"
+#include "image/hash.h"
 #include "image/messages.h"
 #include "image/switches.h"
 
@@ -63,24 +65,40 @@ TEST(ImageSwitches, TransparencyAboveThreeCountsAsBlack) {
   s.transparency = saved;
 }
 
-TEST(DecodeContext, NestedDecodesSeeTheirOwnParameters) {
-  EXPECT_FALSE(current_decode());
+TEST(DecodeContext, BeginDecodeSnapshotsTheSwitchesAndThisThreadsState) {
+  ImageSwitches& s = image_switches();
+  const bool exif = s.exif_orientation.load();
+  const uint8_t raw = s.camera_raw_mode.load();
+  s.exif_orientation = false;
+  s.camera_raw_mode = 7;  // out of range: counts as 0
+  set_canvas_temp_folder("/tmp/velk-context");
+  const uint8_t bytes[] = {1, 2, 3, 4};
+  DecodeContext context;
   {
-    ScopedDecodeParams outer({.file_size = 10, .content_hash = 1, .page_index = 0, .target = {1, 800, 600}});
-    EXPECT_EQ(current_decode()->file_size, 10u);
-    {
-      ScopedDecodeParams inner({.file_size = 3, .content_hash = 2, .page_index = 4});
-      EXPECT_EQ(current_decode()->page_index, 4u);
-      std::thread([] { EXPECT_FALSE(current_decode()); }).join();  // one record per thread
-    }
-    EXPECT_EQ(current_decode()->file_size, 10u);
-    EXPECT_EQ(current_decode()->target.width, 800u);
+    const ScopedPageSource source("file:1:/a.png");
+    set_sdr_only_decode(true);
+    context = begin_decode(bytes, 5);
+    set_sdr_only_decode(false);
   }
-  EXPECT_FALSE(current_decode());
+  s.exif_orientation = true;  // later changes leave the snapshot alone
+  set_canvas_temp_folder(std::nullopt);
+  EXPECT_FALSE(context.settings.exif_orientation);
+  EXPECT_EQ(context.settings.camera_raw_mode, 0);
+  EXPECT_EQ(context.settings.canvas_folder, "/tmp/velk-context");
+  EXPECT_TRUE(context.sdr_only);
+  EXPECT_EQ(context.canvas, (CanvasKey{4, decode_content_hash(bytes), 5, "file:1:/a.png"}));
+  EXPECT_EQ(context.kept, nullptr);
+  // Another thread has its own page source and SDR-only flag.
+  std::thread([&] {
+    const DecodeContext other = begin_decode(bytes, 0);
+    EXPECT_EQ(other.canvas.source, "");
+    EXPECT_FALSE(other.sdr_only);
+  }).join();
+  s.exif_orientation = exif;
+  s.camera_raw_mode = raw;
 }
 
 TEST(FormatRegistry, OneRowPerFormatAndUnbuiltDecodersAreUnsupported) {
-  const std::string unsupported = image_error(ImageMsg::DecodeUnsupportedFormat).text;
   const uint8_t bytes[] = {0x42, 0x4D};
   int self_checking = 0;
   for (int v = 0; v < kImageFormatCount; ++v) {
@@ -90,7 +108,7 @@ TEST(FormatRegistry, OneRowPerFormatAndUnbuiltDecodersAreUnsupported) {
     if (format_row(f).decode) continue;  // a decoder that is built
     auto decoded = run_format_decoder(f, bytes, {});
     ASSERT_FALSE(decoded.ok()) << v;
-    EXPECT_EQ(decoded.error().text, unsupported) << v;
+    EXPECT_EQ(decoded.error().id, ImageMsg::DecodeUnsupportedFormat) << v;
   }
   EXPECT_EQ(self_checking, 10);
   EXPECT_TRUE(format_row(ImageFormat::Tga).checks_own_size);
@@ -99,7 +117,32 @@ TEST(FormatRegistry, OneRowPerFormatAndUnbuiltDecodersAreUnsupported) {
   EXPECT_FALSE(run_format_decoder(ImageFormat::SystemDecoded, bytes, {}).ok());
   auto none = run_format_probe(ImageFormat::None, bytes, 0);
   ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error().text, unsupported);
+  EXPECT_EQ(none.error().id, ImageMsg::DecodeUnsupportedFormat);
+}
+
+// What each row carries besides its decoder: the formats whose rows read an
+// ICC profile, an EXIF block or an orientation of their own, those whose
+// headers say whether they play, and those whose HDR planes are rendered for
+// an ordinary display.
+TEST(FormatRegistry, RowsCarryWhatTheirFormatsKnow) {
+  using F = ImageFormat;
+  const auto formats_where = [](auto has) {
+    std::vector<F> found;
+    for (int v = 0; v < kImageFormatCount; ++v)
+      if (has(format_row(static_cast<F>(v)))) found.push_back(static_cast<F>(v));
+    return found;
+  };
+  EXPECT_EQ(formats_where([](const FormatRow& r) { return r.icc != nullptr; }),
+            (std::vector<F>{F::Jpeg, F::Png, F::WebP, F::Bmp, F::Tiff, F::Psd, F::Bpg, F::JpegXr}));
+  EXPECT_EQ(formats_where([](const FormatRow& r) { return r.exif != nullptr; }),
+            (std::vector<F>{F::Jpeg, F::Png, F::WebP, F::Psd, F::Bpg}));
+  EXPECT_EQ(formats_where([](const FormatRow& r) { return r.orientation != nullptr; }),
+            (std::vector<F>{F::Tiff, F::CameraRaw, F::PhotoCd, F::Dpx, F::Cineon, F::Ktx, F::Ktx2, F::Pvr, F::Astc}));
+  EXPECT_EQ(formats_where([](const FormatRow& r) { return r.animates != nullptr; }),
+            (std::vector<F>{F::Png, F::Gif, F::WebP, F::JpegXl}));
+  EXPECT_EQ(formats_where([](const FormatRow& r) { return r.renders_sdr_from_plane; }),
+            (std::vector<F>{F::Png, F::Bmp, F::JpegXl, F::Tiff, F::RadianceHdr, F::Pfm, F::OpenExr, F::JpegXr,
+                            F::PhotoCd, F::Dpx, F::Cineon, F::Ktx, F::Ktx2, F::Pvr, F::Astc}));
 }
 
 }  // namespace

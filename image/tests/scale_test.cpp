@@ -8,7 +8,7 @@
 #include <random>
 
 #include "image/half_float.h"
-#include "image/scale_internal.h"
+#include "image/internal/scale.h"
 
 namespace velk::image {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "image/decode/decode.h"
+#include "image/decode.h"
 #include "image/messages.h"
 #include "image/tests/png_gif_builders.h"
 
@@ -76,6 +76,7 @@ TEST(SizeClaims, HugeDeclaredSizeIsTooLargeNotIncomplete) {
   for (const Case& c : cases) {
     auto r = decode_image(c.bytes, decode_options_for_path(std::nullopt, std::string("claim.") + c.name), {});
     ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().is(ImageMsg::DecodeImageTooLargeX)) << c.name;
     EXPECT_EQ(r.error().text, too_large(c.side, c.side)) << c.name;
   }
 }

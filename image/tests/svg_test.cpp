@@ -21,7 +21,7 @@ namespace {
 
 using namespace testing;
 
-DecodeCall fit(uint32_t w, uint32_t h) { return DecodeCall{0, DecodeTarget{1, w, h}, 0}; }
+DecodeCall fit(uint32_t w, uint32_t h) { return DecodeCall{0, DecodeTarget{1, w, h}}; }
 
 Result<DecodedImage, ImageError> decode(std::string_view svg, const DecodeCall& call = {}) {
   return decode_svg(bytes_of(svg), call);

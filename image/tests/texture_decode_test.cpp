@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "image/decode.h"
 #include "image/decode/bcn.h"
-#include "image/decode/decode.h"
 #include "image/half_float.h"
 #include "image/messages.h"
+#include "image/tests/fixtures.h"
 #include "image/tests/texture_builders.h"
 #include "kit/core/os.h"
 #include "native/basis_bridge.h"
@@ -252,8 +253,7 @@ TEST(TextureDecode, BasisTwoChannelsTravelInAlpha) {
 // ---- astcenc's own files ----------------------------------------------------
 
 std::string fixture_dir() {
-  const char* dir = std::getenv("VELK_FIXTURES_IMAGE_TEXTURES");
-  return dir ? dir : "";
+  return fixtures::fixture_folder("VELK_FIXTURES_IMAGE_TEXTURES");
 }
 TexBytes fixture(const std::string& name) {
   auto data = os::read_file(fixture_dir() + "/" + name);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/decode/probe.h"
+#include "image/decode/dispatch.h"
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "image/tests/texture_builders.h"

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "image/decode/canvas.h"
-#include "image/decode/internal/tiff_decode_internal.h"
-#include "image/decode/page_region.h"
+#include "image/decode/internal/tiff_decode.h"
 #include "image/decode/tiff_decode.h"
 #include "image/decode/tiff_decode_chunks.h"
 #include "image/messages.h"
+#include "image/page_region.h"
 #include "image/scale.h"
+#include "image/tests/fixtures.h"
 #include "image/tests/tiff_writer.h"
 #include "kit/core/os.h"
 
@@ -318,8 +319,7 @@ TEST(TiffRegion, RegionOfATiledPageEqualsThatCropOfTheTiles) {
 }
 
 TEST(TiffDecodeCmyk, APageWithAProfileGoesThroughItsTransform) {
-  const char* dir = std::getenv("VELK_FIXTURES_IMAGE_ICC");
-  const auto profile = os::read_file(std::string(dir ? dir : "") + "/cmyk.icc");
+  const auto profile = os::read_file(fixtures::fixture_folder("VELK_FIXTURES_IMAGE_ICC") + "/cmyk.icc");
   ASSERT_TRUE(profile) << "fixture cmyk.icc missing";
   Bytes inks(8 * 2 * 4);
   for (size_t i = 0; i < inks.size(); ++i) inks[i] = uint8_t(i * 37);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "image/tests/fixtures.h"
 #include "image/tests/tiff_fixtures.h"
 
 namespace velk::image {
@@ -61,8 +62,8 @@ TEST(TiffChunks, FaxCodingsGiveTheBilevelTwin) {
 // libtiff's RGB reading of every chunk (its JPEG and WebP decoders).
 std::vector<std::vector<uint8_t>> libtiff_chunks(const std::string& name) {
   std::vector<std::vector<uint8_t>> out;
-  const char* dir = std::getenv("VELK_FIXTURES_IMAGE_TIFF");
-  TIFF* tif = dir ? TIFFOpen((std::string(dir) + "/" + name).c_str(), "r") : nullptr;
+  const std::string dir = fixtures::fixture_folder("VELK_FIXTURES_IMAGE_TIFF");
+  TIFF* tif = dir.empty() ? nullptr : TIFFOpen((dir + "/" + name).c_str(), "r");
   if (!tif) return out;
   uint16_t compression = 0, photometric = 0;
   TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);

@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "image/decode/internal/tiff_decode_internal.h"
 #include "image/decode/canvas.h"
-#include "image/decode/page_region.h"
+#include "image/decode/internal/tiff_decode.h"
 #include "image/decode/tiff_decode.h"
 #include "image/decode/tiff_decode_chunks.h"
 #include "image/half_float.h"
 #include "image/messages.h"
+#include "image/page_region.h"
+#include "image/tests/fixtures.h"
 #include "image/tests/tiff_fixtures.h"
 #include "image/tests/tiff_writer.h"
 
@@ -28,8 +29,8 @@ using Bytes = std::vector<uint8_t>;
 using test::tiff_fixture;
 
 std::string fixture_path(const std::string& name) {
-  const char* dir = std::getenv("VELK_FIXTURES_IMAGE_TIFF");
-  return dir ? std::string(dir) + "/" + name : name;
+  const std::string dir = fixtures::fixture_folder("VELK_FIXTURES_IMAGE_TIFF");
+  return dir.empty() ? name : dir + "/" + name;
 }
 
 // libtiff's RGBA reading of a page as B G R A, premultiplied as it leaves it.
@@ -73,7 +74,7 @@ Bytes libtiff_bgra(const std::string& name, uint16_t page, uint32_t& w, uint32_t
 
 Result<DecodedImage, ImageError> decode_fixture(const std::string& name, uint64_t page = 0) {
   const auto bytes = tiff_fixture(name);
-  if (!bytes) return Err(ImageError{"fixture " + name + " missing"});
+  if (!bytes) return Err(codec_error("fixture", name + " missing"));
   return decode_tiff(*bytes, page, DecodeTarget{});
 }
 

@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "image/decode/tiff_chunk.h"
+#include "image/tests/fixtures.h"
 #include "kit/core/os.h"
 
 namespace velk::image::test {
 
 inline std::optional<std::vector<uint8_t>> tiff_fixture(const std::string& name) {
-  const char* dir = std::getenv("VELK_FIXTURES_IMAGE_TIFF");
-  if (!dir) return std::nullopt;
-  auto data = os::read_file(std::string(dir) + "/" + name);
+  const std::string dir = fixtures::fixture_folder("VELK_FIXTURES_IMAGE_TIFF");
+  if (dir.empty()) return std::nullopt;
+  auto data = os::read_file(dir + "/" + name);
   if (!data) return std::nullopt;
   return std::move(*data);
 }

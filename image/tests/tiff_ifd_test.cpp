@@ -68,8 +68,6 @@ class TiffWriter {
   bool big_, be_;
 };
 
-std::string header_corrupt() { return image_error(ImageMsg::DecodeTiffHeaderCorrupt).text; }
-std::string no_page() { return image_error(ImageMsg::DecodeTiffPageDoesNot).text; }
 
 TEST(TiffHeader, DamagedHeadersAreRefused) {
   const Bytes cases[] = {
@@ -83,7 +81,7 @@ TEST(TiffHeader, DamagedHeadersAreRefused) {
     EXPECT_FALSE(tiff_layout(b));
     auto page = tiff_open_page(b, 0);
     ASSERT_FALSE(page.ok());
-    EXPECT_EQ(page.error().text, header_corrupt());
+    EXPECT_EQ(page.error().id, ImageMsg::DecodeTiffHeaderCorrupt);
     EXPECT_TRUE(tiff_list_pages(b).empty());
   }
 }
@@ -95,7 +93,7 @@ TEST(TiffHeader, FirstOffsetZeroOrOutsideIsNoPage) {
     EXPECT_TRUE(tiff_ifd_offsets(*tiff_layout(w.bytes)).empty());
     auto page = tiff_open_page(w.bytes, 0);
     ASSERT_FALSE(page.ok());
-    EXPECT_EQ(page.error().text, no_page());
+    EXPECT_EQ(page.error().id, ImageMsg::DecodeTiffPageDoesNot);
   }
 }
 
@@ -146,7 +144,7 @@ TEST(TiffLayouts, AllFourLayoutsReadTheSameStructure) {
       }
       auto missing = tiff_open_page(w.bytes, 2);
       ASSERT_FALSE(missing.ok());
-      EXPECT_EQ(missing.error().text, no_page());
+      EXPECT_EQ(missing.error().id, ImageMsg::DecodeTiffPageDoesNot);
     }
   }
 }

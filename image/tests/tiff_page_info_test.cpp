@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/messages.h"
+#include "image/tests/fixtures.h"
 #include "image/tests/tiff_writer.h"
 #include "kit/core/os.h"
 
@@ -200,8 +201,7 @@ TEST(TiffPageInfo, EntryReals) {
 }
 
 TEST(TiffPageInfo, CmykPagesGetTheTransformOfTheirProfile) {
-  const char* dir = std::getenv("VELK_FIXTURES_IMAGE_ICC");
-  const auto profile = os::read_file(std::string(dir ? dir : "") + "/cmyk.icc");
+  const auto profile = os::read_file(fixtures::fixture_folder("VELK_FIXTURES_IMAGE_ICC") + "/cmyk.icc");
   ASSERT_TRUE(profile) << "fixture cmyk.icc missing";
   std::vector<uint64_t> bytes(profile->begin(), profile->end());
   const std::vector<TiffTestTag> cmyk = {short_tag(kPhotometric, {5}), short_tag(kSamples, {4})};

@@ -3,7 +3,7 @@
 // the file, which the system deletes when the mapping is released.
 #include <windows.h>
 
-#include "image/decode/canvas_file_internal.h"
+#include "image/decode/internal/canvas_file.h"
 #include "kit/core/utf.h"
 
 namespace velk::image {

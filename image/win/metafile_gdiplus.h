@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "image/decode/metafile.h"
+#include "image/system_codecs.h"
 
 namespace velk::image {
 
@@ -13,8 +14,5 @@ int32_t start_gdiplus();
 
 // The metafile backend over GDI+.
 const MetafileBackend& gdiplus_metafile_backend();
-
-// Makes GDI+ the library's metafile backend.
-void install_gdiplus_metafiles();
 
 }  // namespace velk::image

@@ -14,41 +14,13 @@
 #include "image/decode/wic.h"
 #include "image/decoded_image.h"
 #include "image/image_size.h"
+#include "image/system_codecs.h"
 #include "kit/core/result.h"
+#include "kit/win/com_ref.h"
 
 namespace velk::image {
 
-// Owns one reference to a COM object.
-template <class T>
-class ComRef {
- public:
-  ComRef() = default;
-  explicit ComRef(T* p) : p_(p) {}
-  ComRef(ComRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  ComRef& operator=(ComRef&& o) noexcept {
-    reset(std::exchange(o.p_, nullptr));
-    return *this;
-  }
-  ComRef(const ComRef&) = delete;
-  ComRef& operator=(const ComRef&) = delete;
-  ~ComRef() { reset(); }
-
-  void reset(T* p = nullptr) {
-    if (p_) p_->Release();
-    p_ = p;
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  // For a call that hands back a new reference.
-  T** out() {
-    reset();
-    return &p_;
-  }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
+using kit::win::ComRef;
 
 // The error of a failed call: no codec for WINCODEC_ERR_COMPONENTNOTFOUND,
 // else the system's text for it.
@@ -62,9 +34,5 @@ Result<WicBitmap, WicError> wic_copy_pixels(IWICBitmapSource* source);
 Result<std::optional<WicBitmap>, WicError> wic_preview_covering(std::span<const uint8_t> bytes,
                                                                 const DecodeTarget& target);
 std::optional<Orientation> wic_read_orientation(std::span<const uint8_t> bytes);
-
-// Makes the runners of image/decode/wic.h use these steps, each job on a
-// thread of its own that the caller waits for.
-void install_wic_backend();
 
 }  // namespace velk::image

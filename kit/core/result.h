@@ -101,3 +101,13 @@ class [[nodiscard]] Result<void, E> {
     auto velk_try_result_ = (expr);                             \
     if (!velk_try_result_) return ::velk::Err(std::move(velk_try_result_).error()); \
   } while (0)
+
+// Declares `decl` from the value of an expression, or returns its error
+// early: VELK_TRY_ASSIGN(auto size, read_size(r));
+#define VELK_TRY_ASSIGN(decl, expr) VELK_TRY_ASSIGN_AT_(VELK_TRY_NAME_(velk_try_value_, __LINE__), decl, expr)
+#define VELK_TRY_NAME_(a, b) VELK_TRY_JOIN_(a, b)
+#define VELK_TRY_JOIN_(a, b) a##b
+#define VELK_TRY_ASSIGN_AT_(tmp, decl, expr)                   \
+  auto tmp = (expr);                                           \
+  if (!tmp) return ::velk::Err(std::move(tmp).error());        \
+  decl = std::move(tmp).value()

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "image/decode/decode.h"
-#include "image/decode/probe.h"
+#include "image/decode.h"
+#include "image/decode/dispatch.h"
+#include "image/probe.h"
 #include "image/orientation.h"
 #include "kit/core/os.h"
 

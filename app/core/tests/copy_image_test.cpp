@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "image/decode/decode.h"
-#include "image/decode/formats.h"
+#include "app/core/tests/book_fixtures.h"
+#include "image/decode.h"
+#include "image/formats.h"
 #include "image/orientation.h"
 #include "image/switches.h"
-#include "app/core/tests/book_fixtures.h"
 #include "kit/core/os.h"
 
 namespace velk::app {

@@ -9,7 +9,7 @@
 
 #include "app/core/book_open.h"
 #include "app/core/tests/book_fixtures.h"
-#include "image/decode/formats.h"
+#include "image/formats.h"
 
 namespace velk::app {
 namespace {

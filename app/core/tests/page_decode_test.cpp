@@ -7,8 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/open.h"
-#include "image/decode/canvas.h"
-#include "image/decode/probe.h"
+#include "image/probe.h"
 #include "image/messages.h"
 #include "image/switches.h"
 #include "image/tests/page_fixtures.h"
@@ -97,7 +96,7 @@ std::shared_ptr<const ArchiveBook> open_book(const std::vector<std::string>& pag
 }
 
 std::string extension_of(const image::DecodeOptions& options) {
-  return std::string(image::decode_extension(options).value_or(""));
+  return std::string(options.extension_text());
 }
 
 TEST(PageDecode, ArchiveBooksGiveTheStoredExtensionOfEachPage) {
@@ -132,7 +131,7 @@ TEST(PageDecode, TheSourceNamesTheFormatOfPagesWithoutASignature) {
     auto page = decode_page(request, mac);
     ASSERT_EQ(page.ok(), c.decodes) << (page.ok() ? "" : page.error().text);
     if (!page.ok()) {
-      EXPECT_EQ(page.error().text, image::image_error(image::ImageMsg::DecodeUnsupportedFormat).text);
+      EXPECT_EQ(page.error().id, image::ImageMsg::DecodeUnsupportedFormat);
       continue;
     }
     EXPECT_EQ(page->stored_width, 576u);
@@ -176,7 +175,6 @@ TEST(PageDecode, PagesOfDifferentSourcesShareNoCanvas) {
     }
   }
   image::set_canvas_temp_folder(std::nullopt);
-  image::release_kept_canvas();
 }
 
 }  // namespace

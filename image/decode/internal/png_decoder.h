@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "image/decode_context.h"
 #include "image/error.h"
 #include "kit/core/result.h"
 
@@ -24,8 +25,11 @@ class PngDecoder {
     Expand,         // the same, keeping 16-bit samples
   };
 
-  // Reads the signature and the chunks up to the image data.
-  static Result<std::unique_ptr<PngDecoder>, ImageError> open(std::span<const uint8_t> file, Transform transform);
+  // Reads the signature and the chunks up to the image data; a picture the
+  // context could not hold is refused as too large before the length of its
+  // data is looked at.
+  static Result<std::unique_ptr<PngDecoder>, ImageError> open(std::span<const uint8_t> file, Transform transform,
+                                                              const DecodeContext& context);
   ~PngDecoder();
   PngDecoder(const PngDecoder&) = delete;
   PngDecoder& operator=(const PngDecoder&) = delete;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "image/decode/canvas_file_internal.h"
+#include "image/decode/internal/canvas_file.h"
 #include "kit/core/os.h"
 #include "kit/core/utf.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "image/decode/camera_raw.h"
-#include "image/decode/decode.h"
+#include "image/decode.h"
 #include "image/decode/wic.h"
 #include "image/messages.h"
 #include "image/tests/raw_tiff_builder.h"

@@ -32,6 +32,24 @@ Result<void, Error> check_all_digits(const char* s) {
   return {};
 }
 
+Result<std::unique_ptr<int>, Error> boxed_digit(char c) {
+  VELK_TRY_ASSIGN(const int d, parse_digit(c));
+  return std::make_unique<int>(d);
+}
+
+// Two assignments in one function, the second of a move-only value.
+Result<int, Error> product_of_two(const char* s) {
+  VELK_TRY_ASSIGN(const int a, parse_digit(s[0]));
+  VELK_TRY_ASSIGN(std::unique_ptr<int> b, boxed_digit(s[1]));
+  return a * *b;
+}
+
+TEST(Result, TryAssignDeclaresTheValueOrReturnsTheError) {
+  EXPECT_EQ(*product_of_two("34"), 12);
+  EXPECT_EQ(product_of_two("x4").error().code, 'x');
+  EXPECT_EQ(product_of_two("3y").error().code, 'y');
+}
+
 TEST(Result, ValueAndErrorPropagate) {
   EXPECT_EQ(*sum_digits("123"), 6);
   auto bad = sum_digits("12x");

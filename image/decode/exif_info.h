@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image/exif_orientation.h"
+#include "image/decode/exif_orientation.h"
 
 namespace velk::image {
 

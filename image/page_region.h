@@ -9,11 +9,9 @@
 #include <cstdint>
 #include <span>
 
-#include "image/decode/canvas.h"
-#include "image/decode/formats.h"
+#include "image/formats.h"
 #include "image/decoded_image.h"
 #include "image/error.h"
-#include "image/scale.h"
 #include "kit/core/result.h"
 
 namespace velk::image {
@@ -37,14 +35,5 @@ struct PageRegion {
 // source (ScopedPageSource) as well as the file's size and hash.
 Result<DecodedImage, ImageError> decode_page_region(std::span<const uint8_t> bytes, const DecodeOptions& options,
                                                     const PageRegion& region);
-
-// The rectangle of a page scaled to target_width x target_height, cut from
-// the full-resolution pixels of a mapped canvas or of an image in memory. The
-// target is limited to the source size (a zero side becomes 1), the rectangle
-// to the target.
-DecodedImage crop_scale_canvas(const MappedCanvas& canvas, uint32_t target_width, uint32_t target_height,
-                               AreaRect rect);
-DecodedImage crop_scale_image(const DecodedImage& image, uint32_t target_width, uint32_t target_height,
-                              AreaRect rect);
 
 }  // namespace velk::image

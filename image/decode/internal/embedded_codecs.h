@@ -14,7 +14,7 @@ namespace velk::image::detail {
 
 Result<StoredSize, ImageError> probe_embedded_png(std::span<const uint8_t> stream);
 Result<StoredSize, ImageError> probe_embedded_jpeg(std::span<const uint8_t> stream);
-Result<DecodedImage, ImageError> decode_embedded_png(std::span<const uint8_t> stream);
+Result<DecodedImage, ImageError> decode_embedded_png(std::span<const uint8_t> stream, const DecodeCall& call);
 Result<DecodedImage, ImageError> decode_embedded_jpeg(std::span<const uint8_t> stream);
 
 }  // namespace velk::image::detail

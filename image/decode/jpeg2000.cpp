@@ -1,4 +1,4 @@
-#include "image/decode/j2k.h"
+#include "image/decode/jpeg2000.h"
 
 #include <openjpeg.h>
 
@@ -31,7 +31,7 @@ uint32_t be32(std::span<const uint8_t> b, size_t at) {
 }
 
 ImageError opj_failure(std::string_view kind, std::string_view inner) {
-  return ImageError{"JPEG 2000: " + std::string(kind) + std::string(inner)};
+  return codec_error("JPEG 2000", std::string(kind) + std::string(inner));
 }
 
 ImageError too_large(uint64_t width, uint64_t height) {
@@ -351,5 +351,11 @@ Result<DecodedImage, ImageError> decode_jpeg2000(std::span<const uint8_t> bytes,
   for (size_t i = 3; i < img.pixels.size() && img.opaque; i += 4) img.opaque = img.pixels[i] == 255;
   return img;
 }
+
+constinit const FormatRow kJpeg2000Row{.format = ImageFormat::Jpeg2000,
+                                       .checks_own_size = true,
+                                       .probe = probe_jpeg2000,
+                                       .decode = decode_jpeg2000,
+                                       .region = RegionRoute::Jpeg2000};
 
 }  // namespace velk::image

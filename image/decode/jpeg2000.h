@@ -60,4 +60,7 @@ struct Jpeg2000Pixels {
 // the image holds, in the decoded resolution's pixels (0, 0 for a whole image).
 Result<Jpeg2000Pixels, ImageError> jpeg2000_to_rgba(const opj_image& image, uint32_t origin_x, uint32_t origin_y);
 
+// The format's row in the registry (registry.cpp).
+extern const FormatRow kJpeg2000Row;
+
 }  // namespace velk::image

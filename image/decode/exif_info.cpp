@@ -1,4 +1,4 @@
-#include "image/exif_info.h"
+#include "image/decode/exif_info.h"
 
 #include <cmath>
 #include <cstdio>

@@ -8,21 +8,15 @@
 #include <span>
 #include <vector>
 
-#include "image/decode/formats.h"
+#include "image/formats.h"
 
 namespace velk::image {
 
 // A PNG iCCP profile inflating past this is treated as absent.
 inline constexpr size_t kMaxInflatedIccProfile = size_t(64) << 20;
 
-inline constexpr uint16_t kTiffIccProfileTag = 34675;  // InterColorProfile
-
 // The profile bytes as stored (inflated for PNG); may be empty when the
 // container declares an empty profile.
 std::optional<std::vector<uint8_t>> extract_icc_profile(std::span<const uint8_t> file, const DecodeOptions& options);
-
-// The InterColorProfile of the TIFF directory at `directory_index` of the
-// chain; none for a directory past the last.
-std::optional<std::vector<uint8_t>> read_tiff_icc_profile(std::span<const uint8_t> file, uint64_t directory_index);
 
 }  // namespace velk::image

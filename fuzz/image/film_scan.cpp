@@ -1,0 +1,8 @@
+// The DPX and Cineon decoder on arbitrary bytes.
+#include "fuzz/image/raster_check.h"
+#include "image/decode/film_scan.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  velk::image::fuzz::check_decoder({data, size}, velk::image::probe_film_scan, velk::image::decode_film_scan);
+  return 0;
+}
