@@ -49,6 +49,7 @@ std::vector<Bookmark> parse_bookmark_lines(std::string_view text) {
   std::unordered_set<std::string> seen;  // key TAB page: neither holds a TAB
   for (Bookmark& row : rows) {
     if (kept.size() == kBookmarkLimit) break;
+    row.page = record_text_field(row.page);  // as the writer stores it, so duplicates meet here
     if (!seen.insert(row.key + '\t' + row.page).second) continue;
     kept.push_back(std::move(row));
   }
