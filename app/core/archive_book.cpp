@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "app/core/app_log.h"
-#include "app/core/book_messages.h"
+#include "app/core/app_messages.h"
 #include "app/core/book_open.h"
 #include "app/core/natural_order.h"
 #include "app/core/password_store.h"
@@ -26,7 +26,7 @@ using archive::ArchiveError;
 BookOpenError plain_error(std::string message) { return BookOpenError{std::move(message), false}; }
 
 BookOpenError unsupported_format() {
-  return plain_error(std::string(app_message_text(AppMsg::ArchiveUnsupportedArchiveFormat)));
+  return plain_error(std::string(app_msg_text(AppMsg::ArchiveUnsupportedArchiveFormat)));
 }
 
 // FNV-1a, fed piece by piece.
@@ -144,7 +144,7 @@ Result<ArchiveBook, BookOpenError> load_nested_book(std::string_view path, const
     return e.kind == archive::EntryKind::File && e.name == inner;
   });
   if (it == parent->entries.end())
-    return Err(plain_error(fmt::format("{}: {}", path_display_text(path), app_message_text(AppMsg::ArchiveDamaged))));
+    return Err(plain_error(fmt::format("{}: {}", path_display_text(path), app_msg_text(AppMsg::ArchiveDamaged))));
   auto nested = archive::open_nested(*parent, uint64_t(it - parent->entries.begin()));
   auto book = nested ? make_archive_book(std::move(nested).value(), path, outer)
                      : Result<ArchiveBook, BookOpenError>(Err(archive_error_text(path, nested.error())));
@@ -263,27 +263,27 @@ BookOpenError archive_error_text(std::string_view path, const ArchiveError& erro
   switch (error.kind()) {
     case K::Io:
     case K::File: out.message = fmt::format("{}: {}", path_display_text(path), error.message()); break;
-    case K::UnknownFormat: out.message = app_message_text(AppMsg::ArchiveUnsupportedArchiveFormat); break;
+    case K::UnknownFormat: out.message = app_msg_text(AppMsg::ArchiveUnsupportedArchiveFormat); break;
     case K::Unsupported:
       out.message = format_app_message(AppMsg::ArchiveUnsupportedMethod, {{"what", error.detail()}});
       break;
     case K::PasswordRequired:
-      out.message = app_message_text(AppMsg::ArchivePasswordProtected);
+      out.message = app_msg_text(AppMsg::ArchivePasswordProtected);
       out.password_problem = true;
       break;
     case K::WrongPassword:
-      out.message = app_message_text(AppMsg::ArchiveWrongPassword);
+      out.message = app_msg_text(AppMsg::ArchiveWrongPassword);
       out.password_problem = true;
       break;
-    case K::Limit: out.message = app_message_text(AppMsg::ArchiveTooLarge); break;
+    case K::Limit: out.message = app_msg_text(AppMsg::ArchiveTooLarge); break;
     case K::MissingVolume:
       out.message = format_app_message(AppMsg::ArchiveMissingVolume, {{"name", file_name_text(error.detail())}});
       break;
-    case K::Checksum: out.message = app_message_text(AppMsg::ArchiveChecksumMismatch); break;
+    case K::Checksum: out.message = app_msg_text(AppMsg::ArchiveChecksumMismatch); break;
     case K::Corrupt:
     case K::Cancelled:
     case K::UnsafePath:
-    case K::NotFound: out.message = app_message_text(AppMsg::ArchiveDamaged); break;
+    case K::NotFound: out.message = app_msg_text(AppMsg::ArchiveDamaged); break;
   }
   if (!out.password_problem)
     log_event(LogLevel::Warning, LogCategory::Archive, fmt::format("{}: {}", path_display_text(path), error.message()));

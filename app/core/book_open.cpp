@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "app/core/archive_book.h"
-#include "app/core/book_messages.h"
+#include "app/core/app_messages.h"
 #include "app/core/natural_order.h"
 #include "app/core/paths.h"
 #include "archive/open.h"

@@ -6,7 +6,7 @@
 #include <exception>
 #include <utility>
 
-#include "app/core/book_messages.h"
+#include "app/core/app_messages.h"
 #include "app/core/book_open.h"
 #include "app/core/paths.h"
 #include "image/formats.h"
@@ -138,7 +138,7 @@ Result<PageBytes, std::string> read_file_page(const std::string& path) {
   if (!size) return Err(os_error_text(path, size.error()).message);
   // A file of an image's name can be of any size: refuse it before allocating.
   if (*size > kMaxFilePageBytes)
-    return Err(fmt::format("{}: {}", path_display_text(path), app_message_text(AppMsg::ArchiveTooLarge)));
+    return Err(fmt::format("{}: {}", path_display_text(path), app_msg_text(AppMsg::ArchiveTooLarge)));
   PageBytes out;
   out.owned.resize(size_t(*size));
   size_t done = 0;

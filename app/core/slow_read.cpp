@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/core/book_messages.h"
+#include "app/core/app_messages.h"
 #include "app/core/ellipsize_middle.h"
 #include "app/core/page_cache.h"
 #include "kit/core/os.h"
@@ -49,7 +49,7 @@ void check_slow_page_reads(SlowReadViewer& viewer, std::span<const PageReadInPro
     arm(viewer);
     return;
   }
-  viewer.set_notice({ellipsize_middle(app_message_text(AppMsg::NoticeUnpacking), kSlowReadNoticeChars)},
+  viewer.set_notice({ellipsize_middle(app_msg_text(AppMsg::NoticeUnpacking), kSlowReadNoticeChars)},
                     kNoticeSticky);
   viewer.refresh_view();
   if (!viewer.slow_read_timer_flag()) arm(viewer);

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "app/core/archive_book.h"
-#include "app/core/book_messages.h"
+#include "app/core/app_messages.h"
 #include "app/core/paths.h"
 #include "app/core/record_rows.h"
 #include "kit/core/fatal.h"
@@ -45,9 +45,9 @@ std::string rotation_text(uint8_t orientation) {
   };
   switch (orientation) {
     case 1: return {};
-    case 2: return std::string(app_message_text(AppMsg::NoticeMirrored));
+    case 2: return std::string(app_msg_text(AppMsg::NoticeMirrored));
     case 3: return "180°";
-    case 4: return std::string(app_message_text(AppMsg::NoticeFlipped));
+    case 4: return std::string(app_msg_text(AppMsg::NoticeFlipped));
     case 5: return mirrored_turn(270);
     case 6: return "90°";
     case 7: return mirrored_turn(90);
@@ -194,8 +194,8 @@ TitleRender render_title(std::string_view text, const TitleContext& context) {
 
 TitleRender parse_title_format(const TitlePreviewChoices& choices, std::string_view text) {
   const unsigned n = std::min<unsigned>(choices.extra_pages, 2);
-  const std::string book = fmt::format("{}.cbz", app_message_text(AppMsg::SettingsTitleSampleBook));
-  const std::string folder(app_message_text(AppMsg::SettingsTitleSampleFolder));
+  const std::string book = fmt::format("{}.cbz", app_msg_text(AppMsg::SettingsTitleSampleBook));
+  const std::string folder(app_msg_text(AppMsg::SettingsTitleSampleFolder));
   const auto sample = [&](std::string_view name) -> std::optional<std::string> {
     if (name == "app") return std::string(kAppName);
     if (name == "file") return "012.jpg";
@@ -237,8 +237,8 @@ void apply_title_template(SettingsRecord& record, std::string_view text) {
 }
 
 std::string format_display_name(image::ImageFormat format) {
-  if (format == image::ImageFormat::CameraRaw) return std::string(app_message_text(AppMsg::InfoCameraRaw));
-  if (format == image::ImageFormat::SystemDecoded) return std::string(app_message_text(AppMsg::InfoSystemFormat));
+  if (format == image::ImageFormat::CameraRaw) return std::string(app_msg_text(AppMsg::InfoCameraRaw));
+  if (format == image::ImageFormat::SystemDecoded) return std::string(app_msg_text(AppMsg::InfoSystemFormat));
   const auto name = image::image_format_name(format);
   return name ? std::string(*name) : std::string();
 }
@@ -260,10 +260,10 @@ std::string zoom_percent_text(float factor) {
 
 std::string title_zoom_text(uint32_t fit_mode, float factor) {
   switch (fit_mode) {
-    case 1: return std::string(app_message_text(AppMsg::NoticeFitWidth));
-    case 2: return std::string(app_message_text(AppMsg::NoticeFitHeight));
+    case 1: return std::string(app_msg_text(AppMsg::NoticeFitWidth));
+    case 2: return std::string(app_msg_text(AppMsg::NoticeFitHeight));
     case 3: return zoom_percent_text(factor);
-    default: return std::string(app_message_text(AppMsg::NoticeFitWindow));
+    default: return std::string(app_msg_text(AppMsg::NoticeFitWindow));
   }
 }
 

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "app/core/app_log.h"
-#include "app/core/book_messages.h"
+#include "app/core/app_messages.h"
 #include "app/core/ellipsize_middle.h"
 #include "app/core/paths.h"
 #include "app/core/record_rows.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/core/archive_book.h"
-#include "app/core/book_messages.h"
+#include "app/core/app_messages.h"
 #include "app/core/book_open.h"
 #include "app/core/password_store.h"
 #include "archive/secret.h"
@@ -46,7 +46,7 @@ Result<OpenedBook, std::string> open(const std::string& path, bool password_stdi
   switch (outcome.kind) {
     case app::PasswordOutcome::Kind::Opened: return std::move(outcome.book);
     case app::PasswordOutcome::Kind::Rejected:
-      return Err(std::string(app::app_message_text(app::AppMsg::ArchiveWrongPassword)));
+      return Err(std::string(app::app_msg_text(app::AppMsg::ArchiveWrongPassword)));
     case app::PasswordOutcome::Kind::Failed: break;
   }
   return Err(std::move(outcome.message));

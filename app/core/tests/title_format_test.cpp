@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/core/archive_book.h"
-#include "app/core/book_messages.h"
+#include "app/core/app_messages.h"
 #include "app/core/title_format.h"
 #include "kit/core/tests/catalog_check.h"
 
@@ -143,7 +143,12 @@ TEST(TitleFormat, NameKeepsALeadingDot) {
 
 TEST(TitleFormat, Rotation) {
   TitleContext ctx;
-  const std::string expected[] = {"", " Mirrored", "180°", " Flipped", " Mirrored 270°", "90°", " Mirrored 90°", "270°"};
+  const std::string mirrored(app_msg_text(AppMsg::NoticeMirrored));
+  const std::string flipped(app_msg_text(AppMsg::NoticeFlipped));
+  const std::string expected[] = {"",  mirrored, "180°", flipped, " 270°, flipped horizontally",
+                                  "90°", " 90°, flipped horizontally", "270°"};
+  EXPECT_EQ(mirrored.front(), ' ');  // the title keeps the leading blank
+  EXPECT_EQ(flipped.front(), ' ');
   for (uint8_t o = 1; o <= 8; ++o) {
     ctx.orientation = o;
     EXPECT_EQ(title_variable_value("rotation", ctx), expected[o - 1]) << int(o);
@@ -193,13 +198,14 @@ TEST(TitleFormat, SizesAndZoom) {
   EXPECT_EQ(zoom_percent_text(1.0f), "100%");
   EXPECT_EQ(zoom_percent_text(0.125f), "12%");  // 12.5 goes to the even neighbour
   EXPECT_EQ(zoom_percent_text(0.135f), "14%");
-  EXPECT_EQ(title_zoom_text(0, 2.0f), "Fit window");
-  EXPECT_EQ(title_zoom_text(1, 2.0f), "Fit width");
-  EXPECT_EQ(title_zoom_text(2, 2.0f), "Fit height");
+  EXPECT_EQ(title_zoom_text(0, 2.0f), "Fit to window");
+  EXPECT_EQ(title_zoom_text(1, 2.0f), app_msg_text(AppMsg::NoticeFitWidth));
+  EXPECT_EQ(title_zoom_text(2, 2.0f), app_msg_text(AppMsg::NoticeFitHeight));
+  EXPECT_EQ(title_zoom_text(7, 2.0f), app_msg_text(AppMsg::NoticeFitWindow));
   EXPECT_EQ(title_zoom_text(3, 2.0f), "200%");
   EXPECT_EQ(format_display_name(image::ImageFormat::RadianceHdr), "Radiance HDR");
   EXPECT_EQ(format_display_name(image::ImageFormat::CameraRaw), "Camera RAW");
-  EXPECT_EQ(format_display_name(image::ImageFormat::SystemDecoded), "System codec");
+  EXPECT_EQ(format_display_name(image::ImageFormat::SystemDecoded), app_msg_text(AppMsg::InfoSystemFormat));
   for (int f = 0; f < image::kImageFormatCount; ++f)
     EXPECT_FALSE(format_display_name(static_cast<image::ImageFormat>(f)).empty()) << f;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/core/app_log.h"
+#include "app/core/app_messages.h"
 #include "app/core/ellipsize_middle.h"
 #include "app/core/title_refresh.h"
 #include "app/core/turning_viewer.h"
@@ -118,8 +119,10 @@ TEST_F(TitleRefresh, ZoomChangeLogsAndShowsTheFitLabel) {
   v.fit.fit = FitMode::Width;
   v.batch = true;
   evaluate_title_format(v);
-  EXPECT_EQ(log_texts().back(), "Fit width");
-  EXPECT_EQ(v.notices, std::vector<std::string>{"Fit width"});
+  const std::string fit_width(app_msg_text(AppMsg::NoticeFitWidth));
+  EXPECT_EQ(fit_width, "Fit to width");
+  EXPECT_EQ(log_texts().back(), fit_width);
+  EXPECT_EQ(v.notices, std::vector<std::string>{fit_width});
   EXPECT_EQ(v.refreshes, 0);  // the open batch refreshes
 }
 
