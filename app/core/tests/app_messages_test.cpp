@@ -183,25 +183,26 @@ TEST_F(AppMessages, FirstAndLastPageNotices) {
 }
 
 TEST_F(AppMessages, MouseGestureTexts) {
-  EXPECT_EQ(mouse_gesture_label(0), "Double-click");
-  EXPECT_EQ(mouse_gesture_hint(0), "Double-click on the image (not on page-turning edges)");
-  const std::pair<AppMsg, AppMsg> rows[] = {
-      {AppMsg::CommandLeftDoubleClick, AppMsg::CommandDoubleClickImageEdges},
-      {AppMsg::CommandMiddleButtonWheelClick, AppMsg::CommandPressWheelClick},
-      {AppMsg::CommandRightButton, AppMsg::CommandClickImage},
-      {AppMsg::CommandBackButtonSide, AppMsg::CommandLowerThumbButtonBrowser},
-      {AppMsg::CommandForwardButtonSide, AppMsg::CommandUpperThumbButtonBrowser},
-      {AppMsg::CommandWheelTiltLeft, AppMsg::CommandMiceWhoseWheelTilts},
-      {AppMsg::CommandWheelTiltRight, AppMsg::CommandMiceWhoseWheelTilts},
+  const std::pair<const char*, const char*> rows[] = {
+      {"Double-click", "Double-click on the image (not on page-turning edges)"},
+      {"Middle button (wheel click)", "Press the wheel down"},
+      {"Right button", "Click on the image"},
+      {"Back button (side)", "Lower thumb button (browser Back)"},
+      {"Forward button (side)", "Upper thumb button (browser Forward)"},
+      {"Wheel tilt left", "Mice with a tilting wheel"},
+      {"Wheel tilt right", "Mice with a tilting wheel"},
   };
   for (uint8_t g = 0; g < 7; ++g) {
-    EXPECT_EQ(mouse_gesture_label(g), app_msg_text(rows[g].first)) << int(g);
-    EXPECT_EQ(mouse_gesture_hint(g), app_msg_text(rows[g].second)) << int(g);
+    EXPECT_EQ(mouse_gesture_label(g), rows[g].first) << int(g);
+    EXPECT_EQ(mouse_gesture_hint(g), rows[g].second) << int(g);
   }
   for (uint8_t g : {7, 200, 255}) {
-    EXPECT_EQ(mouse_gesture_label(g), text(AppMsg::CommandLeftDoubleClick));
-    EXPECT_EQ(mouse_gesture_hint(g), text(AppMsg::CommandMiceWhoseWheelTilts));
+    EXPECT_EQ(mouse_gesture_label(g), "Double-click");
+    EXPECT_EQ(mouse_gesture_hint(g), "Mice with a tilting wheel");
   }
+  kit::set_ui_language(1);
+  EXPECT_EQ(mouse_gesture_label(2), text(AppMsg::CommandRightButton));
+  EXPECT_NE(mouse_gesture_label(2), "Right button");
 }
 
 TEST_F(AppMessages, CachedTextsStayPut) {
