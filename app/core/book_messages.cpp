@@ -29,6 +29,7 @@ info-system-format = System codec
 settings-title-sample-book = Comic 01
 settings-title-sample-folder = Comics
 log-opened = Opened { $path }
+thumb-archive-without-images = Archive without images
 )ftl";
 
 constexpr std::string_view kKorean = R"ftl(# Korean: the same ids and variable names as the English text.
@@ -54,6 +55,7 @@ info-system-format = 시스템 코덱
 settings-title-sample-book = 만화 01
 settings-title-sample-folder = 만화
 log-opened = 열었습니다: { $path }
+thumb-archive-without-images = 이미지가 없는 압축 파일입니다
 )ftl";
 
 constexpr std::array<std::string_view, kAppMessageCount> kIds = {
@@ -78,6 +80,7 @@ constexpr std::array<std::string_view, kAppMessageCount> kIds = {
     "settings-title-sample-book",
     "settings-title-sample-folder",
     "log-opened",
+    "thumb-archive-without-images",
 };
 
 constinit kit::StaticMessageCatalog<kAppMessageCount> g_catalog(kIds, kEnglish, kKorean);

@@ -38,9 +38,10 @@ enum class AppMsg : uint8_t {
   SettingsTitleSampleBook,          // 18
   SettingsTitleSampleFolder,        // 19
   LogOpened,                        // 20 ($path)
+  ThumbArchiveWithoutImages,        // 21
 };
 
-inline constexpr int kAppMessageCount = 21;
+inline constexpr int kAppMessageCount = 22;
 
 // The kebab-case id ("book-no-images").
 std::string_view app_message_id(AppMsg id);
