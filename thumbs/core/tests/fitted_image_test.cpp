@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "image/messages.h"
+#include "image/switches.h"
+#include "image/tests/jpeg_builders.h"
 #include "thumbs/core/tests/thumb_test_support.h"
 #include "thumbs/core/thumbnail.h"
 
@@ -66,6 +68,26 @@ TEST(FittedImage, ReducedJpegDecodeStaysCloseAtHardEdges) {
   for (size_t i = 0; i < want.pixels.size(); ++i) total += uint64_t(std::abs(int(fitted->pixels[i]) - int(want.pixels[i])));
   EXPECT_LE(double(total) / double(want.pixels.size()), 0.5);
   EXPECT_LE(max_difference(*fitted, want), 32);
+}
+
+// The image tests' gain-map JPEG: whatever the switch said before, the
+// thumbnail is its standard-range picture and no half-float plane.
+TEST(FittedImage, GainMapJpegGivesItsSdrPicture) {
+  const image::jpeg_builders::GainFile gain;
+  auto plain = image::decode_image(gain.primary, image::DecodeOptions{}, image::DecodeTarget{});
+  ASSERT_TRUE(plain);
+  image::image_switches().hdr_decode_mode = image::HdrDecodeMode::Hdr;
+  auto hdr = image::decode_image(gain.file, image::DecodeOptions{}, image::DecodeTarget{});
+  ASSERT_TRUE(hdr);
+  ASSERT_TRUE(hdr->half_plane);  // the gain map is applied in this mode
+
+  auto fitted = decode_image_fitted(gain.file, 256);
+  ASSERT_TRUE(fitted) << fitted.error().text;
+  EXPECT_EQ(image::image_switches().hdr_decode_mode.load(), image::HdrDecodeMode::Sdr);
+  EXPECT_FALSE(fitted->half_plane);
+  EXPECT_EQ(fitted->stored_width, 48u);
+  EXPECT_EQ(fitted->pixels, plain->pixels);
+  image::image_switches().hdr_decode_mode = image::HdrDecodeMode::Hdr;
 }
 
 TEST(FittedImage, ClampsTheEdge) {
