@@ -3,6 +3,8 @@
 // temporary copy that never outlives the call; the badge texts.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 #include <thread>
@@ -129,6 +131,26 @@ TEST(TempCopy, TakesTheNextNameWhenOneIsHeld) {
   auto next = TempCopy::write(bytes);
   ASSERT_TRUE(next) << next.error().text;
   EXPECT_EQ(next->path(), stem + std::to_string(n + 3) + ".tmp");
+}
+
+TEST(TempCopy, ARemovalThatFailedIsTriedAgain) {
+  const test::ScopedTempDir temp;
+  const std::vector<uint8_t> bytes = {5};
+  std::string path;
+  {
+    auto copy = TempCopy::write(bytes);
+    ASSERT_TRUE(copy);
+    path = copy->path();
+    // Something takes the name so that it cannot be removed for now.
+    ASSERT_TRUE(os::remove_file(path));
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  }
+  ASSERT_TRUE(os::file_exists(path));
+  ASSERT_EQ(::rmdir(path.c_str()), 0);
+  ASSERT_TRUE(os::write_private_file(path, bytes));
+  { auto next = TempCopy::write(bytes); }
+  EXPECT_FALSE(os::file_exists(path));
+  EXPECT_EQ(temp.names(), std::vector<std::string>{});
 }
 
 // The sweep runs on a process's first copy, so it is checked in a fresh
