@@ -36,15 +36,17 @@ struct ThumbnailError {
 };
 
 struct Thumbnail {
-  // Premultiplied B G R A, rows packed, upright; within edge x edge.
+  // Premultiplied B G R A, rows packed, upright; its stored size is the
+  // thumbnail's, within edge x edge (the full size stays the picture's).
   image::DecodedImage image;
   // The file type shown on a cover ("CBZ"); none on plain images.
   std::optional<std::string> badge;
 };
 
-// The bytes decoded for an edge x edge box (formats that can decode at a
-// reduced scale do so), upright, and area-scaled down when still larger. The
-// HDR switch is set to SDR first; the half-float plane is dropped.
+// The bytes decoded for an edge x edge box (the decoder is asked for the
+// fitted size, so formats that can decode at a reduced scale do so),
+// upright, and area-scaled down when still larger; never enlarged. The HDR
+// switch is set to SDR first; a half-float plane is dropped.
 Result<image::DecodedImage, ThumbnailError> decode_image_fitted(std::span<const uint8_t> bytes, uint32_t edge);
 
 // The first page in natural order of the archive (or multi-page TIFF) at
