@@ -84,21 +84,7 @@ Result<std::string, ArchiveError> write_temp_file(std::string_view entry_name, s
   return std::move(path);
 }
 
-void remove_stale_files(std::string_view folder) {
-  auto names = os::list_folder(folder);
-  if (!names) return;
-  const uint32_t self = os::process_id();
-  for (const std::string& name : *names) {
-    if (!name.starts_with(kTempPrefix)) continue;
-    const std::string_view rest = std::string_view(name).substr(kTempPrefix.size());
-    uint64_t pid = 0;
-    size_t i = 0;
-    for (; i < rest.size() && i < 10 && rest[i] >= '0' && rest[i] <= '9'; ++i) pid = pid * 10 + uint64_t(rest[i] - '0');
-    if (i == 0 || i >= rest.size() || rest[i] != '-' || pid > UINT32_MAX) continue;
-    if (pid == self || os::process_running(static_cast<uint32_t>(pid))) continue;
-    (void)os::remove_file(fmt::format("{}/{}", folder, name));
-  }
-}
+void remove_stale_files(std::string_view folder) { os::remove_stale_process_files(folder, kTempPrefix); }
 
 }  // namespace nested
 

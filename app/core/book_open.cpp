@@ -73,6 +73,22 @@ bool is_empty_tar(std::span<const uint8_t> head, uint64_t size) {
   return std::all_of(head.begin(), head.end(), [](uint8_t b) { return b == 0; });
 }
 
+enum class HeadKind : uint8_t { Book, NotBook, Unknown };
+
+// What the first bytes of a source of `size` bytes tell: zip, 7z, RAR, tar
+// and an empty tar are books; compressed streams and disc images are not.
+HeadKind head_archive_kind(std::span<const uint8_t> head, uint64_t size) {
+  switch (archive::detect_archive_format(head)) {
+    case archive::ArchiveFormat::Zip:
+    case archive::ArchiveFormat::SevenZip:
+    case archive::ArchiveFormat::Rar:
+    case archive::ArchiveFormat::Tar: return HeadKind::Book;
+    case archive::ArchiveFormat::Unknown: break;
+    default: return HeadKind::NotBook;
+  }
+  return is_empty_tar(head, size) ? HeadKind::Book : HeadKind::Unknown;
+}
+
 bool has_sfx_payload(std::string_view path, std::span<const uint8_t> head) {
   const std::string p(path);
   auto parts = archive::open_volume_parts(std::span(&p, 1));
@@ -151,18 +167,27 @@ bool is_archive_file(std::string_view path) {
     got += *n;
   }
   head.resize(got);
-  switch (archive::detect_archive_format(head)) {
-    case archive::ArchiveFormat::Zip:
-    case archive::ArchiveFormat::SevenZip:
-    case archive::ArchiveFormat::Rar:
-    case archive::ArchiveFormat::Tar: return true;
-    case archive::ArchiveFormat::Unknown: break;
-    default: return false;  // compressed streams and disc images are not books
+  switch (head_archive_kind(head, *size)) {
+    case HeadKind::Book: return true;
+    case HeadKind::NotBook: return false;
+    case HeadKind::Unknown: break;
   }
   if (archive::is_later_volume(path)) return true;
-  if (is_empty_tar(head, *size)) return true;
   if (head.size() >= 2 && head[0] == 'M' && head[1] == 'Z') return has_sfx_payload(path, head);
   return false;
+}
+
+bool is_archive_bytes(std::span<const uint8_t> bytes) {
+  const std::span<const uint8_t> head = bytes.first(size_t(std::min<uint64_t>(bytes.size(), kHeadBytes)));
+  switch (head_archive_kind(head, bytes.size())) {
+    case HeadKind::Book: return true;
+    case HeadKind::NotBook: return false;
+    case HeadKind::Unknown: break;
+  }
+  if (head.size() < 2 || head[0] != 'M' || head[1] != 'Z') return false;
+  const auto source = archive::SourceReader::memory(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  const archive::SfxKind kind = archive::find_sfx_payload(*source, head).kind;
+  return kind == archive::SfxKind::SevenZip || kind == archive::SfxKind::Rar;
 }
 
 bool is_multipage_tiff(std::string_view path) {

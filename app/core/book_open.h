@@ -27,6 +27,9 @@ std::optional<std::pair<std::string, std::string>> split_archive_inner_path(std:
 // Zip, 7z, RAR or tar by content, a later volume of a set, an empty tar, or
 // an executable with a 7z or RAR payload.
 bool is_archive_file(std::string_view path);
+// The same test on a file's bytes in memory (a later volume cannot be told
+// without its name).
+bool is_archive_bytes(std::span<const uint8_t> bytes);
 
 // A .tif or .tiff file with more than one full-resolution page. Answers are
 // kept by path, last-write time and size.

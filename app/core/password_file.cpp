@@ -147,6 +147,12 @@ PasswordLists parse_password_lines(std::string_view text) {
   return out;
 }
 
+PasswordLists parse_password_bytes(std::span<const uint8_t> plain) {
+  const std::string_view bytes(reinterpret_cast<const char*>(plain.data()), plain.size());
+  if (is_valid_utf8(bytes)) return parse_password_lines(bytes);
+  return parse_password_lines(valid_secret_text(bytes).view());
+}
+
 void set_passwords_folder(std::string folder) {
   FolderSlot& slot = folder_slot();
   const std::lock_guard lock(slot.lock);
@@ -200,9 +206,7 @@ PasswordLists load_passwords() {
                 "passwords");
     return {};
   }
-  const std::string_view bytes(reinterpret_cast<const char*>(plain->bytes().data()), plain->size());
-  if (is_valid_utf8(bytes)) return parse_password_lines(bytes);
-  return parse_password_lines(valid_secret_text(bytes).view());
+  return parse_password_bytes(plain->bytes());
 }
 
 void save_passwords(const PasswordLists& lists) {

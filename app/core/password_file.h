@@ -43,6 +43,9 @@ archive::Secret unescape_password_field(std::string_view text);
 archive::Secret password_lines(const PasswordLists& lists);
 // Lines of other forms are ignored; the order of the text is kept.
 PasswordLists parse_password_lines(std::string_view text);
+// The unsealed bytes of the file read as UTF-8 (malformed sequences as
+// U+FFFD, in a wiped buffer) and parsed.
+PasswordLists parse_password_bytes(std::span<const uint8_t> plain);
 
 // The configuration folder the file lives in (start-up, once).
 void set_passwords_folder(std::string folder);

@@ -40,4 +40,23 @@ Result<void, OsError> write_private_file(std::string_view path, std::span<const 
   return file->close();
 }
 
+void remove_stale_process_files(std::string_view folder, std::string_view prefix) {
+  auto names = list_folder(folder);
+  if (!names) return;
+  const uint32_t self = process_id();
+  for (const std::string& name : *names) {
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
+    uint64_t pid = 0;
+    size_t i = 0;
+    for (; i < rest.size() && i < 10 && rest[i] >= '0' && rest[i] <= '9'; ++i) pid = pid * 10 + uint64_t(rest[i] - '0');
+    if (i == 0 || i >= rest.size() || rest[i] != '-' || pid > UINT32_MAX) continue;
+    if (pid == self || process_running(static_cast<uint32_t>(pid))) continue;
+    std::string path(folder);
+    path.push_back('/');
+    path.append(name);
+    (void)remove_file(path);
+  }
+}
+
 }  // namespace velk::os

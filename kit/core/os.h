@@ -171,6 +171,11 @@ class PrivateFileWriter {
 // The names of a folder's entries, without "." and "..".
 Result<std::vector<std::string>, OsError> list_folder(std::string_view path);
 
+// Deletes the files of `folder` named `prefix`, a process id in decimal and
+// "-" (temporary files a process keeps while it runs) whose process is no
+// longer running; those of this process are kept. Failures are skipped.
+void remove_stale_process_files(std::string_view folder, std::string_view prefix);
+
 // An environment variable of the process as UTF-8; none when it is not set.
 std::optional<std::string> environment_variable(std::string_view name);
 // What a folder entry is, as the listing record tells it (links are not

@@ -66,6 +66,8 @@ std::optional<image::DecodeTarget> parse_target(std::string_view s) {
   return image::DecodeTarget{1, w, h};
 }
 
+}  // namespace
+
 // Straight R G B A rows behind a PAM header.
 std::vector<uint8_t> pam_of(const image::DecodedImage& img) {
   const std::string header = fmt::format("P7\nWIDTH {}\nHEIGHT {}\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
@@ -82,8 +84,6 @@ std::vector<uint8_t> pam_of(const image::DecodedImage& img) {
   }
   return out;
 }
-
-}  // namespace
 
 int run_probe(std::span<char*> args) {
   if (args.size() != 1) return fail("usage: velk-dev probe FILE");

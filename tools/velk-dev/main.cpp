@@ -9,6 +9,7 @@
 #include "tools/velk-dev/archive_commands.h"
 #include "tools/velk-dev/book_commands.h"
 #include "tools/velk-dev/image_commands.h"
+#include "tools/velk-dev/thumb_commands.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ constexpr Command kCommands[] = {
     {"decode", "decode FILE [--target WxH] [--out FILE.pam]  (the PAM is turned upright)", velk::dev::run_decode},
     {"book", "book PATH [--password-stdin] [--page N]  (a folder, image, archive or ARCHIVE/inner/v.cbz)",
      velk::dev::run_book},
+    {"thumb", "thumb FILE [--edge N] [--out FILE.pam]  (an image, or an archive's cover and its badge)",
+     velk::dev::run_thumb},
 };
 
 void usage() {
