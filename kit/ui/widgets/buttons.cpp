@@ -189,9 +189,7 @@ Size ConfirmButtonFace::measure(bool, float, TextMeasure& measure) { return meas
 void ConfirmButton::mount(UiTree& tree, NodeId self) {
   node_at(tree, self).layout = ContainerLayout{.align_items = Align::Stretch, .justify = Align::End,
                                                .direction = Direction::Row};
-  const NodeId id = add_fit_widget_node(tree, self, ConfirmButtonFace(shared));
-  node_at(tree, id).interactive = 1;
-  face = id;
+  face = add_fit_widget_node(tree, self, ConfirmButtonFace(shared));
 }
 
 Size ConfirmButton::measure(bool, float, TextMeasure& measure) {
