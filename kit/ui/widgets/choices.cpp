@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kit/ui/draw_context.h"
+#include "kit/ui/widgets/internal/keys.h"
 #include "kit/ui/text.h"
 #include "kit/ui/widgets/anim.h"
 #include "kit/ui/widgets/buttons.h"
@@ -14,12 +15,6 @@
 namespace velk::kit {
 namespace {
 
-constexpr uint16_t kKeyEnd = 0x23;
-constexpr uint16_t kKeyHome = 0x24;
-constexpr uint16_t kKeyLeft = 0x25;
-constexpr uint16_t kKeyUp = 0x26;
-constexpr uint16_t kKeyRight = 0x27;
-constexpr uint16_t kKeyDown = 0x28;
 constexpr double kKnobSeconds = 0.14;
 constexpr float kSwatchPitch = 30;
 
@@ -155,10 +150,10 @@ bool OptionGroup::event(const WidgetEvent& e, NodeContext& c) {
   const uint64_t last = options.size() - 1;
   uint64_t next = *chosen;
   switch (e.chord.key) {
-    case kKeyHome: next = 0; break;
-    case kKeyEnd: next = last; break;
-    case kKeyLeft: next = next > 0 ? std::min(next - 1, last) : 0; break;
-    case kKeyRight: next = std::min(next + 1, last); break;
+    case keys::kHome: next = 0; break;
+    case keys::kEnd: next = last; break;
+    case keys::kLeft: next = next > 0 ? std::min(next - 1, last) : 0; break;
+    case keys::kRight: next = std::min(next + 1, last); break;
     default: return false;
   }
   if (next == *chosen) return false;
@@ -204,16 +199,16 @@ bool SwatchGroup::event(const WidgetEvent& e, NodeContext& c) {
   if (!plain_key_down(e) || colours.empty()) return false;
   const uint64_t last = colours.size() - 1;
   const uint16_t key = e.chord.key;
-  const bool backwards = key == kKeyLeft || key == kKeyUp;
-  const bool forwards = key == kKeyRight || key == kKeyDown;
-  if (!backwards && !forwards && key != kKeyHome && key != kKeyEnd) return false;
+  const bool backwards = key == keys::kLeft || key == keys::kUp;
+  const bool forwards = key == keys::kRight || key == keys::kDown;
+  if (!backwards && !forwards && key != keys::kHome && key != keys::kEnd) return false;
   uint64_t next = 0;
   if (!chosen->has_value()) {
-    next = key == kKeyEnd || backwards ? last : 0;
+    next = key == keys::kEnd || backwards ? last : 0;
   } else {
     const uint64_t at = std::min(**chosen, last);
-    if (key == kKeyHome) next = 0;
-    if (key == kKeyEnd) next = last;
+    if (key == keys::kHome) next = 0;
+    if (key == keys::kEnd) next = last;
     if (backwards) next = at > 0 ? at - 1 : 0;
     if (forwards) next = std::min(at + 1, last);
     if (next == **chosen) return true;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kit/ui/draw_context.h"
+#include "kit/ui/widgets/internal/keys.h"
 #include "kit/ui/widgets/anim.h"
 #include "kit/ui/widgets/helpers.h"
 #include "kit/ui/widgets/paint_rules.h"
@@ -11,10 +12,6 @@
 namespace velk::kit {
 namespace {
 
-constexpr uint16_t kKeyPageUp = 0x21;
-constexpr uint16_t kKeyPageDown = 0x22;
-constexpr uint16_t kKeyEnd = 0x23;
-constexpr uint16_t kKeyHome = 0x24;
 constexpr float kPageShare = 0.875f;
 constexpr double kTimeConstant = 0.03;
 constexpr float kSnap = 0.5f;
@@ -94,15 +91,15 @@ bool ScrollViewport::event(const WidgetEvent& e, NodeContext& c) {
   const Point start = start_of(*this, c);
   Point goal = start;
   switch (e.chord.key) {
-    case kKeyPageUp:
-    case kKeyPageDown:
+    case keys::kPageUp:
+    case keys::kPageDown:
       if (e.chord.ctrl) return false;
-      goal.y += (e.chord.key == kKeyPageUp ? -kPageShare : kPageShare) * c.rect.height;
+      goal.y += (e.chord.key == keys::kPageUp ? -kPageShare : kPageShare) * c.rect.height;
       break;
-    case kKeyHome:
+    case keys::kHome:
       goal.y = 0;
       break;
-    case kKeyEnd:
+    case keys::kEnd:
       goal.y = c.scroll_range_y;
       break;
     default:

@@ -15,20 +15,21 @@
 #include "kit/core/ui_update.h"
 #include "kit/core/ui_window.h"
 #include "kit/ui/tests/support.h"
+#include "kit/ui/widgets/internal/keys.h"
 
 namespace velk::kit::test {
 
 inline constexpr uint16_t kTab = 0x09;
 inline constexpr uint16_t kEnter = 0x0D;
 inline constexpr uint16_t kSpace = 0x20;
-inline constexpr uint16_t kPageUp = 0x21;
-inline constexpr uint16_t kPageDown = 0x22;
-inline constexpr uint16_t kEnd = 0x23;
-inline constexpr uint16_t kHome = 0x24;
-inline constexpr uint16_t kLeft = 0x25;
-inline constexpr uint16_t kUp = 0x26;
-inline constexpr uint16_t kRight = 0x27;
-inline constexpr uint16_t kDown = 0x28;
+using keys::kDown;
+using keys::kEnd;
+using keys::kHome;
+using keys::kLeft;
+using keys::kPageDown;
+using keys::kPageUp;
+using keys::kRight;
+using keys::kUp;
 
 struct WidgetScene {
   UiWindow window;
