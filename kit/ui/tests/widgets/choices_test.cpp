@@ -250,3 +250,36 @@ TEST(SectionHeader, AnEmptyDescriptionStillTakesALineAndCardsHaveNoGap) {
 
 }  // namespace
 }  // namespace velk::kit
+
+namespace velk::kit {
+namespace {
+
+TEST(PageFrame, BuildsTheHeaderToolbarRuleAndScrollingContent) {
+  test::WidgetScene s({0, 0, 600, 400});
+  node_at(s.tree(), s.root()).layout = ContainerLayout{.align_items = Align::Stretch, .direction = Direction::Column};
+  PageFrame page;
+  page.crumbs = {{"Settings"}};
+  page.title = "Viewer";
+  page.description = "How pages are shown.";
+  const NodeId id = add_widget_child(s.window, s.root(), page).id;
+  node_at(s.tree(), id).style->height = {SizeKind::Fill, 1};
+  const PageFrame& built = s.widget<PageFrame>(id);
+  ASSERT_TRUE(built.content && built.actions && built.toolbar && built.text_column);
+  for (int i = 0; i < 30; ++i) {
+    const NodeId row = add_empty_child(s.tree(), *built.content);
+    node_at(s.tree(), row).style = NodeStyle{.width = {SizeKind::Fill, 1}, .height = {SizeKind::Fixed, 40}};
+  }
+  s.layout();
+  const auto& kids = node_at(s.tree(), id).children;
+  ASSERT_EQ(kids.size(), 4u);  // header, toolbar strip, rule, scroll view
+  EXPECT_EQ(node_at(s.tree(), kids[2]).widget->type_id(), type_id_of<RuleLine>());
+  EXPECT_EQ(s.rect(kids[2]).height, 1);
+  EXPECT_EQ(s.rect(kids[3]).bottom(), 400);
+  EXPECT_GT(node_at(s.tree(), *built.content).content_size.height, s.rect(*built.content).height);
+  // The breadcrumb lists the trail and then the page itself.
+  const NodeId crumbs = node_at(s.tree(), *built.text_column).children[0];
+  EXPECT_EQ(s.widget<Breadcrumb>(crumbs).items, (std::vector<std::string>{"Settings", "Viewer"}));
+}
+
+}  // namespace
+}  // namespace velk::kit
