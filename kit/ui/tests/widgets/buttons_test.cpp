@@ -171,3 +171,31 @@ TEST(Button, AFlashEndsAtItsDeadlineAndTheButtonShrinksBack) {
 
 }  // namespace
 }  // namespace velk::kit
+
+namespace velk::kit {
+namespace {
+
+TEST(Helpers, FitStyleNodesWaitForLayoutAndComeLast) {
+  test::WidgetScene s;
+  node_at(s.tree(), s.root()).layout = ContainerLayout{.gap = 4, .direction = Direction::Row};
+  const NodeId first = add_button(s.tree(), s.root(), {0, 0, 10, 10}, Button{});
+  ConfirmButton c;
+  c.shared->label = "Delete";
+  c.shared->confirm_label = "Delete";
+  const NodeRef ref = add_confirm_button(s.window, s.root(), c);
+  // The mount's face is in place before the helper returns; the state holds its id.
+  ASSERT_EQ(node_at(s.tree(), ref.id).children.size(), 1u);
+  EXPECT_EQ(s.widget<ConfirmButton>(ref.id).face, node_at(s.tree(), ref.id).children[0]);
+  EXPECT_TRUE(node_at(s.tree(), *s.widget<ConfirmButton>(ref.id).face).interactive);
+  EXPECT_FALSE(node_at(s.tree(), ref.id).interactive);
+  EXPECT_TRUE(node_at(s.tree(), first).interactive);
+  EXPECT_EQ(node_at(s.tree(), ref.id).rect, Rect{});
+  EXPECT_EQ(node_at(s.tree(), s.root()).children.back(), ref.id);
+  EXPECT_EQ(*node_at(s.tree(), ref.id).style, (NodeStyle{.width = {SizeKind::Fit, 0}, .height = {SizeKind::Fit, 0}}));
+  s.layout();
+  EXPECT_EQ(s.rect(ref.id).height, 32);
+  EXPECT_GT(s.rect(ref.id).width, 28);
+}
+
+}  // namespace
+}  // namespace velk::kit
