@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/core/os.h"
 #include "kit/ui/tests/support.h"
+#include "kit/ui/tests/widgets/golden.h"
 #include "kit/ui/theme.h"
 #include "kit/ui/widgets/boxes.h"
 #include "kit/ui/widgets/buttons.h"
@@ -321,17 +321,7 @@ std::string record_family(const std::vector<Case>& cases) {
 }
 
 void check_family(const std::string& family, const std::vector<Case>& cases) {
-  const std::string got = record_family(cases);
-  const auto root = os::environment_variable("VELK_SOURCE_DIR");
-  ASSERT_TRUE(root) << "VELK_SOURCE_DIR is not set";
-  const std::string path = *root + "/kit/ui/tests/golden/widgets/" + family + ".txt";
-  if (os::environment_variable("VELK_UPDATE_GOLDEN")) {
-    ASSERT_TRUE(os::write_file_atomic(path, std::span(reinterpret_cast<const uint8_t*>(got.data()), got.size())));
-    return;
-  }
-  auto bytes = os::read_file(path);
-  ASSERT_TRUE(bytes) << "missing " << path;
-  EXPECT_EQ(got, std::string(bytes->begin(), bytes->end())) << family;
+  test::expect_golden(family, record_family(cases));
 }
 
 TEST(GoldenRecords, Buttons) { check_family("buttons", button_cases()); }

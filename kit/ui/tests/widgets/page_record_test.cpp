@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "kit/core/os.h"
 #include "kit/ui/paint_tree.h"
+#include "kit/ui/tests/widgets/golden.h"
 #include "kit/ui/tests/widgets/scene.h"
 #include "kit/ui/theme.h"
 #include "kit/ui/widgets/buttons.h"
@@ -92,16 +92,7 @@ TEST(SettingsPageRecord, ScriptedInputDrawsTheGoldenFrame) {
       test::recorded("VelkKit.SettingsPage", p.measure, [&](DrawContext& c) { paint_window(p.window, c); }, 1.5f);
   std::string got;
   for (const std::string& l : lines) got += l + "\n";
-  const auto root = os::environment_variable("VELK_SOURCE_DIR");
-  ASSERT_TRUE(root) << "VELK_SOURCE_DIR is not set";
-  const std::string path = *root + "/kit/ui/tests/golden/widgets/settings_page.txt";
-  if (os::environment_variable("VELK_UPDATE_GOLDEN")) {
-    ASSERT_TRUE(os::write_file_atomic(path, std::span(reinterpret_cast<const uint8_t*>(got.data()), got.size())));
-    return;
-  }
-  auto bytes = os::read_file(path);
-  ASSERT_TRUE(bytes) << "missing " << path;
-  EXPECT_EQ(got, std::string(bytes->begin(), bytes->end()));
+  test::expect_golden("settings_page", got);
 }
 
 }  // namespace
