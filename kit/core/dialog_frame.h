@@ -1,5 +1,6 @@
 // The frame of a dialog-style window: a body region over a button row, and
-// a window drag area wherever no interactive widget lies.
+// a window drag area wherever no interactive widget lies. The widget set
+// derives the painted frame from it.
 #pragma once
 
 #include <optional>
@@ -8,7 +9,7 @@
 
 namespace velk::kit {
 
-class DialogFrame final : public WidgetOf<DialogFrame> {
+class DialogFrame : public WidgetOf<DialogFrame> {
  public:
   std::optional<NodeId> body;
   std::optional<NodeId> buttons;

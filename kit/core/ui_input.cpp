@@ -376,6 +376,7 @@ DispatchOutcome dispatch_input(UiWindow& window, TextMeasure* measure, InputEven
                                uint8_t system_key) {
   EventContext context;
   context.text_measure = measure;
+  context.now = ui_now(window);
   DispatchOutcome outcome;
   if (window.access_keys_shown && !system_key && !modifiers.alt) {
     window.access_keys_shown = 0;

@@ -556,6 +556,7 @@ void end_menu_mode(UiWindow& window, EventContext& context, bool disarm) {
 void update_ui_window(UiWindow& window) {
   const MonoInstant now = ui_now(window);
   EventContext context;
+  context.now = now;
   context.text_measure = window.text_measure;
   context.focus = std::exchange(window.focus_request, std::nullopt);
 

@@ -219,6 +219,7 @@ struct EventContext {
   std::optional<NodeId> paste;
   std::optional<Rect> caret;
   std::optional<FocusRequest> focus;
+  MonoInstant now;  // the window's clock when the dispatch or the update step began
   bool redraw = false;
   bool leave_menu_mode = false;
 };

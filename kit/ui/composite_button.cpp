@@ -24,21 +24,22 @@ void CompositeButton::paint(DrawContext& context, const Rect& rect, const PaintS
 
 bool CompositeButton::event(const WidgetEvent& event, NodeContext& context) { return press_activation(event, context); }
 
-bool CompositeButton::tick(MonoInstant now, NodeContext& context) {
-  if (!flash->text) return false;
+bool tick_button_flash(ButtonFlash& flash, MonoInstant now, NodeContext& context, std::optional<NodeId> refresh) {
+  if (!flash.text) return false;
   EventContext& requests = context.context;
-  if (flash->deadline > now) {
-    requests.timed_ticks.push_back({context.node, flash->deadline});
+  if (flash.deadline > now) {
+    requests.timed_ticks.push_back({context.node, flash.deadline});
     return false;
   }
-  flash->text.reset();
+  flash.text.reset();
   requests.dirty.push_back(context.node);
   requests.redraw = true;
-  if (has_linked) {
-    requests.updates.push_back({linked, [](Widget&) {}});
-    requests.redraw = true;
-  }
+  if (refresh) requests.updates.push_back({*refresh, [](Widget&) {}});
   return false;
+}
+
+bool CompositeButton::tick(MonoInstant now, NodeContext& context) {
+  return tick_button_flash(*flash, now, context, has_linked ? std::optional(linked) : std::nullopt);
 }
 
 }  // namespace velk::kit

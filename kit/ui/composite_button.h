@@ -30,6 +30,12 @@ class CompositeButton final : public WidgetOf<CompositeButton> {
   bool tick(MonoInstant now, NodeContext& context) override;
 };
 
+// The flash expiry of every button with a flash: an expired flash is dropped
+// and the node measured and drawn again (and `refresh` refreshed); a running
+// one asks for a timed tick at its deadline. Never asks for the next frame.
+bool tick_button_flash(ButtonFlash& flash, MonoInstant now, NodeContext& context,
+                       std::optional<NodeId> refresh = std::nullopt);
+
 // Shows `text` on the button until `deadline`; the caller then asks for the
 // button's tick.
 void flash_button_label(ButtonFlash& flash, std::string text, MonoInstant deadline);

@@ -12,7 +12,7 @@ namespace velk::kit {
 
 float icon_button_icon_pixels(float size, float scale) {
   const float nominal = size >= 36 ? 18.0f : 14.0f;
-  return std::max(std::round((nominal * scale - 2) * 0.25f), 0.0f) * 4 + 2;
+  return snapped_icon_pixels(nominal, scale);
 }
 
 void IconButton::paint(DrawContext& context, const Rect& r, const PaintState& state) {

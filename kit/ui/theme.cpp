@@ -1,6 +1,8 @@
 #include "kit/ui/theme.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace velk::kit {
 namespace {
@@ -42,5 +44,13 @@ void set_theme_flag(uint8_t flag) { g_theme_flag.store(flag, std::memory_order_r
 uint8_t theme_flag() { return g_theme_flag.load(std::memory_order_relaxed); }
 
 const ThemeColors& theme_colors() { return theme_flag() == 1 ? kLight : kDark; }
+
+float snapped_icon_pixels(float nominal, float scale) {
+  return 4 * std::max(std::round((nominal * scale - 2) / 4), 0.0f) + 2;
+}
+
+float snapped_icon_size(float nominal, float scale) {
+  return scale > 0 ? snapped_icon_pixels(nominal, scale) / scale : 0.0f;
+}
 
 }  // namespace velk::kit
