@@ -47,7 +47,7 @@ class TwoGenerationMap {
   void rotate_if_full() {
     if (current_.size() < kGeneration) return;
     previous_ = std::move(current_);
-    current_ = {};
+    current_.clear();
   }
 
   std::unordered_map<K, V, Hash, Eq> current_;
