@@ -10,7 +10,9 @@ export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot -i >/dev/null 2>&1 || true
 # Test set-up only: Wine has none of the Windows families; map them to installed fonts.
 reg=HKCU\\Software\\Wine\\Fonts\\Replacements
-for pair in "Segoe UI=Noto Sans CJK KR" "Segoe UI Variable=Noto Sans CJK KR" "Tahoma=DejaVu Sans" \
+for pair in "Segoe UI=Noto Sans CJK KR" "Segoe UI Variable=Noto Sans CJK KR" \
+            "Segoe UI Variable Text=Noto Sans CJK KR" "Segoe Fluent Icons=DejaVu Sans" \
+            "Segoe MDL2 Assets=DejaVu Sans" "Tahoma=DejaVu Sans" \
             "Arial=DejaVu Sans" "MS Shell Dlg=DejaVu Sans" "MS Shell Dlg 2=DejaVu Sans" \
             "Consolas=DejaVu Sans Mono" "Malgun Gothic=Noto Sans CJK KR"; do
   wine reg add "$reg" /v "${pair%%=*}" /t REG_SZ /d "${pair#*=}" /f >/dev/null 2>&1

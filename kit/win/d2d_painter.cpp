@@ -85,9 +85,17 @@ Result<DrawContext, HRESULT> make_context(DrawCache& cache, ID2D1RenderTarget* t
   return new_draw_context(std::move(painter), cache, std::move(record_name));
 }
 
-std::mutex device_cache_lock;
-ComRef<ID3D11Device> cached_device;
-bool cached_software = false;
+// Kept until the process ends; never released at exit, when the graphics
+// libraries may already be gone.
+struct DeviceCache {
+  std::mutex lock;
+  ID3D11Device* device = nullptr;
+  bool software = false;
+};
+DeviceCache& device_cache() {
+  static DeviceCache* cache = new DeviceCache;
+  return *cache;
+}
 std::atomic<bool> software_switch{false};
 
 }  // namespace
@@ -397,11 +405,12 @@ Result<DrawContext, HRESULT> paint_with_target(DrawCache& cache, ID2D1RenderTarg
 void set_software_rendering(bool on) { software_switch.store(on); }
 
 Result<ComRef<ID3D11Device>, HRESULT> create_d3d_device() {
-  std::lock_guard cache_guard(device_cache_lock);
+  DeviceCache& cache = device_cache();
+  std::lock_guard cache_guard(cache.lock);
   const bool software = software_switch.load();
-  if (cached_device && cached_software == software && cached_device->GetDeviceRemovedReason() == S_OK) {
-    cached_device->AddRef();
-    return ComRef<ID3D11Device>(cached_device.get());
+  if (cache.device && cache.software == software && cache.device->GetDeviceRemovedReason() == S_OK) {
+    cache.device->AddRef();
+    return ComRef<ID3D11Device>(cache.device);
   }
   std::lock_guard creation_guard(device_creation_lock());
   const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
@@ -417,8 +426,9 @@ Result<ComRef<ID3D11Device>, HRESULT> create_d3d_device() {
   if (FAILED(hr) || !multithread) return Err(or_fail(hr));
   multithread->SetMultithreadProtected(TRUE);
   device->AddRef();
-  cached_device.reset(device.get());
-  cached_software = software;
+  if (cache.device) cache.device->Release();
+  cache.device = device.get();
+  cache.software = software;
   return device;
 }
 

@@ -69,6 +69,8 @@ class DrawCache final : public TextMeasure {
   std::u16string family_name(FontSpec font);
 
   size_t format_count() const { return formats_.size(); }
+  size_t width_entries() const { return widths_.current_size() + widths_.previous_size(); }
+  size_t line_count_entries() const { return line_counts_.current_size() + line_counts_.previous_size(); }
 
  private:
   void flush();

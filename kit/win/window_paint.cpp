@@ -25,11 +25,13 @@ bool take_fault(uint32_t& counter) {
   return true;
 }
 
+void log_to_stderr(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+}
+
 std::function<void(std::string_view)>& paint_log() {
-  static std::function<void(std::string_view)> log = [](std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fputc('\n', stderr);
-  };
+  static std::function<void(std::string_view)> log = log_to_stderr;
   return log;
 }
 
@@ -86,7 +88,9 @@ void draw_dimming(DrawContext& context) {
 
 }  // namespace
 
-void set_paint_log(std::function<void(std::string_view)> log) { paint_log() = std::move(log); }
+void set_paint_log(std::function<void(std::string_view)> log) {
+  paint_log() = log ? std::move(log) : log_to_stderr;
+}
 
 void inject_paint_fault(PaintFault fault, uint32_t count) {
   std::lock_guard guard(fault_lock);
@@ -155,6 +159,11 @@ void paint_window(WindowCell& cell, HWND window, HDC dc, int64_t frame_start_ns)
     context->SetTarget(target->get());
     context->SetDpi(static_cast<float>(dpi), static_cast<float>(dpi));
     context->BeginDraw();
+    // Flip-discard buffers start undefined: a toolkit window starts from its theme.
+    if (!own) {
+      const D2D1_COLOR_F background = background_color();
+      context->Clear(&background);
+    }
     error = context->QueryInterface(__uuidof(ID2D1RenderTarget), reinterpret_cast<void**>(render_target.out()));
     if (FAILED(error) || !render_target) {
       failed = "the render target";

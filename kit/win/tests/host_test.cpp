@@ -1,1 +1,225 @@
+// The window host: re-entry protection, deferred messages, painting passes
+// and the timing log, through a recording handler.
+#include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "kit/core/os.h"
+#include "kit/win/tests/backend_support.h"
+
+namespace velk::kit {
+namespace {
+
+using test::open_test_window;
+using test::pump;
+
+constexpr UINT kRun = WM_APP + 1;  // the handler runs the test's step
+
+TEST(WindowHost, SizeDuringABusyHandlerReachesItOnceAfterwards) {
+  auto w = open_test_window(10, 10, 200, 100);
+  ASSERT_TRUE(w);
+  size_t sizes_inside = 0;
+  w->handler->on_message = [&](HWND window, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message != kRun) return std::nullopt;
+    w->handler->messages.clear();
+    SetWindowPos(window, nullptr, 0, 0, 260, 120, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    sizes_inside = w->handler->count(WM_SIZE);
+    return 0;
+  };
+  SendMessageW(w->window, kRun, 0, 0);
+  EXPECT_EQ(sizes_inside, 0u) << "not re-entered";
+  EXPECT_EQ(w->handler->count(WM_SIZE), 1u) << "delivered once after the call";
+  EXPECT_EQ(w->handler->count(WM_MOUSEMOVE), 0u) << "mouse input to a busy handler is dropped";
+}
+
+TEST(WindowHost, PaintRefusedWhileBusyBecomesOneInvalidation) {
+  auto w = open_test_window(10, 10, 120, 80);
+  ASSERT_TRUE(w);
+  pump(30);
+  const int before = w->handler->paints;
+  w->handler->on_message = [&](HWND window, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message != kRun) return std::nullopt;
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    return 0;
+  };
+  SendMessageW(w->window, kRun, 0, 0);
+  EXPECT_EQ(w->handler->paints, before) << "no paint inside the busy call";
+  EXPECT_TRUE(GetUpdateRect(w->window, nullptr, FALSE)) << "invalidated again afterwards";
+  pump(50);
+  EXPECT_EQ(w->handler->paints, before + 1);
+}
+
+TEST(WindowHost, CloseDuringABusyHandlerWaitsAndThenCloses) {
+  auto w = open_test_window(10, 10, 120, 80);
+  ASSERT_TRUE(w);
+  bool alive_inside = false;
+  w->handler->on_message = [&](HWND window, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message != kRun) return std::nullopt;
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    alive_inside = IsWindow(window) != FALSE;
+    return 0;
+  };
+  SendMessageW(w->window, kRun, 0, 0);
+  EXPECT_TRUE(alive_inside) << "the system's close did not destroy the window under its handler";
+  EXPECT_EQ(w->handler->count(WM_CLOSE), 1u);
+  EXPECT_FALSE(IsWindow(w->window)) << "the handler left the close to the system: closed once free";
+}
+
+TEST(WindowHost, DestroyDuringABusyHandlerReachesItAfterwards) {
+  auto w = open_test_window(10, 10, 120, 80);
+  ASSERT_TRUE(w);
+  test::RecordingHandler* handler = w->handler;
+  std::shared_ptr<WindowCell> cell = w->cell;  // keeps the handler alive to look at
+  size_t destroys_inside = 99;
+  handler->on_message = [&](HWND window, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message != kRun) return std::nullopt;
+    DestroyWindow(window);
+    destroys_inside = handler->count(WM_DESTROY);
+    return 0;
+  };
+  SendMessageW(w->window, kRun, 0, 0);
+  EXPECT_EQ(destroys_inside, 0u);
+  EXPECT_EQ(handler->count(WM_DESTROY), 1u) << "the handler learns its window is gone";
+  EXPECT_FALSE(is_host_window(w->window));
+}
+
+TEST(WindowHost, StaleDeferredMessagesAreDroppedAndBusyOnesWait) {
+  auto a = open_test_window(10, 10, 100, 60);
+  auto b = open_test_window(120, 10, 100, 60);
+  ASSERT_TRUE(a && b);
+  defer_window_message(a->window, WM_APP + 7, 0, 0);
+  DestroyWindow(a->window);
+  run_deferred_work();  // the record of a gone window is dropped
+  size_t inside = 99;
+  b->handler->on_message = [&](HWND window, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message != kRun) return std::nullopt;
+    defer_window_message(window, WM_APP + 8, 0, 0);
+    run_deferred_work();  // still busy: stays queued
+    inside = b->handler->count(WM_APP + 8);
+    return 0;
+  };
+  SendMessageW(b->window, kRun, 0, 0);
+  EXPECT_EQ(inside, 0u);
+  EXPECT_EQ(b->handler->count(WM_APP + 8), 1u);
+}
+
+TEST(WindowHost, DeferredTasksRunAfterTheMessageInOrder) {
+  auto w = open_test_window(10, 10, 100, 60);
+  ASSERT_TRUE(w);
+  std::string order;
+  w->handler->on_message = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message != kRun) return std::nullopt;
+    post_deferred_task([&] {
+      order += "1";
+      post_deferred_task([&] { order += "3"; });  // the run takes the queue again at its end
+    });
+    post_deferred_task([&] { order += "2"; });
+    order += "h";
+    return 0;
+  };
+  SendMessageW(w->window, kRun, 0, 0);
+  EXPECT_EQ(order, "h123");
+  run_deferred_work();
+  EXPECT_EQ(order, "h123") << "each task runs once";
+}
+
+TEST(WindowHost, WithWindowHandlerRunsOnlyOnAFreeHandlerOfItsType) {
+  auto w = open_test_window(10, 10, 100, 60);
+  ASSERT_TRUE(w);
+  int runs = 0;
+  EXPECT_TRUE(with_window_handler<test::RecordingHandler>(w->window, [&](test::RecordingHandler&) { ++runs; }));
+  w->handler->on_message = [&](HWND window, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message != kRun) return std::nullopt;
+    EXPECT_FALSE(with_window_handler<test::RecordingHandler>(window, [&](test::RecordingHandler&) { ++runs; }));
+    return 0;
+  };
+  SendMessageW(w->window, kRun, 0, 0);
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(with_window_handler<test::RecordingHandler>(nullptr, [&](test::RecordingHandler&) { ++runs; }));
+}
+
+TEST(WindowPainting, TwoWindowsInOnePass) {
+  auto a = open_test_window(10, 200, 100, 60);
+  auto b = open_test_window(130, 200, 100, 60);
+  ASSERT_TRUE(a && b);
+  pump(30);
+  const int a0 = a->handler->paints, b0 = b->handler->paints;
+  InvalidateRect(a->window, nullptr, FALSE);
+  InvalidateRect(b->window, nullptr, FALSE);
+  SendMessageW(a->window, WM_PAINT, 0, 0);
+  EXPECT_EQ(a->handler->paints, a0 + 1);
+  EXPECT_EQ(b->handler->paints, b0 + 1) << "painted in the same pass";
+  EXPECT_FALSE(GetUpdateRect(b->window, nullptr, FALSE)) << "no WM_PAINT of its own is left";
+  pump(30);
+  EXPECT_EQ(b->handler->paints, b0 + 1);
+}
+
+TEST(WindowPainting, EraseOnlyBeforeTheFirstFrame) {
+  auto w = open_test_window(10, 300, 100, 60);
+  ASSERT_TRUE(w);
+  pump(30);
+  EXPECT_TRUE(is_window_painted(w->window));
+  HDC dc = GetDC(w->window);
+  EXPECT_EQ(SendMessageW(w->window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0), 1);
+  ReleaseDC(w->window, dc);
+}
+
+TEST(WindowPainting, GdiPaintingSkipsTheSurface) {
+  struct GdiHandler final : WindowHandler {
+    std::shared_ptr<DrawCache> cache = test::test_cache();
+    int gdi = 0, paints = 0;
+    TypeId type_id() const override { return type_id_of<GdiHandler>(); }
+    DrawCache& draw_cache() override { return *cache; }
+    uint32_t dpi() override { return 96; }
+    void paint(DrawContext&) override { ++paints; }
+    bool paint_gdi(HDC) override { return ++gdi, true; }
+    std::optional<LRESULT> handle_message(HWND, UINT, WPARAM, LPARAM) override { return std::nullopt; }
+  };
+  WindowSpec spec;
+  spec.class_name = L"VelkKit.Test";
+  spec.x = spec.y = 20;
+  spec.width = spec.height = 50;
+  spec.style = WS_POPUP;
+  const CreatedWindow created = register_window_class(spec);
+  ASSERT_TRUE(created.window);
+  auto handler = std::make_unique<GdiHandler>();
+  GdiHandler* h = handler.get();
+  auto cell = attach_window_handler(created.window, std::move(handler));
+  ShowWindow(created.window, SW_SHOWNOACTIVATE);
+  UpdateWindow(created.window);
+  EXPECT_GE(h->gdi, 1);
+  EXPECT_EQ(h->paints, 0);
+  EXPECT_FALSE(cell->surface);
+  DestroyWindow(created.window);
+}
+
+TEST(WindowHost, TimingLines) {
+  const auto path = os::environment_variable("VELKKIT_FRAMES");
+  if (!path) GTEST_SKIP() << "VELKKIT_FRAMES is not set";
+  auto w = open_test_window(10, 10, 100, 60);
+  ASSERT_TRUE(w);
+  SetWindowPos(w->window, nullptr, 0, 0, 140, 70, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  w->handler->on_message = [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message == kRun) Sleep(5);
+    return std::nullopt;
+  };
+  SendMessageW(w->window, kRun, 0, 0);
+  pump(50);
+  std::ifstream in(*path);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string log = text.str();
+  EXPECT_NE(log.find(" size VelkKit.Test took "), std::string::npos) << log;
+  EXPECT_NE(log.find(" msg8001 VelkKit.Test took "), std::string::npos) << log;
+  EXPECT_NE(log.find(" frame VelkKit.Test gap "), std::string::npos) << log;
+  EXPECT_NE(log.find(" prepare "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velk::kit
