@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# wine-prefix.sh PREFIX
+# wine-prefix.sh PREFIX [DPI]
 # Makes the build's throw-away Wine prefix once; later calls find it ready.
+# With DPI, the prefix's screen reports that many dots per inch.
 set -eu
 prefix=$1
+dpi=${2:-}
 [ -f "$prefix/.velk-ready" ] && exit 0
 rm -rf "$prefix"
 mkdir -p "$prefix"
@@ -17,5 +19,11 @@ for pair in "Segoe UI=Noto Sans CJK KR" "Segoe UI Variable=Noto Sans CJK KR" \
             "Consolas=DejaVu Sans Mono" "Malgun Gothic=Noto Sans CJK KR"; do
   wine reg add "$reg" /v "${pair%%=*}" /t REG_SZ /d "${pair#*=}" /f >/dev/null 2>&1
 done
+if [ -n "$dpi" ]; then
+  for key in "HKCU\\Control Panel\\Desktop" \
+             "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"; do
+    wine reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+  done
+fi
 wineserver -w
 touch "$prefix/.velk-ready"

@@ -57,7 +57,8 @@ Ink count_ink(HWND window, int x, int y, int w, int h) {
 }
 
 TEST(D2dPainterPixels, SceneAtTheWindowsDpi) {
-  auto w = test::open_test_window(40, 40, 320, 160);
+  const int system = static_cast<int>(GetDpiForSystem());
+  auto w = test::open_test_window(40, 40, 320 * system / 96, 160 * system / 96);
   ASSERT_TRUE(w);
   w->handler->on_paint = paint_scene;
   InvalidateRect(w->window, nullptr, FALSE);
@@ -70,6 +71,9 @@ TEST(D2dPainterPixels, SceneAtTheWindowsDpi) {
   const float s = static_cast<float>(dpi) / 96.0f;
   auto px = [&](float dip) { return static_cast<int>(std::lround(dip * s)); };
   RecordProperty("dpi", static_cast<int>(dpi));
+  if (auto expected = os::environment_variable("VELK_EXPECT_DPI")) {
+    EXPECT_EQ(dpi, static_cast<UINT>(std::atoi(expected->c_str())));
+  }
   const HWND h = w->window;
   EXPECT_EQ(client_pixel(h, px(300), px(150)), kBackground) << "theme background";
   EXPECT_EQ(client_pixel(h, px(30), px(20)), kBlue);
