@@ -1,0 +1,29 @@
+// Force-included into Windows-side benchmarks: Google Benchmark's headers only
+// compile under winelib with the Windows macros hidden, and must come before
+// <windows.h>. Later includes of it are then no-ops.
+#pragma once
+#pragma push_macro("_WIN32")
+#pragma push_macro("_WIN64")
+#pragma push_macro("WIN32")
+#pragma push_macro("WIN64")
+#pragma push_macro("__WIN32__")
+#pragma push_macro("__WIN64")
+#pragma push_macro("__WINNT")
+#pragma push_macro("__WINNT__")
+#undef _WIN32
+#undef _WIN64
+#undef WIN32
+#undef WIN64
+#undef __WIN32__
+#undef __WIN64
+#undef __WINNT
+#undef __WINNT__
+#include <benchmark/benchmark.h>
+#pragma pop_macro("__WINNT__")
+#pragma pop_macro("__WINNT")
+#pragma pop_macro("__WIN64")
+#pragma pop_macro("__WIN32__")
+#pragma pop_macro("WIN64")
+#pragma pop_macro("WIN32")
+#pragma pop_macro("_WIN64")
+#pragma pop_macro("_WIN32")
