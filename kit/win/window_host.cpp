@@ -1,5 +1,6 @@
 #include "kit/win/window_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <unordered_set>
@@ -11,6 +12,7 @@
 #include "kit/core/utf.h"
 #include "kit/ui/theme.h"
 #include "kit/win/logic/frame_timing.h"
+#include "kit/win/overlay.h"
 #include "kit/win/window_paint.h"
 
 namespace velk::kit {
@@ -60,6 +62,13 @@ class Guarded {
   bool borrowed_ = false;
 };
 
+struct PopupAnchor {
+  HWND owner;
+  HWND popup;
+  uint32_t id;
+};
+using PopupPairs = std::vector<std::pair<HWND, uint32_t>>;
+
 struct ThreadState {
   Guarded<std::vector<TableEntry>> table;
   Guarded<std::vector<DeferredTask>> tasks;
@@ -68,6 +77,8 @@ struct ThreadState {
   Guarded<std::unordered_set<HWND>> painted;
   Guarded<std::unordered_set<HWND>> dimmed;
   std::shared_ptr<ActiveMenu> menu;
+  Guarded<std::vector<PopupAnchor>> anchors;
+  Guarded<PopupPairs> after_press;
 };
 
 ThreadState& thread_state() {
@@ -259,6 +270,53 @@ void close_menu_for(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (close) menu->close();
 }
 
+// Popup news to each owner of the pairs whose popups are still open, ids
+// grouped by owner in order of first appearance.
+void send_popup_news_to(const PopupPairs& pairs) {
+  std::vector<std::pair<HWND, std::vector<uint32_t>>> by_owner;
+  for (const auto& [owner, id] : pairs) {
+    bool open = false;
+    {
+      auto anchors = thread_state().anchors.borrow();
+      for (const PopupAnchor& a : *anchors) open = open || a.id == id;
+    }
+    if (!open) continue;
+    auto it = std::find_if(by_owner.begin(), by_owner.end(), [&](const auto& e) { return e.first == owner; });
+    if (it == by_owner.end()) it = by_owner.insert(by_owner.end(), {owner, {}});
+    it->second.push_back(id);
+  }
+  for (auto& [owner, ids] : by_owner) {
+    PopupNews news;
+    news.kind = PopupNews::Kind::PopupsClosed;
+    news.closed_ids = std::move(ids);
+    send_popup_news(owner, news);
+  }
+}
+
+void popup_owner_step(HWND window, UINT message, WPARAM wparam) {
+  if (message == popup_after_press_message() && message != 0) {
+    PopupPairs pairs = thread_state().after_press.take();
+    post_deferred_task([pairs = std::move(pairs)] { send_popup_news_to(pairs); });
+  }
+  const bool closes = (message == WM_ACTIVATE && LOWORD(wparam) == WA_INACTIVE) || message == WM_MOVE ||
+                      message == WM_SIZE || message == WM_CANCELMODE || message == WM_ENTERSIZEMOVE ||
+                      message == WM_DPICHANGED;
+  if (message != WM_DESTROY && !closes) return;
+  PopupPairs pairs;
+  {
+    auto anchors = thread_state().anchors.borrow();
+    for (const PopupAnchor& a : *anchors) {
+      if (a.owner == window) pairs.emplace_back(a.owner, a.id);
+    }
+    if (pairs.empty()) return;
+    if (message == WM_DESTROY) {
+      std::erase_if(*anchors, [&](const PopupAnchor& a) { return a.owner == window; });
+      return;
+    }
+  }
+  post_deferred_task([pairs = std::move(pairs)] { send_popup_news_to(pairs); });
+}
+
 void hand_back_to_owner(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   const bool minimise = message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_MINIMIZE;
   const bool hiding = message == WM_WINDOWPOSCHANGING && lparam &&
@@ -285,6 +343,24 @@ std::string class_name_of(HWND window) {
 }  // namespace host_detail
 
 uint32_t theme_background() { return theme_flag() == 1 ? 0xF4F4F6 : 0x141417; }
+
+void add_popup_anchor(HWND owner, HWND popup, uint32_t popup_id) {
+  thread_state().anchors.borrow()->push_back(PopupAnchor{owner, popup, popup_id});
+}
+
+void remove_popup_anchor(uint32_t popup_id) {
+  auto anchors = thread_state().anchors.borrow();
+  std::erase_if(*anchors, [&](const PopupAnchor& a) { return a.id == popup_id; });
+}
+
+void note_popup_after_press(HWND owner, uint32_t popup_id) {
+  thread_state().after_press.borrow()->emplace_back(owner, popup_id);
+}
+
+UINT popup_after_press_message() {
+  static const UINT id = RegisterWindowMessageW(L"VelkKit.PopupAfterPress");
+  return id;
+}
 
 void set_active_menu(std::shared_ptr<ActiveMenu> menu) { thread_state().menu = std::move(menu); }
 std::shared_ptr<ActiveMenu> active_menu() { return thread_state().menu; }
@@ -413,6 +489,7 @@ LRESULT CALLBACK host_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
   if (!found.cell && !pre_filter) return DefWindowProcW(window, message, wparam, lparam);
 
   close_menu_for(window, message, wparam, lparam);
+  popup_owner_step(window, message, wparam);
   hand_back_to_owner(window, message, wparam, lparam);
   if (message == WM_DESTROY && found.cell && found.kind == WindowKind::Main) PostQuitMessage(0);
   if (message == WM_ERASEBKGND) {

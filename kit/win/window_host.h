@@ -80,6 +80,16 @@ class ActiveMenu {
 void set_active_menu(std::shared_ptr<ActiveMenu> menu);
 std::shared_ptr<ActiveMenu> active_menu();
 
+// The thread's open popups as the host sees them (their windows come later):
+// an owner's move, size, deactivation or destruction closes its popups
+// through popup news, sent after the message.
+void add_popup_anchor(HWND owner, HWND popup, uint32_t popup_id);
+void remove_popup_anchor(uint32_t popup_id);
+// A press the popup mouse hook saw: the popup is told after the press.
+void note_popup_after_press(HWND owner, uint32_t popup_id);
+// "VelkKit.PopupAfterPress", registered once per process.
+UINT popup_after_press_message();
+
 struct CreatedWindow {
   HWND window = nullptr;
   HRESULT error = S_OK;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kit/core/os.h"
+#include "kit/win/overlay.h"
 #include "kit/win/tests/backend_support.h"
 
 namespace velk::kit {
@@ -219,6 +220,94 @@ TEST(WindowHost, TimingLines) {
   EXPECT_NE(log.find(" msg8001 VelkKit.Test took "), std::string::npos) << log;
   EXPECT_NE(log.find(" frame VelkKit.Test gap "), std::string::npos) << log;
   EXPECT_NE(log.find(" prepare "), std::string::npos);
+}
+
+TEST(WindowHost, MouseInputOfADisabledWindowIsSwallowed) {
+  auto w = open_test_window(10, 10, 100, 60);
+  ASSERT_TRUE(w);
+  EnableWindow(w->window, FALSE);
+  EXPECT_EQ(SendMessageW(w->window, WM_LBUTTONDOWN, 0, 0), 0);
+  EXPECT_EQ(w->handler->count(WM_LBUTTONDOWN), 0u);
+  EnableWindow(w->window, TRUE);
+  SendMessageW(w->window, WM_LBUTTONDOWN, 0, 0);
+  EXPECT_EQ(w->handler->count(WM_LBUTTONDOWN), 1u);
+}
+
+class FakeMenu final : public ActiveMenu {
+ public:
+  explicit FakeMenu(HWND owner) : owner_(owner) {}
+  bool pre_translate(const MSG& msg) override { return msg.message == WM_APP + 40; }
+  void close() override { ++closes; }
+  bool is_open() override { return true; }
+  HWND owner() override { return owner_; }
+  bool owns_window(HWND window) override { return window == owner_; }
+  int closes = 0;
+
+ private:
+  HWND owner_;
+};
+
+TEST(WindowHost, TheOpenMenuClosesWhenItsOwnerMovesAway) {
+  auto w = open_test_window(10, 10, 100, 60);
+  auto other = open_test_window(200, 10, 100, 60);
+  ASSERT_TRUE(w && other);
+  auto menu = std::make_shared<FakeMenu>(w->window);
+  set_active_menu(menu);
+  SendMessageW(other->window, WM_CANCELMODE, 0, 0);
+  EXPECT_EQ(menu->closes, 0) << "another window's message";
+  SendMessageW(w->window, WM_SIZE, SIZE_RESTORED, 0);
+  EXPECT_EQ(menu->closes, 0);
+  SendMessageW(w->window, WM_SIZE, SIZE_MINIMIZED, 0);
+  EXPECT_EQ(menu->closes, 1);
+  SendMessageW(w->window, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(w->window));
+  EXPECT_EQ(menu->closes, 1) << "activation goes to one of the menu's own windows";
+  SendMessageW(w->window, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(other->window));
+  SendMessageW(w->window, WM_CANCELMODE, 0, 0);
+  EXPECT_EQ(menu->closes, 3);
+  set_active_menu(nullptr);
+}
+
+TEST(WindowHost, AnOwnerThatMovesClosesItsPopupsAfterTheMessage) {
+  auto owner = open_test_window(10, 10, 100, 60);
+  ASSERT_TRUE(owner);
+  std::vector<std::vector<uint32_t>> news;
+  owner->handler->on_message = [&](HWND, UINT message, WPARAM, LPARAM lparam) -> std::optional<LRESULT> {
+    if (message == popup_news_message()) news.push_back(reinterpret_cast<const PopupNews*>(lparam)->closed_ids);
+    return std::nullopt;
+  };
+  add_popup_anchor(owner->window, nullptr, 41);
+  add_popup_anchor(owner->window, nullptr, 42);
+  SendMessageW(owner->window, WM_MOVE, 0, 0);
+  ASSERT_EQ(news.size(), 1u);
+  EXPECT_EQ(news[0], (std::vector<uint32_t>{41, 42}));
+  remove_popup_anchor(41);
+  note_popup_after_press(owner->window, 41);  // closed meanwhile: dropped
+  note_popup_after_press(owner->window, 42);
+  SendMessageW(owner->window, popup_after_press_message(), 0, 0);
+  ASSERT_EQ(news.size(), 2u);
+  EXPECT_EQ(news[1], (std::vector<uint32_t>{42}));
+  remove_popup_anchor(42);
+}
+
+TEST(MessageLoop, AMainWindowEndsTheLoopAndTheRestAreDestroyed) {
+  WindowSpec spec;
+  spec.class_name = L"VelkKit.Test";
+  spec.style = WS_POPUP;
+  spec.width = spec.height = 40;
+  const CreatedWindow main = register_window_class(spec);
+  const CreatedWindow other = register_window_class(spec);
+  ASSERT_TRUE(main.window && other.window);
+  attach_window_handler(main.window, std::make_unique<test::RecordingHandler>(test::test_cache()), WindowKind::Main);
+  auto other_handler = std::make_unique<test::RecordingHandler>(test::test_cache());
+  test::RecordingHandler* seen = other_handler.get();
+  std::shared_ptr<WindowCell> other_cell = attach_window_handler(other.window, std::move(other_handler));
+  PostMessageW(main.window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(run_message_loop(), 0);
+  EXPECT_FALSE(IsWindow(main.window));
+  EXPECT_FALSE(IsWindow(other.window)) << "destroyed after the loop";
+  EXPECT_EQ(seen->count(WM_DESTROY), 1u);
+  MSG msg;
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "no second quit";
 }
 
 }  // namespace
