@@ -2,7 +2,7 @@
 // otherwise do: a cached text width against a fresh DirectWrite layout per
 // measure, and a frame through the Direct2D painter against the same calls
 // made on Direct2D directly (a text format per call, no layout cache).
-#include "kit/win/tests/benchmark_first.h"
+#include <benchmark/benchmark.h>
 
 #include <windows.h>
 #include <d2d1_1.h>
