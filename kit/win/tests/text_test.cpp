@@ -151,6 +151,17 @@ TEST(DrawCacheText, AFolderInPlaceOfAFontFileIsNoFont) {
   EXPECT_EQ((*made)->baseline_nudge(), 1.0f);
 }
 
+TEST(DrawCacheText, TheCaptionFamilyIsTheSystemCaptionFont) {
+  auto cache = test::test_cache();
+  ASSERT_TRUE(cache);
+  const CaptionFont caption = system_caption_font();
+  EXPECT_FALSE(caption.face.empty());
+  EXPECT_GT(caption.height, 0u);
+  const FontSpec spec{12.0f, FontRole::Caption};
+  EXPECT_EQ(utf16_to_utf8(cache->family_name(spec)), caption.face);
+  EXPECT_GT(cache->text_width("Caption", spec), 10.0f);
+}
+
 TEST(DrawCacheText, SystemMetricsAreInstalled) {
   auto cache = test::test_cache();
   ASSERT_TRUE(cache);
