@@ -289,6 +289,37 @@ TEST(WindowHost, AnOwnerThatMovesClosesItsPopupsAfterTheMessage) {
   remove_popup_anchor(42);
 }
 
+TEST(WindowHost, DpiChangeMovesToTheSuggestedRectangle) {
+  auto w = open_test_window(10, 10, 100, 60);
+  ASSERT_TRUE(w);
+  RECT suggested{30, 40, 30 + 150, 40 + 90};
+  EXPECT_EQ(SendMessageW(w->window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested)), 0);
+  RECT now{};
+  GetWindowRect(w->window, &now);
+  EXPECT_EQ(now.left, 30);
+  EXPECT_EQ(now.top, 40);
+  EXPECT_EQ(now.right - now.left, 150);
+  EXPECT_EQ(now.bottom - now.top, 90);
+}
+
+TEST(DrawRecord, FramesAreRecordedUnderTheWindowsClassAndOwnerCount) {
+  const auto folder = os::environment_variable("VELKKIT_RECORD");
+  if (!folder) GTEST_SKIP() << "VELKKIT_RECORD is not set";
+  auto owner = open_test_window(10, 10, 60, 40);
+  ASSERT_TRUE(owner);
+  auto w = open_test_window(100, 10, 60, 40);
+  ASSERT_TRUE(w);
+  SetWindowLongPtrW(w->window, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner->window));
+  w->handler->on_paint = [](DrawContext& c) { draw_fill(c, Rect{0, 0, 10, 10}, 0, 0x123456, 1); };
+  InvalidateRect(w->window, nullptr, FALSE);
+  UpdateWindow(w->window);
+  std::ifstream in(*folder + "/VelkKit.Test.1.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("fill"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("123456"), std::string::npos) << text.str();
+}
+
 TEST(MessageLoop, AMainWindowEndsTheLoopAndTheRestAreDestroyed) {
   WindowSpec spec;
   spec.class_name = L"VelkKit.Test";
