@@ -375,6 +375,11 @@ CreatedWindow register_window_class(const WindowSpec& spec) {
   return {window, S_OK};
 }
 
+bool is_class_registered(const WCHAR* class_name) {
+  std::lock_guard guard(class_lock);
+  return registered_classes.count(std::u16string(reinterpret_cast<const char16_t*>(class_name))) != 0;
+}
+
 std::shared_ptr<WindowCell> attach_window_handler(HWND window, std::unique_ptr<WindowHandler> handler,
                                                   WindowKind kind) {
   auto cell = std::make_shared<WindowCell>();

@@ -96,6 +96,8 @@ struct CreatedWindow {
 };
 // Registers the spec's class on first success and creates the window (not attached).
 CreatedWindow register_window_class(const WindowSpec& spec);
+// Whether the class was registered by this process (tests).
+bool is_class_registered(const WCHAR* class_name);
 std::shared_ptr<WindowCell> attach_window_handler(HWND window, std::unique_ptr<WindowHandler> handler,
                                                   WindowKind kind = WindowKind::Ordinary);
 bool is_host_window(HWND window);

@@ -289,6 +289,19 @@ TEST(WindowHost, AnOwnerThatMovesClosesItsPopupsAfterTheMessage) {
   remove_popup_anchor(42);
 }
 
+TEST(WindowHost, AClassIsRecordedOnceRegistered) {
+  WindowSpec spec;
+  spec.style = WS_POPUP;
+  EXPECT_FALSE(is_class_registered(L"VelkKit.Test.Once"));
+  spec.class_name = L"VelkKit.Test.Once";
+  const CreatedWindow first = register_window_class(spec);
+  const CreatedWindow second = register_window_class(spec);
+  EXPECT_TRUE(first.window && second.window);
+  EXPECT_TRUE(is_class_registered(spec.class_name));
+  DestroyWindow(first.window);
+  DestroyWindow(second.window);
+}
+
 TEST(WindowHost, DpiChangeMovesToTheSuggestedRectangle) {
   auto w = open_test_window(10, 10, 100, 60);
   ASSERT_TRUE(w);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/core/os.h"
+#include "kit/ui/theme.h"
 #include "kit/win/d2d_painter.h"
 #include "kit/win/logic/tests/path_recorder.h"
 #include "kit/win/tests/backend_support.h"
@@ -109,7 +110,15 @@ TEST(D2dPainterPixels, DimmedWindowEndsWithTheOverlay) {
   UpdateWindow(w->window);
   test::pump(30);
   EXPECT_TRUE(close_to(client_pixel(w->window, 30, 30), 0xB5B5BA, 1)) << std::hex << client_pixel(w->window, 30, 30);
+  set_theme_flag(0);
+  InvalidateRect(w->window, nullptr, FALSE);
+  UpdateWindow(w->window);
+  EXPECT_TRUE(close_to(client_pixel(w->window, 30, 30), 0x0D0D10, 1)) << std::hex << client_pixel(w->window, 30, 30);
   set_window_dimmed(w->window, false);
+  InvalidateRect(w->window, nullptr, FALSE);
+  UpdateWindow(w->window);
+  EXPECT_EQ(client_pixel(w->window, 30, 30), 0x141417u) << "the dark theme's background";
+  set_theme_flag(1);
 }
 
 TEST(D2dPainterPixels, AnEmptyClientAreaStillGetsAFrame) {
