@@ -289,6 +289,39 @@ TEST(WindowHost, AnOwnerThatMovesClosesItsPopupsAfterTheMessage) {
   remove_popup_anchor(42);
 }
 
+struct FilterSeen {
+  int unavailable = 0;
+  int available = 0;
+};
+FilterSeen g_filter;
+
+std::optional<LRESULT> count_and_answer(HWND, UINT message, WPARAM, LPARAM, bool unavailable) {
+  (unavailable ? g_filter.unavailable : g_filter.available) += 1;
+  if (message == WM_APP + 50) return 77;
+  return std::nullopt;
+}
+
+TEST(WindowHost, ThePreFilterSeesMessagesFromCreationOn) {
+  g_filter = {};
+  WindowSpec spec;
+  spec.class_name = L"VelkKit.Test";
+  spec.style = WS_POPUP;
+  spec.width = spec.height = 30;
+  spec.pre_filter = count_and_answer;
+  const CreatedWindow created = register_window_class(spec);
+  ASSERT_TRUE(created.window);
+  EXPECT_GT(g_filter.unavailable, 0) << "before it is attached";
+  auto handler = std::make_unique<test::RecordingHandler>(test::test_cache());
+  test::RecordingHandler* seen = handler.get();
+  auto cell = attach_window_handler(created.window, std::move(handler));
+  EXPECT_EQ(SendMessageW(created.window, WM_APP + 50, 0, 0), 77);
+  EXPECT_EQ(seen->count(WM_APP + 50), 0u) << "answered by the filter";
+  EXPECT_GT(g_filter.available, 0);
+  SendMessageW(created.window, WM_APP + 51, 0, 0);
+  EXPECT_EQ(seen->count(WM_APP + 51), 1u);
+  DestroyWindow(created.window);
+}
+
 TEST(WindowHost, AClassIsRecordedOnceRegistered) {
   WindowSpec spec;
   spec.style = WS_POPUP;
