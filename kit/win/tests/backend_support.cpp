@@ -24,6 +24,15 @@ void pump(int ms) {
   }
 }
 
+bool pump_until(const std::function<bool()>& done, int ms) {
+  const DWORD end = GetTickCount() + ms;
+  while (!done()) {
+    if (static_cast<LONG>(end - GetTickCount()) <= 0) return false;
+    pump(5);
+  }
+  return true;
+}
+
 uint32_t client_pixel(HWND window, int x, int y) {
   POINT p{x, y};
   ClientToScreen(window, &p);

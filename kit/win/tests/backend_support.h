@@ -20,6 +20,10 @@ bool running_on_wine();
 // Dispatches messages for about `ms` milliseconds.
 void pump(int ms = 0);
 
+// Dispatches messages until `done` answers true or `ms` milliseconds pass;
+// whether it did.
+bool pump_until(const std::function<bool()>& done, int ms = 3000);
+
 // The screen's pixel at a client point, 0xRRGGBB.
 uint32_t client_pixel(HWND window, int x, int y);
 bool close_to(uint32_t a, uint32_t b, int tolerance);

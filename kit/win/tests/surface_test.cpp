@@ -170,8 +170,8 @@ void recovers_after(PaintFault fault) {
   UpdateWindow(w->window);
   EXPECT_EQ(w->handler->paints, before + 1);
   EXPECT_FALSE(w->cell->surface) << "a failed frame drops the cell's surface";
-  test::pump(kPaintRetryMs * 4);
-  EXPECT_EQ(w->handler->paints, before + 2) << "redrawn unprompted";
+  EXPECT_TRUE(test::pump_until([&] { return w->handler->paints >= before + 2; })) << "redrawn unprompted";
+  EXPECT_EQ(w->handler->paints, before + 2);
   ASSERT_TRUE(w->cell->surface);
   EXPECT_LE(logged.size(), 1u) << "logged once";
   EXPECT_EQ(test::client_pixel(w->window, 40, 25), 0xE02020u);
