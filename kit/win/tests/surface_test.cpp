@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,45 @@ TEST(SurfaceHdr, DetectionFollowsTheOverride) {
   setenv("VELKKIT_HDR", "no", 1);
   EXPECT_FALSE(detect_hdr(nullptr).on);
   unsetenv("VELKKIT_HDR");
+}
+
+TEST(SurfaceHdr, WithoutTheOverrideAnSdrDisplayIsOff) {
+  unsetenv("VELKKIT_HDR");
+  const HdrInfo info = detect_hdr(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
+  if (test::running_on_wine()) {
+    EXPECT_FALSE(info.on);
+  }
+}
+
+void set_dwm_value(const WCHAR* name, std::optional<DWORD> value) {
+  const WCHAR* key = L"Software\\Microsoft\\Windows\\DWM";
+  if (value) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_DWORD, &*value, sizeof(DWORD));
+  } else {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_SET_VALUE, &k) == ERROR_SUCCESS) {
+      RegDeleteValueW(k, name);
+      RegCloseKey(k);
+    }
+  }
+}
+
+TEST(AccentColors, ShownOnlyWhenTheUserShowsThemOnTitleBars) {
+  set_dwm_value(L"ColorPrevalence", 1);
+  set_dwm_value(L"AccentColor", 0xFF3C2814);
+  set_dwm_value(L"AccentColorInactive", std::nullopt);
+  auto colors = read_accent_colors();
+  ASSERT_TRUE(colors);
+  EXPECT_EQ(colors->accent, 0x14283Cu);
+  EXPECT_FALSE(colors->inactive);
+  set_dwm_value(L"AccentColorInactive", 0x00112233);
+  colors = read_accent_colors();
+  ASSERT_TRUE(colors && colors->inactive);
+  EXPECT_EQ(*colors->inactive, 0x332211u);
+  set_dwm_value(L"ColorPrevalence", 0);
+  EXPECT_FALSE(read_accent_colors());
+  for (const WCHAR* name : {L"ColorPrevalence", L"AccentColor", L"AccentColorInactive"}) set_dwm_value(name, std::nullopt);
+  EXPECT_FALSE(read_accent_colors());
 }
 
 // A window that keeps its own surface, made with HDR allowed.
