@@ -244,45 +244,37 @@ void D2dPainter::text_line(std::string_view text, FontSpec font, uint32_t color,
     target_->SetTextAntialiasMode(saved_mode);
     return;
   }
-  const FontKey key = cache_.font_key(font);
-  const LayoutKeyView view{text, key, float_bits(rect.width), float_bits(rect.height), 0, 0,
+  const LayoutKeyView view{text, cache_.font_key(font), float_bits(rect.width), float_bits(rect.height), 0, 0,
                            static_cast<uint8_t>(align)};
-  IDWriteTextLayout* layout = nullptr;
-  if (auto* hit = cache_.layouts().find(view)) {
-    layout = hit->get();
-  } else {
-    auto made = cache_.text_layout(utf8_to_utf16(space_middle_dots(text)), font, width, height);
-    if (!made) return;
-    made.value()->SetTextAlignment(text_alignment(align));
-    layout = cache_.layouts()
-                 .insert(LayoutKey{std::string(text), key, view.width_bits, view.height_bits, 0, 0, view.align},
-                         std::move(made.value()))
-                 .get();
-  }
+  IDWriteTextLayout* layout = cached_layout(view, [&] {
+    return cache_.text_layout(utf8_to_utf16(space_middle_dots(text)), font, width, height);
+  });
+  if (!layout) return;
   set_brush_color(color, alpha);
   target_->DrawTextLayout(origin, layout, brush_.get(), D2D1_DRAW_TEXT_OPTIONS_NONE);
 }
 
 void D2dPainter::text_layout(std::string_view text, FontSpec font, uint32_t color, float alpha, Rect rect,
                              float line_height, TextAlign align) {
-  const FontKey key = cache_.font_key(font);
-  const LayoutKeyView view{text, key, float_bits(rect.width), float_bits(rect.height), float_bits(line_height), 1,
-                           static_cast<uint8_t>(align)};
-  IDWriteTextLayout* layout = nullptr;
-  if (auto* hit = cache_.layouts().find(view)) {
-    layout = hit->get();
-  } else {
-    auto made = cache_.wrapped_layout(text, font, rect.width, rect.height, line_height > 0 ? line_height : 0);
-    if (!made) return;
-    made.value()->SetTextAlignment(text_alignment(align));
-    layout = cache_.layouts()
-                 .insert(LayoutKey{std::string(text), key, view.width_bits, view.height_bits, view.line_height_bits,
-                                   1, view.align},
-                         std::move(made.value()))
-                 .get();
-  }
+  const LayoutKeyView view{text, cache_.font_key(font), float_bits(rect.width), float_bits(rect.height),
+                           float_bits(line_height), 1, static_cast<uint8_t>(align)};
+  IDWriteTextLayout* layout = cached_layout(view, [&] {
+    return cache_.wrapped_layout(text, font, rect.width, rect.height, line_height > 0 ? line_height : 0);
+  });
+  if (!layout) return;
   set_brush_color(color, alpha);
   target_->DrawTextLayout(D2D1_POINT_2F{rect.x, rect.y}, layout, brush_.get(), D2D1_DRAW_TEXT_OPTIONS_NONE);
+}
+
+IDWriteTextLayout* D2dPainter::cached_layout(const LayoutKeyView& view,
+                                             const std::function<Result<ComRef<IDWriteTextLayout>, HRESULT>()>& make) {
+  if (auto* hit = cache_.layouts().find(view)) return hit->get();
+  auto made = make();
+  if (!made) return nullptr;  // only successes are kept
+  made.value()->SetTextAlignment(text_alignment(static_cast<TextAlign>(view.align)));
+  LayoutKey key{std::string(view.text), view.font, view.width_bits, view.height_bits, view.line_height_bits,
+                view.wrapped, view.align};
+  return cache_.layouts().insert(std::move(key), std::move(made.value())).get();
 }
 
 ComRef<ID2D1Bitmap> D2dPainter::upload(ImageView image) {

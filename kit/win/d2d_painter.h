@@ -8,6 +8,7 @@
 #include <d2d1_1.h>
 #include <d3d11.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -49,6 +50,9 @@ class D2dPainter final : public Painter {
 
  private:
   void set_brush_color(uint32_t color, float alpha);
+  // The layout cached under `view`, made by `make` (and aligned) on a miss; null when that fails.
+  IDWriteTextLayout* cached_layout(const LayoutKeyView& view,
+                                   const std::function<Result<ComRef<IDWriteTextLayout>, HRESULT>()>& make);
   ComRef<ID2D1Bitmap> upload(ImageView image);
   void draw_bitmap(ID2D1Bitmap* bitmap, Rect dest);
 

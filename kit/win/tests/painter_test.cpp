@@ -38,6 +38,7 @@ void paint_scene(DrawContext& c) {
   p.text_line("Hello", FontSpec{16.0f}, kInk, 1, Rect{10, 100, 90, 30}, TextAlign::Left);
   p.text_line("\xEB\xB3\xB4\xEA\xB8\xB0", FontSpec{16.0f}, kInk, 1, Rect{110, 100, 90, 30}, TextAlign::Left);
   p.fill_rect(Rect{200, 60, 10, 10}, 0, kBlue, 1);
+  p.text_line("Wide", FontSpec{14.0f}, kInk, 1, Rect{110, 134, -5, 24}, TextAlign::Left);
   p.text_line("Caption", FontSpec{12.0f, FontRole::Caption}, kInk, 1, Rect{210, 100, 90, 30}, TextAlign::Left);
 }
 
@@ -96,6 +97,8 @@ TEST(D2dPainterPixels, SceneAtTheWindowsDpi) {
   const Ink caption = count_ink(h, px(210), px(100), px(90), px(30));
   EXPECT_GT(caption.inside, 10) << "the caption font's GDI-compatible layout";
   EXPECT_EQ(caption.outside, 0);
+  const Ink negative = count_ink(h, px(110), px(134), px(80), px(24));
+  EXPECT_GT(negative.inside, 5) << "a negative width lays out at width 0 and still draws";
   // The 10-DIP square: 10 px at 96 dpi, 15 at 144.
   int run = 0;
   for (int x = px(195); x < px(215); ++x) run += client_pixel(h, x, px(65)) == kBlue;
