@@ -161,6 +161,28 @@ TEST(WindowPainting, TwoWindowsInOnePass) {
   EXPECT_EQ(b->handler->paints, b0 + 1);
 }
 
+TEST(WindowPainting, ABusyWindowKeepsItsRegionForItsOwnPaint) {
+  auto a = open_test_window(10, 200, 100, 60);
+  auto b = open_test_window(130, 200, 100, 60);
+  ASSERT_TRUE(a && b);
+  pump(30);
+  const int a0 = a->handler->paints, b0 = b->handler->paints;
+  bool b_region_kept = false;
+  b->handler->on_message = [&](HWND window, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message != kRun) return std::nullopt;
+    InvalidateRect(window, nullptr, FALSE);
+    InvalidateRect(a->window, nullptr, FALSE);
+    UpdateWindow(a->window);
+    b_region_kept = GetUpdateRect(window, nullptr, FALSE) != FALSE;
+    return 0;
+  };
+  SendMessageW(b->window, kRun, 0, 0);
+  EXPECT_EQ(a->handler->paints, a0 + 1);
+  EXPECT_EQ(b->handler->paints, b0) << "skipped while busy";
+  EXPECT_TRUE(b_region_kept);
+  EXPECT_TRUE(test::pump_until([&] { return b->handler->paints == b0 + 1; }));
+}
+
 TEST(WindowPainting, EraseOnlyBeforeTheFirstFrame) {
   auto w = open_test_window(10, 300, 100, 60);
   ASSERT_TRUE(w);
