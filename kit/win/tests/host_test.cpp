@@ -400,8 +400,15 @@ TEST(MessageLoop, AMainWindowEndsTheLoopAndTheRestAreDestroyed) {
   auto other_handler = std::make_unique<test::RecordingHandler>(test::test_cache());
   test::RecordingHandler* seen = other_handler.get();
   std::shared_ptr<WindowCell> other_cell = attach_window_handler(other.window, std::move(other_handler));
+  auto menu = std::make_shared<FakeMenu>(other.window);
+  set_active_menu(menu);
+  PostMessageW(other.window, WM_APP + 40, 0, 0);  // the menu takes it
+  PostMessageW(other.window, WM_APP + 41, 0, 0);
   PostMessageW(main.window, WM_CLOSE, 0, 0);
   EXPECT_EQ(run_message_loop(), 0);
+  set_active_menu(nullptr);
+  EXPECT_EQ(seen->count(WM_APP + 40), 0u) << "consumed by the open menu";
+  EXPECT_EQ(seen->count(WM_APP + 41), 1u);
   EXPECT_FALSE(IsWindow(main.window));
   EXPECT_FALSE(IsWindow(other.window)) << "destroyed after the loop";
   EXPECT_EQ(seen->count(WM_DESTROY), 1u);
