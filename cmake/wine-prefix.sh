@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # wine-prefix.sh PREFIX [DPI]
-# Makes the build's throw-away Wine prefix once; later calls find it ready.
+# Makes the build's throw-away Wine prefix once; later calls find it ready
+# (a prefix made by another version of this script is made again).
 # With DPI, the prefix's screen reports that many dots per inch.
 set -eu
 prefix=$1
 dpi=${2:-}
-[ -f "$prefix/.velk-ready" ] && exit 0
+ready="$(md5sum "$0" | cut -c1-32) ${dpi:-96}"
+[ "$(cat "$prefix/.velk-ready" 2>/dev/null)" = "$ready" ] && exit 0
 rm -rf "$prefix"
 mkdir -p "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -26,4 +28,4 @@ if [ -n "$dpi" ]; then
   done
 fi
 wineserver -w
-touch "$prefix/.velk-ready"
+echo "$ready" >"$prefix/.velk-ready"
