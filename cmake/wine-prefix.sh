@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
-# wine-prefix.sh PREFIX
-# Makes the build's throw-away Wine prefix once; later calls find it ready.
+# wine-prefix.sh PREFIX [DPI]
+# Makes the build's throw-away Wine prefix once; later calls find it ready
+# (a prefix made by another version of this script is made again).
+# With DPI, the prefix's screen reports that many dots per inch.
 set -eu
 prefix=$1
-[ -f "$prefix/.velk-ready" ] && exit 0
+dpi=${2:-}
+ready="$(md5sum "$0" | cut -c1-32) ${dpi:-96}"
+[ "$(cat "$prefix/.velk-ready" 2>/dev/null)" = "$ready" ] && exit 0
 rm -rf "$prefix"
 mkdir -p "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot -i >/dev/null 2>&1 || true
 # Test set-up only: Wine has none of the Windows families; map them to installed fonts.
 reg=HKCU\\Software\\Wine\\Fonts\\Replacements
-for pair in "Segoe UI=Noto Sans CJK KR" "Segoe UI Variable=Noto Sans CJK KR" "Tahoma=DejaVu Sans" \
+for pair in "Segoe UI=Noto Sans CJK KR" "Segoe UI Variable=Noto Sans CJK KR" \
+            "Segoe UI Variable Text=Noto Sans CJK KR" "Segoe Fluent Icons=DejaVu Sans" \
+            "Segoe MDL2 Assets=DejaVu Sans" "Tahoma=DejaVu Sans" \
             "Arial=DejaVu Sans" "MS Shell Dlg=DejaVu Sans" "MS Shell Dlg 2=DejaVu Sans" \
             "Consolas=DejaVu Sans Mono" "Malgun Gothic=Noto Sans CJK KR"; do
   wine reg add "$reg" /v "${pair%%=*}" /t REG_SZ /d "${pair#*=}" /f >/dev/null 2>&1
 done
+if [ -n "$dpi" ]; then
+  for key in "HKCU\\Control Panel\\Desktop" \
+             "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"; do
+    wine reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+  done
+fi
 wineserver -w
-touch "$prefix/.velk-ready"
+echo "$ready" >"$prefix/.velk-ready"

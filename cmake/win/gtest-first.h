@@ -1,6 +1,7 @@
-// Force-included into Windows-side test files: GoogleTest's headers only
-// compile under winelib with the Windows macros hidden, and must come before
-// <windows.h>. Later includes of <gtest/gtest.h> are then no-ops.
+// Force-included into Windows-side test files (and, with VELK_WIN_BENCHMARK,
+// benchmarks): GoogleTest's and Google Benchmark's headers only compile under
+// winelib with the Windows macros hidden, and must come before <windows.h>.
+// Later includes of them are then no-ops.
 #pragma once
 #pragma push_macro("_WIN32")
 #pragma push_macro("_WIN64")
@@ -18,7 +19,11 @@
 #undef __WIN64
 #undef __WINNT
 #undef __WINNT__
+#ifdef VELK_WIN_BENCHMARK
+#include <benchmark/benchmark.h>
+#else
 #include <gtest/gtest.h>
+#endif
 #pragma pop_macro("__WINNT__")
 #pragma pop_macro("__WINNT")
 #pragma pop_macro("__WIN64")

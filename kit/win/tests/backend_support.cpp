@@ -1,0 +1,101 @@
+#include "kit/win/tests/backend_support.h"
+
+#include <cstdlib>
+
+#include "kit/ui/theme.h"
+
+namespace velk::kit::test {
+
+bool running_on_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+void pump(int ms) {
+  const DWORD end = GetTickCount() + ms;
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (static_cast<LONG>(end - GetTickCount()) <= 0) break;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  }
+}
+
+bool pump_until(const std::function<bool()>& done, int ms) {
+  const DWORD end = GetTickCount() + ms;
+  while (!done()) {
+    if (static_cast<LONG>(end - GetTickCount()) <= 0) return false;
+    pump(5);
+  }
+  return true;
+}
+
+uint32_t client_pixel(HWND window, int x, int y) {
+  POINT p{x, y};
+  ClientToScreen(window, &p);
+  HDC screen = GetDC(nullptr);
+  const COLORREF c = GetPixel(screen, p.x, p.y);
+  ReleaseDC(nullptr, screen);
+  return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+}
+
+bool close_to(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift : {0, 8, 16}) {
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
+      return false;
+  }
+  return true;
+}
+
+std::shared_ptr<DrawCache> test_cache() {
+  auto cache = create_graphics_factories();
+  if (!cache) return nullptr;
+  return *cache;
+}
+
+size_t RecordingHandler::count(UINT message) const {
+  size_t n = 0;
+  for (UINT m : messages) n += m == message;
+  return n;
+}
+
+TestWindow::~TestWindow() {
+  if (IsWindow(window)) DestroyWindow(window);
+  pump();
+}
+
+std::unique_ptr<TestWindow> open_test_window(int x, int y, int width, int height, DWORD style) {
+  set_theme_flag(1);
+  auto out = std::make_unique<TestWindow>();
+  RECT frame{0, 0, width, height};
+  AdjustWindowRectEx(&frame, style, FALSE, 0);
+  WindowSpec spec;
+  spec.class_name = L"VelkKit.Test";
+  spec.title = "VelkKit test";
+  spec.x = x;
+  spec.y = y;
+  spec.width = frame.right - frame.left;
+  spec.height = frame.bottom - frame.top;
+  spec.style = style;
+  const CreatedWindow created = register_window_class(spec);
+  if (!created.window) return nullptr;
+  auto handler = std::make_unique<RecordingHandler>(test_cache());
+  handler->window = created.window;
+  out->window = created.window;
+  out->handler = handler.get();
+  out->cell = attach_window_handler(created.window, std::move(handler));
+  ShowWindow(created.window, SW_SHOWNOACTIVATE);
+  UpdateWindow(created.window);
+  pump(50);
+  return out;
+}
+
+}  // namespace velk::kit::test
+
+namespace {
+// Pixel tests measure device pixels: the program is per-monitor dpi aware.
+const bool dpi_aware = SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != FALSE;
+}  // namespace
