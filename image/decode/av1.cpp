@@ -57,13 +57,13 @@ void Av1Decoder::close() {
   if (ctx_) dav1d_close(&ctx_);
 }
 
-Result<Av1Decoder, ImageError> open_av1_decoder(unsigned threads) {
+Result<Av1Decoder, ImageError> open_av1_decoder(unsigned threads, uint64_t frame_limit) {
   Dav1dSettings s;
   dav1d_default_settings(&s);
   s.n_threads = int(av1_decoder_threads(threads));
   s.max_frame_delay = 2;
-  // No frame may be larger than a canvas can be.
-  s.frame_size_limit = unsigned(kMaxImagePixels);
+  // No frame may be larger than a canvas can be, nor than its item says.
+  s.frame_size_limit = unsigned(std::clamp<uint64_t>(frame_limit, 1, kMaxImagePixels));
   Av1Decoder d;
   const int r = dav1d_open(&d.ctx_, &s);
   if (r < 0) return Err(decoding_failed(r));
@@ -199,12 +199,13 @@ struct TileJob {
 Result<void, ImageError> decode_tile(TileJob& job, size_t t) {
   const uint32_t x = uint32_t(t % job.columns) * job.item.tile_width;
   const uint32_t y = uint32_t(t / job.columns) * job.item.tile_height;
-  VELK_TRY_ASSIGN(Av1Decoder decoder, open_av1_decoder(job.decoder_threads));
-  VELK_TRY(av1_send_data(decoder, job.item.tiles[t]));
-  VELK_TRY(av1_fetch_picture(decoder));
   Av1Placement where = job.where;
   where.limit = t < job.item.tile_sizes.size() ? job.item.tile_sizes[t]
                                                 : TileSize{job.item.tile_width, job.item.tile_height};
+  VELK_TRY_ASSIGN(Av1Decoder decoder,
+                  open_av1_decoder(job.decoder_threads, uint64_t(where.limit.width) * where.limit.height));
+  VELK_TRY(av1_send_data(decoder, job.item.tiles[t]));
+  VELK_TRY(av1_fetch_picture(decoder));
   VELK_TRY_ASSIGN(Placed placed, place_av1_picture(decoder.queue(), job.color, where, x, y, &job.canvas_lock));
   if (placed == Placed::Nothing) {
     VELK_TRY(av1_fetch_picture(decoder));

@@ -13,6 +13,7 @@
 #include "image/decode/heif_items.h"
 #include "image/decode/yuv.h"
 #include "image/error.h"
+#include "image/image_size.h"
 #include "kit/core/result.h"
 
 namespace velk::image {
@@ -43,14 +44,15 @@ class Av1Decoder {
   std::deque<Dav1dPicture>& queue() { return queue_; }
 
  private:
-  friend Result<Av1Decoder, ImageError> open_av1_decoder(unsigned threads);
+  friend Result<Av1Decoder, ImageError> open_av1_decoder(unsigned threads, uint64_t frame_limit);
   void close();
   Dav1dContext* ctx_ = nullptr;
   std::deque<Dav1dPicture> queue_;
 };
 
-// Frame delay 2, at most kMaxImagePixels a frame.
-Result<Av1Decoder, ImageError> open_av1_decoder(unsigned threads);
+// Frame delay 2; a frame larger than `frame_limit` pixels (at most
+// kMaxImagePixels) is refused before the decoder allocates it.
+Result<Av1Decoder, ImageError> open_av1_decoder(unsigned threads, uint64_t frame_limit = kMaxImagePixels);
 // Sends a copy of the bytes, queueing every picture the decoder yields meanwhile.
 Result<void, ImageError> av1_send_data(Av1Decoder& decoder, std::span<const uint8_t> bytes);
 // Asks for one more picture: queued, or none ready yet.
