@@ -2,6 +2,7 @@
 // keeps the record's invariants and shows at the probe's size.
 #include <cstdlib>
 
+#include "fuzz/image/raster_check.h"
 #include "image/decode/heif.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -14,16 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto probed = kAvifRow.probe(file, 0);
   auto img = decode_avif(file);
   if (!img) return 0;
-  if (img->stored_width == 0 || img->stored_height == 0) std::abort();
-  const size_t n = size_t(img->stored_width) * img->stored_height * 4;
-  if (img->pixels.size() != n) std::abort();
-  bool opaque = true;
-  for (size_t i = 0; i < n; i += 4) {
-    const uint8_t a = img->pixels[i + 3];
-    opaque = opaque && a == 255;
-    if (img->pixels[i] > a || img->pixels[i + 1] > a || img->pixels[i + 2] > a) std::abort();
-  }
-  if (opaque != img->opaque) std::abort();
+  fuzz::check_raster(*img);
   if (!probed) std::abort();
   const bool turned = img->pending_orientation >= 5;
   if ((turned ? img->stored_height : img->stored_width) != probed->width) std::abort();
