@@ -152,5 +152,16 @@ TEST(AvifRow, DecodesThroughTheDispatchWithItsProfileAbsent) {
   EXPECT_FALSE(extract_icc_profile(bytes, options).has_value());
 }
 
+TEST(AvifRow, TheDispatchTurnsARotatedFileUpright) {
+  const auto bytes = fixture("irot.avif");
+  DecodeOptions options;
+  auto upright = decode_oriented(bytes, options, DecodeTarget{});
+  ASSERT_TRUE(upright) << upright.error().text;
+  EXPECT_EQ(upright->stored_width, 37u);
+  EXPECT_EQ(upright->stored_height, 61u);
+  EXPECT_EQ(upright->pending_orientation, 1);
+  EXPECT_LE(max_difference(*upright, fixture("irot.libheif.rgba")), 2);
+}
+
 }  // namespace
 }  // namespace velk::image

@@ -77,6 +77,8 @@ TEST(HeifBoxes, SizesZeroOneAndTooSmall) {
   EXPECT_EQ(sb.error().text, heic(ImageMsg::DecodeInvalidBoxSize));
 }
 
+File grid_file(const Payload& tile, uint8_t rows, uint8_t columns, uint32_t width, uint32_t height);
+
 File one_item_file(const Payload& p) {
   File f;
   f.properties = {heif_test::ispe(p.width, p.height)};
@@ -305,6 +307,10 @@ TEST(HeifMetaBox, TransferCharacteristicsOfThePrimaryOrItsFirstTile) {
   EXPECT_EQ(heif_transfer_characteristics(f.build()), 16);
   File g = one_item_file({{1}, 4, 4});
   EXPECT_FALSE(heif_transfer_characteristics(g.build()));
+  File grid = grid_file({{1}, 4, 4}, 1, 2, 8, 4);
+  grid.properties.push_back(heif_test::nclx(9, 18, 9, true));
+  grid.items[1].properties = {2, 3};
+  EXPECT_EQ(heif_transfer_characteristics(grid.build()), 18);
   EXPECT_FALSE(heif_transfer_characteristics(std::vector<uint8_t>{1, 2, 3}));
 }
 
@@ -435,6 +441,13 @@ TEST(HeifGrids, ItemTypesThatCarryNoPixels) {
   EXPECT_TRUE(r.error().is(ImageMsg::DecodeItemNotSupported));
   EXPECT_NE(r.error().text.find("tmap"), std::string::npos);
   EXPECT_TRUE(r.error().text.starts_with("HEIC: "));
+
+  // Type bytes that are not UTF-8 are named with replacement characters.
+  File odd = one_item_file({{1}, 4, 4});
+  odd.items[0].type = "\xff" "abc";
+  r = prepare_heif_image(odd.build());
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().text.find("\xef\xbf\xbd" "abc"), std::string::npos) << r.error().text;
 
   File no_size = one_item_file({{1}, 4, 4});
   no_size.items[0].properties.clear();
