@@ -31,6 +31,10 @@ struct Extent {
 
 Result<std::vector<uint8_t>, ImageError> read_item_data(const HeifMeta& meta, std::span<const uint8_t> file,
                                                         uint32_t id, CodedBudget* budget) {
+  // Without the caller's budget a read still has one: its extents may all
+  // name the whole file.
+  CodedBudget own;
+  if (!budget) budget = &own;
   auto it = meta.locations.find(id);
   if (it == meta.locations.end()) return Err(heif_error(ImageMsg::DecodeItemLocationMissing));
   const ItemLocation& loc = it->second;
@@ -55,9 +59,12 @@ Result<std::vector<uint8_t>, ImageError> read_item_data(const HeifMeta& meta, st
     extents.push_back({start, length});
     total += length;  // each at most the source size; no overflow in practice
   }
-  if (budget && !budget->take(total)) {
+  if (!budget->take(total)) {
     const auto type = item_type(meta, id);
-    return Err(too_large(type ? codec_of(*type).value_or(HeifCodec::Av1) : HeifCodec::Av1));
+    const auto codec = type ? codec_of(*type) : std::nullopt;
+    if (codec) return Err(too_large(*codec));
+    return Err(heif_error(format_image_message(ImageMsg::DecodeVideoStreamTooLarge,
+                                               {{"codec", std::string(type ? type->view() : "item")}})));
   }
   std::vector<uint8_t> out;
   out.reserve(size_t(total));

@@ -88,6 +88,8 @@ class CodedBudget {
   uint64_t left_;
 };
 
+// The item's extents joined, counted against `budget` (without one, against
+// kMaxCodedBytes for this read alone).
 Result<std::vector<uint8_t>, ImageError> read_item_data(const HeifMeta& meta, std::span<const uint8_t> file,
                                                         uint32_t id, CodedBudget* budget = nullptr);
 Result<ImageGrid, ImageError> heif_read_grid(const HeifMeta& meta, std::span<const uint8_t> file, uint32_t id);

@@ -371,6 +371,17 @@ TEST(HeifItems, ExtentsToTheEndPastTheEndAndUnknownMethods) {
   EXPECT_TRUE(missing.error().is(ImageMsg::DecodeItemLocationMissing));
 }
 
+TEST(HeifItems, AGridWhoseExtentsAllNameTheWholeFileIsRefused) {
+  File g = grid_file({{1}, 4, 4}, 1, 2, 8, 4);
+  g.items[0].extents = std::vector<std::pair<uint64_t, uint64_t>>(65535, {0, 0});
+  const auto file = g.build();
+  auto meta = parse_heif_meta(file);
+  ASSERT_TRUE(meta) << meta.error().text;
+  auto r = heif_read_grid(*meta, file, 1);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(ImageMsg::DecodeVideoStreamTooLarge));
+}
+
 TEST(HeifItems, ManyExtentsWithoutSizesAreInvalid) {
   Bytes iloc;
   iloc.u16(0x0000).u16(1).u16(1).u16(0).u16(0).u16(2);
