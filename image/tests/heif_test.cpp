@@ -333,40 +333,39 @@ TEST(HeifItems, LocationsOfEachIlocVersionWithIdat) {
   }
 }
 
+// An item's bytes read back out of the built file.
+Result<std::vector<uint8_t>, ImageError> read_back(const File& f, uint32_t id) {
+  const auto file = f.build();
+  auto meta = parse_heif_meta(file);
+  if (!meta) return Err(std::move(meta).error());
+  return read_item_data(*meta, file, id);
+}
+
 TEST(HeifItems, ExtentsToTheEndPastTheEndAndUnknownMethods) {
   File f = one_item_file({{9, 8, 7}, 4, 4});
-  auto file = f.build();
+  const auto file = f.build();
   auto meta = parse_heif_meta(file);
   ASSERT_TRUE(meta);
   const uint64_t start = meta->locations.at(1).extents[0].offset;
 
   f.items[0].extents = {{{start, 0}}};  // to the end of the file
-  auto rest = f.build();
-  auto m2 = parse_heif_meta(rest);
-  ASSERT_TRUE(m2);
-  auto data = read_item_data(*m2, rest, 1);
+  auto data = read_back(f, 1);
   ASSERT_TRUE(data);
-  EXPECT_EQ(data->size(), rest.size() - start);
+  EXPECT_EQ(data->size(), f.build().size() - start);
 
-  f.items[0].extents = {{{rest.size() + 1, 0}}};  // past the end
-  auto past = f.build();
-  auto m3 = parse_heif_meta(past);
-  ASSERT_TRUE(m3);
-  auto bad = read_item_data(*m3, past, 1);
-  ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().is(ImageMsg::DecodeFileTruncated));
+  f.items[0].extents = {{{file.size() + 1, 0}}};  // past the end
+  auto past = read_back(f, 1);
+  ASSERT_FALSE(past);
+  EXPECT_TRUE(past.error().is(ImageMsg::DecodeFileTruncated));
 
   f.items[0].extents.reset();
   f.items[0].construction_method = 2;
-  auto method = f.build();
-  auto m4 = parse_heif_meta(method);
-  ASSERT_TRUE(m4);
-  auto r = read_item_data(*m4, method, 1);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().is(ImageMsg::DecodeUnknownLocationMethod));
-  EXPECT_NE(r.error().text.find('2'), std::string::npos);
+  auto method = read_back(f, 1);
+  ASSERT_FALSE(method);
+  EXPECT_TRUE(method.error().is(ImageMsg::DecodeUnknownLocationMethod));
+  EXPECT_NE(method.error().text.find('2'), std::string::npos);
 
-  auto missing = read_item_data(*m4, method, 77);
+  auto missing = read_back(f, 77);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is(ImageMsg::DecodeItemLocationMissing));
 }
