@@ -23,8 +23,19 @@ struct Difference {
   double mean = 0;
 };
 
-// Our premultiplied B G R A against a straight R G B A reference.
-Difference difference(const DecodedImage& image, const std::vector<uint8_t>& rgba) {
+// Our premultiplied B G R A against a straight R G B A reference; pixels
+// within `seam` of an inner edge of `cell`-sized tiles count only in the mean.
+Difference difference(const DecodedImage& image, const std::vector<uint8_t>& rgba, uint32_t cell_width = 0,
+                      uint32_t cell_height = 0, uint32_t seam = 3) {
+  auto near_seam = [&](size_t pixel) {
+    if (cell_width == 0) return false;
+    const uint32_t x = uint32_t(pixel % image.stored_width), y = uint32_t(pixel / image.stored_width);
+    auto near = [&](uint32_t v, uint32_t cell, uint32_t size) {
+      const uint32_t in = v % cell;
+      return (in < seam && v >= cell) || (cell - in <= seam && v + seam < size);
+    };
+    return near(x, cell_width, image.stored_width) || near(y, cell_height, image.stored_height);
+  };
   EXPECT_EQ(image.pixels.size(), rgba.size());
   if (image.pixels.size() != rgba.size() || rgba.empty()) return {256, 256};
   Difference out;
@@ -34,8 +45,9 @@ Difference difference(const DecodedImage& image, const std::vector<uint8_t>& rgb
     auto pre = [&](unsigned c) { return a == 255 ? c : (c * a + 127) / 255; };
     const int d[4] = {int(image.pixels[i]) - int(pre(rgba[i + 2])), int(image.pixels[i + 1]) - int(pre(rgba[i + 1])),
                       int(image.pixels[i + 2]) - int(pre(rgba[i])), int(image.pixels[i + 3]) - int(a)};
+    const bool seam_pixel = near_seam(i / 4);
     for (int v : d) {
-      out.max = std::max(out.max, std::abs(v));
+      if (!seam_pixel) out.max = std::max(out.max, std::abs(v));
       sum += uint64_t(std::abs(v));
     }
   }
@@ -59,6 +71,9 @@ struct Case {
   bool opaque;
   Libheif libheif = Libheif::Exact;
   int avifdec_max = 2;
+  // avifdec upsamples the chroma of the assembled grid, we each tile's own:
+  // next to the tiles' inner edges the two differ.
+  uint32_t cell_width = 0, cell_height = 0;
 };
 
 class AvifReference : public ::testing::TestWithParam<Case> {};
@@ -71,7 +86,8 @@ TEST_P(AvifReference, MatchesAvifdecAndLibheif) {
   EXPECT_EQ(decoded->stored_height, c.height);
   EXPECT_EQ(decoded->pending_orientation, 1);
   EXPECT_EQ(decoded->opaque, c.opaque);
-  const Difference avifdec = difference(*decoded, fixture(std::string(c.name) + ".avifdec.rgba"));
+  const Difference avifdec =
+      difference(*decoded, fixture(std::string(c.name) + ".avifdec.rgba"), c.cell_width, c.cell_height);
   EXPECT_LE(avifdec.max, c.avifdec_max);
   EXPECT_LE(avifdec.mean, 0.5);
   if (c.libheif == Libheif::Skip) return;
@@ -85,12 +101,13 @@ INSTANTIATE_TEST_SUITE_P(Files, AvifReference,
                                            Case{"rgb10-422", 61, 37, true, Libheif::Mean},
                                            Case{"rgb12-444", 61, 37, true}, Case{"grey8-400", 61, 37, true},
                                            Case{"grey10-400", 61, 37, true},
+                                           // A few deep blues: avifdec clips limited-range luma
+                                           // at its black level first, we do not.
                                            Case{"rgb8-420-limited", 61, 37, true, Libheif::Mean, 3},
                                            Case{"rgb10-444-limited", 61, 37, true},
                                            Case{"grid-2x2", 160, 128, true},
                                            Case{"grid-2x2-alpha", 160, 128, false},
-                                           // avifdec upsamples the assembled grid, we each tile.
-                                           Case{"grid-2x2-420", 160, 128, true, Libheif::Mean, 8},
+                                           Case{"grid-2x2-420", 160, 128, true, Libheif::Mean, 2, 80, 64},
                                            Case{"alpha", 61, 37, false}, Case{"alpha-10", 61, 37, false, Libheif::Mean},
                                            Case{"alpha-prem", 61, 37, false, Libheif::Skip}),
                          [](const auto& info) {
