@@ -101,8 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Files, AvifReference,
                                            Case{"rgb10-422", 61, 37, true, Libheif::Mean},
                                            Case{"rgb12-444", 61, 37, true}, Case{"grey8-400", 61, 37, true},
                                            Case{"grey10-400", 61, 37, true},
-                                           // A few deep blues: avifdec clips limited-range luma
-                                           // at its black level first, we do not.
+                                           // Seven deep blues next to the clipping edge differ by 3.
                                            Case{"rgb8-420-limited", 61, 37, true, Libheif::Mean, 3},
                                            Case{"rgb10-444-limited", 61, 37, true},
                                            Case{"grid-2x2", 160, 128, true},
