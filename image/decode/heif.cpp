@@ -64,7 +64,7 @@ DecodedImage apply_heif_transforms(DecodedImage picture, std::span<const HeifTra
   return picture;
 }
 
-Result<DecodedImage, ImageError> decode_prepared_heif(const PreparedHeif& prepared, CodedItemDecoder decode) {
+Result<DecodedImage, ImageError> decode_prepared_heif(PreparedHeif prepared, CodedItemDecoder decode) {
   const uint32_t width = prepared.primary.picture_width(), height = prepared.primary.picture_height();
   VELK_TRY(check_image_size(width, height));
   std::vector<uint8_t> canvas(size_t(width) * height * 4);
@@ -73,20 +73,23 @@ Result<DecodedImage, ImageError> decode_prepared_heif(const PreparedHeif& prepar
     VELK_TRY(decode(*prepared.alpha, width, height, canvas, kAlphaColor));
     premultiply(canvas, prepared.alpha_premultiplied);
   }
+  // The bitstreams go once their pixels are in the canvas.
+  const std::vector<HeifTransform> transforms = std::move(prepared.transforms);
+  prepared = PreparedHeif{};
   DecodedImage image;
   // Pixels no tile covers stay transparent, with or without an alpha item.
   image.opaque = all_opaque(canvas);
   image.pixels = std::move(canvas);
   image.full_width = image.stored_width = width;
   image.full_height = image.stored_height = height;
-  return apply_heif_transforms(std::move(image), prepared.transforms);
+  return apply_heif_transforms(std::move(image), transforms);
 }
 
 Result<DecodedImage, ImageError> decode_avif(std::span<const uint8_t> bytes) {
   auto decoded = [&]() -> Result<DecodedImage, ImageError> {
     auto prepared = prepare_heif_image(bytes);
     if (!prepared) return Err(as_avif_error(std::move(prepared).error()));
-    return decode_prepared_heif(*prepared, av1_backend);
+    return decode_prepared_heif(std::move(prepared).value(), av1_backend);
   }();
   if (decoded) return decoded;
   return decode_sequence_first_frame(bytes, std::move(decoded).error());
@@ -119,7 +122,7 @@ Result<DecodedImage, ImageError> decode_heic(std::span<const uint8_t> bytes) {
       VELK_TRY(check_image_size(prepared->primary.picture_width(), prepared->primary.picture_height()));
       return Err(format_image_message(ImageMsg::DecodeCannotOpenHeicInstall, {image_app_arg()}));
     }
-    return decode_prepared_heif(*prepared, backend);
+    return decode_prepared_heif(std::move(prepared).value(), backend);
   }();
   if (decoded) return decoded;
   return decode_sequence_first_frame(bytes, std::move(decoded).error());

@@ -32,7 +32,7 @@ Result<DecodedImage, ImageError> decode_heic(std::span<const uint8_t> bytes);
 // The shared road after preparation: size check, canvas, colour then alpha,
 // premultiplication (a prem reference means the colour already is), the
 // opacity scan and the transforms.
-Result<DecodedImage, ImageError> decode_prepared_heif(const PreparedHeif& prepared, CodedItemDecoder decode);
+Result<DecodedImage, ImageError> decode_prepared_heif(PreparedHeif prepared, CodedItemDecoder decode);
 
 // Crops to the clean aperture and records the orientation still to apply.
 DecodedImage apply_heif_transforms(DecodedImage picture, std::span<const HeifTransform> transforms);

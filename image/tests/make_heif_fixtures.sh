@@ -47,5 +47,4 @@ for f in *.avif; do
   convert "$tmp/$name.avifdec.png" -alpha on -depth 8 "RGBA:$name.avifdec.rgba"
   heif-convert --quiet "$f" "$tmp/$name.libheif.png" >/dev/null 2>&1 || heif-convert "$f" "$tmp/$name.libheif.png" >/dev/null
   convert "$tmp/$name.libheif.png" -alpha on -depth 8 "RGBA:$name.libheif.rgba"
-  identify -format "%w %h\n" "$tmp/$name.libheif.png" > "$name.libheif.size"
 done
