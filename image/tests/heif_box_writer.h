@@ -65,8 +65,8 @@ inline std::vector<uint8_t> hvcc(uint8_t length_size_minus_one, std::span<const 
   return box("hvcC", b.b);
 }
 // Grid item data: rows and columns, the output size in 16 or 32 bits.
-inline std::vector<uint8_t> grid_data(uint8_t rows, uint8_t columns, uint32_t width, uint32_t height,
-                                      bool wide = false) {
+inline std::vector<uint8_t> grid_data(uint32_t rows, uint32_t columns, uint32_t width, uint32_t height,
+                                      bool wide = false) {  // rows and columns 1 to 256
   Bytes b;
   b.u8(0).u8(wide ? 1 : 0).u8(rows - 1).u8(columns - 1);
   if (wide) b.u32(width).u32(height);

@@ -77,7 +77,7 @@ TEST(HeifBoxes, SizesZeroOneAndTooSmall) {
   EXPECT_EQ(sb.error().text, heic(ImageMsg::DecodeInvalidBoxSize));
 }
 
-File grid_file(const Payload& tile, uint8_t rows, uint8_t columns, uint32_t width, uint32_t height);
+File grid_file(const Payload& tile, uint32_t rows, uint32_t columns, uint32_t width, uint32_t height);
 
 File one_item_file(const Payload& p) {
   File f;
@@ -392,13 +392,13 @@ TEST(HeifItems, ManyExtentsWithoutSizesAreInvalid) {
 // ---- grids
 
 // A grid item 1 of rows x columns av01 tiles 2.. with their own ispe.
-File grid_file(const Payload& tile, uint8_t rows, uint8_t columns, uint32_t width, uint32_t height) {
+File grid_file(const Payload& tile, uint32_t rows, uint32_t columns, uint32_t width, uint32_t height) {
   File f;
   f.properties = {heif_test::ispe(width, height), heif_test::ispe(tile.width, tile.height)};
   f.items.push_back(Item{.id = 1, .type = "grid", .data = heif_test::grid_data(rows, columns, width, height),
                          .properties = {1}});
   Reference dimg{"dimg", 1, {}};
-  for (uint32_t i = 0; i < uint32_t(rows) * columns; ++i) {
+  for (uint32_t i = 0; i < rows * columns; ++i) {
     f.items.push_back(Item{.id = 2 + i, .type = "av01", .data = tile.data, .properties = {2}});
     dimg.to.push_back(2 + i);
   }
