@@ -92,7 +92,9 @@ TEST_P(AvifReference, MatchesAvifdecAndLibheif) {
   EXPECT_LE(avifdec.mean, 0.5);
   if (c.libheif == Libheif::Skip) return;
   const Difference libheif = difference(*decoded, fixture(std::string(c.name) + ".libheif.rgba"));
-  if (c.libheif == Libheif::Exact) EXPECT_LE(libheif.max, 2);
+  if (c.libheif == Libheif::Exact) {
+    EXPECT_LE(libheif.max, 2);
+  }
   EXPECT_LE(libheif.mean, 1.5);
 }
 
@@ -109,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Files, AvifReference,
                                            Case{"grid-2x2-420", 160, 128, true, Libheif::Mean, 2, 80, 64},
                                            Case{"alpha", 61, 37, false}, Case{"alpha-10", 61, 37, false, Libheif::Mean},
                                            Case{"alpha-prem", 61, 37, false, Libheif::Skip}),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
+                         [](const ::testing::TestParamInfo<Case>& p) {
+                           std::string n = p.param.name;
                            for (char& ch : n)
                              if (ch == '-') ch = '_';
                            return n;
@@ -146,7 +148,7 @@ TEST_P(AvifTransforms, ShownAsLibheifShowsThem) {
 INSTANTIATE_TEST_SUITE_P(Files, AvifTransforms,
                          ::testing::Values(TransformCase{"clap", 1, 41, 27}, TransformCase{"irot", 8, 37, 61},
                                            TransformCase{"imir", 2, 61, 37}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TransformCase>& p) { return std::string(p.param.name); });
 
 TEST(AvifTransforms, RotationThenMirrorComposes) {
   // irot 3 then imir 0: three quarter turns anticlockwise, then top and bottom exchanged.
