@@ -1,6 +1,7 @@
 #include "image/decode/heif.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "image/decode/av1.h"
@@ -40,7 +41,12 @@ Result<void, ImageError> av1_backend(const CodedItem& item, uint32_t width, uint
 
 }  // namespace
 
-CodedItemDecoder hevc_item_decoder() { return nullptr; }
+namespace {
+std::atomic<CodedItemDecoder> g_hevc_decoder{nullptr};
+}  // namespace
+
+void set_hevc_item_decoder(CodedItemDecoder decoder) { g_hevc_decoder.store(decoder); }
+CodedItemDecoder hevc_item_decoder() { return g_hevc_decoder.load(); }
 
 ImageError as_avif_error(ImageError e) {
   if (e.text.starts_with("HEIC: ")) e.text.replace(0, 6, "AVIF: ");

@@ -22,8 +22,10 @@ namespace velk::image {
 using CodedItemDecoder = Result<void, ImageError> (*)(const CodedItem& item, uint32_t width, uint32_t height,
                                                       std::span<uint8_t> canvas, ColorDescription color);
 
-// The HEVC and H.264 back end, or null while none is available; decode_heic
-// then answers decode-cannot-open-heic-install.
+// The HEVC and H.264 back end, installed once at start-up by whoever binds a
+// video decoder (or by a test around its cases); while none is, decode_heic
+// answers decode-cannot-open-heic-install.
+void set_hevc_item_decoder(CodedItemDecoder decoder);
 CodedItemDecoder hevc_item_decoder();
 
 Result<DecodedImage, ImageError> decode_avif(std::span<const uint8_t> bytes);

@@ -732,6 +732,32 @@ TEST(HeifDecode, ErrorsOfTheEntries) {
   EXPECT_TRUE(install.error().is(ImageMsg::DecodeCannotOpenHeicInstall));
 }
 
+// A HEIC file of an hvc1 colour item and an hvc1 alpha item, with or without prem.
+File heic_with_alpha(bool prem) {
+  File f;
+  f.brand = "heic";
+  f.properties = {heif_test::ispe(4, 2), heif_test::hvcc(3, {}), heif_test::alpha_marker(), heif_test::irot(3)};
+  f.items = {Item{.id = 1, .type = "hvc1", .data = {0, 0, 0, 1, 0x26}, .properties = {1, 2, 4}},
+             Item{.id = 2, .type = "hvc1", .data = {0, 0, 0, 1, 0x26}, .properties = {1, 2, 3}}};
+  f.references = {Reference{"auxl", 2, {1}}};
+  if (prem) f.references.push_back(Reference{"prem", 1, {2}});
+  return f;
+}
+
+TEST(HeifDecode, HeicThroughAnInstalledBackEnd) {
+  set_hevc_item_decoder(fake_backend);
+  auto straight = decode_heic(heic_with_alpha(false).build());
+  auto prem = decode_heic(heic_with_alpha(true).build());
+  set_hevc_item_decoder(nullptr);
+  ASSERT_TRUE(straight) << straight.error().text;
+  ASSERT_TRUE(prem) << prem.error().text;
+  EXPECT_EQ(straight->pixels[0], 78);
+  EXPECT_EQ(prem->pixels[0], 100);  // premultiplied once, as stored
+  EXPECT_FALSE(prem->opaque);
+  EXPECT_EQ(prem->pending_orientation, 6);
+  EXPECT_EQ(prem->stored_width, 4u);
+}
+
 const WicBitmap kWicPicture{2, 1, {1, 2, 3, 255, 4, 5, 6, 128}};
 
 Result<WicBitmap, WicError> fake_wic_decode(std::span<const uint8_t>) { return kWicPicture; }
