@@ -844,6 +844,43 @@ TEST(Av1Threads, AnyProcessorCountDecodesTheSamePixels) {
   EXPECT_EQ(one, eight);
 }
 
+TEST(Av1Pictures, PlanesOfEachLayout) {
+  std::vector<uint8_t> y(64 * 5), u(32 * 3), v(32 * 3);
+  Dav1dPicture pic{};
+  pic.p.w = 9;
+  pic.p.h = 5;
+  pic.p.bpc = 8;
+  pic.p.layout = DAV1D_PIXEL_LAYOUT_I420;
+  pic.data[0] = y.data();
+  pic.data[1] = u.data();
+  pic.data[2] = v.data();
+  pic.stride[0] = 64;
+  pic.stride[1] = 32;
+  auto img = av1_picture_to_yuv(pic);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->u.data.size(), 32u * 3);  // ceil(5 / 2) chroma rows
+  EXPECT_EQ(img->y.data.size(), 64u * 5);
+  EXPECT_EQ(img->chroma->sx, 2u);
+  EXPECT_TRUE(img->chroma_centered);
+
+  pic.p.layout = DAV1D_PIXEL_LAYOUT_I422;
+  pic.data[1] = nullptr;
+  auto missing = av1_picture_to_yuv(pic);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, "AV1: missing plane");
+
+  pic.p.layout = DAV1D_PIXEL_LAYOUT_I400;  // no chroma rows: absent planes are empty
+  pic.data[2] = nullptr;
+  auto grey = av1_picture_to_yuv(pic);
+  ASSERT_TRUE(grey);
+  EXPECT_FALSE(grey->chroma);
+
+  pic.p.layout = Dav1dPixelLayout(7);
+  auto unknown = av1_picture_to_yuv(pic);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().text, "AV1: unknown pixel layout");
+}
+
 TEST(Av1Threads, ABitstreamWithoutAPictureFails) {
   CodedItem item;
   item.codec = HeifCodec::Av1;
