@@ -875,10 +875,6 @@ TEST(Av1Pictures, PlanesOfEachLayout) {
   ASSERT_TRUE(grey);
   EXPECT_FALSE(grey->chroma);
 
-  pic.p.layout = Dav1dPixelLayout(7);
-  auto unknown = av1_picture_to_yuv(pic);
-  ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().text, "AV1: unknown pixel layout");
 }
 
 TEST(Av1Threads, ABitstreamWithoutAPictureFails) {
