@@ -10,23 +10,28 @@
 
 namespace velk::image::fuzz {
 
+// A picture of its stored size, premultiplied, marked opaque exactly when it is.
+inline void check_raster(const DecodedImage& img) {
+  if (img.stored_width == 0 || img.stored_height == 0) std::abort();
+  const size_t n = size_t(img.stored_width) * img.stored_height * 4;
+  if (img.pixels.size() != n) std::abort();
+  if (img.half_plane && img.half_plane->size() != n) std::abort();
+  bool opaque = true;
+  for (size_t i = 0; i < n; i += 4) {
+    const uint8_t a = img.pixels[i + 3];
+    opaque = opaque && a == 255;
+    // Premultiplied: no colour above its alpha.
+    if (img.pixels[i] > a || img.pixels[i + 1] > a || img.pixels[i + 2] > a) std::abort();
+  }
+  if (opaque != img.opaque) std::abort();
+}
+
 inline void check_decoder(std::span<const uint8_t> file, ProbeFn probe, DecodeFn decode) {
   const auto size = probe(file, 0);
   const auto img = decode(file, DecodeCall{});
   if (!img) return;
   if (size && (size->width != img->full_width || size->height != img->full_height)) std::abort();
-  if (img->stored_width == 0 || img->stored_height == 0) std::abort();
-  const size_t n = size_t(img->stored_width) * img->stored_height * 4;
-  if (img->pixels.size() != n) std::abort();
-  if (img->half_plane && img->half_plane->size() != n) std::abort();
-  bool opaque = true;
-  for (size_t i = 0; i < n; i += 4) {
-    const uint8_t a = img->pixels[i + 3];
-    opaque = opaque && a == 255;
-    // Premultiplied: no colour above its alpha.
-    if (img->pixels[i] > a || img->pixels[i + 1] > a || img->pixels[i + 2] > a) std::abort();
-  }
-  if (opaque != img->opaque) std::abort();
+  check_raster(*img);
 }
 
 }  // namespace velk::image::fuzz

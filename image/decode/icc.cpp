@@ -6,8 +6,7 @@
 
 namespace velk::image {
 
-// AVIF and HEIC keep theirs in the HEIF container's colr property: their rows
-// read none until that container is read.
+// AVIF and HEIC keep theirs in the primary item's colr property (heif.cpp).
 std::optional<std::vector<uint8_t>> extract_icc_profile(std::span<const uint8_t> file, const DecodeOptions& options) {
   auto format = detect_with_extension(file, decode_extension(options));
   if (!format) return std::nullopt;

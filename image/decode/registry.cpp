@@ -11,6 +11,7 @@
 #include "image/decode/exr.h"
 #include "image/decode/film_scan.h"
 #include "image/decode/gif.h"
+#include "image/decode/heif.h"
 #include "image/decode/ico.h"
 #include "image/decode/ilbm.h"
 #include "image/decode/jpeg.h"
@@ -42,8 +43,6 @@ namespace {
 using F = ImageFormat;
 
 // Formats whose files are still to come: what is known of them so far.
-constexpr FormatRow kAvifRow{.format = F::Avif};
-constexpr FormatRow kHeicRow{.format = F::Heic};
 constexpr FormatRow kSystemDecodedRow{.format = F::SystemDecoded};
 
 // In ImageFormat order (the records test checks each row's format).

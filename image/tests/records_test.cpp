@@ -133,7 +133,7 @@ TEST(FormatRegistry, RowsCarryWhatTheirFormatsKnow) {
     return found;
   };
   EXPECT_EQ(formats_where([](const FormatRow& r) { return r.icc != nullptr; }),
-            (std::vector<F>{F::Jpeg, F::Png, F::WebP, F::Bmp, F::Tiff, F::Psd, F::Bpg, F::JpegXr}));
+            (std::vector<F>{F::Jpeg, F::Png, F::WebP, F::Bmp, F::Avif, F::Heic, F::Tiff, F::Psd, F::Bpg, F::JpegXr}));
   EXPECT_EQ(formats_where([](const FormatRow& r) { return r.exif != nullptr; }),
             (std::vector<F>{F::Jpeg, F::Png, F::WebP, F::Psd, F::Bpg}));
   EXPECT_EQ(formats_where([](const FormatRow& r) { return r.orientation != nullptr; }),

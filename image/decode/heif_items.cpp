@@ -1,0 +1,248 @@
+#include "image/decode/heif_items.h"
+
+#include <algorithm>
+#include <string>
+
+#include "kit/core/utf.h"
+
+namespace velk::image {
+namespace {
+
+ImageError truncated() { return heif_error(ImageMsg::DecodeFileTruncated); }
+
+ImageError too_large(HeifCodec codec) {
+  const char* name = codec == HeifCodec::Av1 ? "AV1" : codec == HeifCodec::H264 ? "H.264" : "HEVC";
+  return heif_error(format_image_message(ImageMsg::DecodeVideoStreamTooLarge, {{"codec", std::string(name)}}));
+}
+
+std::optional<HeifCodec> codec_of(FourCC type) {
+  if (type == FourCC("hvc1")) return HeifCodec::Hevc;
+  if (type == FourCC("avc1")) return HeifCodec::H264;
+  if (type == FourCC("av01")) return HeifCodec::Av1;
+  return std::nullopt;
+}
+
+struct Extent {
+  uint64_t start = 0;
+  uint64_t length = 0;
+};
+
+}  // namespace
+
+Result<std::vector<uint8_t>, ImageError> read_item_data(const HeifMeta& meta, std::span<const uint8_t> file,
+                                                        uint32_t id, CodedBudget* budget) {
+  // Without the caller's budget a read still has one: its extents may all
+  // name the whole file.
+  CodedBudget own;
+  if (!budget) budget = &own;
+  auto it = meta.locations.find(id);
+  if (it == meta.locations.end()) return Err(heif_error(ImageMsg::DecodeItemLocationMissing));
+  const ItemLocation& loc = it->second;
+  std::span<const uint8_t> source;
+  if (loc.construction_method == 0) {
+    source = file;
+  } else if (loc.construction_method == 1) {
+    source = meta.idat;
+  } else {
+    return Err(heif_error(
+        format_image_message(ImageMsg::DecodeUnknownLocationMethod, {{"other", double(loc.construction_method)}})));
+  }
+  // Every extent is checked and counted before a byte is copied.
+  std::vector<Extent> extents;
+  uint64_t total = 0;
+  for (const ItemExtent& e : loc.extents) {
+    if (e.offset > UINT64_MAX - loc.base_offset) return Err(heif_error(ImageMsg::DecodeInvalidLocation));
+    const uint64_t start = loc.base_offset + e.offset;
+    const uint64_t length = e.length != 0 ? e.length : (start < source.size() ? source.size() - start : 0);
+    if (length > UINT64_MAX - start) return Err(heif_error(ImageMsg::DecodeInvalidLocation));
+    if (start + length > source.size()) return Err(truncated());
+    extents.push_back({start, length});
+    total += length;  // each at most the source size; no overflow in practice
+  }
+  if (!budget->take(total)) {
+    const auto type = item_type(meta, id);
+    const auto codec = type ? codec_of(*type) : std::nullopt;
+    if (codec) return Err(too_large(*codec));
+    return Err(heif_error(format_image_message(ImageMsg::DecodeVideoStreamTooLarge,
+                                               {{"codec", std::string(type ? type->view() : "item")}})));
+  }
+  std::vector<uint8_t> out;
+  out.reserve(size_t(total));
+  for (const Extent& e : extents)
+    out.insert(out.end(), source.begin() + ptrdiff_t(e.start), source.begin() + ptrdiff_t(e.start + e.length));
+  return out;
+}
+
+ImageError heif_item_error(std::optional<FourCC> type) {
+  if (!type) return heif_error(ImageMsg::DecodePrimaryImageMissing);
+  std::string value(type->view());
+  if (!is_valid_utf8(value)) value = utf16_to_utf8(utf8_to_utf16(value));
+  return heif_error(format_image_message(ImageMsg::DecodeItemNotSupported, {{"value", value}}));
+}
+
+Result<ImageGrid, ImageError> heif_read_grid(const HeifMeta& meta, std::span<const uint8_t> file, uint32_t id) {
+  VELK_TRY_ASSIGN(auto data, read_item_data(meta, file, id));
+  BoxCursor c(data);
+  VELK_TRY(c.u8());  // version
+  VELK_TRY_ASSIGN(uint8_t flags, c.u8());
+  VELK_TRY_ASSIGN(uint8_t rows_minus_one, c.u8());
+  VELK_TRY_ASSIGN(uint8_t columns_minus_one, c.u8());
+  ImageGrid grid;
+  grid.rows = rows_minus_one + 1u;
+  grid.columns = columns_minus_one + 1u;
+  const unsigned size_bytes = (flags & 1) ? 4 : 2;
+  VELK_TRY_ASSIGN(uint64_t width, c.uint(size_bytes));
+  VELK_TRY_ASSIGN(uint64_t height, c.uint(size_bytes));
+  grid.output_width = uint32_t(width);
+  grid.output_height = uint32_t(height);
+
+  const ItemReference* ref = find_reference(meta, FourCC("dimg"), id);
+  if (!ref) return Err(heif_error(ImageMsg::DecodeGridHasNoTiles));
+  if (uint64_t(grid.rows) * grid.columns != ref->to.size()) return Err(heif_error(ImageMsg::DecodeGridTileCountDoes));
+  grid.tiles = ref->to;
+  const auto first = item_type(meta, grid.tiles.front());
+  const auto codec = first ? codec_of(*first) : std::nullopt;
+  if (!codec) return Err(heif_item_error(first));
+  grid.codec = *codec;
+  for (uint32_t tile : grid.tiles)
+    if (item_type(meta, tile) != first) return Err(heif_error(ImageMsg::DecodeGridTilesDiffer));
+  return grid;
+}
+
+Result<void, ImageError> append_annexb_nal_units(std::span<const uint8_t> bytes, uint8_t nal_length_size,
+                                                 std::vector<uint8_t>& out) {
+  BoxCursor c(bytes);
+  static constexpr uint8_t kStart[] = {0, 0, 0, 1};
+  while (c.remaining() > 0) {
+    VELK_TRY_ASSIGN(uint64_t len, c.uint(nal_length_size));
+    VELK_TRY_ASSIGN(auto nal, c.take(len));
+    out.insert(out.end(), std::begin(kStart), std::end(kStart));
+    out.insert(out.end(), nal.begin(), nal.end());
+  }
+  return {};
+}
+
+Result<ItemBitstream, ImageError> item_bitstream(const HeifMeta& meta, std::span<const uint8_t> file, uint32_t id,
+                                                 std::optional<TileSize> hint, CodedBudget& budget) {
+  ItemBitstream out;
+  if (auto* ispe = item_property<SpatialExtent>(meta, id)) {
+    out.width = ispe->width;
+    out.height = ispe->height;
+  } else if (hint) {
+    out.width = hint->width;
+    out.height = hint->height;
+  } else {
+    return Err(heif_error(ImageMsg::DecodeSizeIspeMissing));
+  }
+  const auto type = item_type(meta, id);
+  const auto codec = type ? codec_of(*type) : std::nullopt;
+  if (!codec) return Err(heif_item_error(type));
+  if (*codec == HeifCodec::Av1) {
+    VELK_TRY_ASSIGN(out.bytes, read_item_data(meta, file, id, &budget));
+    return out;
+  }
+  std::span<const uint8_t> record;
+  if (*codec == HeifCodec::Hevc) {
+    auto* p = item_property<HevcConfigProperty>(meta, id);
+    if (!p) return Err(heif_error(ImageMsg::DecodeHevcConfigurationHvccMissing));
+    record = p->payload;
+  } else {
+    auto* p = item_property<AvcConfigProperty>(meta, id);
+    if (!p) return Err(heif_error(ImageMsg::DecodeAvcConfigurationAvccMissing));
+    record = p->payload;
+  }
+  VELK_TRY_ASSIGN(HevcConfig cfg, *codec == HeifCodec::Hevc ? parse_hvcc(record) : parse_avcc(record));
+  VELK_TRY_ASSIGN(auto data, read_item_data(meta, file, id, &budget));
+  out.bytes = std::move(cfg.parameter_sets);
+  VELK_TRY(append_annexb_nal_units(data, cfg.nal_length_size, out.bytes));
+  // The start codes and parameter sets beyond the charged item bytes.
+  if (!budget.take(out.bytes.size() - std::min(out.bytes.size(), data.size()))) return Err(too_large(*codec));
+  return out;
+}
+
+namespace {
+
+Result<CodedItem, ImageError> prepare_tiles(const HeifMeta& meta, std::span<const uint8_t> file,
+                                            std::span<const uint32_t> tiles, HeifCodec codec, GridLayout layout,
+                                            std::optional<TileSize> hint, CodedBudget& budget) {
+  CodedItem item;
+  item.codec = codec;
+  item.grid = layout;
+  for (uint32_t tile : tiles) {
+    VELK_TRY_ASSIGN(auto bits, item_bitstream(meta, file, tile, hint, budget));
+    item.tile_sizes.push_back({bits.width, bits.height});
+    item.tiles.push_back(std::move(bits.bytes));
+  }
+  item.tile_width = item.tile_sizes.front().width;
+  item.tile_height = item.tile_sizes.front().height;
+  return item;
+}
+
+GridLayout layout_of(const ImageGrid& g) { return {g.rows, g.columns, g.output_width, g.output_height}; }
+
+}  // namespace
+
+Result<CodedItem, ImageError> prepare_coded_item(const HeifMeta& meta, std::span<const uint8_t> file, uint32_t id,
+                                                 std::optional<TileSize> hint, CodedBudget& budget) {
+  const auto type = item_type(meta, id);
+  if (type == FourCC("grid")) {
+    VELK_TRY_ASSIGN(ImageGrid grid, heif_read_grid(meta, file, id));
+    return prepare_tiles(meta, file, grid.tiles, grid.codec, layout_of(grid), hint, budget);
+  }
+  const auto codec = type ? codec_of(*type) : std::nullopt;
+  if (!codec) return Err(heif_item_error(type));
+  VELK_TRY_ASSIGN(auto bits, item_bitstream(meta, file, id, hint, budget));
+  CodedItem item;
+  item.codec = *codec;
+  item.tile_width = bits.width;
+  item.tile_height = bits.height;
+  item.tile_sizes.push_back({bits.width, bits.height});
+  item.tiles.push_back(std::move(bits.bytes));
+  return item;
+}
+
+std::optional<uint32_t> find_alpha_item(const HeifMeta& meta, uint32_t id) {
+  for (const auto& r : meta.references) {
+    if (r.kind != FourCC("auxl")) continue;
+    if (std::find(r.to.begin(), r.to.end(), id) == r.to.end()) continue;
+    if (item_property<AlphaMarker>(meta, r.from)) return r.from;
+  }
+  return std::nullopt;
+}
+
+Result<PreparedHeif, ImageError> prepare_heif_image(std::span<const uint8_t> file) {
+  VELK_TRY_ASSIGN(HeifMeta meta, parse_heif_meta(file));
+  CodedBudget budget;
+  PreparedHeif out;
+  VELK_TRY_ASSIGN(out.primary, prepare_coded_item(meta, file, meta.primary, std::nullopt, budget));
+  const TileSize hint{out.primary.tile_width, out.primary.tile_height};
+
+  if (auto alpha = find_alpha_item(meta, meta.primary)) {
+    VELK_TRY_ASSIGN(out.alpha, prepare_coded_item(meta, file, *alpha, hint, budget));
+    if (const ItemReference* prem = find_reference(meta, FourCC("prem"), meta.primary))
+      out.alpha_premultiplied = std::find(prem->to.begin(), prem->to.end(), *alpha) != prem->to.end();
+  } else if (item_type(meta, meta.primary) == FourCC("grid")) {
+    VELK_TRY_ASSIGN(ImageGrid grid, heif_read_grid(meta, file, meta.primary));
+    std::vector<uint32_t> alpha_tiles;
+    for (uint32_t tile : grid.tiles) {
+      auto a = find_alpha_item(meta, tile);
+      if (!a) break;
+      alpha_tiles.push_back(*a);
+    }
+    if (alpha_tiles.size() == grid.tiles.size()) {
+      const auto first = item_type(meta, alpha_tiles.front());
+      const auto codec = first ? codec_of(*first) : std::nullopt;
+      if (!codec) return Err(heif_item_error(first));
+      for (uint32_t a : alpha_tiles)
+        if (item_type(meta, a) != first) return Err(heif_error(ImageMsg::DecodeGridTilesDiffer));
+      VELK_TRY_ASSIGN(out.alpha, prepare_tiles(meta, file, alpha_tiles, *codec, layout_of(grid), hint, budget));
+    }
+  }
+
+  if (auto* nclx = item_property<NclxColour>(meta, meta.primary))
+    out.color = {nclx->matrix, nclx->transfer, uint8_t(nclx->full_range ? 1 : 0)};
+  out.transforms = heif_item_properties(meta);
+  return out;
+}
+
+}  // namespace velk::image

@@ -1,0 +1,207 @@
+#include "image/decode/yuv.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "kit/core/fatal.h"
+
+namespace velk::image {
+namespace {
+
+// Nearest, halves away from zero; saturating, NaN as 0.
+int64_t round_sat(double v) {
+  if (std::isnan(v)) return 0;
+  const double r = std::round(v);
+  if (r >= 9.2233720368547748e18) return INT64_MAX;
+  if (r <= -9.2233720368547758e18) return INT64_MIN;
+  return int64_t(r);
+}
+
+uint8_t clamp_byte(int64_t v) { return uint8_t(std::clamp<int64_t>(v, 0, 255)); }
+
+uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+// The plane must hold every sample the conversion reads.
+void check_plane(const YuvPlane& p, uint64_t columns, uint64_t rows, unsigned sample_bytes, const char* what) {
+  if (rows == 0 || columns == 0) return;
+  const uint64_t need = p.stride * (rows - 1) + columns * sample_bytes;
+  if (p.data.size() < need || p.stride < columns * sample_bytes) fatal(what);
+}
+
+struct ChromaColumn {
+  uint32_t x0, x1;
+  int64_t wx;
+};
+
+struct Tables {
+  std::vector<int64_t> luma;  // 16.16 fixed point
+  int64_t cR = 0, cGu = 0, cGv = 0, cB = 0, offset = 0;
+  bool identity = false;
+  std::vector<ChromaColumn> columns;
+  uint64_t cw = 0, ch = 0;
+  uint32_t max = 255, mid = 128;
+};
+
+template <class Sample>
+const Sample* row_of(const YuvPlane& p, uint64_t r) {
+  return reinterpret_cast<const Sample*>(p.data.data() + r * p.stride);
+}
+
+template <class Sample>
+void convert_rows(const YuvImage& img, const Tables& t, uint64_t first_row, std::span<uint8_t> out) {
+  const uint64_t w = img.width;
+  const uint64_t rows = out.size() / (w * 4);
+  const ChromaSubsampling cs = *img.chroma;
+  std::vector<int64_t> u_row(t.cw), v_row(t.cw);
+  const int64_t max = t.max;
+  for (uint64_t r = 0; r < rows; ++r) {
+    const uint64_t y = first_row + r;
+    double v = cs.sy == 1 ? double(y) : (double(y) + 0.5) / double(cs.sy) - 0.5;
+    v = std::clamp(v, 0.0, double(t.ch - 1));
+    const uint64_t r0 = uint64_t(std::floor(v));
+    const uint64_t r1 = std::min(r0 + 1, t.ch - 1);
+    const int64_t wy = round_sat((v - double(r0)) * 256);
+    const Sample* u0 = row_of<Sample>(img.u, r0);
+    const Sample* u1 = row_of<Sample>(img.u, r1);
+    const Sample* v0 = row_of<Sample>(img.v, r0);
+    const Sample* v1 = row_of<Sample>(img.v, r1);
+    const int64_t bias = int64_t(t.mid) * 256;
+    for (uint64_t i = 0; i < t.cw; ++i) {
+      u_row[i] = std::min<int64_t>(u0[i], max) * (256 - wy) + std::min<int64_t>(u1[i], max) * wy - bias;
+      v_row[i] = std::min<int64_t>(v0[i], max) * (256 - wy) + std::min<int64_t>(v1[i], max) * wy - bias;
+    }
+    const Sample* luma = row_of<Sample>(img.y, y);
+    uint8_t* px = out.data() + r * w * 4;
+    for (uint64_t x = 0; x < w; ++x, px += 4) {
+      const ChromaColumn& c = t.columns[x];
+      const int64_t pu = u_row[c.x0] * (256 - c.wx) + u_row[c.x1] * c.wx;
+      const int64_t pv = v_row[c.x0] * (256 - c.wx) + v_row[c.x1] * c.wx;
+      const int64_t l = t.luma[std::min<int64_t>(luma[x], max)];
+      const int64_t lc = t.identity ? 0 : l;  // blue and red leave luma out for identity
+      px[0] = clamp_byte((lc + t.offset + 32768 + ((t.cB * pu) >> 32)) >> 16);
+      px[1] = clamp_byte((l + 32768 + ((t.cGu * pu) >> 32) + ((t.cGv * pv) >> 32)) >> 16);
+      px[2] = clamp_byte((lc + t.offset + 32768 + ((t.cR * pv) >> 32)) >> 16);
+      px[3] = 255;
+    }
+  }
+}
+
+template <class Sample>
+void convert_grey(const YuvImage& img, const Tables& t, std::span<uint8_t> out) {
+  uint8_t* px = out.data();
+  for (uint64_t y = 0; y < img.height; ++y) {
+    const Sample* luma = row_of<Sample>(img.y, y);
+    for (uint64_t x = 0; x < img.width; ++x, px += 4) {
+      const uint8_t g = clamp_byte((t.luma[std::min<uint32_t>(luma[x], t.max)] + 32768) >> 16);
+      px[0] = px[1] = px[2] = g;
+      px[3] = 255;
+    }
+  }
+}
+
+struct Matrix {
+  double kr, kb;
+};
+
+Matrix matrix_constants(uint16_t code) {
+  if (code == 1) return {0.2126, 0.0722};
+  if (code == 9 || code == 10) return {0.2627, 0.0593};
+  return {0.299, 0.114};
+}
+
+}  // namespace
+
+std::vector<uint8_t> convert_yuv(const YuvImage& img, uint16_t matrix, bool full_range, unsigned threads) {
+  if (img.width == 0 || img.height == 0) return {};
+  const uint32_t d = img.bit_depth;
+  const unsigned sample_bytes = d == 8 ? 1 : 2;
+  Tables t;
+  t.max = uint32_t((uint64_t(1) << d) - 1);
+  t.mid = uint32_t(uint64_t(1) << (d - 1));
+  const double s = std::ldexp(1.0, int(d) - 8);
+  const double ys = full_range ? 1.0 / t.max : 1.0 / (219 * s);
+  const double cs = full_range ? 1.0 / t.max : 1.0 / (224 * s);
+  const double yoff = full_range ? 0 : 16 * s;
+  t.luma.resize(size_t(t.max) + 1);
+  for (uint32_t i = 0; i <= t.max; ++i) t.luma[i] = round_sat((double(i) - yoff) * ys * 255 * 65536);
+
+  check_plane(img.y, img.width, img.height, sample_bytes, "convert_yuv: a luma plane shorter than its picture");
+  std::vector<uint8_t> out(size_t(img.width * img.height * 4));
+  if (!img.chroma) {
+    if (sample_bytes == 1) convert_grey<uint8_t>(img, t, out);
+    else convert_grey<uint16_t>(img, t, out);
+    return out;
+  }
+
+  const double unit = 255 * 4294967296.0;
+  if (matrix == 0) {
+    t.identity = true;
+    t.cR = t.cB = round_sat(cs * unit);
+    t.offset = 8355840;
+  } else {
+    const Matrix m = matrix_constants(matrix);
+    const double kg = 1 - m.kr - m.kb;
+    t.cR = round_sat(2 * (1 - m.kr) * cs * unit);
+    t.cGu = round_sat(-2 * m.kb * (1 - m.kb) / kg * cs * unit);
+    t.cGv = round_sat(-2 * m.kr * (1 - m.kr) / kg * cs * unit);
+    t.cB = round_sat(2 * (1 - m.kb) * cs * unit);
+  }
+  const ChromaSubsampling sub = *img.chroma;
+  if (sub.sx == 0 || sub.sy == 0) fatal("convert_yuv: a chroma factor of 0");
+  t.cw = ceil_div(img.width, sub.sx);
+  t.ch = ceil_div(img.height, sub.sy);
+  check_plane(img.u, t.cw, t.ch, sample_bytes, "convert_yuv: a chroma plane shorter than its picture");
+  check_plane(img.v, t.cw, t.ch, sample_bytes, "convert_yuv: a chroma plane shorter than its picture");
+  t.columns.resize(size_t(img.width));
+  for (uint64_t x = 0; x < img.width; ++x) {
+    double u = sub.sx == 1 ? double(x)
+               : img.chroma_centered ? (double(x) + 0.5) / double(sub.sx) - 0.5
+                                     : double(x) / double(sub.sx);
+    u = std::clamp(u, 0.0, double(t.cw - 1));
+    const uint32_t x0 = uint32_t(std::floor(u));
+    t.columns[x] = {x0, uint32_t(std::min<uint64_t>(x0 + 1, t.cw - 1)), round_sat((u - x0) * 256)};
+  }
+
+  auto run = [&](uint64_t first_row, std::span<uint8_t> slice) {
+    if (sample_bytes == 1) convert_rows<uint8_t>(img, t, first_row, slice);
+    else convert_rows<uint16_t>(img, t, first_row, slice);
+  };
+  const uint64_t workers = std::max(threads, 1u);
+  const uint64_t rows_per_chunk = std::max<uint64_t>(1, ceil_div(img.height, workers));
+  if (workers < 2) {
+    run(0, out);
+    return out;
+  }
+  const uint64_t chunk_bytes = rows_per_chunk * img.width * 4;
+  std::vector<std::thread> pool;
+  for (uint64_t row = 0; row < img.height; row += rows_per_chunk) {
+    const uint64_t begin = row * img.width * 4;
+    const uint64_t len = std::min<uint64_t>(chunk_bytes, out.size() - begin);
+    pool.emplace_back(run, row, std::span<uint8_t>(out).subspan(size_t(begin), size_t(len)));
+  }
+  for (auto& th : pool) th.join();
+  return out;
+}
+
+std::vector<uint8_t> convert_yuv_alpha(const YuvImage& img, bool full_range) {
+  if (img.width == 0 || img.height == 0) return {};
+  const uint32_t d = img.bit_depth;
+  const unsigned sample_bytes = d == 8 ? 1 : 2;
+  check_plane(img.y, img.width, img.height, sample_bytes, "convert_yuv_alpha: a plane shorter than its picture");
+  const float s = std::ldexp(1.0f, int(d) - 8);
+  const float max = float((uint64_t(1) << d) - 1);
+  std::vector<uint8_t> out(size_t(img.width * img.height));
+  uint8_t* px = out.data();
+  for (uint64_t y = 0; y < img.height; ++y) {
+    const uint8_t* row = img.y.data.data() + y * img.y.stride;
+    for (uint64_t x = 0; x < img.width; ++x) {
+      const float a_in = sample_bytes == 1 ? float(row[x]) : float(row[2 * x] | row[2 * x + 1] << 8);
+      const float a = full_range ? a_in * 255.0f / max : (a_in - 16 * s) * 255.0f / (219 * s);
+      *px++ = uint8_t(std::clamp<float>(std::round(a), 0.0f, 255.0f));
+    }
+  }
+  return out;
+}
+
+}  // namespace velk::image

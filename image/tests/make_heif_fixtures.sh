@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# make_heif_fixtures.sh DIR: AVIF files written by avifenc in the bit depths,
+# chroma layouts, ranges, grids, alpha modes and transforms the decoder reads,
+# each with the pixels avifdec and heif-convert make of it as raw RGBA
+# (<name>.avifdec.rgba, <name>.libheif.rgba).
+set -euo pipefail
+out=$1
+rm -rf "$out"
+mkdir -p "$out"
+cd "$out"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+convert -seed 11 -size 61x37 plasma:orange-navy -blur 0x3 -depth 8 "$tmp/colour.png"
+convert -size 37x61 gradient:white-black -rotate 90 "$tmp/ramp.png"
+convert "$tmp/colour.png" "$tmp/ramp.png" -alpha off -compose CopyOpacity -composite -depth 8 "$tmp/rgba.png"
+convert -seed 12 -size 160x128 plasma:green-purple -blur 0x3 -depth 8 "$tmp/grid.png"
+convert -size 128x160 gradient:white-black -rotate 90 "$tmp/grid-ramp.png"
+convert "$tmp/grid.png" "$tmp/grid-ramp.png" -alpha off -compose CopyOpacity -composite -depth 8 "$tmp/grid-rgba.png"
+
+enc() {  # name source options...
+  local name=$1 src=$2
+  shift 2
+  avifenc -s 10 --min 10 --max 30 "$@" "$src" "$name.avif" >/dev/null
+}
+enc rgb8-420 "$tmp/colour.png" -d 8 -y 420
+enc rgb10-422 "$tmp/colour.png" -d 10 -y 422
+enc rgb12-444 "$tmp/colour.png" -d 12 -y 444
+enc grey8-400 "$tmp/colour.png" -d 8 -y 400
+enc grey10-400 "$tmp/colour.png" -d 10 -y 400
+enc rgb8-420-limited "$tmp/colour.png" -d 8 -y 420 -r limited
+enc rgb10-444-limited "$tmp/colour.png" -d 10 -y 444 -r limited
+enc grid-2x2 "$tmp/grid.png" -d 8 -y 444 --grid 2x2
+enc grid-2x2-420 "$tmp/grid.png" -d 8 -y 420 --grid 2x2
+enc grid-2x2-alpha "$tmp/grid-rgba.png" -d 8 -y 444 --grid 2x2
+enc alpha "$tmp/rgba.png" -d 8 -y 444
+enc alpha-10 "$tmp/rgba.png" -d 10 -y 420
+enc alpha-prem "$tmp/rgba.png" -d 8 -y 444 -p
+enc clap "$tmp/colour.png" -d 8 -y 444 --clap 41,1,27,1,0,1,0,1
+enc irot "$tmp/colour.png" -d 8 -y 444 --irot 1
+enc imir "$tmp/colour.png" -d 8 -y 444 --imir 1
+enc irot-imir "$tmp/colour.png" -d 8 -y 444 --irot 3 --imir 0
+
+for f in *.avif; do
+  name=${f%.avif}
+  avifdec --depth 8 -u best "$f" "$tmp/$name.avifdec.png" >/dev/null
+  convert "$tmp/$name.avifdec.png" -alpha on -depth 8 "RGBA:$name.avifdec.rgba"
+  heif-convert --quiet "$f" "$tmp/$name.libheif.png" >/dev/null 2>&1 || heif-convert "$f" "$tmp/$name.libheif.png" >/dev/null
+  convert "$tmp/$name.libheif.png" -alpha on -depth 8 "RGBA:$name.libheif.rgba"
+done
