@@ -45,6 +45,7 @@ struct TextHarness {
   std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
   TableMeasure measure;
   std::vector<std::string> posted;  // "changed <text>", "submitted <text>", "focus-lost"
+  bool record_posts = true;
 
   TextHarness() {
     text_metrics() = TextMetrics{};
@@ -67,10 +68,10 @@ struct TextHarness {
   }
   void listen(NodeId id) {
     on_message<TextChanged>(window, id, [this](UiWindow&, NodeId, TextChanged& m) {
-      posted.push_back("changed " + std::string(m.text.view()));
+      if (record_posts) posted.push_back("changed " + std::string(m.text.view()));
     });
     on_message<TextSubmitted>(window, id, [this](UiWindow&, NodeId, TextSubmitted& m) {
-      posted.push_back("submitted " + std::string(m.text.view()));
+      if (record_posts) posted.push_back("submitted " + std::string(m.text.view()));
     });
     on_message<TextFocusLost>(window, id, [this](UiWindow&, NodeId, TextFocusLost&) { posted.push_back("focus-lost"); });
   }
