@@ -1,6 +1,7 @@
 // How the select's field, panel and option rows draw themselves.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "kit/ui/button_frame.h"
 #include "kit/ui/draw_context.h"
@@ -79,8 +80,11 @@ void SelectOptionList::paint(DrawContext& c, const Rect& r, const PaintState&) {
   const float keys = widest_key(m, measure);
   const float label_start = keys == 0 ? 30 : keys + 42;
   const float side = snapped_icon(c);
+  // Rows outside the viewport's clip are not drawn.
+  const std::optional<Rect> clip = c.clips().empty() ? std::nullopt : std::optional<Rect>(c.clips().back());
   for (size_t i = 0; i < m.visible.size(); ++i) {
     const float y = r.y + kRow * float(i);
+    if (clip && (y + kRow <= clip->y || y >= clip->bottom())) continue;
     const SelectOption& o = m.options[m.visible[i]];
     if (m.hovered == i) draw_fill(c, {r.x, y, r.width, kRow}, 6, theme[theme_entry::kHoverFill].color, 1);
     if (m.visible[i] == m.chosen) {
