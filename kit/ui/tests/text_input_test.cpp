@@ -244,3 +244,52 @@ TEST(TextInput, TheRevealButtonTogglesMasking) {
 
 }  // namespace
 }  // namespace velk::kit
+
+namespace velk::kit {
+namespace {
+
+TEST(TextInputBlink, TicksWakeAtTheNextPhaseAndANoneBlinkIsSteady) {
+  test::TextHarness h;
+  const NodeId id = h.add_field(text_input_new(""));
+  h.click(20, 20);
+  TextInput& f = h.field(id);
+  const MonoInstant epoch = f.blink_epoch;
+  const auto paint_caret = [&] {
+    const auto calls = test::painter_calls(h.measure, [&](DrawContext& c) {
+      f.paint(c, {10, 10, 200, 32}, PaintState{.focused_active = 1});
+    });
+    return calls.size();  // the caret is one call
+  };
+  const size_t shown = paint_caret();
+  test::g_fake_now_ns += 510'000'000;  // period 500 ms: the odd phase hides the caret
+  EXPECT_EQ(paint_caret(), shown - 1);
+  EventContext requests;
+  NodeContext context = make_node_context(h.window.tree, id, id, requests);
+  EXPECT_FALSE(f.tick(f.now(), context));
+  ASSERT_EQ(requests.timed_ticks.size(), 1u);
+  const uint64_t at = requests.timed_ticks[0].at.seconds * 1'000'000'000ull + requests.timed_ticks[0].at.nanoseconds;
+  EXPECT_EQ(at, epoch.seconds * 1'000'000'000ull + epoch.nanoseconds + 1'000'000'000ull);
+  test::text_metrics().blink.reset();  // the caret does not blink
+  EXPECT_EQ(paint_caret(), shown);
+  requests.timed_ticks.clear();
+  EXPECT_FALSE(f.tick(f.now(), context));
+  EXPECT_TRUE(requests.timed_ticks.empty());
+}
+
+TEST(TextInputPaint, ADisabledFieldAndADimmedOneUseTheirAlphas) {
+  test::TextHarness h;
+  TextInput input = text_input_new("");
+  textbox_set_text(input.box, "ab");
+  input.dim_unfocused = true;
+  const auto lines = test::painter_calls(h.measure, [&](DrawContext& c) { input.paint(c, {0, 0, 100, 32}, {}); });
+  ASSERT_EQ(lines.size(), 5u);  // fill, stroke, clip, text, unclip
+  EXPECT_NE(lines[3].find("#ececf1@0.5000"), std::string::npos) << lines[3];
+  const auto off = test::painter_calls(h.measure, [&](DrawContext& c) {
+    input.paint(c, {0, 0, 100, 32}, PaintState{.disabled = 1});
+  });
+  EXPECT_NE(off[1].find("#ffffff@0.0700"), std::string::npos) << off[1];
+  EXPECT_NE(off[3].find("#ececf1@0.1800"), std::string::npos) << off[3];
+}
+
+}  // namespace
+}  // namespace velk::kit

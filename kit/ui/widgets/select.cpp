@@ -166,6 +166,7 @@ void Select::open(std::string_view typed, NodeContext& context) {
                                          auto& field = static_cast<SearchField&>(w);
                                          textbox_set_text(field.input.box, text);
                                        }});
+    context.context.ticks.push_back(search);  // its clear button follows the text
     context.context.focus = EventContext::FocusRequest{search};
   }
   context.context.redraw = true;
