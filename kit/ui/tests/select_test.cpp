@@ -152,6 +152,39 @@ TEST(Select, ReleasingOnAnotherRowChoosesThatRow) {
   EXPECT_FALSE(s.model().open);
 }
 
+TEST(Select, PageDownInTheOpenListStepsAViewAndEnterChoosesIt) {
+  SelectScene s(numbered(25), 0);
+  s.h.key(kEnter);
+  ASSERT_TRUE(s.model().open);
+  EXPECT_EQ(s.model().hovered, 0u);
+  // The list is cut to the 254 DIP below the field: rows 0 to 6 lie wholly in view.
+  EXPECT_EQ(node_at(s.h.window.tree, s.h.widget<Select>(s.select).panel).rect.height, 254);
+  s.h.key(kPageDown);
+  s.h.send(InputEvent::of(InputKind::TimerTick));
+  EXPECT_EQ(s.model().hovered, 6u);
+  s.h.key(kPageDown);
+  s.h.send(InputEvent::of(InputKind::TimerTick));
+  EXPECT_GT(*s.model().hovered, 6u);
+  const size_t hovered = *s.model().hovered;
+  s.h.key(kEnter);
+  EXPECT_EQ(s.take(), Lines{"changed " + std::to_string(hovered)});
+}
+
+TEST(Select, MeasureFitsTheWidestLabelAndKeyColumn) {
+  Select s;
+  s.model->options = {{.label = "Short"}, {.label = "A longer label", .key_text = "Ctrl+K"}};
+  test::TableMeasure m;  // letters 7 DIP at 12: 14 px letters are 8.17
+  const Size size = s.measure(false, 0, m);
+  const float keys = std::ceil(m.text_width("Ctrl+K", FontSpec{.size = 12}));
+  const float label = m.text_width("A longer label", FontSpec{.size = 14});
+  EXPECT_EQ(size.width, std::ceil(std::max(keys + 18 + label + 52, 168.0f)));
+  EXPECT_EQ(size.height, 32);
+  s.compact = true;
+  EXPECT_EQ(s.measure(false, 0, m).height, 28);
+  s.model->options = {{.label = "A"}};
+  EXPECT_EQ(s.measure(false, 0, m).width, 168);
+}
+
 TEST(Select, AnOutsidePressClosesWithoutAMessage) {
   SelectScene s(numbered(5), 0);
   s.h.click(50, 20);

@@ -8,6 +8,7 @@
 #include "kit/ui/paint_tree.h"
 #include "kit/ui/tests/text_harness.h"
 #include "kit/ui/theme.h"
+#include "kit/ui/widgets/search_field.h"
 #include "kit/ui/widgets/select.h"
 
 namespace velk::kit {
@@ -70,6 +71,23 @@ TEST_F(Golden, ASyllableAndAnUnderlinedComposition) {
   h.click(20, 20);
   h.compose("가", "한");
   field_frame("text-composition", id);
+}
+
+TEST_F(Golden, ASelectionUnderTheText) {
+  const NodeId id = h.add_field(text_input_new(""));
+  h.click(20, 20);
+  h.chars("select me");
+  h.key(37, Modifiers{.ctrl = 1, .shift = 1});
+  field_frame("text-selection", id);
+}
+
+TEST_F(Golden, ASearchFieldWithItsIconAndClearButton) {
+  SearchField field = search_field_new("Filter");
+  field.input.clock_ns = test::fake_clock;
+  const NodeId id = h.add(std::move(field), {10, 10, 240, 32});
+  h.click(60, 20);
+  h.chars("zoom");
+  expect_golden("search-field", [&](DrawContext& c) { paint_window(h.window, c); }, h.measure);
 }
 
 TEST_F(Golden, TwentyFiveOptionsOpenedAbove) {
