@@ -60,6 +60,16 @@ void BM_SelectKeystroke(benchmark::State& state) {
   state.counters["options"] = double(option_count());
 }
 
+// The filter alone, for the share of a keystroke it takes.
+void BM_SelectFilter(benchmark::State& state) {
+  SelectModel model;
+  for (size_t i = 0; i < option_count(); ++i) model.options.push_back({.label = label(i), .keywords = "spread"});
+  for (auto _ : state) {
+    select_filter(model, "option 1");
+    benchmark::DoNotOptimize(model.visible.data());
+  }
+}
+
 void BM_GrepKeystroke(benchmark::State& state) {
   velk::bench::Scratch dir("select-filter");
   std::string lines;
@@ -73,6 +83,7 @@ void BM_GrepKeystroke(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("select/keystroke", BM_SelectKeystroke)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark("select/filter", BM_SelectFilter)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark("grep/keystroke", BM_GrepKeystroke)->Unit(benchmark::kMicrosecond)->UseRealTime();
   return velk::bench::run_compared(argc, argv, {{"select/keystroke", "grep/keystroke"}});
 }

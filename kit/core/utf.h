@@ -27,5 +27,7 @@ char32_t next_code_point(std::string_view text, size_t& pos);
 char32_t simple_lowercase(char32_t c);
 // Every code point of the text lower-cased so; malformed input becomes U+FFFD.
 std::string lowercase_utf8(std::string_view text);
+// The same appended to `out`.
+void append_lowercase_utf8(std::string& out, std::string_view text);
 
 }  // namespace velk

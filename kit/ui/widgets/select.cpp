@@ -75,10 +75,16 @@ Rect row_view(size_t position) { return {0, float(position) * kRow - 4, 1, 42}; 
 void select_filter(SelectModel& model, std::string_view query) {
   const std::string needle = lowercase_utf8(trim_white_space(query));
   model.visible.clear();
+  std::string hay;  // one buffer for every option
   for (size_t i = 0; i < model.options.size(); ++i) {
     const SelectOption& o = model.options[i];
     if (!needle.empty()) {
-      const std::string hay = lowercase_utf8(o.label + " " + o.key_text + " " + o.keywords);
+      hay.clear();
+      append_lowercase_utf8(hay, o.label);
+      hay += ' ';
+      append_lowercase_utf8(hay, o.key_text);
+      hay += ' ';
+      append_lowercase_utf8(hay, o.keywords);
       if (hay.find(needle) == std::string::npos) continue;
     }
     model.visible.push_back(i);
