@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -274,6 +276,34 @@ TEST(TextInputBlink, TicksWakeAtTheNextPhaseAndANoneBlinkIsSteady) {
   requests.timed_ticks.clear();
   EXPECT_FALSE(f.tick(f.now(), context));
   EXPECT_TRUE(requests.timed_ticks.empty());
+}
+
+TEST(TextInputPaint, ARevealedPasswordReachesTheRecordMasked) {
+  test::TextHarness h;
+  TextInput input = password_input_new("");
+  textbox_set_text(input.box, "opensesame");
+  input.box.masked = false;
+  const auto lines = test::recorded("revealed", h.measure, [&](DrawContext& c) { input.paint(c, {0, 0, 200, 32}, {}); });
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[3].find("opensesame"), std::string::npos) << lines[3];
+  EXPECT_EQ(lines[3].rfind("text ", 0), 0u) << lines[3];
+  const auto calls = test::painter_calls(h.measure, [&](DrawContext& c) { input.paint(c, {0, 0, 200, 32}, {}); });
+  EXPECT_NE(calls[3].find("opensesame"), std::string::npos);  // the painter itself draws the text
+}
+
+TEST(TextInputPaint, TheRevealEyeIsCrossedWhileTheTextIsShown) {
+  test::TableMeasure measure;
+  auto state = std::make_shared<RevealState>();
+  RevealButton button(state);
+  const auto segments = [&] {
+    for (const std::string& call : test::painter_calls(measure, [&](DrawContext& c) { button.paint(c, {0, 0, 30, 28}, {}); })) {
+      if (call.rfind("stroke_path", 0) == 0) return std::count(call.begin(), call.end(), ' ');  // one blank before each segment
+    }
+    return std::ptrdiff_t{-1};
+  };
+  const auto hidden = segments();
+  state->shown = true;
+  EXPECT_EQ(segments(), hidden + 2);
 }
 
 TEST(TextInputPaint, ADisabledFieldAndADimmedOneUseTheirAlphas) {

@@ -37,7 +37,8 @@ bool selects_all_possible(const TextBox& box) {
   return box.selection_start() > 0 || box.selection_end() < utf8_char_count(box.text.view());
 }
 
-// Runs one context-menu command; true when handled (always, for ids 0 to 5).
+// Runs one context-menu command: its clipboard text or paste request, then
+// the after-edit step unless it was refused or only asked for a paste.
 void run_edit_command(TextInput& input, TextEditAction action, uint64_t revision, NodeContext& context) {
   EditOutcome outcome = textbox_edit_action(input.box, action);
   switch (outcome.kind) {
