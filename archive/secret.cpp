@@ -4,11 +4,6 @@
 
 namespace velk::archive {
 
-void secure_zero(void* data, size_t size) {
-  volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
-  for (size_t i = 0; i < size; ++i) p[i] = 0;
-}
-
 Secret16 secret_utf16(const Secret& text) {
   const std::string_view s = text.view();
   Secret16 out;

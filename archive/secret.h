@@ -1,92 +1,17 @@
-// Passwords and key material. Every buffer that holds a secret is overwritten
-// with zeros before its memory goes back, spare capacity included: the
-// allocator wipes whole blocks, so growth, copies and releases all wipe. There
-// is no small-buffer storage inside the object that could escape that.
+// Passwords and key material: the kit's wiped secrets (kit/core/secret.h)
+// under the archive library's names, and their UTF-16 form.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <span>
-#include <string_view>
-#include <vector>
+#include "kit/core/secret.h"
 
 namespace velk::archive {
 
-// Writes zeros the optimiser may not drop.
-void secure_zero(void* data, size_t size);
-
-// Wipes every block before handing it back to `Inner`.
-template <class T, class Inner = std::allocator<T>>
-struct WipingAllocator {
-  using value_type = T;
-  template <class U>
-  struct rebind {
-    using other = WipingAllocator<U, typename std::allocator_traits<Inner>::template rebind_alloc<U>>;
-  };
-  WipingAllocator() = default;
-  template <class U, class I>
-  WipingAllocator(const WipingAllocator<U, I>&) {}
-  T* allocate(size_t n) { return Inner().allocate(n); }
-  void deallocate(T* p, size_t n) {
-    secure_zero(p, n * sizeof(T));
-    Inner().deallocate(p, n);
-  }
-  template <class U, class I>
-  bool operator==(const WipingAllocator<U, I>&) const {
-    return true;
-  }
-};
-
-// A secret text (UTF-8 for passwords) or byte string. Copies are explicit
-// values of their own and are wiped like the original.
-template <class Char, class Alloc = WipingAllocator<Char>>
-class BasicSecret {
- public:
-  BasicSecret() = default;
-  explicit BasicSecret(std::basic_string_view<Char> text) : buf_(text.begin(), text.end()) {}
-  BasicSecret(const BasicSecret&) = default;
-  BasicSecret& operator=(const BasicSecret& other) {
-    if (this != &other) {
-      clear();
-      buf_.assign(other.buf_.begin(), other.buf_.end());
-    }
-    return *this;
-  }
-  BasicSecret(BasicSecret&& other) noexcept = default;
-  BasicSecret& operator=(BasicSecret&& other) noexcept {
-    if (this != &other) {
-      clear();
-      buf_ = std::move(other.buf_);
-    }
-    return *this;
-  }
-  ~BasicSecret() { clear(); }
-
-  std::basic_string_view<Char> view() const { return {buf_.data(), buf_.size()}; }
-  std::span<const uint8_t> bytes() const {
-    return {reinterpret_cast<const uint8_t*>(buf_.data()), buf_.size() * sizeof(Char)};
-  }
-  size_t size() const { return buf_.size(); }
-  bool empty() const { return buf_.empty(); }
-
-  void append(std::basic_string_view<Char> text) { buf_.insert(buf_.end(), text.begin(), text.end()); }
-  void push_back(Char c) { buf_.push_back(c); }
-  // Wipes the contents and the spare capacity; keeps the block.
-  void clear() {
-    secure_zero(buf_.data(), buf_.capacity() * sizeof(Char));
-    buf_.clear();
-  }
-
-  bool operator==(const BasicSecret& other) const { return view() == other.view(); }
-
- private:
-  std::vector<Char, Alloc> buf_;
-};
-
-using Secret = BasicSecret<char>;
-using SecretBytes = BasicSecret<uint8_t>;
-using Secret16 = BasicSecret<char16_t>;
+using velk::BasicSecret;
+using velk::secure_zero;
+using velk::WipingAllocator;
+using Secret = velk::Secret;
+using SecretBytes = velk::SecretBytes;
+using Secret16 = velk::Secret16;
 
 // The UTF-16 form of a UTF-8 secret, itself a secret; malformed input
 // becomes U+FFFD.

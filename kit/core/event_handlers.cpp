@@ -91,7 +91,7 @@ bool press_activation(const WidgetEvent& event, NodeContext& context) {
   return outcome != PressOutcome::NotHandled;
 }
 
-void request_context_menu(NodeContext& context, std::string_view title, std::vector<MenuItem> entries, float x,
+void request_context_menu(NodeContext& context, std::string_view title, std::vector<MenuEntry> entries, float x,
                           float y, bool from_keyboard) {
   context.context.menu = MenuRequest{.node = context.node,
                                      .title = std::string(title),

@@ -34,7 +34,7 @@ bool is_plain_key(const WidgetEvent& event, uint16_t key);
 
 // Stores a context-menu request anchored at the context's node, replacing
 // any earlier one of the same dispatch.
-void request_context_menu(NodeContext& context, std::string_view title, std::vector<MenuItem> entries, float x,
+void request_context_menu(NodeContext& context, std::string_view title, std::vector<MenuEntry> entries, float x,
                           float y, bool from_keyboard);
 
 // One row of a list, top to bottom; ids grow down the list.

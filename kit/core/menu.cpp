@@ -5,9 +5,9 @@
 namespace velk::kit {
 namespace {
 
-bool holds_enabled_action(const MenuItem& item) {
-  if (item.kind == MenuItem::Kind::Action) return item.enabled;
-  if (item.kind != MenuItem::Kind::Submenu) return false;
+bool holds_enabled_action(const MenuEntry& item) {
+  if (item.kind == MenuEntry::Kind::Action) return item.enabled;
+  if (item.kind != MenuEntry::Kind::Submenu) return false;
   return std::any_of(item.items.begin(), item.items.end(), holds_enabled_action);
 }
 
@@ -24,7 +24,7 @@ size_t char_length(std::string_view text, size_t at) {
 
 }  // namespace
 
-std::vector<size_t> menu_selectable_items(std::span<const MenuItem> rows, size_t begin, size_t end) {
+std::vector<size_t> menu_selectable_items(std::span<const MenuEntry> rows, size_t begin, size_t end) {
   std::vector<size_t> out;
   end = std::min(end, rows.size());
   for (size_t i = begin; i < end; ++i)

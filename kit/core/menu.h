@@ -12,30 +12,42 @@
 
 namespace velk::kit {
 
-struct MenuItem {
+// One row of a menu: an action, a submenu or a separator.
+struct MenuEntry {
   enum class Kind : uint8_t { Action, Submenu, Separator };
   Kind kind = Kind::Action;
   std::string label;
-  bool enabled = true;          // actions
-  std::vector<MenuItem> items;  // a submenu's rows
+  bool enabled = true;           // actions
+  std::vector<MenuEntry> items;  // a submenu's rows
   std::vector<std::string> shortcut;  // display parts of the first shortcut ("Ctrl", "S"); empty for none
   uint8_t command = 255;              // the command the row runs; 255 for none
   enum class Mark : uint8_t { None = 0, Check = 1, Radio = 2 };
   Mark mark = Mark::None;
+  uint32_t id = 0;  // the item id a context menu delivers back when the row is chosen
 
-  static MenuItem action(std::string label, bool enabled = true) {
-    return MenuItem{Kind::Action, std::move(label), enabled, {}};
+  static MenuEntry action(std::string label, bool enabled = true) {
+    return MenuEntry{Kind::Action, std::move(label), enabled, {}};
   }
-  static MenuItem submenu(std::string label, std::vector<MenuItem> items) {
-    return MenuItem{Kind::Submenu, std::move(label), true, std::move(items)};
+  // An action with its shortcut's display parts and item id.
+  static MenuEntry item(std::string label, std::vector<std::string> shortcut, uint32_t id, bool enabled) {
+    MenuEntry entry = action(std::move(label), enabled);
+    entry.shortcut = std::move(shortcut);
+    entry.id = id;
+    return entry;
   }
-  static MenuItem separator() { return MenuItem{Kind::Separator, {}, false, {}}; }
+  static MenuEntry submenu(std::string label, std::vector<MenuEntry> items) {
+    return MenuEntry{Kind::Submenu, std::move(label), true, std::move(items)};
+  }
+  static MenuEntry separator() { return MenuEntry{Kind::Separator, {}, false, {}}; }
 };
+
+// The earlier name of a menu row.
+using MenuItem = MenuEntry;
 
 // The positions in [begin, end) that keyboard navigation can stop on, in
 // order: enabled actions, and submenus holding an enabled action at any depth.
 // The range is clamped to the rows.
-std::vector<size_t> menu_selectable_items(std::span<const MenuItem> rows, size_t begin, size_t end);
+std::vector<size_t> menu_selectable_items(std::span<const MenuEntry> rows, size_t begin, size_t end);
 
 // A label split at its mnemonic: "Save &As" is "Save ", "A", "s". The shown
 // label is before, mnemonic and after in sequence.

@@ -25,6 +25,9 @@ struct FontSpec {
   // passed through unchanged.
   uint8_t style = 0;
   uint8_t stretch = 0;
+  // 1: the text is secret (a revealed password): no cache, ours or the
+  // backend's, may keep it or its layout.
+  uint8_t uncached = 0;
 
   bool semibold() const { return (weight & 1) != 0; }
   friend bool operator==(const FontSpec&, const FontSpec&) = default;

@@ -1,6 +1,7 @@
 // Event delivery along a node's path and hit testing.
 #include <algorithm>
 
+#include "kit/core/secret.h"
 #include "kit/core/ui_tree.h"
 
 namespace velk::kit {
@@ -78,10 +79,12 @@ bool deliver_event(UiTree& tree, NodeId target, const WidgetEvent& event, EventC
 
   auto call = [&](NodeId id, bool capture) {
     if (!node_live(tree, id)) return false;
-    const WidgetEvent copy = event_for_node(event, tree, id);
+    WidgetEvent copy = event_for_node(event, tree, id);
     NodeContext node_context = make_node_context(tree, id, target, context);
     Widget& widget = *node_at(tree, id).widget;
-    return capture ? widget.capture_event(copy, node_context) : widget.event(copy, node_context);
+    const bool handled = capture ? widget.capture_event(copy, node_context) : widget.event(copy, node_context);
+    wipe_string(copy.text);  // typed or pasted text may belong to a password field
+    return handled;
   };
 
   if (!is_path_event(event.kind)) return call(path[first], false);

@@ -1,5 +1,7 @@
 #include "kit/core/ui_input.h"
 
+#include "kit/core/secret.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -188,10 +190,17 @@ struct Dispatch {
         send(window, *target, WidgetEvent{.kind = WidgetEventKind::Reconvert, .start = e.start, .end = e.end}, context);
         break;
       case InputKind::ImeComposition: {
-        if (e.result) send(window, *target, WidgetEvent::with_text(WidgetEventKind::Commit, std::move(*e.result)), context);
-        std::string text = e.composition.value_or(std::string());
-        window.ime_composing = !text.empty();
-        send(window, *target, WidgetEvent::with_text(WidgetEventKind::Composition, std::move(text)), context);
+        // The texts are wiped after use, like every text a field may keep secret.
+        if (e.result) {
+          WidgetEvent commit = WidgetEvent::with_text(WidgetEventKind::Commit, std::move(*e.result));
+          send(window, *target, commit, context);
+          wipe_string(commit.text);
+        }
+        WidgetEvent composition = WidgetEvent::with_text(WidgetEventKind::Composition, e.composition.value_or(std::string()));
+        window.ime_composing = !composition.text.empty();
+        send(window, *target, composition, context);
+        wipe_string(composition.text);
+        if (e.composition) wipe_string(*e.composition);
         break;
       }
       default:  // ImeEnd

@@ -1,12 +1,12 @@
 // Focus moves for Tab and the arrow keys, layers (opening, closing, the
 // drop-down placement), pointer presses and moves, and access keys. Each
 // changes the tree and answers what changed, for the caller to announce.
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "kit/core/ui_tree.h"
+#include "kit/core/utf.h"
 
 namespace velk::kit {
 namespace {
@@ -47,13 +47,6 @@ HoverChange set_hovered(UiTree& tree, std::optional<NodeId> hovered) {
   change.entered = hovered;
   tree.hovered = hovered;
   return change;
-}
-
-// The simple lower-case mapping; below U+00C0 only A to Z change.
-char32_t access_key_lower(char32_t c) {
-  if (c <= 0xBF) return c >= U'A' && c <= U'Z' ? c + 32 : c;
-  if (c > 0x10FFFF) return c;
-  return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
 }
 
 }  // namespace
@@ -220,7 +213,7 @@ PointerOutcome move_pointer(UiTree& tree, float x, float y) {
 }
 
 std::optional<NodeId> find_access_key_node(const UiTree& tree, char32_t c) {
-  const char32_t key = access_key_lower(c);
+  const char32_t key = simple_lowercase(c);
   const NodeId start = tree.layers.empty() ? tree.root : tree.layers.back();
   std::vector<NodeId> stack{start};
   while (!stack.empty()) {

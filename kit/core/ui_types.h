@@ -113,7 +113,7 @@ struct Tooltip {
 struct MenuRequest {
   NodeId node;
   std::string title;
-  std::vector<MenuItem> items;
+  std::vector<MenuEntry> items;
   float x = 0;  // relative to the tree's origin
   float y = 0;
   bool from_keyboard = false;

@@ -8,6 +8,7 @@
 
 #include "kit/core/fatal.h"
 #include "kit/core/os.h"
+#include "kit/core/secret.h"
 #include "kit/core/ui_layout.h"
 
 namespace velk::kit {
@@ -99,7 +100,11 @@ void apply_host_requests(UiWindow& window, EventContext& context) {
   if (clipboard) window.host->set_clipboard_text(*clipboard);
   if (paste && node_live(window.tree, *paste)) {
     if (std::optional<std::string> text = window.host->get_clipboard_text()) {
-      send(window, *paste, WidgetEvent::with_text(WidgetEventKind::Text, first_line(std::move(*text))), context);
+      // The line may go into a password field: no copy outlives its use unwiped.
+      WidgetEvent event = WidgetEvent::with_text(WidgetEventKind::Text, first_line(std::move(*text)));
+      send(window, *paste, event, context);
+      wipe_string(event.text);
+      wipe_string(*text);
       context.redraw = true;
     }
   }

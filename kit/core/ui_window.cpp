@@ -47,11 +47,13 @@ size_t TextMeasureCache::KeyHash::operator()(const KeyView& k) const noexcept {
 }
 
 float TextMeasureCache::text_width(TextMeasure& real, std::string_view text, FontSpec font) {
+  if (font.uncached) return real.text_width(text, font);
   const KeyView key{text, std::bit_cast<uint32_t>(font.size), font_bits(font), 0};
   return remembered(widths_, key, [&] { return real.text_width(text, font); });
 }
 
 uint64_t TextMeasureCache::line_count(TextMeasure& real, std::string_view text, FontSpec font, float width) {
+  if (font.uncached) return real.line_count(text, font, width);
   const KeyView key{text, std::bit_cast<uint32_t>(font.size), font_bits(font), std::bit_cast<uint32_t>(width)};
   return remembered(wraps_, key, [&] { return real.line_count(text, font, width); });
 }
@@ -198,7 +200,9 @@ void update_ime_for_focus(UiWindow& window, std::optional<NodeId> focus) {
     window.host->set_text_input(TextInputMode::Keep);
     return;
   }
-  const bool text = node_at(window.tree, *focus).widget->accepts_text_input();
+  // A widget that reports no text-input state (a password field) keeps the input method off.
+  const Widget& widget = *node_at(window.tree, *focus).widget;
+  const bool text = widget.accepts_text_input() && widget.text_input_state();
   window.host->set_text_input(text ? TextInputMode::On : TextInputMode::Off);
 }
 

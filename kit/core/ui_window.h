@@ -22,7 +22,8 @@
 namespace velk::kit {
 
 // Memoised text measurements for layout. A table holding more than 4096
-// entries is emptied before the next lookup.
+// entries is emptied before the next lookup. Uncached fonts are measured
+// afresh and never stored.
 class TextMeasureCache {
  public:
   static constexpr size_t kMaxEntries = 4096;

@@ -22,4 +22,12 @@ void append_utf8(std::string& out, char32_t code_point);
 // sequence (pos then moves past its maximal subpart). Requires pos < size.
 char32_t next_code_point(std::string_view text, size_t& pos);
 
+// The simple (one-to-one) lower-case mapping of a code point; below U+00C0
+// only A to Z change.
+char32_t simple_lowercase(char32_t c);
+// Every code point of the text lower-cased so; malformed input becomes U+FFFD.
+std::string lowercase_utf8(std::string_view text);
+// The same appended to `out`.
+void append_lowercase_utf8(std::string& out, std::string_view text);
+
 }  // namespace velk
