@@ -12,7 +12,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kit/core/os_isolated.h"
@@ -56,6 +55,8 @@ struct Handle {
   }
   explicit operator bool() const { return h != nullptr; }
 };
+
+const WCHAR* w(const char16_t* s) { return reinterpret_cast<const WCHAR*>(s); }
 
 IsolatedFailure not_started(const char* what) {
   return IsolatedFailure{IsolatedFailure::Kind::NotStarted, std::string(what) + " failed (" + std::to_string(GetLastError()) + ")"};
@@ -128,9 +129,53 @@ std::optional<ChildArgs> child_args() {
   return a;
 }
 
+struct AnswerReader {
+  HANDLE pipe;
+  std::vector<uint8_t> bytes;
+};
+
+DWORD WINAPI read_answer(void* arg) {
+  auto* r = static_cast<AnswerReader*>(arg);
+  uint8_t piece[65536];
+  DWORD got = 0;
+  while (ReadFile(r->pipe, piece, sizeof piece, &got, nullptr) && got > 0) r->bytes.insert(r->bytes.end(), piece, piece + got);
+  return 0;
+}
+
 [[noreturn]] void end_child(DWORD code) {
   TerminateProcess(GetCurrentProcess(), code);
   ExitProcess(code);
+}
+
+// The executable the child runs: this program's own. Under Wine a winelib
+// program's module is an ELF file ("name.exe.so", or the script "name.exe"
+// beside it), which CreateProcess would start as a Unix binary with no handle
+// to wait on; Wine starts it as a Windows process when it is named as a
+// program of system32 and a folder on WINEDLLPATH holds its .so (the launch
+// scripts make one).
+std::optional<std::u16string> child_executable() {
+  std::u16string exe(MAX_PATH, u'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, reinterpret_cast<WCHAR*>(exe.data()), DWORD(exe.size()));
+    if (n == 0) return std::nullopt;
+    if (n < exe.size()) {
+      exe.resize(n);
+      break;
+    }
+    if (exe.size() >= 32768) return std::nullopt;
+    exe.resize(exe.size() * 2);
+  }
+  if (!GetProcAddress(GetModuleHandleW(w(u"ntdll.dll")), "wine_get_version")) return exe;
+  const size_t slash = exe.rfind(u'\\');
+  if (slash == std::u16string::npos) return exe;
+  std::u16string name = exe.substr(slash + 1);
+  if (name.size() > 3 && name.compare(name.size() - 3, 3, u".so") == 0) name.resize(name.size() - 3);
+  WCHAR system[MAX_PATH];
+  const UINT len = GetSystemDirectoryW(system, MAX_PATH);
+  if (len == 0 || len >= MAX_PATH) return exe;
+  const std::u16string system_dir(reinterpret_cast<const char16_t*>(system), len);
+  if (exe.compare(0, slash, system_dir) == 0) return exe;
+  return system_dir + u"\\" + name;
 }
 
 }  // namespace
@@ -181,17 +226,9 @@ Result<std::vector<uint8_t>, IsolatedFailure> run_isolated_job(const IsolatedJob
   if (!CreatePipe(&read_end, &write_end, nullptr, 0)) return Err(not_started("CreatePipe"));
   Handle answer_in(read_end), answer_out(write_end);
 
-  std::u16string exe(MAX_PATH, u'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, reinterpret_cast<WCHAR*>(exe.data()), DWORD(exe.size()));
-    if (n == 0) return Err(not_started("GetModuleFileName"));
-    if (n < exe.size()) {
-      exe.resize(n);
-      break;
-    }
-    if (exe.size() >= 32768) return Err(not_started("GetModuleFileName"));
-    exe.resize(exe.size() * 2);
-  }
+  const std::optional<std::u16string> found = child_executable();
+  if (!found) return Err(not_started("GetModuleFileName"));
+  const std::u16string& exe = *found;
 
   Handle job_object(CreateJobObjectW(nullptr, nullptr));
   if (!job_object) return Err(not_started("CreateJobObject"));
@@ -238,18 +275,20 @@ Result<std::vector<uint8_t>, IsolatedFailure> run_isolated_job(const IsolatedJob
   answer_out.reset();  // the child holds the only write end: its end is the pipe's
 
   // The answer is read while the child runs, so a long one never blocks it.
-  std::vector<uint8_t> answer;
-  std::thread reader([&] {
-    uint8_t piece[65536];
-    DWORD got = 0;
-    while (ReadFile(answer_in.h, piece, sizeof piece, &got, nullptr) && got > 0) answer.insert(answer.end(), piece, piece + got);
-  });
+  // A Win32 thread: winelib threads made by the C++ library can't call Win32.
+  AnswerReader reading{answer_in.h, {}};
+  Handle reader(CreateThread(nullptr, 0, read_answer, &reading, 0, nullptr));
+  if (!reader) {
+    TerminateProcess(process.h, kExitBadStart);
+    return Err(not_started("CreateThread"));
+  }
   const bool timed_out = WaitForSingleObject(process.h, limits.deadline_ms) == WAIT_TIMEOUT;
   if (timed_out) {
     TerminateProcess(process.h, kExitTimedOut);
     WaitForSingleObject(process.h, INFINITE);
   }
-  reader.join();
+  WaitForSingleObject(reader.h, INFINITE);
+  std::vector<uint8_t>& answer = reading.bytes;
   DWORD status = 0;
   GetExitCodeProcess(process.h, &status);
 

@@ -65,7 +65,7 @@ TEST(GuardedDecodeWin32, TheChildIsAnotherProcessAndFillsSharedMemory) {
   EXPECT_EQ(shared->bytes()[(1 << 20) - 1], 0xC3);
 }
 
-TEST(GuardedDecodeWin32, CrashDeadlineAndMemoryCapEndOnlyTheChild) {
+TEST(GuardedDecodeWin32, CrashAndDeadlineEndOnlyTheChild) {
   auto crashed = run_guarded_decode("SVG", kTestJobs[0], {}, {}, nullptr, GuardedDecodeLimits{10'000, 0});
   ASSERT_FALSE(crashed);
   EXPECT_EQ(crashed.error().text.rfind("SVG: the decoder crashed", 0), 0u) << crashed.error().text;
@@ -79,7 +79,11 @@ TEST(GuardedDecodeWin32, CrashDeadlineAndMemoryCapEndOnlyTheChild) {
   ASSERT_FALSE(hung);
   EXPECT_EQ(hung.error().text, "JPEG XR: the decoder did not finish within 1 s");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
 
+TEST(GuardedDecodeWin32, MemoryCapEndsARunawayChild) {
+  if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version"))
+    GTEST_SKIP() << "Wine keeps no job memory limit";
   auto greedy = run_guarded_decode("SVG", kTestJobs[3], {}, {}, nullptr, GuardedDecodeLimits{20'000, uint64_t(64) << 20});
   ASSERT_FALSE(greedy);
   EXPECT_EQ(greedy.error().text, "SVG: the decoder ran out of memory");
