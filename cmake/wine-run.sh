@@ -5,6 +5,15 @@
 # (xvfb-run -a races when they do). VELK_USE_DISPLAY=1 uses $DISPLAY instead.
 set -u
 prefix=$1; shift
+# A winelib program starts its isolated children as builtin programs, which
+# Wine finds on WINEDLLPATH: a folder of the program's .so alone, as Wine
+# would take the wrapper script beside it for the program.
+case $1 in
+  *.exe.so)
+    libdir=$prefix/winelib/$(basename "$1" .exe.so)
+    mkdir -p "$libdir" && ln -sfn "$(realpath "$1")" "$libdir/$(basename "$1")"
+    export WINEDLLPATH="$libdir${WINEDLLPATH:+:$WINEDLLPATH}" ;;
+esac
 export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 if [ -n "${VELK_USE_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; then
   exec wine "$@"

@@ -23,4 +23,9 @@ Result<DecodedImage, ImageError> decode_image(std::span<const uint8_t> bytes, co
 Result<DecodedImage, ImageError> decode_oriented(std::span<const uint8_t> bytes, const DecodeOptions& options,
                                                  const DecodeTarget& target);
 
+// Called first in main() of a program that decodes: in a child process
+// started for an isolated decode (SVG, JPEG XR), runs that decode and ends
+// the process; anywhere else returns at once.
+void serve_isolated_decode();
+
 }  // namespace velk::image

@@ -11,6 +11,7 @@
 #include "archive/rar_library.h"
 #include "archive/read.h"
 #include "archive/win/unrar_dll.h"
+#include "image/decode.h"
 #include "image/system_codecs.h"
 #include "kit/core/utf.h"
 
@@ -73,6 +74,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+  // A copy of the program started for an isolated decode runs only that.
+  velk::image::serve_isolated_decode();
+
   // Encrypted RAR archives need the UnRAR library beside the program; without
   // it the built-in RAR layer reads the rest.
   velk::archive::set_rar_library(velk::archive::load_unrar_library(velk::archive::program_folder()));

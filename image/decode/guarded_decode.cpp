@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "image/decode.h"
+#include "image/decode/jxr.h"
+#include "image/decode/svg.h"
 #include "kit/core/os_isolated.h"
 
 namespace velk::image {
@@ -11,28 +14,28 @@ constexpr uint8_t kAnswerOk = 0, kAnswerError = 1;
 
 }  // namespace
 
-Result<std::vector<uint8_t>, ImageError> run_guarded_decode(
-    std::string_view format, const std::function<Result<std::vector<uint8_t>, ImageError>()>& work,
-    const GuardedDecodeLimits& limits) {
-  // The child's answer: one byte of outcome, then the bytes or the error text.
-  const auto child = [&]() -> std::vector<uint8_t> {
-    auto r = work();
-    std::vector<uint8_t> answer;
-    if (r) {
-      answer.reserve(r->size() + 1);
-      answer.push_back(kAnswerOk);
-      answer.insert(answer.end(), r->begin(), r->end());
-    } else {
-      // The error whole: its kind and id, then its text.
-      const ImageError& error = r.error();
-      answer.push_back(kAnswerError);
-      answer.push_back(static_cast<uint8_t>(error.kind));
-      answer.push_back(static_cast<uint8_t>(error.id));
-      answer.insert(answer.end(), error.text.begin(), error.text.end());
-    }
-    return answer;
-  };
-  auto ran = os::run_isolated(child, os::IsolatedLimits{limits.deadline_ms, limits.memory_bytes});
+std::vector<uint8_t> encode_guarded_answer(const Result<std::vector<uint8_t>, ImageError>& r) {
+  // One byte of outcome, then the bytes, or the error's kind, id and text.
+  std::vector<uint8_t> answer;
+  if (r) {
+    answer.reserve(r->size() + 1);
+    answer.push_back(kAnswerOk);
+    answer.insert(answer.end(), r->begin(), r->end());
+  } else {
+    const ImageError& error = r.error();
+    answer.push_back(kAnswerError);
+    answer.push_back(static_cast<uint8_t>(error.kind));
+    answer.push_back(static_cast<uint8_t>(error.id));
+    answer.insert(answer.end(), error.text.begin(), error.text.end());
+  }
+  return answer;
+}
+
+Result<std::vector<uint8_t>, ImageError> run_guarded_decode(std::string_view format, const os::IsolatedJob& job,
+                                                           std::span<const uint8_t> params,
+                                                           std::span<const uint8_t> data, os::SharedMemory* shared,
+                                                           const GuardedDecodeLimits& limits) {
+  auto ran = os::run_isolated_job(job, params, data, shared, os::IsolatedLimits{limits.deadline_ms, limits.memory_bytes});
   if (!ran) {
     const os::IsolatedFailure& f = ran.error();
     switch (f.kind) {
@@ -56,5 +59,13 @@ Result<std::vector<uint8_t>, ImageError> run_guarded_decode(
   answer.erase(answer.begin());
   return std::move(answer);
 }
+
+std::span<const os::IsolatedJob> guarded_decode_jobs() {
+  // Built on first use: the jobs are other files' constants.
+  static const os::IsolatedJob jobs[] = {kSvgSizeJob, kSvgDrawJob, kJpegXrDecodeJob};
+  return jobs;
+}
+
+void serve_isolated_decode() { os::serve_isolated_child(guarded_decode_jobs()); }
 
 }  // namespace velk::image

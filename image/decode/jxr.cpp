@@ -252,6 +252,22 @@ Result<StoredSize, ImageError> probe_jxr(std::span<const uint8_t> bytes, uint64_
   return StoredSize{info.width, info.height};
 }
 
+namespace {
+
+// The isolated child's decode: the file into the shared memory, rows of the
+// stride the parameters give.
+Result<std::vector<uint8_t>, ImageError> decode_job(const os::IsolatedInput& in) {
+  uint32_t stride = 0;
+  if (in.params.size() != sizeof stride) return Err(codec_error("JPEG XR", "bad parameters"));
+  std::memcpy(&stride, in.params.data(), sizeof stride);
+  if (const int32_t r = jxr_decode(in.data.data(), in.data.size(), in.shared.data(), stride)) return Err(jxr_error(r));
+  return std::vector<uint8_t>{};
+}
+
+}  // namespace
+
+const os::IsolatedJob kJpegXrDecodeJob{"jpeg-xr-decode", guarded_job<decode_job>};
+
 Result<DecodedImage, ImageError> decode_jxr(std::span<const uint8_t> bytes, const DecodeCall&) {
   JxrInfo info{};
   if (const int32_t r = jxr_get_info(bytes.data(), bytes.size(), &info)) return Err(jxr_error(r));
@@ -269,14 +285,12 @@ Result<DecodedImage, ImageError> decode_jxr(std::span<const uint8_t> bytes, cons
   // child, into memory shared with it.
   auto raw = os::SharedMemory::create(size_t(stride * rows));
   if (!raw) return Err(jxr_error(JXR_OUT_OF_MEMORY));
-  const std::span<uint8_t> out = raw->bytes();
-  auto decoded = run_guarded_decode("JPEG XR", [&]() -> Result<std::vector<uint8_t>, ImageError> {
-    if (const int32_t r = jxr_decode(bytes.data(), bytes.size(), out.data(), uint32_t(stride))) return Err(jxr_error(r));
-    return std::vector<uint8_t>{};
-  });
+  const uint32_t row_bytes = uint32_t(stride);
+  auto decoded = run_guarded_decode("JPEG XR", kJpegXrDecodeJob,
+                                    {reinterpret_cast<const uint8_t*>(&row_bytes), sizeof row_bytes}, bytes, &*raw);
   if (!decoded) return Err(std::move(decoded).error());
 
-  DecodedImage image = convert_jxr_samples(info, l, out, stride);
+  DecodedImage image = convert_jxr_samples(info, l, raw->bytes(), stride);
   image.pending_orientation = jxr_orientation(info.orientation);
   return image;
 }

@@ -11,6 +11,7 @@
 #include "image/decode/registry.h"
 #include "image/decoded_image.h"
 #include "image/error.h"
+#include "kit/core/os_isolated.h"
 #include "kit/core/result.h"
 #include "native/jxr_bridge.h"
 
@@ -32,6 +33,9 @@ Result<JxrSampleLayout, ImageError> jxr_sample_layout(const JxrInfo& info);
 
 // The orientation to apply for the container's code.
 Orientation jxr_orientation(uint32_t code);
+
+// The isolated child's decode of a file into shared memory.
+extern const os::IsolatedJob kJpegXrDecodeJob;
 
 Result<StoredSize, ImageError> probe_jxr(std::span<const uint8_t> bytes, uint64_t page_index);
 Result<DecodedImage, ImageError> decode_jxr(std::span<const uint8_t> bytes, const DecodeCall& call);

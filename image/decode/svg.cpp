@@ -207,17 +207,37 @@ Result<void, ImageError> screen_svg(std::span<const uint8_t> bytes) {
   return {};
 }
 
+// The jobs run in the isolated child: the document's size, and its drawing
+// into the shared memory with the placement the parameters carry.
+Result<std::vector<uint8_t>, ImageError> size_job(const os::IsolatedInput& in) {
+  auto h = parse_document(in.data);
+  if (!h) return Err(std::move(h).error());
+  const DocSize size = document_size(h->get());
+  std::vector<uint8_t> out(sizeof size);
+  std::memcpy(out.data(), &size, sizeof size);
+  return out;
+}
+
+struct DrawParams {
+  uint32_t pw, ph;
+  double sx, sy, tx, ty;
+};
+
+Result<std::vector<uint8_t>, ImageError> draw_job(const os::IsolatedInput& in) {
+  DrawParams p;
+  if (in.params.size() != sizeof p) return Err(codec_error("SVG", "bad parameters"));
+  std::memcpy(&p, in.params.data(), sizeof p);
+  if (in.shared.size() != uint64_t(p.pw) * p.ph * 4) return Err(codec_error("SVG", "bad parameters"));
+  auto h = parse_document(in.data);
+  if (!h) return Err(std::move(h).error());
+  VELK_TRY(draw_document(h->get(), document_size(h->get()), in.shared, p.pw, p.ph, p.sx, p.sy, p.tx, p.ty));
+  return std::vector<uint8_t>{};
+}
+
 // The document's size, parsed in an isolated decode.
 Result<DocSize, ImageError> guarded_document_size(std::span<const uint8_t> bytes) {
   VELK_TRY(screen_svg(bytes));
-  auto answer = run_guarded_decode("SVG", [&]() -> Result<std::vector<uint8_t>, ImageError> {
-    auto h = parse_document(bytes);
-    if (!h) return Err(std::move(h).error());
-    const DocSize size = document_size(h->get());
-    std::vector<uint8_t> out(sizeof size);
-    std::memcpy(out.data(), &size, sizeof size);
-    return out;
-  });
+  auto answer = run_guarded_decode("SVG", kSvgSizeJob, {}, bytes);
   if (!answer) return Err(std::move(answer).error());
   if (answer->size() != sizeof(DocSize)) return Err(codec_error("SVG", "the decoder crashed (bad answer)"));
   DocSize size;
@@ -231,19 +251,19 @@ Result<void, ImageError> guarded_draw(std::span<const uint8_t> bytes, std::vecto
                                       uint32_t ph, double sx, double sy, double tx, double ty) {
   auto shared = os::SharedMemory::create(pixels.size());
   if (!shared) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
-  const std::span<uint8_t> out = shared->bytes();
-  auto answer = run_guarded_decode("SVG", [&]() -> Result<std::vector<uint8_t>, ImageError> {
-    auto h = parse_document(bytes);
-    if (!h) return Err(std::move(h).error());
-    VELK_TRY(draw_document(h->get(), document_size(h->get()), out, pw, ph, sx, sy, tx, ty));
-    return std::vector<uint8_t>{};
-  });
+  const DrawParams params{pw, ph, sx, sy, tx, ty};
+  auto answer = run_guarded_decode("SVG", kSvgDrawJob, {reinterpret_cast<const uint8_t*>(&params), sizeof params},
+                                   bytes, &*shared);
   if (!answer) return Err(std::move(answer).error());
+  const std::span<uint8_t> out = shared->bytes();
   std::copy(out.begin(), out.end(), pixels.begin());
   return {};
 }
 
 }  // namespace
+
+const os::IsolatedJob kSvgSizeJob{"svg-size", guarded_job<size_job>};
+const os::IsolatedJob kSvgDrawJob{"svg-draw", guarded_job<draw_job>};
 
 Result<StoredSize, ImageError> probe_svg(std::span<const uint8_t> bytes, uint64_t) {
   auto size = guarded_document_size(bytes);

@@ -10,6 +10,7 @@
 #include "image/decode/registry.h"
 #include "image/decoded_image.h"
 #include "image/error.h"
+#include "kit/core/os_isolated.h"
 #include "kit/core/result.h"
 
 namespace velk::image {
@@ -26,6 +27,10 @@ bool svg_font_file_wanted(std::string_view file_name);
 // The font files added for documents with text, once per process; later
 // callers share the first call's list.
 const std::vector<std::string>& load_svg_fonts();
+
+// The isolated child's jobs: the document's size, and its drawing.
+extern const os::IsolatedJob kSvgSizeJob;
+extern const os::IsolatedJob kSvgDrawJob;
 
 Result<StoredSize, ImageError> probe_svg(std::span<const uint8_t> bytes, uint64_t page_index);
 Result<DecodedImage, ImageError> decode_svg(std::span<const uint8_t> bytes, const DecodeCall& call);

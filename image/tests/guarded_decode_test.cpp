@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "image/messages.h"
@@ -13,21 +15,53 @@ namespace {
 
 using Answer = Result<std::vector<uint8_t>, ImageError>;
 
+// Answers with its parameters and then its data, and fills the shared memory.
+Answer echo(const os::IsolatedInput& in) {
+  std::vector<uint8_t> out(in.params.begin(), in.params.end());
+  out.insert(out.end(), in.data.begin(), in.data.end());
+  std::memset(in.shared.data(), 0x5A, in.shared.size());
+  return out;
+}
+Answer message(const os::IsolatedInput&) { return Err(image_error(ImageMsg::DecodePngImageTooLarge)); }
+Answer codec(const os::IsolatedInput&) { return Err(codec_error("JPEG XR", "the file is damaged (-1)")); }
+Answer crash(const os::IsolatedInput&) { std::abort(); }
+
+const os::IsolatedJob kEcho{"test-echo", guarded_job<echo>};
+const os::IsolatedJob kMessage{"test-message", guarded_job<message>};
+const os::IsolatedJob kCodec{"test-codec", guarded_job<codec>};
+const os::IsolatedJob kCrash{"test-crash", guarded_job<crash>};
+
 TEST(GuardedDecode, TheChildsBytesAndErrorsComeBackWhole) {
-  auto answered = run_guarded_decode("SVG", []() -> Answer { return std::vector<uint8_t>{1, 2, 3}; });
+  const uint8_t params[] = {1, 2}, data[] = {3, 4, 5};
+  auto shared = os::SharedMemory::create(4096);
+  ASSERT_TRUE(shared.ok());
+  auto answered = run_guarded_decode("SVG", kEcho, params, data, &*shared);
   ASSERT_TRUE(answered) << answered.error().text;
-  EXPECT_EQ(*answered, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(*answered, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(shared->bytes()[4095], 0x5A);
 
-  const ImageError sent = image_error(ImageMsg::DecodePngImageTooLarge);
-  auto message = run_guarded_decode("SVG", [&]() -> Answer { return Err(sent); });
-  ASSERT_FALSE(message);
-  EXPECT_TRUE(message.error().is(ImageMsg::DecodePngImageTooLarge));
-  EXPECT_EQ(message.error().text, sent.text);
+  auto sent = run_guarded_decode("SVG", kMessage, {}, {});
+  ASSERT_FALSE(sent);
+  EXPECT_TRUE(sent.error().is(ImageMsg::DecodePngImageTooLarge));
+  EXPECT_EQ(sent.error().text, image_error(ImageMsg::DecodePngImageTooLarge).text);
 
-  auto codec = run_guarded_decode("JPEG XR", []() -> Answer { return Err(codec_error("JPEG XR", "the file is damaged (-1)")); });
-  ASSERT_FALSE(codec);
-  EXPECT_EQ(codec.error().kind, ImageErrorKind::Codec);
-  EXPECT_EQ(codec.error().text, "JPEG XR: the file is damaged (-1)");
+  auto failed = run_guarded_decode("JPEG XR", kCodec, {}, {});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, ImageErrorKind::Codec);
+  EXPECT_EQ(failed.error().text, "JPEG XR: the file is damaged (-1)");
+
+  auto crashed = run_guarded_decode("SVG", kCrash, {}, {}, nullptr, GuardedDecodeLimits{5'000, 0});
+  ASSERT_FALSE(crashed);
+  EXPECT_EQ(crashed.error().text.rfind("SVG: the decoder crashed", 0), 0u) << crashed.error().text;
+}
+
+TEST(GuardedDecode, EveryJobOfTheLibraryHasItsOwnName) {
+  const auto jobs = guarded_decode_jobs();
+  ASSERT_EQ(jobs.size(), 3u);
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    EXPECT_NE(jobs[i].run, nullptr);
+    for (size_t j = i + 1; j < jobs.size(); ++j) EXPECT_NE(jobs[i].name, jobs[j].name);
+  }
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 
 namespace velk::os {
 
-SharedMemory::SharedMemory(SharedMemory&& other) noexcept : data_(other.data_), size_(other.size_) {
+SharedMemory::SharedMemory(SharedMemory&& other) noexcept
+    : data_(other.data_), size_(other.size_), mapping_(other.mapping_) {
   other.data_ = nullptr;
   other.size_ = 0;
+  other.mapping_ = 0;
 }
 
 SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
@@ -13,8 +15,10 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
     release();
     data_ = other.data_;
     size_ = other.size_;
+    mapping_ = other.mapping_;
     other.data_ = nullptr;
     other.size_ = 0;
+    other.mapping_ = 0;
   }
   return *this;
 }

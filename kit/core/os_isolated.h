@@ -1,8 +1,9 @@
 // Work that may crash, hang or take all memory, run where that ends only the
 // work: a child process of its own with a deadline and a memory cap. Bulk
 // results go through SharedMemory made before the run; the short answer the
-// work returns comes back through a private pipe. On Windows the work runs
-// in the calling process (no isolation yet).
+// work returns comes back through a private pipe. POSIX forks; Windows starts
+// the program's own executable again, in a job object, and the child finds
+// the work by name (see serve_isolated_child).
 #pragma once
 
 #include <cstddef>
@@ -31,9 +32,11 @@ class SharedMemory {
   std::span<uint8_t> bytes() const { return {data_, size_}; }
 
  private:
+  friend struct SharedMemoryAccess;
   void release();
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
+  uintptr_t mapping_ = 0;  // the section a Windows child maps again
 };
 
 struct IsolatedLimits {
@@ -52,7 +55,34 @@ struct IsolatedFailure {
 // whose shadow memory a cap would stop, nor where the work runs in process.
 bool isolated_memory_capped();
 
-// The bytes `work` returns, or why the child gave none.
+// What a job is given: small parameters, the bulk data it reads, and the
+// shared memory it may write.
+struct IsolatedInput {
+  std::span<const uint8_t> params;
+  std::span<const uint8_t> data;
+  std::span<uint8_t> shared;
+};
+
+// Work a fresh copy of the program can run: a plain function, found by its
+// name in the child.
+struct IsolatedJob {
+  std::string_view name;
+  std::vector<uint8_t> (*run)(const IsolatedInput& input);
+};
+
+// The bytes the job returns, or why the child gave none. `shared` may be
+// null; what the child wrote to it is there when the job succeeded.
+Result<std::vector<uint8_t>, IsolatedFailure> run_isolated_job(const IsolatedJob& job, std::span<const uint8_t> params,
+                                                              std::span<const uint8_t> data, SharedMemory* shared,
+                                                              const IsolatedLimits& limits);
+
+// Called first in main() of every program that runs isolated jobs. In a
+// process started as an isolated child it runs the job of `jobs` it was
+// started for and ends the process; anywhere else it returns at once.
+void serve_isolated_child(std::span<const IsolatedJob> jobs);
+
+// The bytes `work` returns, or why the child gave none. POSIX only: the child
+// is a fork and may run any closure.
 Result<std::vector<uint8_t>, IsolatedFailure> run_isolated(const std::function<std::vector<uint8_t>()>& work,
                                                           const IsolatedLimits& limits);
 

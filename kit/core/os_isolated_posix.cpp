@@ -169,4 +169,14 @@ Result<std::vector<uint8_t>, IsolatedFailure> run_isolated(const std::function<s
   }
 }
 
+Result<std::vector<uint8_t>, IsolatedFailure> run_isolated_job(const IsolatedJob& job, std::span<const uint8_t> params,
+                                                              std::span<const uint8_t> data, SharedMemory* shared,
+                                                              const IsolatedLimits& limits) {
+  const IsolatedInput input{params, data, shared ? shared->bytes() : std::span<uint8_t>{}};
+  return run_isolated([&] { return job.run(input); }, limits);
+}
+
+// A fork needs no second start: the child runs the job where it was called.
+void serve_isolated_child(std::span<const IsolatedJob>) {}
+
 }  // namespace velk::os
