@@ -5,14 +5,20 @@
 # (xvfb-run -a races when they do). VELK_USE_DISPLAY=1 uses $DISPLAY instead.
 set -u
 prefix=$1; shift
-# A winelib program starts its isolated children as builtin programs, which
-# Wine finds on WINEDLLPATH: a folder of the program's .so alone, as Wine
-# would take the wrapper script beside it for the program.
+# A winelib program starts its isolated children as a builtin program of
+# system32, which Wine loads from WINEDLLPATH: a stub of a builtin under the
+# program's name there, and a folder of the program's .so alone (Wine would
+# take the wrapper script beside it for the program).
 case $1 in
   *.exe.so)
-    libdir=$prefix/winelib/$(basename "$1" .exe.so)
-    mkdir -p "$libdir" && ln -sfn "$(realpath "$1")" "$libdir/$(basename "$1")"
-    export WINEDLLPATH="$libdir${WINEDLLPATH:+:$WINEDLLPATH}" ;;
+    name=$(basename "$1" .so)
+    libdir=$prefix/winelib/${name%.exe}
+    mkdir -p "$libdir" && ln -sfn "$(realpath "$1")" "$libdir/$name.so"
+    export WINEDLLPATH="$libdir${WINEDLLPATH:+:$WINEDLLPATH}"
+    system32=$prefix/drive_c/windows/system32
+    if [ ! -e "$system32/$name" ] && [ -e "$system32/notepad.exe" ]; then
+      cp "$system32/notepad.exe" "$system32/$name.$$" && mv -f "$system32/$name.$$" "$system32/$name"
+    fi ;;
 esac
 export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 if [ -n "${VELK_USE_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; then

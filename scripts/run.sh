@@ -19,11 +19,14 @@ args=()
 for p in "$@"; do args+=("$(winepath -w "$(realpath -m "$p")" 2>/dev/null)"); done
 
 program=$build/win/app/win/velkview.exe.so
-# The viewer starts its isolated decodes as a builtin program, which Wine
-# finds on WINEDLLPATH in a folder of the program's .so alone.
+# The viewer starts its isolated decodes as a builtin program of system32
+# (see cmake/wine-run.sh): a builtin's stub under its name, its .so alone on
+# WINEDLLPATH.
 libdir=$prefix/winelib/velkview
 mkdir -p "$libdir" && ln -sfn "$program" "$libdir/velkview.exe.so"
 export WINEDLLPATH="$libdir${WINEDLLPATH:+:$WINEDLLPATH}"
+system32=$prefix/drive_c/windows/system32
+[ -e "$system32/velkview.exe" ] || cp "$system32/notepad.exe" "$system32/velkview.exe"
 if [ -z "${DISPLAY:-}" ]; then
   echo "run: no display; starting the viewer on a virtual X server (Xvfb)."
   exec xvfb-run -a -s "-screen 0 1280x800x24" wine "$program" "${args[@]}"
