@@ -11,6 +11,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/core/os.h"
@@ -75,6 +76,12 @@ struct IsolatedJob {
 Result<std::vector<uint8_t>, IsolatedFailure> run_isolated_job(const IsolatedJob& job, std::span<const uint8_t> params,
                                                               std::span<const uint8_t> data, SharedMemory* shared,
                                                               const IsolatedLimits& limits);
+
+// The program a Windows isolated child runs: this process's own executable
+// while unset. A DLL loaded into another program (the thumbnail provider in
+// Explorer) names the program beside it, which serves the same jobs. A fork
+// needs none.
+void set_isolated_child_program(std::string_view path);
 
 // Called first in main() of every program that runs isolated jobs. In a
 // process started as an isolated child it runs the job of `jobs` it was

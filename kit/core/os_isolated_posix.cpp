@@ -176,6 +176,8 @@ Result<std::vector<uint8_t>, IsolatedFailure> run_isolated_job(const IsolatedJob
   return run_isolated([&] { return job.run(input); }, limits);
 }
 
+void set_isolated_child_program(std::string_view) {}
+
 // A fork needs no second start: the child runs the job where it was called.
 void serve_isolated_child(std::span<const IsolatedJob>) {}
 

@@ -153,7 +153,14 @@ DWORD WINAPI read_answer(void* arg) {
 // to wait on; Wine starts it as a Windows process when it is named as a
 // program of system32 and a folder on WINEDLLPATH holds its .so (the launch
 // scripts make one).
+std::mutex g_program_mutex;
+std::u16string g_child_program;  // set_isolated_child_program's, or empty
+
 std::optional<std::u16string> child_executable() {
+  {
+    std::lock_guard lock(g_program_mutex);
+    if (!g_child_program.empty()) return g_child_program;
+  }
   std::u16string exe(MAX_PATH, u'\0');
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, reinterpret_cast<WCHAR*>(exe.data()), DWORD(exe.size()));
@@ -305,6 +312,11 @@ Result<std::vector<uint8_t>, IsolatedFailure> run_isolated_job(const IsolatedJob
       return Err(IsolatedFailure{IsolatedFailure::Kind::Crashed, detail});
     }
   }
+}
+
+void set_isolated_child_program(std::string_view path) {
+  std::lock_guard lock(g_program_mutex);
+  g_child_program = utf8_to_utf16(path);
 }
 
 void serve_isolated_child(std::span<const IsolatedJob> jobs) {
