@@ -1,0 +1,61 @@
+// The colour arithmetic of Photoshop documents: the 25 blend modes, Lab and
+// CMYK samples to sRGB, merged-image samples, output bytes, and the document
+// gamma. All in 32-bit floats, straight alpha, nominally 0..1.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "image/cicp_cmyk.h"
+
+namespace velk::image {
+
+using PsdRgb = std::array<float, 3>;
+using PsdRgba = std::array<float, 4>;
+
+// A blend key as one big-endian word ("norm" = 0x6E6F726D).
+constexpr uint32_t psd_key(std::string_view key) {
+  return key.size() == 4 ? uint32_t(uint8_t(key[0])) << 24 | uint32_t(uint8_t(key[1])) << 16 |
+                               uint32_t(uint8_t(key[2])) << 8 | uint32_t(uint8_t(key[3]))
+                         : 0;
+}
+
+// Blends source colour `cs` at alpha `as` onto `dst` under the blend key;
+// nothing happens when as <= 0. Unknown keys blend as "norm".
+void blend_pixel(PsdRgba& dst, const PsdRgb& cs, float as, uint32_t key);
+
+// SetLum with ClipColor, Lum = 0.3 R + 0.59 G + 0.11 B.
+PsdRgb set_lum(const PsdRgb& c, float lum);
+
+// The sRGB transfer function of a linear value clamped to 0..1.
+float srgb_encode(float linear);
+
+// L, a, b channel values (0..1) as sRGB-encoded red, green, blue.
+PsdRgb lab_to_srgb(float l, float a, float b);
+
+// Sample `channel` of pixel `pixel` of the merged image's planes (each
+// height x row_bytes bytes) as 0..1; depth 1 reads a set bit as 0.
+float psd_sample(std::span<const uint8_t> planes, uint32_t depth, uint32_t width, uint64_t row_bytes,
+                 uint64_t plane_bytes, uint32_t channel, uint64_t pixel);
+
+// A float as a byte: clamped, x 255, rounded half away from zero.
+uint8_t psd_unit_byte(float v);
+
+// Red, green, blue as bytes packed red | green << 8 | blue << 16; depth-32
+// values are linear and are sRGB-encoded first.
+uint32_t encode_output_pixel(const PsdRgb& rgb, uint32_t depth);
+
+// The document gamma of an ICC profile for 1 or 3 channels: mid-grey taken
+// to the profile's own linear form; 2.2 (3 channels) or 1.737 (1) without a
+// usable profile.
+float profile_gamma(std::optional<std::span<const uint8_t>> profile, int channels);
+
+// Four planes stored as 1 - ink (C, M, Y, K) to red, green, blue for `count`
+// pixels: through the transform in runs when there is one, else the product.
+void cmyk_to_rgb(const float* const planes[4], size_t count, const CmykTransform* transform, float* red,
+                 float* green, float* blue);
+
+}  // namespace velk::image
