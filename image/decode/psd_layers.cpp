@@ -204,6 +204,14 @@ class Compositor {
     return std::optional<ChannelPlane>{};
   }
 
+  // The user mask over its own rectangle. A disabled mask is not read: its
+  // data is sized by that rectangle too, not by the layer's.
+  Result<std::optional<ChannelPlane>, ImageError> decode_mask(size_t index) {
+    const PsdLayerRecord& rec = list_.records[index];
+    if (!rec.mask.on) return std::optional<ChannelPlane>{};
+    return decode_channel(index, -2, rec.mask.rect);
+  }
+
   void release_channels() {
     budget_.give(held_);
     held_ = 0;
@@ -248,8 +256,7 @@ class Compositor {
     stack_.pop_back();
     if (!visible_[i]) return {};
     const PsdLayerRecord& rec = list_.records[i];
-    const LayerRect& mask_rect = rec.mask.on ? rec.mask.rect : rec.rect;
-    VELK_TRY_ASSIGN(auto mask, decode_channel(i, -2, mask_rect));
+    VELK_TRY_ASSIGN(auto mask, decode_mask(i));
     GroupBuffer& parent = stack_.back();
     const bool pass = rec.blend_key == psd_key("pass") && rec.fill_opacity == 255;
     const float w = weight(rec);
@@ -288,7 +295,7 @@ class Compositor {
       if (plane) colour.push_back(std::move(*plane));
     }
     VELK_TRY_ASSIGN(auto transparency, decode_channel(i, -1, rec.rect));
-    VELK_TRY_ASSIGN(auto mask, decode_channel(i, -2, rec.mask.on ? rec.mask.rect : rec.rect));
+    VELK_TRY_ASSIGN(auto mask, decode_mask(i));
     if (colour.size() < n) return {};
 
     GroupBuffer& g = stack_.back();
