@@ -187,19 +187,36 @@ class Compositor {
     return g;
   }
 
-  // Decodes the layer's channel `id` over `rect`, or none when it has none.
+  // The part of `rect` on the canvas.
+  LayerRect on_canvas(const LayerRect& rect) const {
+    return LayerRect{std::max(rect.top, 0), std::max(rect.left, 0), int32_t(std::min<int64_t>(rect.bottom, h_.height)),
+                     int32_t(std::min<int64_t>(rect.right, h_.width))};
+  }
+
+  bool has_channel(size_t index, int16_t id) const {
+    for (const auto& c : list_.records[index].channels)
+      if (c.id == id) return true;
+    return false;
+  }
+
+  // Decodes the part on the canvas of the layer's channel `id` over `rect`;
+  // none when the layer has no such channel or the part is empty.
   Result<std::optional<ChannelPlane>, ImageError> decode_channel(size_t index, int16_t id, const LayerRect& rect) {
     const PsdLayerRecord& rec = list_.records[index];
+    const LayerRect shown = on_canvas(rect);
+    if (shown.empty()) return std::optional<ChannelPlane>{};
     for (size_t c = 0; c < rec.channels.size(); ++c) {
       if (rec.channels[c].id != id) continue;
       ByteReader r(list_.channel_data[index][c]);
-      const uint64_t row_bytes = uint64_t(rect.width()) * h_.depth / 8;
-      const uint64_t size = row_bytes * rect.height();
+      const uint64_t sample = h_.depth / 8;
+      const PsdPlaneCrop crop{uint64_t(int64_t(shown.top) - rect.top), shown.height(),
+                              uint64_t(int64_t(shown.left) - rect.left) * sample, uint64_t(shown.width()) * sample};
+      const uint64_t size = crop.rows * crop.bytes;
       if (!budget_.take(size)) return Err(too_large(h_));
       held_ += size;
-      VELK_TRY_ASSIGN(ImageCanvas bytes, read_psd_channel_data(r, h_.psb, h_.depth, rect.height(), row_bytes,
-                                                               rect.width(), rect.height(), context_));
-      return std::optional<ChannelPlane>(ChannelPlane{id, std::move(bytes), rect, row_bytes});
+      VELK_TRY_ASSIGN(ImageCanvas bytes, read_psd_channel_crop(r, h_.psb, h_.depth, rect.height(),
+                                                               uint64_t(rect.width()) * sample, crop, context_));
+      return std::optional<ChannelPlane>(ChannelPlane{id, std::move(bytes), shown, crop.bytes});
     }
     return std::optional<ChannelPlane>{};
   }
@@ -289,20 +306,21 @@ class Compositor {
   Result<void, ImageError> draw_pixel_layer(size_t i) {
     const PsdLayerRecord& rec = list_.records[i];
     const uint32_t n = colour_channels(h_.color_mode);
+    // A layer lacking a colour channel draws nothing and keeps the clip base.
+    for (int16_t id = 0; id < int16_t(n); ++id)
+      if (!has_channel(i, id)) return {};
+    GroupBuffer& g = stack_.back();
+    if (!rec.clipped) g.base_alpha.fill(0);
+    const LayerRect shown = on_canvas(rec.rect);
+    if (shown.empty()) return {};
     std::vector<ChannelPlane> colour;
     for (int16_t id = 0; id < int16_t(n); ++id) {
       VELK_TRY_ASSIGN(auto plane, decode_channel(i, id, rec.rect));
-      if (plane) colour.push_back(std::move(*plane));
+      colour.push_back(std::move(*plane));
     }
     VELK_TRY_ASSIGN(auto transparency, decode_channel(i, -1, rec.rect));
     VELK_TRY_ASSIGN(auto mask, decode_mask(i));
-    if (colour.size() < n) return {};
-
-    GroupBuffer& g = stack_.back();
-    if (!rec.clipped) g.base_alpha.fill(0);
-    const int64_t x0 = std::max<int64_t>(rec.rect.left, 0), x1 = std::min<int64_t>(rec.rect.right, h_.width);
-    const int64_t y0 = std::max<int64_t>(rec.rect.top, 0), y1 = std::min<int64_t>(rec.rect.bottom, h_.height);
-    if (x0 >= x1 || y0 >= y1) return {};
+    const int64_t x0 = shown.left, x1 = shown.right, y0 = shown.top, y1 = shown.bottom;
     const size_t span = size_t(x1 - x0);
     std::vector<float> rgb[3] = {std::vector<float>(span), std::vector<float>(span), std::vector<float>(span)};
     std::vector<float> cmyk[4];
@@ -310,7 +328,7 @@ class Compositor {
       for (auto& c : cmyk) c.resize(span);
     const float w = weight(rec);
     for (int64_t y = y0; y < y1; ++y) {
-      const size_t first = size_t(x0 - rec.rect.left);
+      const size_t first = 0;  // the planes hold the shown part only
       layer_row(colour, y, first, span, rgb, cmyk);
       const uint8_t* alpha_row = transparency ? transparency->row(y) : nullptr;
       for (size_t k = 0; k < span; ++k) {

@@ -513,6 +513,81 @@ TEST(PsdLayers, BlendKeysInTheCompositor) {
   }
 }
 
+// Channel data of a layer reaching past the canvas on every side, coded
+// every way: only the shown part is kept, and it is the right part.
+TEST(PsdLayers, LayersPastTheCanvas) {
+  constexpr int kW = 6, kH = 4;  // the layer, at (-2, -1) over a 3 x 2 canvas
+  const auto value = [](int c, int x, int y) { return uint16_t(1000 * c + 40 * y + 7 * x + 3); };
+  struct Coding {
+    const char* what;
+    uint16_t depth;
+    int compression;
+  } codings[] = {{"raw", 8, 0}, {"run-length", 8, 1}, {"zip", 8, 2}, {"zip, predicted", 8, 3},
+                 {"zip 16-bit", 16, 2}, {"zip 16-bit, predicted", 16, 3}, {"raw 32-bit", 32, 0}};
+  for (const auto& coding : codings) {
+    SCOPED_TRACE(coding.what);
+    PsdLayer l;
+    l.top = -1, l.left = -2, l.bottom = kH - 1, l.right = kW - 2;
+    l.coded = true;
+    for (int16_t c = 0; c < 3; ++c) {
+      Bytes plane;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          const uint16_t v = value(c, x, y);
+          if (coding.depth == 8) plane.push_back(uint8_t(v));
+          else if (coding.depth == 16) put(plane, uint16_t(uint8_t(v) * 257), 2);
+          else put(plane, std::bit_cast<uint32_t>(float(uint8_t(v)) / 255.0f), 4);
+        }
+      const size_t row = size_t(kW) * coding.depth / 8;
+      Bytes data;
+      put(data, uint64_t(coding.compression), 2);
+      if (coding.compression == 0) put(data, plane);
+      if (coding.compression == 1) {
+        for (int y = 0; y < kH; ++y) put(data, row + 1, 2);
+        for (int y = 0; y < kH; ++y) {
+          data.push_back(uint8_t(row - 1));
+          data.insert(data.end(), plane.begin() + long(y * row), plane.begin() + long((y + 1) * row));
+        }
+      }
+      if (coding.compression == 3) {
+        Bytes deltas = plane;
+        for (int y = 0; y < kH; ++y)
+          for (int x = kW - 1; x >= 1; --x) {
+            if (coding.depth == 8) {
+              deltas[y * row + x] = uint8_t(plane[y * row + x] - plane[y * row + x - 1]);
+            } else {
+              const auto at = [&](int i) { return uint16_t(plane[y * row + 2 * i] << 8 | plane[y * row + 2 * i + 1]); };
+              const uint16_t d = uint16_t(at(x) - at(x - 1));
+              deltas[y * row + 2 * x] = uint8_t(d >> 8);
+              deltas[y * row + 2 * x + 1] = uint8_t(d);
+            }
+          }
+        plane = deltas;
+      }
+      if (coding.compression >= 2) put(data, zlib_bytes(plane));
+      l.channels.push_back({c, data});
+    }
+    PsdDoc d = layered_doc({l}, 3, 2);
+    d.depth = coding.depth;
+    d.image = raw_image(Bytes(size_t(3) * 3 * 2 * coding.depth / 8, 0));
+    if (coding.depth != 8) d.layers = layer_section({}, false, {tagged_block("Lr16", layer_info({l}))});
+    const DecodedImage img = decoded_psd(psd_file(d));
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) {
+        // 32-bit samples are linear light.
+        const auto want = [&](int c) {
+          const uint8_t v = uint8_t(value(c, x + 2, y + 1));
+          return coding.depth == 32 ? psd_unit_byte(srgb_encode(float(v) / 255.0f)) : v;
+        };
+        const auto got = pixel(img, uint32_t(x), uint32_t(y));
+        const int tolerance = coding.depth == 16 ? 1 : 0;
+        EXPECT_NEAR(got[2], want(0), tolerance) << x << "," << y;
+        EXPECT_NEAR(got[1], want(1), tolerance) << x << "," << y;
+        EXPECT_NEAR(got[0], want(2), tolerance) << x << "," << y;
+      }
+  }
+}
+
 TEST(PsdLayers, BoundsOnGroupsAndMemory) {
   std::vector<PsdLayer> deep;
   for (size_t i = 0; i < kMaxPsdGroupDepth + 1; ++i) deep.push_back(group_end());
