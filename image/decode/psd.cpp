@@ -72,12 +72,21 @@ class MergedConverter {
 
   void run(uint64_t first, size_t count, uint8_t* out) {
     rgb_.resize(count * 3);
-    colours(first, count);
+    // Where each pixel of the run lies: its row's offset and its column.
+    row_at_.resize(count);
+    column_.resize(count);
+    uint64_t y = first / h_.width, x = first % h_.width;
+    for (size_t k = 0; k < count; ++k) {
+      row_at_[k] = y * row_bytes_;
+      column_[k] = uint32_t(x);
+      if (++x == h_.width) x = 0, ++y;
+    }
+    colours(count);
     for (size_t k = 0; k < count; ++k) {
       float* c = &rgb_[3 * k];
       float a = 1;
       if (alpha_) {
-        a = sample(alpha_->channel, first + k);
+        a = sample(alpha_->channel, k);
         if (a < 1) {
           // Stored colours are mixed with a white matte.
           for (int i = 0; i < 3; ++i) c[i] = a <= 0 ? 0 : std::max((c[i] - (1 - a)) / a, 0.0f);
@@ -91,15 +100,18 @@ class MergedConverter {
   }
 
  private:
-  float sample(uint32_t channel, uint64_t pixel) const {
-    return psd_sample(plane_, h_.depth, h_.width, row_bytes_, plane_bytes_, channel, pixel);
+  // Sample `channel` of pixel k of the run, as psd_sample reads it.
+  float sample(uint32_t channel, size_t k) const {
+    const uint8_t* row = plane_.data() + channel * plane_bytes_ + row_at_[k];
+    const uint32_t x = column_[k];
+    return psd_row_sample(row, h_.depth, x);
   }
 
-  void colours(uint64_t first, size_t count) {
+  void colours(size_t count) {
     switch (h_.color_mode) {
       case 2:  // Indexed
         for (size_t k = 0; k < count; ++k) {
-          const size_t index = psd_unit_byte(sample(0, first + k));
+          const size_t index = psd_unit_byte(sample(0, k));
           for (int i = 0; i < 3; ++i) {
             const size_t at = size_t(i) * 256 + index;
             rgb_[3 * k + i] = at < palette_.size() ? palette_[at] / 255.0f : 0.0f;
@@ -108,12 +120,12 @@ class MergedConverter {
         return;
       case 3:
         for (size_t k = 0; k < count; ++k)
-          for (uint32_t i = 0; i < 3; ++i) rgb_[3 * k + i] = sample(i, first + k);
+          for (uint32_t i = 0; i < 3; ++i) rgb_[3 * k + i] = sample(i, k);
         return;
       case 4: {
         ink_.resize(count * 4);
         for (size_t k = 0; k < count; ++k)
-          for (uint32_t i = 0; i < 4; ++i) ink_[i * count + k] = sample(i, first + k);
+          for (uint32_t i = 0; i < 4; ++i) ink_[i * count + k] = sample(i, k);
         const float* planes[4] = {&ink_[0], &ink_[count], &ink_[2 * count], &ink_[3 * count]};
         red_.resize(count), green_.resize(count), blue_.resize(count);
         cmyk_to_rgb(planes, count, h_.depth == 32 ? nullptr : cmyk_, red_.data(), green_.data(), blue_.data());
@@ -124,12 +136,12 @@ class MergedConverter {
       }
       case 9:
         for (size_t k = 0; k < count; ++k) {
-          const PsdRgb c = lab_to_srgb(sample(0, first + k), sample(1, first + k), sample(2, first + k));
+          const PsdRgb c = lab_to_srgb(sample(0, k), sample(1, k), sample(2, k));
           std::copy(c.begin(), c.end(), &rgb_[3 * k]);
         }
         return;
       default:  // Bitmap, Grayscale, Multichannel, Duotone
-        for (size_t k = 0; k < count; ++k) rgb_[3 * k] = rgb_[3 * k + 1] = rgb_[3 * k + 2] = sample(0, first + k);
+        for (size_t k = 0; k < count; ++k) rgb_[3 * k] = rgb_[3 * k + 1] = rgb_[3 * k + 2] = sample(0, k);
     }
   }
 
@@ -141,6 +153,8 @@ class MergedConverter {
   uint64_t row_bytes_;
   uint64_t plane_bytes_;
   std::vector<float> rgb_, ink_, red_, green_, blue_;
+  std::vector<uint64_t> row_at_;
+  std::vector<uint32_t> column_;
 };
 
 }  // namespace

@@ -129,17 +129,7 @@ float psd_sample(std::span<const uint8_t> planes, uint32_t depth, uint32_t width
                  uint64_t plane_bytes, uint32_t channel, uint64_t pixel) {
   const uint64_t base = uint64_t(channel) * plane_bytes;
   const uint64_t row = pixel / width, column = pixel % width;
-  const uint8_t* p = planes.data() + base + row * row_bytes;
-  switch (depth) {
-    case 1: return (p[column / 8] >> (7 - column % 8)) & 1 ? 0.0f : 1.0f;
-    case 8: return p[column] / 255.0f;
-    case 16: return float(p[2 * column] << 8 | p[2 * column + 1]) / 65535.0f;
-    default: {
-      const uint8_t* q = p + 4 * column;
-      const float f = std::bit_cast<float>(uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | q[3]);
-      return f > 0 ? (f < 1 ? f : 1.0f) : 0.0f;  // NaN reads 0
-    }
-  }
+  return psd_row_sample(planes.data() + base + row * row_bytes, depth, size_t(column));
 }
 
 uint8_t psd_unit_byte(float v) {

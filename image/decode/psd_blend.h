@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -35,6 +37,21 @@ float srgb_encode(float linear);
 
 // L, a, b channel values (0..1) as sRGB-encoded red, green, blue.
 PsdRgb lab_to_srgb(float l, float a, float b);
+
+// Sample x of a row of samples of depth 1, 8, 16 or 32 as 0..1: a set bit
+// is 0, big-endian integers are scaled, floats are clamped (NaN reads 0).
+inline float psd_row_sample(const uint8_t* row, uint32_t depth, size_t x) {
+  switch (depth) {
+    case 1: return (row[x / 8] >> (7 - x % 8)) & 1 ? 0.0f : 1.0f;
+    case 8: return row[x] * (1.0f / 255.0f);
+    case 16: return float(row[2 * x] << 8 | row[2 * x + 1]) * (1.0f / 65535.0f);
+    default: {
+      const uint8_t* q = row + 4 * x;
+      const float f = std::bit_cast<float>(uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | q[3]);
+      return f > 0 ? (f < 1 ? f : 1.0f) : 0.0f;
+    }
+  }
+}
 
 // Sample `channel` of pixel `pixel` of the merged image's planes (each
 // height x row_bytes bytes) as 0..1; depth 1 reads a set bit as 0.

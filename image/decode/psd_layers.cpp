@@ -1,7 +1,6 @@
 #include "image/decode/psd_layers.h"
 
 #include <algorithm>
-#include <bit>
 #include <new>
 #include <optional>
 #include <vector>
@@ -97,18 +96,6 @@ struct GroupBuffer {
   FloatPlane coverage;   // the union of what was drawn
   std::optional<size_t> folder;
 };
-
-float sample_at(const uint8_t* row, uint32_t depth, size_t x) {
-  switch (depth) {
-    case 8: return row[x] / 255.0f;
-    case 16: return float(row[2 * x] << 8 | row[2 * x + 1]) / 65535.0f;
-    default: {
-      const uint8_t* q = row + 4 * x;
-      const float f = std::bit_cast<float>(uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | q[3]);
-      return f > 0 ? (f < 1 ? f : 1.0f) : 0.0f;
-    }
-  }
-}
 
 // A decoded channel of a layer over its rectangle.
 struct ChannelPlane {
@@ -241,7 +228,7 @@ class Compositor {
     if (!mask || !rec.mask.on) return 1;
     const LayerRect& m = mask->rect;
     if (x < m.left || x >= m.right || y < m.top || y >= m.bottom) return rec.mask.default_color / 255.0f;
-    return sample_at(mask->row(y), h_.depth, size_t(x - m.left));
+    return psd_row_sample(mask->row(y), h_.depth, size_t(x - m.left));
   }
 
   Result<void, ImageError> draw(size_t i) {
@@ -334,7 +321,7 @@ class Compositor {
       for (size_t k = 0; k < span; ++k) {
         const int64_t x = x0 + int64_t(k);
         const size_t p = size_t(y) * h_.width + size_t(x);
-        const float layer_alpha = alpha_row ? sample_at(alpha_row, h_.depth, first + k) : 1.0f;
+        const float layer_alpha = alpha_row ? psd_row_sample(alpha_row, h_.depth, first + k) : 1.0f;
         const float own = layer_alpha * mask_value(rec, mask, x, y);
         const float a = (rec.clipped ? own * g.base_alpha[p] : own) * w;
         if (!rec.clipped) g.base_alpha[p] = own;
@@ -355,13 +342,13 @@ class Compositor {
     switch (h_.color_mode) {
       case 1: {
         const uint8_t* row = colour[0].row(y);
-        for (size_t k = 0; k < span; ++k) rgb[0][k] = rgb[1][k] = rgb[2][k] = sample_at(row, d, first + k);
+        for (size_t k = 0; k < span; ++k) rgb[0][k] = rgb[1][k] = rgb[2][k] = psd_row_sample(row, d, first + k);
         return;
       }
       case 4: {
         for (int c = 0; c < 4; ++c) {
           const uint8_t* row = colour[c].row(y);
-          for (size_t k = 0; k < span; ++k) cmyk[c][k] = sample_at(row, d, first + k);
+          for (size_t k = 0; k < span; ++k) cmyk[c][k] = psd_row_sample(row, d, first + k);
         }
         const float* planes[4] = {cmyk[0].data(), cmyk[1].data(), cmyk[2].data(), cmyk[3].data()};
         cmyk_to_rgb(planes, span, cmyk_.get(), rgb[0].data(), rgb[1].data(), rgb[2].data());
@@ -370,8 +357,8 @@ class Compositor {
       case 9: {
         const uint8_t* rows[3] = {colour[0].row(y), colour[1].row(y), colour[2].row(y)};
         for (size_t k = 0; k < span; ++k) {
-          const PsdRgb c = lab_to_srgb(sample_at(rows[0], d, first + k), sample_at(rows[1], d, first + k),
-                                       sample_at(rows[2], d, first + k));
+          const PsdRgb c = lab_to_srgb(psd_row_sample(rows[0], d, first + k), psd_row_sample(rows[1], d, first + k),
+                                       psd_row_sample(rows[2], d, first + k));
           rgb[0][k] = c[0], rgb[1][k] = c[1], rgb[2][k] = c[2];
         }
         return;
@@ -379,7 +366,7 @@ class Compositor {
       default:
         for (int c = 0; c < 3; ++c) {
           const uint8_t* row = colour[c].row(y);
-          for (size_t k = 0; k < span; ++k) rgb[c][k] = sample_at(row, d, first + k);
+          for (size_t k = 0; k < span; ++k) rgb[c][k] = psd_row_sample(row, d, first + k);
         }
     }
   }
