@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "image/decode/psd_blend.h"
 #include "image/decode/psd_layers.h"
@@ -332,10 +333,16 @@ TEST(PsdLayers, NoCompositeFallsBackToImageData) {
   PsdDoc wide = layered_doc({solid(0, 1, 1, 2, 3)}, 70000, 1);
   wide.layers[4 + 4 + 2 + 16 + 2 + 4 * 6] = 'X';  // the first record's blend signature
   EXPECT_TRUE(decode(psd_file(layered_doc({solid(0, 1, 1, 2, 3)}))));
-  auto r = decode(psd_file(wide));
-  if (!r) {
-    EXPECT_FALSE(r.error().is(ImageMsg::DecodePsdLayerRecordCorrupt)) << r.error().text;
-  }
+  // 70,000 pixels wide, the picture needs a mapped canvas.
+  const std::string folder = os::temp_dir() + "/velk-psd-test-" + std::to_string(os::process_id());
+  ASSERT_TRUE(os::create_folders(folder));
+  DecodeCall call;
+  call.context.settings.canvas_folder = folder;
+  auto r = decode_psd(psd_file(wide), call);
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->full_width, 70000u);
+  EXPECT_EQ(pixel(*r, 0, 0), bgra(128, 128, 128, 255));
+  std::filesystem::remove_all(folder);
   PsdDoc narrow = wide;
   narrow.width = 2;
   narrow.image.resize(2 + 6);
