@@ -71,6 +71,7 @@ class MergedConverter {
         row_bytes_((uint64_t(h.width) * h.depth + 7) / 8), plane_bytes_(row_bytes_ * h.height) {}
 
   void run(uint64_t first, size_t count, uint8_t* out) {
+    if (bytes_as_they_are()) return copy_bytes(first, count, out);
     rgb_.resize(count * 3);
     // Where each pixel of the run lies: its row's offset and its column.
     row_at_.resize(count);
@@ -100,6 +101,25 @@ class MergedConverter {
   }
 
  private:
+  // 8-bit colour without transparency: the samples are the output bytes.
+  bool bytes_as_they_are() const {
+    const uint16_t m = h_.color_mode;
+    return h_.depth == 8 && !alpha_ && (m == 1 || m == 3 || m == 7 || m == 8);
+  }
+
+  void copy_bytes(uint64_t first, size_t count, uint8_t* out) const {
+    const bool rgb = h_.color_mode == 3;
+    const uint8_t* r = plane_.data() + first;
+    const uint8_t* g = rgb ? r + plane_bytes_ : r;
+    const uint8_t* b = rgb ? r + 2 * plane_bytes_ : r;
+    for (size_t k = 0; k < count; ++k, out += 4) {
+      out[0] = b[k];
+      out[1] = g[k];
+      out[2] = r[k];
+      out[3] = 255;
+    }
+  }
+
   // Sample `channel` of pixel k of the run, as psd_sample reads it.
   float sample(uint32_t channel, size_t k) const {
     const uint8_t* row = plane_.data() + channel * plane_bytes_ + row_at_[k];

@@ -132,12 +132,6 @@ float psd_sample(std::span<const uint8_t> planes, uint32_t depth, uint32_t width
   return psd_row_sample(planes.data() + base + row * row_bytes, depth, size_t(column));
 }
 
-uint8_t psd_unit_byte(float v) {
-  if (!(v > 0)) return 0;
-  if (v >= 1) return 255;
-  return uint8_t(std::min(255.0f, std::floor(v * 255 + 0.5f)));
-}
-
 uint32_t encode_output_pixel(const PsdRgb& rgb, uint32_t depth) {
   uint32_t out = 0;
   for (int i = 0; i < 3; ++i) {

@@ -59,7 +59,11 @@ float psd_sample(std::span<const uint8_t> planes, uint32_t depth, uint32_t width
                  uint64_t plane_bytes, uint32_t channel, uint64_t pixel);
 
 // A float as a byte: clamped, x 255, rounded half away from zero.
-uint8_t psd_unit_byte(float v);
+inline uint8_t psd_unit_byte(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 1) return 255;
+  return uint8_t(v * 255 + 0.5f);
+}
 
 // Red, green, blue as bytes packed red | green << 8 | blue << 16; depth-32
 // values are linear and are sRGB-encoded first.
