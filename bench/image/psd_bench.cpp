@@ -1,7 +1,8 @@
 // Decoding speed of the PSD decoder next to ImageMagick's `convert
 // FILE[0] rgba:-` of the same file (its time is the whole process): a
 // 50-megapixel RGB document with run-length image data and the same with ZIP
-// image data (VELK_BENCH_SMOKE=1: 200 x 150).
+// image data (VELK_BENCH_SMOKE=1: 200 x 150). ImageMagick 6.9 reads no ZIP
+// merged image: its row for ZIP times the run-length file.
 #include <zlib.h>
 
 #include <map>
@@ -19,9 +20,10 @@ using velk::bench::Bytes;
 struct Sample {
   const char* name;
   const char* file;
+  const char* tool_file;  // what convert is given
 };
 
-const Sample kSamples[] = {{"psd_rle", "big-rle.psd"}, {"psd_zip", "big-zip.psd"}};
+const Sample kSamples[] = {{"psd_rle", "big-rle.psd", "big-rle.psd"}, {"psd_zip", "big-zip.psd", "big-rle.psd"}};
 
 velk::bench::PictureSize size() {
   return velk::bench::smoke() ? velk::bench::PictureSize{200, 150} : velk::bench::PictureSize{8192, 6104};
@@ -73,7 +75,7 @@ void BM_Velk(benchmark::State& state, const Sample* s) {
 void BM_Convert(benchmark::State& state, const Sample* s) {
   const auto& in = inputs();
   if (!in.ok) return state.SkipWithError("convert could not make the files");
-  velk::bench::command_loop(state, "convert " + in.dir.arg(std::string(s->file) + "[0]") + " -depth 8 rgba:-",
+  velk::bench::command_loop(state, "convert " + in.dir.arg(std::string(s->tool_file) + "[0]") + " -depth 8 rgba:-",
                             "convert");
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "image/decode/packbits.h"
 #include "image/messages.h"
@@ -11,70 +13,35 @@
 namespace velk::image {
 namespace {
 
-Result<void, ImageError> unpack_rle_rows(ByteReader& r, bool psb, uint64_t rows, uint64_t row_bytes,
-                                         std::span<uint8_t> plane) {
+ImageError prediction_refused(uint32_t depth) {
+  return format_image_message(ImageMsg::DecodePsdBitPredictionCompression, {{"depth", double(depth)}});
+}
+
+// Checks the plane's size and reads the compression word, before anything is
+// allocated; raw data must be there in full.
+Result<uint16_t, ImageError> read_compression(ByteReader& r, uint64_t rows, uint64_t row_bytes) {
+  if (row_bytes != 0 && rows > kMaxPsdPlaneBytes / row_bytes) return Err(image_error(ImageMsg::DecodePsdImageTooLarge));
+  if (r.remaining() < 2) return Err(msg_decode_psd_file_truncated());
+  const uint16_t compression = r.u16be();
+  if (compression > 3) {
+    return Err(format_image_message(ImageMsg::DecodePsdUnknownCompressionMethod, {{"other", double(compression)}}));
+  }
+  if (compression == 0 && r.remaining() < rows * row_bytes) return Err(msg_decode_psd_file_truncated());
+  return compression;
+}
+
+// Run-length rows: the table of byte counts, then each row's PackBits data,
+// handed to `row(y, data)`.
+template <class Row>
+Result<void, ImageError> for_each_packed_row(ByteReader& r, bool psb, uint64_t rows, Row&& row) {
   const uint64_t count_width = psb ? 4 : 2;
   if (rows > r.remaining() / count_width) return Err(msg_decode_psd_file_truncated());
   ByteReader counts(*r.take(size_t(rows * count_width)));
-  const uint64_t whole_rows = std::min(rows, plane.size() / std::max<uint64_t>(row_bytes, 1));
   for (uint64_t y = 0; y < rows; ++y) {
     const uint64_t length = psb ? counts.u32be() : counts.u16be();
     const auto packed = r.take(size_t(length));
     if (!packed) return Err(msg_decode_psd_file_truncated());
-    if (y < whole_rows) unpack_packbits(*packed, plane.subspan(size_t(y * row_bytes), size_t(row_bytes)));
-  }
-  return {};
-}
-
-Result<void, ImageError> inflate_into(std::span<const uint8_t> stream, std::span<uint8_t> plane) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return Err(codec_error("PSD", "can't start the ZIP decompressor"));
-  // zlib counts in 32 bits: the input goes in slices of 32 KiB, the output in
-  // slices of at most 1 GiB.
-  constexpr size_t kInputSlice = 32 << 10, kOutputSlice = size_t(1) << 30;
-  size_t in = 0, out = 0;
-  int status = Z_OK;
-  while (out < plane.size()) {
-    if (z.avail_in == 0) {
-      if (in >= stream.size()) break;
-      const size_t n = std::min(kInputSlice, stream.size() - in);
-      z.next_in = const_cast<Bytef*>(stream.data() + in);
-      z.avail_in = uInt(n);
-      in += n;
-    }
-    const size_t room = std::min(kOutputSlice, plane.size() - out);
-    z.next_out = plane.data() + out;
-    z.avail_out = uInt(room);
-    status = inflate(&z, Z_NO_FLUSH);
-    out += room - z.avail_out;
-    if (status == Z_STREAM_END) break;
-    if (status == Z_BUF_ERROR && z.avail_in == 0) continue;
-    if (status != Z_OK) break;
-  }
-  const std::string message = z.msg ? z.msg : "damaged ZIP data";
-  inflateEnd(&z);
-  if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return Err(codec_error("PSD", message));
-  return {};
-}
-
-Result<void, ImageError> undo_prediction(std::span<uint8_t> plane, uint32_t depth, uint64_t row_bytes) {
-  if (row_bytes == 0 || plane.size() < row_bytes) return {};
-  if (depth != 8 && depth != 16) {
-    return Err(format_image_message(ImageMsg::DecodePsdBitPredictionCompression, {{"depth", double(depth)}}));
-  }
-  const uint64_t rows = plane.size() / row_bytes;
-  for (uint64_t y = 0; y < rows; ++y) {
-    uint8_t* row = plane.data() + y * row_bytes;
-    if (depth == 8) {
-      for (uint64_t x = 1; x < row_bytes; ++x) row[x] = uint8_t(row[x] + row[x - 1]);
-    } else {
-      uint16_t previous = uint16_t(row[0] << 8 | row[1]);
-      for (uint64_t x = 1; x < row_bytes / 2; ++x) {
-        previous = uint16_t(previous + (row[2 * x] << 8 | row[2 * x + 1]));
-        row[2 * x] = uint8_t(previous >> 8);
-        row[2 * x + 1] = uint8_t(previous);
-      }
-    }
+    row(y, *packed);
   }
   return {};
 }
@@ -82,6 +49,10 @@ Result<void, ImageError> undo_prediction(std::span<uint8_t> plane, uint32_t dept
 // PackBits data of one row, of which the first `skip` output bytes are
 // passed over and the next out.size() kept.
 void unpack_packbits_from(std::span<const uint8_t> in, uint64_t skip, std::span<uint8_t> out) {
+  if (skip == 0) {
+    unpack_packbits(in, out);
+    return;
+  }
   size_t i = 0, o = 0;
   const auto emit = [&](const uint8_t* literal, uint8_t value, uint64_t n) {
     const uint64_t passed = std::min(skip, n);
@@ -105,6 +76,71 @@ void unpack_packbits_from(std::span<const uint8_t> in, uint64_t skip, std::span<
   }
 }
 
+// A zlib stream read in pieces. The input goes to zlib in slices of 32 KiB,
+// the output in slices of at most 1 GiB (zlib counts in 32 bits).
+class ZipStream {
+ public:
+  explicit ZipStream(std::span<const uint8_t> stream) : stream_(stream) { ok_ = inflateInit(&z_) == Z_OK; }
+  ~ZipStream() {
+    if (ok_) inflateEnd(&z_);
+  }
+  ZipStream(const ZipStream&) = delete;
+  ZipStream& operator=(const ZipStream&) = delete;
+
+  // Fills `out` as far as the stream goes; fewer bytes at its end, 0 after.
+  Result<size_t, ImageError> read(std::span<uint8_t> out) {
+    if (!ok_) return Err(codec_error("PSD", "can't start the ZIP decompressor"));
+    size_t done = 0;
+    while (done < out.size() && !ended_) {
+      if (z_.avail_in == 0) {
+        if (in_ >= stream_.size()) break;
+        const size_t n = std::min(kInputSlice, stream_.size() - in_);
+        z_.next_in = const_cast<Bytef*>(stream_.data() + in_);
+        z_.avail_in = uInt(n);
+        in_ += n;
+      }
+      const size_t room = std::min(kOutputSlice, out.size() - done);
+      z_.next_out = out.data() + done;
+      z_.avail_out = uInt(room);
+      const int status = inflate(&z_, Z_NO_FLUSH);
+      done += room - z_.avail_out;
+      if (status == Z_STREAM_END) ended_ = true;
+      else if (status == Z_BUF_ERROR && z_.avail_in == 0) continue;
+      else if (status != Z_OK) return Err(codec_error("PSD", z_.msg ? z_.msg : "damaged ZIP data"));
+    }
+    return done;
+  }
+
+ private:
+  static constexpr size_t kInputSlice = 32 << 10, kOutputSlice = size_t(1) << 30;
+  std::span<const uint8_t> stream_;
+  z_stream z_{};
+  size_t in_ = 0;
+  bool ok_ = false;
+  bool ended_ = false;
+};
+
+// Undoes the prediction of whole rows in place (a final partial row stays).
+Result<void, ImageError> undo_prediction(std::span<uint8_t> plane, uint32_t depth, uint64_t row_bytes) {
+  if (row_bytes == 0 || plane.size() < row_bytes) return {};
+  if (depth != 8 && depth != 16) return Err(prediction_refused(depth));
+  const uint64_t rows = plane.size() / row_bytes;
+  for (uint64_t y = 0; y < rows; ++y) {
+    uint8_t* row = plane.data() + y * row_bytes;
+    if (depth == 8) {
+      for (uint64_t x = 1; x < row_bytes; ++x) row[x] = uint8_t(row[x] + row[x - 1]);
+    } else {
+      uint16_t previous = uint16_t(row[0] << 8 | row[1]);
+      for (uint64_t x = 1; x < row_bytes / 2; ++x) {
+        previous = uint16_t(previous + (row[2 * x] << 8 | row[2 * x + 1]));
+        row[2 * x] = uint8_t(previous >> 8);
+        row[2 * x + 1] = uint8_t(previous);
+      }
+    }
+  }
+  return {};
+}
+
 // Bytes of the virtual plane, in order, into the kept part of `out`.
 class CropWriter {
  public:
@@ -122,9 +158,8 @@ class CropWriter {
   }
   bool wants_row(uint64_t y) const { return y >= crop_.first_row && y - crop_.first_row < crop_.rows; }
   uint8_t* kept_row(uint64_t y) { return out_.data() + (y - crop_.first_row) * crop_.bytes; }
+  const PsdPlaneCrop& crop() const { return crop_; }
   uint64_t row_bytes() const { return row_bytes_; }
-  uint64_t kept_bytes() const { return crop_.bytes; }
-  uint64_t first_byte() const { return crop_.first_byte; }
 
  private:
   PsdPlaneCrop crop_;
@@ -132,7 +167,7 @@ class CropWriter {
   std::span<uint8_t> out_;
 };
 
-// Undoes the prediction of one row's bytes as they come, column by column.
+// Undoes the prediction of one row's bytes as they come, piece by piece.
 class RowPredictor {
  public:
   explicit RowPredictor(uint32_t depth) : depth_(depth) {}
@@ -158,7 +193,6 @@ class RowPredictor {
       p[j] = uint8_t(sum_);
     }
   }
-  // The predicted high byte of a sample whose low byte began this piece.
   uint8_t carried_high() const { return carried_high_; }
 
  private:
@@ -167,38 +201,23 @@ class RowPredictor {
   uint8_t carried_high_ = 0;
 };
 
-// Inflates the stream, undoing the prediction row by row as the bytes come,
-// and keeps the crop. A final partial row keeps its stored bytes.
+// Inflates the stream through a small buffer, undoing the prediction as the
+// bytes come, and keeps the crop. A final partial row keeps its stored bytes.
 Result<void, ImageError> inflate_cropped(std::span<const uint8_t> stream, uint32_t depth, bool predicted,
                                          uint64_t rows, CropWriter& w) {
   const uint64_t row_bytes = w.row_bytes();
   const uint64_t total = rows * row_bytes;
   if (total == 0) return {};
-  if (predicted && depth != 8 && depth != 16) {
-    return Err(format_image_message(ImageMsg::DecodePsdBitPredictionCompression, {{"depth", double(depth)}}));
-  }
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return Err(codec_error("PSD", "can't start the ZIP decompressor"));
-  constexpr size_t kSlice = 32 << 10;
-  std::vector<uint8_t> chunk(kSlice);
-  std::vector<uint8_t> stored(predicted ? size_t(w.kept_bytes()) : 0);  // the current row as stored
+  if (predicted && depth != 8 && depth != 16) return Err(prediction_refused(depth));
+  ZipStream zip(stream);
+  std::vector<uint8_t> chunk(32 << 10);
+  std::vector<uint8_t> stored(predicted ? size_t(w.crop().bytes) : 0);  // the current row as stored
   RowPredictor predictor(depth);
-  size_t in = 0;
   uint64_t at = 0;
-  int status = Z_OK;
   while (at < total) {
-    if (z.avail_in == 0) {
-      if (in >= stream.size()) break;
-      const size_t n = std::min(kSlice, stream.size() - in);
-      z.next_in = const_cast<Bytef*>(stream.data() + in);
-      z.avail_in = uInt(n);
-      in += n;
-    }
-    const size_t room = size_t(std::min<uint64_t>(kSlice, total - at));
-    z.next_out = chunk.data();
-    z.avail_out = uInt(room);
-    status = inflate(&z, Z_NO_FLUSH);
-    const size_t got = room - z.avail_out;
+    const size_t room = size_t(std::min<uint64_t>(chunk.size(), total - at));
+    VELK_TRY_ASSIGN(const size_t got, zip.read(std::span(chunk.data(), room)));
+    if (got == 0) break;
     for (size_t k = 0; k < got;) {
       const uint64_t y = (at + k) / row_bytes, x = (at + k) % row_bytes;
       const size_t n = size_t(std::min<uint64_t>(got - k, row_bytes - x));
@@ -211,103 +230,74 @@ Result<void, ImageError> inflate_cropped(std::span<const uint8_t> stream, uint32
           w.put(y, x - 1, &high, 1);
         }
         // A high byte still waiting for its low byte is written with it.
-        const size_t ready = depth == 16 && (x + n) % 2 == 1 ? n - 1 : n;
-        w.put(y, x, p, ready);
+        w.put(y, x, p, depth == 16 && (x + n) % 2 == 1 ? n - 1 : n);
       } else {
         w.put(y, x, p, n);
       }
       k += n;
     }
     at += got;
-    if (status == Z_STREAM_END) break;
-    if (status == Z_BUF_ERROR && z.avail_in == 0) continue;
-    if (status != Z_OK) break;
   }
-  const std::string message = z.msg ? z.msg : "damaged ZIP data";
-  inflateEnd(&z);
-  if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return Err(codec_error("PSD", message));
   if (predicted && at % row_bytes != 0 && w.wants_row(at / row_bytes)) {
     // The kept columns the stream reached go back to their stored bytes.
-    const uint64_t y = at / row_bytes, reached = at % row_bytes;
-    if (reached > w.first_byte()) {
-      const size_t n = size_t(std::min(reached - w.first_byte(), w.kept_bytes()));
-      std::memcpy(w.kept_row(y), stored.data(), n);
-    }
+    const uint64_t reached = at % row_bytes, first = w.crop().first_byte;
+    if (reached > first) std::memcpy(w.kept_row(at / row_bytes), stored.data(), size_t(std::min(reached - first, w.crop().bytes)));
   }
   return {};
 }
 
 }  // namespace
 
-Result<ImageCanvas, ImageError> read_psd_channel_crop(ByteReader& r, bool psb, uint32_t depth, uint64_t rows,
-                                                      uint64_t row_bytes, const PsdPlaneCrop& crop,
+Result<ImageCanvas, ImageError> read_psd_channel_data(ByteReader& r, bool psb, uint32_t depth, uint64_t rows,
+                                                      uint64_t row_bytes, uint32_t width, uint32_t height,
                                                       const DecodeContext& context) {
-  if (crop.first_row == 0 && crop.rows == rows && crop.first_byte == 0 && crop.bytes == row_bytes)
-    return read_psd_channel_data(r, psb, depth, rows, row_bytes, uint32_t(row_bytes * 8 / std::max(depth, 8u)),
-                                 uint32_t(rows), context);
-  if (row_bytes != 0 && rows > kMaxPsdPlaneBytes / row_bytes) return Err(image_error(ImageMsg::DecodePsdImageTooLarge));
+  VELK_TRY_ASSIGN(const uint16_t compression, read_compression(r, rows, row_bytes));
   const uint64_t size = rows * row_bytes;
-  if (r.remaining() < 2) return Err(msg_decode_psd_file_truncated());
-  const uint16_t compression = r.u16be();
-  if (compression > 3) {
-    return Err(format_image_message(ImageMsg::DecodePsdUnknownCompressionMethod, {{"other", double(compression)}}));
-  }
-  if (compression == 0 && r.remaining() < size) return Err(msg_decode_psd_file_truncated());
-  VELK_TRY_ASSIGN(ImageCanvas plane, allocate_canvas(context, crop.rows * crop.bytes,
-                                                     uint32_t(crop.bytes * 8 / std::max(depth, 8u)),
-                                                     uint32_t(crop.rows)));
-  CropWriter w(crop, row_bytes, plane.bytes());
+  VELK_TRY_ASSIGN(ImageCanvas plane, allocate_canvas(context, size, width, height));
+  const std::span<uint8_t> out = plane.bytes();
   switch (compression) {
-    case 0: {
-      const uint8_t* data = r.take(size_t(size))->data();
-      for (uint64_t y = crop.first_row; y < crop.first_row + crop.rows; ++y)
-        w.put(y, 0, data + y * row_bytes, row_bytes);
+    case 0: std::memcpy(out.data(), r.take(size_t(size))->data(), size_t(size)); break;
+    case 1:
+      VELK_TRY(for_each_packed_row(r, psb, rows, [&](uint64_t y, std::span<const uint8_t> packed) {
+        unpack_packbits(packed, out.subspan(size_t(y * row_bytes), size_t(row_bytes)));
+      }));
       break;
-    }
-    case 1: {
-      const uint64_t count_width = psb ? 4 : 2;
-      if (rows > r.remaining() / count_width) return Err(msg_decode_psd_file_truncated());
-      ByteReader counts(*r.take(size_t(rows * count_width)));
-      for (uint64_t y = 0; y < rows; ++y) {
-        const uint64_t length = psb ? counts.u32be() : counts.u16be();
-        const auto packed = r.take(size_t(length));
-        if (!packed) return Err(msg_decode_psd_file_truncated());
-        if (w.wants_row(y)) unpack_packbits_from(*packed, crop.first_byte, std::span(w.kept_row(y), size_t(crop.bytes)));
-      }
-      break;
-    }
     default: {
-      const auto stream = r.rest();
-      r.skip(stream.size());
-      VELK_TRY(inflate_cropped(stream, depth, compression == 3, rows, w));
+      ZipStream zip(r.rest());
+      r.skip(r.remaining());
+      VELK_TRY(zip.read(out));
+      if (compression == 3) VELK_TRY(undo_prediction(out, depth, row_bytes));
     }
   }
   return plane;
 }
 
-Result<ImageCanvas, ImageError> read_psd_channel_data(ByteReader& r, bool psb, uint32_t depth, uint64_t rows,
-                                                      uint64_t row_bytes, uint32_t width, uint32_t height,
+Result<ImageCanvas, ImageError> read_psd_channel_crop(ByteReader& r, bool psb, uint32_t depth, uint64_t rows,
+                                                      uint64_t row_bytes, const PsdPlaneCrop& crop,
                                                       const DecodeContext& context) {
-  if (row_bytes != 0 && rows > kMaxPsdPlaneBytes / row_bytes) return Err(image_error(ImageMsg::DecodePsdImageTooLarge));
-  const uint64_t size = rows * row_bytes;
-  // The compression word is read before the plane is made, so a short file
-  // costs no allocation.
-  if (r.remaining() < 2) return Err(msg_decode_psd_file_truncated());
-  const uint16_t compression = r.u16be();
-  if (compression > 3) {
-    return Err(format_image_message(ImageMsg::DecodePsdUnknownCompressionMethod, {{"other", double(compression)}}));
-  }
-  if (compression == 0 && r.remaining() < size) return Err(msg_decode_psd_file_truncated());
-  VELK_TRY_ASSIGN(ImageCanvas plane, allocate_canvas(context, size, width, height));
-  const std::span<uint8_t> out = plane.bytes();
+  const uint32_t sample_bytes = std::max(depth, 8u) / 8;
+  if (crop.first_row == 0 && crop.rows == rows && crop.first_byte == 0 && crop.bytes == row_bytes)
+    return read_psd_channel_data(r, psb, depth, rows, row_bytes, uint32_t(row_bytes / sample_bytes), uint32_t(rows),
+                                 context);
+  VELK_TRY_ASSIGN(const uint16_t compression, read_compression(r, rows, row_bytes));
+  VELK_TRY_ASSIGN(ImageCanvas plane, allocate_canvas(context, crop.rows * crop.bytes,
+                                                     uint32_t(crop.bytes / sample_bytes), uint32_t(crop.rows)));
+  CropWriter w(crop, row_bytes, plane.bytes());
   switch (compression) {
-    case 0: std::memcpy(out.data(), r.take(size_t(size))->data(), size_t(size)); break;
-    case 1: VELK_TRY(unpack_rle_rows(r, psb, rows, row_bytes, out)); break;
+    case 0: {
+      const uint8_t* data = r.take(size_t(rows * row_bytes))->data();
+      for (uint64_t y = crop.first_row; y < crop.first_row + crop.rows; ++y) w.put(y, 0, data + y * row_bytes, row_bytes);
+      break;
+    }
+    case 1:
+      VELK_TRY(for_each_packed_row(r, psb, rows, [&](uint64_t y, std::span<const uint8_t> packed) {
+        if (w.wants_row(y)) unpack_packbits_from(packed, crop.first_byte, std::span(w.kept_row(y), size_t(crop.bytes)));
+      }));
+      break;
     default: {
       const auto stream = r.rest();
       r.skip(stream.size());
-      VELK_TRY(inflate_into(stream, out));
-      if (compression == 3) VELK_TRY(undo_prediction(out, depth, row_bytes));
+      VELK_TRY(inflate_cropped(stream, depth, compression == 3, rows, w));
     }
   }
   return plane;
