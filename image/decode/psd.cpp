@@ -32,11 +32,7 @@ std::optional<Span> psd_resource(Span file, uint16_t id) {
   return psd_find_resource(*resources, id);
 }
 
-std::optional<std::vector<uint8_t>> psd_icc(Span file, uint64_t) {
-  const auto profile = psd_resource(file, psd_resource::kIccProfile);
-  if (!profile) return std::nullopt;
-  return std::vector<uint8_t>(profile->begin(), profile->end());
-}
+std::optional<std::vector<uint8_t>> psd_icc(Span file, uint64_t) { return psd_icc_profile(file); }
 
 std::optional<Span> psd_exif(Span file) {
   const auto exif = psd_resource(file, psd_resource::kExif);
@@ -148,7 +144,7 @@ class MergedConverter {
           for (uint32_t i = 0; i < 4; ++i) ink_[i * count + k] = sample(i, k);
         const float* planes[4] = {&ink_[0], &ink_[count], &ink_[2 * count], &ink_[3 * count]};
         red_.resize(count), green_.resize(count), blue_.resize(count);
-        cmyk_to_rgb(planes, count, h_.depth == 32 ? nullptr : cmyk_, red_.data(), green_.data(), blue_.data());
+        layer_channels_to_rgb(planes, 4, count, cmyk_, red_.data(), green_.data(), blue_.data());
         for (size_t k = 0; k < count; ++k) {
           rgb_[3 * k] = red_[k], rgb_[3 * k + 1] = green_[k], rgb_[3 * k + 2] = blue_[k];
         }
@@ -265,7 +261,7 @@ Result<DecodedImage, ImageError> decode_psd(Span file, const DecodeCall& call) {
   VELK_TRY_ASSIGN(ImageCanvas plane, read_psd_channel_data(r, h.psb, h.depth, h.channels * h.height, row_bytes,
                                                            h.width, h.height, call.context));
   CmykTransformRef cmyk;
-  if (h.color_mode == 4 && h.depth != 32) cmyk = cmyk_transform_for_profile(psd_find_resource(resources, psd_resource::kIccProfile));
+  if (h.color_mode == 4 && h.depth != 32) cmyk = psd_cmyk_transform(file);
   VELK_TRY_ASSIGN(ImageCanvas canvas, allocate_canvas(call.context, uint64_t(h.width) * h.height * 4, h.width, h.height));
 
   MergedConverter convert(h, plane.bytes(), palette, alpha, cmyk.get());

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "image/decode/psd_resources.h"
+
 namespace velk::image {
 namespace {
 
@@ -175,8 +177,15 @@ float profile_gamma(std::optional<std::span<const uint8_t>> profile, int channel
   return result;
 }
 
-void cmyk_to_rgb(const float* const planes[4], size_t count, const CmykTransform* transform, float* red,
-                 float* green, float* blue) {
+void layer_channels_to_rgb(const float* const* planes, uint16_t mode, size_t count, const CmykTransform* transform,
+                           float* red, float* green, float* blue) {
+  if (mode == 9) {
+    for (size_t i = 0; i < count; ++i) {
+      const PsdRgb c = lab_to_srgb(planes[0][i], planes[1][i], planes[2][i]);
+      red[i] = c[0], green[i] = c[1], blue[i] = c[2];
+    }
+    return;
+  }
   if (!transform) {
     for (size_t i = 0; i < count; ++i) {
       const float k = planes[3][i];
@@ -199,6 +208,19 @@ void cmyk_to_rgb(const float* const planes[4], size_t count, const CmykTransform
       blue[start + i] = rgb[3 * i + 2] / 255.0f;
     }
   }
+}
+
+std::optional<std::vector<uint8_t>> psd_icc_profile(std::span<const uint8_t> file) {
+  const auto resources = psd_image_resources(file);
+  const auto profile = resources ? psd_find_resource(*resources, psd_resource::kIccProfile) : std::nullopt;
+  if (!profile) return std::nullopt;
+  return std::vector<uint8_t>(profile->begin(), profile->end());
+}
+
+CmykTransformRef psd_cmyk_transform(std::span<const uint8_t> file) {
+  const auto resources = psd_image_resources(file);
+  return cmyk_transform_for_profile(resources ? psd_find_resource(*resources, psd_resource::kIccProfile)
+                                              : std::nullopt);
 }
 
 }  // namespace velk::image

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "image/cicp_cmyk.h"
 
@@ -74,9 +75,16 @@ uint32_t encode_output_pixel(const PsdRgb& rgb, uint32_t depth);
 // usable profile.
 float profile_gamma(std::optional<std::span<const uint8_t>> profile, int channels);
 
-// Four planes stored as 1 - ink (C, M, Y, K) to red, green, blue for `count`
-// pixels: through the transform in runs when there is one, else the product.
-void cmyk_to_rgb(const float* const planes[4], size_t count, const CmykTransform* transform, float* red,
-                 float* green, float* blue);
+// The colour planes of a CMYK (mode 4) or Lab (mode 9) layer or run of
+// pixels as red, green, blue for `count` pixels. CMYK planes are stored as
+// 1 - ink and go through the transform in runs of 65,536 pixels when there
+// is one, else red = C x K and so on; Lab comes out sRGB-encoded.
+void layer_channels_to_rgb(const float* const* planes, uint16_t mode, size_t count, const CmykTransform* transform,
+                           float* red, float* green, float* blue);
+
+// A copy of the document's ICC profile (resource 1039), or none.
+std::optional<std::vector<uint8_t>> psd_icc_profile(std::span<const uint8_t> file);
+// The document's CMYK transform, made from that profile; null without one.
+CmykTransformRef psd_cmyk_transform(std::span<const uint8_t> file);
 
 }  // namespace velk::image

@@ -117,7 +117,7 @@ class Compositor {
 
   Result<DecodedImage, ImageError> run() {
     mark_visibility();
-    VELK_TRY_ASSIGN(GroupBuffer root, new_group(std::nullopt, nullptr));
+    VELK_TRY_ASSIGN(GroupBuffer root, new_group_buffer(std::nullopt, nullptr));
     stack_.push_back(std::move(root));
     for (size_t i = 0; i < list_.records.size(); ++i) VELK_TRY(draw(i));
     while (stack_.size() > 1) {
@@ -161,7 +161,7 @@ class Compositor {
     }
   }
 
-  Result<GroupBuffer, ImageError> new_group(std::optional<size_t> folder, const FloatPlane* start) {
+  Result<GroupBuffer, ImageError> new_group_buffer(std::optional<size_t> folder, const FloatPlane* start) {
     GroupBuffer g;
     auto color = start ? FloatPlane::copy(budget_, *start) : FloatPlane::make(budget_, pixels_ * 4, 0);
     auto base = FloatPlane::make(budget_, pixels_, 0);
@@ -239,7 +239,7 @@ class Compositor {
         const auto folder = folder_of_end_[i];
         const bool pass = folder && list_.records[*folder].blend_key == psd_key("pass") &&
                           list_.records[*folder].fill_opacity == 255;
-        VELK_TRY_ASSIGN(GroupBuffer g, new_group(folder, pass ? &stack_.back().color : nullptr));
+        VELK_TRY_ASSIGN(GroupBuffer g, new_group_buffer(folder, pass ? &stack_.back().color : nullptr));
         stack_.push_back(std::move(g));
         return {};
       }
@@ -310,13 +310,13 @@ class Compositor {
     const int64_t x0 = shown.left, x1 = shown.right, y0 = shown.top, y1 = shown.bottom;
     const size_t span = size_t(x1 - x0);
     std::vector<float> rgb[3] = {std::vector<float>(span), std::vector<float>(span), std::vector<float>(span)};
-    std::vector<float> cmyk[4];
-    if (h_.color_mode == 4)
-      for (auto& c : cmyk) c.resize(span);
+    std::vector<float> samples[4];  // CMYK and Lab rows before conversion
+    if (h_.color_mode == 4 || h_.color_mode == 9)
+      for (auto& c : samples) c.resize(span);
     const float w = weight(rec);
     for (int64_t y = y0; y < y1; ++y) {
       const size_t first = 0;  // the planes hold the shown part only
-      layer_row(colour, y, first, span, rgb, cmyk);
+      layer_row(colour, y, first, span, rgb, samples);
       const uint8_t* alpha_row = transparency ? transparency->row(y) : nullptr;
       for (size_t k = 0; k < span; ++k) {
         const int64_t x = x0 + int64_t(k);
@@ -337,7 +337,7 @@ class Compositor {
 
   // Red, green, blue of one row of the layer's colour channels.
   void layer_row(std::vector<ChannelPlane>& colour, int64_t y, size_t first, size_t span, std::vector<float> (&rgb)[3],
-                 std::vector<float> (&cmyk)[4]) {
+                 std::vector<float> (&samples)[4]) {
     const uint32_t d = h_.depth;
     switch (h_.color_mode) {
       case 1: {
@@ -345,22 +345,15 @@ class Compositor {
         for (size_t k = 0; k < span; ++k) rgb[0][k] = rgb[1][k] = rgb[2][k] = psd_row_sample(row, d, first + k);
         return;
       }
-      case 4: {
-        for (int c = 0; c < 4; ++c) {
-          const uint8_t* row = colour[c].row(y);
-          for (size_t k = 0; k < span; ++k) cmyk[c][k] = psd_row_sample(row, d, first + k);
-        }
-        const float* planes[4] = {cmyk[0].data(), cmyk[1].data(), cmyk[2].data(), cmyk[3].data()};
-        cmyk_to_rgb(planes, span, cmyk_.get(), rgb[0].data(), rgb[1].data(), rgb[2].data());
-        return;
-      }
+      case 4:
       case 9: {
-        const uint8_t* rows[3] = {colour[0].row(y), colour[1].row(y), colour[2].row(y)};
-        for (size_t k = 0; k < span; ++k) {
-          const PsdRgb c = lab_to_srgb(psd_row_sample(rows[0], d, first + k), psd_row_sample(rows[1], d, first + k),
-                                       psd_row_sample(rows[2], d, first + k));
-          rgb[0][k] = c[0], rgb[1][k] = c[1], rgb[2][k] = c[2];
+        const int n = h_.color_mode == 4 ? 4 : 3;
+        for (int c = 0; c < n; ++c) {
+          const uint8_t* row = colour[c].row(y);
+          for (size_t k = 0; k < span; ++k) samples[c][k] = psd_row_sample(row, d, first + k);
         }
+        const float* planes[4] = {samples[0].data(), samples[1].data(), samples[2].data(), samples[3].data()};
+        layer_channels_to_rgb(planes, h_.color_mode, span, cmyk_.get(), rgb[0].data(), rgb[1].data(), rgb[2].data());
         return;
       }
       default:
@@ -376,8 +369,7 @@ class Compositor {
     uint8_t* out = canvas.bytes().data();
     const GroupBuffer& root = stack_.front();
     const uint32_t depth = h_.color_mode == 9 ? 8 : h_.depth;  // Lab colours are encoded already
-    bool shown_in_part = false;
-    for (size_t k = 0; k < list_.records.size(); ++k) shown_in_part = shown_in_part || (visible_[k] && list_.records[k].unsupported);
+    const bool shown_in_part = any_visible_layer_flagged(list_.records, visible_);
     for (size_t p = 0; p < pixels_; ++p) {
       const float* c = root.color.data() + 4 * p;
       const uint32_t rgb = encode_output_pixel({c[0], c[1], c[2]}, depth);
@@ -423,12 +415,7 @@ PsdCompositeResult composite_psd_layers(Span file, const PsdHeader& h, size_t la
     return ImageError(ImageErrorKind::Message, ImageMsg::DecodePsdDocumentWasSaved,
                       std::string(image_message_text(ImageMsg::DecodePsdDocumentWasSaved)));
   }
-  CmykTransformRef cmyk;
-  if (h.color_mode == 4 && h.depth != 32) {
-    const auto resources = psd_image_resources(file);
-    cmyk = cmyk_transform_for_profile(resources ? psd_find_resource(*resources, psd_resource::kIccProfile)
-                                                : std::nullopt);
-  }
+  CmykTransformRef cmyk = h.color_mode == 4 && h.depth != 32 ? psd_cmyk_transform(file) : nullptr;
   Compositor compositor(h, *list, context, std::move(cmyk), budget);
   auto image = compositor.run();
   if (!image) return std::move(image).error();

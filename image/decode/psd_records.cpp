@@ -107,6 +107,12 @@ Result<PsdLayerRecord, ImageError> read_record(ByteReader& r, bool psb, std::vec
 
 }  // namespace
 
+bool any_visible_layer_flagged(std::span<const PsdLayerRecord> records, const std::vector<bool>& visible) {
+  for (size_t k = 0; k < records.size() && k < visible.size(); ++k)
+    if (visible[k] && records[k].unsupported) return true;
+  return false;
+}
+
 size_t psd_next_signature(Span bytes, size_t from) {
   for (size_t at = from; bytes.size() >= 4 && at <= bytes.size() - 4; ++at)
     if (is_signature(bytes, at)) return at;

@@ -87,6 +87,9 @@ struct PsdLayerList {
 // empty list for a count of 0.
 Result<PsdLayerList, ImageError> psd_read_layer_records(std::span<const uint8_t> layer_info, bool psb);
 
+// Whether a visible record carries content that is not drawn.
+bool any_visible_layer_flagged(std::span<const PsdLayerRecord> records, const std::vector<bool>& visible);
+
 // Index of the start of the first "8BIM" or "8B64" at or after `from`, or
 // bytes.size().
 size_t psd_next_signature(std::span<const uint8_t> bytes, size_t from);

@@ -328,10 +328,10 @@ TEST(PsdBlend, ColourConversions) {
   const float c[1] = {1}, m[1] = {1}, y[1] = {1}, k[2] = {1, 0};
   const float* planes[4] = {c, m, y, k};
   float r, g, b;
-  cmyk_to_rgb(planes, 1, nullptr, &r, &g, &b);
+  layer_channels_to_rgb(planes, 4, 1, nullptr, &r, &g, &b);
   EXPECT_EQ(r + g + b, 3.0f);
   const float* black[4] = {c, m, y, k + 1};
-  cmyk_to_rgb(black, 1, nullptr, &r, &g, &b);
+  layer_channels_to_rgb(black, 4, 1, nullptr, &r, &g, &b);
   EXPECT_EQ(r + g + b, 0.0f);
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "image/cicp_cmyk.h"
 #include "image/decode/psd_blend.h"
 #include "image/decode/psd_layers.h"
 #include "image/decode/psd_records.h"
@@ -200,6 +201,48 @@ TEST(PsdMerged, LabAndCmykWithoutProfile) {
   const DecodedImage img = decoded_psd(psd_file(cmyk));
   EXPECT_EQ(pixel(img, 0, 0), bgra(255, 255, 255, 255));
   EXPECT_EQ(pixel(img, 1, 0), bgra(0, 0, 0, 255));
+}
+
+// A CMYK profile in resource 1039: 8-bit documents go through its transform,
+// merged or layered; 32-bit ones keep the product formula.
+TEST(PsdMerged, CmykThroughTheDocumentsProfile) {
+  const Bytes icc = fixtures::read_fixture("VELK_FIXTURES_IMAGE_ICC", "cmyk.icc");
+  ASSERT_FALSE(icc.empty());
+  const CmykTransformRef transform = cmyk_transform_for_profile(std::span<const uint8_t>(icc));
+  ASSERT_TRUE(transform);
+  // Stored values are 1 - ink: 255 - ink bytes.
+  const Bytes ink{0, 0, 0, 0, 200, 30, 0, 10};
+  uint8_t rgb[6];
+  transform->convert(ink, rgb);
+  PsdDoc d;
+  d.mode = 4, d.channels = 4, d.width = 2;
+  d.resources = resource(1039, icc);
+  Bytes planes(8);
+  for (int c = 0; c < 4; ++c)
+    for (int x = 0; x < 2; ++x) planes[size_t(c) * 2 + x] = uint8_t(255 - ink[size_t(x) * 4 + c]);
+  d.image = raw_image(planes);
+  const DecodedImage merged = decoded_psd(psd_file(d));
+  EXPECT_EQ(pixel(merged, 0, 0), bgra(rgb[2], rgb[1], rgb[0], 255));
+  EXPECT_EQ(pixel(merged, 1, 0), bgra(rgb[5], rgb[4], rgb[3], 255));
+  EXPECT_NE(pixel(merged, 1, 0), bgra(245, 225, 55, 255));  // not the product formula
+
+  PsdLayer l;
+  l.right = 2, l.bottom = 1;
+  for (int16_t c = 0; c < 4; ++c) l.channels.push_back({c, Bytes(planes.begin() + c * 2, planes.begin() + c * 2 + 2)});
+  d.resources = resource(1039, icc);
+  put(d.resources, version_info(false));
+  d.layers = layer_section(layer_info({l}));
+  const DecodedImage layered = decoded_psd(psd_file(d));
+  EXPECT_EQ(pixel(layered, 1, 0), pixel(merged, 1, 0));
+
+  PsdDoc deep = d;
+  deep.depth = 32, deep.layers.clear();
+  deep.resources = resource(1039, icc);
+  Bytes floats;
+  for (float v : {1.0f, 1.0f, 1.0f, 1.0f}) put(floats, std::bit_cast<uint32_t>(v), 4);
+  deep.width = 1;
+  deep.image = raw_image(floats);
+  EXPECT_EQ(pixel(decoded_psd(psd_file(deep)), 0, 0), bgra(255, 255, 255, 255));
 }
 
 // Run-length rows: a short row leaves zeros, a long one is cut.
