@@ -30,6 +30,13 @@ constexpr uint32_t psd_key(std::string_view key) {
 // nothing happens when as <= 0. Unknown keys blend as "norm".
 void blend_pixel(PsdRgba& dst, const PsdRgb& cs, float as, uint32_t key);
 
+// The same on a pixel stored as four floats R G B A.
+inline void blend_pixel(float* dst, const PsdRgb& cs, float as, uint32_t key) {
+  PsdRgba px{dst[0], dst[1], dst[2], dst[3]};
+  blend_pixel(px, cs, as, key);
+  for (int i = 0; i < 4; ++i) dst[i] = px[i];
+}
+
 // SetLum with ClipColor, Lum = 0.3 R + 0.59 G + 0.11 B.
 PsdRgb set_lum(const PsdRgb& c, float lum);
 

@@ -10,7 +10,6 @@
 #include "image/decode/psd_blend.h"
 #include "image/decode/psd_channels.h"
 #include "image/decode/psd_records.h"
-#include "image/decode/psd_resources.h"
 #include "image/image_size.h"
 #include "image/messages.h"
 
@@ -126,9 +125,7 @@ class Compositor {
       GroupBuffer& parent = stack_.back();
       for (size_t p = 0; p < pixels_; ++p) {
         const float* c = &child.color[4 * p];
-        PsdRgba dst{parent.color[4 * p], parent.color[4 * p + 1], parent.color[4 * p + 2], parent.color[4 * p + 3]};
-        blend_pixel(dst, {c[0], c[1], c[2]}, c[3], psd_key("norm"));
-        std::copy(dst.begin(), dst.end(), &parent.color[4 * p]);
+        blend_pixel(&parent.color[4 * p], {c[0], c[1], c[2]}, c[3], psd_key("norm"));
       }
     }
     return output();
@@ -280,9 +277,7 @@ class Compositor {
             for (int c = 0; c < 3; ++c) d[c] = (s[c] * s[3] * a + d[c] * d[3] * (1 - a)) / alpha;
           d[3] = alpha;
         } else {
-          PsdRgba dst{d[0], d[1], d[2], d[3]};
-          blend_pixel(dst, {s[0], s[1], s[2]}, s[3] * a, rec.blend_key);
-          std::copy(dst.begin(), dst.end(), d);
+          blend_pixel(d, {s[0], s[1], s[2]}, s[3] * a, rec.blend_key);
         }
       }
     }
@@ -326,9 +321,7 @@ class Compositor {
         const float a = (rec.clipped ? own * g.base_alpha[p] : own) * w;
         if (!rec.clipped) g.base_alpha[p] = own;
         if (!(a > 0)) continue;
-        PsdRgba dst{g.color[4 * p], g.color[4 * p + 1], g.color[4 * p + 2], g.color[4 * p + 3]};
-        blend_pixel(dst, {rgb[0][k], rgb[1][k], rgb[2][k]}, a, rec.blend_key);
-        std::copy(dst.begin(), dst.end(), &g.color[4 * p]);
+        blend_pixel(&g.color[4 * p], {rgb[0][k], rgb[1][k], rgb[2][k]}, a, rec.blend_key);
         g.coverage[p] = a + g.coverage[p] * (1 - a);
       }
     }
