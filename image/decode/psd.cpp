@@ -17,6 +17,7 @@
 #include "image/decode/psd_resources.h"
 #include "image/image_size.h"
 #include "image/messages.h"
+#include "kit/core/os.h"
 
 namespace velk::image {
 namespace {
@@ -250,7 +251,10 @@ Result<DecodedImage, ImageError> decode_psd(Span file, const DecodeCall& call) {
   const size_t layer_section = r.position();
 
   if (lacks_real_composite(resources) && check_image_size(h.width, h.height)) {
-    auto composite = composite_psd_layers(file, h, layer_section, call.context);
+    // The compositor's planes may take at most half of the machine's memory.
+    const uint64_t memory = os::physical_memory();
+    const uint64_t budget = memory ? std::min(kMaxPsdCompositeBytes, memory / 2) : kMaxPsdCompositeBytes;
+    auto composite = composite_psd_layers(file, h, layer_section, call.context, budget);
     if (auto* image = std::get_if<DecodedImage>(&composite)) return std::move(*image);
     if (auto* error = std::get_if<ImageError>(&composite)) return Err(std::move(*error));
   }
