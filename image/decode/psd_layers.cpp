@@ -92,6 +92,7 @@ class FloatPlane {
 struct GroupBuffer {
   FloatPlane color;      // R G B A per pixel, colour not premultiplied
   FloatPlane base_alpha;  // the last unclipped layer's alpha
+  LayerRect base_rect;    // base_alpha is 0 outside it
   FloatPlane coverage;   // the union of what was drawn
   std::optional<size_t> folder;
 };
@@ -175,6 +176,11 @@ class Compositor {
   LayerRect on_canvas(const LayerRect& rect) const {
     return LayerRect{std::max(rect.top, 0), std::max(rect.left, 0), int32_t(std::min<int64_t>(rect.bottom, h_.height)),
                      int32_t(std::min<int64_t>(rect.right, h_.width))};
+  }
+
+  void clear(FloatPlane& plane, const LayerRect& r) const {
+    for (int64_t y = r.top; y < r.bottom; ++y)
+      std::fill_n(plane.data() + size_t(y) * h_.width + r.left, r.width(), 0.0f);
   }
 
   bool has_channel(size_t index, int16_t id) const {
@@ -261,6 +267,7 @@ class Compositor {
     GroupBuffer& parent = stack_.back();
     const bool pass = rec.blend_key == psd_key("pass") && rec.fill_opacity == 255;
     const float w = weight(rec);
+    if (!rec.clipped) parent.base_rect = LayerRect{0, 0, int32_t(h_.height), int32_t(h_.width)};
     for (uint32_t y = 0; y < h_.height; ++y) {
       for (uint32_t x = 0; x < h_.width; ++x) {
         const size_t p = size_t(y) * h_.width + x;
@@ -292,8 +299,13 @@ class Compositor {
     for (int16_t id = 0; id < int16_t(n); ++id)
       if (!has_channel(i, id)) return {};
     GroupBuffer& g = stack_.back();
-    if (!rec.clipped) g.base_alpha.fill(0);
     const LayerRect shown = on_canvas(rec.rect);
+    if (!rec.clipped) {
+      // The layer's own alpha, 0 outside its rectangle, becomes the clip
+      // base: only what the last one set is cleared.
+      clear(g.base_alpha, g.base_rect);
+      g.base_rect = shown;
+    }
     if (shown.empty()) return {};
     std::vector<ChannelPlane> colour;
     for (int16_t id = 0; id < int16_t(n); ++id) {

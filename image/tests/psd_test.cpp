@@ -420,6 +420,10 @@ TEST(PsdLayers, Clipping) {
   const DecodedImage img = layered({solid(0, 1, 0, 0, 255), clipped});
   EXPECT_EQ(pixel(img, 0, 0), bgra(0, 0, 255, 255));
   EXPECT_EQ(pixel(img, 1, 0), bgra(0, 0, 0, 0));
+  // The clip base is the last unclipped layer's alone.
+  const DecodedImage second = layered({solid(0, 2, 0, 0, 255), solid(1, 2, 0, 255, 0), clipped});
+  EXPECT_EQ(pixel(second, 0, 0), bgra(255, 0, 0, 255));
+  EXPECT_EQ(pixel(second, 1, 0), bgra(0, 0, 255, 255));
   // Directly above a group end the clip base is empty: nothing is drawn.
   const DecodedImage grouped = layered({solid(0, 2, 0, 255, 0), group_end(), clipped, group_start()});
   EXPECT_EQ(pixel(grouped, 0, 0), bgra(0, 255, 0, 255));
