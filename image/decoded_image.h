@@ -22,9 +22,13 @@ struct DecodedImage {
   uint32_t stored_width = 0;
   uint32_t stored_height = 0;
   bool opaque = false;
-  uint8_t other_flags = 0;  // a decoder's own flags; carried unchanged
+  uint8_t other_flags = 0;  // a decoder's own flags (below); carried unchanged
   Orientation pending_orientation = 1;
 };
+
+// Bits of DecodedImage::other_flags. Some layer content of a Photoshop
+// document (effects, adjustments, fills) was not drawn.
+inline constexpr uint8_t kShownInPartFlag = 0x02;
 
 // The size a caller wants to show, in display orientation. With fit 0 the
 // decoder produces the full size; with fit 1 any size that covers width x height.

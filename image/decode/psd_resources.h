@@ -10,6 +10,8 @@ namespace velk::image {
 
 namespace psd_resource {
 inline constexpr uint16_t kIccProfile = 1039;
+inline constexpr uint16_t kAlphaIdentifiers = 1053;
+inline constexpr uint16_t kVersionInfo = 1057;
 inline constexpr uint16_t kExif = 1058;
 }  // namespace psd_resource
 

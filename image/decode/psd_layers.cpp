@@ -1,0 +1,430 @@
+#include "image/decode/psd_layers.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "image/decode/canvas.h"
+#include "image/decode/internal/pixel_store.h"
+#include "image/decode/psd_blend.h"
+#include "image/decode/psd_channels.h"
+#include "image/decode/psd_records.h"
+#include "image/image_size.h"
+#include "image/messages.h"
+
+namespace velk::image {
+namespace {
+
+using Span = std::span<const uint8_t>;
+
+ImageError too_large(const PsdHeader& h) {
+  return format_image_message(ImageMsg::DecodeImageTooLargeX,
+                              {{"width", double(h.width)}, {"height", double(h.height)}});
+}
+
+// The bytes the compositor's planes hold at once, against a limit.
+class Budget {
+ public:
+  explicit Budget(uint64_t limit) : limit_(limit) {}
+  bool take(uint64_t n) {
+    if (n > limit_ - used_) return false;
+    used_ += n;
+    return true;
+  }
+  void give(uint64_t n) { used_ -= n; }
+
+ private:
+  uint64_t limit_;
+  uint64_t used_ = 0;
+};
+
+// A float plane whose bytes count against the budget while it lives.
+class FloatPlane {
+ public:
+  FloatPlane() = default;
+  FloatPlane(FloatPlane&& o) noexcept
+      : data_(std::move(o.data_)), budget_(std::exchange(o.budget_, nullptr)), bytes_(o.bytes_) {}
+  FloatPlane& operator=(FloatPlane&& o) noexcept {
+    release();
+    data_ = std::move(o.data_);
+    budget_ = std::exchange(o.budget_, nullptr);
+    bytes_ = o.bytes_;
+    return *this;
+  }
+  ~FloatPlane() { release(); }
+
+  static std::optional<FloatPlane> make(Budget& budget, size_t count, float fill) {
+    if (!budget.take(uint64_t(count) * sizeof(float))) return std::nullopt;
+    FloatPlane p;
+    p.budget_ = &budget;
+    p.bytes_ = uint64_t(count) * sizeof(float);
+    try {
+      p.data_.assign(count, fill);
+    } catch (const std::bad_alloc&) {
+      return std::nullopt;  // the budget is given back by p
+    }
+    return p;
+  }
+  static std::optional<FloatPlane> copy(Budget& budget, const FloatPlane& from) {
+    auto p = make(budget, from.data_.size(), 0);
+    if (p) std::copy(from.data_.begin(), from.data_.end(), p->data_.begin());
+    return p;
+  }
+
+  float* data() { return data_.data(); }
+  const float* data() const { return data_.data(); }
+  float& operator[](size_t i) { return data_[i]; }
+  float operator[](size_t i) const { return data_[i]; }
+  void fill(float v) { std::fill(data_.begin(), data_.end(), v); }
+
+ private:
+  void release() {
+    if (budget_) budget_->give(bytes_);
+    budget_ = nullptr;
+  }
+  std::vector<float> data_;
+  Budget* budget_ = nullptr;
+  uint64_t bytes_ = 0;
+};
+
+// One open group, or the document itself.
+struct GroupBuffer {
+  FloatPlane color;      // R G B A per pixel, colour not premultiplied
+  FloatPlane base_alpha;  // the last unclipped layer's alpha
+  LayerRect base_rect;    // base_alpha is 0 outside it
+  FloatPlane coverage;   // the union of what was drawn
+  std::optional<size_t> folder;
+};
+
+// A decoded channel of a layer over its rectangle.
+struct ChannelPlane {
+  int16_t id = 0;
+  ImageCanvas bytes;
+  LayerRect rect;
+  uint64_t row_bytes = 0;
+  const uint8_t* row(int64_t y) { return bytes.bytes().data() + uint64_t(y - rect.top) * row_bytes; }
+};
+
+uint32_t colour_channels(uint16_t mode) { return mode == 1 ? 1 : mode == 4 ? 4 : 3; }
+
+class Compositor {
+ public:
+  Compositor(const PsdHeader& h, PsdLayerList& list, const DecodeContext& context, CmykTransformRef cmyk,
+             uint64_t budget)
+      : h_(h), list_(list), context_(context), cmyk_(std::move(cmyk)), budget_(budget),
+        pixels_(size_t(h.width) * h.height) {}
+
+  Result<DecodedImage, ImageError> run() {
+    mark_visibility();
+    VELK_TRY_ASSIGN(GroupBuffer root, new_group_buffer(std::nullopt, nullptr));
+    stack_.push_back(std::move(root));
+    for (size_t i = 0; i < list_.records.size(); ++i) VELK_TRY(draw(i));
+    while (stack_.size() > 1) {
+      GroupBuffer child = std::move(stack_.back());
+      stack_.pop_back();
+      GroupBuffer& parent = stack_.back();
+      for (size_t p = 0; p < pixels_; ++p) {
+        const float* c = &child.color[4 * p];
+        blend_pixel(&parent.color[4 * p], {c[0], c[1], c[2]}, c[3], psd_key("norm"));
+      }
+    }
+    return output();
+  }
+
+ private:
+  // Effective visibility, walking from the top with a stack of groups;
+  // each group end learns the index of its folder record.
+  void mark_visibility() {
+    const size_t n = list_.records.size();
+    visible_.assign(n, false);
+    folder_of_end_.assign(n, std::nullopt);
+    std::vector<std::pair<bool, std::optional<size_t>>> stack{{true, std::nullopt}};
+    for (size_t k = n; k-- > 0;) {
+      const PsdLayerRecord& rec = list_.records[k];
+      const bool v = stack.back().first && !rec.hidden;
+      switch (rec.kind) {
+        case SectionKind::GroupStart:
+          visible_[k] = v;
+          stack.emplace_back(v, k);
+          break;
+        case SectionKind::GroupEnd:
+          if (stack.size() > 1) {
+            folder_of_end_[k] = stack.back().second;
+            stack.pop_back();
+          }
+          break;
+        case SectionKind::Layer: visible_[k] = v; break;
+      }
+    }
+  }
+
+  Result<GroupBuffer, ImageError> new_group_buffer(std::optional<size_t> folder, const FloatPlane* start) {
+    GroupBuffer g;
+    auto color = start ? FloatPlane::copy(budget_, *start) : FloatPlane::make(budget_, pixels_ * 4, 0);
+    auto base = FloatPlane::make(budget_, pixels_, 0);
+    auto coverage = FloatPlane::make(budget_, pixels_, 0);
+    if (!color || !base || !coverage) return Err(too_large(h_));
+    g.color = std::move(*color);
+    g.base_alpha = std::move(*base);
+    g.coverage = std::move(*coverage);
+    g.folder = folder;
+    return g;
+  }
+
+  // The part of `rect` on the canvas.
+  LayerRect on_canvas(const LayerRect& rect) const {
+    return LayerRect{std::max(rect.top, 0), std::max(rect.left, 0), int32_t(std::min<int64_t>(rect.bottom, h_.height)),
+                     int32_t(std::min<int64_t>(rect.right, h_.width))};
+  }
+
+  void clear(FloatPlane& plane, const LayerRect& r) const {
+    for (int64_t y = r.top; y < r.bottom; ++y)
+      std::fill_n(plane.data() + size_t(y) * h_.width + r.left, r.width(), 0.0f);
+  }
+
+  bool has_channel(size_t index, int16_t id) const {
+    for (const auto& c : list_.records[index].channels)
+      if (c.id == id) return true;
+    return false;
+  }
+
+  // Decodes the part on the canvas of the layer's channel `id` over `rect`;
+  // none when the layer has no such channel or the part is empty.
+  Result<std::optional<ChannelPlane>, ImageError> decode_channel(size_t index, int16_t id, const LayerRect& rect) {
+    const PsdLayerRecord& rec = list_.records[index];
+    const LayerRect shown = on_canvas(rect);
+    if (shown.empty()) return std::optional<ChannelPlane>{};
+    for (size_t c = 0; c < rec.channels.size(); ++c) {
+      if (rec.channels[c].id != id) continue;
+      ByteReader r(list_.channel_data[index][c]);
+      const uint64_t sample = h_.depth / 8;
+      const PsdPlaneCrop crop{uint64_t(int64_t(shown.top) - rect.top), shown.height(),
+                              uint64_t(int64_t(shown.left) - rect.left) * sample, uint64_t(shown.width()) * sample};
+      const uint64_t size = crop.rows * crop.bytes;
+      if (!budget_.take(size)) return Err(too_large(h_));
+      held_ += size;
+      VELK_TRY_ASSIGN(ImageCanvas bytes, read_psd_channel_crop(r, h_.psb, h_.depth, rect.height(),
+                                                               uint64_t(rect.width()) * sample, crop, context_));
+      return std::optional<ChannelPlane>(ChannelPlane{id, std::move(bytes), shown, crop.bytes});
+    }
+    return std::optional<ChannelPlane>{};
+  }
+
+  // The user mask over its own rectangle. A disabled mask is not read: its
+  // data is sized by that rectangle too, not by the layer's.
+  Result<std::optional<ChannelPlane>, ImageError> decode_mask(size_t index) {
+    const PsdLayerRecord& rec = list_.records[index];
+    if (!rec.mask.on) return std::optional<ChannelPlane>{};
+    return decode_channel(index, -2, rec.mask.rect);
+  }
+
+  void release_channels() {
+    budget_.give(held_);
+    held_ = 0;
+  }
+
+  float weight(const PsdLayerRecord& rec) const { return float(rec.opacity) * float(rec.fill_opacity) / 65025.0f; }
+
+  // The user mask at (x, y), 1 without one.
+  float mask_value(const PsdLayerRecord& rec, std::optional<ChannelPlane>& mask, int64_t x, int64_t y) {
+    if (!mask || !rec.mask.on) return 1;
+    const LayerRect& m = mask->rect;
+    if (x < m.left || x >= m.right || y < m.top || y >= m.bottom) return rec.mask.default_color / 255.0f;
+    return psd_row_sample(mask->row(y), h_.depth, size_t(x - m.left));
+  }
+
+  Result<void, ImageError> draw(size_t i) {
+    const PsdLayerRecord& rec = list_.records[i];
+    switch (rec.kind) {
+      case SectionKind::GroupEnd: {
+        if (stack_.size() > kMaxPsdGroupDepth) return Err(too_large(h_));
+        const auto folder = folder_of_end_[i];
+        const bool pass = folder && list_.records[*folder].blend_key == psd_key("pass") &&
+                          list_.records[*folder].fill_opacity == 255;
+        VELK_TRY_ASSIGN(GroupBuffer g, new_group_buffer(folder, pass ? &stack_.back().color : nullptr));
+        stack_.push_back(std::move(g));
+        return {};
+      }
+      case SectionKind::GroupStart: return close_group(i);
+      case SectionKind::Layer: {
+        if (!visible_[i] || rec.not_drawn || rec.rect.empty()) return {};
+        auto drawn = draw_pixel_layer(i);
+        release_channels();
+        return drawn;
+      }
+    }
+    return {};
+  }
+
+  Result<void, ImageError> close_group(size_t i) {
+    if (stack_.size() < 2 || stack_.back().folder != i) return {};
+    GroupBuffer g = std::move(stack_.back());
+    stack_.pop_back();
+    if (!visible_[i]) return {};
+    const PsdLayerRecord& rec = list_.records[i];
+    VELK_TRY_ASSIGN(auto mask, decode_mask(i));
+    GroupBuffer& parent = stack_.back();
+    const bool pass = rec.blend_key == psd_key("pass") && rec.fill_opacity == 255;
+    const float w = weight(rec);
+    if (!rec.clipped) parent.base_rect = LayerRect{0, 0, int32_t(h_.height), int32_t(h_.width)};
+    for (uint32_t y = 0; y < h_.height; ++y) {
+      for (uint32_t x = 0; x < h_.width; ++x) {
+        const size_t p = size_t(y) * h_.width + x;
+        float a = mask_value(rec, mask, x, y) * w;
+        if (rec.clipped) a *= parent.base_alpha[p];
+        const float own = g.coverage[p] * a;
+        parent.coverage[p] = own + parent.coverage[p] * (1 - own);
+        if (!rec.clipped) parent.base_alpha[p] = own;
+        float* d = &parent.color[4 * p];
+        const float* s = &g.color[4 * p];
+        if (pass) {
+          const float alpha = (s[3] - d[3]) * a + d[3];
+          if (alpha > 0)
+            for (int c = 0; c < 3; ++c) d[c] = (s[c] * s[3] * a + d[c] * d[3] * (1 - a)) / alpha;
+          d[3] = alpha;
+        } else {
+          blend_pixel(d, {s[0], s[1], s[2]}, s[3] * a, rec.blend_key);
+        }
+      }
+    }
+    release_channels();
+    return {};
+  }
+
+  Result<void, ImageError> draw_pixel_layer(size_t i) {
+    const PsdLayerRecord& rec = list_.records[i];
+    const uint32_t n = colour_channels(h_.color_mode);
+    // A layer lacking a colour channel draws nothing and keeps the clip base.
+    for (int16_t id = 0; id < int16_t(n); ++id)
+      if (!has_channel(i, id)) return {};
+    GroupBuffer& g = stack_.back();
+    const LayerRect shown = on_canvas(rec.rect);
+    if (!rec.clipped) {
+      // The layer's own alpha, 0 outside its rectangle, becomes the clip
+      // base: only what the last one set is cleared.
+      clear(g.base_alpha, g.base_rect);
+      g.base_rect = shown;
+    }
+    if (shown.empty()) return {};
+    std::vector<ChannelPlane> colour;
+    for (int16_t id = 0; id < int16_t(n); ++id) {
+      VELK_TRY_ASSIGN(auto plane, decode_channel(i, id, rec.rect));
+      colour.push_back(std::move(*plane));
+    }
+    VELK_TRY_ASSIGN(auto transparency, decode_channel(i, -1, rec.rect));
+    VELK_TRY_ASSIGN(auto mask, decode_mask(i));
+    const int64_t x0 = shown.left, x1 = shown.right, y0 = shown.top, y1 = shown.bottom;
+    const size_t span = size_t(x1 - x0);
+    std::vector<float> rgb[3] = {std::vector<float>(span), std::vector<float>(span), std::vector<float>(span)};
+    std::vector<float> samples[4];  // CMYK and Lab rows before conversion
+    if (h_.color_mode == 4 || h_.color_mode == 9)
+      for (auto& c : samples) c.resize(span);
+    const float w = weight(rec);
+    for (int64_t y = y0; y < y1; ++y) {
+      const size_t first = 0;  // the planes hold the shown part only
+      layer_row(colour, y, first, span, rgb, samples);
+      const uint8_t* alpha_row = transparency ? transparency->row(y) : nullptr;
+      for (size_t k = 0; k < span; ++k) {
+        const int64_t x = x0 + int64_t(k);
+        const size_t p = size_t(y) * h_.width + size_t(x);
+        const float layer_alpha = alpha_row ? psd_row_sample(alpha_row, h_.depth, first + k) : 1.0f;
+        const float own = layer_alpha * mask_value(rec, mask, x, y);
+        const float a = (rec.clipped ? own * g.base_alpha[p] : own) * w;
+        if (!rec.clipped) g.base_alpha[p] = own;
+        if (!(a > 0)) continue;
+        blend_pixel(&g.color[4 * p], {rgb[0][k], rgb[1][k], rgb[2][k]}, a, rec.blend_key);
+        g.coverage[p] = a + g.coverage[p] * (1 - a);
+      }
+    }
+    return {};
+  }
+
+  // Red, green, blue of one row of the layer's colour channels.
+  void layer_row(std::vector<ChannelPlane>& colour, int64_t y, size_t first, size_t span, std::vector<float> (&rgb)[3],
+                 std::vector<float> (&samples)[4]) {
+    const uint32_t d = h_.depth;
+    switch (h_.color_mode) {
+      case 1: {
+        const uint8_t* row = colour[0].row(y);
+        for (size_t k = 0; k < span; ++k) rgb[0][k] = rgb[1][k] = rgb[2][k] = psd_row_sample(row, d, first + k);
+        return;
+      }
+      case 4:
+      case 9: {
+        const int n = h_.color_mode == 4 ? 4 : 3;
+        for (int c = 0; c < n; ++c) {
+          const uint8_t* row = colour[c].row(y);
+          for (size_t k = 0; k < span; ++k) samples[c][k] = psd_row_sample(row, d, first + k);
+        }
+        const float* planes[4] = {samples[0].data(), samples[1].data(), samples[2].data(), samples[3].data()};
+        layer_channels_to_rgb(planes, h_.color_mode, span, cmyk_.get(), rgb[0].data(), rgb[1].data(), rgb[2].data());
+        return;
+      }
+      default:
+        for (int c = 0; c < 3; ++c) {
+          const uint8_t* row = colour[c].row(y);
+          for (size_t k = 0; k < span; ++k) rgb[c][k] = psd_row_sample(row, d, first + k);
+        }
+    }
+  }
+
+  Result<DecodedImage, ImageError> output() {
+    VELK_TRY_ASSIGN(ImageCanvas canvas, allocate_canvas(context_, uint64_t(pixels_) * 4, h_.width, h_.height));
+    uint8_t* out = canvas.bytes().data();
+    const GroupBuffer& root = stack_.front();
+    const uint32_t depth = h_.color_mode == 9 ? 8 : h_.depth;  // Lab colours are encoded already
+    const bool shown_in_part = any_visible_layer_flagged(list_.records, visible_);
+    for (size_t p = 0; p < pixels_; ++p) {
+      const float* c = root.color.data() + 4 * p;
+      const uint32_t rgb = encode_output_pixel({c[0], c[1], c[2]}, depth);
+      const uint8_t a = psd_unit_byte(c[3]);
+      detail::store_rgba(out + 4 * p, rgb & 0xFF, rgb >> 8 & 0xFF, rgb >> 16 & 0xFF, a);
+    }
+    stack_.clear();
+    auto img = finish_canvas(context_, std::move(canvas), h_.width, h_.height);
+    if (img && shown_in_part) img->other_flags |= kShownInPartFlag;
+    return img;
+  }
+
+  const PsdHeader& h_;
+  PsdLayerList& list_;
+  const DecodeContext& context_;
+  CmykTransformRef cmyk_;
+  Budget budget_;
+  size_t pixels_;
+  uint64_t held_ = 0;
+  std::vector<bool> visible_;
+  std::vector<std::optional<size_t>> folder_of_end_;
+  std::vector<GroupBuffer> stack_;
+};
+
+bool composited_mode(const PsdHeader& h) {
+  const bool mode = h.color_mode == 1 || h.color_mode == 3 || h.color_mode == 4 || h.color_mode == 9;
+  return mode && (h.depth == 8 || h.depth == 16 || h.depth == 32);
+}
+
+}  // namespace
+
+PsdCompositeResult composite_psd_layers(Span file, const PsdHeader& h, size_t layer_section,
+                                        const DecodeContext& context, uint64_t budget) {
+  if (layer_section > file.size()) return msg_decode_psd_file_truncated();
+  ByteReader r(file.subspan(layer_section));
+  auto info = psd_locate_layer_info(r, h.psb);
+  if (!info) return std::move(info).error();
+  if (!*info) return PsdNoLayers{};
+  auto list = psd_read_layer_records(**info, h.psb);
+  if (!list) return std::move(list).error();
+  if (list->records.empty()) return PsdNoLayers{};
+  if (!composited_mode(h)) {
+    return ImageError(ImageErrorKind::Message, ImageMsg::DecodePsdDocumentWasSaved,
+                      std::string(image_message_text(ImageMsg::DecodePsdDocumentWasSaved)));
+  }
+  CmykTransformRef cmyk = h.color_mode == 4 && h.depth != 32 ? psd_cmyk_transform(file) : nullptr;
+  Compositor compositor(h, *list, context, std::move(cmyk), budget);
+  auto image = compositor.run();
+  if (!image) return std::move(image).error();
+  return std::move(image).value();
+}
+
+}  // namespace velk::image

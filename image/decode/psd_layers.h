@@ -1,0 +1,31 @@
+// Compositing the layers of a Photoshop document saved without a real merged
+// image: pixel layers, groups (isolated and pass-through), clipping, user
+// masks and the blend modes, in floats at canvas size.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <variant>
+
+#include "image/decode/psd_header.h"
+#include "image/decode/registry.h"
+
+namespace velk::image {
+
+// Groups open at once; a deeper document is refused.
+inline constexpr size_t kMaxPsdGroupDepth = 64;
+// Bytes the compositor's planes may hold at once.
+inline constexpr uint64_t kMaxPsdCompositeBytes = uint64_t(8) << 30;
+
+// The document has no layers to draw: the decoder shows its image data.
+struct PsdNoLayers {};
+
+using PsdCompositeResult = std::variant<DecodedImage, ImageError, PsdNoLayers>;
+
+// Composites the layers of the layer and mask section starting at
+// `layer_section` (an offset into `file`). `budget` limits the planes held
+// at once (tests pass less).
+PsdCompositeResult composite_psd_layers(std::span<const uint8_t> file, const PsdHeader& header, size_t layer_section,
+                                        const DecodeContext& context, uint64_t budget = kMaxPsdCompositeBytes);
+
+}  // namespace velk::image
