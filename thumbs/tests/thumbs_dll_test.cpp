@@ -1,0 +1,2 @@
+#include <windows.h>
+TEST(ThumbsDll, Placeholder) {}
