@@ -24,7 +24,7 @@ HBITMAP system_create_dib(const BITMAPINFO& info, void** bits) {
   return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits, nullptr, 0);
 }
 
-const ThumbnailSystem kSystem{system_create_dib, app::portable_path_of};
+const ThumbnailSystem kSystem{system_create_dib, app::portable_path_of, kStreamCap};
 
 bool is_valid_utf16(std::u16string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
@@ -94,17 +94,17 @@ bool names_regular_file_of_size(const std::u16string& path, uint64_t size) {
 
 // The whole stream from its start in 1 MiB reads, refusing a count above
 // what was asked for and stopping at the cap.
-HRESULT read_stream(IStream* stream, uint64_t size_hint, std::vector<uint8_t>& out) {
+HRESULT read_stream(IStream* stream, uint64_t size_hint, uint64_t cap, std::vector<uint8_t>& out) {
   if (FAILED(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr))) return E_FAIL;
-  out.reserve(size_t(std::min(size_hint, kStreamCap)));
+  out.reserve(size_t(std::min(size_hint, cap)));
   for (;;) {
     const size_t have = out.size();
-    if (have >= kStreamCap) return E_FAIL;
     out.resize(have + kStreamChunk);
     ULONG got = 0;
     const HRESULT hr = stream->Read(out.data() + have, kStreamChunk, &got);
     if (FAILED(hr) || got > kStreamChunk) return E_FAIL;
     out.resize(have + got);
+    if (out.size() > cap) return E_FAIL;
     if (got == 0) return S_OK;
   }
 }
@@ -174,7 +174,7 @@ HRESULT get_thumbnail(IStream* stream, UINT requested, HBITMAP* bitmap, WTS_ALPH
     made = decode_thumbnail_path(*by_path, edge);
   } else {
     std::vector<uint8_t> bytes;
-    if (FAILED(read_stream(stream, facts.size, bytes))) return E_FAIL;
+    if (FAILED(read_stream(stream, facts.size, system.stream_cap, bytes))) return E_FAIL;
     made = decode_thumbnail_bytes(facts.name, bytes, edge);
   }
   if (!made) return E_FAIL;

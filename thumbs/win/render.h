@@ -25,6 +25,8 @@ struct ThumbnailSystem {
   HBITMAP (*create_dib)(const BITMAPINFO& info, void** bits) = nullptr;
   // The portable path of a Windows path (Wine's mapping); none when unmapped.
   std::optional<std::string> (*portable_path)(std::string_view windows_path) = nullptr;
+  // A stream longer than this is refused.
+  uint64_t stream_cap = kStreamCap;
 };
 const ThumbnailSystem& system_calls();
 
