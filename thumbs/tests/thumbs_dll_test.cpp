@@ -180,14 +180,16 @@ class TestStream final : public IStream {
 
   HRESULT STDMETHODCALLTYPE Read(void* to, ULONG count, ULONG* done) override {
     if (faults_.read) return E_FAIL;
-    if (faults_.endless || faults_.over_count) {
-      *done = faults_.over_count ? count + 1 : count;
+    if (faults_.endless) {
+      *done = count;
       return S_OK;
     }
     const size_t n = std::min<size_t>(count, bytes_.size() - at_);
     std::memcpy(to, bytes_.data() + at_, n);
     at_ += n;
-    *done = ULONG(n);
+    // A broken stream claims more than it was asked for once, then ends;
+    // what it really gave is a whole picture.
+    *done = faults_.over_count && n > 0 ? count + 1 : ULONG(n);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* now) override {
