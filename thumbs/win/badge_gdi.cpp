@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/core/utf.h"
+#include "thumbs/win/dib.h"
 #include "thumbs/core/badge.h"
 
 namespace velk::thumbs::win {
@@ -58,13 +59,7 @@ void draw_format_badge(image::DecodedImage& image, std::string_view text) {
   const uint32_t tw = uint32_t(std::max<LONG>(measured.cx, 1));
   const uint32_t th = uint32_t(std::max<LONG>(measured.cy, 1));
 
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = LONG(tw);
-  info.bmiHeader.biHeight = -LONG(th);
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  const BITMAPINFO info = top_down_bgra_info(tw, th);
   void* bits = nullptr;
   ObjectHolder section{CreateDIBSection(dc.dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0)};
   if (!section.object || !bits) return;

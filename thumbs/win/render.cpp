@@ -13,6 +13,7 @@
 #include "thumbs/core/saved_passwords.h"
 #include "thumbs/core/thumbnail.h"
 #include "thumbs/win/badge_gdi.h"
+#include "thumbs/win/dib.h"
 #include "thumbs/win/module.h"
 
 namespace velk::thumbs::win {
@@ -111,13 +112,7 @@ HRESULT read_stream(IStream* stream, uint64_t size_hint, uint64_t cap, std::vect
 
 HRESULT as_bitmap(const image::DecodedImage& im, HBITMAP* bitmap, WTS_ALPHATYPE* alpha,
                   const ThumbnailSystem& system) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = LONG(im.stored_width);
-  info.bmiHeader.biHeight = -LONG(im.stored_height);
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  const BITMAPINFO info = top_down_bgra_info(im.stored_width, im.stored_height);
   void* bits = nullptr;
   SetLastError(0);
   HBITMAP made = system.create_dib(info, &bits);
