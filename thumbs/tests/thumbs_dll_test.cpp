@@ -447,6 +447,15 @@ TEST_F(ThumbsDll, ComEdgeCases) {
          return locked == S_FALSE ? dll_.can_unload() : E_UNEXPECTED;
        },
        S_OK},
+      {"unbalanced unlocking leaves it unloadable",
+       [&] {
+         ComRef<IClassFactory> f = dll_.factory();
+         f->LockServer(FALSE);
+         const HRESULT below = dll_.can_unload();
+         f->LockServer(TRUE);
+         return below;
+       },
+       S_OK},
       {"a factory alone does not",
        [&] {
          ComRef<IClassFactory> f = dll_.factory();
@@ -646,6 +655,20 @@ TEST_F(ThumbsDll, StreamFaultsFail) {
   }
   TestStream garbage(std::vector<uint8_t>(1000, 'x'));
   EXPECT_EQ(thumbnail(provider.get(), &garbage).hr, E_FAIL);
+}
+
+TEST_F(ThumbsDll, SecondThumbnailReadsTheStreamAgain) {
+  const std::vector<uint8_t> bytes = bytes_of(images("mid.bmp"));
+  ComRef<IStream> memory = memory_stream(bytes);
+  ComRef<IThumbnailProvider> provider = dll_.provider();
+  const Bitmap first = thumbnail(provider.get(), memory.get());
+  HBITMAP bitmap = nullptr;
+  WTS_ALPHATYPE alpha = WTSAT_UNKNOWN;
+  const HRESULT hr = provider->GetThumbnail(256, &bitmap, &alpha);
+  const Bitmap second = read_bitmap(hr, bitmap, alpha);
+  ASSERT_EQ(second.hr, S_OK);
+  EXPECT_TRUE(first.pixels == second.pixels);
+  EXPECT_FALSE(first.pixels.empty());
 }
 
 // The badge on a red cover: the plate over red at the corner, lighter text
