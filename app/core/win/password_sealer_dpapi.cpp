@@ -52,7 +52,9 @@ Result<SecretBytes, std::string> dpapi_seal(std::span<const uint8_t> plain) {
   return take_blob(out);
 }
 
-Result<SecretBytes, std::string> dpapi_unseal(std::span<const uint8_t> sealed) {
+}  // namespace
+
+Result<archive::SecretBytes, std::string> dpapi_unseal(std::span<const uint8_t> sealed) {
   if (sealed.size() > 0x7fffffff) return Err(std::string("too large"));
   DATA_BLOB in = input_blob(sealed);
   DATA_BLOB out{};
@@ -61,10 +63,9 @@ Result<SecretBytes, std::string> dpapi_unseal(std::span<const uint8_t> sealed) {
   return take_blob(out);
 }
 
-const PasswordSealer kDpapiSealer{dpapi_seal, dpapi_unseal};
-
-}  // namespace
-
-void install_dpapi_password_sealer() { set_password_sealer(&kDpapiSealer); }
+void install_dpapi_password_sealer() {
+  static const PasswordSealer sealer{dpapi_seal, dpapi_unseal};
+  set_password_sealer(&sealer);
+}
 
 }  // namespace velk::app
