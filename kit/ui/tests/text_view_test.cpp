@@ -234,5 +234,19 @@ TEST(TextView, PaintDrawsOnlyTheLinesInTheClipAndSelectsTheLineFeed) {
   EXPECT_EQ(fills, 2u) << ::testing::PrintToString(calls);
 }
 
+// Through the window's dispatch: a double click on a word selects it and
+// Ctrl+C puts it on the host's clipboard.
+TEST(TextView, InAWindow) {
+  test::TextHarness h;
+  TextView view = text_view_new("alpha beta", FontSpec{.size = 12}, 16, {});
+  const NodeId id = add_text_view(h.window.tree, h.window.tree.root, {10, 10, 200, 40}, std::move(view));
+  EXPECT_TRUE(node_at(h.window.tree, id).interactive);
+  h.click(10 + 45, 15, 1);
+  h.click(10 + 45, 15, 2);
+  EXPECT_EQ(h.window.tree.focused, id);
+  h.key('C', Modifiers{.ctrl = 1});
+  EXPECT_EQ(h.host->clipboard, "beta");
+}
+
 }  // namespace
 }  // namespace velk::kit

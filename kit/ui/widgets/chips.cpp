@@ -39,8 +39,6 @@ struct CardColors {
 
 }  // namespace
 
-float measure_chord_keycaps(TextMeasure& measure, const ChordCaps& chord) { return key_chord_width(chord, measure); }
-
 std::vector<ChipRow> layout_chip_rows(TextMeasure& measure, const std::vector<ChordCaps>& chords, bool wrap,
                                       float max_width) {
   std::vector<ChipRow> rows;

@@ -11,15 +11,13 @@
 
 #include "kit/core/key_caps.h"
 #include "kit/core/widget.h"
+#include "kit/ui/keycaps.h"
 
 namespace velk::kit {
 
-// One chord as keycap texts; the drawing model's record of it.
+// One chord as keycap texts; the drawing model's record of it. Its width
+// rule, measure_chord_keycaps, is the drawing model's (keycaps.h).
 using ChordCaps = KeyCaps;
-
-// The width of the chord drawn as keycaps; every place that draws keycaps
-// sizes them with it.
-float measure_chord_keycaps(TextMeasure& measure, const ChordCaps& chord);
 
 struct ChipRow {
   uint64_t start = 0;

@@ -10,6 +10,7 @@
 #include "kit/core/host_services.h"
 #include "kit/core/kit_messages.h"
 #include "kit/core/os.h"
+#include "kit/core/ui_tree.h"
 #include "kit/core/utf.h"
 #include "kit/ui/draw_context.h"
 #include "kit/ui/theme.h"
@@ -374,6 +375,10 @@ TextView text_view_new(std::string text, FontSpec font, float line_height, MonoI
   view.line_height = line_height;
   view.caret_since = now;
   return view;
+}
+
+NodeId add_text_view(UiTree& tree, NodeId parent, Rect rect, TextView view) {
+  return add_widget_with_rect(tree, parent, rect, std::move(view));
 }
 
 const std::vector<TextLine>& text_view_lines(const TextView& view, TextMeasure& measure, float width, bool may_wrap) {

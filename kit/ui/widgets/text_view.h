@@ -79,6 +79,8 @@ class TextView : public WidgetOf<TextView> {
 };
 
 TextView text_view_new(std::string text, FontSpec font, float line_height, MonoInstant now);
+// Adds the view at a rectangle, focusable; the text does not change afterwards.
+NodeId add_text_view(UiTree& tree, NodeId parent, Rect rect, TextView view);
 
 // The cached line layout at `width`, wrapped when the view wraps and `may_wrap`.
 const std::vector<TextLine>& text_view_lines(const TextView& view, TextMeasure& measure, float width, bool may_wrap);
