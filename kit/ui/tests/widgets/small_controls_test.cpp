@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "kit/core/ui_tree.h"
 #include "kit/ui/tests/support.h"
 #include "kit/ui/widgets/chips.h"
 #include "kit/ui/widgets/choices.h"
@@ -56,6 +57,44 @@ TEST(ChordChips, RowsWrapAtTheMaximumWidth) {
   const ChordCaps key{.parts = {"A"}}, mouse{.parts = {"mouse:L"}};
   EXPECT_EQ(layout_chip_rows(m, {key, mouse}, true, 1000).size(), 2u);
   EXPECT_EQ(layout_chip_rows(m, {mouse, key}, true, 1000).size(), 1u);
+}
+
+TEST(ChordChips, TheSecondRowIsDrawnTwentySixBelow) {
+  TableMeasure m;
+  m.widths = {{U'Q', 88}};
+  ChordChips chips;
+  chips.chords = {ChordCaps{.parts = {"Q"}}, ChordCaps{.parts = {"Q"}}, ChordCaps{.parts = {"Q"}}};
+  chips.wrap = true;
+  chips.max_width = 220;
+  chips.right_align = true;
+  const auto calls = test::painter_calls(m, [&](DrawContext& c) { chips.paint(c, {10, 20, 300, 48}, PaintState{}); });
+  std::vector<std::string> caps;
+  for (const std::string& line : calls) {
+    if (line.rfind("fill_rect [", 0) == 0 && line.find("x22.0000]") != std::string::npos) caps.push_back(line);
+  }
+  ASSERT_EQ(caps.size(), 3u) << ::testing::PrintToString(calls);
+  EXPECT_NE(caps[0].find("[98.0000,20.0000 100.0000x22.0000]"), std::string::npos) << caps[0];  // 310 - 212
+  EXPECT_NE(caps[2].find("[210.0000,46.0000 100.0000x22.0000]"), std::string::npos) << caps[2];  // 310 - 100
+}
+
+TEST(ChoiceCards, MountAddsOneCardPerItem) {
+  UiTree tree;
+  ChoiceCardGroup group;
+  group.items = {{"One", ""}, {"Two", "second"}};
+  const NodeId id = add_widget_with_rect(tree, tree.root, {0, 0, 200, 100}, group);
+  const UiNode& node = node_at(tree, id);
+  ASSERT_EQ(node.children.size(), 2u);
+  EXPECT_EQ(node.layout->gap, 4);
+  EXPECT_EQ(node_at(tree, node.children[1]).style->width, (SizeSpec{SizeKind::Fill, 1}));
+  const auto& card = static_cast<const ChoiceCard&>(*node_at(tree, node.children[1]).widget);
+  EXPECT_EQ(card.index, 1u);
+  EXPECT_EQ(card.selection, group.selection);
+
+  CountedTab plain;
+  EXPECT_TRUE(node_at(tree, add_widget_with_rect(tree, tree.root, {}, plain)).children.empty());
+  CountedTab closable;
+  closable.closable = true;
+  EXPECT_EQ(node_at(tree, add_widget_with_rect(tree, tree.root, {}, closable)).children.size(), 1u);
 }
 
 TEST(ChoiceCards, ArrowsMoveTheSelection) {
