@@ -65,7 +65,7 @@ class QuietHost final : public PaletteWindowHost {
 
 void BM_PaletteKeystroke(benchmark::State& state) {
   UiWindow window;
-  PaletteWindow palette;
+  PaletteSession palette;
   palette.window = &window;
   palette.host = std::make_shared<QuietHost>();
   palette.provider = std::make_shared<FilterProvider>();

@@ -46,11 +46,11 @@ std::vector<size_t> hoverable_rows(const PaletteModel& model) {
   return out;
 }
 
-void invalidate(PaletteWindow& p) {
+void invalidate(PaletteSession& p) {
   if (p.host) p.host->invalidate();
 }
 
-void hover_and_reveal(PaletteWindow& p, size_t row) {
+void hover_and_reveal(PaletteSession& p, size_t row) {
   p.model->hovered = row;
   UiTree& tree = p.window->tree;
   scroll_into_view(tree, p.list, {0, row_top(p.model->rows, row), 1, palette_row_height(p.model->rows, row)}, 0);
@@ -59,7 +59,7 @@ void hover_and_reveal(PaletteWindow& p, size_t row) {
 
 // The window goes after the listener that closes it has returned: the host
 // still holds the window's cell while the listener runs.
-void close_window(PaletteWindow& p) {
+void close_window(PaletteSession& p) {
   p.closing = true;
   if (p.destroy_posted || !p.host) return;
   p.destroy_posted = true;
@@ -135,7 +135,7 @@ float palette_list_height(const std::vector<PaletteRow>& rows) {
   return std::min(sum, kMaxRows) + 28;
 }
 
-void palette_query_changed(PaletteWindow& p, const std::string& query) {
+void palette_query_changed(PaletteSession& p, const std::string& query) {
   std::vector<PaletteRow> rows = p.provider->rows(query);
   p.model->empty_text = rows.empty() ? p.provider->empty_text(query).value_or(p.default_empty_text) : std::string();
   p.model->rows = std::move(rows);
@@ -165,7 +165,7 @@ void palette_query_changed(PaletteWindow& p, const std::string& query) {
   }
 }
 
-void palette_navigate(PaletteWindow& p, const PaletteNav& nav) {
+void palette_navigate(PaletteSession& p, const PaletteNav& nav) {
   PaletteModel& model = *p.model;
   if (nav.kind == 2) {
     palette_dismiss(p);
@@ -196,7 +196,7 @@ void palette_navigate(PaletteWindow& p, const PaletteNav& nav) {
   if (step.found) hover_and_reveal(p, static_cast<size_t>(step.id));
 }
 
-void palette_row_chosen(PaletteWindow& p, uint64_t index) {
+void palette_row_chosen(PaletteSession& p, uint64_t index) {
   if (p.closing || index >= p.model->rows.size()) return;
   const PaletteRow& row = p.model->rows[index];
   if (row.kind != 1) return;
@@ -205,11 +205,11 @@ void palette_row_chosen(PaletteWindow& p, uint64_t index) {
   p.provider->run(id);
 }
 
-void palette_submit(PaletteWindow& p) {
+void palette_submit(PaletteSession& p) {
   if (p.model->hovered) palette_row_chosen(p, *p.model->hovered);
 }
 
-void palette_dismiss(PaletteWindow& p) {
+void palette_dismiss(PaletteSession& p) {
   if (!p.closing) {
     close_window(p);
     p.provider->dismiss();
@@ -217,21 +217,21 @@ void palette_dismiss(PaletteWindow& p) {
   close_window(p);
 }
 
-void attach_palette_handlers(std::shared_ptr<PaletteWindow> palette, NodeId root, NodeId query) {
+void attach_palette_handlers(std::shared_ptr<PaletteSession> palette, NodeId root, NodeId query) {
   UiWindow& window = *palette->window;
-  const std::weak_ptr<PaletteWindow> weak = palette;
+  const std::weak_ptr<PaletteSession> weak = palette;
   const auto with = [weak](auto fn) {
     return [weak, fn](UiWindow&, NodeId, auto& message) {
       if (auto p = weak.lock()) fn(*p, message);
     };
   };
-  on_message<PaletteNav>(window, root, with([](PaletteWindow& p, PaletteNav& m) { palette_navigate(p, m); }));
+  on_message<PaletteNav>(window, root, with([](PaletteSession& p, PaletteNav& m) { palette_navigate(p, m); }));
   on_message<PaletteRowChosen>(window, palette->list,
-                               with([](PaletteWindow& p, PaletteRowChosen& m) { palette_row_chosen(p, m.index); }));
+                               with([](PaletteSession& p, PaletteRowChosen& m) { palette_row_chosen(p, m.index); }));
   on_message<TextChanged>(window, query,
-                          with([](PaletteWindow& p, TextChanged& m) { palette_query_changed(p, std::string(m.text.view())); }));
-  on_message<TextSubmitted>(window, query, with([](PaletteWindow& p, TextSubmitted&) { palette_submit(p); }));
-  on_message<Clicked>(window, palette->escape_hint, with([](PaletteWindow& p, Clicked&) { palette_dismiss(p); }));
+                          with([](PaletteSession& p, TextChanged& m) { palette_query_changed(p, std::string(m.text.view())); }));
+  on_message<TextSubmitted>(window, query, with([](PaletteSession& p, TextSubmitted&) { palette_submit(p); }));
+  on_message<Clicked>(window, palette->escape_hint, with([](PaletteSession& p, Clicked&) { palette_dismiss(p); }));
 }
 
 bool PaletteRoot::event(const WidgetEvent& e, NodeContext& context) {

@@ -94,7 +94,10 @@ class PaletteWindowHost {
 inline constexpr float kPaletteWidth = 640;
 inline constexpr float kPaletteChrome = 98;  // header, two rules and footer around the list
 
-struct PaletteWindow {
+// What the palette's reactions use of its window: the platform window, the
+// tree, the provider and the rows shared with the list. The window's own
+// handler state holds one.
+struct PaletteSession {
   std::shared_ptr<PaletteWindowHost> host;
   UiWindow* window = nullptr;  // the palette's tree; outlives the handlers
   std::string default_empty_text;
@@ -110,14 +113,14 @@ struct PaletteWindow {
 
 // The list area's height for the rows: 64 without rows, else up to 452 + 28.
 float palette_list_height(const std::vector<PaletteRow>& rows);
-void palette_query_changed(PaletteWindow& palette, const std::string& query);
-void palette_navigate(PaletteWindow& palette, const PaletteNav& nav);
-void palette_row_chosen(PaletteWindow& palette, uint64_t index);
-void palette_submit(PaletteWindow& palette);
-void palette_dismiss(PaletteWindow& palette);
+void palette_query_changed(PaletteSession& palette, const std::string& query);
+void palette_navigate(PaletteSession& palette, const PaletteNav& nav);
+void palette_row_chosen(PaletteSession& palette, uint64_t index);
+void palette_submit(PaletteSession& palette);
+void palette_dismiss(PaletteSession& palette);
 // Registers the window's listeners: `PaletteNav` and `TextChanged` and
 // `TextSubmitted` on the root and query nodes, `PaletteRowChosen` on the
 // list, `Clicked` on the Esc hint.
-void attach_palette_handlers(std::shared_ptr<PaletteWindow> palette, NodeId root, NodeId query);
+void attach_palette_handlers(std::shared_ptr<PaletteSession> palette, NodeId root, NodeId query);
 
 }  // namespace velk::kit

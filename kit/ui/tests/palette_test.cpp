@@ -53,7 +53,7 @@ struct PaletteFixture {
   test::TableMeasure measure;
   std::shared_ptr<TestProvider> provider = std::make_shared<TestProvider>();
   std::shared_ptr<TestWindowHost> host = std::make_shared<TestWindowHost>();
-  std::shared_ptr<PaletteWindow> palette = std::make_shared<PaletteWindow>();
+  std::shared_ptr<PaletteSession> palette = std::make_shared<PaletteSession>();
   NodeId query;
 
   explicit PaletteFixture(std::vector<PaletteRow> rows, float scale = 1) {
