@@ -114,7 +114,7 @@ float draw_key_chords(DrawContext& c, std::span<const KeyCaps> chords, float x, 
   return x1 - x;
 }
 
-float key_chord_width(const KeyCaps& caps, TextMeasure& m) {
+float measure_chord_keycaps(TextMeasure& m, const KeyCaps& caps) {
   float w = 0;
   for (const std::string& part : caps.parts) w += keycap_width(part, m);
   if (caps.parts.size() > 1) w += static_cast<float>(caps.parts.size() - 1) * (caps.twice ? kTwiceGap : kPlusGap);
@@ -123,7 +123,7 @@ float key_chord_width(const KeyCaps& caps, TextMeasure& m) {
 }
 
 float tooltip_text_width(const TooltipContent& t, TextMeasure& m) {
-  const float chord = t.caps ? key_chord_width(*t.caps, m) + 8 : 0;
+  const float chord = t.caps ? measure_chord_keycaps(m, *t.caps) + 8 : 0;
   return m.text_width(t.text, label_font()) + 10 + chord + 10;
 }
 

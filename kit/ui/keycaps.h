@@ -41,8 +41,9 @@ float draw_key_chord(DrawContext& context, const KeyCaps& caps, float x, float y
 // Chords one after the other with "/" between them; returns the width used.
 float draw_key_chords(DrawContext& context, std::span<const KeyCaps> chords, float x, float y,
                       const ThemeColors& colors, std::span<const std::span<const bool>> held = {});
-// The width draw_key_chord returns, without drawing.
-float key_chord_width(const KeyCaps& caps, TextMeasure& measure);
+// The width of a chord drawn as keycaps, as draw_key_chord returns it,
+// without drawing: the one keycap width rule of every place that draws them.
+float measure_chord_keycaps(TextMeasure& measure, const KeyCaps& caps);
 
 // The width of a tooltip; its height is always 30.
 float tooltip_text_width(const TooltipContent& tooltip, TextMeasure& measure);

@@ -108,7 +108,7 @@ TEST(Keycaps, ChordWidthEqualsWhatIsDrawn) {
     drawn = draw_key_chord(c, caps, 0, 0, dark_theme_colors());
   });
   EXPECT_EQ(drawn, 40 + 13 + 47 + 13 + 22);
-  EXPECT_EQ(key_chord_width(caps, m), drawn);
+  EXPECT_EQ(measure_chord_keycaps(m, caps), drawn);
   ASSERT_EQ(lines.size(), 11u);
   EXPECT_EQ(lines[3], "text \"+\" 12.0 #a3a3ae@1.000 [40.000,0.000 13.000x21.000] center");
   EXPECT_EQ(lines[7], "text \"+\" 12.0 #a3a3ae@1.000 [100.000,0.000 13.000x21.000] center");
@@ -135,7 +135,7 @@ TEST(Keycaps, TwiceChordInBothLanguages) {
       drawn = draw_key_chord(c, caps, 0, 0, dark_theme_colors());
     });
     EXPECT_EQ(drawn, 22 + 4 + 22 + 5 + k.label_width);
-    EXPECT_EQ(key_chord_width(caps, m), drawn);
+    EXPECT_EQ(measure_chord_keycaps(m, caps), drawn);
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[3], "fill [26.000,0.000 22.000x22.000] r4.000 #4a4a55@1.000");
     EXPECT_EQ(lines[6], twice_line(k.label, k.label_width));

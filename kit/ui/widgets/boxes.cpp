@@ -85,11 +85,11 @@ std::vector<ChordStrip::Placed> ChordStrip::layout(TextMeasure& m) const {
     if (!first && !is_text && after_text) x += kChordGap;  // a key or chord after a text
     float width = 0;
     if (const auto* key = std::get_if<ChordKey>(&part)) {
-      width = key_chord_width(KeyCaps{.parts = {key->name}}, m);
+      width = measure_chord_keycaps(m, KeyCaps{.parts = {key->name}});
     } else if (const auto* text = std::get_if<ChordText>(&part)) {
       width = m.text_width(text->text, text_style);
     } else {
-      width = key_chord_width(std::get<KeyCaps>(part), m);
+      width = measure_chord_keycaps(m, std::get<KeyCaps>(part));
     }
     out.push_back({x, width});
     x += width;

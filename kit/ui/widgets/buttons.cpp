@@ -262,7 +262,7 @@ void CommandRow::paint(DrawContext& context, const Rect& r, const PaintState& st
             c.color, c.alpha);
   if (!chord) return;
   const KeyCaps caps = key_caps_for(*chord);
-  const float width = key_chord_width(caps, context.measure());
+  const float width = measure_chord_keycaps(context.measure(), caps);
   draw_key_chord(context, caps, r.x + r.width - 12 - width, r.y + (r.height - kKeyCapHeight) / 2, t);
 }
 
@@ -272,7 +272,7 @@ bool CommandRow::event(const WidgetEvent& event, NodeContext& context) {
 
 Size CommandRow::measure(bool, float, TextMeasure& measure) {
   float width = measure.text_width(label, text_style) + 12 + 4 + 12;
-  if (chord) width += key_chord_width(key_caps_for(*chord), measure) + 32;
+  if (chord) width += measure_chord_keycaps(measure, key_caps_for(*chord)) + 32;
   return {std::ceil(width), 32};
 }
 
