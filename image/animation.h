@@ -40,8 +40,8 @@ class FrameSource {
 std::unique_ptr<FrameSource> open_animation_decoder(SharedBytes bytes);
 
 // Whether the file's headers say it plays: any GIF, a PNG with an animation
-// chunk, an animated WebP or JPEG XL file. AVIF and HEIC image sequences
-// stay still, as no decoder reads them yet.
+// chunk, an animated WebP or JPEG XL file, an AVIF or HEIC image sequence
+// with a playable picture track.
 bool image_animates(std::span<const uint8_t> bytes);
 
 }  // namespace velk::image

@@ -190,8 +190,10 @@ std::optional<std::vector<uint8_t>> read_heif_icc(std::span<const uint8_t> bytes
 }
 
 constinit const FormatRow kAvifRow{
-    .format = ImageFormat::Avif, .probe = probe_avif, .decode = decode_avif_row, .icc = read_heif_icc};
+    .format = ImageFormat::Avif, .probe = probe_avif, .decode = decode_avif_row,
+    .open_animation = open_heif_animation, .animates = is_heif_sequence, .icc = read_heif_icc};
 constinit const FormatRow kHeicRow{
-    .format = ImageFormat::Heic, .probe = probe_heic, .decode = decode_heic_row, .icc = read_heif_icc};
+    .format = ImageFormat::Heic, .probe = probe_heic, .decode = decode_heic_row,
+    .open_animation = open_heif_animation, .animates = is_heif_sequence, .icc = read_heif_icc};
 
 }  // namespace velk::image

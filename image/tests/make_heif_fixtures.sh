@@ -48,3 +48,25 @@ for f in *.avif; do
   heif-convert --quiet "$f" "$tmp/$name.libheif.png" >/dev/null 2>&1 || heif-convert "$f" "$tmp/$name.libheif.png" >/dev/null
   convert "$tmp/$name.libheif.png" -alpha on -depth 8 "RGBA:$name.libheif.rgba"
 done
+
+# Image sequences (.avifs, left out of the still comparisons above), with
+# each frame as avifdec decodes it (<name>.<frame>.rgba; lossless encoding
+# still misses a few edge pixels of inter frames): four opaque frames of 10,
+# 20, 50 and 5 ms, and two frames with alpha.
+i=0
+for c in red lime blue yellow; do
+  convert -size 24x16 "xc:$c" -fill white -draw "rectangle $((i * 4)),2 $((i * 4 + 3)),9" -depth 8 "$tmp/seq$i.png"
+  i=$((i + 1))
+done
+avifenc -s 10 --lossless --timescale 1000 --duration 10 "$tmp/seq0.png" --duration 20 "$tmp/seq1.png" \
+  --duration 50 "$tmp/seq2.png" --duration 5 "$tmp/seq3.png" seq4.avifs >/dev/null
+convert -size 24x16 gradient:'rgba(255,0,0,1)-rgba(0,0,255,0.2)' -depth 8 "$tmp/alpha0.png"
+convert -size 24x16 gradient:'rgba(0,255,0,0.5)-rgba(255,255,0,1)' -depth 8 "$tmp/alpha1.png"
+avifenc -s 10 --lossless --timescale 30 --duration 3 "$tmp/alpha0.png" "$tmp/alpha1.png" seq-alpha.avifs >/dev/null
+for f in seq4:4 seq-alpha:2; do
+  name=${f%:*}
+  for ((n = 0; n < ${f#*:}; n++)); do
+    avifdec --index "$n" "$name.avifs" "$tmp/frame.png" >/dev/null
+    convert "$tmp/frame.png" -alpha on -depth 8 "RGBA:$name.$n.rgba"
+  done
+done
