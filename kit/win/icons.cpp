@@ -44,24 +44,24 @@ ComRef<ID2D1PathGeometry> gear_geometry(ID2D1Factory* factory, bool large) {
     if (open) sink->EndFigure(D2D1_FIGURE_END_CLOSED);
     open = false;
   };
-  for (const PathSegment& s : scan_svg_path(gear_document(large))) {
+  for (const IconPathSegment& s : scan_svg_path(gear_document(large))) {
     const auto& p = s.points;
     switch (s.kind) {
-      case PathSegmentKind::MoveTo:
+      case IconPathKind::MoveTo:
         end_figure();
         sink->BeginFigure(D2D1_POINT_2F{p[0], p[1]}, D2D1_FIGURE_BEGIN_FILLED);
         open = true;
         break;
-      case PathSegmentKind::LineTo:
+      case IconPathKind::LineTo:
         if (open) sink->AddLine(D2D1_POINT_2F{p[0], p[1]});
         break;
-      case PathSegmentKind::CubicTo:
+      case IconPathKind::CubicTo:
         if (open) {
           D2D1_BEZIER_SEGMENT b{{p[0], p[1]}, {p[2], p[3]}, {p[4], p[5]}};
           sink->AddBezier(&b);
         }
         break;
-      case PathSegmentKind::Close:
+      case IconPathKind::Close:
         end_figure();
         break;
     }

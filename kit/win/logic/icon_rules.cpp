@@ -54,7 +54,7 @@ bool is_command(char c) { return c == 'M' || c == 'L' || c == 'C' || c == 'Z' ||
 
 class PathScanner {
  public:
-  std::vector<PathSegment> run(std::string_view data) {
+  std::vector<IconPathSegment> run(std::string_view data) {
     for (char c : data) {
       if ((c >= '0' && c <= '9') || c == 'e') {
         number_ += c;
@@ -67,7 +67,7 @@ class PathScanner {
       } else if (is_command(c)) {
         end_number();
         close_command();
-        if (c == 'Z' || c == 'z') segments_.push_back({PathSegmentKind::Close, {}});
+        if (c == 'Z' || c == 'z') segments_.push_back({IconPathKind::Close, {}});
         else command_ = c;
       } else {
         end_number();
@@ -90,10 +90,10 @@ class PathScanner {
   void close_command() {
     size_t group = command_ == 'C' ? 6 : 2;
     for (size_t i = 0; command_ && i + group <= numbers_.size(); i += group) {
-      PathSegment s;
-      s.kind = command_ == 'C' ? PathSegmentKind::CubicTo
-               : (command_ == 'M' && i == 0) ? PathSegmentKind::MoveTo
-                                             : PathSegmentKind::LineTo;
+      IconPathSegment s;
+      s.kind = command_ == 'C' ? IconPathKind::CubicTo
+               : (command_ == 'M' && i == 0) ? IconPathKind::MoveTo
+                                             : IconPathKind::LineTo;
       std::copy_n(numbers_.begin() + static_cast<ptrdiff_t>(i), group, s.points.begin());
       segments_.push_back(s);
     }
@@ -104,12 +104,12 @@ class PathScanner {
   std::string number_;
   std::vector<float> numbers_;
   char command_ = 0;
-  std::vector<PathSegment> segments_;
+  std::vector<IconPathSegment> segments_;
 };
 
 }  // namespace
 
-std::vector<PathSegment> scan_svg_path(std::string_view document) {
+std::vector<IconPathSegment> scan_svg_path(std::string_view document) {
   size_t at = document.find(" d=");
   if (at == std::string_view::npos) return {};
   size_t open = document.find('"', at + 3);

@@ -12,18 +12,18 @@
 
 namespace velk::kit {
 
-enum class PathSegmentKind : uint32_t { MoveTo = 0, LineTo = 1, CubicTo = 2, Close = 3 };
+enum class IconPathKind : uint32_t { MoveTo = 0, LineTo = 1, CubicTo = 2, Close = 3 };
 
-struct PathSegment {
-  PathSegmentKind kind = PathSegmentKind::MoveTo;
+struct IconPathSegment {
+  IconPathKind kind = IconPathKind::MoveTo;
   std::array<float, 6> points{};
-  friend bool operator==(const PathSegment&, const PathSegment&) = default;
+  friend bool operator==(const IconPathSegment&, const IconPathSegment&) = default;
 };
 
 // The segments of a document's first path data (" d=\"...\""): absolute M, L,
 // C and Z/z only; numbers that do not read as floats and left-over
 // coordinates are dropped.
-std::vector<PathSegment> scan_svg_path(std::string_view document);
+std::vector<IconPathSegment> scan_svg_path(std::string_view document);
 
 // The built-in gear outline for an icon, 16 or 24 view-box units.
 std::string_view gear_document(bool large);

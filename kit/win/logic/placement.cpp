@@ -105,15 +105,15 @@ PlacedRect clamp_rect_to_area(const ScreenRect& current, const ScreenRect& area,
 ScreenRect snap_rect_to_area(const ScreenRect& proposed, const ScreenRect& area, const ScreenRect& frame,
                              uint32_t dpi) {
   const int64_t tolerance = std::max<uint32_t>(dpi, 96) / 6;
-  auto near = [&](int64_t a, int64_t b) { return (a > b ? a - b : b - a) <= tolerance; };
+  auto within = [&](int64_t a, int64_t b) { return (a > b ? a - b : b - a) <= tolerance; };
   auto shift_by = [](int64_t start, int64_t edge_now, int64_t edge_want) { return start + (edge_want - edge_now); };
   int64_t dx = 0, dy = 0;
   int64_t vis_left = int64_t{proposed.left} + frame.left, vis_right = int64_t{proposed.right} - frame.right;
   int64_t vis_top = int64_t{proposed.top} + frame.top, vis_bottom = int64_t{proposed.bottom} - frame.bottom;
-  if (near(vis_left, area.left)) dx = shift_by(0, vis_left, area.left);
-  else if (near(vis_right, area.right)) dx = shift_by(0, vis_right, area.right);
-  if (near(vis_top, area.top)) dy = shift_by(0, vis_top, area.top);
-  else if (near(vis_bottom, area.bottom)) dy = shift_by(0, vis_bottom, area.bottom);
+  if (within(vis_left, area.left)) dx = shift_by(0, vis_left, area.left);
+  else if (within(vis_right, area.right)) dx = shift_by(0, vis_right, area.right);
+  if (within(vis_top, area.top)) dy = shift_by(0, vis_top, area.top);
+  else if (within(vis_bottom, area.bottom)) dy = shift_by(0, vis_bottom, area.bottom);
   auto moved = [](int32_t v, int64_t d) { return static_cast<int32_t>(std::clamp(v + d, kI32Min, kI32Max)); };
   return ScreenRect{moved(proposed.left, dx), moved(proposed.top, dy), moved(proposed.right, dx),
                     moved(proposed.bottom, dy)};

@@ -5,19 +5,19 @@
 namespace velk::kit {
 namespace {
 
-using K = PathSegmentKind;
+using K = IconPathKind;
 
 TEST(SvgPathScanner, ReadsCommandsAndNumbers) {
   auto segs = scan_svg_path(R"(<path d="M1 2 3 4Z"/>)");
   ASSERT_EQ(segs.size(), 3u);
-  EXPECT_EQ(segs[0], (PathSegment{K::MoveTo, {1, 2}}));
-  EXPECT_EQ(segs[1], (PathSegment{K::LineTo, {3, 4}}));
+  EXPECT_EQ(segs[0], (IconPathSegment{K::MoveTo, {1, 2}}));
+  EXPECT_EQ(segs[1], (IconPathSegment{K::LineTo, {3, 4}}));
   EXPECT_EQ(segs[2].kind, K::Close);
 
   segs = scan_svg_path(R"(<path d="L1.5.5 3-4">)");
   ASSERT_EQ(segs.size(), 2u);
-  EXPECT_EQ(segs[0], (PathSegment{K::LineTo, {1.5f, 0.5f}}));
-  EXPECT_EQ(segs[1], (PathSegment{K::LineTo, {3, -4}}));
+  EXPECT_EQ(segs[0], (IconPathSegment{K::LineTo, {1.5f, 0.5f}}));
+  EXPECT_EQ(segs[1], (IconPathSegment{K::LineTo, {3, -4}}));
 }
 
 TEST(SvgPathScanner, DropsWhatIsNotACommand) {
@@ -25,14 +25,14 @@ TEST(SvgPathScanner, DropsWhatIsNotACommand) {
   // closing quote runs to the end.
   auto segs = scan_svg_path(R"(x d="C1 2 3 4 5 6 7 m8 9 l1 2 z)");
   ASSERT_EQ(segs.size(), 2u);
-  EXPECT_EQ(segs[0], (PathSegment{K::CubicTo, {1, 2, 3, 4, 5, 6}}));
+  EXPECT_EQ(segs[0], (IconPathSegment{K::CubicTo, {1, 2, 3, 4, 5, 6}}));
   EXPECT_EQ(segs[1].kind, K::Close);
   EXPECT_TRUE(scan_svg_path("no path data").empty());
   EXPECT_TRUE(scan_svg_path(R"(<p d=)").empty());
   // Numbers that are not floats are dropped: "-" alone, "1e99" beyond f32.
   segs = scan_svg_path(R"(<p d="M- 1e99 5 6")");
   ASSERT_EQ(segs.size(), 1u);
-  EXPECT_EQ(segs[0], (PathSegment{K::MoveTo, {5, 6}}));
+  EXPECT_EQ(segs[0], (IconPathSegment{K::MoveTo, {5, 6}}));
 }
 
 TEST(SvgPathScanner, GearsAreTwoClosedSubpaths) {
