@@ -306,9 +306,20 @@ TEST(UiWindowStep, ASecretFieldKeepsTheImeDetached) {
   EXPECT_TRUE(host.ime_detached());
 }
 
-// A UI window of its own: right-button releases still reach the default
-// procedure, which asks for the context menu.
-TEST(UiWindowStep, RightButtonUpGivesAContextMenu) {
+struct UiTestWindow {
+  HWND hwnd = nullptr;
+  UiWindowHandler* ui = nullptr;
+  NodeId field;
+  std::shared_ptr<WindowCell> cell;
+  ~UiTestWindow() {
+    if (hwnd) DestroyWindow(hwnd);
+    pump(20);
+  }
+  TextField& text_field() { return static_cast<TextField&>(*node_at(ui->window.tree, field).widget); }
+};
+
+// A UI window of its own holding one text field over its whole client area.
+std::unique_ptr<UiTestWindow> open_ui_window() {
   WindowSpec spec;
   spec.class_name = L"VelkKit.UiTest";
   spec.title = "ui";
@@ -318,20 +329,53 @@ TEST(UiWindowStep, RightButtonUpGivesAContextMenu) {
   spec.height = 200;
   spec.style = WS_POPUP;
   CreatedWindow created = register_window_class(spec);
-  ASSERT_TRUE(created.window);
+  if (!created.window) return nullptr;
+  auto out = std::make_unique<UiTestWindow>();
   UiWindow window(96);
   node_at(window.tree, window.tree.root).rect = Rect{0, 0, 300, 200};
-  TextField field;
-  const NodeId id = add_widget_with_rect(window.tree, window.tree.root, Rect{0, 0, 300, 200}, std::move(field));
+  out->field = add_widget_with_rect(window.tree, window.tree.root, Rect{0, 0, 300, 200}, TextField{});
+  window.tree.focused = out->field;
   auto handler = std::make_unique<UiWindowHandler>(std::move(window), test::test_cache());
-  UiWindowHandler* ui = handler.get();
-  auto cell = attach_window_handler(created.window, std::move(handler));
+  out->ui = handler.get();
+  out->hwnd = created.window;
+  out->cell = attach_window_handler(created.window, std::move(handler));
   ShowWindow(created.window, SW_SHOWNOACTIVATE);
   pump(30);
-  SendMessageW(created.window, WM_RBUTTONDOWN, MK_RBUTTON, packed(20, 20));
-  SendMessageW(created.window, WM_RBUTTONUP, 0, packed(20, 20));
+  return out;
+}
+
+TEST(UiWindowStep, CompositionEventsCarryTheContextsStrings) {
+  auto w = open_ui_window();
+  ASSERT_TRUE(w);
+  HIMC context = ImmGetContext(w->hwnd);
+  if (!context) GTEST_SKIP() << "no input context";
+  const WCHAR text[] = {0xD55C, 0};
+  const bool set = ImmSetCompositionStringW(context, SCS_SETSTR, text, sizeof(WCHAR), nullptr, 0);
+  ImmReleaseContext(w->hwnd, context);
+  if (!set) GTEST_SKIP() << "the IME refused a composition";
+  pump(30);
+  w->text_field().events.clear();
+  SendMessageW(w->hwnd, WM_IME_STARTCOMPOSITION, 0, 0);
+  SendMessageW(w->hwnd, WM_IME_COMPOSITION, text[0], GCS_COMPSTR);
+  std::vector<std::string> texts;
+  for (const WidgetEvent& e : w->text_field().events)
+    if (e.kind == WidgetEventKind::Composition) texts.push_back(e.text);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), "한");
+  context = ImmGetContext(w->hwnd);
+  ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_CANCEL, 0);
+  ImmReleaseContext(w->hwnd, context);
+}
+
+// A UI window of its own: right-button releases still reach the default
+// procedure, which asks for the context menu.
+TEST(UiWindowStep, RightButtonUpGivesAContextMenu) {
+  auto w = open_ui_window();
+  ASSERT_TRUE(w);
+  SendMessageW(w->hwnd, WM_RBUTTONDOWN, MK_RBUTTON, packed(20, 20));
+  SendMessageW(w->hwnd, WM_RBUTTONUP, 0, packed(20, 20));
   pump(50);
-  auto& events = static_cast<TextField&>(*node_at(ui->window.tree, id).widget).events;
+  auto& events = w->text_field().events;
   bool up = false, menu = false;
   for (const WidgetEvent& e : events) {
     up = up || e.kind == WidgetEventKind::PointerUp;
@@ -339,8 +383,6 @@ TEST(UiWindowStep, RightButtonUpGivesAContextMenu) {
   }
   EXPECT_TRUE(up);
   EXPECT_TRUE(menu) << "DefWindowProcW turned the release into WM_CONTEXTMENU";
-  DestroyWindow(created.window);
-  pump(20);
 }
 
 }  // namespace
