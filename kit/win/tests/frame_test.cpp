@@ -15,6 +15,7 @@
 #include "kit/win/frame.h"
 #include "kit/win/icons.h"
 #include "kit/win/tests/backend_support.h"
+#include "kit/core/i18n.h"
 #include "kit/ui/theme.h"
 #include "kit/win/window_host.h"
 
@@ -191,6 +192,34 @@ TEST(FrameSystem, WineMonitorsAndDwmAnswer) {
   GetWindowTextW(w->window, text, 32);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text)), u"제목 title");
   EXPECT_GT(wheel_scroll_lines(), 0.0f);
+}
+
+TEST(FrameSystem, PreferencesLanguageThemeAndBorderRow) {
+  SystemPreferences prefs;
+  EXPECT_TRUE(prefs.resolve_language(1));
+  EXPECT_EQ(ui_language(), UiLanguage::Korean);
+  EXPECT_FALSE(prefs.resolve_language(7));
+  EXPECT_EQ(ui_language(), UiLanguage::English);
+  EXPECT_FALSE(prefs.resolve_theme(0));
+  EXPECT_TRUE(prefs.resolve_theme(1));
+  const WCHAR* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  for (DWORD light : {1u, 0u}) {
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme", REG_DWORD, &light, sizeof(light)),
+              ERROR_SUCCESS);
+    EXPECT_EQ(prefs.resolve_theme(2), light != 0);
+  }
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme");
+  EXPECT_FALSE(prefs.resolve_theme(2)) << "an unreadable value is dark";
+  EXPECT_TRUE(prefs.is_setting_available(51));
+  note_border_color_refused(true);
+  EXPECT_FALSE(prefs.is_setting_available(51));
+  EXPECT_TRUE(prefs.is_setting_available(50));
+  note_border_color_refused(false);
+  // Nothing stored at start-up: no HDR parameters; no folder: nothing revealed.
+  EXPECT_EQ(startup_hdr_parameters(), std::nullopt);
+  EXPECT_FALSE(reveal_in_explorer({}));
+  const std::string rootless[] = {"file.png"};
+  EXPECT_FALSE(reveal_in_explorer(rootless));
 }
 
 TEST(Clipboard, TextRoundTripsAndEmbeddedNulCuts) {
