@@ -31,13 +31,6 @@ constexpr LockWord kLockWords[] = {
     {ZoomLock::Kind::Height, "height"},
 };
 
-std::optional<int32_t> whole_int32(const kit::JsonValue& value) {
-  const double* n = value.as_number();
-  if (!n || !std::isfinite(*n) || std::trunc(*n) != *n) return std::nullopt;
-  if (*n < double(INT32_MIN) || *n > double(INT32_MAX)) return std::nullopt;
-  return int32_t(*n);
-}
-
 std::optional<WindowPlacement> read_placement(const kit::JsoncDocument& doc, std::string_view key) {
   const kit::JsoncNode* node = root_member(doc, key);
   if (!node) return std::nullopt;
@@ -45,31 +38,6 @@ std::optional<WindowPlacement> read_placement(const kit::JsoncDocument& doc, std
 }
 
 }  // namespace
-
-kit::JsonValue window_placement_to_json(const WindowPlacement& p) {
-  kit::JsonArray frame{kit::JsonValue(int64_t(p.x)), kit::JsonValue(int64_t(p.y)), kit::JsonValue(int64_t(p.width)),
-                       kit::JsonValue(int64_t(p.height))};
-  kit::JsonObject object;
-  object.push_back({"frame", kit::JsonValue(std::move(frame))});
-  object.push_back({"maximized", kit::JsonValue(p.maximized)});
-  return kit::JsonValue(std::move(object));
-}
-
-std::optional<WindowPlacement> window_placement_from_json(const kit::JsonValue& value) {
-  const kit::JsonValue* frame = kit::jsonc_object_get(value, "frame");
-  const kit::JsonArray* numbers = frame ? frame->as_array() : nullptr;
-  if (!numbers || numbers->size() != 4) return std::nullopt;
-  int32_t v[4];
-  for (size_t i = 0; i < 4; ++i) {
-    const auto n = whole_int32((*numbers)[i]);
-    if (!n) return std::nullopt;
-    v[i] = *n;
-  }
-  if (v[2] <= 0 || v[3] <= 0) return std::nullopt;
-  const kit::JsonValue* maximized = kit::jsonc_object_get(value, "maximized");
-  const bool* flag = maximized ? maximized->as_bool() : nullptr;
-  return WindowPlacement{v[0], v[1], v[2], v[3], flag && *flag};
-}
 
 ConfigDocument load_state_file(std::string_view config_dir) {
   return read_config_document(join_path(config_dir, kStateFile), kStateFile, "windows open as they do the first time");

@@ -13,6 +13,7 @@
 #include "app/core/commands.h"
 #include "app/core/stored_files.h"
 #include "kit/core/jsonc.h"
+#include "kit/win/logic/placement.h"
 
 namespace velk::app {
 
@@ -32,21 +33,11 @@ inline constexpr float kInfoWidthMax = 400.0f;
 inline constexpr float kInfoWidthDefault = 320.0f;
 inline constexpr size_t kRecentCommandLimit = 5;
 
-// A window's normal rectangle in screen pixels and whether it was maximized.
-struct WindowPlacement {
-  int32_t x = 0;
-  int32_t y = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-  bool maximized = false;
-  bool operator==(const WindowPlacement&) const = default;
-};
-
-// { "frame": [x, y, width, height], "maximized": bool }.
-kit::JsonValue window_placement_to_json(const WindowPlacement& placement);
-// None unless frame holds exactly four whole numbers that fit 32 bits, width
-// and height above 0; a maximized that is not a bool reads as false.
-std::optional<WindowPlacement> window_placement_from_json(const kit::JsonValue& value);
+// A window's normal rectangle and state, and its state-file form
+// { "frame": [x, y, width, height], "maximized": bool }: the toolkit's own.
+using WindowPlacement = kit::WindowPlacement;
+using kit::window_placement_from_json;
+using kit::window_placement_to_json;
 
 // Reads the folder's state.json; one that cannot be read or parsed is an
 // empty, broken document (logged) that windows treat as a first start.

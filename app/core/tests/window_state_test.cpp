@@ -101,6 +101,9 @@ TEST(WindowState, Placements) {
       {R"({"window": {"frame": [10, 20, 0, 600]}})", std::nullopt},
       {R"({"window": {"frame": [10, 20, 800, -1]}})", std::nullopt},
       {R"({"window": {"frame": [2147483648, 20, 800, 600]}})", std::nullopt},
+      // Edges beyond 32 bits would overflow the placement arithmetic.
+      {R"({"window": {"frame": [2147483000, 20, 800, 600]}})", std::nullopt},
+      {R"({"window": {"frame": [10, -2147483000, 800, 2147483600]}})", WindowPlacement{10, -2147483000, 800, 2147483600, false}},
       {R"({"window": {"frame": ["10", 20, 800, 600]}})", std::nullopt},
       {R"({"window": [10, 20, 800, 600]})", std::nullopt},
       {R"({})", std::nullopt},
