@@ -139,7 +139,7 @@ TEST(FormatRegistry, RowsCarryWhatTheirFormatsKnow) {
   EXPECT_EQ(formats_where([](const FormatRow& r) { return r.orientation != nullptr; }),
             (std::vector<F>{F::Tiff, F::CameraRaw, F::PhotoCd, F::Dpx, F::Cineon, F::Ktx, F::Ktx2, F::Pvr, F::Astc}));
   EXPECT_EQ(formats_where([](const FormatRow& r) { return r.animates != nullptr; }),
-            (std::vector<F>{F::Png, F::Gif, F::WebP, F::JpegXl}));
+            (std::vector<F>{F::Png, F::Gif, F::WebP, F::Avif, F::Heic, F::JpegXl}));
   EXPECT_EQ(formats_where([](const FormatRow& r) { return r.renders_sdr_from_plane; }),
             (std::vector<F>{F::Png, F::Bmp, F::JpegXl, F::Tiff, F::RadianceHdr, F::Pfm, F::OpenExr, F::JpegXr,
                             F::PhotoCd, F::Dpx, F::Cineon, F::Ktx, F::Ktx2, F::Pvr, F::Astc}));
