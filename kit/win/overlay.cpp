@@ -167,6 +167,12 @@ LRESULT send_popup_news(HWND window, const PopupNews& news) {
   return result;
 }
 
+const PopupNews* popup_news_in_flight(LPARAM lparam) {
+  if (InSendMessageEx(nullptr) != ISMEX_NOSEND) return nullptr;
+  const auto* news = reinterpret_cast<const PopupNews*>(lparam);
+  return news && news == g_news_in_flight ? news : nullptr;
+}
+
 WPARAM menu_news_wparam(NodeId node) {
   return static_cast<WPARAM>(uint64_t{node.index} << 32 | node.generation);
 }
@@ -188,9 +194,8 @@ bool ui_owns_message(const UiOverlay& overlay, UINT message, WPARAM wparam, LPAR
   if (message == popup_news_message()) {
     // Any process can send or post a registered message: lParam is a pointer
     // only during this thread's own send of that very record.
-    if (InSendMessageEx(nullptr) != ISMEX_NOSEND) return false;
-    const auto* news = reinterpret_cast<const PopupNews*>(lparam);
-    if (!news || news != g_news_in_flight) return false;
+    const PopupNews* news = popup_news_in_flight(lparam);
+    if (!news) return false;
     if (news->kind == PopupNews::Kind::FromPopup) return owns_popup(overlay, news->popup_id);
     return std::any_of(news->closed_ids.begin(), news->closed_ids.end(),
                        [&](uint32_t id) { return owns_popup(overlay, id); });
