@@ -352,7 +352,10 @@ void SharedMenu::paint(HWND window, DrawContext& c) {
 using namespace menu_detail;
 
 void set_win_events(WinEvents* events) { g_win_events = events; }
-void set_menu_cache_factory(MenuCacheFactory factory) { g_cache_factory = factory; }
+void set_menu_cache_factory(MenuCacheFactory factory) {
+  g_cache_factory = factory;
+  thread_menu_cache().reset();  // the next menu asks the new factory
+}
 
 MenuReceiver menu_news_receiver(HWND owner, NodeId target, uint32_t token) {
   return [owner, target, token](const MenuEvent& event) {

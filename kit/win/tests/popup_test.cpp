@@ -1,0 +1,237 @@
+// Tooltips and popups under Wine: placement, hit testing, replay, input
+// forwarding, dismissal by the mouse hook, and popup news from elsewhere.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <vector>
+
+#include "kit/ui/display_list.h"
+#include "kit/win/overlay.h"
+#include "kit/win/popup.h"
+#include "kit/win/tests/backend_support.h"
+#include "kit/win/tooltip.h"
+
+namespace velk::kit {
+namespace {
+
+std::vector<std::pair<HWND, uint32_t>> g_corners;
+void record_corners(HWND window, uint32_t preference) { g_corners.emplace_back(window, preference); }
+
+class Tips : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    owner = test::open_test_window(200, 200, 400, 300);
+    ASSERT_TRUE(owner);
+    set_window_corner_setter(record_corners);
+    g_corners.clear();
+    ClientToScreen(owner->window, &origin);
+    work = window_work_area(owner->window).value_or(RECT{});
+  }
+  void TearDown() override { set_window_corner_setter(nullptr); }
+  RECT tip_rect() {
+    RECT r{};
+    GetWindowRect(current_tooltip_window(), &r);
+    return r;
+  }
+  std::unique_ptr<test::TestWindow> owner;
+  POINT origin{0, 0};
+  RECT work{};
+};
+
+TEST_F(Tips, AboveBelowPushedUpAndInsideTheEdges) {
+  const Tooltip tip{"Zoom in", KeyCaps{{"Ctrl", "+"}, false}, 6};
+  ASSERT_TRUE(show_tooltip(owner->window, tip, {100, 100, 40, 20}, 1, 1));
+  RECT r = tip_rect();
+  EXPECT_EQ(r.bottom, origin.y + 100 - 6) << "above, gap pixels over the anchor";
+  EXPECT_EQ(r.bottom - r.top, 30);
+  EXPECT_EQ((r.left + r.right) / 2, origin.x + 120);
+  ASSERT_EQ(g_corners.size(), 1u);
+  EXPECT_EQ(g_corners[0].second, 3u) << "small rounded corners";
+
+  // Near the top edge: below the anchor.
+  const float top_y = float(work.top - origin.y + 2);
+  ASSERT_TRUE(show_tooltip(owner->window, tip, {100, top_y, 40, 20}, 1, 2));
+  EXPECT_EQ(tip_rect().top, work.top + 2 + 20 + 6);
+  // Near the bottom edge: pushed up to 4 above it.
+  const float bottom_y = float(work.bottom - origin.y - 10);
+  ASSERT_TRUE(show_tooltip(owner->window, tip, {100, bottom_y, 40, 200}, 1, 3));
+  EXPECT_EQ(tip_rect().bottom, work.bottom - 4);
+  // Wider than the work area: starts 4 inside the left edge.
+  const Tooltip wide{std::string(400, 'W'), std::nullopt, 6};
+  ASSERT_TRUE(show_tooltip(owner->window, wide, {100, 100, 40, 20}, 1, 4));
+  EXPECT_EQ(tip_rect().left, work.left + 4);
+}
+
+TEST_F(Tips, OneAtATimeAndOldHidesIgnored) {
+  const Tooltip tip{"Open", std::nullopt, 6};
+  ASSERT_TRUE(show_tooltip(owner->window, tip, {100, 100, 40, 20}, 1, 10));
+  const HWND first = current_tooltip_window();
+  ASSERT_TRUE(show_tooltip(owner->window, tip, {150, 100, 40, 20}, 1, 11));
+  EXPECT_FALSE(IsWindow(first)) << "the next tooltip replaces it";
+  hide_tooltip(owner->window, 10);
+  EXPECT_TRUE(current_tooltip_window()) << "an old id's hide is ignored";
+  EXPECT_EQ(SendMessageW(current_tooltip_window(), WM_NCHITTEST, 0, 0), HTTRANSPARENT);
+  EXPECT_EQ(SendMessageW(current_tooltip_window(), WM_MOUSEACTIVATE, 0, 0), MA_NOACTIVATE);
+  hide_tooltip(owner->window, 11);
+  EXPECT_FALSE(current_tooltip_window());
+}
+
+TEST_F(Tips, TooltipPixels) {
+  if (!test::running_on_wine()) GTEST_SKIP();
+  const float scale = GetDpiForWindow(owner->window) / 96.0f;
+  const Tooltip tip{"Next page", KeyCaps{{"PageDown"}, false}, 6};
+  ASSERT_TRUE(show_tooltip(owner->window, tip, {100, 150, 40, 20}, scale, 20));
+  test::pump(150);
+  const HWND window = current_tooltip_window();
+  RECT r{};
+  GetWindowRect(window, &r);
+  EXPECT_EQ(r.bottom - r.top, round_px(30.0 * scale));
+  EXPECT_GE(r.left, work.left);
+  EXPECT_LE(r.right, work.right);
+  EXPECT_TRUE(test::close_to(test::client_pixel(window, round_px(4 * scale), (r.bottom - r.top) / 2), 0xFAFAFB, 3));
+  hide_tooltip(owner->window, 20);
+}
+
+struct PopupEvents {
+  std::vector<InputEvent> events;
+  size_t presses_before_close = 0;
+};
+
+class Popups : public Tips {
+ protected:
+  void SetUp() override {
+    Tips::SetUp();
+    owner->handler->on_message = [this](HWND, UINT message, WPARAM, LPARAM lparam) -> std::optional<LRESULT> {
+      if (message == WM_LBUTTONDOWN) ++presses;
+      if (message != popup_news_message()) return std::nullopt;
+      if (auto e = popup_news_input(lparam)) {
+        if (e->kind == InputKind::PopupsClosed) {
+          closes_after_presses = presses;
+          for (uint32_t id : e->popups) close_popup(owner->window, id);
+        }
+        events.push_back(std::move(*e));
+        return 0;
+      }
+      ++unread;
+      return 0;
+    };
+  }
+  void TearDown() override {
+    for (const auto& [o, id] : popup_anchor_pairs()) close_popup(o, id);
+    owner->handler->on_message = nullptr;
+    Tips::TearDown();
+  }
+  std::vector<InputEvent> events;
+  int presses = 0;
+  int closes_after_presses = -1;
+  int unread = 0;
+};
+
+TEST_F(Popups, OpenHiddenShowReplayShifted8Dip) {
+  ASSERT_TRUE(open_popup(owner->window, 7, {50, 40, 136, 116}, 1));
+  const HWND popup = popup_anchor_window(7);
+  ASSERT_TRUE(popup);
+  EXPECT_FALSE(IsWindowVisible(popup)) << "hidden until shown";
+  EXPECT_TRUE(popup_mouse_hook_installed());
+  RECT r{};
+  GetWindowRect(popup, &r);
+  EXPECT_EQ(r.left, origin.x + 58);
+  EXPECT_EQ(r.right - r.left, 120);
+  ASSERT_EQ(g_corners.size(), 1u);
+  EXPECT_EQ(g_corners[0].second, 2u);
+  // The same id again only moves it.
+  ASSERT_TRUE(open_popup(owner->window, 7, {60, 40, 136, 116}, 1));
+  EXPECT_EQ(popup_anchor_window(7), popup);
+  GetWindowRect(popup, &r);
+  EXPECT_EQ(r.left, origin.x + 68);
+
+  DisplayList list;
+  DisplayListPainter painter(list, 1);
+  painter.fill_rect({0, 0, 200, 200}, 0, 0xFFFFFF, 1);
+  painter.fill_rect({28, 28, 20, 20}, 0, 0xFF0000, 1);  // the layer's own coordinates
+  show_popup(owner->window, 7, std::move(list));
+  test::pump(150);
+  EXPECT_TRUE(IsWindowVisible(popup));
+  if (test::running_on_wine()) {
+    EXPECT_TRUE(test::close_to(test::client_pixel(popup, 25, 25), 0xFF0000, 8)) << "shifted 8 DIP";
+    EXPECT_TRUE(test::close_to(test::client_pixel(popup, 17, 17), 0xFFFFFF, 8));
+    EXPECT_TRUE(test::close_to(test::client_pixel(popup, 41, 41), 0xFFFFFF, 8));
+  }
+}
+
+TEST_F(Popups, PointerInputReachesTheOwnerInItsDip) {
+  const float scale = 1.5f;
+  ASSERT_TRUE(open_popup(owner->window, 8, {20, 30, 100, 100}, scale));
+  const HWND popup = popup_anchor_window(8);
+  SendMessageW(popup, WM_LBUTTONDOWN, 0, MAKELPARAM(15, 30));
+  SendMessageW(popup, WM_LBUTTONUP, 0, MAKELPARAM(15, 30));
+  ASSERT_EQ(events.size(), 2u);
+  ASSERT_EQ(events[0].kind, InputKind::FromPopup);
+  EXPECT_EQ(events[0].popup, 8u);
+  ASSERT_TRUE(events[0].inner);
+  EXPECT_EQ(events[0].inner->kind, InputKind::PointerDown);
+  // Popup client (15, 30) is owner pixel (42 + 15, 57 + 30): DIP / 1.5.
+  EXPECT_FLOAT_EQ(events[0].inner->x, (round_px(28 * 1.5) + 15) / scale);
+  EXPECT_FLOAT_EQ(events[0].inner->y, (round_px(38 * 1.5) + 30) / scale);
+  EXPECT_EQ(events[1].inner->kind, InputKind::PointerUp);
+}
+
+TEST_F(Popups, APressElsewhereClosesAfterItsDeliveryADoubleClickDoesNot) {
+  ASSERT_TRUE(open_popup(owner->window, 9, {20, 30, 100, 100}, 1));
+  const HWND popup = popup_anchor_window(9);
+  MOUSEHOOKSTRUCT on_popup{};
+  on_popup.hwnd = popup;
+  popup_mouse_hook(HC_ACTION, WM_LBUTTONDOWN, reinterpret_cast<LPARAM>(&on_popup));
+  MOUSEHOOKSTRUCT on_owner{};
+  on_owner.hwnd = owner->window;
+  popup_mouse_hook(HC_ACTION, WM_LBUTTONDBLCLK, reinterpret_cast<LPARAM>(&on_owner));
+  test::pump(30);
+  EXPECT_TRUE(popup_anchor_window(9)) << "a press on the popup or a double click leaves it open";
+
+  // The hook sees the press first; the press is delivered; then the news.
+  popup_mouse_hook(HC_ACTION, WM_LBUTTONDOWN, reinterpret_cast<LPARAM>(&on_owner));
+  PostMessageW(owner->window, WM_LBUTTONDOWN, 0, MAKELPARAM(5, 5));
+  test::pump(50);
+  EXPECT_FALSE(popup_anchor_window(9));
+  EXPECT_EQ(closes_after_presses, 1);
+  EXPECT_FALSE(popup_mouse_hook_installed()) << "the last close unhooks";
+}
+
+DWORD WINAPI send_from_another_thread(void* arg) {
+  auto* target = static_cast<std::pair<HWND, LPARAM>*>(arg);
+  SendMessageW(target->first, popup_news_message(), 0, target->second);
+  return 0;
+}
+
+TEST_F(Popups, PopupNewsFromElsewhereIsNotRead) {
+  ASSERT_TRUE(open_popup(owner->window, 11, {20, 30, 100, 100}, 1));
+  PopupNews forged;
+  forged.kind = PopupNews::Kind::PopupsClosed;
+  forged.closed_ids = {11};
+  // A post, a send of a record not in flight, a send from another thread.
+  PostMessageW(owner->window, popup_news_message(), 0, reinterpret_cast<LPARAM>(&forged));
+  test::pump(20);
+  SendMessageW(owner->window, popup_news_message(), 0, reinterpret_cast<LPARAM>(&forged));
+  std::pair<HWND, LPARAM> target{owner->window, reinterpret_cast<LPARAM>(&forged)};
+  HANDLE thread = CreateThread(nullptr, 0, send_from_another_thread, &target, 0, nullptr);
+  ASSERT_TRUE(thread);
+  test::pump_until([&] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }, 2000);
+  CloseHandle(thread);
+  EXPECT_EQ(unread, 3);
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(popup_anchor_window(11));
+  // The real thing is read.
+  send_popups_closed({{owner->window, 11}});
+  EXPECT_FALSE(popup_anchor_window(11));
+}
+
+TEST(PopupKinds, TheRegisteredNewsMessages) {
+  EXPECT_EQ(popup_message_kind(menu_news_message(), 0), PopupMessageKind::News);
+  EXPECT_EQ(popup_message_kind(popup_news_message(), 0), PopupMessageKind::News);
+  EXPECT_EQ(popup_message_kind(WM_CONTEXTMENU, static_cast<LPARAM>(0xFFFFFFFF)), PopupMessageKind::Keyboard);
+  EXPECT_EQ(popup_message_kind(WM_RBUTTONDBLCLK, 0), PopupMessageKind::Other);
+}
+
+}  // namespace
+}  // namespace velk::kit
