@@ -250,6 +250,9 @@ void SharedMenu::flush() {
   for (HWND w : created) {
     ShowWindow(w, SW_SHOWNA);
     UpdateWindow(w);
+    // A window's first frame can present before it is mapped (Wine drops
+    // it); one more pass draws it again.
+    InvalidateRect(w, nullptr, FALSE);
     win_event(EVENT_SYSTEM_MENUPOPUPSTART, w, OBJID_CLIENT, CHILDID_SELF);
   }
   if (capture) SetCapture(capture);

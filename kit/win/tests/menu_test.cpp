@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -201,7 +202,8 @@ TEST_F(Menus, LeftAndRightGoAroundTheBar) {
   EXPECT_EQ(probe().levels[0].hot, 0u) << "a keyboard-opened bar menu starts hot";
   press(VK_RIGHT);
   EXPECT_EQ(probe().bar_index, 1u);
-  EXPECT_EQ(recorder.events.back(), MenuEvent::hot(2));
+  ASSERT_GE(recorder.events.size(), 2u);
+  EXPECT_EQ(recorder.events[recorder.events.size() - 2], MenuEvent::hot(2)) << "the new level reports first";
   press(VK_LEFT);
   press(VK_LEFT);
   EXPECT_EQ(probe().bar_index, 2u) << "wraps to the last";
@@ -461,12 +463,14 @@ void expect_menu_pixels(HWND owner_window, Recorder& recorder, bool korean) {
   const MenuProbe p = *probe_open_menu();
   const HWND level = p.levels[0].window;
   test::pump(150);
+
   const auto px = [&](float dip) { return round_px(double{dip} * dpi / 96); };
   const auto work = window_work_area(owner_window);
   ASSERT_TRUE(work);
   EXPECT_GE(p.levels[0].rect.left, work->left);
   EXPECT_LE(p.levels[0].rect.bottom, work->bottom);
   const float w = p.levels[0].width;
+
   EXPECT_TRUE(test::close_to(test::client_pixel(level, px(2), px(2)), 0xFBFBFC, 3)) << "background";
   EXPECT_TRUE(test::close_to(test::client_pixel(level, px(w - 7), px(4 + 16)), 0xEEEEEF, 3)) << "the hot row";
   EXPECT_TRUE(test::close_to(test::client_pixel(level, px(w - 7), px(4 + 32 + 16)), 0xFBFBFC, 3)) << "a plain row";

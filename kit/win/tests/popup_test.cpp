@@ -53,9 +53,8 @@ TEST_F(Tips, AboveBelowPushedUpAndInsideTheEdges) {
   const float top_y = float(work.top - origin.y + 2);
   ASSERT_TRUE(show_tooltip(owner->window, tip, {100, top_y, 40, 20}, 1, 2));
   EXPECT_EQ(tip_rect().top, work.top + 2 + 20 + 6);
-  // Near the bottom edge: pushed up to 4 above it.
-  const float bottom_y = float(work.bottom - origin.y - 10);
-  ASSERT_TRUE(show_tooltip(owner->window, tip, {100, bottom_y, 40, 200}, 1, 3));
+  // Below an anchor that reaches the bottom edge: pushed up to 4 above it.
+  ASSERT_TRUE(show_tooltip(owner->window, tip, {100, top_y, 40, float(work.bottom - work.top)}, 1, 3));
   EXPECT_EQ(tip_rect().bottom, work.bottom - 4);
   // Wider than the work area: starts 4 inside the left edge.
   const Tooltip wide{std::string(400, 'W'), std::nullopt, 6};
@@ -189,9 +188,11 @@ TEST_F(Popups, APressElsewhereClosesAfterItsDeliveryADoubleClickDoesNot) {
   test::pump(30);
   EXPECT_TRUE(popup_anchor_window(9)) << "a press on the popup or a double click leaves it open";
 
-  // The hook sees the press first; the press is delivered; then the news.
+  // The hook sees the press as it is taken from the queue, the press is
+  // delivered, and only then the posted news arrives.
   popup_mouse_hook(HC_ACTION, WM_LBUTTONDOWN, reinterpret_cast<LPARAM>(&on_owner));
-  PostMessageW(owner->window, WM_LBUTTONDOWN, 0, MAKELPARAM(5, 5));
+  SendMessageW(owner->window, WM_LBUTTONDOWN, 0, MAKELPARAM(5, 5));
+  EXPECT_TRUE(popup_anchor_window(9)) << "still open while the press is delivered";
   test::pump(50);
   EXPECT_FALSE(popup_anchor_window(9));
   EXPECT_EQ(closes_after_presses, 1);
