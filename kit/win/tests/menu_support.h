@@ -33,4 +33,8 @@ POINT row_point(const MenuProbe::Level& level, uint32_t dpi, float x, float y);
 // A mouse message to a level window at a screen point.
 void mouse(HWND level, UINT message, POINT screen);
 
+// With VELK_SCREENSHOT_DIR set, writes that screen rectangle there as a BMP
+// for a person to look at.
+void save_screenshot(const RECT& area, const char* name);
+
 }  // namespace velk::kit::test

@@ -5,11 +5,14 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "kit/core/i18n.h"
 #include "kit/core/key_chord.h"
+#include "kit/core/os.h"
 #include "kit/ui/display_list.h"
 #include "kit/win/logic/menu_layout.h"
 #include "kit/win/menu.h"
@@ -38,6 +41,31 @@ POINT row_point(const MenuProbe::Level& level, uint32_t dpi, float x, float y) {
 void mouse(HWND level, UINT message, POINT screen) {
   ScreenToClient(level, &screen);
   SendMessageW(level, message, 0, MAKELPARAM(screen.x, screen.y));
+}
+
+void save_screenshot(const RECT& area, const char* name) {
+  const auto dir = os::environment_variable("VELK_SCREENSHOT_DIR");
+  if (!dir || dir->empty()) return;
+  const int w = area.right - area.left, h = area.bottom - area.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, w, h, screen, area.left, area.top, SRCCOPY);
+  std::string file(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER), '\0');
+  BITMAPFILEHEADER header{0x4D42, static_cast<DWORD>(file.size() + size_t(w) * h * 4), 0, 0,
+                          static_cast<DWORD>(file.size())};
+  std::memcpy(file.data(), &header, sizeof(header));
+  std::memcpy(file.data() + sizeof(header), &info.bmiHeader, sizeof(BITMAPINFOHEADER));
+  file.append(static_cast<const char*>(bits), size_t(w) * h * 4);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  (void)os::write_file(*dir + "/" + name, std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
 }
 
 }  // namespace test
@@ -470,6 +498,9 @@ void expect_menu_pixels(HWND owner_window, Recorder& recorder, bool korean) {
   EXPECT_GE(p.levels[0].rect.left, work->left);
   EXPECT_LE(p.levels[0].rect.bottom, work->bottom);
   const float w = p.levels[0].width;
+  test::save_screenshot(RECT{p.levels[0].rect.left - 10, p.levels[0].rect.top - 10, p.levels[0].rect.right + 10,
+                       p.levels[0].rect.bottom + 10},
+                  korean ? "menu-ko.bmp" : "menu-en.bmp");
 
   EXPECT_TRUE(test::close_to(test::client_pixel(level, px(2), px(2)), 0xFBFBFC, 3)) << "background";
   EXPECT_TRUE(test::close_to(test::client_pixel(level, px(w - 7), px(4 + 16)), 0xEEEEEF, 3)) << "the hot row";

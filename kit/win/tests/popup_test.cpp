@@ -10,6 +10,7 @@
 #include "kit/win/overlay.h"
 #include "kit/win/popup.h"
 #include "kit/win/tests/backend_support.h"
+#include "kit/win/tests/menu_support.h"
 #include "kit/win/tooltip.h"
 
 namespace velk::kit {
@@ -86,6 +87,7 @@ TEST_F(Tips, TooltipPixels) {
   RECT r{};
   GetWindowRect(window, &r);
   EXPECT_EQ(r.bottom - r.top, round_px(30.0 * scale));
+  test::save_screenshot(RECT{r.left - 10, r.top - 10, r.right + 10, r.bottom + 10}, "tooltip.bmp");
   EXPECT_GE(r.left, work.left);
   EXPECT_LE(r.right, work.right);
   EXPECT_TRUE(test::close_to(test::client_pixel(window, round_px(4 * scale), (r.bottom - r.top) / 2), 0xFAFAFB, 3));
