@@ -68,9 +68,8 @@ void activate(SharedMenu& m, MenuState& s, size_t r, size_t e) {
   const MenuEntry& entry = entries[e];
   if (entry.kind == MenuEntry::Kind::Submenu) {
     cancel_pending(s);
-    const size_t before = s.levels.size();
     open_submenu(m, s, r, e);
-    if (s.levels.size() > before || (r + 1 < s.levels.size())) select_first(s, r + 1);
+    if (r + 1 < s.levels.size()) select_first(s, r + 1);
   } else if (entry.kind == MenuEntry::Kind::Action && entry.enabled) {
     close_menu(m, s, MenuEvent::chosen(entry.id));
   }
@@ -204,8 +203,8 @@ bool key_down(SharedMenu& m, MenuState& s, WPARAM key) {
     other_key: {
       const bool ctrl = held(VK_CONTROL), alt = held(VK_MENU);
       if (s.access_keys && !ctrl && !alt && may_be_access_key(static_cast<uint32_t>(key))) {
-        const char32_t typed = key >= 'a' && key <= 'z' ? static_cast<char32_t>(key) : static_cast<char32_t>(key);
-        if (find_menu_access_key(entries, typed)) return true;
+        // The character message that follows does the choosing.
+        if (find_menu_access_key(entries, static_cast<char32_t>(key))) return true;
       }
       const KeyChord chord{static_cast<uint16_t>(key), uint8_t(ctrl), uint8_t(held(VK_SHIFT)), uint8_t(alt), 0};
       const auto match = find_menu_shortcut(s.root, chord);

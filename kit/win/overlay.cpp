@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kit/core/ui_layout.h"
+#include "kit/win/logic/menu_news.h"
 #include "kit/win/ui_window_win32.h"
 
 namespace velk::kit {
@@ -184,12 +185,7 @@ LPARAM menu_news_lparam(uint32_t serial) {
 bool ui_owns_message(const UiOverlay& overlay, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == 0) return false;
   if (message == menu_news_message()) {
-    const uint64_t bits = wparam;
-    const NodeId node{static_cast<uint32_t>(bits >> 32), static_cast<uint32_t>(bits & 0xFFFFFFFFu)};
-    const uint32_t serial = static_cast<uint32_t>(static_cast<uint64_t>(lparam) >> 40);
-    const auto& recent = overlay.window.recent_menu_serials;
-    return node_live(overlay.window.tree, node) &&
-           std::any_of(recent.begin(), recent.end(), [serial](uint32_t s) { return (s & 0xFFFFFFu) == serial; });
+    return menu_news_input(overlay.window, static_cast<uint64_t>(wparam), static_cast<uint64_t>(lparam)).has_value();
   }
   if (message == popup_news_message()) {
     // Any process can send or post a registered message: lParam is a pointer

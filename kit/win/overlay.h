@@ -58,8 +58,8 @@ struct PopupNews {
   enum class Kind : uint8_t { FromPopup, PopupsClosed };
   Kind kind = Kind::FromPopup;
   uint32_t popup_id = 0;            // FromPopup
-  const InputEvent* event = nullptr;  // FromPopup: the pointer event, owner's client DIP; the sender's
   std::vector<uint32_t> closed_ids;  // PopupsClosed
+  const InputEvent* event = nullptr;  // FromPopup: the pointer event, owner's client DIP; the sender's
 };
 
 // Sends popup news to a window of this thread; the only way a receiver
