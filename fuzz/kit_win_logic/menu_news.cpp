@@ -3,9 +3,11 @@
 // replies for live nodes only, and delivering them never stops the program.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "fuzz/kit_core/fuzz_input.h"
+#include "kit/core/tests/ui_test_widgets.h"
 #include "kit/core/ui_input.h"
 #include "kit/core/ui_tree.h"
 #include "kit/core/ui_window.h"
@@ -18,15 +20,6 @@ using velk::fuzz::check;
 using velk::fuzz::Input;
 
 constexpr size_t kMaxSteps = 128;
-
-class NoText final : public TextMeasure {
- public:
-  float text_width(std::string_view, FontSpec) override { return 0; }
-  uint64_t line_count(std::string_view, FontSpec, float) override { return 1; }
-  LineMetrics line_metrics(FontSpec font) override { return {font.size, font.size}; }
-  std::string fit_lines(std::string_view text, FontSpec, float, uint64_t) override { return std::string(text); }
-  float baseline_nudge() override { return 0; }
-};
 
 uint64_t word(Input& in) {
   uint64_t v = 0;
@@ -44,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 4; ++i) nodes.push_back(add_empty_child(window.tree, window.tree.root));
   window.recent_menu_serials = {1, 2, 3};
   window.menu_serial = 3;
-  NoText measure;
+  test::NoText measure;
 
   for (size_t step = 0; step < kMaxSteps && in.more(); ++step) {
     const uint8_t op = in.byte();
@@ -64,12 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           const NodeId id = nodes[in.byte() % nodes.size()];
           wparam = uint64_t{id.index} << 32 | id.generation;
         }
-        if (op & 8) lparam = (lparam & 0xFFFFFFFFFFull) | uint64_t{1 + in.byte() % 3} << 40;
-        const auto event = menu_news_input(window, wparam, lparam);
+        if (op & 8) lparam = (lparam & 0xFFFFFFFFFFull) | uint64_t(1 + in.byte() % 3) << 40;
+        auto event = menu_news_input(window, wparam, lparam);
         if (!event) break;
         check(node_live(window.tree, event->target));
         check(event->kind == InputKind::MenuReply && event->reply <= 3);
-        dispatch_input(window, &measure, *event, Modifiers{}, 0);
+        dispatch_input(window, &measure, std::move(*event), Modifiers{}, 0);
         break;
       }
     }

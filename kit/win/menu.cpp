@@ -53,17 +53,9 @@ class MenuWindow final : public WindowHandler {
 };
 
 HWND create_level_window(SharedMenu& m, MenuState& s, HWND owner, POINT at, int32_t width, int32_t height) {
-  WindowSpec spec;
-  spec.parent = owner;
+  WindowSpec spec =
+      owned_popup_spec(owner, s.class_name, at, width, height, WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
   spec.title = utf16_to_utf8(s.title);
-  spec.class_name = s.class_name;
-  spec.x = at.x;
-  spec.y = at.y;
-  spec.width = width;
-  spec.height = height;
-  spec.class_style = CS_DROPSHADOW;
-  spec.style = WS_POPUP;
-  spec.ex_style = WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
   const CreatedWindow created = register_window_class(spec);
   if (!created.window) return nullptr;
   set_window_corners(created.window, kRoundSmall);
@@ -73,13 +65,7 @@ HWND create_level_window(SharedMenu& m, MenuState& s, HWND owner, POINT at, int3
 }
 
 PxRect work_near(POINT p) {
-  MONITORINFO info{};
-  info.cbSize = sizeof(info);
-  if (GetMonitorInfoW(MonitorFromPoint(p, MONITOR_DEFAULTTONEAREST), &info)) {
-    return {info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
-  }
-  RECT work{};
-  if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return {work.left, work.top, work.right, work.bottom};
+  if (const auto work = point_work_area(p)) return {work->left, work->top, work->right, work->bottom};
   return {INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2};
 }
 

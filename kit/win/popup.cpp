@@ -32,13 +32,6 @@ PopupThread& popup_thread() {
   return state;
 }
 
-// Scale to dpi, limited to the u32 range.
-uint32_t dpi_of(float scale) {
-  const double dpi = std::round(double{scale} * 96);
-  if (!(dpi > 0)) return 0;
-  return dpi >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(dpi);
-}
-
 POINT point_of(LPARAM lparam) {
   return {static_cast<int16_t>(LOWORD(lparam)), static_cast<int16_t>(HIWORD(lparam))};
 }
@@ -54,7 +47,7 @@ class PopupWindow final : public WindowHandler {
 
   TypeId type_id() const override { return type_id_of<PopupWindow>(); }
   DrawCache& draw_cache() override { return *cache_; }
-  uint32_t dpi() override { return dpi_of(scale_); }
+  uint32_t dpi() override { return dpi_for_scale(scale_); }
   void paint(DrawContext& context) override {
     if (!list_) return;
     const float s = context.transform_scale(), dx = context.offset_x(), dy = context.offset_y();
@@ -146,6 +139,27 @@ bool hook_installed() { return popup_thread().hook != nullptr; }
 
 void set_window_corner_setter(WindowCornerSetter setter) { g_corner_setter = setter; }
 
+WindowSpec owned_popup_spec(HWND parent, const WCHAR* class_name, POINT at, int32_t width, int32_t height,
+                            DWORD ex_style) {
+  WindowSpec spec;
+  spec.parent = parent;
+  spec.class_name = class_name;
+  spec.x = at.x;
+  spec.y = at.y;
+  spec.width = width;
+  spec.height = height;
+  spec.class_style = CS_DROPSHADOW;
+  spec.style = WS_POPUP;
+  spec.ex_style = ex_style;
+  return spec;
+}
+
+uint32_t dpi_for_scale(float scale) {
+  const double dpi = std::round(double{scale} * 96);
+  if (!(dpi > 0)) return 0;
+  return dpi >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(dpi);
+}
+
 void set_window_corners(HWND window, uint32_t preference) {
   if (g_corner_setter) return g_corner_setter(window, preference);
   const DWORD value = preference;
@@ -167,17 +181,8 @@ bool open_popup(HWND host, uint32_t popup_id, Rect rect, float scale) {
     if (!made) return false;
     thread.cache = std::move(*made);
   }
-  WindowSpec spec;
-  spec.parent = host;
-  spec.class_name = L"VelkKit.Popup";
-  spec.x = at.x;
-  spec.y = at.y;
-  spec.width = width;
-  spec.height = height;
-  spec.class_style = CS_DROPSHADOW;
-  spec.style = WS_POPUP;
-  spec.ex_style = kPopupExStyle;
-  const CreatedWindow created = register_window_class(spec);
+  const CreatedWindow created =
+      register_window_class(owned_popup_spec(host, L"VelkKit.Popup", at, width, height, kPopupExStyle));
   if (!created.window) return false;
   set_window_corners(created.window, kRound);
   attach_window_handler(created.window, std::make_unique<PopupWindow>(thread.cache, host, scale, popup_id));

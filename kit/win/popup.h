@@ -13,6 +13,7 @@
 #include "kit/core/ui_types.h"
 #include "kit/ui/display_list.h"
 #include "kit/win/logic/popup_rules.h"
+#include "kit/win/window_host.h"
 
 namespace velk::kit {
 
@@ -21,6 +22,13 @@ namespace velk::kit {
 using WindowCornerSetter = void (*)(HWND window, uint32_t preference);
 void set_window_corner_setter(WindowCornerSetter setter);  // null: DwmSetWindowAttribute
 void set_window_corners(HWND window, uint32_t preference);
+
+// An owned, never-activated top-most window at a screen rectangle, as
+// menus, tooltips and popups make them.
+WindowSpec owned_popup_spec(HWND parent, const WCHAR* class_name, POINT at, int32_t width, int32_t height,
+                            DWORD ex_style);
+// round(scale x 96), limited to the u32 range (0 for a negative or NaN scale).
+uint32_t dpi_for_scale(float scale);
 
 bool open_popup(HWND host, uint32_t popup_id, Rect rect, float scale);
 void show_popup(HWND host, uint32_t popup_id, DisplayList&& commands);

@@ -27,12 +27,6 @@ TooltipThread& tooltip_thread() {
   return state;
 }
 
-uint32_t dpi_of(float scale) {
-  const double dpi = std::round(96 * double{scale});
-  if (!(dpi > 0)) return 0;
-  return dpi >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(dpi);
-}
-
 class TooltipWindow final : public WindowHandler {
  public:
   TooltipWindow(const Tooltip& content, std::shared_ptr<DrawCache> cache, uint32_t dpi)
@@ -67,6 +61,13 @@ std::optional<RECT> monitor_work(HMONITOR monitor) {
 
 }  // namespace
 
+std::optional<RECT> point_work_area(POINT point) {
+  if (auto work = monitor_work(MonitorFromPoint(point, MONITOR_DEFAULTTONEAREST))) return work;
+  RECT work{};
+  if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return work;
+  return std::nullopt;
+}
+
 std::optional<RECT> window_work_area(HWND window) {
   if (auto work = monitor_work(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST))) return work;
   RECT work{};
@@ -96,20 +97,11 @@ bool show_tooltip(HWND host, const Tooltip& content, Rect anchor, float scale, u
                            : PxRect{INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2};
   const PxRect at = place_tooltip(anchor, scale, width, content.offset, {origin.x, origin.y}, area);
 
-  WindowSpec spec;
-  spec.parent = host;
-  spec.class_name = L"VelkKit.Tip";
-  spec.x = at.left;
-  spec.y = at.top;
-  spec.width = at.right - at.left;
-  spec.height = at.bottom - at.top;
-  spec.class_style = CS_DROPSHADOW;
-  spec.style = WS_POPUP;
-  spec.ex_style = kTooltipExStyle;
-  const CreatedWindow created = register_window_class(spec);
+  const CreatedWindow created = register_window_class(owned_popup_spec(
+      host, L"VelkKit.Tip", {at.left, at.top}, at.right - at.left, at.bottom - at.top, kTooltipExStyle));
   if (!created.window) return false;
   set_window_corners(created.window, kRoundSmall);
-  attach_window_handler(created.window, std::make_unique<TooltipWindow>(content, thread.cache, dpi_of(scale)));
+  attach_window_handler(created.window, std::make_unique<TooltipWindow>(content, thread.cache, dpi_for_scale(scale)));
   ShowWindow(created.window, SW_SHOWNOACTIVATE);
   thread.window = created.window;
   thread.id = id;

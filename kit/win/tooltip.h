@@ -25,5 +25,7 @@ std::optional<Rect> monitor_work_area(HWND host, float scale);
 // monitor's whole area when its work area cannot be read); none when
 // neither can.
 std::optional<RECT> window_work_area(HWND window);
+// The same for the monitor nearest a screen point.
+std::optional<RECT> point_work_area(POINT point);
 
 }  // namespace velk::kit

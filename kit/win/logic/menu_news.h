@@ -12,7 +12,7 @@
 
 namespace velk::kit {
 
-struct UiWindow;
+class UiWindow;
 
 struct MenuEvent {
   enum class Kind : uint8_t { Chosen = 0, Hot = 1, Closed = 2, BarSwitched = 3 };
