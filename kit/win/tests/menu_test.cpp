@@ -296,7 +296,9 @@ TEST_F(Menus, AZeroDelayArmsA1MsTimer) {
   ASSERT_EQ(p.submenu_delay, 0u);
   mouse(p.levels[0].window, WM_MOUSEMOVE, row_point(p.levels[0], 96, 50, 4 + 32 + 16));
   EXPECT_EQ(probe().levels.size(), 1u) << "opens on the timer, not at once";
+  const DWORD start = GetTickCount();
   EXPECT_TRUE(test::pump_until([&] { return probe().levels.size() == 2; }, 500));
+  EXPECT_LT(GetTickCount() - start, 300u) << "well before the usual 400 ms";
   EXPECT_EQ(probe().levels[1].hot, std::nullopt) << "resting opens it without a hot entry";
 }
 
