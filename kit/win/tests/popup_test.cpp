@@ -4,9 +4,13 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <vector>
 
+#include "kit/core/ui_tree.h"
+#include "kit/core/ui_window.h"
 #include "kit/ui/display_list.h"
+#include "kit/win/logic/menu_news.h"
 #include "kit/win/overlay.h"
 #include "kit/win/popup.h"
 #include "kit/win/tests/backend_support.h"
@@ -234,6 +238,93 @@ TEST(PopupKinds, TheRegisteredNewsMessages) {
   EXPECT_EQ(popup_message_kind(popup_news_message(), 0), PopupMessageKind::News);
   EXPECT_EQ(popup_message_kind(WM_CONTEXTMENU, static_cast<LPARAM>(0xFFFFFFFF)), PopupMessageKind::Keyboard);
   EXPECT_EQ(popup_message_kind(WM_RBUTTONDBLCLK, 0), PopupMessageKind::Other);
+}
+
+}  // namespace
+}  // namespace velk::kit
+
+namespace velk::kit {
+namespace {
+
+// A child run of this program (VELK_FORGE_TARGET set) posts and sends news
+// to its parent's window as any other process could, then ends.
+struct Forger {
+  Forger() {
+    char value[64] = {};
+    if (!GetEnvironmentVariableA("VELK_FORGE_TARGET", value, sizeof(value))) return;
+    unsigned long long window = 0, record = 0;
+    unsigned index = 0, generation = 0;
+    if (std::sscanf(value, "%llx:%llx:%x:%x", &window, &record, &index, &generation) != 4) ExitProcess(2);
+    const uint64_t node = uint64_t{index} << 32;
+    HWND target = reinterpret_cast<HWND>(static_cast<uintptr_t>(window));
+    const UINT menu_news = RegisterWindowMessageW(L"VelkKit.MenuNews");
+    const UINT popup_news = RegisterWindowMessageW(L"VelkKit.PopupNews");
+    // Outside the arena, an old generation, a token never issued, no such kind.
+    PostMessageW(target, menu_news, static_cast<WPARAM>(0xFFFFFFFF00000000ull), 0);
+    PostMessageW(target, menu_news, static_cast<WPARAM>(node | (generation + 1)), static_cast<LPARAM>(0x0001010000000005ull));
+    PostMessageW(target, menu_news, static_cast<WPARAM>(node | generation), static_cast<LPARAM>(0x00ABCD0000000005ull));
+    PostMessageW(target, menu_news, static_cast<WPARAM>(node | generation), static_cast<LPARAM>(0x0001010900000000ull));
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(target, popup_news, 0, static_cast<LPARAM>(record), SMTO_NORMAL, 5000, &answer);
+    PostMessageW(target, WM_APP + 7, 0, 0);  // done
+    ExitProcess(0);
+  }
+} g_forger;
+
+TEST(ForgedNews, FromAnotherProcessChangeNothing) {
+  if (!test::running_on_wine()) GTEST_SKIP();
+  auto owner = test::open_test_window(200, 200, 200, 100);
+  ASSERT_TRUE(owner);
+  NewUiTree made = new_ui_tree(96);
+  UiWindow& window = made.window;
+  const NodeId node = add_empty_child(window.tree, window.tree.root);
+  window.recent_menu_serials = {0x101};
+  ASSERT_EQ(open_popup(owner->window, 31, {0, 0, 100, 100}, 1), true);
+  PopupNews record;
+  record.kind = PopupNews::Kind::PopupsClosed;
+  record.closed_ids = {31};
+  int menu_news = 0, read = 0, popup_news = 0;
+  bool done = false;
+  owner->handler->on_message = [&](HWND, UINT message, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
+    if (message == menu_news_message()) {
+      ++menu_news;
+      read += menu_news_input(window, w, l).has_value();
+      return 0;
+    }
+    if (message == popup_news_message()) {
+      ++popup_news;
+      read += popup_news_input(l).has_value();
+      return 0;
+    }
+    if (message == WM_APP + 7) done = true;
+    return std::nullopt;
+  };
+  WCHAR path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  char target[96];
+  std::snprintf(target, sizeof(target), "%llx:%llx:%x:%x",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(owner->window)),
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&record)), node.index, node.generation);
+  // The same words from this thread are read: the forgeries differ only in what they name.
+  const MenuNewsWords real = encode_menu_news({node, 0x101, MenuEvent::chosen(5)});
+  ASSERT_TRUE(menu_news_input(window, real.wparam, real.lparam));
+  SetEnvironmentVariableA("VELK_FORGE_TARGET", target);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION child{};
+  const BOOL started = CreateProcessW(path, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
+  SetEnvironmentVariableA("VELK_FORGE_TARGET", nullptr);
+  ASSERT_TRUE(started) << GetLastError();
+  EXPECT_TRUE(test::pump_until([&] { return done; }, 10000));
+  WaitForSingleObject(child.hProcess, 5000);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  EXPECT_EQ(menu_news, 4);
+  EXPECT_EQ(popup_news, 1);
+  EXPECT_EQ(read, 0) << "none of it is read";
+  EXPECT_TRUE(popup_anchor_window(31)) << "the popup stays open";
+  close_popup(owner->window, 31);
+  owner->handler->on_message = nullptr;
 }
 
 }  // namespace
