@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <tuple>
 #include <vector>
 
 #include "kit/core/ui_tree.h"
@@ -231,6 +232,36 @@ TEST_F(Popups, PopupNewsFromElsewhereIsNotRead) {
   // The real thing is read.
   send_popups_closed({{owner->window, 11}});
   EXPECT_FALSE(popup_anchor_window(11));
+}
+
+TEST(RepostPress, ClientPointOrNonClientPressOfTheSameThread) {
+  auto w = test::open_test_window(300, 300, 200, 120);
+  ASSERT_TRUE(w);
+  std::vector<std::tuple<UINT, WPARAM, LPARAM>> got;
+  w->handler->on_message = [&](HWND window, UINT message, WPARAM wparam, LPARAM lparam) -> std::optional<LRESULT> {
+    if (message == WM_NCHITTEST) {  // the top 20 pixels act as a caption
+      POINT p{static_cast<int16_t>(LOWORD(lparam)), static_cast<int16_t>(HIWORD(lparam))};
+      ScreenToClient(window, &p);
+      return p.y < 20 ? HTCAPTION : HTCLIENT;
+    }
+    if (message == WM_LBUTTONDOWN || message == WM_NCLBUTTONDOWN || message == WM_NCRBUTTONDOWN) {
+      got.emplace_back(message, wparam, lparam);
+      return 0;  // no move loop
+    }
+    return std::nullopt;
+  };
+  POINT client{50, 40};
+  ClientToScreen(w->window, &client);
+  repost_press_under_point(client, WM_LBUTTONDOWN, MK_LBUTTON);
+  POINT caption{100, 8};
+  ClientToScreen(w->window, &caption);
+  repost_press_under_point(caption, WM_RBUTTONDBLCLK, 0);
+  repost_press_under_point(caption, WM_XBUTTONDOWN, 0);  // dropped outside the client area
+  test::pump(30);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], std::make_tuple(UINT(WM_LBUTTONDOWN), WPARAM(MK_LBUTTON), MAKELPARAM(50, 40)));
+  EXPECT_EQ(got[1], std::make_tuple(UINT(WM_NCRBUTTONDOWN), WPARAM(HTCAPTION), MAKELPARAM(caption.x, caption.y)));
+  w->handler->on_message = nullptr;
 }
 
 TEST(PopupKinds, TheRegisteredNewsMessages) {
