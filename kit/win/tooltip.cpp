@@ -90,11 +90,12 @@ bool show_tooltip(HWND host, const Tooltip& content, Rect anchor, float scale, u
   ClientToScreen(host, &origin);
   const POINT centre_top{round_px((double{anchor.x} + anchor.width * 0.5) * scale) + origin.x,
                          round_px(double{anchor.y} * scale) + origin.y};
-  // The monitor under the anchor, else the owner's: never an empty area.
-  std::optional<RECT> work = monitor_work(MonitorFromPoint(centre_top, MONITOR_DEFAULTTONEAREST));
-  if (!work) work = window_work_area(host);
-  const PxRect area = work ? PxRect{work->left, work->top, work->right, work->bottom}
-                           : PxRect{INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2};
+  const auto px_rect = [](std::optional<RECT> r) -> std::optional<PxRect> {
+    if (!r) return std::nullopt;
+    return PxRect{r->left, r->top, r->right, r->bottom};
+  };
+  const PxRect area = tooltip_work_area(px_rect(monitor_work(MonitorFromPoint(centre_top, MONITOR_DEFAULTTONEAREST))),
+                                        px_rect(window_work_area(host)));
   const PxRect at = place_tooltip(anchor, scale, width, content.offset, {origin.x, origin.y}, area);
 
   const CreatedWindow created = register_window_class(owned_popup_spec(

@@ -32,6 +32,13 @@ PxRect place_tooltip(Rect anchor, float scale, float text_width, float gap, PxPo
   return {clamp32(x), clamp32(y), clamp32(x + w), clamp32(y + h)};
 }
 
+PxRect tooltip_work_area(std::optional<PxRect> anchor_monitor, std::optional<PxRect> owner_monitor) {
+  if (anchor_monitor) return *anchor_monitor;
+  if (owner_monitor) return *owner_monitor;
+  constexpr int32_t kFar = std::numeric_limits<int32_t>::max() / 2;
+  return {-kFar, -kFar, kFar, kFar};
+}
+
 PxRect popup_window_rect(Rect layer, float scale) {
   const double x = double{layer.x} + kPopupInset;
   const double y = double{layer.y} + kPopupInset;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "kit/core/ui_types.h"
 #include "kit/win/logic/menu_layout.h"
@@ -19,6 +20,11 @@ PxRect place_tooltip(Rect anchor, float scale, float text_width, float gap, PxPo
                      const PxRect& work);
 
 inline constexpr float kTooltipHeight = 30;
+
+// The work area a tooltip keeps inside: the anchor's monitor's, else the
+// owner's monitor's (never an all-zero area that would put it in a corner);
+// with neither, nothing limits it.
+PxRect tooltip_work_area(std::optional<PxRect> anchor_monitor, std::optional<PxRect> owner_monitor);
 
 // A popup window covers its layer's rectangle inset by 8 DIP on each side,
 // in the host's client pixels; 16 DIP or less gives zero size.

@@ -33,6 +33,16 @@ TEST(TooltipPlacement, EdgesOfTheWorkArea) {
   EXPECT_EQ(place_tooltip({100, 200, 100, 20}, 1, 101, 8, {0, 0}, kWork).left, 100);
 }
 
+TEST(TooltipPlacement, AFailedMonitorQueryFallsBackToTheOwnersMonitor) {
+  const PxRect anchor_monitor{0, 0, 1280, 760};
+  const PxRect owner_monitor{1280, 0, 2560, 760};
+  EXPECT_EQ(tooltip_work_area(anchor_monitor, owner_monitor), anchor_monitor);
+  EXPECT_EQ(tooltip_work_area(std::nullopt, owner_monitor), owner_monitor);
+  // With neither, the tooltip goes where it belongs, not into a corner.
+  const PxRect free = tooltip_work_area(std::nullopt, std::nullopt);
+  EXPECT_EQ(place_tooltip({100, 200, 100, 20}, 1, 100, 8, {-3000, -50}, free), (PxRect{-2900, 112, -2800, 142}));
+}
+
 TEST(PopupRect, InsetBy8Dip) {
   EXPECT_EQ(popup_window_rect({10, 20, 200, 100}, 1), (PxRect{18, 28, 202, 112}));
   EXPECT_EQ(popup_window_rect({10, 20, 200, 100}, 1.5f), (PxRect{27, 42, 303, 168}));
