@@ -314,6 +314,17 @@ TEST_F(Menus, CrossingRowsIntoTheOpenSubmenuKeepsItOpen) {
   EXPECT_EQ(probe().levels.size(), 2u);
 }
 
+TEST_F(Menus, ASubmenuOfDisabledRowsCannotOpenOneWithACaptionCan) {
+  open({MenuEntry::submenu("Dead", {command("Off", 1, false), MenuEntry::separator()}),
+        MenuEntry::submenu("Notes", {MenuEntry::caption("Nothing yet")})});
+  const MenuProbe p = probe();
+  mouse(p.levels[0].window, WM_LBUTTONUP, row_point(p.levels[0], 96, 50, 4 + 16));
+  EXPECT_EQ(probe().levels.size(), 1u);
+  mouse(p.levels[0].window, WM_LBUTTONUP, row_point(p.levels[0], 96, 50, 4 + 32 + 16));
+  ASSERT_EQ(probe().levels.size(), 2u);
+  EXPECT_EQ(probe().levels[1].path, std::vector<size_t>{1});
+}
+
 TEST_F(Menus, ReleasesChooseAndPressesOutsideCloseAndPassOn) {
   open({command("A", 1), MenuEntry::separator(), command("B", 2)});
   MenuProbe p = probe();
