@@ -5,12 +5,6 @@
 namespace velk::kit {
 namespace {
 
-bool holds_enabled_action(const MenuEntry& item) {
-  if (item.kind == MenuEntry::Kind::Action) return item.enabled;
-  if (item.kind != MenuEntry::Kind::Submenu) return false;
-  return std::any_of(item.items.begin(), item.items.end(), holds_enabled_action);
-}
-
 // The length of the UTF-8 character starting at text[at]; a malformed one
 // counts as one byte.
 size_t char_length(std::string_view text, size_t at) {
@@ -24,11 +18,31 @@ size_t char_length(std::string_view text, size_t at) {
 
 }  // namespace
 
+bool menu_entry_enabled(const MenuEntry& entry) {
+  switch (entry.kind) {
+    case MenuEntry::Kind::Action:
+      return entry.enabled;
+    case MenuEntry::Kind::Submenu:
+      return std::any_of(entry.items.begin(), entry.items.end(), menu_entry_enabled);
+    case MenuEntry::Kind::Caption:
+      return true;
+    case MenuEntry::Kind::Separator:
+      return false;
+  }
+  return false;
+}
+
+std::vector<MenuShortcut> menu_entry_shortcuts(const MenuEntry& entry) {
+  if (!entry.shortcuts.empty()) return entry.shortcuts;
+  if (entry.shortcut.empty()) return {};
+  return {MenuShortcut{entry.shortcut, false}};
+}
+
 std::vector<size_t> menu_selectable_items(std::span<const MenuEntry> rows, size_t begin, size_t end) {
   std::vector<size_t> out;
   end = std::min(end, rows.size());
   for (size_t i = begin; i < end; ++i)
-    if (holds_enabled_action(rows[i])) out.push_back(i);
+    if (rows[i].kind != MenuEntry::Kind::Caption && menu_entry_enabled(rows[i])) out.push_back(i);
   return out;
 }
 

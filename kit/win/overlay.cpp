@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kit/core/ui_layout.h"
+#include "kit/win/logic/menu_news.h"
 #include "kit/win/ui_window_win32.h"
 
 namespace velk::kit {
@@ -167,6 +168,12 @@ LRESULT send_popup_news(HWND window, const PopupNews& news) {
   return result;
 }
 
+const PopupNews* popup_news_in_flight(LPARAM lparam) {
+  if (InSendMessageEx(nullptr) != ISMEX_NOSEND) return nullptr;
+  const auto* news = reinterpret_cast<const PopupNews*>(lparam);
+  return news && news == g_news_in_flight ? news : nullptr;
+}
+
 WPARAM menu_news_wparam(NodeId node) {
   return static_cast<WPARAM>(uint64_t{node.index} << 32 | node.generation);
 }
@@ -178,19 +185,13 @@ LPARAM menu_news_lparam(uint32_t serial) {
 bool ui_owns_message(const UiOverlay& overlay, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == 0) return false;
   if (message == menu_news_message()) {
-    const uint64_t bits = wparam;
-    const NodeId node{static_cast<uint32_t>(bits >> 32), static_cast<uint32_t>(bits & 0xFFFFFFFFu)};
-    const uint32_t serial = static_cast<uint32_t>(static_cast<uint64_t>(lparam) >> 40);
-    const auto& recent = overlay.window.recent_menu_serials;
-    return node_live(overlay.window.tree, node) &&
-           std::any_of(recent.begin(), recent.end(), [serial](uint32_t s) { return (s & 0xFFFFFFu) == serial; });
+    return menu_news_input(overlay.window, static_cast<uint64_t>(wparam), static_cast<uint64_t>(lparam)).has_value();
   }
   if (message == popup_news_message()) {
     // Any process can send or post a registered message: lParam is a pointer
     // only during this thread's own send of that very record.
-    if (InSendMessageEx(nullptr) != ISMEX_NOSEND) return false;
-    const auto* news = reinterpret_cast<const PopupNews*>(lparam);
-    if (!news || news != g_news_in_flight) return false;
+    const PopupNews* news = popup_news_in_flight(lparam);
+    if (!news) return false;
     if (news->kind == PopupNews::Kind::FromPopup) return owns_popup(overlay, news->popup_id);
     return std::any_of(news->closed_ids.begin(), news->closed_ids.end(),
                        [&](uint32_t id) { return owns_popup(overlay, id); });

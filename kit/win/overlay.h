@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "kit/core/ui_input.h"
 #include "kit/core/ui_window.h"
 
 namespace velk::kit {
@@ -58,11 +59,17 @@ struct PopupNews {
   Kind kind = Kind::FromPopup;
   uint32_t popup_id = 0;            // FromPopup
   std::vector<uint32_t> closed_ids;  // PopupsClosed
+  const InputEvent* event = nullptr;  // FromPopup: the pointer event, owner's client DIP; the sender's
 };
 
 // Sends popup news to a window of this thread; the only way a receiver
 // reads the record behind lParam.
 LRESULT send_popup_news(HWND window, const PopupNews& news);
+
+// The record behind a popup-news lParam: only while this thread's
+// `send_popup_news` delivers that very record, never for a post or a send
+// from another thread or process.
+const PopupNews* popup_news_in_flight(LPARAM lparam);
 
 // A menu-news wParam and lParam for a node and a menu request serial.
 WPARAM menu_news_wparam(NodeId node);

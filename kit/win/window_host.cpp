@@ -309,10 +309,11 @@ void popup_owner_step(HWND window, UINT message, WPARAM wparam) {
       if (a.owner == window) pairs.emplace_back(a.owner, a.id);
     }
     if (pairs.empty()) return;
-    if (message == WM_DESTROY) {
-      std::erase_if(*anchors, [&](const PopupAnchor& a) { return a.owner == window; });
-      return;
-    }
+    if (message == WM_DESTROY) std::erase_if(*anchors, [&](const PopupAnchor& a) { return a.owner == window; });
+  }
+  if (message == WM_DESTROY) {
+    unhook_popup_mouse_hook();
+    return;
   }
   post_deferred_task([pairs = std::move(pairs)] { send_popup_news_to(pairs); });
 }
@@ -356,6 +357,28 @@ void remove_popup_anchor(uint32_t popup_id) {
 void note_popup_after_press(HWND owner, uint32_t popup_id) {
   thread_state().after_press.borrow()->emplace_back(owner, popup_id);
 }
+
+HWND popup_anchor_window(uint32_t popup_id) {
+  auto anchors = thread_state().anchors.borrow();
+  for (const PopupAnchor& a : *anchors) {
+    if (a.id == popup_id) return a.popup;
+  }
+  return nullptr;
+}
+
+bool is_popup_anchor_window(HWND window) {
+  auto anchors = thread_state().anchors.borrow();
+  return std::any_of(anchors->begin(), anchors->end(), [&](const PopupAnchor& a) { return a.popup == window; });
+}
+
+std::vector<std::pair<HWND, uint32_t>> popup_anchor_pairs() {
+  PopupPairs pairs;
+  auto anchors = thread_state().anchors.borrow();
+  for (const PopupAnchor& a : *anchors) pairs.emplace_back(a.owner, a.id);
+  return pairs;
+}
+
+void send_popups_closed(const std::vector<std::pair<HWND, uint32_t>>& pairs) { send_popup_news_to(pairs); }
 
 UINT popup_after_press_message() {
   static const UINT id = RegisterWindowMessageW(L"VelkKit.PopupAfterPress");

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "kit/core/ui_types.h"
 #include "kit/ui/draw_context.h"
@@ -89,6 +91,15 @@ void remove_popup_anchor(uint32_t popup_id);
 void note_popup_after_press(HWND owner, uint32_t popup_id);
 // "VelkKit.PopupAfterPress", registered once per process.
 UINT popup_after_press_message();
+// The popup window of an open anchor with that id; null for none.
+HWND popup_anchor_window(uint32_t popup_id);
+bool is_popup_anchor_window(HWND window);
+// The (owner, id) pair of every open anchor, in order of opening.
+std::vector<std::pair<HWND, uint32_t>> popup_anchor_pairs();
+// Tells each owner which of the pairs' popups, still open, are to close.
+void send_popups_closed(const std::vector<std::pair<HWND, uint32_t>>& pairs);
+// Removes the popup mouse hook once no anchor is left (popup.cpp).
+void unhook_popup_mouse_hook();
 
 struct CreatedWindow {
   HWND window = nullptr;

@@ -24,6 +24,25 @@ TEST(Menu, SelectableItemsAreEnabledActionsAndReachableSubmenus) {
   EXPECT_EQ(menu_selectable_items(rows, 9, 3), V{});
 }
 
+TEST(Menu, CaptionsAreNeverSelectableButEnableTheirSubmenu) {
+  const std::vector<MenuItem> rows = {
+      MenuItem::caption("Recent"),
+      MenuItem::submenu("Notes", {MenuItem::caption("Nothing yet")}),
+      MenuItem::submenu("Dead", {MenuItem::action("Off", false), MenuItem::separator()}),
+  };
+  EXPECT_EQ(menu_selectable_items(rows, 0, rows.size()), (V{1}));
+  EXPECT_TRUE(menu_entry_enabled(rows[0]));
+  EXPECT_FALSE(menu_entry_enabled(rows[2]));
+}
+
+TEST(Menu, ShortcutsFallBackToTheSingleShortcut) {
+  MenuItem row = MenuItem::item("Save", {"Ctrl", "S"}, 7, true);
+  EXPECT_EQ(menu_entry_shortcuts(row), (std::vector<MenuShortcut>{{{"Ctrl", "S"}, false}}));
+  row.shortcuts = {{{"G"}, true}, {{"Home"}, false}};
+  EXPECT_EQ(menu_entry_shortcuts(row), row.shortcuts);
+  EXPECT_TRUE(menu_entry_shortcuts(MenuItem::action("Plain")).empty());
+}
+
 TEST(Menu, LabelMnemonics) {
   struct Case {
     const char* label;
