@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "image/decode.h"
 #include "image/decode/pcd_header.h"
 #include "image/half_float.h"
 #include "image/messages.h"
@@ -221,6 +222,18 @@ TEST(PhotoCd, PhotoYccToBgra) {
     EXPECT_EQ((std::array<uint8_t, 4>{out[0], out[1], out[2], out[3]}), c.bgra)
         << int(c.y) << " " << int(c.c1) << " " << int(c.c2);
   }
+}
+
+// Through the decode entry: the row decodes, the target is turned into the
+// stored orientation, and the rotation the attributes declare is applied.
+TEST(PhotoCd, DecodeEntryTurnsTheStoredPicture) {
+  Bytes file = fixture("base.pcd");
+  file[kPhotoCdAttributeOffset] = 1;  // orientation 8
+  const auto r = decode_oriented(file, decode_options_for_path(std::nullopt, "x.pcd"), {1, 128, 192});
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->stored_width, 128u);
+  EXPECT_EQ(r->stored_height, 192u);
+  EXPECT_EQ(r->pending_orientation, 1);
 }
 
 TEST(PhotoCd, TargetPicksTheSmallestSizeThatCovers) {
