@@ -80,8 +80,11 @@ const std::array<uint16_t, kHalfEntries>& ycc_half_table() {
   return table;
 }
 
-uint16_t half_of(const std::array<uint16_t, kHalfEntries>& table, float v) {
-  return table[size_t(std::clamp(std::lround((v + 2.0f) * 1024.0f), 0L, long(kHalfEntries - 1)))];
+// The entry of index (v + 2) x 1024, rounded half away from zero and clamped.
+uint16_t half_of(const uint16_t* table, float v) {
+  const float t = (v + 2.0f) * 1024.0f;
+  if (!(t > 0.0f)) return table[0];
+  return table[t >= float(kHalfEntries - 1) ? kHalfEntries - 1 : size_t(t + 0.5f)];
 }
 
 // Runs `band(first, end)` on one scoped thread per band of whole rows.
@@ -127,7 +130,7 @@ bool ycc_to_bgra8(const PcdPlanes& planes, uint32_t first_row, uint32_t end_row,
 
 void ycc_to_half(const PcdPlanes& planes, uint32_t first_row, uint32_t end_row, uint16_t* out) {
   const YccTerms& t = ycc_terms();
-  const auto& table = ycc_half_table();
+  const uint16_t* table = ycc_half_table().data();
   const uint32_t width = planes.y.width;
   for (uint32_t row = first_row; row < end_row; ++row) {
     const uint8_t *y = planes.y.row(row), *c1 = planes.c1.row(row), *c2 = planes.c2.row(row);

@@ -145,7 +145,7 @@ PcdRefinement apply_pcd_refinement(std::span<const uint8_t> file, uint64_t offse
   bool failed = false;
   std::vector<int8_t> deltas(std::max(planes.y.width, planes.c1.width));
   while (true) {
-    if (!find_sync(s)) return {s.position() / 8, false};
+    if (!find_sync(s)) return {std::min<uint64_t>(s.position() / 8, file.size()), false};
     const uint64_t after_sync = s.position();
     const uint32_t header = s.peek(16);
     s.skip(16);

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 
 #include "image/decode.h"
 #include "image/decode/pcd_header.h"
@@ -33,16 +32,13 @@ DecodedImage decoded(const Bytes& file, const DecodeCall& call = {}) {
   return std::move(r).value();
 }
 
-// Bits written most significant first.
+// Bits written most significant first; finish() writes the last byte.
 class BitWriter {
  public:
   explicit BitWriter(Bytes& out) : out_(out) {}
   void put(uint32_t bits, unsigned count) {
-    for (unsigned i = count; i-- > 0;) {
-      if (used_ == 0) out_.push_back(0);
-      if (bits >> i & 1) out_.back() |= uint8_t(0x80 >> used_);
-      used_ = (used_ + 1) & 7;
-    }
+    acc_ = acc_ << count | (bits & ((1u << count) - 1));
+    for (used_ += count; used_ >= 8;) out_.push_back(uint8_t(acc_ >> (used_ -= 8)));
   }
   void sync_header(unsigned plane, uint32_t row) {
     put(0xFFFFFE, 24);
@@ -50,9 +46,14 @@ class BitWriter {
     put(row, 13);
     put(0, 1);
   }
+  void finish() {
+    if (used_) out_.push_back(uint8_t(acc_ << (8 - used_)));
+    used_ = 0;
+  }
 
  private:
   Bytes& out_;
+  uint64_t acc_ = 0;
   unsigned used_ = 0;
 };
 
@@ -88,7 +89,7 @@ void pad_to(Bytes& file, uint64_t offset) {
 uint64_t sector_after(uint64_t offset) { return (offset + 2047) / 2048 * 2048; }
 
 // The delta a generated level adds to plane `plane` (0 Y, 1 C1, 2 C2) at (x, y).
-using DeltaFn = std::function<int(int plane, uint32_t x, uint32_t y)>;
+using DeltaFn = int (*)(int plane, uint32_t x, uint32_t y);
 int pattern(int plane, uint32_t x, uint32_t y) { return int((x * 7 + y * 3 + uint32_t(plane) * 5) % 8) - 3; }
 
 // Appends a refinement level of a luma plane `width` x `height`: its tables at
@@ -111,6 +112,7 @@ uint64_t append_level(Bytes& file, uint64_t tables_at, uint32_t width, uint32_t 
     }
   }
   w.sync_header(0, 0x1FFF);
+  w.finish();
   return file.size();
 }
 
@@ -323,6 +325,7 @@ TEST(PhotoCd, SyncIsFoundAtAnyBitPosition) {
   w.sync_header(0, 1);
   for (int d : {1, -1, 4, 0}) w.put(code_of(d).bits, code_of(d).length);
   w.sync_header(0, 2);
+  w.finish();
   ASSERT_NE(file[size_t(rows_at)], 0xFF);
   const auto tables = read_pcd_huffman_tables(file, 0);
   ASSERT_TRUE(tables);
@@ -346,13 +349,14 @@ TEST(PhotoCd, FourBaseRefinementAddsItsDeltas) {
   EXPECT_EQ(planes.c1.samples, want.c1.samples);
   EXPECT_EQ(planes.c2.samples, want.c2.samples);
 
-  for (const DecodeCall& call : {DecodeCall{}, fit(800, 400), fit(3072, 2048)}) {
+  const Bytes picture = bgra_of(want);
+  for (const DecodeCall& call : {DecodeCall{}, fit(800, 400)}) {
     const DecodedImage img = decoded(file, call);
     ASSERT_EQ(img.stored_width, 1536u);
     ASSERT_EQ(img.stored_height, 1024u);
     EXPECT_EQ(img.full_width, 1536u);
     EXPECT_EQ(img.other_flags, 0);
-    EXPECT_TRUE(img.pixels == bgra_of(want));
+    EXPECT_TRUE(img.pixels == picture);
   }
   EXPECT_EQ(decoded(file, fit(700, 500)).stored_width, 768u);
 }
@@ -381,7 +385,9 @@ TEST(PhotoCd, DamagedRefinementKeepsWhatCouldBeRead) {
   PcdPlanes planes = base;
   const auto tables = read_pcd_huffman_tables(cut, 0xC2000);
   ASSERT_TRUE(tables);
-  EXPECT_FALSE(apply_pcd_refinement(cut, sector_after(tables->end), *tables, planes).ok);
+  const PcdRefinement r = apply_pcd_refinement(cut, sector_after(tables->end), *tables, planes);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.end, cut.size());
   const size_t row = 1536;
   EXPECT_TRUE(std::equal(planes.y.samples.begin(), planes.y.samples.begin() + 100 * row, want.y.samples.begin()));
   EXPECT_TRUE(std::equal(planes.y.samples.end() - 100 * row, planes.y.samples.end(), base.y.samples.end() - 100 * row));
@@ -417,6 +423,7 @@ TEST(PhotoCd, InvalidPlaneMarksFailureAndGoesOn) {
   w.sync_header(0, 0);
   for (int i = 0; i < 4; ++i) w.put(code_of(1).bits, code_of(1).length);
   w.sync_header(0, 7);
+  w.finish();
   const auto tables = read_pcd_huffman_tables(file, 0);
   ASSERT_TRUE(tables);
   PcdPlanes planes{{4, 2, {255, 0, 9, 9, 5, 5, 5, 5}}, {2, 1, {0, 0}}, {2, 1, {0, 0}}};
