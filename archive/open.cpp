@@ -153,7 +153,7 @@ Result<Listing, ArchiveError> open_source(std::shared_ptr<ArchiveSource> source,
       return with_reader(FormatReader::SevenZip, std::move(source), std::move(reader), format);
     case ArchiveFormat::Rar: return Err(ArchiveError::unsupported("RAR held in memory"));
     case ArchiveFormat::Tar: return list_tar(*source, std::move(reader));
-    case ArchiveFormat::Iso: return open_disc_image(std::move(source), std::move(reader), prefix);
+    case ArchiveFormat::Iso: return open_disc_image({std::move(source), std::move(reader), format}, prefix);
     case ArchiveFormat::Gzip:
     case ArchiveFormat::Bzip2:
     case ArchiveFormat::Xz:
