@@ -128,12 +128,9 @@ std::string page_source_identity(const PageSource& source, std::span<const uint8
 
 Result<DecodedImage, ImageError> decode_page(const PageDecodeRequest& request, std::span<const uint8_t> bytes) {
   const DecodeOptions options = page_extension_hint(request.source);
-  if (request.region != 1) return decode_whole_page(request, bytes, options);
+  if (!request.region) return decode_whole_page(request, bytes, options);
   const image::ScopedPageSource source(page_source_identity(request.source, bytes));
-  return image::decode_page_region(bytes, options,
-                                   image::PageRegion{request.region_x, request.region_y, request.region_width,
-                                                     request.region_height, request.region_target_width,
-                                                     request.region_target_height});
+  return image::decode_page_region(bytes, options, *request.region);
 }
 
 }  // namespace velk::app
