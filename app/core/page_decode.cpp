@@ -76,7 +76,7 @@ Result<DecodedImage, ImageError> decode_whole_page(const PageDecodeRequest& requ
   // regions; naming its source may mean hashing all its bytes.
   std::optional<image::ScopedPageSource> source;
   if (!fits_memory) source.emplace(page_source_identity(request.source, bytes));
-  auto decoded = image::decode_image(bytes, options, image::DecodeTarget{fit_flag ? 1u : 0u, tw, th});
+  auto decoded = image::decode_image(bytes, options, image::DecodeTarget{fit_flag, tw, th});
   if (!decoded || !fit_flag) return decoded;
   DecodedImage img = std::move(decoded).value();
   const bool turned = img.pending_orientation >= 5;

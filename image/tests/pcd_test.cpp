@@ -240,7 +240,9 @@ TEST(PhotoCd, DecodeEntryTurnsTheStoredPicture) {
 
 TEST(PhotoCd, TargetPicksTheSmallestSizeThatCovers) {
   struct Case {
-    uint32_t largest, fit, w, h, want;
+    uint32_t largest;
+    bool fit;
+    uint32_t w, h, want;
   } cases[] = {
       {2, 1, 100, 100, 0}, {2, 1, 192, 128, 0}, {2, 1, 193, 128, 1}, {2, 1, 384, 256, 1}, {2, 1, 385, 10, 2},
       {2, 1, 800, 400, 2}, {3, 1, 800, 400, 3}, {4, 1, 800, 400, 3}, {4, 1, 1536, 1025, 4}, {3, 1, 3000, 2000, 3},
