@@ -98,13 +98,6 @@ void BM_OpenExrRgba(benchmark::State& state, const Sample* s) {
   }
 }
 
-void BM_VelkDpx(benchmark::State& state, const Sample* s) {
-  const auto& in = dpx_inputs();
-  if (!in.ok) return state.SkipWithError("convert could not make the file");
-  const Bytes& file = in.files.at(s->file);
-  velk::bench::decode_loop(state, [&] { return velk::image::decode_film_scan(file, {}); });
-}
-
 // ImageMagick writes Base and the two smaller sizes whatever the input size.
 const velk::bench::MadeFiles& pcd_inputs() {
   static const auto in = velk::bench::make_files<Sample>(
@@ -112,21 +105,22 @@ const velk::bench::MadeFiles& pcd_inputs() {
   return in;
 }
 
-void BM_VelkPcd(benchmark::State& state, const Sample* s) {
-  const auto& in = pcd_inputs();
+using MadeInputs = const velk::bench::MadeFiles& (*)();
+using Decoder = velk::Result<velk::image::DecodedImage, velk::image::ImageError> (*)(std::span<const uint8_t>,
+                                                                                    const velk::image::DecodeCall&);
+
+// Our decoder, and convert, on a file convert made.
+template <MadeInputs inputs, Decoder decode>
+void BM_VelkMade(benchmark::State& state, const Sample* s) {
+  const auto& in = inputs();
   if (!in.ok) return state.SkipWithError("convert could not make the file");
   const Bytes& file = in.files.at(s->file);
-  velk::bench::decode_loop(state, [&] { return velk::image::decode_photo_cd(file, {}); });
+  velk::bench::decode_loop(state, [&] { return decode(file, {}); });
 }
 
-void BM_ConvertPcd(benchmark::State& state, const Sample* s) {
-  const auto& in = pcd_inputs();
-  if (!in.ok) return state.SkipWithError("convert could not make the file");
-  velk::bench::command_loop(state, "convert " + in.dir.arg(s->file) + " -depth 8 rgba:-", "convert");
-}
-
+template <MadeInputs inputs>
 void BM_Convert(benchmark::State& state, const Sample* s) {
-  const auto& in = dpx_inputs();
+  const auto& in = inputs();
   if (!in.ok) return state.SkipWithError("convert could not make the file");
   velk::bench::command_loop(state, "convert " + in.dir.arg(s->file) + " -depth 8 rgba:-", "convert");
 }
@@ -135,9 +129,11 @@ void BM_Convert(benchmark::State& state, const Sample* s) {
 
 int main(int argc, char** argv) {
   auto pairs = velk::bench::register_pairs<Sample>(kExr, "BM_Velk", BM_VelkExr, "BM_OpenExrRgba", BM_OpenExrRgba);
-  for (auto& p : velk::bench::register_pairs<Sample>(kDpx, "BM_Velk", BM_VelkDpx, "BM_Convert", BM_Convert))
+  for (auto& p : velk::bench::register_pairs<Sample>(kDpx, "BM_Velk", BM_VelkMade<dpx_inputs, velk::image::decode_film_scan>,
+                                                         "BM_Convert", BM_Convert<dpx_inputs>))
     pairs.push_back(p);
-  for (auto& p : velk::bench::register_pairs<Sample>(kPcd, "BM_Velk", BM_VelkPcd, "BM_Convert", BM_ConvertPcd))
+  for (auto& p : velk::bench::register_pairs<Sample>(kPcd, "BM_Velk", BM_VelkMade<pcd_inputs, velk::image::decode_photo_cd>,
+                                                         "BM_Convert", BM_Convert<pcd_inputs>))
     pairs.push_back(p);
   return velk::bench::run_compared(argc, argv, std::move(pairs));
 }
