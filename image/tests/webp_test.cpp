@@ -5,6 +5,7 @@
 #include "image/decode/anim.h"
 #include "image/messages.h"
 #include "image/tests/codec_fixtures.h"
+#include "image/tests/error_checks.h"
 
 namespace velk::image {
 namespace {
@@ -144,13 +145,13 @@ Bytes vp8x(uint32_t width, uint32_t height) {
 TEST(Webp, HugeAnimatedCanvasIsRefusedBeforeDecoding) {
   const Bytes anim = {'A', 'N', 'I', 'M', 6, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   const Bytes file = riff({vp8x(60000, 60000), anim});
-  const std::string too_large = format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", 60000.0}, {"height", 60000.0}}).text;
+  const ImageError too_large = format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", 60000.0}, {"height", 60000.0}});
   auto source = open_webp_animation(std::make_shared<const Bytes>(file));
   ASSERT_FALSE(source);
-  EXPECT_EQ(source.error().text, too_large);
+  EXPECT_TRUE(testing::same_message(source.error(), too_large));
   auto img = decode_webp(file, {});
   ASSERT_FALSE(img);
-  EXPECT_EQ(img.error().text, too_large);
+  EXPECT_TRUE(testing::same_message(img.error(), too_large));
 }
 
 TEST(Webp, HeaderAndDataErrors) {
