@@ -6,6 +6,7 @@
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "image/tests/texture_builders.h"
+#include "image/tests/error_checks.h"
 #include "kit/core/os.h"
 
 namespace velk::image {
@@ -190,9 +191,9 @@ TEST(TextureContainer, HugeSupercompressedLevelIsRefusedBeforeInflating) {
   // 65536 x 65536 RGBA8 would inflate to 16 GiB; a valid stream of a few
   // bytes must meet the size checks first.
   const TexBytes f = ktx2_file({.width = 65536, .height = 65536, .scheme = 3}, testing::zlib_compress(counting(8)));
-  const std::string want =
-      format_image_message(ImageMsg::DecodeInvalidImageSizeX, {{"width", 65536.0}, {"height", 65536.0}}).text;
-  EXPECT_EQ(error_of(f), want);
+  const ImageError want =
+      format_image_message(ImageMsg::DecodeInvalidImageSizeX, {{"width", 65536.0}, {"height", 65536.0}});
+  EXPECT_TRUE(testing::same_message(testing::failure_of(parse_texture_file(f)), want));
   // The header read (the probe) inflates nothing and reports the size.
   auto header = read_texture_header(f);
   ASSERT_TRUE(header);
@@ -204,8 +205,9 @@ TEST(TextureContainer, HugeSupercompressedLevelIsRefusedBeforeInflating) {
   // A side beyond the declared limit fails the probe itself.
   const TexBytes wider = ktx2_file({.width = 1u << 21, .height = 1, .scheme = 2}, {1, 2, 3});
   EXPECT_FALSE(probe_by_format(wider, ImageFormat::Ktx2, 0));
-  EXPECT_EQ(error_of(wider),
-            format_image_message(ImageMsg::DecodeInvalidImageSizeX, {{"width", double(1u << 21)}, {"height", 1.0}}).text);
+  EXPECT_TRUE(testing::same_message(
+      testing::failure_of(parse_texture_file(wider)),
+      format_image_message(ImageMsg::DecodeInvalidImageSizeX, {{"width", double(1u << 21)}, {"height", 1.0}})));
 }
 
 TEST(TextureContainer, PvrChannels) {
