@@ -160,20 +160,22 @@ TEST(Webp, HeaderAndDataErrors) {
     auto r = decode_webp(b, {});
     return r ? std::string("(decoded)") : r.error().text;
   };
+  const auto failure = [](const Bytes& b) { return testing::failure_of(decode_webp(b, {})); };
   // libwebp's status comes out as a reason, not as its number.
   const auto with_reason = [](ImageMsg id, const char* reason) {
-    return format_image_message(id, {{"value", std::string(reason)}}).text;
+    return format_image_message(id, {{"value", std::string(reason)}});
   };
   // Cut inside the header: not enough data (status 7).
-  EXPECT_EQ(error(Bytes(file.begin(), file.begin() + 20)),
-            with_reason(ImageMsg::DecodeWebpCouldNotRead, "the file is incomplete"));
-  EXPECT_EQ(error(Bytes{'R', 'I', 'F', 'F'}), with_reason(ImageMsg::DecodeWebpCouldNotRead, "the file is incomplete"));
+  EXPECT_TRUE(testing::same_message(failure(Bytes(file.begin(), file.begin() + 20)),
+                                    with_reason(ImageMsg::DecodeWebpCouldNotRead, "the file is incomplete")));
+  EXPECT_TRUE(testing::same_message(failure(Bytes{'R', 'I', 'F', 'F'}),
+                                    with_reason(ImageMsg::DecodeWebpCouldNotRead, "the file is incomplete")));
   // A lossless chunk without its signature byte: a bitstream error (3).
-  EXPECT_EQ(error(riff({Bytes{'V', 'P', '8', 'L', 5, 0, 0, 0, 0x2E, 0, 0, 0, 0, 0}})),
-            with_reason(ImageMsg::DecodeWebpCouldNotRead, "damaged data"));
+  EXPECT_TRUE(testing::same_message(failure(riff({Bytes{'V', 'P', '8', 'L', 5, 0, 0, 0, 0x2E, 0, 0, 0, 0, 0}})),
+                                    with_reason(ImageMsg::DecodeWebpCouldNotRead, "damaged data")));
   // The header intact, the picture data cut.
-  EXPECT_EQ(error(Bytes(file.begin(), file.begin() + file.size() / 2)),
-            with_reason(ImageMsg::DecodeWebpDecodingFailed, "the file is incomplete"));
+  EXPECT_TRUE(testing::same_message(failure(Bytes(file.begin(), file.begin() + file.size() / 2)),
+                                    with_reason(ImageMsg::DecodeWebpDecodingFailed, "the file is incomplete")));
   EXPECT_EQ(error(Bytes(file.begin(), file.begin() + file.size() / 2)), "WebP: decoding failed (the file is incomplete)");
   const auto probe = probe_webp(file, 0);
   ASSERT_TRUE(probe);
