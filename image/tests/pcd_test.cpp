@@ -13,6 +13,7 @@
 #include "image/half_float.h"
 #include "image/messages.h"
 #include "image/tests/fixtures.h"
+#include "kit/core/os.h"
 
 namespace velk::image {
 namespace {
@@ -173,7 +174,8 @@ TEST(PhotoCd, PlainSizesMatchImageMagicksPlanes) {
     PcdPlanes ours = std::move(pack).value();
     ours.c1 = upsample_plane_2x(ours.c1);
     ours.c2 = upsample_plane_2x(ours.c2);
-    PcdPlanes planes_of_theirs{{w, h, Bytes(size_t(w) * h)}, {w, h, Bytes(size_t(w) * h)}, {w, h, Bytes(size_t(w) * h)}};
+    const PcdPlane blank{w, h, Bytes(size_t(w) * h)};
+    PcdPlanes planes_of_theirs{blank, blank, blank};
     // ImageMagick's in-place interpolation of the two smaller sizes gives
     // one sample of the first row from other neighbours.
     size_t off_by_more = 0;
@@ -361,6 +363,30 @@ TEST(PhotoCd, FourBaseRefinementAddsItsDeltas) {
     EXPECT_TRUE(img.pixels == picture);
   }
   EXPECT_EQ(decoded(file, fit(700, 500)).stored_width, 768u);
+}
+
+// ImageMagick's own reader of the same file, an independent decoder of the
+// refinement: it reads one table for 4Base (so it takes the chroma rows
+// differently, and complains) but its luma agrees with ours, up to the one
+// first-row sample its interpolation gives from other neighbours.
+TEST(PhotoCd, FourBaseLumaAgreesWithImageMagick) {
+  const Bytes file = with_refinements(false);
+  const std::string base = os::temp_dir() + "/velk-pcd-test-" + std::to_string(os::process_id());
+  ASSERT_TRUE(os::write_file(base + ".pcd", file));
+  const std::string cmd = "convert -size 1536x1024 '" + base + ".pcd' -set colorspace sRGB -depth 8 'rgb:" + base +
+                          ".ycc' 2>/dev/null";
+  (void)std::system(cmd.c_str());  // it exits with 1 over the chroma rows it cannot read
+  const Bytes theirs = os::read_file(base + ".ycc").value_or(Bytes{});
+  (void)os::remove_file(base + ".pcd");
+  (void)os::remove_file(base + ".ycc");
+  ASSERT_EQ(theirs.size(), size_t(1536) * 1024 * 3);
+  PcdPlanes planes = upsampled(base_planes(file));
+  const auto tables = read_pcd_huffman_tables(file, 0xC2000);
+  ASSERT_TRUE(tables);
+  ASSERT_TRUE(apply_pcd_refinement(file, sector_after(tables->end), *tables, planes).ok);
+  size_t differ = 0;
+  for (size_t i = 0; i < planes.y.samples.size(); ++i) differ += planes.y.samples[i] != theirs[3 * i];
+  EXPECT_LE(differ, 1u);
 }
 
 TEST(PhotoCd, SixteenBaseRefinesTheRefined4Base) {
