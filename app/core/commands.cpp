@@ -223,12 +223,12 @@ MouseTable& mouse_table() {
 
 KeyBinding user_binding(CommandId command, const kit::KeyChord& chord) {
   return KeyBinding{chord.key, uint8_t(command), chord.ctrl ? kHeld : kNotHeld, chord.shift ? kHeld : kNotHeld,
-                    chord.alt != 0, chord.cmd != 0, true};
+                    chord.alt, chord.cmd, true};
 }
 
 // A built-in row as a chord: a requirement of "either" becomes "without".
 kit::KeyChord builtin_chord(const KeyBinding& row) {
-  return kit::KeyChord{row.key, uint8_t(row.ctrl == kHeld), uint8_t(row.shift == kHeld), row.alt, row.cmd};
+  return kit::KeyChord{row.key, row.ctrl == kHeld, row.shift == kHeld, row.alt, row.cmd};
 }
 
 bool requirement_met(ModifierRule requirement, bool held) {
