@@ -15,12 +15,12 @@ namespace {
 
 constexpr FormatReaderRow kReaders[] = {
     {FormatReader::Zip, "zip archives", open_zip},
-    {FormatReader::SevenZip, "7z archives", open_7z_request},
-    {FormatReader::Rar, "RAR archives", open_rar_file},
+    {FormatReader::SevenZip, "7z archives", open_7z},
+    {FormatReader::Rar, "RAR archives", open_rar},
     {FormatReader::Tar, "tar archives", open_tar},
     {FormatReader::CompressedStream, "compressed streams", open_compressed_stream},
-    {FormatReader::Iso9660, "ISO 9660 images", open_iso_request},
-    {FormatReader::Udf, "UDF images", open_udf_request},
+    {FormatReader::Iso9660, "ISO 9660 images", open_iso},
+    {FormatReader::Udf, "UDF images", open_udf},
 };
 
 }  // namespace

@@ -194,7 +194,9 @@ class TreeWalk {
 
 }  // namespace
 
-Result<Listing, ArchiveError> open_iso(std::shared_ptr<ArchiveSource> source, std::shared_ptr<const SourceReader> image) {
+Result<Listing, ArchiveError> open_iso(const OpenRequest& request) {
+  const std::shared_ptr<ArchiveSource>& source = request.source;
+  const std::shared_ptr<const SourceReader>& image = request.bytes;
   std::optional<Volume> primary, joliet;
   std::vector<uint8_t> sector(kSector);
   for (uint64_t n = 16; n < 64; ++n) {
@@ -221,8 +223,5 @@ Result<Listing, ArchiveError> open_iso(std::shared_ptr<ArchiveSource> source, st
   return listing;
 }
 
-Result<Listing, ArchiveError> open_iso_request(const OpenRequest& request) {
-  return open_iso(request.source, request.bytes);
-}
 
 }  // namespace velk::archive

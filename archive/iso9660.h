@@ -9,12 +9,9 @@
 
 namespace velk::archive {
 
-// Lists the image: Joliet names when it has a Joliet descriptor, else the
-// primary names without their version suffix. The source's options give the
-// entry limit.
-Result<Listing, ArchiveError> open_iso(std::shared_ptr<ArchiveSource> source, std::shared_ptr<const SourceReader> image);
-
-// The format table's row.
-Result<Listing, ArchiveError> open_iso_request(const OpenRequest& request);
+// Lists the image in request.bytes: Joliet names when it has a Joliet
+// descriptor, else the primary names without their version suffix. The
+// source's options give the entry limit.
+Result<Listing, ArchiveError> open_iso(const OpenRequest& request);
 
 }  // namespace velk::archive

@@ -10,32 +10,29 @@
 #include "archive/tar.h"
 #include "archive/udf.h"
 #include "archive/volume.h"
+#include "kit/core/byte_reader.h"
 #include "kit/core/os.h"
 
 namespace velk::archive {
 namespace {
 
-bool starts_with(std::span<const uint8_t> b, std::initializer_list<uint8_t> tag) {
-  return b.size() >= tag.size() && std::equal(tag.begin(), tag.end(), b.begin());
-}
-
-bool holds_at(std::span<const uint8_t> b, size_t at, std::string_view tag) {
-  if (at > b.size() || b.size() - at < tag.size()) return false;
-  return std::equal(tag.begin(), tag.end(), b.begin() + static_cast<std::ptrdiff_t>(at),
-                    [](char t, uint8_t c) { return static_cast<uint8_t>(t) == c; });
-}
+constexpr uint8_t k7zSignature[] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
+constexpr uint8_t kRarSignature[] = {'R', 'a', 'r', '!', 0x1A, 0x07};
+constexpr uint8_t kGzipSignature[] = {0x1F, 0x8B};
+constexpr uint8_t kXzSignature[] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
+constexpr uint8_t kZstdSignature[] = {0x28, 0xB5, 0x2F, 0xFD};
 
 // ECMA-167 volume structure identifiers at 2 KiB or 4 KiB sectors.
 bool holds_udf_identifier(std::span<const uint8_t> b) {
   for (size_t sector : {size_t{2048}, size_t{4096}})
     for (size_t k = 0; k < 16; ++k) {
       const size_t at = 32769 + k * sector;
-      if (holds_at(b, at, "NSR02") || holds_at(b, at, "NSR03")) return true;
+      if (has_at(b, at, "NSR02") || has_at(b, at, "NSR03")) return true;
     }
   return false;
 }
 
-bool holds_iso_identifier(std::span<const uint8_t> b) { return b.size() >= 32774 && holds_at(b, 32769, "CD001"); }
+bool holds_iso_identifier(std::span<const uint8_t> b) { return b.size() >= 32774 && has_at(b, 32769, "CD001"); }
 
 bool starts_mz(std::span<const uint8_t> b) { return b.size() >= 2 && b[0] == 'M' && b[1] == 'Z'; }
 
@@ -92,13 +89,13 @@ ArchiveFormat detect_archive_format(std::span<const uint8_t> b) {
       ((b[2] == 3 && b[3] == 4) || (b[2] == 5 && b[3] == 6) || (b[2] == 7 && b[3] == 8) ||
        (b[2] == '0' && b[3] == '0')))
     return ArchiveFormat::Zip;
-  if (starts_with(b, {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C})) return ArchiveFormat::SevenZip;
-  if (starts_with(b, {'R', 'a', 'r', '!', 0x1A, 0x07})) return ArchiveFormat::Rar;
-  if (starts_with(b, {0x1F, 0x8B})) return ArchiveFormat::Gzip;
+  if (has_at(b, 0, k7zSignature)) return ArchiveFormat::SevenZip;
+  if (has_at(b, 0, kRarSignature)) return ArchiveFormat::Rar;
+  if (has_at(b, 0, kGzipSignature)) return ArchiveFormat::Gzip;
   if (b.size() >= 4 && b[0] == 'B' && b[1] == 'Z' && b[2] == 'h' && b[3] >= '1' && b[3] <= '9')
     return ArchiveFormat::Bzip2;
-  if (starts_with(b, {0xFD, '7', 'z', 'X', 'Z', 0x00})) return ArchiveFormat::Xz;
-  if (starts_with(b, {0x28, 0xB5, 0x2F, 0xFD})) return ArchiveFormat::Zstd;
+  if (has_at(b, 0, kXzSignature)) return ArchiveFormat::Xz;
+  if (has_at(b, 0, kZstdSignature)) return ArchiveFormat::Zstd;
   if (is_tar_header(b)) return ArchiveFormat::Tar;
   if (holds_iso_identifier(b)) return ArchiveFormat::Iso;
   if (holds_udf_identifier(b)) return ArchiveFormat::Iso;
@@ -156,7 +153,7 @@ Result<Listing, ArchiveError> open_source(std::shared_ptr<ArchiveSource> source,
       return with_reader(FormatReader::SevenZip, std::move(source), std::move(reader), format);
     case ArchiveFormat::Rar: return Err(ArchiveError::unsupported("RAR held in memory"));
     case ArchiveFormat::Tar: return list_tar(*source, std::move(reader));
-    case ArchiveFormat::Iso: return open_disc_image(std::move(source), std::move(reader), prefix);
+    case ArchiveFormat::Iso: return open_disc_image({std::move(source), std::move(reader), format}, prefix);
     case ArchiveFormat::Gzip:
     case ArchiveFormat::Bzip2:
     case ArchiveFormat::Xz:

@@ -169,7 +169,7 @@ bool entry_has_data(const ArchiveEntry& e) {
 
 }  // namespace
 
-Result<Listing, ArchiveError> open_rar_file(const OpenRequest& request) {
+Result<Listing, ArchiveError> open_rar(const OpenRequest& request) {
   const std::shared_ptr<ArchiveSource>& source = request.source;
   std::shared_ptr<RarLibrary> library = rar_library();
   const std::string& path = source->file_path();

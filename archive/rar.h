@@ -11,6 +11,6 @@ namespace velk::archive {
 
 // Lists the RAR archive at request.source->file_path(); the listing carries
 // the volumes the library opened.
-Result<Listing, ArchiveError> open_rar_file(const OpenRequest& request);
+Result<Listing, ArchiveError> open_rar(const OpenRequest& request);
 
 }  // namespace velk::archive

@@ -12,10 +12,6 @@ namespace {
 constexpr uint8_t kSignature4[] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
 constexpr uint8_t kSignature5[] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
 
-bool starts_with(std::span<const uint8_t> b, std::span<const uint8_t> tag) {
-  return b.size() >= tag.size() && std::equal(tag.begin(), tag.end(), b.begin());
-}
-
 // RAR 5's variable-length integer: 7 bits a byte, low bits first.
 std::optional<uint64_t> read_vint(ByteReader& r) {
   uint64_t value = 0;
@@ -74,8 +70,8 @@ bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 std::optional<MainHeader> parse_main_header(std::span<const uint8_t> bytes) {
-  if (starts_with(bytes, kSignature5)) return parse_main5(ByteReader(bytes.subspan(sizeof kSignature5)));
-  if (starts_with(bytes, kSignature4)) return parse_main4(ByteReader(bytes.subspan(sizeof kSignature4)));
+  if (has_at(bytes, 0, kSignature5)) return parse_main5(ByteReader(bytes.subspan(sizeof kSignature5)));
+  if (has_at(bytes, 0, kSignature4)) return parse_main4(ByteReader(bytes.subspan(sizeof kSignature4)));
   return std::nullopt;
 }
 

@@ -377,7 +377,10 @@ uint32_t sevenzip_thread_count(uint64_t option, unsigned processors) {
   return uint32_t(std::min<uint64_t>(n, 256));
 }
 
-Result<Listing, ArchiveError> open_7z(std::shared_ptr<ArchiveSource> source, std::shared_ptr<const SourceReader> reader) {
+Result<Listing, ArchiveError> open_7z(const OpenRequest& request) {
+  if (!request.bytes) return Err(ArchiveError::corrupt("7z: no bytes to read"));
+  const std::shared_ptr<ArchiveSource>& source = request.source;
+  const std::shared_ptr<const SourceReader>& reader = request.bytes;
   const ArchiveOptions& options = source->options();
   const Limits limits{options.max_entries, options.max_entry_size};
   auto keys = std::make_shared<KeyCache>();
@@ -406,11 +409,6 @@ Result<Listing, ArchiveError> open_7z(std::shared_ptr<ArchiveSource> source, std
   listing.backend =
       std::make_unique<SevenZipBackend>(std::move(format), std::move(cache), options.read_ahead_budget, source);
   return listing;
-}
-
-Result<Listing, ArchiveError> open_7z_request(const OpenRequest& request) {
-  if (!request.bytes) return Err(ArchiveError::corrupt("7z: no bytes to read"));
-  return open_7z(request.source, request.bytes);
 }
 
 }  // namespace velk::archive

@@ -11,11 +11,8 @@
 
 namespace velk::archive {
 
-// Lists a 7z archive whose signature header is byte 0 of `reader`.
-Result<Listing, ArchiveError> open_7z(std::shared_ptr<ArchiveSource> source, std::shared_ptr<const SourceReader> reader);
-
-// The 7z row of the format readers.
-Result<Listing, ArchiveError> open_7z_request(const OpenRequest& request);
+// Lists a 7z archive whose signature header is byte 0 of request.bytes.
+Result<Listing, ArchiveError> open_7z(const OpenRequest& request);
 
 // The folder decoder's thread count: the option, 0 meaning one per
 // processor (4 when none are reported), at most 256.

@@ -13,10 +13,6 @@ namespace {
 constexpr std::array<uint8_t, 6> k7zSignature = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
 constexpr std::array<uint8_t, 6> kRarSignature = {'R', 'a', 'r', '!', 0x1A, 0x07};
 
-bool starts_with(std::span<const uint8_t> bytes, std::span<const uint8_t> tag) {
-  return bytes.size() >= tag.size() && std::equal(tag.begin(), tag.end(), bytes.begin());
-}
-
 bool read_exactly(const SourceReader& source, std::span<uint8_t> out, uint64_t offset) {
   auto n = read_full_at(source, out, offset);
   return n && *n == out.size();
@@ -120,8 +116,8 @@ SfxPayload find_sfx_payload(const SourceReader& source, std::span<const uint8_t>
     // Both signatures begin with a byte that is rare enough to skip to.
     if (w[i] != k7zSignature[0] && w[i] != kRarSignature[0]) continue;
     const auto rest = w.subspan(i);
-    if (starts_with(rest, k7zSignature) && is_7z_header(source, *end + i)) return {SfxKind::SevenZip, *end + i};
-    if (starts_with(rest, kRarSignature) && is_rar_header(rest)) return {SfxKind::Rar, *end + i};
+    if (has_at(rest, 0, k7zSignature) && is_7z_header(source, *end + i)) return {SfxKind::SevenZip, *end + i};
+    if (has_at(rest, 0, kRarSignature) && is_rar_header(rest)) return {SfxKind::Rar, *end + i};
   }
   return {};
 }

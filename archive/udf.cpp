@@ -600,7 +600,9 @@ bool detect_udf(std::span<const uint8_t> prefix) {
   return false;
 }
 
-Result<Listing, ArchiveError> open_udf(std::shared_ptr<ArchiveSource> source, std::shared_ptr<const SourceReader> image) {
+Result<Listing, ArchiveError> open_udf(const OpenRequest& request) {
+  const std::shared_ptr<ArchiveSource>& source = request.source;
+  const std::shared_ptr<const SourceReader>& image = request.bytes;
   auto anchor = find_anchor(*image);
   if (!anchor) return Err(std::move(anchor).error());
   auto seq = logical_volume_sequence(*image, *anchor);
@@ -633,18 +635,11 @@ Result<Listing, ArchiveError> open_udf(std::shared_ptr<ArchiveSource> source, st
   return listing;
 }
 
-Result<Listing, ArchiveError> open_udf_request(const OpenRequest& request) {
-  return open_udf(request.source, request.bytes);
-}
-
-Result<Listing, ArchiveError> open_disc_image(std::shared_ptr<ArchiveSource> source,
-                                              std::shared_ptr<const SourceReader> image,
-                                              std::span<const uint8_t> prefix) {
-  if (!detect_udf(prefix)) return open_iso(std::move(source), std::move(image));
-  auto udf = open_udf(source, image);
+Result<Listing, ArchiveError> open_disc_image(const OpenRequest& request, std::span<const uint8_t> prefix) {
+  if (!detect_udf(prefix)) return open_iso(request);
+  auto udf = open_udf(request);
   if (udf || udf.error().kind() == ArchiveError::Kind::Limit) return udf;
-  if (prefix.size() >= 32774 && ByteReader(prefix.subspan(32769)).match("CD001"))
-    return open_iso(std::move(source), std::move(image));
+  if (prefix.size() >= 32774 && ByteReader(prefix.subspan(32769)).match("CD001")) return open_iso(request);
   return udf;
 }
 

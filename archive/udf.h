@@ -18,20 +18,15 @@ namespace velk::archive {
 // 2048 or 4096 bytes after byte 32,768.
 bool detect_udf(std::span<const uint8_t> prefix);
 
-// Lists the UDF file system of the image. The source's options give the
-// entry limit.
-Result<Listing, ArchiveError> open_udf(std::shared_ptr<ArchiveSource> source, std::shared_ptr<const SourceReader> image);
-
-// The format table's row.
-Result<Listing, ArchiveError> open_udf_request(const OpenRequest& request);
+// Lists the UDF file system of the image in request.bytes. The source's
+// options give the entry limit.
+Result<Listing, ArchiveError> open_udf(const OpenRequest& request);
 
 // Opens an image detected as ISO 9660 or UDF, given its first bytes (up to
 // 64 KiB): through UDF when they carry the identifier, falling back to
 // ISO 9660 when that fails with anything but a safety limit and they also
 // hold "CD001"; through ISO 9660 without the identifier.
-Result<Listing, ArchiveError> open_disc_image(std::shared_ptr<ArchiveSource> source,
-                                              std::shared_ptr<const SourceReader> image,
-                                              std::span<const uint8_t> prefix);
+Result<Listing, ArchiveError> open_disc_image(const OpenRequest& request, std::span<const uint8_t> prefix);
 
 // The ECMA-167 CRC-16 (polynomial 0x1021, initial 0, not reflected).
 uint16_t udf_crc16(std::span<const uint8_t> bytes);

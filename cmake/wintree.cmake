@@ -7,6 +7,20 @@ include(${VELK_ROOT}/cmake/deps.cmake)
 include(${VELK_NATIVE_BINARY_DIR}/velk-portable-targets.cmake)
 enable_testing()
 
+# kit/core's platform seam: a program links exactly one. The POSIX one
+# (portable::kit_core_posix, what the portable half runs on under Wine) unless
+# the program sets VELK_WIN32_SEAM (velk_win_executable's WIN32_SEAM), which
+# links the Win32 one (kit_core_win32, kit/core/win) instead.
+get_target_property(kit_core_links portable::kit_core INTERFACE_LINK_LIBRARIES)
+set(seam_links)
+foreach(lib IN LISTS kit_core_links)
+  if(lib STREQUAL "portable::kit_core_posix")
+    set(lib "$<IF:$<BOOL:$<TARGET_PROPERTY:VELK_WIN32_SEAM>>,kit_core_win32,portable::kit_core_posix>")
+  endif()
+  list(APPEND seam_links "${lib}")
+endforeach()
+set_target_properties(portable::kit_core PROPERTIES INTERFACE_LINK_LIBRARIES "${seam_links}")
+
 # wineg++ searches /usr/include itself; an explicit -isystem /usr/include
 # (from imported targets) would break the C++ library's include_next.
 list(APPEND CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES /usr/include)
@@ -31,14 +45,19 @@ target_compile_options(win_gtest INTERFACE -include ${VELK_ROOT}/cmake/win/gtest
 add_test(NAME wine_prefix COMMAND bash ${VELK_ROOT}/cmake/wine-prefix.sh ${VELK_WINEPREFIX})
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine LABELS win TIMEOUT 300)
 
-# velk_win_executable(name [GUI|CONSOLE] SOURCES ... [LIBS ...])
+# velk_win_executable(name [GUI|CONSOLE] [WIN32_SEAM] SOURCES ... [LIBS ...])
+# WIN32_SEAM: kit/core's Win32 seam instead of the POSIX one.
 function(velk_win_executable name)
-  cmake_parse_arguments(A "GUI;CONSOLE" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "GUI;CONSOLE;WIN32_SEAM" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   set_target_properties(${name} PROPERTIES SUFFIX ".exe")
   target_include_directories(${name} PRIVATE ${VELK_ROOT})
   target_compile_options(${name} PRIVATE ${VELK_WIN_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
+  if(A_WIN32_SEAM)
+    set_target_properties(${name} PROPERTIES VELK_WIN32_SEAM ON)
+    target_link_libraries(${name} PRIVATE kit_core_win32)
+  endif()
   if(A_GUI)
     target_link_options(${name} PRIVATE -mwindows)
   else()
@@ -46,15 +65,19 @@ function(velk_win_executable name)
   endif()
 endfunction()
 
-# velk_win_test(name SOURCES ... [LIBS ...] [GTEST])
+# velk_win_test(name SOURCES ... [LIBS ...] [GTEST] [WIN32_SEAM])
 # A Windows-side test, run by CTest under xvfb-run and wine.
 function(velk_win_test name)
-  cmake_parse_arguments(A "GTEST" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "GTEST;WIN32_SEAM" "" "SOURCES;LIBS" ${ARGN})
   set(libs ${A_LIBS})
   if(A_GTEST)
     list(APPEND libs win_gtest)
   endif()
-  velk_win_executable(${name} CONSOLE SOURCES ${A_SOURCES} LIBS ${libs})
+  set(seam)
+  if(A_WIN32_SEAM)
+    set(seam WIN32_SEAM)
+  endif()
+  velk_win_executable(${name} CONSOLE ${seam} SOURCES ${A_SOURCES} LIBS ${libs})
   add_test(NAME win_${name}
     COMMAND bash ${VELK_ROOT}/cmake/wine-run.sh ${VELK_WINEPREFIX} $<TARGET_FILE_DIR:${name}>/${name}.exe.so)
   set_tests_properties(win_${name} PROPERTIES FIXTURES_REQUIRED wine LABELS win TIMEOUT 300

@@ -30,10 +30,10 @@ struct DecodedImage {
 // document (effects, adjustments, fills) was not drawn.
 inline constexpr uint8_t kShownInPartFlag = 0x02;
 
-// The size a caller wants to show, in display orientation. With fit 0 the
-// decoder produces the full size; with fit 1 any size that covers width x height.
+// The size a caller wants to show, in display orientation. Without fit the
+// decoder produces the full size; with fit any size that covers width x height.
 struct DecodeTarget {
-  uint32_t fit = 0;
+  bool fit = false;
   uint32_t width = 0;
   uint32_t height = 0;
 };

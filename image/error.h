@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "kit/core/message_arg.h"
 
 namespace velk::image {
 
@@ -21,14 +24,21 @@ class ImageError {
  public:
   // An empty codec error; a failure is always given one of the two kinds.
   ImageError() = default;
-  ImageError(ImageErrorKind kind, ImageMsg id, std::string text) : kind(kind), id(id), text(std::move(text)) {}
+  ImageError(ImageErrorKind kind, ImageMsg id, std::string text, std::vector<kit::MessageArg> args = {})
+      : kind(kind), id(id), text(std::move(text)), args(std::move(args)) {}
 
   // Whether this is the catalogue message `m`.
   bool is(ImageMsg m) const { return kind == ImageErrorKind::Message && id == m; }
+  // Whether this is the same catalogue message as `other`, with the same
+  // variables, whatever the language of either text.
+  bool same_message(const ImageError& other) const {
+    return kind == ImageErrorKind::Message && other.kind == kind && id == other.id && args == other.args;
+  }
 
   ImageErrorKind kind = ImageErrorKind::Codec;
   ImageMsg id{};  // Message only
   std::string text;
+  std::vector<kit::MessageArg> args;  // Message only: the variables of the text
 };
 
 // A failure a codec library or the system reports in its own words:

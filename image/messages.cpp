@@ -560,7 +560,8 @@ std::string_view image_message_id(ImageMsg id) { return kIds[static_cast<uint8_t
 std::string_view image_message_text(ImageMsg id) { return g_catalog.text(static_cast<uint8_t>(id)); }
 
 ImageError format_image_message(ImageMsg id, std::span<const kit::MessageArg> args) {
-  return ImageError(ImageErrorKind::Message, id, g_catalog.text_with_args(static_cast<uint8_t>(id), args));
+  return ImageError(ImageErrorKind::Message, id, g_catalog.text_with_args(static_cast<uint8_t>(id), args),
+                    std::vector<kit::MessageArg>(args.begin(), args.end()));
 }
 
 kit::MessageCatalog& image_message_catalog() { return g_catalog; }

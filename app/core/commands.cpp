@@ -23,9 +23,9 @@ constexpr std::array<std::string_view, kCommandCount> kCommandNames = {
     "UiReset",
 };
 
-constexpr KeyBinding bind(uint16_t key, CommandId command, uint8_t ctrl, uint8_t shift, uint8_t alt,
-                          uint8_t listed) {
-  return KeyBinding{key, uint8_t(command), ctrl, shift, alt, 0, listed};
+constexpr KeyBinding bind(uint16_t key, CommandId command, ModifierRule ctrl, ModifierRule shift, bool alt,
+                          bool listed) {
+  return KeyBinding{key, uint8_t(command), ctrl, shift, alt, false, listed};
 }
 
 }  // namespace
@@ -223,20 +223,20 @@ MouseTable& mouse_table() {
 
 KeyBinding user_binding(CommandId command, const kit::KeyChord& chord) {
   return KeyBinding{chord.key, uint8_t(command), chord.ctrl ? kHeld : kNotHeld, chord.shift ? kHeld : kNotHeld,
-                    uint8_t(chord.alt ? 1 : 0), uint8_t(chord.cmd ? 1 : 0), 1};
+                    chord.alt, chord.cmd, true};
 }
 
 // A built-in row as a chord: a requirement of "either" becomes "without".
 kit::KeyChord builtin_chord(const KeyBinding& row) {
-  return kit::KeyChord{row.key, uint8_t(row.ctrl == kHeld), uint8_t(row.shift == kHeld), row.alt, row.cmd};
+  return kit::KeyChord{row.key, row.ctrl == kHeld, row.shift == kHeld, row.alt, row.cmd};
 }
 
-bool requirement_met(uint8_t requirement, bool held) {
+bool requirement_met(ModifierRule requirement, bool held) {
   return requirement == kEither || (requirement == kHeld) == held;
 }
 
 bool binding_matches(const KeyBinding& b, bool ctrl, bool shift, bool alt, uint16_t key) {
-  return b.cmd == 0 && (b.alt != 0) == alt && b.key == key && requirement_met(b.ctrl, ctrl) &&
+  return !b.cmd && b.alt == alt && b.key == key && requirement_met(b.ctrl, ctrl) &&
          requirement_met(b.shift, shift);
 }
 
@@ -326,7 +326,7 @@ std::vector<ShortcutText> command_shortcut_texts(CommandId id) {
     return out;
   }
   for (const KeyBinding& b : BUILTIN_KEY_BINDINGS) {
-    if (b.command == uint8_t(id) && b.listed == 1) {
+    if (b.command == uint8_t(id) && b.listed) {
       out.push_back(ShortcutText{kit::key_chord_parts(builtin_chord(b)), false});
     }
   }
@@ -399,7 +399,7 @@ MessageIndex menu_label(CommandId id, const MenuContext& context) {
 kit::MenuItem command_entry(CommandId id, const MenuContext& context, const MessageText& text) {
   const CommandInfo& info = command_info(id);
   kit::MenuItem entry = kit::MenuItem::action(text(menu_label(id, context)),
-                                              info.available == 1 && !contains(context.disabled, id));
+                                              info.available && !contains(context.disabled, id));
   const std::vector<ShortcutText> shortcuts = command_shortcut_texts(id);
   if (!shortcuts.empty()) entry.shortcut = shortcuts.front().parts;
   if (contains(context.marked, id)) entry.mark = mark_style(id);

@@ -49,8 +49,8 @@ struct CommandInfo {
   MessageIndex group;     // the group heading
   MessageIndex label;     // the command's label
   MessageIndex keywords;  // extra palette search words, or kNoKeywords
-  uint8_t available;      // 1: enabled in menus unless the context disables it
-  uint8_t in_palette;     // 1: the palette offers it
+  bool available;         // enabled in menus unless the context disables it
+  bool in_palette;        // the palette offers it
   CommandId command;
   uint8_t reserved;
 };
@@ -85,17 +85,19 @@ constexpr uint16_t letter(char c) { return uint16_t(c); }
 }  // namespace vk
 
 // A modifier requirement of a built-in binding.
-inline constexpr uint8_t kEither = 0, kHeld = 1, kNotHeld = 2;
+enum class ModifierRule : uint8_t { Either, Held, NotHeld };
+inline constexpr ModifierRule kEither = ModifierRule::Either, kHeld = ModifierRule::Held,
+                              kNotHeld = ModifierRule::NotHeld;
 
 // One key binding, 8 bytes. `alt` and `cmd` match exactly.
 struct KeyBinding {
   uint16_t key;
   uint8_t command;  // CommandId
-  uint8_t ctrl;     // kEither, kHeld or kNotHeld
-  uint8_t shift;
-  uint8_t alt;
-  uint8_t cmd;
-  uint8_t listed;  // 1: shown as a shortcut
+  ModifierRule ctrl;
+  ModifierRule shift;
+  bool alt;
+  bool cmd;
+  bool listed;  // shown as a shortcut
 };
 static_assert(sizeof(KeyBinding) == 8);
 

@@ -76,7 +76,7 @@ Result<DecodedImage, ImageError> decode_whole_page(const PageDecodeRequest& requ
   // regions; naming its source may mean hashing all its bytes.
   std::optional<image::ScopedPageSource> source;
   if (!fits_memory) source.emplace(page_source_identity(request.source, bytes));
-  auto decoded = image::decode_image(bytes, options, image::DecodeTarget{fit_flag ? 1u : 0u, tw, th});
+  auto decoded = image::decode_image(bytes, options, image::DecodeTarget{fit_flag, tw, th});
   if (!decoded || !fit_flag) return decoded;
   DecodedImage img = std::move(decoded).value();
   const bool turned = img.pending_orientation >= 5;
@@ -128,12 +128,9 @@ std::string page_source_identity(const PageSource& source, std::span<const uint8
 
 Result<DecodedImage, ImageError> decode_page(const PageDecodeRequest& request, std::span<const uint8_t> bytes) {
   const DecodeOptions options = page_extension_hint(request.source);
-  if (request.region != 1) return decode_whole_page(request, bytes, options);
+  if (!request.region) return decode_whole_page(request, bytes, options);
   const image::ScopedPageSource source(page_source_identity(request.source, bytes));
-  return image::decode_page_region(bytes, options,
-                                   image::PageRegion{request.region_x, request.region_y, request.region_width,
-                                                     request.region_height, request.region_target_width,
-                                                     request.region_target_height});
+  return image::decode_page_region(bytes, options, *request.region);
 }
 
 }  // namespace velk::app

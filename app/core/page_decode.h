@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -16,6 +17,7 @@
 #include "image/formats.h"
 #include "image/decoded_image.h"
 #include "image/error.h"
+#include "image/page_region.h"
 #include "kit/core/result.h"
 
 namespace velk::app {
@@ -26,13 +28,9 @@ struct PageDecodeRequest {
   PageSource source;
   uint32_t view_width = 0;  // whole-page requests
   uint32_t view_height = 0;
-  uint32_t region = 0;  // 1: a region request
-  uint32_t region_x = 0;  // in the pixels of the region target
-  uint32_t region_y = 0;
-  uint32_t region_width = 0;
-  uint32_t region_height = 0;
-  uint32_t region_target_width = 0;  // the whole page at the scale wanted
-  uint32_t region_target_height = 0;
+  // A region request: the rectangle, in the pixels of the whole page at the
+  // scale wanted (its target size).
+  std::optional<image::PageRegion> region;
 };
 
 // The file-name extension the book stores for the page (a TIFF book's page

@@ -20,7 +20,7 @@ using disc_test::read_all;
 using disc_test::text;
 
 Result<Listing, ArchiveError> iso(std::shared_ptr<const SourceReader> bytes, ArchiveOptions options = {}) {
-  return open_iso(disc_test::source_with(std::move(options)), std::move(bytes));
+  return open_iso({disc_test::source_with(std::move(options)), std::move(bytes), ArchiveFormat::Iso});
 }
 
 // Images made by real tools.

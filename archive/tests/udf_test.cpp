@@ -18,12 +18,12 @@ using disc_test::read_all;
 using disc_test::text;
 
 Result<Listing, ArchiveError> udf(std::shared_ptr<const SourceReader> bytes, ArchiveOptions options = {}) {
-  return open_udf(disc_test::source_with(std::move(options)), std::move(bytes));
+  return open_udf({disc_test::source_with(std::move(options)), std::move(bytes), ArchiveFormat::Iso});
 }
 
 Result<Listing, ArchiveError> disc(std::vector<uint8_t> bytes, ArchiveOptions options = {}) {
   std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 65536));
-  return open_disc_image(disc_test::source_with(std::move(options)), memory(std::move(bytes)), prefix);
+  return open_disc_image({disc_test::source_with(std::move(options)), memory(std::move(bytes)), ArchiveFormat::Iso}, prefix);
 }
 
 void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }

@@ -41,13 +41,8 @@ velk::app::PageDecodeRequest request_for(const Sample& s, const std::string& pat
     // The page fitted to the view is 1440 x 1080 at full size; zoomed twice.
     const auto size = velk::bench::picture_size();
     const uint32_t tw = std::min(size.width, 2880u), th = std::min(size.height, 2160u);
-    r.region = 1;
-    r.region_target_width = tw;
-    r.region_target_height = th;
-    r.region_width = std::min(tw / 2, 1920u);
-    r.region_height = std::min(th / 2, 1080u);
-    r.region_x = (tw - r.region_width) / 2;
-    r.region_y = (th - r.region_height) / 2;
+    const uint32_t w = std::min(tw / 2, 1920u), h = std::min(th / 2, 1080u);
+    r.region = velk::image::PageRegion{(tw - w) / 2, (th - h) / 2, w, h, tw, th};
   }
   return r;
 }

@@ -1,7 +1,8 @@
-// OpenEXR and DPX decoding speed. A 24-megapixel half-float RGBA OpenEXR file
-// (ZIP and PIZ, written here through the OpenEXR library) next to the
-// library's own RGBA read of it on all processors; a 4K 10-bit DPX made with
-// convert next to `convert FILE rgba:-`. VELK_BENCH_SMOKE=1: small pictures.
+// OpenEXR, DPX and Photo CD decoding speed. A 24-megapixel half-float RGBA
+// OpenEXR file (ZIP and PIZ, written here through the OpenEXR library) next
+// to the library's own RGBA read of it on all processors; a 4K 10-bit DPX and
+// a Photo CD image pack (Base, 768 x 512) made with convert next to
+// `convert FILE rgba:-`. VELK_BENCH_SMOKE=1: small pictures.
 #include <ImfHeader.h>
 #include <ImfRgbaFile.h>
 #include <ImfThreading.h>
@@ -14,6 +15,7 @@
 #include "bench/common/compare.h"
 #include "image/decode/exr.h"
 #include "image/decode/film_scan.h"
+#include "image/decode/pcd.h"
 #include "kit/core/os.h"
 
 namespace {
@@ -27,6 +29,7 @@ struct Sample {
 
 const Sample kExr[] = {{"exr_half_zip", "zip.exr"}, {"exr_half_piz", "piz.exr"}};
 const Sample kDpx[] = {{"dpx_10bit_4k", "scan.dpx"}};
+const Sample kPcd[] = {{"photo_cd_base", "base.pcd"}};
 
 struct ExrFiles {
   velk::bench::Scratch dir{"exr"};
@@ -95,15 +98,29 @@ void BM_OpenExrRgba(benchmark::State& state, const Sample* s) {
   }
 }
 
-void BM_VelkDpx(benchmark::State& state, const Sample* s) {
-  const auto& in = dpx_inputs();
-  if (!in.ok) return state.SkipWithError("convert could not make the file");
-  const Bytes& file = in.files.at(s->file);
-  velk::bench::decode_loop(state, [&] { return velk::image::decode_film_scan(file, {}); });
+// ImageMagick writes Base and the two smaller sizes whatever the input size.
+const velk::bench::MadeFiles& pcd_inputs() {
+  static const auto in = velk::bench::make_files<Sample>(
+      "pcd", "convert -seed 3 -size 768x512 plasma:orange-navy base.pcd", kPcd);
+  return in;
 }
 
+using MadeInputs = const velk::bench::MadeFiles& (*)();
+using Decoder = velk::Result<velk::image::DecodedImage, velk::image::ImageError> (*)(std::span<const uint8_t>,
+                                                                                    const velk::image::DecodeCall&);
+
+// Our decoder, and convert, on a file convert made.
+template <MadeInputs inputs, Decoder decode>
+void BM_VelkMade(benchmark::State& state, const Sample* s) {
+  const auto& in = inputs();
+  if (!in.ok) return state.SkipWithError("convert could not make the file");
+  const Bytes& file = in.files.at(s->file);
+  velk::bench::decode_loop(state, [&] { return decode(file, {}); });
+}
+
+template <MadeInputs inputs>
 void BM_Convert(benchmark::State& state, const Sample* s) {
-  const auto& in = dpx_inputs();
+  const auto& in = inputs();
   if (!in.ok) return state.SkipWithError("convert could not make the file");
   velk::bench::command_loop(state, "convert " + in.dir.arg(s->file) + " -depth 8 rgba:-", "convert");
 }
@@ -112,7 +129,11 @@ void BM_Convert(benchmark::State& state, const Sample* s) {
 
 int main(int argc, char** argv) {
   auto pairs = velk::bench::register_pairs<Sample>(kExr, "BM_Velk", BM_VelkExr, "BM_OpenExrRgba", BM_OpenExrRgba);
-  for (auto& p : velk::bench::register_pairs<Sample>(kDpx, "BM_Velk", BM_VelkDpx, "BM_Convert", BM_Convert))
+  for (auto& p : velk::bench::register_pairs<Sample>(kDpx, "BM_Velk", BM_VelkMade<dpx_inputs, velk::image::decode_film_scan>,
+                                                         "BM_Convert", BM_Convert<dpx_inputs>))
+    pairs.push_back(p);
+  for (auto& p : velk::bench::register_pairs<Sample>(kPcd, "BM_Velk", BM_VelkMade<pcd_inputs, velk::image::decode_photo_cd>,
+                                                         "BM_Convert", BM_Convert<pcd_inputs>))
     pairs.push_back(p);
   return velk::bench::run_compared(argc, argv, std::move(pairs));
 }

@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velk::archive;
   auto source = std::make_shared<ArchiveSource>("fuzz.iso", "fuzz.iso", fuzz::fuzz_options(), 0);
-  auto listing = open_iso(source, SourceReader::memory(fuzz::disc_image(data, size)));
+  auto listing = open_iso({source, SourceReader::memory(fuzz::disc_image(data, size)), ArchiveFormat::Iso});
   if (!listing) return 0;
   for (size_t i = 0; i < listing->entries.size(); ++i) {
     const ArchiveEntry& e = listing->entries[i];

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto image = fuzz::disc_image(data, size);
   const auto prefix = std::span(*image).first(std::min<size_t>(image->size(), 65536));
   auto source = std::make_shared<ArchiveSource>("fuzz.img", "fuzz.img", fuzz::fuzz_options(), 0);
-  auto listing = open_disc_image(source, SourceReader::memory(image), prefix);
+  auto listing = open_disc_image({source, SourceReader::memory(image), ArchiveFormat::Iso}, prefix);
   if (!listing) return 0;
   for (size_t i = 0; i < listing->entries.size(); ++i) {
     const ArchiveEntry& e = listing->entries[i];

@@ -183,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t step = 0; step < kMaxSteps && in.more(); ++step) {
     const uint8_t op = in.byte();
     if (op < 200) {
-      const Modifiers m{.ctrl = uint8_t(op & 1), .shift = uint8_t(op >> 1 & 1), .alt = uint8_t(op >> 2 & 1)};
+      const Modifiers m{.ctrl = (op & 1) != 0, .shift = (op >> 1 & 1) != 0, .alt = (op >> 2 & 1) != 0};
       DispatchOutcome out = dispatch_input(s.window, &measure, read_event(in, s), m, op >> 3 & 1);
       run_emitted_callbacks(out.callbacks, s.window);
     } else if (op < 240) {

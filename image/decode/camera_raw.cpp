@@ -167,7 +167,7 @@ Result<DecodedImage, ImageError> decode_camera_raw(Span bytes, const DecodeTarge
   const ImageSize full = *frame;
 
   std::optional<DecodeTarget> preview_target;
-  if (mode == 1) preview_target = DecodeTarget{0, target.width, target.height};
+  if (mode == 1) preview_target = DecodeTarget{false, target.width, target.height};
   else if (mode != 2 && target.fit != 0) preview_target = target;
   if (preview_target) {
     auto preview = run_wic_preview(bytes, *preview_target);

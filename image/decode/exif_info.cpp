@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "image/decode/tiff_ifd.h"
 #include "image/messages.h"
 #include "kit/core/utf.h"
 
@@ -92,30 +93,19 @@ std::string camera_value(std::optional<std::string> make, std::optional<std::str
 }  // namespace
 
 std::optional<ExifEntryRef> exif_find_entry(const ExifView& e, size_t ifd, uint16_t tag) {
-  const auto count = exif_u16(e, ifd);
-  if (!count || *count == 0) return std::nullopt;
-  for (uint32_t i = 0; i < *count; ++i) {
-    const uint64_t at = uint64_t(ifd) + 2 + uint64_t(i) * 12;
-    if (at >= e.bytes.size()) break;
-    const auto t = exif_u16(e, size_t(at));
-    if (!t) continue;  // the tag field lies past the end
-    if (*t != tag) continue;
-    const auto type = exif_u16(e, size_t(at) + 2);
-    const auto n = exif_u32(e, size_t(at) + 4);
-    if (!type || !n) return std::nullopt;
-    const uint32_t size = item_size(*type);
-    if (size == 0) return std::nullopt;
-    const uint64_t length = uint64_t(*n) * size;
-    uint64_t data = at + 8;
-    if (length > 4) {
-      const auto offset = exif_u32(e, size_t(at) + 8);
-      if (!offset) return std::nullopt;
-      data = *offset;
-    }
-    if (data > e.bytes.size() || e.bytes.size() - data < length) return std::nullopt;
-    return ExifEntryRef{*n, size_t(data), *type};
-  }
-  return std::nullopt;
+  const TiffLayout layout{.bytes = e.bytes, .big_endian = e.big_endian};
+  std::optional<TiffEntry> found;
+  tiff_visit_ifd(layout, ifd, [&](const TiffEntry& entry) {
+    if (entry.tag == tag) found = entry;
+    return !found;
+  });
+  if (!found) return std::nullopt;
+  const uint32_t size = item_size(found->type);
+  if (size == 0) return std::nullopt;
+  const uint64_t length = found->count * size;  // a 32-bit count
+  const uint64_t data = found->value_offset;
+  if (data > e.bytes.size() || e.bytes.size() - data < length) return std::nullopt;
+  return ExifEntryRef{uint32_t(found->count), size_t(data), found->type};
 }
 
 std::optional<std::string> exif_entry_text(const ExifView& e, size_t ifd, uint16_t tag) {

@@ -10,6 +10,7 @@
 
 #include "image/image_size.h"
 #include "image/messages.h"
+#include "kit/core/byte_reader.h"
 
 namespace velk::image {
 namespace {
@@ -20,11 +21,6 @@ constexpr std::array<uint8_t, 12> kJp2Signature = {0x00, 0x00, 0x00, 0x0C, 0x6A,
 // Samples of every component together, as OpenJPEG's 32-bit planes: the
 // pixel limit for four components.
 constexpr uint64_t kMaxDecodedSamples = kMaxImagePixels * 4;
-
-template <size_t N>
-bool starts_with(std::span<const uint8_t> bytes, const std::array<uint8_t, N>& prefix) {
-  return bytes.size() >= N && std::equal(prefix.begin(), prefix.end(), bytes.begin());
-}
 
 uint32_t be32(std::span<const uint8_t> b, size_t at) {
   return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
@@ -118,7 +114,7 @@ void Jpeg2000ImageDeleter::operator()(opj_image* image) const { opj_image_destro
 Result<StoredSize, ImageError> probe_jpeg2000_size(std::span<const uint8_t> bytes) {
   const ImageError not_found = image_error(ImageMsg::DecodeJpeg2000SizeNot);
   if (bytes.size() <= 3) return Err(not_found);
-  if (starts_with(bytes, kCodestreamStart)) {
+  if (has_at(bytes, 0, kCodestreamStart)) {
     if (bytes.size() < 24) return Err(not_found);
     const uint32_t xsiz = be32(bytes, 8), ysiz = be32(bytes, 12);
     const uint32_t xo = be32(bytes, 16), yo = be32(bytes, 20);
@@ -158,9 +154,9 @@ Result<Jpeg2000Image, ImageError> decode_jpeg2000_image(std::span<const uint8_t>
                                                         const std::optional<Jpeg2000Area>& area) {
   OPJ_CODEC_FORMAT format;
   const char* name;
-  if (starts_with(bytes, kJp2Signature)) {
+  if (has_at(bytes, 0, kJp2Signature)) {
     format = OPJ_CODEC_JP2, name = "JP2";
-  } else if (starts_with(bytes, kCodestreamStart)) {
+  } else if (has_at(bytes, 0, kCodestreamStart)) {
     format = OPJ_CODEC_J2K, name = "J2K";
   } else {
     return Err(opj_failure("Unknown format: ", "Can't detect image format from bytes"));

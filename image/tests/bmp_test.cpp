@@ -6,6 +6,7 @@
 #include "image/half_float.h"
 #include "image/image_size.h"
 #include "image/tests/bmp_fixtures.h"
+#include "image/tests/error_checks.h"
 
 namespace velk::image {
 namespace {
@@ -64,9 +65,10 @@ Bytes bits_of(std::string_view text) {
 
 DecodedImage decode(const Bytes& file) { return decoded(decode_bmp, file); }
 std::string error(const Bytes& file) { return error_of(decode_bmp, file); }
-std::string numbered(ImageMsg id, const char* name, double value) {
-  return format_image_message(id, {kit::MessageArg{name, value}}).text;
+ImageError numbered(ImageMsg id, const char* name, double value) {
+  return format_image_message(id, {kit::MessageArg{name, value}});
 }
+ImageError failure(const Bytes& file) { return testing::failure_of(decode_bmp(file, DecodeCall{})); }
 
 TEST(Bmp, ToolFilesMatchImageMagick) {
   ASSERT_FALSE(bmp_fixture_dir().empty()) << "VELK_FIXTURES_IMAGE_BMP is not set";
@@ -148,9 +150,9 @@ TEST(Bmp, HeaderForms) {
 }
 
 TEST(Bmp, HeaderErrors) {
-  const std::string truncated = text_of(ImageMsg::DecodeBmpFileTruncated);
-  const std::string bad_size = text_of(ImageMsg::DecodeBmpInvalidSize);
-  const std::string rle_depth = text_of(ImageMsg::DecodeBmpInvalidColorDepth);
+  const ImageError truncated = image_error(ImageMsg::DecodeBmpFileTruncated);
+  const ImageError bad_size = image_error(ImageMsg::DecodeBmpInvalidSize);
+  const ImageError rle_depth = image_error(ImageMsg::DecodeBmpInvalidColorDepth);
   Bytes short_header = bmp({.dib_size = 40}, {});
   short_header.resize(40);
   Bytes cut_masks = bmp({.dib_size = 108, .bits = 32, .compression = 3}, {});
@@ -159,7 +161,7 @@ TEST(Bmp, HeaderErrors) {
   put32(core_short, 14, 12);
   struct Case {
     Bytes file;
-    std::string error;
+    ImageError error;
   };
   const Case cases[] = {
       {Bytes(13, 0), truncated},
@@ -178,7 +180,7 @@ TEST(Bmp, HeaderErrors) {
       {cut_masks, truncated},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(error(c.file), c.error) << "size " << c.file.size();
+    EXPECT_TRUE(testing::same_message(failure(c.file), c.error)) << "size " << c.file.size();
     EXPECT_FALSE(probe_bmp(c.file, 0));
   }
 }
@@ -186,10 +188,10 @@ TEST(Bmp, HeaderErrors) {
 TEST(Bmp, HostileSizesAndOffsets) {
   // Sides beyond the declared-size limit, and a picture too large for memory,
   // are refused before any canvas is made.
-  EXPECT_EQ(error(bmp({.width = 2000000, .height = 1, .bits = 1}, Bytes(250000))),
-            check_declared_size(2000000, 1).error().text);
-  EXPECT_EQ(error(bmp({.width = 20000, .height = 20000, .bits = 1}, Bytes(2500))),
-            check_image_size(20000, 20000).error().text);
+  EXPECT_TRUE(testing::same_message(failure(bmp({.width = 2000000, .height = 1, .bits = 1}, Bytes(250000))),
+                                    check_declared_size(2000000, 1).error()));
+  EXPECT_TRUE(testing::same_message(failure(bmp({.width = 20000, .height = 20000, .bits = 1}, Bytes(2500))),
+                                    check_image_size(20000, 20000).error()));
   // A core header of width 0.
   Bytes core(26 + 4, 0);
   core[0] = 'B', core[1] = 'M';
@@ -197,7 +199,7 @@ TEST(Bmp, HostileSizesAndOffsets) {
   put32(core, 14, 12);
   put16(core, 20, 1);
   put16(core, 24, 24);
-  EXPECT_EQ(error(core), check_declared_size(0, 1).error().text);
+  EXPECT_TRUE(testing::same_message(failure(core), check_declared_size(0, 1).error()));
   EXPECT_FALSE(probe_bmp(core, 0));
   // Pixel data offset beyond the end; less than one row; a palette that runs
   // past the end of the file.
@@ -207,7 +209,8 @@ TEST(Bmp, HostileSizesAndOffsets) {
   EXPECT_EQ(error(bmp({.width = 8}, Bytes(15))), text_of(ImageMsg::DecodeBmpFileTruncated));
   EXPECT_EQ(error(bmp({.bits = 8, .palette = palette4({{1, 2, 3}})}, Bytes(4))),
             text_of(ImageMsg::DecodeBmpFileTruncated));
-  EXPECT_EQ(error(bmp({.bits = 12}, Bytes(4))), numbered(ImageMsg::DecodeBmpColorDepthNot, "other", 12));
+  EXPECT_TRUE(testing::same_message(failure(bmp({.bits = 12}, Bytes(4))),
+                                    numbered(ImageMsg::DecodeBmpColorDepthNot, "other", 12)));
 }
 
 TEST(Bmp, ThirtyTwoBitAlphaOnlyWithAnAlphaMask) {

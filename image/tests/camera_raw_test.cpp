@@ -318,7 +318,7 @@ TEST(WicPreviewChoice, Cases) {
   using S = std::optional<ImageSize>;
   struct Case {
     const char* what;
-    uint32_t fit;
+    bool fit;
     S preview, thumbnail;
     std::optional<size_t> expected;
   };
@@ -408,7 +408,7 @@ TEST_F(CameraRawModes, ByModeAndFit) {
   struct Case {
     const char* what;
     uint8_t mode;
-    uint32_t fit;
+    bool fit;
     ImageSize preview;
     const char* calls;
     std::optional<uint32_t> preview_fit;

@@ -17,6 +17,7 @@
 #include "image/decode_context.h"
 #include "image/messages.h"
 #include "image/switches.h"
+#include "image/tests/error_checks.h"
 #include "kit/core/os.h"
 
 namespace velk::image {
@@ -140,7 +141,7 @@ TEST(CheckImageSize, LimitsAtTheirEdges) {
       EXPECT_EQ(*r, (ImageSize{c.w, c.h}));
     } else {
       ASSERT_FALSE(r) << c.w << "x" << c.h;
-      EXPECT_EQ(r.error().text, size_message(*c.error, c.w, c.h).text);
+      EXPECT_TRUE(testing::same_message(r.error(), size_message(*c.error, c.w, c.h)));
     }
   }
 }
@@ -192,7 +193,7 @@ TEST(MemoryCanvas, OpaqueFlagFromEveryAlphaByte) {
 TEST(MemoryCanvas, OverflowedByteCountIsTooLarge) {
   auto canvas = allocate_canvas(DecodeContext{}, std::nullopt, 70000, 70000);
   ASSERT_FALSE(canvas);
-  EXPECT_EQ(canvas.error().text, size_message(ImageMsg::DecodeImageTooLargeX, 70000, 70000).text);
+  EXPECT_TRUE(testing::same_message(canvas.error(), size_message(ImageMsg::DecodeImageTooLargeX, 70000, 70000)));
   EXPECT_TRUE(zeroed_byte_buffer(0).empty());
 }
 
@@ -271,21 +272,21 @@ TEST_F(CanvasTest, SamePageTwiceKeepsOneEntry) {
 }
 
 TEST_F(CanvasTest, MappedRoadRefusals) {
-  const auto too_large = size_message(ImageMsg::DecodeImageTooLargeX, 65536, 1).text;
+  const ImageError too_large = size_message(ImageMsg::DecodeImageTooLargeX, 65536, 1);
   {  // a context of no decode: no folder
     auto canvas = allocate_canvas(DecodeContext{}, bytes_of(65536, 1), 65536, 1);
     ASSERT_FALSE(canvas);
-    EXPECT_EQ(canvas.error().text, too_large);
+    EXPECT_TRUE(testing::same_message(canvas.error(), too_large));
   }
   canvas_folder_ = std::nullopt;
   auto no_folder = decode_wide({1, 1, 1});
   ASSERT_FALSE(no_folder);
-  EXPECT_EQ(no_folder.error().text, too_large);
+  EXPECT_TRUE(testing::same_message(no_folder.error(), too_large));
 
   canvas_folder_ = folder_.path() + "/missing";
   auto missing = decode_wide({1, 1, 1});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text, too_large);
+  EXPECT_TRUE(testing::same_message(missing.error(), too_large));
 }
 
 TEST_F(CanvasTest, FreeSpaceMustCoverTheCanvasAndTwoGigabytes) {
@@ -293,7 +294,7 @@ TEST_F(CanvasTest, FreeSpaceMustCoverTheCanvasAndTwoGigabytes) {
   use_fake(need - 1);
   auto short_by_one = decode_wide({3, 3, 3});
   ASSERT_FALSE(short_by_one);
-  EXPECT_EQ(short_by_one.error().text, size_message(ImageMsg::DecodeImageTooLargeX, 65536, 1).text);
+  EXPECT_TRUE(testing::same_message(short_by_one.error(), size_message(ImageMsg::DecodeImageTooLargeX, 65536, 1)));
   EXPECT_TRUE(g_fake.created.empty());
 
   use_fake(need);
@@ -312,7 +313,7 @@ TEST_F(CanvasTest, MappingThatWillNotTurnReadOnlyIsRefusedNotFatal) {
   const CanvasKey key{4000, 4, 0};
   auto image = decode_wide(key);
   ASSERT_FALSE(image);
-  EXPECT_EQ(image.error().text, size_message(ImageMsg::DecodeImageTooLargeX, 65536, 1).text);
+  EXPECT_TRUE(testing::same_message(image.error(), size_message(ImageMsg::DecodeImageTooLargeX, 65536, 1)));
   EXPECT_EQ(g_fake.live_mappings, 0);  // released
   EXPECT_FALSE(find_live_canvas(key));
   EXPECT_FALSE(kept_);
@@ -390,7 +391,7 @@ TEST_F(CanvasTest, DecoderRunDirectlyMapsItsCanvas) {
   // Without a canvas folder the same call is refused, as any oversized file.
   auto refused = decode_qoi(file, DecodeCall{});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text, size_message(ImageMsg::DecodeImageTooLargeX, 65536, 2).text);
+  EXPECT_TRUE(testing::same_message(refused.error(), size_message(ImageMsg::DecodeImageTooLargeX, 65536, 2)));
 }
 
 }  // namespace

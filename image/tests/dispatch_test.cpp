@@ -23,6 +23,7 @@
 #include "image/switches.h"
 #include "image/tests/fixtures.h"
 #include "image/tests/raster_fixtures.h"
+#include "image/tests/error_checks.h"
 #include "kit/core/os.h"
 
 namespace velk::image {
@@ -51,8 +52,8 @@ ImageProbe probe_of(const Bytes& file, const DecodeOptions& options = {}) {
   return r ? *r : ImageProbe{};
 }
 
-std::string size_error(ImageMsg id, uint32_t w, uint32_t h) {
-  return format_image_message(id, {{"width", double(w)}, {"height", double(h)}}).text;
+ImageError size_error(ImageMsg id, uint32_t w, uint32_t h) {
+  return format_image_message(id, {{"width", double(w)}, {"height", double(h)}});
 }
 
 Bytes qoi_header(uint32_t w, uint32_t h) {
@@ -114,7 +115,8 @@ TEST_F(DispatchTest, DeclaredSizeLimits) {
                         {0, 5, ImageMsg::DecodeInvalidImageSizeX}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.w);
-    EXPECT_EQ(error_text(probe_image(qoi_header(c.w, c.h), {})), size_error(c.error, c.w, c.h));
+    EXPECT_TRUE(
+        testing::same_message(testing::failure_of(probe_image(qoi_header(c.w, c.h), {})), size_error(c.error, c.w, c.h)));
   }
   EXPECT_TRUE(probe_image(qoi_header(1048576, 65536), {}));
 }
@@ -123,7 +125,8 @@ TEST_F(DispatchTest, FrameworkProbes) {
   const Bytes gif = gif_header(1, 1);
   EXPECT_EQ(error_text(probe_image(Bytes(gif.begin(), gif.begin() + 9), {})),
             text_of(ImageMsg::DecodeGifHeaderTooShort));
-  EXPECT_EQ(error_text(probe_image(gif_header(0, 7), {})), size_error(ImageMsg::DecodeInvalidImageSizeX, 0, 7));
+  EXPECT_TRUE(testing::same_message(testing::failure_of(probe_image(gif_header(0, 7), {})),
+                                    size_error(ImageMsg::DecodeInvalidImageSizeX, 0, 7)));
   EXPECT_EQ(probe_of(gif_header(300, 200)), (ImageProbe{300, 200}));
 
   Bytes macpaint(600, 0);  // a bare file: its 512-byte header, then data
@@ -241,8 +244,8 @@ TEST_F(DispatchTest, ComposedOrientationEqualsBothTransformsInTurn) {
 TEST_F(DispatchTest, SizeIsCheckedBeforeTheDecoderRuns) {
   const ScopedFormatOverride gif(ImageFormat::Gif, probe_gif_screen, decode_8x4);
   seen = Seen{};
-  EXPECT_EQ(error_text(decode_image(gif_header(30000, 30000), {}, {})),
-            size_error(ImageMsg::DecodeImageTooLargeX, 30000, 30000));
+  EXPECT_TRUE(testing::same_message(testing::failure_of(decode_image(gif_header(30000, 30000), {}, {})),
+                                    size_error(ImageMsg::DecodeImageTooLargeX, 30000, 30000)));
   EXPECT_EQ(seen.calls, 0);
   // PNG decoders check sizes themselves (they can decode reduced).
   Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -255,7 +258,8 @@ TEST_F(DispatchTest, SizeIsCheckedBeforeTheDecoderRuns) {
   Bytes sgi(512, 0);
   sgi[0] = 0x01, sgi[1] = 0xDA, sgi[3] = 1, sgi[5] = 3;
   sgi[6] = 30000 >> 8, sgi[7] = 30000 & 255, sgi[8] = 30000 >> 8, sgi[9] = 30000 & 255, sgi[11] = 3;
-  EXPECT_EQ(error_text(decode_image(sgi, {}, {})), size_error(ImageMsg::DecodeImageTooLargeX, 30000, 30000));
+  EXPECT_TRUE(testing::same_message(testing::failure_of(decode_image(sgi, {}, {})),
+                                    size_error(ImageMsg::DecodeImageTooLargeX, 30000, 30000)));
 }
 
 TEST_F(DispatchTest, FormatsWithoutADecoderAreUnsupported) {

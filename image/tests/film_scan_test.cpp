@@ -6,6 +6,7 @@
 
 #include "image/half_float.h"
 #include "image/tests/raster_fixtures.h"
+#include "image/tests/error_checks.h"
 
 namespace velk::image {
 namespace {
@@ -75,6 +76,8 @@ std::vector<uint16_t> unpacked(const DpxSpec& s, const Bytes& data, size_t count
   if (h) unpack_film_scan_samples(*h, data, out.data(), count);
   return out;
 }
+
+ImageError scan_error(const Bytes& file) { return testing::failure_of(decode_film_scan(file, DecodeCall{})); }
 
 float half_at(const DecodedImage& img, size_t pixel, int channel) {
   return half_to_float((*img.half_plane)[pixel * 4 + channel]);
@@ -161,7 +164,7 @@ TEST(FilmScan, RowsPaddedToWordsOrNot) {
   const DpxSpec s{.width = 101, .height = 2};
   EXPECT_EQ(pixel(decoded(decode_film_scan, dpx(s, padded)), 0, 1)[2], 77);
   EXPECT_EQ(pixel(decoded(decode_film_scan, dpx(s, unpadded)), 0, 1)[2], 77);
-  EXPECT_EQ(error_of(decode_film_scan, dpx(s, Bytes(605, 0))), msg_decode_film_scan_truncated("DPX").text);
+  EXPECT_TRUE(testing::same_message(scan_error(dpx(s, Bytes(605, 0))), msg_decode_film_scan_truncated("DPX")));
 }
 
 TEST(FilmScan, ContinuousRowsOfNamedScanners) {
@@ -172,32 +175,32 @@ TEST(FilmScan, ContinuousRowsOfNamedScanners) {
   set_word(34, 512u << 2);    // rows: sample 100 starts row 1 at word 34
   DpxSpec s{.width = 100, .height = 2, .descriptor = 6, .bits = 10, .creator = "Lasergraphics Inc."};
   EXPECT_EQ(pixel(decoded(decode_film_scan, dpx(s, data)), 0, 1)[2], 255);
-  EXPECT_EQ(error_of(decode_film_scan, dpx(s, Bytes(data.begin(), data.begin() + 66 * 4))),
-            msg_decode_film_scan_truncated("DPX").text);
+  EXPECT_TRUE(testing::same_message(scan_error(dpx(s, Bytes(data.begin(), data.begin() + 66 * 4))),
+                                    msg_decode_film_scan_truncated("DPX")));
   s.creator = "Another scanner";
   EXPECT_EQ(pixel(decoded(decode_film_scan, dpx(s, data)), 0, 1)[2], 128);
-  EXPECT_EQ(error_of(decode_film_scan, dpx(s, Bytes(data.begin(), data.begin() + 67 * 4))),
-            msg_decode_film_scan_truncated("DPX").text);
+  EXPECT_TRUE(testing::same_message(scan_error(dpx(s, Bytes(data.begin(), data.begin() + 67 * 4))),
+                                    msg_decode_film_scan_truncated("DPX")));
 }
 
 TEST(FilmScan, RefusedHeaders) {
   EXPECT_EQ(error_of(decode_film_scan, dpx({.descriptor = 100}, {0})), "DPX: descriptor 100 isn't supported yet");
-  EXPECT_EQ(error_of(decode_film_scan, dpx({.encoding = 1}, {0})),
-            msg_decode_film_scan_not_supported("DPX", "encoding 1").text);
-  EXPECT_EQ(error_of(decode_film_scan, dpx({.bits = 10, .packing = 0}, {0})),
-            msg_decode_film_scan_not_supported("DPX", "10 bits with packing 0").text);
-  EXPECT_EQ(error_of(decode_film_scan, cineon(4, 8, 0, 1, 1, {0, 0, 0, 0})),
-            msg_decode_film_scan_not_supported("Cineon", "4 channels").text);
-  EXPECT_EQ(error_of(decode_film_scan, cineon(3, 10, 0, 1, 1, {0, 0, 0, 0})),
-            msg_decode_film_scan_not_supported("Cineon", "10 bits with packing 256").text);
+  EXPECT_TRUE(testing::same_message(scan_error(dpx({.encoding = 1}, {0})),
+                                    msg_decode_film_scan_not_supported("DPX", "encoding 1")));
+  EXPECT_TRUE(testing::same_message(scan_error(dpx({.bits = 10, .packing = 0}, {0})),
+                                    msg_decode_film_scan_not_supported("DPX", "10 bits with packing 0")));
+  EXPECT_TRUE(testing::same_message(scan_error(cineon(4, 8, 0, 1, 1, {0, 0, 0, 0})),
+                                    msg_decode_film_scan_not_supported("Cineon", "4 channels")));
+  EXPECT_TRUE(testing::same_message(scan_error(cineon(3, 10, 0, 1, 1, {0, 0, 0, 0})),
+                                    msg_decode_film_scan_not_supported("Cineon", "10 bits with packing 256")));
   Bytes short_dpx = dpx({}, {});
   short_dpx.resize(1000);
-  EXPECT_EQ(error_of(decode_film_scan, short_dpx), msg_decode_film_scan_invalid_header("Cineon").text);
-  EXPECT_EQ(error_of(decode_film_scan, dpx({.width = 0}, {})), msg_decode_film_scan_invalid_header("DPX").text);
+  EXPECT_TRUE(testing::same_message(scan_error(short_dpx), msg_decode_film_scan_invalid_header("Cineon")));
+  EXPECT_TRUE(testing::same_message(scan_error(dpx({.width = 0}, {})), msg_decode_film_scan_invalid_header("DPX")));
   // Data offset beyond the file.
   Bytes beyond = dpx({}, {});
   put_u32(beyond, 4, 5000);
-  EXPECT_EQ(error_of(decode_film_scan, beyond), msg_decode_film_scan_truncated("DPX").text);
+  EXPECT_TRUE(testing::same_message(scan_error(beyond), msg_decode_film_scan_truncated("DPX")));
 }
 
 TEST(FilmScan, CineonTenBitLog) {

@@ -3,6 +3,7 @@
 #include "image/decode/gif.h"
 
 #include "image/tests/png_gif_builders.h"
+#include "image/tests/error_checks.h"
 
 namespace velk::image {
 namespace {
@@ -134,8 +135,8 @@ TEST(Gif, Errors) {
   };
   for (const Case& c : cases) EXPECT_EQ(gif_error_of(c.file), c.error) << c.what;
   // The screen size check of the library.
-  EXPECT_EQ(gif_error_of(concat({gif_header(0, 3, kPalette), {0x3B}})),
-            format_image_message(ImageMsg::DecodeInvalidImageSizeX, {{"width", 0.0}, {"height", 3.0}}).text);
+  EXPECT_TRUE(testing::same_message(testing::failure_of(decode_gif(concat({gif_header(0, 3, kPalette), {0x3B}}), {})),
+                                    format_image_message(ImageMsg::DecodeInvalidImageSizeX, {{"width", 0.0}, {"height", 3.0}})));
 }
 
 }  // namespace

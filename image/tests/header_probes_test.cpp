@@ -12,6 +12,7 @@
 #include "image/decode/pcd_header.h"
 #include "image/decode/psd_header.h"
 #include "image/messages.h"
+#include "image/tests/error_checks.h"
 
 namespace velk::image {
 namespace {
@@ -340,11 +341,11 @@ TEST(FilmScanHeader, Refusals) {
   for (const auto& c : cases) {
     auto r = parse_dpx_header(c.file);
     ASSERT_FALSE(r) << c.what;
-    EXPECT_EQ(r.error().text, c.error.text) << c.what;
+    EXPECT_TRUE(testing::same_message(r.error(), c.error)) << c.what;
   }
   Bytes cut_cineon = cineon({});
   cut_cineon.resize(711);
-  EXPECT_EQ(parse_dpx_header(cut_cineon).error().text, invalid("Cineon").text);
+  EXPECT_TRUE(testing::same_message(parse_dpx_header(cut_cineon).error(), invalid("Cineon")));
 }
 
 TEST(HeifGeometry, OrientationFromTransforms) {

@@ -3,6 +3,7 @@
 #include "image/decode/ico.h"
 
 #include "image/tests/bmp_fixtures.h"
+#include "image/tests/error_checks.h"
 
 namespace velk::image {
 namespace {
@@ -220,8 +221,9 @@ TEST(Ico, BitmapEntryErrors) {
             truncated);
   EXPECT_EQ(error(ico(1, {dib({.width = 1, .rows = 1, .bits = 16, .compression = 3, .colour = Bytes(8, 1)})})), truncated);
   // An unsupported depth fails with the BMP decoder's message.
-  EXPECT_EQ(error(ico(1, {dib({.width = 1, .rows = 1, .bits = 12, .colour = Bytes(4, 1)})})),
-            format_image_message(ImageMsg::DecodeBmpColorDepthNot, {kit::MessageArg{"other", 12.0}}).text);
+  EXPECT_TRUE(testing::same_message(
+      testing::failure_of(decode_ico(ico(1, {dib({.width = 1, .rows = 1, .bits = 12, .colour = Bytes(4, 1)})}), {})),
+      format_image_message(ImageMsg::DecodeBmpColorDepthNot, {kit::MessageArg{"other", 12.0}})));
   // Huge declared sizes are refused, not allocated.
   EXPECT_FALSE(probe_ico_size(ico(1, {dib({.width = 2000000, .rows = 4, .colour = Bytes(4, 1)})}), 0));
   EXPECT_EQ(error(ico(1, {dib({.width = 2000000, .rows = 4, .colour = Bytes(4, 1)})})), truncated);

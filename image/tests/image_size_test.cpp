@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "image/messages.h"
+#include "image/tests/error_checks.h"
 
 namespace velk::image {
 namespace {
@@ -38,7 +39,7 @@ TEST(CheckDeclaredSize, JudgesSidesThenArea) {
     ASSERT_FALSE(result.ok()) << c.width << " x " << c.height;
     const ImageError want =
         format_image_message(*c.error, {{"width", double(c.width)}, {"height", double(c.height)}});
-    EXPECT_EQ(result.error().text, want.text) << c.width << " x " << c.height;
+    EXPECT_TRUE(testing::same_message(result.error(), want)) << c.width << " x " << c.height;
   }
 }
 

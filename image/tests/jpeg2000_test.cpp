@@ -6,6 +6,7 @@
 #include "image/decode/jpeg2000.h"
 #include "image/messages.h"
 #include "image/tests/codec_fixtures.h"
+#include "image/tests/error_checks.h"
 
 namespace velk::image {
 namespace {
@@ -16,8 +17,8 @@ Result<DecodedImage, ImageError> decode(const Bytes& file, DecodeTarget target =
   return decode_jpeg2000(file, DecodeCall{0, target});
 }
 
-std::string too_large(uint32_t w, uint32_t h) {
-  return format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", double(w)}, {"height", double(h)}}).text;
+ImageError too_large(uint32_t w, uint32_t h) {
+  return format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", double(w)}, {"height", double(h)}});
 }
 
 void put_be32(Bytes& b, size_t at, uint32_t v) {
@@ -91,16 +92,16 @@ TEST(Jpeg2000, HugeImageIsNotRetriedAtFullSize) {
   const Bytes file = huge_single_level();
   auto img = decode(file);
   ASSERT_FALSE(img);
-  EXPECT_EQ(img.error().text, too_large(40000, 30000));
+  EXPECT_TRUE(testing::same_message(img.error(), too_large(40000, 30000)));
 }
 
 TEST(Jpeg2000, DecodedSizeIsCheckedBeforeOpenJpegAllocates) {
   // The header's own size, whatever the reduction asked, must fit the limits.
   auto image = decode_jpeg2000_image(huge_single_level(), 0, std::nullopt);
   ASSERT_FALSE(image);
-  EXPECT_EQ(image.error().text, too_large(40000, 30000));
+  EXPECT_TRUE(testing::same_message(image.error(), too_large(40000, 30000)));
   // At the reduction the decode asks, the same header passes.
-  EXPECT_NE(decode_jpeg2000_image(huge_single_level(), 2, std::nullopt).error().text, too_large(40000, 30000));
+  EXPECT_FALSE(testing::same_message(decode_jpeg2000_image(huge_single_level(), 2, std::nullopt).error(), too_large(40000, 30000)));
 }
 
 TEST(Jpeg2000, AreaDecodeMatchesOpjDecompress) {

@@ -8,6 +8,7 @@
 #include "image/half_float.h"
 #include "image/messages.h"
 #include "image/tests/codec_fixtures.h"
+#include "image/tests/error_checks.h"
 
 namespace velk::image {
 namespace {
@@ -184,14 +185,14 @@ TEST(Jxl, SizeLimitBeforeAnyPixelBuffer) {
   const auto probe = probe_jxl(file, 0);
   ASSERT_TRUE(probe) << probe.error().text;
   EXPECT_EQ(probe->width, 60000u);
-  const std::string too_large =
-      format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", 60000.0}, {"height", 60000.0}}).text;
+  const ImageError too_large =
+      format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", 60000.0}, {"height", 60000.0}});
   auto img = decode(file);
   ASSERT_FALSE(img);
-  EXPECT_EQ(img.error().text, too_large);
+  EXPECT_TRUE(testing::same_message(img.error(), too_large));
   auto source = open_jxl_animation(std::make_shared<const Bytes>(file));
   ASSERT_FALSE(source);
-  EXPECT_EQ(source.error().text, too_large);
+  EXPECT_TRUE(testing::same_message(source.error(), too_large));
 }
 
 }  // namespace

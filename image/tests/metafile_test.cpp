@@ -17,17 +17,18 @@
 #include "image/probe.h"
 #include "image/messages.h"
 #include "image/tests/gzip_bytes.h"
+#include "image/tests/error_checks.h"
 
 namespace velk::image {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string invalid_size(double w, double h) {
-  return format_image_message(ImageMsg::DecodeInvalidImageSizeX, {{"width", w}, {"height", h}}).text;
+ImageError invalid_size(double w, double h) {
+  return format_image_message(ImageMsg::DecodeInvalidImageSizeX, {{"width", w}, {"height", h}});
 }
-std::string cannot_draw(double status) {
-  return format_image_message(ImageMsg::DecodeMetafileCannotDraw, {{"status", status}}).text;
+ImageError cannot_draw(double status) {
+  return format_image_message(ImageMsg::DecodeMetafileCannotDraw, {{"status", status}});
 }
 std::string text_of(ImageMsg id) { return image_error(id).text; }
 
@@ -203,7 +204,7 @@ TEST(MetafileSize, BelowOnePixelOrNotFiniteIsInvalid) {
     SCOPED_TRACE(f.width);
     const auto r = metafile_size_of_frame(f);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, invalid_size(f.width, f.height));
+    EXPECT_TRUE(testing::same_message(r.error(), invalid_size(f.width, f.height)));
   }
 }
 
@@ -363,7 +364,7 @@ TEST_F(MetafileBackendTest, FailuresOfEachStep) {
   struct Case {
     const char* name;
     void (*arrange)();
-    std::string error;
+    ImageError error;
     int opens;
   };
   const Case cases[] = {
@@ -371,7 +372,7 @@ TEST_F(MetafileBackendTest, FailuresOfEachStep) {
       {"open failed", [] { fake.open = 2; fake.give_handle = false; }, cannot_draw(2), 1},
       {"open failed but gave a handle", [] { fake.open = 10; }, cannot_draw(10), 1},
       {"no memory stream", [] { fake.open = kMetafileNoStream; fake.give_handle = false; },
-       text_of(ImageMsg::DecodeCannotCreateMemoryStream), 1},
+       image_error(ImageMsg::DecodeCannotCreateMemoryStream), 1},
       {"opened nothing", [] { fake.give_handle = false; }, cannot_draw(0), 1},
       {"header unreadable", [] { fake.frame_status = 7; }, cannot_draw(7), 1},
       {"zero width", [] { fake.frame = {0, 500, 96, 96}; }, invalid_size(0, 500), 1},
@@ -383,7 +384,7 @@ TEST_F(MetafileBackendTest, FailuresOfEachStep) {
     c.arrange();
     const auto r = decode_metafile(emf_bytes(), DecodeTarget{});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, c.error);
+    EXPECT_TRUE(testing::same_message(r.error(), c.error));
     EXPECT_EQ(fake.opens, c.opens);
     EXPECT_EQ(fake.disposes, fake.give_handle ? c.opens : 0);
   }
@@ -392,7 +393,8 @@ TEST_F(MetafileBackendTest, FailuresOfEachStep) {
 
 TEST_F(MetafileBackendTest, StartUpStatusIsAskedOnEveryOpen) {
   fake.start = 18;
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(decode_metafile(emf_bytes(), DecodeTarget{}).error().text, cannot_draw(18));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(testing::same_message(decode_metafile(emf_bytes(), DecodeTarget{}).error(), cannot_draw(18)));
   EXPECT_EQ(fake.start_calls, 3);
   EXPECT_EQ(fake.opens, 0);
 }
@@ -424,8 +426,8 @@ TEST_F(MetafileBackendTest, RenderRefusesBitmapsGdiplusCannotAddress) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     const auto r = render_metafile(*m, w, h, rect);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, format_image_message(ImageMsg::DecodeImageTooLargeX,
-                                                   {{"width", double(w)}, {"height", double(h)}}).text);
+    EXPECT_TRUE(testing::same_message(
+        r.error(), format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", double(w)}, {"height", double(h)}})));
   }
   EXPECT_EQ(fake.bitmap_width, 0u);
   // A region drawn into a small bitmap.

@@ -8,6 +8,7 @@
 #include "image/decode/internal/png_chunks.h"
 #include "image/half_float.h"
 #include "image/tests/png_gif_builders.h"
+#include "image/tests/error_checks.h"
 
 namespace velk::image {
 namespace {
@@ -212,7 +213,8 @@ TEST(Png, HugeSizeWithLittleDataIsRefusedBeforeAllocating) {
   const Bytes huge = png_file({ihdr(60000, 60000, 8, 6), png_chunk("IDAT", zlib_stored(Bytes(100, 0))), iend()});
   auto h = decode_png(huge, {});
   ASSERT_FALSE(h);
-  EXPECT_EQ(h.error().text, format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", 60000.0}, {"height", 60000.0}}).text);
+  EXPECT_TRUE(testing::same_message(
+      h.error(), format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", 60000.0}, {"height", 60000.0}})));
 }
 
 TEST(Png, NoCicpOrOtherPrimariesTakeTheSdrRoute) {

@@ -5,6 +5,7 @@
 #include "image/decode/texture_decode.h"
 #include "image/messages.h"
 #include "image/tests/texture_builders.h"
+#include "image/tests/error_checks.h"
 
 namespace velk::image {
 namespace {
@@ -110,8 +111,8 @@ TEST(Pvrtc, FirstGenerationNeedsPowerOfTwoSides) {
   const TexBytes p(size_t(*texture_payload_size(PvrtcTexture{4, false}, 12, 12)), 0);
   auto r = decode_pvrtc(p, 12, 12, PvrtcTexture{4, false}, rgba);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text,
-            format_image_message(ImageMsg::DecodeTextureNotSupported, {{"what", "Pvrtc(4, false)"}}).text);
+  EXPECT_TRUE(testing::same_message(
+      r.error(), format_image_message(ImageMsg::DecodeTextureNotSupported, {{"what", "Pvrtc(4, false)"}})));
   const TexBytes p2(size_t(*texture_payload_size(PvrtcTexture{4, true}, 12, 12)), 0);
   EXPECT_TRUE(decode_pvrtc(p2, 12, 12, PvrtcTexture{4, true}, rgba));
 }

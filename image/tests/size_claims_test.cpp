@@ -7,6 +7,7 @@
 #include "image/decode.h"
 #include "image/messages.h"
 #include "image/tests/png_gif_builders.h"
+#include "image/tests/error_checks.h"
 
 namespace velk::image {
 namespace {
@@ -57,8 +58,8 @@ Bytes tga_claim() {
   return b;
 }
 
-std::string too_large(uint32_t w, uint32_t h) {
-  return format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", double(w)}, {"height", double(h)}}).text;
+ImageError too_large(uint32_t w, uint32_t h) {
+  return format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", double(w)}, {"height", double(h)}});
 }
 
 TEST(SizeClaims, HugeDeclaredSizeIsTooLargeNotIncomplete) {
@@ -77,7 +78,7 @@ TEST(SizeClaims, HugeDeclaredSizeIsTooLargeNotIncomplete) {
     auto r = decode_image(c.bytes, decode_options_for_path(std::nullopt, std::string("claim.") + c.name), {});
     ASSERT_FALSE(r) << c.name;
     EXPECT_TRUE(r.error().is(ImageMsg::DecodeImageTooLargeX)) << c.name;
-    EXPECT_EQ(r.error().text, too_large(c.side, c.side)) << c.name;
+    EXPECT_TRUE(testing::same_message(r.error(), too_large(c.side, c.side))) << c.name;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "image/messages.h"
 #include "image/tests/fixtures.h"
 #include "image/tests/texture_builders.h"
+#include "image/tests/error_checks.h"
 #include "kit/core/os.h"
 #include "native/basis_bridge.h"
 
@@ -33,10 +34,7 @@ DecodedImage decoded(const TexBytes& f) {
   return std::move(*r);
 }
 
-std::string error_of(const TexBytes& f) {
-  auto r = decode_texture(f, DecodeCall{});
-  return r ? "(decoded)" : r.error().text;
-}
+ImageError decode_error(const TexBytes& f) { return testing::failure_of(decode_texture(f, DecodeCall{})); }
 
 // B G R A of pixel i.
 std::array<uint8_t, 4> px(const DecodedImage& img, size_t i) {
@@ -181,8 +179,8 @@ TEST(TextureDecode, AstcUnknownProfileLooksAtTheValues) {
 
 TEST(TextureDecode, SizeLimitsComeFirst) {
   const TexBytes big = astc_file(4, 4, 1, 70000, 1, TexBytes(size_t(17500) * 16, 0));
-  EXPECT_EQ(error_of(big),
-            format_image_message(ImageMsg::DecodeInvalidImageSizeX, {{"width", 70000.0}, {"height", 1.0}}).text);
+  EXPECT_TRUE(testing::same_message(
+      decode_error(big), format_image_message(ImageMsg::DecodeInvalidImageSizeX, {{"width", 70000.0}, {"height", 1.0}})));
 }
 
 TEST(TextureDecode, FlippedRowsStayAsStored) {
@@ -224,7 +222,8 @@ struct FakeBasis {
 
 TEST(TextureDecode, BasisStandInFailsAtTheFirstStep) {
   const TexBytes f = ktx2_file({.vk_format = 0}, TexBytes(16, 0));
-  EXPECT_EQ(error_of(f), format_image_message(ImageMsg::DecodeTextureBasisFailed, {{"status", 1.0}}).text);
+  EXPECT_TRUE(
+      testing::same_message(decode_error(f), format_image_message(ImageMsg::DecodeTextureBasisFailed, {{"status", 1.0}})));
   // Concurrent first calls run the transcoder's set-up once.
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) threads.emplace_back([&] { (void)decode_texture(f, DecodeCall{}); });
@@ -246,7 +245,8 @@ TEST(TextureDecode, BasisTwoChannelsTravelInAlpha) {
   ASSERT_TRUE(hdr.half_plane);
   EXPECT_EQ(half_to_float((*hdr.half_plane)[0]), 3.0f);
   FakeBasis::hdr = 0, FakeBasis::transcode_result = 3;
-  EXPECT_EQ(error_of(f), format_image_message(ImageMsg::DecodeTextureBasisFailed, {{"status", 3.0}}).text);
+  EXPECT_TRUE(
+      testing::same_message(decode_error(f), format_image_message(ImageMsg::DecodeTextureBasisFailed, {{"status", 3.0}})));
   FakeBasis::transcode_result = 0;
 }
 

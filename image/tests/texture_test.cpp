@@ -6,6 +6,7 @@
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "image/tests/texture_builders.h"
+#include "image/tests/error_checks.h"
 #include "kit/core/os.h"
 
 namespace velk::image {
@@ -20,8 +21,8 @@ using testing::Pvr3Layout;
 using testing::pvr3_file;
 using testing::TexBytes;
 
-std::string not_supported(std::string what) {
-  return format_image_message(ImageMsg::DecodeTextureNotSupported, {{"what", std::move(what)}}).text;
+ImageError not_supported(std::string what) {
+  return format_image_message(ImageMsg::DecodeTextureNotSupported, {{"what", std::move(what)}});
 }
 std::string text(ImageMsg id) { return image_error(id).text; }
 
@@ -29,6 +30,7 @@ std::string error_of(const TexBytes& f) {
   auto r = parse_texture_file(f);
   return r ? "(parsed)" : r.error().text;
 }
+ImageError parse_error(const TexBytes& f) { return testing::failure_of(parse_texture_file(f)); }
 
 TextureInfo parsed(const TexBytes& f) {
   auto r = parse_texture_file(f);
@@ -106,13 +108,13 @@ TEST(TextureContainer, OrientationValues) {
 }
 
 TEST(TextureContainer, Ktx1Refusals) {
-  EXPECT_EQ(error_of(ktx1_file({.endianness = 0x01020304, .width = 0, .height = 0}, {})),
-            not_supported("KTX big-endian"));
+  EXPECT_TRUE(testing::same_message(parse_error(ktx1_file({.endianness = 0x01020304, .width = 0, .height = 0}, {})),
+                                    not_supported("KTX big-endian")));
   // glFormat unknown, the message still names glInternalFormat.
-  EXPECT_EQ(error_of(ktx1_file({.gl_format = 0x1234, .gl_internal = 0x8058}, counting(64))),
-            not_supported("KTX glInternalFormat 0x8058"));
-  EXPECT_EQ(error_of(ktx1_file({.gl_type = 0, .gl_internal = 0x12}, counting(64))),
-            not_supported("KTX glInternalFormat 0x0012"));
+  EXPECT_TRUE(testing::same_message(parse_error(ktx1_file({.gl_format = 0x1234, .gl_internal = 0x8058}, counting(64))),
+                                    not_supported("KTX glInternalFormat 0x8058")));
+  EXPECT_TRUE(testing::same_message(parse_error(ktx1_file({.gl_type = 0, .gl_internal = 0x12}, counting(64))),
+                                    not_supported("KTX glInternalFormat 0x0012")));
   EXPECT_EQ(error_of(ktx1_file({.width = 0}, counting(64))), text(ImageMsg::DecodeTextureInvalidHeader));
   // A 1-D texture: height 0 reads as 1.
   EXPECT_EQ(parsed(ktx1_file({.height = 0}, counting(16))).height, 1u);
@@ -152,8 +154,10 @@ TEST(TextureContainer, Ktx2FlagsAndBasis) {
   EXPECT_TRUE(std::holds_alternative<BasisTexture>(b.format));
   EXPECT_EQ(b.payload.bytes().size(), basis.size());
 
-  EXPECT_EQ(error_of(ktx2_file({.vk_format = 999}, counting(64))), not_supported("KTX2 vkFormat 999"));
-  EXPECT_EQ(error_of(ktx2_file({.scheme = 4}, counting(64))), not_supported("KTX2 supercompression 4"));
+  EXPECT_TRUE(testing::same_message(parse_error(ktx2_file({.vk_format = 999}, counting(64))),
+                                    not_supported("KTX2 vkFormat 999")));
+  EXPECT_TRUE(testing::same_message(parse_error(ktx2_file({.scheme = 4}, counting(64))),
+                                    not_supported("KTX2 supercompression 4")));
   EXPECT_EQ(error_of(ktx2_file({}, counting(63))), text(ImageMsg::DecodeTextureTruncated));
   EXPECT_EQ(error_of(ktx2_file({.level_length = 1u << 20}, counting(64))), text(ImageMsg::DecodeTextureTruncated));
   EXPECT_EQ(parsed(ktx2_file({.vk_format = 1000066004}, counting(16))).format,
@@ -190,9 +194,9 @@ TEST(TextureContainer, HugeSupercompressedLevelIsRefusedBeforeInflating) {
   // 65536 x 65536 RGBA8 would inflate to 16 GiB; a valid stream of a few
   // bytes must meet the size checks first.
   const TexBytes f = ktx2_file({.width = 65536, .height = 65536, .scheme = 3}, testing::zlib_compress(counting(8)));
-  const std::string want =
-      format_image_message(ImageMsg::DecodeInvalidImageSizeX, {{"width", 65536.0}, {"height", 65536.0}}).text;
-  EXPECT_EQ(error_of(f), want);
+  const ImageError want =
+      format_image_message(ImageMsg::DecodeInvalidImageSizeX, {{"width", 65536.0}, {"height", 65536.0}});
+  EXPECT_TRUE(testing::same_message(testing::failure_of(parse_texture_file(f)), want));
   // The header read (the probe) inflates nothing and reports the size.
   auto header = read_texture_header(f);
   ASSERT_TRUE(header);
@@ -204,36 +208,37 @@ TEST(TextureContainer, HugeSupercompressedLevelIsRefusedBeforeInflating) {
   // A side beyond the declared limit fails the probe itself.
   const TexBytes wider = ktx2_file({.width = 1u << 21, .height = 1, .scheme = 2}, {1, 2, 3});
   EXPECT_FALSE(probe_by_format(wider, ImageFormat::Ktx2, 0));
-  EXPECT_EQ(error_of(wider),
-            format_image_message(ImageMsg::DecodeInvalidImageSizeX, {{"width", double(1u << 21)}, {"height", 1.0}}).text);
+  EXPECT_TRUE(testing::same_message(
+      testing::failure_of(parse_texture_file(wider)),
+      format_image_message(ImageMsg::DecodeInvalidImageSizeX, {{"width", double(1u << 21)}, {"height", 1.0}})));
 }
 
 TEST(TextureContainer, PvrChannels) {
   struct Case {
     uint8_t widths[4];
     uint32_t type;
-    std::string error;  // empty: accepted
+    std::string refused;  // what the message names; empty: accepted
     ChannelKind kind = ChannelKind::Unorm;
   };
   const Case cases[] = {
       {{8, 8, 8, 8}, 0, ""},
       {{5, 6, 5, 0}, 0, ""},
-      {{5, 5, 5, 9}, 0, not_supported("PVR channels [5, 5, 5, 9]")},
+      {{5, 5, 5, 9}, 0, "PVR channels [5, 5, 5, 9]"},
       {{16, 16, 16, 16}, 12, "", ChannelKind::Float},
       {{8, 8, 0, 8}, 1, "", ChannelKind::Snorm},
-      {{33, 0, 0, 0}, 0, not_supported("PVR channels [33]")},
-      {{4, 4, 4, 0}, 0, not_supported("PVR channels [4, 4, 4]")},
+      {{33, 0, 0, 0}, 0, "PVR channels [33]"},
+      {{4, 4, 4, 0}, 0, "PVR channels [4, 4, 4]"},
       {{10, 10, 10, 2}, 0, ""},
-      {{8, 8, 8, 8}, 14, not_supported("PVR channel type 14")},
+      {{8, 8, 8, 8}, 14, "PVR channel type 14"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
+    SCOPED_TRACE(c.refused);
     Pvr3Layout l;
     std::copy_n(c.widths, 4, l.widths);
     l.channel_type = c.type;
     const TexBytes f = pvr3_file(l, counting(128));
-    if (!c.error.empty()) {
-      EXPECT_EQ(error_of(f), c.error);
+    if (!c.refused.empty()) {
+      EXPECT_TRUE(testing::same_message(parse_error(f), not_supported(c.refused)));
       continue;
     }
     const TextureInfo info = parsed(f);
@@ -250,7 +255,7 @@ TEST(TextureContainer, PvrPredefinedAndFlags) {
   EXPECT_EQ(etc.format, TextureFormat(EtcTexture{EtcFormat::Etc1}));
   EXPECT_TRUE(etc.premultiplied && etc.srgb);
   l.predefined = 20;
-  EXPECT_EQ(error_of(pvr3_file(l, counting(8))), not_supported("PVR pixel format 20"));
+  EXPECT_TRUE(testing::same_message(parse_error(pvr3_file(l, counting(8))), not_supported("PVR pixel format 20")));
   l.predefined = 34;
   EXPECT_EQ(parsed(pvr3_file(l, counting(16))).format, TextureFormat(AstcTexture{8, 8, AstcProfile::Unknown}));
   l.predefined = 6;
@@ -258,8 +263,10 @@ TEST(TextureContainer, PvrPredefinedAndFlags) {
 }
 
 TEST(TextureContainer, AstcHeader) {
-  EXPECT_EQ(error_of(astc_file(4, 4, 4, 4, 4, counting(16))), not_supported("ASTC 4\u00D74\u00D74 blocks"));
-  EXPECT_EQ(error_of(astc_file(7, 7, 1, 4, 4, counting(16))), not_supported("ASTC 7\u00D77\u00D71 blocks"));
+  EXPECT_TRUE(testing::same_message(parse_error(astc_file(4, 4, 4, 4, 4, counting(16))),
+                                    not_supported("ASTC 4\u00D74\u00D74 blocks")));
+  EXPECT_TRUE(testing::same_message(parse_error(astc_file(7, 7, 1, 4, 4, counting(16))),
+                                    not_supported("ASTC 7\u00D77\u00D71 blocks")));
   EXPECT_EQ(error_of(astc_file(4, 4, 1, 0, 4, counting(16))), text(ImageMsg::DecodeTextureInvalidHeader));
   EXPECT_EQ(error_of(astc_file(6, 6, 1, 13, 7, counting(6 * 16 - 1))), text(ImageMsg::DecodeTextureTruncated));
   const TextureInfo info = parsed(astc_file(6, 6, 1, 13, 7, counting(6 * 16)));

@@ -19,6 +19,7 @@
 #include "image/scale.h"
 #include "image/tests/fixtures.h"
 #include "image/tests/tiff_writer.h"
+#include "image/tests/error_checks.h"
 #include "kit/core/os.h"
 
 namespace velk::image {
@@ -95,8 +96,8 @@ Bytes one_chunk_page(const Layout& l, const Bytes& chunk, const std::vector<bool
   return w.bytes();
 }
 
-std::string error_of(ImageMsg id, uint64_t w, uint64_t h) {
-  return format_image_message(id, {{"width", double(w)}, {"height", double(h)}}).text;
+ImageError size_error(ImageMsg id, uint64_t w, uint64_t h) {
+  return format_image_message(id, {{"width", double(w)}, {"height", double(h)}});
 }
 
 TEST(TiffChunkScheduling, WindowsAndRegimes) {
@@ -263,10 +264,10 @@ TEST(TiffDecodeLevels, PlanarPagesBeyondTheCanvasAreRefused) {
   const Bytes plane = pattern_chunk(4096, 4096, 1);
   auto a = decode_tiff(one_chunk_page({60000, 60000, 3, 4096, 4096, true}, deflate(plane)), 0, DecodeTarget{});
   ASSERT_FALSE(a);
-  EXPECT_EQ(a.error().text, error_of(ImageMsg::DecodeImageTooLargeX, 60000, 60000));
+  EXPECT_TRUE(testing::same_message(a.error(), size_error(ImageMsg::DecodeImageTooLargeX, 60000, 60000)));
   auto b = decode_tiff(one_chunk_page({70000, 4000, 3, 4096, 4096, true}, deflate(plane)), 0, DecodeTarget{});
   ASSERT_FALSE(b);
-  EXPECT_EQ(b.error().text, error_of(ImageMsg::DecodeInvalidImageSizeX, 70000, 4000));
+  EXPECT_TRUE(testing::same_message(b.error(), size_error(ImageMsg::DecodeInvalidImageSizeX, 70000, 4000)));
 }
 
 TEST(TiffDecodeLevels, EmptyAndMissingChunks) {

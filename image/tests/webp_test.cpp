@@ -5,6 +5,7 @@
 #include "image/decode/anim.h"
 #include "image/messages.h"
 #include "image/tests/codec_fixtures.h"
+#include "image/tests/error_checks.h"
 
 namespace velk::image {
 namespace {
@@ -144,13 +145,13 @@ Bytes vp8x(uint32_t width, uint32_t height) {
 TEST(Webp, HugeAnimatedCanvasIsRefusedBeforeDecoding) {
   const Bytes anim = {'A', 'N', 'I', 'M', 6, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   const Bytes file = riff({vp8x(60000, 60000), anim});
-  const std::string too_large = format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", 60000.0}, {"height", 60000.0}}).text;
+  const ImageError too_large = format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", 60000.0}, {"height", 60000.0}});
   auto source = open_webp_animation(std::make_shared<const Bytes>(file));
   ASSERT_FALSE(source);
-  EXPECT_EQ(source.error().text, too_large);
+  EXPECT_TRUE(testing::same_message(source.error(), too_large));
   auto img = decode_webp(file, {});
   ASSERT_FALSE(img);
-  EXPECT_EQ(img.error().text, too_large);
+  EXPECT_TRUE(testing::same_message(img.error(), too_large));
 }
 
 TEST(Webp, HeaderAndDataErrors) {
@@ -159,20 +160,22 @@ TEST(Webp, HeaderAndDataErrors) {
     auto r = decode_webp(b, {});
     return r ? std::string("(decoded)") : r.error().text;
   };
+  const auto failure = [](const Bytes& b) { return testing::failure_of(decode_webp(b, {})); };
   // libwebp's status comes out as a reason, not as its number.
   const auto with_reason = [](ImageMsg id, const char* reason) {
-    return format_image_message(id, {{"value", std::string(reason)}}).text;
+    return format_image_message(id, {{"value", std::string(reason)}});
   };
   // Cut inside the header: not enough data (status 7).
-  EXPECT_EQ(error(Bytes(file.begin(), file.begin() + 20)),
-            with_reason(ImageMsg::DecodeWebpCouldNotRead, "the file is incomplete"));
-  EXPECT_EQ(error(Bytes{'R', 'I', 'F', 'F'}), with_reason(ImageMsg::DecodeWebpCouldNotRead, "the file is incomplete"));
+  EXPECT_TRUE(testing::same_message(failure(Bytes(file.begin(), file.begin() + 20)),
+                                    with_reason(ImageMsg::DecodeWebpCouldNotRead, "the file is incomplete")));
+  EXPECT_TRUE(testing::same_message(failure(Bytes{'R', 'I', 'F', 'F'}),
+                                    with_reason(ImageMsg::DecodeWebpCouldNotRead, "the file is incomplete")));
   // A lossless chunk without its signature byte: a bitstream error (3).
-  EXPECT_EQ(error(riff({Bytes{'V', 'P', '8', 'L', 5, 0, 0, 0, 0x2E, 0, 0, 0, 0, 0}})),
-            with_reason(ImageMsg::DecodeWebpCouldNotRead, "damaged data"));
+  EXPECT_TRUE(testing::same_message(failure(riff({Bytes{'V', 'P', '8', 'L', 5, 0, 0, 0, 0x2E, 0, 0, 0, 0, 0}})),
+                                    with_reason(ImageMsg::DecodeWebpCouldNotRead, "damaged data")));
   // The header intact, the picture data cut.
-  EXPECT_EQ(error(Bytes(file.begin(), file.begin() + file.size() / 2)),
-            with_reason(ImageMsg::DecodeWebpDecodingFailed, "the file is incomplete"));
+  EXPECT_TRUE(testing::same_message(failure(Bytes(file.begin(), file.begin() + file.size() / 2)),
+                                    with_reason(ImageMsg::DecodeWebpDecodingFailed, "the file is incomplete")));
   EXPECT_EQ(error(Bytes(file.begin(), file.begin() + file.size() / 2)), "WebP: decoding failed (the file is incomplete)");
   const auto probe = probe_webp(file, 0);
   ASSERT_TRUE(probe);

@@ -120,11 +120,14 @@ inline uint32_t load_u32be(std::span<const uint8_t> b, size_t at) {
 
 // True when `bytes` holds `tag` at `offset`; false when it would run past the
 // end.
-inline bool has_at(std::span<const uint8_t> bytes, size_t offset, std::string_view tag) {
+inline bool has_at(std::span<const uint8_t> bytes, size_t offset, std::span<const uint8_t> tag) {
   if (offset > bytes.size() || bytes.size() - offset < tag.size()) return false;
   for (size_t i = 0; i < tag.size(); ++i)
-    if (bytes[offset + i] != static_cast<uint8_t>(tag[i])) return false;
+    if (bytes[offset + i] != tag[i]) return false;
   return true;
+}
+inline bool has_at(std::span<const uint8_t> bytes, size_t offset, std::string_view tag) {
+  return has_at(bytes, offset, std::span(reinterpret_cast<const uint8_t*>(tag.data()), tag.size()));
 }
 
 }  // namespace velk

@@ -72,10 +72,10 @@ std::optional<KeyChord> unpack_key_chord(uint64_t packed) {
   if (cmd == 2) return std::nullopt;
   KeyChord c;
   c.key = static_cast<uint16_t>(packed);
-  c.ctrl = static_cast<uint8_t>(packed >> 16) ? 1 : 0;
-  c.shift = static_cast<uint8_t>(packed >> 24) ? 1 : 0;
-  c.alt = static_cast<uint8_t>(packed >> 32) ? 1 : 0;
-  c.cmd = cmd ? 1 : 0;
+  c.ctrl = static_cast<uint8_t>(packed >> 16) != 0;
+  c.shift = static_cast<uint8_t>(packed >> 24) != 0;
+  c.alt = static_cast<uint8_t>(packed >> 32) != 0;
+  c.cmd = cmd != 0;
   return c;
 }
 
@@ -114,7 +114,7 @@ std::optional<KeyChord> parse_key_chord(std::string_view text) {
   KeyChord chord;
   struct Prefix {
     std::string_view text;
-    uint8_t KeyChord::*flag;
+    bool KeyChord::*flag;
   };
   static constexpr Prefix kPrefixes[] = {
       {"Cmd+", &KeyChord::cmd}, {"Ctrl+", &KeyChord::ctrl}, {"Shift+", &KeyChord::shift}, {"Alt+", &KeyChord::alt}};
@@ -122,7 +122,7 @@ std::optional<KeyChord> parse_key_chord(std::string_view text) {
     stripped = false;
     for (const Prefix& p : kPrefixes) {
       if (text.size() > p.text.size() && text.starts_with(p.text)) {
-        chord.*p.flag = 1;
+        chord.*p.flag = true;
         text.remove_prefix(p.text.size());
         stripped = true;
       }

@@ -17,10 +17,10 @@ namespace velk::kit {
 // A Windows virtual-key code with its modifiers; six bytes in this order.
 struct KeyChord {
   uint16_t key = 0;
-  uint8_t ctrl = 0;
-  uint8_t shift = 0;
-  uint8_t alt = 0;
-  uint8_t cmd = 0;
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+  bool cmd = false;
 
   friend bool operator==(const KeyChord&, const KeyChord&) = default;
 };

@@ -11,6 +11,8 @@ using MessageValue = std::variant<std::string, double>;
 struct MessageArg {
   std::string name;  // without the dollar sign
   MessageValue value;
+
+  friend bool operator==(const MessageArg&, const MessageArg&) = default;
 };
 
 }  // namespace velk::kit

@@ -16,6 +16,22 @@ Result<std::vector<uint8_t>, OsError> read_file(std::string_view path) {
   return bytes;
 }
 
+ScratchMapping::ScratchMapping(ScratchMapping&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      handle_(std::exchange(other.handle_, -1)) {}
+
+ScratchMapping& ScratchMapping::operator=(ScratchMapping&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+ScratchMapping::~ScratchMapping() { release(); }
+
 PrivateFileWriter::PrivateFileWriter(PrivateFileWriter&& other) noexcept
     : path_(std::move(other.path_)), handle_(other.handle_) {
   other.handle_ = kNoHandle;

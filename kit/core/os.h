@@ -67,6 +67,38 @@ class MappedFile {
   size_t size_ = 0;
 };
 
+// A new file mapped read-write that nothing else can open and that leaves
+// the disk with its mapping: created exclusively (never through a link),
+// readable and writable by the user alone, sized zero-filled. On POSIX the
+// name is unlinked at once; on Windows the file is temporary and deleted on
+// close, so its name stays taken while the mapping lives.
+class ScratchMapping {
+ public:
+  // A failure leaves nothing on the disk.
+  static Result<ScratchMapping, OsError> create(std::string_view path, uint64_t size);
+  ScratchMapping() = default;
+  ScratchMapping(ScratchMapping&& other) noexcept;
+  ScratchMapping& operator=(ScratchMapping&& other) noexcept;
+  ScratchMapping(const ScratchMapping&) = delete;
+  ScratchMapping& operator=(const ScratchMapping&) = delete;
+  ~ScratchMapping();
+
+  std::span<uint8_t> bytes() const { return {data_, size_}; }
+  // Turns the view read-only; false when the system refuses.
+  bool make_read_only();
+
+ private:
+  ScratchMapping(uint8_t* data, size_t size, intptr_t handle) : data_(data), size_(size), handle_(handle) {}
+  void release();
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  intptr_t handle_ = -1;  // what keeps the file (the Win32 mapping object)
+};
+
+// Bytes free to this process on the volume of `folder`; none when the system
+// cannot tell.
+std::optional<uint64_t> free_disk_bytes(std::string_view folder);
+
 // A thread started with a name and a stack reservation, joined by its owner
 // (dropping a joinable Thread joins it). Starting fails with an error instead
 // of ending the process when the system has no thread to give.

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -137,6 +138,42 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
 
 MappedFile::~MappedFile() {
   if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
+}
+
+Result<ScratchMapping, OsError> ScratchMapping::create(std::string_view path, uint64_t size) {
+  const std::string target(path);
+  if (size == 0 || size > static_cast<uint64_t>(SIZE_MAX) || size > static_cast<uint64_t>(INT64_MAX))
+    return Err(error_from_errno(EINVAL, "can't map", target));
+  const int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Err(error_from_errno(errno, "can't create", target));
+  ::unlink(target.c_str());
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return Err(error_from_errno(code, "can't size", target));
+  }
+  void* data = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  const int code = errno;
+  ::close(fd);  // the mapping keeps the file
+  if (data == MAP_FAILED) return Err(error_from_errno(code, "can't map", target));
+  return ScratchMapping(static_cast<uint8_t*>(data), static_cast<size_t>(size), -1);
+}
+
+bool ScratchMapping::make_read_only() { return data_ && ::mprotect(data_, size_, PROT_READ) == 0; }
+
+void ScratchMapping::release() {
+  if (data_) ::munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+std::optional<uint64_t> free_disk_bytes(std::string_view folder) {
+  struct statvfs st {};
+  if (::statvfs(std::string(folder).c_str(), &st) != 0) return std::nullopt;
+  const uint64_t blocks = st.f_bavail;
+  const uint64_t block_size = st.f_frsize;
+  if (block_size != 0 && blocks > UINT64_MAX / block_size) return UINT64_MAX;
+  return blocks * block_size;
 }
 
 Result<void, OsError> write_file(std::string_view path, std::span<const uint8_t> bytes) {

@@ -144,6 +144,60 @@ MappedFile::~MappedFile() {
   if (data_) UnmapViewOfFile(data_);
 }
 
+Result<ScratchMapping, OsError> ScratchMapping::create(std::string_view path, uint64_t size) {
+  if (size == 0 || size > static_cast<uint64_t>(SIZE_MAX) || size > static_cast<uint64_t>(INT64_MAX)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return Err(last_error("can't map", path));
+  }
+  const auto p = wide(path);
+  HANDLE file = CreateFileW(w(p), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Err(last_error("can't create", path));
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end)) {
+    OsError e = last_error("can't size", path);
+    CloseHandle(file);
+    return Err(std::move(e));
+  }
+  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, static_cast<DWORD>(size >> 32),
+                                      static_cast<DWORD>(size & 0xFFFFFFFFu), nullptr);
+  if (!mapping) {
+    OsError e = last_error("can't map", path);
+    CloseHandle(file);
+    return Err(std::move(e));
+  }
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(size));
+  OsError failed = view ? OsError{} : last_error("can't map", path);
+  CloseHandle(file);  // the mapping keeps the file
+  if (!view) {
+    CloseHandle(mapping);
+    return Err(std::move(failed));
+  }
+  return ScratchMapping(static_cast<uint8_t*>(view), static_cast<size_t>(size), reinterpret_cast<intptr_t>(mapping));
+}
+
+bool ScratchMapping::make_read_only() {
+  DWORD old = 0;
+  return data_ && VirtualProtect(data_, size_, PAGE_READONLY, &old) != 0;
+}
+
+void ScratchMapping::release() {
+  if (data_) UnmapViewOfFile(data_);
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  data_ = nullptr;
+  size_ = 0;
+  handle_ = -1;
+}
+
+std::optional<uint64_t> free_disk_bytes(std::string_view folder) {
+  // A folder that is not valid UTF-8 asks about the current directory's volume.
+  const std::u16string p = is_valid_utf8(folder) ? wide(folder) : std::u16string();
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(p.empty() ? nullptr : w(p), &available, nullptr, nullptr)) return std::nullopt;
+  return available.QuadPart;
+}
+
 Result<void, OsError> write_file(std::string_view path, std::span<const uint8_t> bytes) {
   const auto p = wide(path);
   HANDLE f = CreateFileW(w(p), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

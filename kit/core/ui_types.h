@@ -64,10 +64,10 @@ struct MonoInstant {
 
 // Modifier keys held with an event; 1 = held.
 struct Modifiers {
-  uint8_t ctrl = 0;
-  uint8_t shift = 0;
-  uint8_t alt = 0;
-  uint8_t cmd = 0;
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+  bool cmd = false;
   friend bool operator==(const Modifiers&, const Modifiers&) = default;
 };
 

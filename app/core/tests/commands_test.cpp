@@ -24,7 +24,7 @@ TEST_F(CommandsTest, EveryCommandHasOneRowAndANameThatRoundTrips) {
   std::set<uint8_t> seen;
   for (const CommandInfo& row : COMMANDS) {
     EXPECT_TRUE(seen.insert(id(row.command)).second) << command_name(row.command);
-    EXPECT_EQ(row.available, 1);
+    EXPECT_TRUE(row.available);
     EXPECT_EQ(row.reserved, 0);
     EXPECT_EQ(command_from_name(command_name(row.command)), id(row.command));
   }
@@ -41,7 +41,7 @@ TEST_F(CommandsTest, RowsCarryTheCatalogueIndexes) {
   EXPECT_EQ(COMMANDS[0].label, 129);
   EXPECT_EQ(COMMANDS[0].keywords, 133);
   // Palette is not offered in the palette and has no words; UiReset's messages sit late in the catalogue.
-  EXPECT_EQ(command_info(CommandId::Palette).in_palette, 0);
+  EXPECT_FALSE(command_info(CommandId::Palette).in_palette);
   EXPECT_EQ(command_info(CommandId::Palette).keywords, kNoKeywords);
   EXPECT_EQ(command_info(CommandId::UiReset).label, 881);
   EXPECT_EQ(command_info(CommandId::UiReset).keywords, 882);

@@ -195,17 +195,16 @@ TEST(LoaderJobs, MonitorProfileSwitchChoosesTheColourTarget) {
 
 TEST(LoaderJobs, RegionJobRendersItsRectangleAndKeepsItsFields) {
   LoaderJob job = page_job(FilePage{loader_fixture("tall.jpg")});
-  job.region = 1;
-  job.region_x = 100, job.region_y = 200, job.region_width = 64, job.region_height = 48;
-  job.region_target_width = 700, job.region_target_height = 1000;
+  job.region = image::PageRegion{.x = 100, .y = 200, .width = 64, .height = 48, .target_width = 700,
+                                 .target_height = 1000};
   job.generation = 3;
   const LoaderResult r = run_loader_job(job, LoaderColorSettings{});
   const auto* page = std::get_if<DecodedPage>(&r.outcome);
   ASSERT_TRUE(page) << std::get<std::string>(r.outcome);
   EXPECT_EQ(page->image->stored_width, 64u);
   EXPECT_EQ(page->image->stored_height, 48u);
-  EXPECT_EQ(r.job.region, 1u);
-  EXPECT_EQ(r.job.region_x, 100u);
+  ASSERT_TRUE(r.job.region);
+  EXPECT_EQ(r.job.region->x, 100u);
   EXPECT_EQ(r.job.generation, 3u);
 }
 

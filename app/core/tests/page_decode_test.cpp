@@ -165,10 +165,8 @@ TEST(PageDecode, PagesOfDifferentSourcesShareNoCanvas) {
          {std::tuple{c.a, &first, 0}, std::tuple{c.b, &second, 0xFF}, std::tuple{c.a, &first, 0}}) {
       PageDecodeRequest request;
       request.source = source;
-      request.region = 1;
-      request.region_x = 500, request.region_y = 4;
-      request.region_width = 8, request.region_height = 1;
-      request.region_target_width = 70000, request.region_target_height = 8;
+      request.region = image::PageRegion{.x = 500, .y = 4, .width = 8, .height = 1, .target_width = 70000,
+                                         .target_height = 8};
       auto page = decode_page(request, *bytes);
       ASSERT_TRUE(page.ok()) << page.error().text;
       EXPECT_EQ(page->pixels[0], uint8_t((500 * 3 + 4) ^ flip));

@@ -1,8 +1,8 @@
 // The file-system seam of the mapped canvas: a temporary file that nothing
 // else can open, mapped read-write for the decoder and then turned read-only,
-// gone from the disk once the mapping is released. One implementation per
-// platform (canvas_file_posix.cpp, win/canvas_file_win32.cpp); tests swap in
-// their own to reach the failures the system rarely gives.
+// gone from the disk once the mapping is released. The native one is the OS
+// seam's scratch mapping (canvas_file.cpp); tests swap in their own to reach
+// the failures the system rarely gives.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +34,7 @@ struct CanvasFileSystem {
   std::unique_ptr<CanvasMapping> (*create_mapping)(const std::string& path, uint64_t size) = nullptr;
 };
 
-// The platform's implementation.
+// The OS seam's implementation.
 const CanvasFileSystem& native_canvas_file_system();
 
 // The seam in use: the native one unless a test has set another. Setting

@@ -98,7 +98,7 @@ TEST_F(WicWin32, UnknownBytesFindNoCodec) {
 
 TEST_F(WicWin32, FilesWithoutPreviewOrThumbnailGiveNone) {
   for (const char* name : {"colour.png", "colour.jpg", "colour.tif"})
-    for (const uint32_t fit : {0u, 1u}) {
+    for (const bool fit : {false, true}) {
       auto preview = run_wic_preview(fixture(name), DecodeTarget{fit, 16, 16});
       ASSERT_TRUE(preview) << name << ": " << preview.error().text;
       EXPECT_FALSE(*preview) << name;

@@ -197,6 +197,42 @@ TEST(Os, EnvironmentVariableSetEmptyAndMissing) {
   EXPECT_EQ(environment_variable(name), std::nullopt);
 }
 
+// The canvas's scratch file: zero-filled, written through the view, turned
+// read-only, refused where the name is taken, and gone with the mapping.
+TEST(Os, ScratchMappingIsZeroFilledAndLeavesWithItsMapping) {
+  const auto free = free_disk_bytes(temp_dir());
+  ASSERT_TRUE(free);
+  EXPECT_GT(*free, 0u);
+
+  const std::string path = temp_path("scratch.tmp");
+  auto mapping = ScratchMapping::create(path, 1 << 20);
+  ASSERT_TRUE(mapping) << mapping.error().message;
+  const auto bytes = mapping->bytes();
+  ASSERT_EQ(bytes.size(), size_t(1) << 20);
+  EXPECT_EQ(bytes[0], 0);
+  EXPECT_EQ(bytes[bytes.size() - 1], 0);
+  bytes[12345] = 7;
+  EXPECT_TRUE(mapping->make_read_only());
+  EXPECT_EQ(mapping->bytes()[12345], 7);
+#ifdef _WIN32
+  EXPECT_FALSE(ScratchMapping::create(path, 4096));  // deleted on close: the name is taken meanwhile
+#endif
+  ScratchMapping moved = std::move(mapping).value();
+  EXPECT_EQ(moved.bytes()[12345], 7);
+  moved = ScratchMapping();
+  EXPECT_FALSE(file_exists(path));
+
+  // A file already there is never opened, nor a link followed.
+  ASSERT_TRUE(write_file(path, bytes_of("taken")));
+  const auto taken = ScratchMapping::create(path, 4096);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().kind, OsError::Kind::Exists);
+  EXPECT_EQ(*read_file(path), std::vector<uint8_t>({'t', 'a', 'k', 'e', 'n'}));
+  ASSERT_TRUE(remove_file(path));
+  EXPECT_FALSE(ScratchMapping::create(path, 0));
+  EXPECT_FALSE(file_exists(path));
+}
+
 TEST(Os, PositionedReadsFromSeveralThreads) {
   const std::string path = temp_path("pread");
   std::string content(1 << 16, '\0');

@@ -81,7 +81,7 @@ TEST(Dispatch, ShiftTurnsAVerticalWheelHorizontal) {
     Scene s;
     const NodeId pane = s.add(s.tree().root, "pane", {0, 0, 200, 200});
     node_at(s.tree(), pane).content_size = {1000, 1000};
-    EXPECT_TRUE(s.send(InputEvent::wheel(50, 50, 0, 32), Modifiers{.shift = uint8_t(shift)}).handled);
+    EXPECT_TRUE(s.send(InputEvent::wheel(50, 50, 0, 32), Modifiers{.shift = shift}).handled);
     EXPECT_EQ(node_at(s.tree(), pane).scroll_x, shift ? 32 : 0);
     EXPECT_EQ(node_at(s.tree(), pane).scroll_y, shift ? 0 : 32);
     EXPECT_EQ(s.events_of(WidgetEventKind::Wheel).at(0).dx, shift ? 32 : 0);
