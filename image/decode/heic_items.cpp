@@ -1,0 +1,376 @@
+#include "image/decode/heic_items.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "image/messages.h"
+#include "kit/core/fatal.h"
+#include "kit/core/os.h"
+
+namespace velk::image {
+
+HeicThreadPlan heic_thread_plan(size_t tiles, unsigned processors) {
+  const unsigned p = std::max(processors, 1u);
+  if (tiles <= 1) return {1, 0, p};
+  return {unsigned(std::min<size_t>(tiles, p)), 1, 1};
+}
+
+void place_tile(std::span<const uint8_t> pixels, uint32_t w, uint32_t h, uint32_t x, uint32_t y,
+                std::span<uint8_t> canvas, uint32_t canvas_width, uint32_t canvas_height) {
+  const uint64_t rows = std::min<uint64_t>(h, y < canvas_height ? canvas_height - y : 0);
+  const uint64_t columns = std::min<uint64_t>(w, x < canvas_width ? canvas_width - x : 0);
+  if (rows == 0 || columns == 0) return;
+  const uint64_t area = std::max<uint64_t>(uint64_t(w) * h, 1);
+  const uint64_t b = pixels.size() / area;
+  if (b == 0 || canvas.size() < uint64_t(canvas_width) * canvas_height * 4)
+    fatal("place_tile: a tile or canvas smaller than its size");
+  for (uint64_t r = 0; r < rows; ++r) {
+    uint8_t* dst = canvas.data() + ((y + r) * canvas_width + x) * 4;
+    const uint8_t* src = pixels.data() + r * w * b;
+    if (b == 4) {
+      std::memcpy(dst, src, size_t(columns) * 4);
+    } else {
+      for (uint64_t c = 0; c < columns; ++c) dst[c * 4 + 3] = src[c * b];
+    }
+  }
+}
+
+namespace {
+std::atomic<MfPictureDecoder> g_mf_decoder{nullptr};
+
+const char* codec_name(uint8_t codec) { return codec == 1 ? "H.264" : "HEVC"; }
+
+ImageError no_output(uint8_t codec) {
+  return format_image_message(ImageMsg::DecodeWindowsDecoderNoOutput, {{"codec", std::string(codec_name(codec))}});
+}
+
+uint64_t half_up(uint64_t v) { return (v + 1) / 2; }
+
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+void put16(std::vector<uint8_t>& v, size_t i, uint32_t s) {
+  v[2 * i] = uint8_t(s);
+  v[2 * i + 1] = uint8_t(s >> 8);
+}
+
+}  // namespace
+
+void set_mf_picture_decoder(MfPictureDecoder decoder) { g_mf_decoder.store(decoder); }
+MfPictureDecoder mf_picture_decoder() { return g_mf_decoder.load(); }
+
+uint64_t mf_picture_bytes(MfPixelLayout layout, uint64_t w, uint64_t h) {
+  const uint64_t cw = half_up(w), ch = half_up(h);
+  switch (layout) {
+    case MfPixelLayout::Nv12: return w * h + 2 * cw * ch;
+    case MfPixelLayout::P010: return 2 * w * h + 4 * cw * ch;
+    case MfPixelLayout::Yuy2: return 4 * cw * h;
+    case MfPixelLayout::Y210: return 8 * cw * h;
+    case MfPixelLayout::Ayuv:
+    case MfPixelLayout::Y410: return 4 * w * h;
+    case MfPixelLayout::L8: return w * h;
+  }
+  return UINT64_MAX;
+}
+
+Result<std::unique_ptr<UnpackedPicture>, ImageError> unpack_mf_picture(const MfPicture& pic, uint8_t codec) {
+  const uint64_t w = pic.width, h = pic.height;
+  // Both sides come from the system decoder: hold them to the canvas limit.
+  if (w == 0 || h == 0 || w > (1u << 20) || h > (1u << 20) || w * h > (uint64_t(1) << 32)) return Err(no_output(codec));
+  if (pic.bytes.size() < mf_picture_bytes(pic.layout, w, h)) return Err(no_output(codec));
+  auto out = std::make_unique<UnpackedPicture>();
+  YuvImage& img = out->image;
+  img.width = w;
+  img.height = h;
+  img.chroma_centered = false;
+  const uint8_t* s = pic.bytes.data();
+  const uint64_t cw = half_up(w), ch = half_up(h);
+  auto& Y = out->y;
+  auto& U = out->u;
+  auto& V = out->v;
+  switch (pic.layout) {
+    case MfPixelLayout::Nv12:
+      Y.assign(s, s + w * h);
+      U.resize(cw * ch);
+      V.resize(cw * ch);
+      for (uint64_t i = 0; i < cw * ch; ++i) {
+        U[i] = s[w * h + 2 * i];
+        V[i] = s[w * h + 2 * i + 1];
+      }
+      img.chroma = ChromaSubsampling{2, 2};
+      img.y = {Y, w};
+      img.u = {U, cw};
+      img.v = {V, cw};
+      break;
+    case MfPixelLayout::P010:
+      Y.resize(2 * w * h);
+      U.resize(2 * cw * ch);
+      V.resize(2 * cw * ch);
+      for (uint64_t i = 0; i < w * h; ++i) put16(Y, i, le16(s + 2 * i) >> 6);
+      for (uint64_t i = 0; i < cw * ch; ++i) {
+        put16(U, i, le16(s + 2 * w * h + 4 * i) >> 6);
+        put16(V, i, le16(s + 2 * w * h + 4 * i + 2) >> 6);
+      }
+      img.chroma = ChromaSubsampling{2, 2};
+      img.bit_depth = 10;
+      img.y = {Y, 2 * w};
+      img.u = {U, 2 * cw};
+      img.v = {V, 2 * cw};
+      break;
+    case MfPixelLayout::Yuy2:
+    case MfPixelLayout::Y210: {
+      const bool wide = pic.layout == MfPixelLayout::Y210;
+      const uint64_t sb = wide ? 2 : 1;  // bytes a sample
+      Y.resize(sb * w * h);
+      U.resize(sb * cw * h);
+      V.resize(sb * cw * h);
+      auto sample = [&](uint64_t group, unsigned k) -> uint32_t {
+        const uint8_t* p = s + group * 4 * sb + k * sb;
+        return wide ? le16(p) >> 6 : *p;
+      };
+      auto put = [&](std::vector<uint8_t>& v, uint64_t i, uint32_t value) {
+        if (wide) put16(v, i, value);
+        else v[i] = uint8_t(value);
+      };
+      for (uint64_t r = 0; r < h; ++r)
+        for (uint64_t g = 0; g < cw; ++g) {
+          const uint64_t group = r * cw + g;
+          put(Y, r * w + 2 * g, sample(group, 0));
+          if (2 * g + 1 < w) put(Y, r * w + 2 * g + 1, sample(group, 2));
+          put(U, group, sample(group, 1));
+          put(V, group, sample(group, 3));
+        }
+      img.chroma = ChromaSubsampling{2, 1};
+      img.bit_depth = wide ? 10 : 8;
+      img.y = {Y, sb * w};
+      img.u = {U, sb * cw};
+      img.v = {V, sb * cw};
+      break;
+    }
+    case MfPixelLayout::Ayuv:
+      Y.resize(w * h);
+      U.resize(w * h);
+      V.resize(w * h);
+      for (uint64_t i = 0; i < w * h; ++i) {
+        V[i] = s[4 * i];
+        U[i] = s[4 * i + 1];
+        Y[i] = s[4 * i + 2];
+      }
+      img.chroma = ChromaSubsampling{1, 1};
+      img.y = {Y, w};
+      img.u = {U, w};
+      img.v = {V, w};
+      break;
+    case MfPixelLayout::Y410:
+      Y.resize(2 * w * h);
+      U.resize(2 * w * h);
+      V.resize(2 * w * h);
+      for (uint64_t i = 0; i < w * h; ++i) {
+        const uint32_t word = le32(s + 4 * i);
+        put16(U, i, word & 0x3FF);
+        put16(Y, i, (word >> 10) & 0x3FF);
+        put16(V, i, (word >> 20) & 0x3FF);
+      }
+      img.chroma = ChromaSubsampling{1, 1};
+      img.bit_depth = 10;
+      img.y = {Y, 2 * w};
+      img.u = {U, 2 * w};
+      img.v = {V, 2 * w};
+      break;
+    case MfPixelLayout::L8:
+      Y.assign(s, s + w * h);
+      img.y = {Y, w};
+      break;
+  }
+  return out;
+}
+
+ResolvedColor resolve_ffmpeg_color(ColorDescription item, const FfmpegColor& decoder) {
+  if (item.range != kRangeUnset) return {item.matrix, item.range == 1};
+  return {decoder.matrix ? uint16_t(*decoder.matrix) : uint16_t(6), decoder.full_range.value_or(false)};
+}
+
+ResolvedColor resolve_mf_color(ColorDescription item, const SpsColorInfo& sps, std::optional<uint16_t> decoder_matrix,
+                               uint8_t decoder_range) {
+  if (item.range != kRangeUnset) return {item.matrix, item.range == 1};
+  ResolvedColor c;
+  c.matrix = sps.matrix ? *sps.matrix : decoder_matrix.value_or(6);
+  if (sps.full_range) c.full_range = *sps.full_range;
+  else c.full_range = decoder_range == 1;
+  return c;
+}
+
+namespace {
+
+// The planes must hold every sample the conversion reads.
+bool planes_cover(const YuvImage& img) {
+  const uint64_t sb = img.bit_depth > 8 ? 2 : 1;
+  auto covers = [&](const YuvPlane& p, uint64_t columns, uint64_t rows) {
+    if (rows == 0 || columns == 0) return true;
+    return p.stride >= columns * sb && p.data.size() >= p.stride * (rows - 1) + columns * sb;
+  };
+  if (img.bit_depth < 8 || img.bit_depth > 16 || !covers(img.y, img.width, img.height)) return false;
+  if (!img.chroma) return true;
+  const uint64_t cw = (img.width + img.chroma->sx - 1) / img.chroma->sx;
+  const uint64_t ch = (img.height + img.chroma->sy - 1) / img.chroma->sy;
+  return covers(img.u, cw, ch) && covers(img.v, cw, ch);
+}
+
+ImageError labelled(std::string_view label, ImageError e) {
+  e.text = std::string(label) + ": " + e.text;
+  return e;
+}
+
+struct ItemJob {
+  const CodedItem& item;
+  ColorDescription color;
+  std::span<uint8_t> canvas;
+  uint32_t width, height, columns;
+  HeicThreadPlan plan;
+  std::atomic<uint64_t> next{0};
+  std::mutex canvas_lock;
+  std::mutex error_lock;
+  std::optional<ImageError> error;
+
+  TileSize limit(size_t t) const {
+    return t < item.tile_sizes.size() ? item.tile_sizes[t] : TileSize{item.tile_width, item.tile_height};
+  }
+  void store(ImageError e) {
+    std::lock_guard g(error_lock);
+    error = std::move(e);
+  }
+  // Converts a picture and places it at tile t's place.
+  Result<void, ImageError> convert_and_place(size_t t, const YuvImage& img, ResolvedColor c, std::string_view label) {
+    if (!planes_cover(img)) return Err(codec_error(label, "the picture's planes are incomplete"));
+    const std::vector<uint8_t> pixels = color.range == kRangeAlpha
+                                            ? convert_yuv_alpha(img, true)
+                                            : convert_yuv(img, c.matrix, c.full_range, plan.conversion_threads);
+    const uint32_t x = uint32_t(t % columns) * item.tile_width, y = uint32_t(t / columns) * item.tile_height;
+    std::lock_guard g(canvas_lock);
+    place_tile(pixels, uint32_t(img.width), uint32_t(img.height), x, y, canvas, width, height);
+    return {};
+  }
+};
+
+template <class Worker>
+Result<void, ImageError> run_workers(ItemJob& job, Worker worker) {
+  if (job.plan.workers <= 1) {
+    worker(job);
+  } else {
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < job.plan.workers; ++i) threads.emplace_back([&] { worker(job); });
+    for (auto& t : threads) t.join();
+  }
+  if (job.error) return Err(std::move(*job.error));
+  return {};
+}
+
+void check_call(const CodedItem& item, uint32_t width, uint32_t height, std::span<uint8_t> canvas) {
+  if (canvas.size() != size_t(width) * height * 4) fatal("heic item: a canvas of another size");
+  if (item.grid && item.grid->columns == 0) fatal("heic item: a grid without columns");
+}
+
+void ffmpeg_tile_worker(ItemJob& job, const std::shared_ptr<FfmpegApi>& api) {
+  const bool h264 = job.item.codec == HeifCodec::H264;
+  const char* label = h264 ? "AVCI" : "HEIC";
+  const char* display = h264 ? "H.264" : "HEVC";
+  const TileSize first = job.limit(0);
+  auto opened = open_ffmpeg_decoder(api, h264 ? "h264" : "hevc", display, job.plan.decoder_threads,
+                                    std::max<uint64_t>(uint64_t(first.width) * first.height, 1));
+  if (!opened) return job.store(labelled(label, std::move(opened).error()));
+  FfmpegDecoder decoder = std::move(opened).value();
+  for (;;) {
+    const uint64_t t = job.next.fetch_add(1);
+    if (t >= job.item.tiles.size()) return;
+    auto r = [&]() -> Result<void, ImageError> {
+      VELK_TRY_ASSIGN(FfmpegPicture picture, decode_ffmpeg_picture(decoder, job.item.tiles[t], display));
+      const TileSize limit = job.limit(t);
+      Result<void, ImageError> placed{};
+      if (picture.image.width > limit.width || picture.image.height > limit.height)
+        placed = Err(codec_error(label, "the picture is larger than its declared size"));
+      else
+        placed = job.convert_and_place(t, picture.image, resolve_ffmpeg_color(job.color, picture.color), label);
+      decoder.unref_frame();
+      return placed;
+    }();
+    decoder.flush();
+    if (!r) {
+      ImageError e = std::move(r).error();
+      const bool prefixed = e.is(ImageMsg::DecodeHeicPixelFormatNot) || e.kind == ImageErrorKind::Codec;
+      return job.store(prefixed ? std::move(e) : labelled(label, std::move(e)));
+    }
+  }
+}
+
+uint32_t round_up(uint32_t v, uint32_t m) { return uint32_t(std::min<uint64_t>((uint64_t(v) + m - 1) / m * m, UINT32_MAX)); }
+
+Result<void, ImageError> decode_mf_tile(ItemJob& job, MfPictureDecoder decoder, size_t t) {
+  const uint8_t codec = job.item.codec == HeifCodec::H264 ? 1 : 0;
+  const uint32_t block = codec == 1 ? 16 : 8;
+  const std::span<const uint8_t> bytes = job.item.tiles[t];
+  MfDecodeResult result = decoder ? decoder(bytes, round_up(job.item.tile_width, block),
+                                            round_up(job.item.tile_height, block), codec)
+                                  : MfDecodeResult{MfUnavailable{}};
+  if (std::holds_alternative<MfUnavailable>(result))
+    return Err(format_image_message(codec == 1 ? ImageMsg::DecodeAvciNoH264 : ImageMsg::DecodeCannotOpenHeicInstall,
+                                    {image_app_arg()}));
+  if (auto* e = std::get_if<ImageError>(&result))
+    return Err(format_image_message(
+        codec == 1 ? ImageMsg::DecodeAvciWindowsDecoderFailed : ImageMsg::DecodeHeicWindowsDecoderFailed,
+        {{"error", e->text}, image_app_arg()}));
+  const MfPicture& picture = std::get<MfPicture>(result);
+  VELK_TRY_ASSIGN(std::unique_ptr<UnpackedPicture> unpacked, unpack_mf_picture(picture, codec));
+  YuvImage img = unpacked->image;
+  SpsColorInfo sps;
+  if (codec == 1) {
+    if (h264_sps_is_monochrome(bytes)) img.chroma.reset();
+  } else {
+    sps = read_hevc_sps_color(bytes);
+    img.chroma_centered = sps.chroma_centered.value_or(false);
+  }
+  img.width = std::min<uint64_t>(job.item.tile_width, img.width);
+  img.height = std::min<uint64_t>(job.item.tile_height, img.height);
+  return job.convert_and_place(t, img, resolve_mf_color(job.color, sps, picture.matrix, picture.range),
+                               codec == 1 ? "AVCI" : "HEIC");
+}
+
+}  // namespace
+
+Result<void, ImageError> decode_ffmpeg_item(std::shared_ptr<FfmpegApi> api, const CodedItem& item, uint32_t width,
+                                            uint32_t height, std::span<uint8_t> canvas, ColorDescription color,
+                                            unsigned processors) {
+  check_call(item, width, height, canvas);
+  if (item.tiles.empty()) return {};
+  ItemJob job{item, color, canvas, width, height, item.grid ? item.grid->columns : 1,
+              heic_thread_plan(item.tiles.size(), processors ? processors : os::processor_count())};
+  return run_workers(job, [&](ItemJob& j) { ffmpeg_tile_worker(j, api); });
+}
+
+Result<void, ImageError> decode_mf_item(MfPictureDecoder decoder, const CodedItem& item, uint32_t width,
+                                        uint32_t height, std::span<uint8_t> canvas, ColorDescription color,
+                                        unsigned processors) {
+  if (item.codec != HeifCodec::Hevc && item.codec != HeifCodec::H264)
+    return Err(format_image_message(ImageMsg::DecodeItemNotSupported, {{"value", std::string("av01")}}));
+  check_call(item, width, height, canvas);
+  if (item.tiles.empty()) return {};
+  ItemJob job{item, color, canvas, width, height, item.grid ? item.grid->columns : 1,
+              heic_thread_plan(item.tiles.size(), processors ? processors : os::processor_count())};
+  return run_workers(job, [&](ItemJob& j) {
+    for (;;) {
+      const uint64_t t = j.next.fetch_add(1);
+      if (t >= j.item.tiles.size()) return;
+      auto r = decode_mf_tile(j, decoder, t);
+      if (!r) return j.store(std::move(r).error());
+    }
+  });
+}
+
+Result<void, ImageError> decode_hevc_item(const CodedItem& item, uint32_t width, uint32_t height,
+                                          std::span<uint8_t> canvas, ColorDescription color) {
+  if (auto api = ffmpeg_api()) return decode_ffmpeg_item(std::move(api), item, width, height, canvas, color);
+  return decode_mf_item(mf_picture_decoder(), item, width, height, canvas, color);
+}
+
+}  // namespace velk::image
