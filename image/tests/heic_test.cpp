@@ -89,7 +89,7 @@ std::vector<uint8_t> hevc_sps(const SpsFields& f) {
   for (unsigned i = 0; i < f.sub_layers_minus1; ++i) w.bits(f.sub_layer_profiles, 1).bits(1, 1);
   if (f.sub_layers_minus1 > 0) w.bits(0, 2 * (8 - f.sub_layers_minus1));
   for (unsigned i = 0; i < f.sub_layers_minus1; ++i) {
-    if (f.sub_layer_profiles) w.bits(0x1234, 16).bits(0, 72);
+    if (f.sub_layer_profiles) w.bits(0x1234, 16).bits(0, 40).bits(0, 32);
     w.bits(90, 8);
   }
   w.ue(0).ue(1).ue(64).ue(48).bits(0, 1).ue(0).ue(0).ue(4);
@@ -547,58 +547,10 @@ TEST_F(HeicFfmpeg, MatchesHeifConvert) {
   EXPECT_FALSE(alpha->opaque);
 }
 
-// An Annex B stream as its NAL units.
-std::vector<std::vector<uint8_t>> nal_units(std::span<const uint8_t> s) {
-  std::vector<std::vector<uint8_t>> out;
-  size_t i = 0, start = SIZE_MAX;
-  while (i + 2 < s.size()) {
-    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
-      if (start != SIZE_MAX) {
-        size_t end = i;
-        while (end > start && s[end - 1] == 0) --end;
-        out.emplace_back(s.begin() + ptrdiff_t(start), s.begin() + ptrdiff_t(end));
-      }
-      i += 3;
-      start = i;
-    } else {
-      ++i;
-    }
-  }
-  if (start != SIZE_MAX) out.emplace_back(s.begin() + ptrdiff_t(start), s.end());
-  return out;
-}
-
-// Parameter sets for the configuration record, the rest length-prefixed.
-struct SplitStream {
-  std::vector<std::vector<uint8_t>> parameter_sets;
-  std::vector<uint8_t> data;
-};
-SplitStream split(std::span<const uint8_t> stream, bool hevc) {
-  SplitStream s;
-  for (auto& n : nal_units(stream)) {
-    const unsigned type = hevc ? (n[0] >> 1) & 0x3F : n[0] & 0x1F;
-    const bool ps = hevc ? (type >= 32 && type <= 34) : (type == 7 || type == 8);
-    if (ps) s.parameter_sets.push_back(n);
-    else if (hevc ? type < 32 : (type >= 1 && type <= 5)) s.data = Bytes{}.bytes(s.data).u32(n.size()).bytes(n).b;
-  }
-  return s;
-}
-
 TEST_F(HeicFfmpeg, GridClipsToItsOutputSize) {
-  heif_test::File f;
-  f.brand = "heic";
-  f.items.push_back({.id = 1, .type = "grid", .data = heif_test::grid_data(2, 2, 1000, 700), .properties = {1}, .in_idat = true});
-  f.properties.push_back(heif_test::ispe(1000, 700));
-  f.properties.push_back(heif_test::ispe(512, 512));
-  std::vector<uint32_t> tiles;
-  for (uint32_t t = 0; t < 4; ++t) {
-    SplitStream s = split(fixture("grid-tile-" + std::to_string(t) + ".hevc"), true);
-    ASSERT_EQ(s.parameter_sets.size(), 3u);
-    f.properties.push_back(heif_test::hvcc(3, s.parameter_sets));
-    f.items.push_back({.id = 2 + t, .type = "hvc1", .data = s.data, .properties = {2, uint16_t(3 + t)}});
-    tiles.push_back(2 + t);
-  }
-  f.references.push_back({"dimg", 1, tiles});
+  std::vector<std::vector<uint8_t>> tiles;
+  for (int t = 0; t < 4; ++t) tiles.push_back(fixture("grid-tile-" + std::to_string(t) + ".hevc"));
+  const heif_test::File f = heif_test::hevc_grid(tiles, 2, 2, 1000, 700, 512, 512);
   auto r = decode_heic(f.build());
   ASSERT_TRUE(r) << r.error().text;
   ASSERT_EQ(r->stored_width, 1000u);
@@ -663,7 +615,7 @@ TEST_F(HeicFfmpeg, Errors) {
   item.tile_width = item.tile_height = 64;
   const auto stream = fixture("sps-full.hevc");
   // Parameter sets only: no frame after the drain.
-  SplitStream s = split(stream, true);
+  heif_test::SplitStream s = heif_test::split(stream, true);
   std::vector<uint8_t> only_ps;
   for (auto& p : s.parameter_sets) only_ps = Bytes{}.bytes(only_ps).u32(1).bytes(p).b;
   item.tiles = {only_ps};
@@ -679,23 +631,15 @@ TEST_F(HeicFfmpeg, Errors) {
   EXPECT_EQ(none.error().text, "AVCI: FFmpeg DLLs not found");
 }
 
-std::vector<uint8_t> avcc(const std::vector<std::vector<uint8_t>>& ps) {
-  Bytes b;
-  b.u8(1).u8(ps[0][1]).u8(ps[0][2]).u8(ps[0][3]).u8(0xFF).u8(0xE1).u16(ps[0].size()).bytes(ps[0]);
-  b.u8(uint8_t(ps.size() - 1));
-  for (size_t i = 1; i < ps.size(); ++i) b.u16(ps[i].size()).bytes(ps[i]);
-  return heif_test::box("avcC", b.b);
-}
-
 TEST_F(HeicFfmpeg, AvciItemsOfTheFfmpegTool) {
   for (const char* name : {"avc-420.h264", "avc-grey.h264"}) {
-    SplitStream s = split(fixture(name), false);
+    heif_test::SplitStream s = heif_test::split(fixture(name), false);
     ASSERT_GE(s.parameter_sets.size(), 2u) << name;
     heif_test::File f;
     f.brand = "avci";
     f.items.push_back({.id = 1, .type = "avc1", .data = s.data, .properties = {1, 2}});
     f.properties.push_back(heif_test::ispe(64, 48));
-    f.properties.push_back(avcc(s.parameter_sets));
+    f.properties.push_back(heif_test::avcc(s.parameter_sets));
     auto r = decode_heic(f.build());
     ASSERT_TRUE(r) << name << ": " << r.error().text;
     EXPECT_EQ(r->stored_width, 64u);
