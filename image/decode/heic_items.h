@@ -8,11 +8,11 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <variant>
 #include <vector>
 
 #include "image/decode/ffmpeg.h"
 #include "image/decode/heif_items.h"
+#include "image/decode/mf_picture.h"
 #include "image/decode/video_sps.h"
 #include "image/decode/yuv.h"
 #include "image/error.h"
@@ -33,41 +33,6 @@ HeicThreadPlan heic_thread_plan(size_t tiles, unsigned processors);
 // the B G R A canvas at (x, y), clipped to it.
 void place_tile(std::span<const uint8_t> pixels, uint32_t w, uint32_t h, uint32_t x, uint32_t y,
                 std::span<uint8_t> canvas, uint32_t canvas_width, uint32_t canvas_height);
-
-// The system decoder's output subtypes that are accepted.
-enum class MfPixelLayout : uint8_t { Nv12, P010, Yuy2, Y210, Ayuv, Y410, L8 };
-
-struct MfPicture {
-  std::vector<uint8_t> bytes;  // contiguous, rows without gaps
-  uint64_t width = 0;
-  uint64_t height = 0;
-  std::optional<uint16_t> matrix;
-  uint8_t range = kRangeUnset;  // 0 limited, 1 full, 2 unknown
-  MfPixelLayout layout = MfPixelLayout::Nv12;
-};
-struct MfUnavailable {};
-using MfDecodeResult = std::variant<MfPicture, MfUnavailable, ImageError>;
-
-// One access unit into one picture; width and height already rounded up to
-// whole coding blocks; codec 0 HEVC, 1 H.264.
-using MfPictureDecoder = MfDecodeResult (*)(std::span<const uint8_t> access_unit, uint32_t width, uint32_t height,
-                                            uint8_t codec);
-// Installed by the Windows program; while none is, the system decoder is
-// Unavailable.
-void set_mf_picture_decoder(MfPictureDecoder decoder);
-MfPictureDecoder mf_picture_decoder();
-
-// A picture split into separate planes (10-bit layouts as 16-bit words).
-struct UnpackedPicture {
-  std::vector<uint8_t> y, u, v;
-  YuvImage image;  // borrows the vectors above
-  UnpackedPicture() = default;
-  UnpackedPicture(const UnpackedPicture&) = delete;
-  UnpackedPicture& operator=(const UnpackedPicture&) = delete;
-};
-// Bytes the layout needs for w x h.
-uint64_t mf_picture_bytes(MfPixelLayout layout, uint64_t w, uint64_t h);
-Result<std::unique_ptr<UnpackedPicture>, ImageError> unpack_mf_picture(const MfPicture& picture, uint8_t codec);
 
 // The conversion's matrix and range for one picture.
 struct ResolvedColor {

@@ -411,6 +411,81 @@ TEST(MfPicture, UnpackSamples) {
   EXPECT_FALSE((*f)->image.chroma);
 }
 
+TEST(MfPicture, SubtypesAndAttributes) {
+  auto guid = [](uint32_t d1) { return MfGuid{d1, 0, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}; };
+  EXPECT_EQ(classify_mf_subtype(guid(0x3231564E)), MfPixelLayout::Nv12);  // "NV12"
+  EXPECT_EQ(classify_mf_subtype(guid(0x30313050)), MfPixelLayout::P010);
+  EXPECT_EQ(classify_mf_subtype(guid(0x32595559)), MfPixelLayout::Yuy2);
+  EXPECT_EQ(classify_mf_subtype(guid(0x30313259)), MfPixelLayout::Y210);
+  EXPECT_EQ(classify_mf_subtype(guid(0x56555941)), MfPixelLayout::Ayuv);
+  EXPECT_EQ(classify_mf_subtype(guid(0x30313459)), MfPixelLayout::Y410);
+  EXPECT_EQ(classify_mf_subtype(guid(50)), MfPixelLayout::L8);
+  EXPECT_EQ(classify_mf_subtype(guid(0x30323449)), std::nullopt);  // I420
+  EXPECT_EQ(classify_mf_subtype(guid(22)), std::nullopt);          // RGB32
+  MfGuid off_base = guid(0x3231564E);
+  off_base.data4[7] = 0x72;
+  EXPECT_EQ(classify_mf_subtype(off_base), std::nullopt);
+
+  EXPECT_EQ(mf_minimum_bytes(MfPixelLayout::Nv12, 1920, 1088), 3133440u);
+  EXPECT_EQ(mf_matrix_code(std::nullopt), std::nullopt);
+  EXPECT_EQ(mf_matrix_code(1u), std::optional<uint16_t>(1));
+  EXPECT_EQ(mf_matrix_code(2u), std::optional<uint16_t>(6));
+  EXPECT_EQ(mf_matrix_code(3u), std::optional<uint16_t>(7));
+  EXPECT_EQ(mf_matrix_code(4u), std::optional<uint16_t>(9));
+  EXPECT_EQ(mf_matrix_code(5u), std::optional<uint16_t>(9));
+  EXPECT_EQ(mf_matrix_code(7u), std::nullopt);
+  EXPECT_EQ(mf_range_code(1u), 1);
+  EXPECT_EQ(mf_range_code(2u), 0);
+  EXPECT_EQ(mf_range_code(std::nullopt), kRangeUnset);
+  EXPECT_EQ(mf_range_code(0u), kRangeUnset);
+}
+
+// A transform that answers each ProcessOutput from a script.
+struct ScriptedTransform : MfOutputSource {
+  std::vector<MfOutputStatus> answers;
+  bool types_available = true;
+  int calls = 0, renegotiations = 0;
+  Result<MfOutputStatus, ImageError> process_output() override {
+    ++calls;
+    if (answers.empty()) return MfOutputStatus::StreamChange;
+    const MfOutputStatus s = answers.front();
+    answers.erase(answers.begin());
+    return s;
+  }
+  Result<bool, ImageError> renegotiate() override {
+    ++renegotiations;
+    return types_available;
+  }
+};
+
+TEST(MfPicture, OutputLoop) {
+  ScriptedTransform always_changing;
+  auto r = run_mf_output_loop(always_changing, 0);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(ImageMsg::DecodeWindowsDecoderNoPicture));
+  EXPECT_EQ(always_changing.calls, 4);
+  EXPECT_EQ(always_changing.renegotiations, 4);
+
+  ScriptedTransform second;
+  second.answers = {MfOutputStatus::StreamChange, MfOutputStatus::Picture};
+  EXPECT_TRUE(run_mf_output_loop(second, 0));
+  EXPECT_EQ(second.calls, 2);
+
+  ScriptedTransform no_type;
+  no_type.types_available = false;
+  auto n = run_mf_output_loop(no_type, 1);
+  ASSERT_FALSE(n);
+  EXPECT_TRUE(n.error().is(ImageMsg::DecodeWindowsDecoderNoOutput));
+  EXPECT_NE(n.error().text.find("H.264"), std::string::npos);
+
+  ScriptedTransform empty;
+  empty.answers = {MfOutputStatus::NoPicture};
+  auto e = run_mf_output_loop(empty, 0);
+  ASSERT_FALSE(e);
+  EXPECT_TRUE(e.error().is(ImageMsg::DecodeWindowsDecoderNoPicture));
+  EXPECT_EQ(empty.calls, 1);
+}
+
 // ---- colour, placement, threads
 
 TEST(HeicColor, Resolution) {
