@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "image/image_size.h"
 #include "image/messages.h"
 #include "kit/core/fatal.h"
 #include "kit/core/os.h"
@@ -134,9 +135,9 @@ void ffmpeg_tile_worker(ItemJob& job, const std::shared_ptr<FfmpegApi>& api) {
   const bool h264 = job.item.codec == HeifCodec::H264;
   const char* label = h264 ? "AVCI" : "HEIC";
   const char* display = h264 ? "H.264" : "HEVC";
-  const TileSize first = job.limit(0);
-  auto opened = open_ffmpeg_decoder(api, h264 ? "h264" : "hevc", display, job.plan.decoder_threads,
-                                    std::max<uint64_t>(uint64_t(first.width) * first.height, 1));
+  // The coded picture may exceed its tile by the coding-block padding: FFmpeg
+  // holds it to the canvas limit, the tile check below to its tile.
+  auto opened = open_ffmpeg_decoder(api, h264 ? "h264" : "hevc", display, job.plan.decoder_threads, kMaxImagePixels);
   if (!opened) return job.store(labelled(label, std::move(opened).error()));
   FfmpegDecoder decoder = std::move(opened).value();
   for (;;) {

@@ -14,6 +14,7 @@
 #include "image/decode/heic_items.h"
 #include "image/decode/heif.h"
 #include "image/decode/video_sps.h"
+#include "image/image_size.h"
 #include "image/messages.h"
 #include "image/tests/fixtures.h"
 #include "image/tests/heif_box_writer.h"
@@ -657,7 +658,7 @@ TEST_F(HeicFfmpeg, ThreadRules) {
   std::vector<uint8_t> canvas(1024 * 1024 * 4);
   ASSERT_TRUE(decode_ffmpeg_item(recording, item, 1024, 1024, canvas, {0, 2, kRangeUnset}, 8));
   EXPECT_EQ(recording->threads, (std::vector<int64_t>{1, 1, 1, 1}));
-  EXPECT_EQ(recording->last_int["max_pixels"], 512 * 512);
+  EXPECT_EQ(recording->last_int["max_pixels"], int64_t(kMaxImagePixels));
   recording->threads.clear();
   ASSERT_TRUE(decode_ffmpeg_item(recording, item, 1024, 1024, canvas, {0, 2, kRangeUnset}, 2));
   EXPECT_EQ(recording->threads, (std::vector<int64_t>{1, 1}));
