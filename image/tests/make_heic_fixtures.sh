@@ -3,7 +3,7 @@
 # (8 and 10 bits, 4:2:0 and 4:4:4, alpha, grey), each with the pixels
 # heif-convert makes of it as raw RGBA (<name>.libheif.rgba); raw HEVC
 # streams from x265 with the VUI colour facts the SPS reader looks for; an
-# H.264 stream from ffmpeg; and four 512 x 512 HEVC tiles of one picture
+# H.264 stream from ffmpeg and its source (colour.rgba, 64 x 48); and four 512 x 512 HEVC tiles of one picture
 # with that picture as raw RGBA (grid.rgba, 1024 x 1024).
 set -euo pipefail
 out=$1
@@ -19,6 +19,7 @@ convert -seed 11 -size 64x48 plasma:orange-navy -blur 0x3 -depth 16 "$tmp/colour
 convert -size 48x64 gradient:white-black -rotate 90 "$tmp/ramp.png"
 convert "$tmp/colour.png" "$tmp/ramp.png" -alpha off -compose CopyOpacity -composite -depth 8 "$tmp/rgba.png"
 convert "$tmp/colour.png" -colorspace Gray -depth 8 "$tmp/grey.png"
+convert "$tmp/colour.png" -alpha on -depth 8 RGBA:colour.rgba
 
 heif-enc -q 92 -p chroma=420 "$tmp/colour.png" -o enc-420.heic >/dev/null
 heif-enc -q 92 -p chroma=444 "$tmp/colour.png" -o enc-444.heic >/dev/null

@@ -10,6 +10,7 @@
 #define MF_INIT_GUIDS
 #include <mfapi.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -26,7 +27,16 @@ namespace {
 
 using kit::win::ComRef;
 
-ImageError windows_failure(HRESULT hr) { return ImageError(ImageErrorKind::Codec, ImageMsg{}, windows_error_text(hr)); }
+// The system's words for the failure; its code when it has none.
+ImageError windows_failure(HRESULT hr) {
+  std::string text = windows_error_text(hr);
+  if (text.empty()) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));
+    text = code;
+  }
+  return ImageError(ImageErrorKind::Codec, ImageMsg{}, std::move(text));
+}
 
 #define MF_CHECK(call)                                            \
   do {                                                            \

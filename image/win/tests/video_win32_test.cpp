@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -64,17 +65,20 @@ TEST(VideoWin32, H264DecodesOrGivesTheAvciAdvice) {
   auto r = decode_mf_item(mf_decode_picture, item_of(fixture("avc-420.h264"), HeifCodec::H264), 64, 48, canvas,
                           {0, 2, kRangeUnset});
   if (!r) {
+    std::printf("no H.264 picture: %s\n", r.error().text.c_str());
     EXPECT_TRUE(r.error().is(ImageMsg::DecodeAvciNoH264) || r.error().is(ImageMsg::DecodeAvciWindowsDecoderFailed))
         << r.error().text;
     return;
   }
-  // Decoded: opaque pixels, not all of one colour.
-  bool varied = false;
+  // Decoded: opaque, and close to the picture the stream was made of.
+  const Bytes source = fixture("colour.rgba");
+  ASSERT_EQ(source.size(), canvas.size());
+  uint64_t total = 0;
   for (size_t i = 0; i < canvas.size(); i += 4) {
     EXPECT_EQ(canvas[i + 3], 255);
-    if (canvas[i] != canvas[0]) varied = true;
+    for (int k = 0; k < 3; ++k) total += uint64_t(std::abs(int(canvas[i + size_t(k)]) - int(source[i + 2 - size_t(k)])));
   }
-  EXPECT_TRUE(varied);
+  EXPECT_LT(double(total) / (64.0 * 48 * 3), 3.0);
 }
 
 }  // namespace
