@@ -52,6 +52,16 @@ Result<std::unique_ptr<UnpackedPicture>, ImageError> unpack_mf_picture(const MfP
   auto& Y = out->y;
   auto& U = out->u;
   auto& V = out->v;
+  // The planes as split below: chroma factors, depth, and the strides.
+  auto describe = [&](std::optional<ChromaSubsampling> chroma, uint32_t depth, uint64_t y_stride, uint64_t c_stride) {
+    img.chroma = chroma;
+    img.bit_depth = depth;
+    img.y = {Y, y_stride};
+    if (chroma) {
+      img.u = {U, c_stride};
+      img.v = {V, c_stride};
+    }
+  };
   switch (pic.layout) {
     case MfPixelLayout::Nv12:
       Y.assign(s, s + w * h);
@@ -61,10 +71,7 @@ Result<std::unique_ptr<UnpackedPicture>, ImageError> unpack_mf_picture(const MfP
         U[i] = s[w * h + 2 * i];
         V[i] = s[w * h + 2 * i + 1];
       }
-      img.chroma = ChromaSubsampling{2, 2};
-      img.y = {Y, w};
-      img.u = {U, cw};
-      img.v = {V, cw};
+      describe(ChromaSubsampling{2, 2}, 8, w, cw);
       break;
     case MfPixelLayout::P010:
       Y.resize(2 * w * h);
@@ -75,11 +82,7 @@ Result<std::unique_ptr<UnpackedPicture>, ImageError> unpack_mf_picture(const MfP
         put16(U, i, le16(s + 2 * w * h + 4 * i) >> 6);
         put16(V, i, le16(s + 2 * w * h + 4 * i + 2) >> 6);
       }
-      img.chroma = ChromaSubsampling{2, 2};
-      img.bit_depth = 10;
-      img.y = {Y, 2 * w};
-      img.u = {U, 2 * cw};
-      img.v = {V, 2 * cw};
+      describe(ChromaSubsampling{2, 2}, 10, 2 * w, 2 * cw);
       break;
     case MfPixelLayout::Yuy2:
     case MfPixelLayout::Y210: {
@@ -104,11 +107,7 @@ Result<std::unique_ptr<UnpackedPicture>, ImageError> unpack_mf_picture(const MfP
           put(U, group, sample(group, 1));
           put(V, group, sample(group, 3));
         }
-      img.chroma = ChromaSubsampling{2, 1};
-      img.bit_depth = wide ? 10 : 8;
-      img.y = {Y, sb * w};
-      img.u = {U, sb * cw};
-      img.v = {V, sb * cw};
+      describe(ChromaSubsampling{2, 1}, wide ? 10 : 8, sb * w, sb * cw);
       break;
     }
     case MfPixelLayout::Ayuv:
@@ -120,10 +119,7 @@ Result<std::unique_ptr<UnpackedPicture>, ImageError> unpack_mf_picture(const MfP
         U[i] = s[4 * i + 1];
         Y[i] = s[4 * i + 2];
       }
-      img.chroma = ChromaSubsampling{1, 1};
-      img.y = {Y, w};
-      img.u = {U, w};
-      img.v = {V, w};
+      describe(ChromaSubsampling{1, 1}, 8, w, w);
       break;
     case MfPixelLayout::Y410:
       Y.resize(2 * w * h);
@@ -135,15 +131,11 @@ Result<std::unique_ptr<UnpackedPicture>, ImageError> unpack_mf_picture(const MfP
         put16(Y, i, (word >> 10) & 0x3FF);
         put16(V, i, (word >> 20) & 0x3FF);
       }
-      img.chroma = ChromaSubsampling{1, 1};
-      img.bit_depth = 10;
-      img.y = {Y, 2 * w};
-      img.u = {U, 2 * w};
-      img.v = {V, 2 * w};
+      describe(ChromaSubsampling{1, 1}, 10, 2 * w, 2 * w);
       break;
     case MfPixelLayout::L8:
       Y.assign(s, s + w * h);
-      img.y = {Y, w};
+      describe(std::nullopt, 8, w, 0);
       break;
   }
   return out;

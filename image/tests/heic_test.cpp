@@ -362,14 +362,19 @@ uint32_t sample(const YuvPlane& p, uint32_t depth, uint64_t x, uint64_t y) {
   return depth > 8 ? uint32_t(s[2 * x] | s[2 * x + 1] << 8) : s[x];
 }
 
+// The first luma, U and V samples of an unpacked picture.
+void expect_first_samples(const MfPicture& p, uint32_t y, uint32_t u, uint32_t v, size_t luma_x = 0) {
+  auto r = unpack_mf_picture(p, 0);
+  ASSERT_TRUE(r) << int(p.layout);
+  const YuvImage& img = (*r)->image;
+  EXPECT_EQ(sample(img.y, img.bit_depth, luma_x, 0), y) << int(p.layout);
+  EXPECT_EQ(sample(img.u, img.bit_depth, 0, 0), u) << int(p.layout);
+  EXPECT_EQ(sample(img.v, img.bit_depth, 0, 0), v) << int(p.layout);
+}
+
 TEST(MfPicture, UnpackSamples) {
-  // NV12 2 x 2: four luma bytes, one U, V pair.
-  MfPicture nv12{{1, 2, 3, 4, 50, 60}, 2, 2, {}, kRangeUnset, MfPixelLayout::Nv12};
-  auto a = unpack_mf_picture(nv12, 0);
-  ASSERT_TRUE(a);
-  EXPECT_EQ(sample((*a)->image.y, 8, 1, 1), 4u);
-  EXPECT_EQ(sample((*a)->image.u, 8, 0, 0), 50u);
-  EXPECT_EQ(sample((*a)->image.v, 8, 0, 0), 60u);
+  // NV12 2 x 2: four luma bytes, one U, V pair; the last luma sample.
+  expect_first_samples({{1, 2, 3, 4, 50, 60}, 2, 2, {}, kRangeUnset, MfPixelLayout::Nv12}, 2, 50, 60, 1);
   // P010: values in the top 10 bits.
   MfPicture p010{{}, 2, 2, {}, kRangeUnset, MfPixelLayout::P010};
   for (uint16_t v : {1023, 1, 2, 3, 512, 100}) {
@@ -377,35 +382,22 @@ TEST(MfPicture, UnpackSamples) {
     p010.bytes.push_back(uint8_t(word));
     p010.bytes.push_back(uint8_t(word >> 8));
   }
-  auto b = unpack_mf_picture(p010, 0);
-  ASSERT_TRUE(b);
-  EXPECT_EQ((*b)->image.bit_depth, 10u);
-  EXPECT_EQ(sample((*b)->image.y, 10, 0, 0), 1023u);
-  EXPECT_EQ(sample((*b)->image.u, 10, 0, 0), 512u);
-  EXPECT_EQ(sample((*b)->image.v, 10, 0, 0), 100u);
-  // YUY2: Y0 U Y1 V.
-  MfPicture yuy2{{10, 20, 30, 40}, 2, 1, {}, kRangeUnset, MfPixelLayout::Yuy2};
-  auto c = unpack_mf_picture(yuy2, 0);
-  ASSERT_TRUE(c);
-  EXPECT_EQ(sample((*c)->image.y, 8, 1, 0), 30u);
-  EXPECT_EQ(sample((*c)->image.u, 8, 0, 0), 20u);
-  EXPECT_EQ(sample((*c)->image.v, 8, 0, 0), 40u);
+  expect_first_samples(p010, 1023, 512, 100);
+  // YUY2: Y0 U Y1 V; Y210 the same in 16-bit words.
+  expect_first_samples({{10, 20, 30, 40}, 2, 1, {}, kRangeUnset, MfPixelLayout::Yuy2}, 30, 20, 40, 1);
+  MfPicture y210{{}, 2, 1, {}, kRangeUnset, MfPixelLayout::Y210};
+  for (uint16_t v : {700, 300, 701, 900}) {
+    y210.bytes.push_back(uint8_t(v << 6));
+    y210.bytes.push_back(uint8_t((v << 6) >> 8));
+  }
+  expect_first_samples(y210, 701, 300, 900, 1);
   // AYUV: V U Y A.
-  MfPicture ayuv{{7, 8, 9, 255}, 1, 1, {}, kRangeUnset, MfPixelLayout::Ayuv};
-  auto d = unpack_mf_picture(ayuv, 0);
-  ASSERT_TRUE(d);
-  EXPECT_EQ(sample((*d)->image.y, 8, 0, 0), 9u);
-  EXPECT_EQ(sample((*d)->image.u, 8, 0, 0), 8u);
-  EXPECT_EQ(sample((*d)->image.v, 8, 0, 0), 7u);
+  expect_first_samples({{7, 8, 9, 255}, 1, 1, {}, kRangeUnset, MfPixelLayout::Ayuv}, 9, 8, 7);
   // Y410: U bits 0..9, Y 10..19, V 20..29.
   const uint32_t word = 0xC0000000u | (300u << 20) | (700u << 10) | 5u;
-  MfPicture y410{{uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)}, 1, 1, {},
-                 kRangeUnset, MfPixelLayout::Y410};
-  auto e = unpack_mf_picture(y410, 0);
-  ASSERT_TRUE(e);
-  EXPECT_EQ(sample((*e)->image.y, 10, 0, 0), 700u);
-  EXPECT_EQ(sample((*e)->image.u, 10, 0, 0), 5u);
-  EXPECT_EQ(sample((*e)->image.v, 10, 0, 0), 300u);
+  expect_first_samples({{uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)}, 1, 1, {},
+                        kRangeUnset, MfPixelLayout::Y410},
+                       700, 5, 300);
   MfPicture l8{{42}, 1, 1, {}, kRangeUnset, MfPixelLayout::L8};
   auto f = unpack_mf_picture(l8, 0);
   ASSERT_TRUE(f);
