@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
+
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavutil/frame.h>
+}
 
 #include "image/decode/ffmpeg.h"
 #include "image/decode/heic_items.h"
@@ -319,13 +325,95 @@ TEST(FfmpegLayout, Names) {
     }
     EXPECT_EQ(r->bit_depth, c.depth) << c.name;
     EXPECT_EQ(r->chroma.has_value(), c.chroma.has_value()) << c.name;
-    if (c.chroma && r->chroma) EXPECT_EQ(r->chroma->sx * 10 + r->chroma->sy, c.chroma->sx * 10 + c.chroma->sy) << c.name;
+    if (c.chroma && r->chroma) {
+      EXPECT_EQ(r->chroma->sx * 10 + r->chroma->sy, c.chroma->sx * 10 + c.chroma->sy) << c.name;
+    }
   }
   // Height 7 in 4:2:0: chroma planes of 4 rows.
   auto odd = ffmpeg_yuv_layout("yuv420p", planes, 8, 7, false);
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->y.data.size(), 16u * 7);
   EXPECT_EQ(odd->u.data.size(), 8u * 4);
+}
+
+// The frame and packet fields read by offset are where FFmpeg's headers
+// (libavutil 57, libavcodec 59) put them.
+TEST(FfmpegLayout, OffsetsMatchTheHeaders) {
+  EXPECT_EQ(FfmpegLayout::frame_data, offsetof(AVFrame, data));
+  EXPECT_EQ(FfmpegLayout::frame_linesize, offsetof(AVFrame, linesize));
+  EXPECT_EQ(FfmpegLayout::frame_width, offsetof(AVFrame, width));
+  EXPECT_EQ(FfmpegLayout::frame_height, offsetof(AVFrame, height));
+  EXPECT_EQ(FfmpegLayout::frame_format, offsetof(AVFrame, format));
+  EXPECT_EQ(FfmpegLayout::packet_data, offsetof(AVPacket, data));
+  EXPECT_EQ(FfmpegLayout::packet_size, offsetof(AVPacket, size));
+}
+
+// ---- the decoder's own checks, on a stand-in library
+
+// Hands out placeholders for FFmpeg's objects; each switch breaks one step.
+class StubApi final : public FfmpegApi {
+ public:
+  bool has_decoder = true, allocates = true, opens = true;
+  int new_packets = 0;
+  const AVCodec* avcodec_find_decoder_by_name(const char*) override { return has_decoder ? as<AVCodec>() : nullptr; }
+  AVCodecContext* avcodec_alloc_context3(const AVCodec*) override { return allocates ? as<AVCodecContext>() : nullptr; }
+  int avcodec_open2(AVCodecContext*, const AVCodec*, AVDictionary**) override { return opens ? 0 : -22; }
+  int avcodec_send_packet(AVCodecContext*, const AVPacket*) override { return 0; }
+  int avcodec_receive_frame(AVCodecContext*, AVFrame*) override { return -541478725; }
+  void avcodec_flush_buffers(AVCodecContext*) override {}
+  void avcodec_free_context(AVCodecContext** c) override { *c = nullptr; }
+  AVPacket* av_packet_alloc() override { return as<AVPacket>(); }
+  void av_packet_free(AVPacket** p) override { *p = nullptr; }
+  void av_packet_unref(AVPacket*) override {}
+  int av_new_packet(AVPacket*, int) override {
+    ++new_packets;
+    return -12;
+  }
+  AVFrame* av_frame_alloc() override { return allocates ? as<AVFrame>() : nullptr; }
+  void av_frame_free(AVFrame** f) override { *f = nullptr; }
+  void av_frame_unref(AVFrame*) override {}
+  const char* av_get_pix_fmt_name(int) override { return nullptr; }
+  int av_opt_set_int(void*, const char*, int64_t, int) override { return 0; }
+  int av_opt_get_int(void*, const char*, int, int64_t*) override { return -1; }
+
+ private:
+  template <class T>
+  T* as() {
+    return reinterpret_cast<T*>(placeholder_);
+  }
+  alignas(16) uint8_t placeholder_[256] = {};
+};
+
+TEST(FfmpegDecoderChecks, OpenAndSend) {
+  auto stub = std::make_shared<StubApi>();
+  stub->has_decoder = false;
+  auto none = open_ffmpeg_decoder(stub, "hevc", "HEVC", 0, kMaxImagePixels);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().text, "This FFmpeg build has no HEVC decoder");
+  stub->has_decoder = true;
+  stub->allocates = false;
+  auto no_memory = open_ffmpeg_decoder(stub, "hevc", "HEVC", 0, kMaxImagePixels);
+  ASSERT_FALSE(no_memory);
+  EXPECT_TRUE(no_memory.error().is(ImageMsg::DecodeFfmpegRanOutMemory));
+  stub->allocates = true;
+  stub->opens = false;
+  auto closed = open_ffmpeg_decoder(stub, "h264", "H.264", 0, kMaxImagePixels);
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().text, "Couldn't open the FFmpeg H.264 decoder");
+  stub->opens = true;
+  auto d = open_ffmpeg_decoder(stub, "hevc", "HEVC", 0, kMaxImagePixels);
+  ASSERT_TRUE(d);
+  // av_new_packet takes a 32-bit size: a larger access unit never reaches it.
+  // (The span's length is never read through.)
+  const uint8_t byte = 0;
+  auto big = ffmpeg_send_packet(*d, std::span<const uint8_t>(&byte, size_t(INT32_MAX) + 1), "HEVC");
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().text, "The HEVC data is too large");
+  EXPECT_EQ(stub->new_packets, 0);
+  auto refused = ffmpeg_send_packet(*d, std::span<const uint8_t>(&byte, 1), "HEVC");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is(ImageMsg::DecodeFfmpegRanOutMemory));
+  EXPECT_EQ(stub->new_packets, 1);
 }
 
 // ---- the system decoder's pictures
@@ -607,7 +695,9 @@ TEST_F(HeicFfmpeg, MatchesHeifConvert) {
     auto r = decode_heic(fixture(std::string(c.name) + ".heic"));
     ASSERT_TRUE(r) << c.name << ": " << r.error().text;
     const Difference d = difference(*r, fixture(std::string(c.name) + ".libheif.rgba"));
-    if (!c.subsampled) EXPECT_LE(d.max, 2) << c.name;
+    if (!c.subsampled) {
+      EXPECT_LE(d.max, 2) << c.name;
+    }
     EXPECT_LE(d.mean, 1.5) << c.name;
   }
   auto alpha = decode_heic(fixture("enc-alpha.heic"));
