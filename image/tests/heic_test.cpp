@@ -825,6 +825,60 @@ MfDecodeResult fake_failed(std::span<const uint8_t>, uint32_t w, uint32_t h, uin
   return codec_error("MF", "broken");
 }
 
+// Strong chroma (U 90, V 200) over mid luma, with the decoder saying
+// limited range and BT.601.
+MfDecodeResult fake_coloured(std::span<const uint8_t>, uint32_t w, uint32_t h, uint8_t) {
+  MfPicture p;
+  p.width = w;
+  p.height = h;
+  p.layout = MfPixelLayout::Nv12;
+  p.bytes.assign(mf_picture_bytes(MfPixelLayout::Nv12, w, h), 0);
+  std::fill_n(p.bytes.begin(), w * h, 120);
+  for (size_t i = w * h; i + 1 < p.bytes.size(); i += 2) {
+    p.bytes[i] = 90;
+    p.bytes[i + 1] = 200;
+  }
+  p.matrix = 6;
+  p.range = 0;
+  return p;
+}
+
+// The first canvas pixel of one tile decoded through fake_coloured.
+std::array<uint8_t, 4> first_pixel(const std::string& stream, HeifCodec codec) {
+  CodedItem item;
+  item.codec = codec;
+  item.tile_width = 16;
+  item.tile_height = 16;
+  item.tiles = {fixture(stream)};
+  std::vector<uint8_t> canvas(16 * 16 * 4);
+  EXPECT_TRUE(decode_mf_item(fake_coloured, item, 16, 16, canvas, {0, 2, kRangeUnset}, 1));
+  return {canvas[0], canvas[1], canvas[2], canvas[3]};
+}
+
+TEST(HeicMediaFoundation, BitstreamColourBeatsTheDecoders) {
+  // The reference: the same samples converted as the VUI says.
+  const std::vector<uint8_t> y(16 * 16, 120), u(8 * 8, 90), v(8 * 8, 200);
+  YuvImage img;
+  img.chroma = ChromaSubsampling{2, 2};
+  img.y = {y, 16};
+  img.u = {u, 8};
+  img.v = {v, 8};
+  img.width = img.height = 16;
+  img.chroma_centered = false;
+  auto expect_as = [&](const std::array<uint8_t, 4>& got, uint16_t matrix, bool full, const char* what) {
+    const auto want = convert_yuv(img, matrix, full, 1);
+    EXPECT_EQ((std::array<uint8_t, 4>{want[0], want[1], want[2], want[3]}), got) << what;
+  };
+  expect_as(first_pixel("sps-matrix-709.hevc", HeifCodec::Hevc), 1, true, "VUI: BT.709 full range");
+  expect_as(first_pixel("sps-no-vui.hevc", HeifCodec::Hevc), 6, false, "the decoder's BT.601 limited range");
+  // An H.264 SPS without chroma: the decoder's chroma planes are ignored.
+  const auto grey = first_pixel("avc-grey.h264", HeifCodec::H264);
+  EXPECT_EQ(grey[0], grey[1]);
+  EXPECT_EQ(grey[1], grey[2]);
+  const auto colour = first_pixel("avc-420.h264", HeifCodec::H264);
+  EXPECT_NE(colour[0], colour[2]);
+}
+
 TEST(HeicMediaFoundation, Route) {
   CodedItem item;
   item.codec = HeifCodec::Hevc;
