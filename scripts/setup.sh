@@ -24,7 +24,9 @@ packages=(
   libtiff-tools pngcrush optipng apngasm gifsicle libjxr-tools librsvg2-bin
   zip unzip p7zip-full tar xorriso udftools genisoimage libarchive-tools
   libcdio-utils x11-common astcenc openssl libvips-tools python3 time zstd
-  libheif-examples python3-fonttools dav1d
+  libheif-examples python3-fonttools dav1d x265 ffmpeg
+  # Wine's Media Foundation H.264 decoder runs on GStreamer
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-bad gstreamer1.0-libav
 )
 
 missing=()

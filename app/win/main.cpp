@@ -13,6 +13,7 @@
 #include "archive/win/unrar_dll.h"
 #include "image/decode.h"
 #include "image/system_codecs.h"
+#include "image/win/video_decoders.h"
 #include "kit/core/utf.h"
 
 namespace {
@@ -85,6 +86,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
 
   velk::image::install_gdiplus_metafiles();
   velk::image::install_wic_backend();
+  // HEIC and AVCI: FFmpeg's DLLs beside the program, else Media Foundation.
+  velk::image::install_video_decoders(true);
 
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);

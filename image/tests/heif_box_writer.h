@@ -2,6 +2,7 @@
 // data in the file or in idat, properties, associations and references.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -196,5 +197,75 @@ struct File {
     return full_box("meta", 0, 0, m.b);
   }
 };
+
+// An Annex B stream as its NAL units.
+inline std::vector<std::vector<uint8_t>> nal_units(std::span<const uint8_t> s) {
+  std::vector<std::vector<uint8_t>> out;
+  size_t i = 0, start = SIZE_MAX;
+  while (i + 2 < s.size()) {
+    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
+      if (start != SIZE_MAX) {
+        size_t end = i;
+        while (end > start && s[end - 1] == 0) --end;
+        out.emplace_back(s.begin() + ptrdiff_t(start), s.begin() + ptrdiff_t(end));
+      }
+      i += 3;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start != SIZE_MAX) out.emplace_back(s.begin() + ptrdiff_t(start), s.end());
+  return out;
+}
+
+// Parameter sets for the configuration record, the rest length-prefixed.
+struct SplitStream {
+  std::vector<std::vector<uint8_t>> parameter_sets;
+  std::vector<uint8_t> data;
+};
+inline SplitStream split(std::span<const uint8_t> stream, bool hevc) {
+  SplitStream s;
+  for (auto& n : nal_units(stream)) {
+    if (n.empty()) continue;
+    const unsigned type = hevc ? (n[0] >> 1) & 0x3F : n[0] & 0x1F;
+    const bool ps = hevc ? (type >= 32 && type <= 34) : (type == 7 || type == 8);
+    if (ps) s.parameter_sets.push_back(n);
+    else if (hevc ? type < 32 : (type >= 1 && type <= 5)) {
+      Bytes b{std::move(s.data)};
+      s.data = b.u32(n.size()).bytes(n).b;
+    }
+  }
+  return s;
+}
+
+// An avcC record of an SPS and its PPSs.
+inline std::vector<uint8_t> avcc(const std::vector<std::vector<uint8_t>>& ps) {
+  Bytes b;
+  b.u8(1).u8(ps[0][1]).u8(ps[0][2]).u8(ps[0][3]).u8(0xFF).u8(0xE1).u16(ps[0].size()).bytes(ps[0]);
+  b.u8(uint8_t(ps.size() - 1));
+  for (size_t i = 1; i < ps.size(); ++i) b.u16(ps[i].size()).bytes(ps[i]);
+  return box("avcC", b.b);
+}
+
+// A grid item of HEVC tiles, each an Annex B stream of its own.
+inline File hevc_grid(std::span<const std::vector<uint8_t>> streams, uint32_t rows, uint32_t columns, uint32_t width,
+                      uint32_t height, uint32_t tile_width, uint32_t tile_height) {
+  File f;
+  f.brand = "heic";
+  f.items.push_back({.id = 1, .type = "grid", .data = grid_data(rows, columns, width, height), .properties = {1},
+                     .in_idat = true});
+  f.properties.push_back(ispe(width, height));
+  f.properties.push_back(ispe(tile_width, tile_height));
+  std::vector<uint32_t> tiles;
+  for (uint32_t t = 0; t < streams.size(); ++t) {
+    SplitStream s = split(streams[t], true);
+    f.properties.push_back(hvcc(3, s.parameter_sets));
+    f.items.push_back({.id = 2 + t, .type = "hvc1", .data = s.data, .properties = {2, uint16_t(3 + t)}});
+    tiles.push_back(2 + t);
+  }
+  f.references.push_back({"dimg", 1, tiles});
+  return f;
+}
 
 }  // namespace velk::image::heif_test

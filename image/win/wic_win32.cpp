@@ -1,8 +1,8 @@
 #include "image/win/wic_win32.h"
 
-#include <oleauto.h>
+#include "image/win/com_thread.h"
+
 #include <propvarutil.h>
-#include <restrictederrorinfo.h>
 
 #include <new>
 #include <string>
@@ -18,62 +18,7 @@ namespace {
 using Span = std::span<const uint8_t>;
 
 constexpr HRESULT kNoComponent = HRESULT(0x88982F50);  // WINCODEC_ERR_COMPONENTNOTFOUND
-constexpr HRESULT kNtFacilityBit = 0x10000000;
 constexpr uint64_t kStreamLimit = uint64_t(1) << 32;   // the memory stream's length is 32 bits
-
-std::string trimmed_utf8(const WCHAR* text, size_t length) {
-  while (length > 0 && (text[length - 1] == L' ' || text[length - 1] == L'\t' || text[length - 1] == L'\r' ||
-                        text[length - 1] == L'\n'))
-    --length;
-  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
-}
-
-std::string bstr_text(BSTR s) { return s ? trimmed_utf8(s, SysStringLen(s)) : std::string(); }
-
-// The thread's COM error information, the restricted description first.
-std::string error_info_text() {
-  IErrorInfo* raw = nullptr;
-  if (GetErrorInfo(0, &raw) != S_OK || !raw) return {};
-  ComRef<IErrorInfo> info(raw);
-  std::string text;
-  ComRef<IRestrictedErrorInfo> restricted;
-  if (SUCCEEDED(info->QueryInterface(__uuidof(IRestrictedErrorInfo), reinterpret_cast<void**>(restricted.out()))) &&
-      restricted) {
-    BSTR description = nullptr, restricted_description = nullptr, sid = nullptr;
-    HRESULT code = S_OK;
-    if (SUCCEEDED(restricted->GetErrorDetails(&description, &code, &restricted_description, &sid))) {
-      text = bstr_text(restricted_description);
-      if (text.empty()) text = bstr_text(description);
-    }
-    SysFreeString(description);
-    SysFreeString(restricted_description);
-    SysFreeString(sid);
-  }
-  if (text.empty()) {
-    BSTR description = nullptr;
-    if (SUCCEEDED(info->GetDescription(&description))) text = bstr_text(description);
-    SysFreeString(description);
-  }
-  return text;
-}
-
-std::string system_message_text(HRESULT hr) {
-  DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS;
-  HMODULE module = nullptr;
-  DWORD code = DWORD(hr);
-  if (hr & kNtFacilityBit) {
-    module = GetModuleHandleW(L"ntdll.dll");
-    flags |= FORMAT_MESSAGE_FROM_HMODULE;
-    code = DWORD(hr) & ~DWORD(kNtFacilityBit);
-  } else {
-    flags |= FORMAT_MESSAGE_FROM_SYSTEM;
-  }
-  WCHAR* buffer = nullptr;
-  const DWORD n = FormatMessageW(flags, module, code, 0, reinterpret_cast<WCHAR*>(&buffer), 0, nullptr);
-  std::string text = n && buffer ? trimmed_utf8(buffer, n) : std::string();
-  if (buffer) LocalFree(buffer);
-  return text;
-}
 
 // A call that succeeded without handing back its object.
 WicError missing_object() { return WicError::message({}); }
@@ -91,66 +36,31 @@ std::optional<ImageSize> source_size(IWICBitmapSource* source) {
   return ImageSize{w, h};
 }
 
-// ---- job threads ----
-
-struct Job {
-  virtual ~Job() = default;
-  virtual void run() = 0;
-  bool panicked = false;
-};
-
-DWORD CALLBACK job_thread(LPVOID parameter) {
-  Job* job = static_cast<Job*>(parameter);
-  try {
-    job->run();
-  } catch (...) {
-    job->panicked = true;
-  }
-  return 0;
-}
-
-// Runs `step` on a new thread and waits for it; none when the system cannot
-// start one.
-template <class R, class Step>
-std::optional<R> run_job(Step step) {
-  struct StepJob final : Job {
-    explicit StepJob(Step& s) : step(s) {}
-    void run() override { result.emplace(step()); }
-    Step& step;
-    std::optional<R> result;
-  } job(step);
-  const HANDLE thread = CreateThread(nullptr, 0, job_thread, static_cast<Job*>(&job), 0, nullptr);
-  if (!thread) return std::nullopt;
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
-  if (job.panicked || !job.result) fatal("WIC thread panicked");
-  return std::move(job.result);
-}
+constexpr const char* kPanicked = "WIC thread panicked";
 
 WicError no_thread_error() { return wic_error(HRESULT_FROM_WIN32(GetLastError())); }
 
 Result<ImageSize, WicError> job_probe(Span bytes) {
-  auto r = run_job<Result<ImageSize, WicError>>([bytes] { return wic_frame_size(bytes); });
+  auto r = run_on_com_thread<Result<ImageSize, WicError>>([bytes] { return wic_frame_size(bytes); }, kPanicked);
   if (!r) return Err(no_thread_error());
   return std::move(*r);
 }
 
 Result<WicBitmap, WicError> job_decode(Span bytes) {
-  auto r = run_job<Result<WicBitmap, WicError>>([bytes] { return wic_decode_frame(bytes); });
+  auto r = run_on_com_thread<Result<WicBitmap, WicError>>([bytes] { return wic_decode_frame(bytes); }, kPanicked);
   if (!r) return Err(no_thread_error());
   return std::move(*r);
 }
 
 Result<std::optional<WicBitmap>, WicError> job_preview(Span bytes, const DecodeTarget& target) {
-  auto r = run_job<Result<std::optional<WicBitmap>, WicError>>([bytes, target] {
-    return wic_preview_covering(bytes, target);
-  });
+  auto r = run_on_com_thread<Result<std::optional<WicBitmap>, WicError>>(
+      [bytes, target] { return wic_preview_covering(bytes, target); }, kPanicked);
   if (!r) return Err(no_thread_error());
   return std::move(*r);
 }
 
 std::optional<Orientation> job_orientation(Span bytes) {
-  auto r = run_job<std::optional<Orientation>>([bytes] { return wic_read_orientation(bytes); });
+  auto r = run_on_com_thread<std::optional<Orientation>>([bytes] { return wic_read_orientation(bytes); }, kPanicked);
   return r ? *r : std::nullopt;
 }
 
@@ -160,9 +70,7 @@ const WicBackend kBackend{job_probe, job_decode, job_preview, job_orientation};
 
 WicError wic_error(HRESULT hr) {
   if (hr == kNoComponent) return WicError::no_codec();
-  std::string text = error_info_text();
-  if (text.empty()) text = system_message_text(hr);
-  return WicError::message(std::move(text));
+  return WicError::message(windows_error_text(hr));
 }
 
 Result<ComRef<IWICBitmapDecoder>, WicError> create_wic_decoder(Span bytes) {

@@ -254,6 +254,15 @@ uint32_t ansi_code_page();
 // picture. Does nothing elsewhere, and on failure.
 void advise_huge_pages(void* data, size_t bytes);
 
+// A shared library loaded by its full path, its own dependencies resolved
+// from its folder and the system's only (LoadLibraryExW with
+// LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32; dlopen
+// elsewhere). Null when the path is not an existing file (a folder is not)
+// or it fails to load. Loaded libraries stay for the life of the process.
+void* load_library(std::string_view path);
+// An exported function of a loaded library; null when it has none.
+void* library_symbol(void* library, const char* name);
+
 // Logical processors available to this process (at least 1).
 unsigned processor_count();
 // Installed physical memory in bytes (0 when unknown).

@@ -1,5 +1,6 @@
 // POSIX implementation of the OS seam.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <stdio.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -453,6 +454,15 @@ void advise_huge_pages(void* data, size_t bytes) {
   (void)bytes;
 #endif
 }
+
+void* load_library(std::string_view path) {
+  struct stat st {};
+  const std::string z = zstr(path);
+  if (::stat(z.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  return ::dlopen(z.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void* library_symbol(void* library, const char* name) { return library ? ::dlsym(library, name) : nullptr; }
 
 unsigned processor_count() {
   // The processors this process may run on, which an affinity mask (taskset,

@@ -486,6 +486,19 @@ uint32_t ansi_code_page() { return GetACP(); }
 // Large pages need a privilege ordinary users lack.
 void advise_huge_pages(void*, size_t) {}
 
+void* load_library(std::string_view path) {
+  const auto p = wide(path);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(w(p), GetFileExInfoStandard, &data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return nullptr;
+  return LoadLibraryExW(w(p), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+void* library_symbol(void* library, const char* name) {
+  if (!library) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
 unsigned processor_count() {
   // The process's affinity mask when it lies in one processor group (a
   // process spanning groups reports no mask): the processors it may use.

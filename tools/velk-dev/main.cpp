@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "image/decode/heic_items.h"
+#include "image/decode/heif.h"
 #include "tools/velk-dev/archive_commands.h"
 #include "tools/velk-dev/book_commands.h"
 #include "tools/velk-dev/image_commands.h"
@@ -48,6 +50,8 @@ int main(int argc, char** argv) {
     usage();
     return 1;
   }
+  // HEIC and AVCI through the system's libavcodec when it binds.
+  velk::image::set_hevc_item_decoder(velk::image::decode_hevc_item);
   const std::string_view name = argv[1];
   for (const Command& c : kCommands) {
     if (c.name == name) return c.run(std::span<char*>(argv + 2, static_cast<size_t>(argc - 2)));
