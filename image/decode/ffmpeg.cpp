@@ -9,9 +9,6 @@
 namespace velk::image {
 namespace {
 
-constexpr int kFfmpegEof = -541478725;
-constexpr int kFfmpegTryAgain = -11;
-
 template <class T>
 T field(const void* object, size_t offset) {
   T v;
@@ -116,7 +113,11 @@ Result<FfmpegPicture, ImageError> decode_ffmpeg_picture(FfmpegDecoder& d, std::s
   const int got = api.avcodec_receive_frame(d.context(), d.frame());
   if (got == kFfmpegEof || got == kFfmpegTryAgain) return Err(image_error(ImageMsg::DecodeFfmpegReturnedNoFrame));
   if (got < 0) return Err(format_image_message(ImageMsg::DecodeFfmpegDecodingFailed, {{"e", double(got)}}));
+  return ffmpeg_frame_picture(d);
+}
 
+Result<FfmpegPicture, ImageError> ffmpeg_frame_picture(FfmpegDecoder& d) {
+  FfmpegApi& api = *d.api();
   const AVFrame* f = d.frame();
   const char* raw_name = api.av_get_pix_fmt_name(field<int>(f, FfmpegLayout::frame_format));
   if (!raw_name) {

@@ -134,6 +134,15 @@ struct FfmpegPicture {
   YuvImage image;  // borrows the decoder's frame until it is unreferenced
   FfmpegColor color;
 };
+// avcodec_receive_frame's answers that mean "no frame now".
+inline constexpr int kFfmpegTryAgain = -11;
+inline constexpr int kFfmpegEof = -541478725;
+
+// The frame a receive just gave, as a picture; on failure the frame is
+// unreferenced and the error is decode-unknown-ffmpeg-pixel-format or the
+// layout's.
+Result<FfmpegPicture, ImageError> ffmpeg_frame_picture(FfmpegDecoder& decoder);
+
 // Send, drain, receive one frame.
 Result<FfmpegPicture, ImageError> decode_ffmpeg_picture(FfmpegDecoder& decoder, std::span<const uint8_t> access_unit,
                                                         const char* display);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "image/decode/av1.h"
+#include "image/decode/ffmpeg.h"
+#include "image/decode/heif_items.h"
 #include "image/decode/heif_meta.h"
 #include "image/decode/heif_movie.h"
 #include "image/decode/yuv.h"
@@ -44,10 +46,20 @@ struct TrackFrame {
 class TrackDecoder {
  public:
   static Result<TrackDecoder, ImageError> open(MovieTrack track, bool is_alpha) {
-    if (track.codec == MovieTrack::Codec::Hevc)
-      return Err(format_image_message(ImageMsg::DecodeCannotPlayHeifSequenceCopy, {image_app_arg()}));
     TrackDecoder d;
-    VELK_TRY_ASSIGN(d.av1_, open_av1_decoder(processors()));
+    if (track.codec == MovieTrack::Codec::Hevc) {
+      auto api = ffmpeg_api();
+      if (!api) return Err(format_image_message(ImageMsg::DecodeCannotPlayHeifSequenceCopy, {image_app_arg()}));
+      VELK_TRY_ASSIGN(HevcConfig config, parse_hvcc(track.config));
+      auto decoder = open_ffmpeg_decoder(std::move(api), "hevc", "HEVC", 0, kMaxImagePixels);
+      if (!decoder) return Err(heif_error(std::move(decoder).error()));
+      d.ffmpeg_ = std::move(*decoder);
+      d.pending_sets_ = std::move(config.parameter_sets);
+      d.nal_length_size_ = config.nal_length_size;
+      d.hevc_ = true;
+    } else {
+      VELK_TRY_ASSIGN(d.av1_, open_av1_decoder(processors()));
+    }
     d.track_ = std::move(track);
     d.is_alpha_ = is_alpha;
     return d;
@@ -55,6 +67,11 @@ class TrackDecoder {
 
   // The next frame, or none at the track's end.
   Result<std::optional<TrackFrame>, ImageError> next(std::span<const uint8_t> file) {
+    return hevc_ ? next_hevc(file) : next_av1(file);
+  }
+
+ private:
+  Result<std::optional<TrackFrame>, ImageError> next_av1(std::span<const uint8_t> file) {
     if (!av1_.handle()) return Err(codec_error("AV1", "closed"));
     for (;;) {
       if (!drained_ && next_sample_ == track_.samples.size()) drained_ = true;
@@ -69,7 +86,65 @@ class TrackDecoder {
     }
   }
 
- private:
+  // FFmpeg: receive until a frame comes; feed a sample (the parameter sets
+  // before the first) whenever it asks, then drain.
+  Result<std::optional<TrackFrame>, ImageError> next_hevc(std::span<const uint8_t> file) {
+    FfmpegApi& api = *ffmpeg_.api();
+    for (;;) {
+      const int got = api.avcodec_receive_frame(ffmpeg_.context(), ffmpeg_.frame());
+      if (got == 0) {
+        auto picture = ffmpeg_frame_picture(ffmpeg_);
+        if (!picture) return Err(heif_prefixed(std::move(picture).error()));
+        auto frame = convert(picture->image, hevc_color(picture->color));
+        ffmpeg_.unref_frame();
+        if (!frame) return Err(std::move(frame).error());
+        return std::optional<TrackFrame>(std::move(*frame));
+      }
+      if (got != kFfmpegTryAgain && got != kFfmpegEof)
+        return Err(heif_error(format_image_message(ImageMsg::DecodeFfmpegDecodingFailed, {{"e", double(got)}})));
+      if (drained_) return std::optional<TrackFrame>{};
+      if (next_sample_ == track_.samples.size()) {
+        drained_ = true;
+        api.avcodec_send_packet(ffmpeg_.context(), nullptr);
+        continue;
+      }
+      VELK_TRY_ASSIGN(auto sample, movie_sample_bytes(track_.samples, size_t(next_sample_), file));
+      ++next_sample_;
+      std::vector<uint8_t> packet = std::move(pending_sets_);
+      pending_sets_.clear();
+      VELK_TRY(append_annexb_nal_units(sample, nal_length_size_, packet));
+      auto sent = ffmpeg_send_packet(ffmpeg_, packet, "HEVC");
+      if (!sent) return Err(heif_error(std::move(sent).error()));
+    }
+  }
+
+  // The track's colour, or where it gives no range the decoder's.
+  ColorDescription hevc_color(const FfmpegColor& c) const {
+    if (track_.color.range != kRangeUnset) return track_.color;
+    return ColorDescription{uint16_t(c.matrix.value_or(6)), 0, uint8_t(c.full_range.value_or(false) ? 1 : 0)};
+  }
+
+  // The pixel-format error already names HEIC; the others get the prefix.
+  static ImageError heif_prefixed(ImageError e) {
+    return e.is(ImageMsg::DecodeHeicPixelFormatNot) ? std::move(e) : heif_error(std::move(e));
+  }
+
+  // A picture of either decoder converted to a frame, checked against the
+  // canvas limits first: its size comes from the bitstream.
+  Result<TrackFrame, ImageError> convert(const YuvImage& img, ColorDescription color) const {
+    VELK_TRY(check_image_size(uint32_t(std::min<uint64_t>(img.width, UINT32_MAX)),
+                              uint32_t(std::min<uint64_t>(img.height, UINT32_MAX))));
+    if (img.bit_depth < 8 || img.bit_depth > 16) return Err(codec_error("AV1", "unknown pixel layout"));
+    TrackFrame out{uint32_t(img.width), uint32_t(img.height), {}};
+    if (is_alpha_) {
+      out.bytes = convert_yuv_alpha(img, true);
+    } else {
+      const unsigned threads = img.width * img.height < kSingleThreadPixels ? 1 : processors();
+      out.bytes = convert_yuv(img, color.matrix, color.range == 1, threads);
+    }
+    return out;
+  }
+
   Result<std::optional<TrackFrame>, ImageError> take_frame() {
     auto& queue = av1_.queue();
     if (queue.empty()) return std::optional<TrackFrame>{};
@@ -80,28 +155,21 @@ class TrackDecoder {
       ~Release() { dav1d_picture_unref(&p); }
     } release{pic};
     VELK_TRY_ASSIGN(YuvImage img, av1_picture_to_yuv(pic));
-    // The size comes from the bitstream: hold every frame to the canvas limits.
-    VELK_TRY(check_image_size(uint32_t(std::min<uint64_t>(img.width, UINT32_MAX)),
-                              uint32_t(std::min<uint64_t>(img.height, UINT32_MAX))));
-    if (img.bit_depth < 8 || img.bit_depth > 16) return Err(codec_error("AV1", "unknown pixel layout"));
-    TrackFrame out{uint32_t(img.width), uint32_t(img.height), {}};
-    if (is_alpha_) {
-      out.bytes = convert_yuv_alpha(img, true);
-      return std::optional<TrackFrame>(std::move(out));
+    ColorDescription color = track_.color;
+    if (color.range == kRangeUnset) {
+      color.matrix = pic.seq_hdr ? uint16_t(pic.seq_hdr->mtrx) : 6;
+      color.range = pic.seq_hdr && pic.seq_hdr->color_range != 0 ? 1 : 0;
     }
-    uint16_t matrix = track_.color.matrix;
-    bool full = track_.color.range == 1;
-    if (track_.color.range == kRangeUnset) {
-      matrix = pic.seq_hdr ? uint16_t(pic.seq_hdr->mtrx) : 6;
-      full = pic.seq_hdr && pic.seq_hdr->color_range != 0;
-    }
-    const unsigned threads = img.width * img.height < kSingleThreadPixels ? 1 : processors();
-    out.bytes = convert_yuv(img, matrix, full, threads);
-    return std::optional<TrackFrame>(std::move(out));
+    VELK_TRY_ASSIGN(TrackFrame frame, convert(img, color));
+    return std::optional<TrackFrame>(std::move(frame));
   }
 
   MovieTrack track_;
   Av1Decoder av1_;
+  FfmpegDecoder ffmpeg_;
+  std::vector<uint8_t> pending_sets_;  // start-code parameter sets for the first packet
+  uint8_t nal_length_size_ = 4;
+  bool hevc_ = false;
   uint64_t next_sample_ = 0;
   bool is_alpha_ = false;
   bool drained_ = false;
@@ -174,8 +242,21 @@ Result<std::unique_ptr<FrameSource>, ImageError> open_heif_sequence(SharedBytes 
 bool is_heif_sequence(std::span<const uint8_t> bytes) {
   if (!sequence_brand(bytes)) return false;
   auto tracks = read_movie_tracks(bytes);
-  // HEVC tracks play through FFmpeg, which the program does not bind yet.
-  return tracks && tracks->picture.codec == MovieTrack::Codec::Av1;
+  if (!tracks) return false;
+  const MovieTrack& picture = tracks->picture;
+  if (picture.codec == MovieTrack::Codec::Av1) return true;
+  // HEVC plays through FFmpeg, from an intra random access picture in sample 0.
+  if (!ffmpeg_api()) return false;
+  auto config = parse_hvcc(picture.config);
+  if (!config) return false;
+  auto sample = movie_sample_bytes(picture.samples, 0, bytes);
+  if (!sample) return false;
+  std::vector<uint8_t> units;
+  if (!append_annexb_nal_units(*sample, config->nal_length_size, units)) return false;
+  for (size_t i = 0; i + 4 < units.size(); ++i)
+    if (units[i] == 0 && units[i + 1] == 0 && units[i + 2] == 0 && units[i + 3] == 1 && ((units[i + 4] >> 4) & 7) == 2)
+      return true;
+  return false;
 }
 
 std::unique_ptr<FrameSource> open_heif_animation(SharedBytes bytes) {

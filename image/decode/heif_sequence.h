@@ -1,6 +1,6 @@
-// HEIF and AVIF image sequences: a movie track of AV1 pictures (HEVC tracks
-// need FFmpeg, which is not bound yet) with its alpha track, played frame by
-// frame; and for the still-picture paths, the first frame when the still
+// HEIF and AVIF image sequences: a movie track of AV1 pictures, or of HEVC
+// pictures through FFmpeg, with its alpha track, played frame by frame; and
+// for the still-picture paths, the first frame when the still
 // picture cannot be had and the sequence's size when the item cannot be
 // probed.
 #pragma once
@@ -17,7 +17,8 @@
 
 namespace velk::image {
 
-// Plays the file's movie; an HEVC track gives decode-cannot-play-heif-sequence-copy.
+// Plays the file's movie; an HEVC track without FFmpeg gives
+// decode-cannot-play-heif-sequence-copy.
 Result<std::unique_ptr<FrameSource>, ImageError> open_heif_sequence(SharedBytes bytes);
 
 // A file branded msf1 or avis whose movie has a playable picture track.

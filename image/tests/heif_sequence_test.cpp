@@ -11,7 +11,10 @@
 
 #include "fixtures.h"
 #include "image/animation.h"
+#include "image/formats.h"
+#include "image/decode/ffmpeg.h"
 #include "image/decode/heif.h"
+#include "image/decode/heif_movie.h"
 #include "image/messages.h"
 
 namespace velk::image {
@@ -29,7 +32,8 @@ std::vector<uint8_t> rename_boxes(std::vector<uint8_t> file, const std::string& 
 }
 
 // The frame against straight RGBA: colour premultiplied by its alpha.
-void expect_frame(const DecodedImage& image, const std::vector<uint8_t>& rgba, const std::string& what) {
+void expect_frame(const DecodedImage& image, const std::vector<uint8_t>& rgba, const std::string& what,
+                  int tolerance = 1) {
   ASSERT_EQ(image.pixels.size(), rgba.size()) << what;
   int worst = 0;
   for (size_t i = 0; i < rgba.size(); i += 4) {
@@ -41,7 +45,7 @@ void expect_frame(const DecodedImage& image, const std::vector<uint8_t>& rgba, c
     }
     worst = std::max(worst, std::abs(int(image.pixels[i + 3]) - int(a)));
   }
-  EXPECT_LE(worst, 1) << what;
+  EXPECT_LE(worst, tolerance) << what;
 }
 
 TEST(HeifSequence, PlaysEveryFrameWithItsDelayThenEnds) {
@@ -100,12 +104,42 @@ TEST(HeifSequence, FirstFrameStandsInForTheStillOnlyWhenBranded) {
   EXPECT_TRUE(probe.error().is(ImageMsg::DecodeSizeIspeMissing));
 }
 
-TEST(HeifSequence, HevcTracksNeedFfmpeg) {
+TEST(HeifSequence, HevcTracksPlayThroughFfmpeg) {
+  // ffmpeg brands the file msf1 but lists no HEVC image brand; give it one.
+  const auto bytes = rename_boxes(fixture("seq-hevc.heics"), "iso2", "hevc");
+  if (!ffmpeg_api()) GTEST_SKIP() << "no FFmpeg on this machine";
+  EXPECT_EQ(detect_image_format(bytes), ImageFormat::Heic);
+  EXPECT_TRUE(is_heif_sequence(bytes));
+  auto source = open_animation_decoder(shared(bytes));
+  ASSERT_TRUE(source);
+  for (int i = 0; i < 4; ++i) {
+    auto frame = source->next_frame();
+    ASSERT_TRUE(frame) << frame.error().text;
+    ASSERT_TRUE(*frame) << "frame " << i;
+    EXPECT_EQ((*frame)->delay_ms, 100u);
+    EXPECT_TRUE((*frame)->image.opaque);
+    expect_frame((*frame)->image, fixture("seq-hevc." + std::to_string(i) + ".rgba"), "frame " + std::to_string(i), 2);
+  }
+  auto end = source->next_frame();
+  ASSERT_TRUE(end) << end.error().text;
+  EXPECT_FALSE(*end);
+}
+
+TEST(HeifSequence, HevcWithoutFfmpegCannotPlay) {
+  // An HEVC track given to a process whose FFmpeg could not be bound.
   const auto hevc = rename_boxes(rename_boxes(fixture("seq4.avifs"), "av01", "hvc1"), "av1C", "hvcC");
-  EXPECT_FALSE(is_heif_sequence(hevc));
-  auto opened = open_heif_sequence(shared(hevc));
-  ASSERT_FALSE(opened);
-  EXPECT_TRUE(opened.error().is(ImageMsg::DecodeCannotPlayHeifSequenceCopy));
+  auto tracks = read_movie_tracks(hevc);
+  ASSERT_TRUE(tracks) << tracks.error().text;
+  EXPECT_EQ(tracks->picture.codec, MovieTrack::Codec::Hevc);
+  if (ffmpeg_api()) {
+    // Bound: the AV1 bytes are no HEVC configuration, so opening fails as the record does.
+    EXPECT_FALSE(is_heif_sequence(hevc));
+    EXPECT_FALSE(open_heif_sequence(shared(hevc)));
+  } else {
+    auto opened = open_heif_sequence(shared(hevc));
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().is(ImageMsg::DecodeCannotPlayHeifSequenceCopy));
+  }
 }
 
 }  // namespace

@@ -70,3 +70,12 @@ for f in seq4:4 seq-alpha:2; do
     convert "$tmp/frame.png" -alpha on -depth 8 "RGBA:$name.$n.rgba"
   done
 done
+
+# An HEVC image sequence (msf1) from the ffmpeg tool and libx265: four
+# lossless 4:4:4 frames at 10 per second, and the source frames as RGBA.
+for i in 0 1 2 3; do
+  convert -size 64x48 gradient:red-blue -roll +$((i * 8))+0 -depth 8 "PNG24:$tmp/hevc$i.png"
+  convert "$tmp/hevc$i.png" -alpha on -depth 8 "RGBA:seq-hevc.$i.rgba"
+done
+ffmpeg -v error -y -framerate 10 -i "$tmp/hevc%d.png" -c:v libx265 -x265-params log-level=error:lossless=1 \
+  -pix_fmt yuv444p -tag:v hvc1 -brand msf1 -f mp4 seq-hevc.heics
