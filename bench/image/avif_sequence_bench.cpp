@@ -29,8 +29,9 @@ std::string commands() {
       velk::bench::smoke() ? velk::bench::PictureSize{256, 144} : velk::bench::PictureSize{1920, 1080};
   const std::string n = std::to_string(frames());
   return velk::bench::picture_commands(size) + " && for i in $(seq 0 $((" + n +
-         " - 1))); do convert base.png -roll +$((i * 8))+0 $(printf f%03d.png $i); done"
-         " && avifenc -j all -s 8 --min 20 --max 30 -y 420 -d 8 --timescale 30 --duration 1 f*.png seq.avifs >/dev/null";
+         " - 1))); do convert base.png -roll +$((i * 8))+0 PNG24:$(printf f%03d.png $i); done"
+         " && avifenc -j all -s 8 -y 420 -d 8 -a end-usage=q -a cq-level=30 --timescale 30 --duration 1 f*.png"
+         " seq.avifs >/dev/null";
 }
 
 struct Inputs {
