@@ -53,7 +53,7 @@ std::string menu_shown_label(const MenuEntry& entry, bool access_keys) {
 float menu_shortcut_span(const MenuEntry& entry, TextMeasure& measure) {
   const auto shortcuts = menu_entry_shortcuts(entry);
   float width = 0;
-  for (size_t i = 0; i < shortcuts.size(); ++i) width += key_chord_width(shortcuts[i], measure) + (i ? 12 : 0);
+  for (size_t i = 0; i < shortcuts.size(); ++i) width += measure_chord_keycaps(measure, shortcuts[i]) + (i ? 12 : 0);
   return width;
 }
 
