@@ -225,9 +225,10 @@ class Bcj2Stream final : public ReadStream {
 };
 
 // Decodes ahead on a thread of its own, so that the coders run while the
-// reader checks and hands on the bytes already decoded. A few chunks at most
-// wait between the two; they are small, so that a reader that goes away
-// waits for one small piece of decoding, not for a whole buffer.
+// reader checks and hands on the bytes already decoded. Two small chunks at
+// most wait between the two: a reader that has taken what it wanted leaves
+// at most 128 KiB decoded for nothing, and one that goes away waits for one
+// small piece of decoding, not for a whole buffer.
 class DecodeAhead final : public ReadStream {
  public:
   explicit DecodeAhead(std::unique_ptr<ReadStream> inner) : inner_(std::move(inner)) {}
@@ -271,7 +272,7 @@ class DecodeAhead final : public ReadStream {
 
  private:
   static constexpr size_t kChunk = size_t(64) << 10;
-  static constexpr size_t kChunks = 16;
+  static constexpr size_t kChunks = 2;
 
   void produce() {
     for (;;) {

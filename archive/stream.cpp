@@ -35,6 +35,8 @@ namespace {
 
 constexpr size_t kInputPiece = size_t(256) << 10;
 constexpr size_t kOutputSize = size_t(1) << 20;
+// Requests at least this large are inflated into the caller's buffer.
+constexpr size_t kDirectOutput = size_t(64) << 10;
 constexpr uInt kStepInput = 65536;
 constexpr size_t kHeaderPiece = 8192;
 // The most memory an xz stream may ask for (its dictionary and state).
@@ -268,7 +270,7 @@ Result<std::unique_ptr<ReadStream>, ArchiveError> make_stream_decoder(uint8_t co
 // ---- the gzip member reader ----
 
 GzipMemberReader::GzipMemberReader(std::shared_ptr<const SourceReader> source)
-    : source_(std::move(source)), inflater_(std::make_unique<Inflater>()), output_(kOutputSize) {}
+    : source_(std::move(source)), inflater_(std::make_unique<Inflater>()) {}
 
 GzipMemberReader::~GzipMemberReader() = default;
 
@@ -309,7 +311,7 @@ Result<size_t, IoError> GzipMemberReader::read(std::span<uint8_t> out) {
   for (;;) {
     if (pending_ > 0) {
       const size_t n = std::min(out.size(), pending_);
-      std::memcpy(out.data(), output_.data() + output_read_, n);
+      std::memcpy(out.data(), output_.get() + output_read_, n);
       output_read_ += n;
       pending_ -= n;
       return n;
@@ -325,25 +327,30 @@ Result<size_t, IoError> GzipMemberReader::read(std::span<uint8_t> out) {
       if (done_) return size_t{0};
     }
     if (checkpoints_ && total_out_ >= next_checkpoint_) record_checkpoint();
-    if (input_used_ == input_.size()) {
+    if (input_used_ == input_len_) {
       if (auto filled = refill(); !filled) {
         failure_ = std::move(filled).error();
         continue;
       }
     }
 
+    // A large request is inflated straight into the caller's buffer.
+    const bool direct = out.size() >= kDirectOutput;
+    if (!direct && !output_) output_.reset(new uint8_t[kOutputSize]);
+    const std::span<uint8_t> target = direct ? out.first(std::min(out.size(), kOutputSize))
+                                             : std::span<uint8_t>(output_.get(), kOutputSize);
     z_stream& z = inflater_->z;
-    z.next_in = input_.data() + input_used_;
-    z.avail_in = static_cast<uInt>(std::min<size_t>(kStepInput, input_.size() - input_used_));
-    z.next_out = output_.data();
-    z.avail_out = static_cast<uInt>(output_.size());
+    z.next_in = input_.get() + input_used_;
+    z.avail_in = static_cast<uInt>(std::min<size_t>(kStepInput, input_len_ - input_used_));
+    z.next_out = target.data();
+    z.avail_out = static_cast<uInt>(target.size());
     const uInt before = z.avail_in;
     const int rc = inflate(&z, Z_NO_FLUSH);
     input_used_ += before - z.avail_in;
-    const size_t produced = output_.size() - z.avail_out;
+    const size_t produced = target.size() - z.avail_out;
     output_read_ = 0;
-    pending_ = produced;
-    crc_ = crc_update(crc_, std::span(output_).first(produced));
+    pending_ = direct ? 0 : produced;
+    crc_ = crc_update(crc_, target.first(produced));
     total_out_ += produced;
     member_out_ += produced;
 
@@ -351,13 +358,14 @@ Result<size_t, IoError> GzipMemberReader::read(std::span<uint8_t> out) {
       if (auto trailer = read_trailer(); !trailer) failure_ = std::move(trailer).error();
     } else if (rc == Z_BUF_ERROR || (rc == Z_OK && produced == 0 && before == z.avail_in)) {
       // No progress: only the want of input stops a sound stream.
-      if (input_start_ + input_.size() >= source_->total_len() && input_used_ == input_.size())
+      if (input_start_ + input_len_ >= source_->total_len() && input_used_ == input_len_)
         failure_ = ArchiveError::corrupt("gzip stream cut short");
     } else if (rc == Z_MEM_ERROR) {
       failure_ = error_from_io(out_of_memory("gzip"));
     } else if (rc != Z_OK) {
       failure_ = ArchiveError::corrupt("bad deflate data in the gzip stream");
     }
+    if (direct && produced > 0) return produced;
   }
 }
 
@@ -367,11 +375,13 @@ Result<void, ArchiveError> GzipMemberReader::refill() {
   const uint64_t total = source_->total_len();
   const size_t want =
       input_start_ < total ? static_cast<size_t>(std::min<uint64_t>(kInputPiece, total - input_start_)) : 0;
-  input_.resize(want);
+  input_len_ = 0;
   if (want == 0) return {};
-  auto got = read_exact_at(*source_, input_, input_start_);
+  if (!input_) input_.reset(new uint8_t[kInputPiece]);
+  auto got = read_exact_at(*source_, std::span(input_.get(), want), input_start_);
+  input_len_ = want;
   if (!got) {
-    input_.clear();
+    input_len_ = 0;
     return Err(error_from_io(std::move(got).error()));
   }
   return {};
@@ -427,7 +437,7 @@ Result<void, ArchiveError> GzipMemberReader::begin_member() {
 
   input_start_ = offset - (have - at);
   input_used_ = 0;
-  input_.clear();
+  input_len_ = 0;
   if (inflateReset(&inflater_->z) != Z_OK) return Err(ArchiveError::corrupt("bad deflate data in the gzip stream"));
   crc_ = 0;
   member_out_ = 0;
@@ -446,7 +456,7 @@ Result<void, ArchiveError> GzipMemberReader::read_trailer() {
   if (length != static_cast<uint32_t>(member_out_)) return Err(ArchiveError::corrupt("gzip length mismatch"));
   input_start_ = at + 8;
   input_used_ = 0;
-  input_.clear();
+  input_len_ = 0;
   in_member_ = false;
   return {};
 }

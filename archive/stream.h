@@ -71,10 +71,13 @@ class GzipMemberReader final : public ReadStream {
 
   std::shared_ptr<const SourceReader> source_;
   std::unique_ptr<Inflater> inflater_;
-  std::vector<uint8_t> input_;
+  // Plain heap buffers, never filled with zeros: every byte handed on was
+  // read or inflated into them first.
+  std::unique_ptr<uint8_t[]> input_;
+  size_t input_len_ = 0;
   uint64_t input_start_ = 0;
   size_t input_used_ = 0;
-  std::vector<uint8_t> output_;
+  std::unique_ptr<uint8_t[]> output_;
   size_t output_read_ = 0;
   size_t pending_ = 0;
   uint32_t crc_ = 0;

@@ -10,7 +10,9 @@
 namespace velk::archive {
 namespace {
 
-constexpr size_t kSkipPiece = 8192;
+// Skipped data is decoded into this much at a time: large enough that a
+// stream decoder writes it straight into the piece.
+constexpr size_t kSkipPiece = size_t(256) << 10;
 // How much of a decoded stream tells a tar from a single file.
 constexpr size_t kHeadBytes = 65537;
 
@@ -262,9 +264,9 @@ Result<std::string, ArchiveError> TarReaderBlocks::read_record(uint64_t size) {
 }
 
 Result<void, ArchiveError> TarReaderBlocks::skip(uint64_t n) {
-  uint8_t piece[kSkipPiece];
+  if (n > 0 && !skip_piece_) skip_piece_.reset(new uint8_t[kSkipPiece]);
   while (n > 0) {
-    auto got = read_some(*stream_, std::span(piece, static_cast<size_t>(std::min<uint64_t>(n, sizeof piece))));
+    auto got = read_some(*stream_, std::span(skip_piece_.get(), static_cast<size_t>(std::min<uint64_t>(n, kSkipPiece))));
     if (!got) return Err(std::move(got).error());
     if (*got == 0) return Err(ArchiveError::corrupt("tar data cut short"));
     n -= *got;

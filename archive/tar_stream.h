@@ -41,6 +41,7 @@ class TarReaderBlocks final : public TarBlockSource {
  private:
   std::unique_ptr<ReadStream> stream_;
   uint64_t position_ = 0;
+  std::unique_ptr<uint8_t[]> skip_piece_;  // made on the first skip, never zero-filled
 };
 using TarStreamBlocks = TarReaderBlocks;
 

@@ -128,6 +128,33 @@ TEST(GzipMemberReader, FailuresComeAfterTheBytesBeforeThem) {
   }
 }
 
+// Large requests are inflated straight into the caller's buffer, small ones
+// through the reader's own: any mix of the two gives the same bytes, and a
+// damaged trailer is still found after the last byte.
+TEST(GzipMemberReader, LargeAndSmallRequestsGiveTheSameBytes) {
+  const Bytes data = mixed_bytes(3'000'000, 9);
+  Bytes two = gzip_member(data);
+  const Bytes second = gzip_member(text("tail"));
+  two.insert(two.end(), second.begin(), second.end());
+  const size_t pieces[] = {1, 4096, 65535, 65536, 300'001, size_t(2) << 20, size_t(5) << 20};
+  for (const size_t piece : pieces) {
+    GzipMemberReader r(memory(two));
+    const Drained d = drain(r, piece);
+    EXPECT_FALSE(d.error) << piece;
+    ASSERT_EQ(d.bytes.size(), data.size() + 4) << piece;
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), d.bytes.begin())) << piece;
+  }
+  Bytes bad_crc = gzip_member(data);
+  bad_crc[bad_crc.size() - 8] ^= 1;
+  for (const size_t piece : {size_t(1) << 20, size_t(64) << 10, size_t(100)}) {
+    GzipMemberReader r(memory(bad_crc));
+    const Drained d = drain(r, piece);
+    ASSERT_TRUE(d.error) << piece;
+    EXPECT_EQ(d.error->message(), "damaged archive: gzip CRC mismatch") << piece;
+    EXPECT_EQ(d.bytes, data) << piece;
+  }
+}
+
 TEST(GzipMemberReader, OptionalHeaderFieldsAreSkipped) {
   const Bytes data = text("with every header field");
   GzipMemberReader r(memory(gzip_member(data, "name.txt", true, "a comment", true)));

@@ -3,7 +3,8 @@
 // one run. The books: 50 pages of 2 MB that compress to about half (100 MB;
 // a few MB with VELK_BENCH_SMOKE=1). The ratios are printed at the end: our
 // time over the tool's. Our time includes opening, which decodes the stream
-// once to list it.
+// once to list it. Listing alone (opening the archive, which keeps none of
+// the pages it passes) is set beside bsdtar -tf.
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 
@@ -79,6 +80,24 @@ void BM_Bsdtar(benchmark::State& state, bool zstd) {
   state.SetBytesProcessed(int64_t(state.iterations() * files().bytes));
 }
 
+void BM_List_Velk(benchmark::State& state, bool zstd) {
+  const std::string& path = zstd ? files().zst : files().gz;
+  ArchiveOptions options;
+  options.read_ahead_budget = 0;
+  for (auto _ : state) {
+    auto a = open_archive_file(path, options);
+    if (!a) return state.SkipWithError(a.error().message().c_str());
+    benchmark::DoNotOptimize(a->entries.size());
+  }
+}
+
+void BM_BsdtarList(benchmark::State& state, bool zstd) {
+  const std::string line = fmt::format("bsdtar -tf '{}' >/dev/null", zstd ? files().zst : files().gz);
+  for (auto _ : state) must_run(line);
+}
+
+BENCHMARK_CAPTURE(BM_List_Velk, TarGz, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BsdtarList, TarGz, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RandomOrder_Velk, TarGz, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Bsdtar, TarGz, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RandomOrder_Velk, TarZst, true)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -90,5 +109,7 @@ int main(int argc, char** argv) {
   files();
   return velk::bench::run_compared(
       argc, argv,
-      {{"BM_RandomOrder_Velk/TarGz", "BM_Bsdtar/TarGz"}, {"BM_RandomOrder_Velk/TarZst", "BM_Bsdtar/TarZst"}});
+      {{"BM_List_Velk/TarGz", "BM_BsdtarList/TarGz"},
+       {"BM_RandomOrder_Velk/TarGz", "BM_Bsdtar/TarGz"},
+       {"BM_RandomOrder_Velk/TarZst", "BM_Bsdtar/TarZst"}});
 }

@@ -3,7 +3,9 @@
 // libjpeg-turbo's own djpeg on the same file (the whole process, writing to
 // /dev/null) and to a bare TurboJPEG decode into memory, in the same run.
 // Only a decoder that hands over a fresh picture pays for its memory pages,
-// so the fresh-picture TurboJPEG run is the like-for-like figure.
+// so the fresh-picture TurboJPEG run is the like-for-like figure; a decode
+// whose canvas comes back to the pool after each page is set beside the
+// reused-buffer TurboJPEG run.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "bench/common/compare.h"
+#include "image/decode/canvas.h"
 #include "image/decode/jpeg.h"
 
 namespace {
@@ -51,6 +54,22 @@ void BM_DecodeJpeg(benchmark::State& state, uint32_t denom) {
   velk::bench::decode_loop(state, [&] { return velk::image::decode_jpeg(in.file, call); });
 }
 
+// Page turns through pages of one size: each picture's pixels go back to
+// the canvas pool when it is done with, as the viewer hands back a page.
+void BM_DecodeJpegRecycled(benchmark::State& state, uint32_t denom) {
+  const Input& in = input();
+  if (!in.ok) return state.SkipWithError("convert could not make the file");
+  velk::image::DecodeCall call;
+  if (denom > 1) call.target = {1, in.width / denom, in.height / denom};
+  for (auto _ : state) {
+    auto img = velk::image::decode_jpeg(in.file, call);
+    if (!img) return state.SkipWithError(img.error().text.c_str());
+    benchmark::DoNotOptimize(img->pixels.data());
+    velk::image::recycle_canvas(std::move(img->pixels));
+  }
+  velk::image::drop_recycled_canvases();
+}
+
 void BM_Djpeg(benchmark::State& state, uint32_t denom) {
   const Input& in = input();
   if (!in.ok) return state.SkipWithError("convert could not make the file");
@@ -86,6 +105,10 @@ int main(int argc, char** argv) {
     const std::string s = "/1_" + std::to_string(denom);
     for (const char* tool : {"BM_Djpeg", "BM_TurboJpeg", "BM_TurboJpegFreshPicture"})
       pairs.push_back({"BM_DecodeJpeg" + s, tool + s});
+    pairs.push_back({"BM_DecodeJpegRecycled" + s, "BM_TurboJpeg" + s});
+    benchmark::RegisterBenchmark(("BM_DecodeJpegRecycled" + s).c_str(), BM_DecodeJpegRecycled, denom)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark(("BM_DecodeJpeg" + s).c_str(), BM_DecodeJpeg, denom)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

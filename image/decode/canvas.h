@@ -76,8 +76,24 @@ class ImageCanvas {
   std::unique_ptr<CanvasMapping> mapping_;
 };
 
-// A zero-filled buffer of `length` bytes (empty for 0).
+// A zero-filled buffer of `length` bytes (empty for 0): a recycled canvas of
+// exactly that size when one is kept (its pages are already the process's,
+// so only the fill is paid), else fresh memory, large ones on huge pages.
 std::vector<uint8_t> zeroed_byte_buffer(size_t length);
+
+// The pool of recently freed canvases: pages of a book are mostly of one
+// size, so the next page's canvas can be the last one's memory. It keeps
+// buffers of one size only (a buffer of another size empties it), at most
+// kRecycledCanvasLimit of them and kRecycledCanvasBytes in all; buffers
+// below kRecycleFromBytes are left to the allocator.
+inline constexpr size_t kRecycledCanvasLimit = 2;
+inline constexpr uint64_t kRecycledCanvasBytes = uint64_t(512) << 20;
+inline constexpr size_t kRecycleFromBytes = size_t(1) << 20;
+// Hands a picture's pixels back when the picture is done with.
+void recycle_canvas(std::vector<uint8_t> pixels);
+// Canvases kept now; empties the pool.
+size_t recycled_canvas_count();
+void drop_recycled_canvases();
 
 // A zero-filled canvas for a width x height picture of `byte_count` bytes
 // (width x height x 4; none when that multiplication overflowed). Too large

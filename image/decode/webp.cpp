@@ -12,6 +12,7 @@
 #include "image/scale.h"
 #include "image/decode/exif_orientation.h"
 #include "image/decode/internal/riff_chunks.h"
+#include "kit/core/os.h"
 
 namespace velk::image {
 namespace {
@@ -38,6 +39,30 @@ bool all_opaque(std::span<const uint8_t> bgra) {
   return true;
 }
 
+// Copies a composited canvas into `out` (never zero-filled first) and tells
+// whether every alpha byte is 255, in one pass: each piece is checked while
+// it is still in the cache.
+bool copy_canvas(std::span<const uint8_t> canvas, std::vector<uint8_t>& out) {
+  constexpr size_t kPiece = size_t(64) << 10;  // a multiple of 4
+  constexpr size_t kHugePagesFrom = size_t(4) << 20;
+  out.clear();
+  out.reserve(canvas.size());
+  if (canvas.size() >= kHugePagesFrom) os::advise_huge_pages(out.data(), canvas.size());
+  // The AND of every pixel: its alpha byte is 255 only when all of them are.
+  uint32_t all = UINT32_MAX;
+  for (size_t at = 0; at < canvas.size(); at += kPiece) {
+    const std::span<const uint8_t> piece = canvas.subspan(at, std::min(kPiece, canvas.size() - at));
+    out.insert(out.end(), piece.begin(), piece.end());
+    for (size_t i = 0; i + 4 <= piece.size(); i += 4) {
+      uint32_t pixel;
+      std::memcpy(&pixel, piece.data() + i, 4);
+      all &= pixel;
+    }
+  }
+  uint8_t bgra[4];
+  std::memcpy(bgra, &all, 4);
+  return bgra[3] == 0xFF;
+}
 
 // The demux library's animation decoder over bytes that outlive it.
 class AnimDecoder {
@@ -76,11 +101,9 @@ class AnimDecoder {
       return Err(image_error(ImageMsg::DecodeWebpCouldNotDecode));
     AnimationFrame frame;
     DecodedImage& img = frame.image;
-    const size_t n = size_t(width_) * height_ * 4;
-    img.pixels.assign(canvas, canvas + n);
+    img.opaque = copy_canvas(std::span<const uint8_t>(canvas, size_t(width_) * height_ * 4), img.pixels);
     img.full_width = img.stored_width = width_;
     img.full_height = img.stored_height = height_;
-    img.opaque = all_opaque(img.pixels);
     frame.delay_ms = webp_frame_delay(previous_timestamp_, timestamp);
     previous_timestamp_ = timestamp;
     return std::optional<AnimationFrame>(std::move(frame));

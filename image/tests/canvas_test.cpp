@@ -190,6 +190,45 @@ TEST(MemoryCanvas, OpaqueFlagFromEveryAlphaByte) {
   EXPECT_EQ(translucent->pixels[19], 254);
 }
 
+// A freed canvas serves the next one of its size, filled with zeros again;
+// the pool keeps one size, a few buffers, and nothing small.
+TEST(RecycledCanvas, TheNextCanvasOfTheSameSizeIsTheOldMemoryZeroed) {
+  drop_recycled_canvases();
+  const size_t two = size_t(2) << 20, three = size_t(3) << 20;
+  std::vector<uint8_t> first = zeroed_byte_buffer(two);
+  std::fill(first.begin(), first.end(), uint8_t(0xAB));
+  const uint8_t* memory = first.data();
+  recycle_canvas(std::move(first));
+  EXPECT_EQ(recycled_canvas_count(), 1u);
+  const std::vector<uint8_t> again = zeroed_byte_buffer(two);
+  EXPECT_EQ(again.data(), memory);
+  ASSERT_EQ(again.size(), two);
+  EXPECT_TRUE(std::all_of(again.begin(), again.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(recycled_canvas_count(), 0u);
+
+  struct Case {
+    const char* what;
+    std::vector<size_t> freed;
+    size_t kept;
+  };
+  const Case cases[] = {
+      {"a size of its own empties the pool", {two, two, three}, 1},
+      {"no more than the limit", {two, two, two, two}, kRecycledCanvasLimit},
+      {"small buffers go back to the allocator", {kRecycleFromBytes - 4, 4096}, 0},
+  };
+  for (const Case& c : cases) {
+    drop_recycled_canvases();
+    for (const size_t n : c.freed) recycle_canvas(std::vector<uint8_t>(n, 1));
+    EXPECT_EQ(recycled_canvas_count(), c.kept) << c.what;
+  }
+  // A request of another size leaves the pool as it is.
+  drop_recycled_canvases();
+  recycle_canvas(std::vector<uint8_t>(three, 1));
+  EXPECT_EQ(zeroed_byte_buffer(two).size(), two);
+  EXPECT_EQ(recycled_canvas_count(), 1u);
+  drop_recycled_canvases();
+}
+
 TEST(MemoryCanvas, OverflowedByteCountIsTooLarge) {
   auto canvas = allocate_canvas(DecodeContext{}, std::nullopt, 70000, 70000);
   ASSERT_FALSE(canvas);

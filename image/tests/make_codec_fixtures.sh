@@ -40,6 +40,11 @@ straight_rgba "$tmp/big-80x60.pam" big-80x60.webp.rgba
 # Frames 10, 20 and 30 ms long; the timestamps are 10, 30 and 60.
 img2webp -lossless -d 10 "$tmp/frame1.png" -d 20 "$tmp/frame2.png" -d 30 "$tmp/frame3.png" -o anim.webp >/dev/null
 for i in 1 2 3; do straight_rgba "$tmp/frame$i.png" "frame$i.rgba"; done
+# Two 200 x 100 frames, more than 64 KiB of canvas: the first opaque but for
+# one half-transparent pixel near its end, the second opaque all over.
+convert -size 200x100 xc:red -alpha set -region 1x1+180+90 -channel A -evaluate set 50% +channel +region "$tmp/late1.png"
+convert -size 200x100 xc:green -depth 8 "$tmp/late2.png"
+img2webp -lossless -d 100 "$tmp/late1.png" -d 100 "$tmp/late2.png" -o anim-late-alpha.webp >/dev/null
 
 # JPEG XL
 cjxl --quiet "$tmp/colour.png" lossless.jxl -d 0

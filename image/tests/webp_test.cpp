@@ -105,6 +105,21 @@ TEST(Webp, AnimationFramesAndDelays) {
   EXPECT_FALSE(open_animation_decoder(std::make_shared<const Bytes>(codec_fixture("lossy.webp"))));
 }
 
+// The opaque flag of a frame looks at every pixel of the canvas, the last
+// ones of a canvas larger than the pieces it is copied in among them.
+TEST(Webp, AnimationFrameOpaqueFlagSeesTheWholeCanvas) {
+  auto source = open_animation_decoder(std::make_shared<const Bytes>(codec_fixture("anim-late-alpha.webp")));
+  ASSERT_TRUE(source);
+  for (const bool opaque : {false, true}) {
+    auto frame = source->next_frame();
+    ASSERT_TRUE(frame && *frame);
+    const DecodedImage& img = (*frame)->image;
+    ASSERT_EQ(img.pixels.size(), size_t(200) * 100 * 4);
+    EXPECT_EQ(img.opaque, opaque);
+    EXPECT_EQ(every_alpha_opaque(img.pixels), opaque);
+  }
+}
+
 TEST(Webp, AnimationStillIsTheFirstFrameScaledToCover) {
   const Bytes file = codec_fixture("anim.webp");
   const DecodedImage full = decode(file);

@@ -302,7 +302,7 @@ void SharedMenu::paint(HWND window, DrawContext& c) {
           float x = right - menu_shortcut_span(e, c.measure());
           right = x;
           for (const MenuShortcut& sc : shortcuts) {
-            const float sw = key_chord_width(sc, c.measure());
+            const float sw = measure_chord_keycaps(c.measure(), sc);
             if (e.enabled) draw_key_chord(c, sc, x, top + (h - 22) / 2, theme_colors());
             x += sw + 12;
           }

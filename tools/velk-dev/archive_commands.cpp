@@ -58,8 +58,7 @@ int fail(const ArchiveError& e) {
 
 // The archive named on the command line, or the one the --nested entries
 // lead to inside it.
-Result<archive::Archive, ArchiveError> open_archive(const Parsed& p) {
-  archive::ArchiveOptions options;
+Result<archive::Archive, ArchiveError> open_archive(const Parsed& p, archive::ArchiveOptions options = {}) {
   if (p.password_stdin) options.password_source = std::make_shared<StdinPassword>();
   auto a = archive::open_archive_file(p.positional[0], std::move(options));
   for (const std::string& name : p.nested) {
@@ -125,7 +124,10 @@ int run_list(std::span<char*> args) {
     fmt::print(stderr, "usage: velk-dev list ARCHIVE [--nested ENTRY]... [--password-stdin]\n");
     return 1;
   }
-  auto a = open_archive(p);
+  // A listing reads no entry: nothing is kept of what opening passes over.
+  archive::ArchiveOptions options;
+  options.read_ahead_budget = 0;
+  auto a = open_archive(p, std::move(options));
   if (!a) return fail(a.error());
   std::string out;
   for (const archive::ArchiveEntry& e : a->entries) {

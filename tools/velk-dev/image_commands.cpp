@@ -32,19 +32,21 @@ std::string format_name(ImageFormat f) {
 }
 
 struct Input {
-  std::vector<uint8_t> bytes;
+  os::MappedFile file;  // mapped, not read: a large picture costs no copy
+  std::span<const uint8_t> bytes;
   image::DecodeOptions options;
   ImageFormat format = ImageFormat::None;
 };
 
 // The file's bytes, options and format, or the error already printed.
 std::optional<Input> read_input(const std::string& path, int& status) {
-  auto data = os::read_file(path);
+  auto data = os::MappedFile::open(path);
   if (!data) {
     status = fail(data.error().message);  // the system's text names the path
     return std::nullopt;
   }
-  Input in{std::move(data).value(), image::decode_options_for_path(std::nullopt, path)};
+  Input in{std::move(data).value(), {}, image::decode_options_for_path(std::nullopt, path)};
+  in.bytes = in.file.bytes();
   auto format = image::detect_with_extension(in.bytes, image::decode_extension(in.options));
   if (!format) {
     status = fail(format.error().text);
