@@ -58,7 +58,7 @@ HWND create_level_window(SharedMenu& m, MenuState& s, HWND owner, POINT at, int3
   spec.title = utf16_to_utf8(s.title);
   const CreatedWindow created = register_window_class(spec);
   if (!created.window) return nullptr;
-  set_window_corners(created.window, kRoundSmall);
+  set_popup_corners(created.window, kRoundSmall);
   attach_window_handler(created.window, std::make_unique<MenuWindow>(m.shared_from_this(), created.window));
   s.created.push_back(created.window);
   return created.window;

@@ -10,13 +10,13 @@
 
 #include "kit/core/fatal.h"
 #include "kit/win/draw_cache.h"
+#include "kit/win/frame.h"
 #include "kit/win/overlay.h"
 #include "kit/win/window_host.h"
 
 namespace velk::kit {
 namespace {
 
-constexpr DWORD kCornerPreference = 33;  // DWMWA_WINDOW_CORNER_PREFERENCE
 constexpr DWORD kPopupExStyle = WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
 constexpr uint32_t kRound = 2;
 
@@ -160,10 +160,9 @@ uint32_t dpi_for_scale(float scale) {
   return dpi >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(dpi);
 }
 
-void set_window_corners(HWND window, uint32_t preference) {
+void set_popup_corners(HWND window, uint32_t preference) {
   if (g_corner_setter) return g_corner_setter(window, preference);
-  const DWORD value = preference;
-  DwmSetWindowAttribute(window, kCornerPreference, &value, sizeof(value));  // no corners is no failure
+  set_window_corners(window, preference);  // no corners is no failure
 }
 
 bool open_popup(HWND host, uint32_t popup_id, Rect rect, float scale) {
@@ -184,7 +183,7 @@ bool open_popup(HWND host, uint32_t popup_id, Rect rect, float scale) {
   const CreatedWindow created =
       register_window_class(owned_popup_spec(host, L"VelkKit.Popup", at, width, height, kPopupExStyle));
   if (!created.window) return false;
-  set_window_corners(created.window, kRound);
+  set_popup_corners(created.window, kRound);
   attach_window_handler(created.window, std::make_unique<PopupWindow>(thread.cache, host, scale, popup_id));
   add_popup_anchor(host, created.window, popup_id);
   if (!thread.hook) {

@@ -17,11 +17,12 @@
 
 namespace velk::kit {
 
-// The DWM corner preference (2 round, 3 small round). Wine keeps no corners,
-// so tests replace it to see what was asked.
+// The DWM corner preference (2 round, 3 small round) of the thread's menu,
+// tooltip and popup windows. Wine keeps no corners, so tests replace it to
+// see what was asked.
 using WindowCornerSetter = void (*)(HWND window, uint32_t preference);
-void set_window_corner_setter(WindowCornerSetter setter);  // null: DwmSetWindowAttribute
-void set_window_corners(HWND window, uint32_t preference);
+void set_window_corner_setter(WindowCornerSetter setter);  // null: the frame's set_window_corners
+void set_popup_corners(HWND window, uint32_t preference);
 
 // An owned, never-activated top-most window at a screen rectangle, as
 // menus, tooltips and popups make them.

@@ -101,7 +101,7 @@ bool show_tooltip(HWND host, const Tooltip& content, Rect anchor, float scale, u
   const CreatedWindow created = register_window_class(owned_popup_spec(
       host, L"VelkKit.Tip", {at.left, at.top}, at.right - at.left, at.bottom - at.top, kTooltipExStyle));
   if (!created.window) return false;
-  set_window_corners(created.window, kRoundSmall);
+  set_popup_corners(created.window, kRoundSmall);
   attach_window_handler(created.window, std::make_unique<TooltipWindow>(content, thread.cache, dpi_for_scale(scale)));
   ShowWindow(created.window, SW_SHOWNOACTIVATE);
   thread.window = created.window;

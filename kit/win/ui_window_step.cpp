@@ -10,7 +10,9 @@
 #include "kit/ui/paint_tree.h"
 #include "kit/win/cursors.h"
 #include "kit/win/frame.h"
+#include "kit/win/logic/menu_news.h"
 #include "kit/win/overlay.h"
+#include "kit/win/popup.h"
 #include "kit/win/ui_window_win32.h"
 #include "kit/win/window_host_services.h"
 
@@ -101,22 +103,6 @@ std::optional<LRESULT> hit_area_answer(const UiWindow& w, HWND hwnd, LPARAM lpar
   }
   if (is_window_drag_area(w.tree, x, y)) return HTCAPTION;
   return std::nullopt;
-}
-
-InputEvent menu_news_event(WPARAM wparam, LPARAM lparam) {
-  const uint64_t node = wparam, bits = static_cast<uint64_t>(lparam);
-  InputEvent e = InputEvent::of(InputKind::MenuReply);
-  e.target = NodeId{static_cast<uint32_t>(node >> 32), static_cast<uint32_t>(node & 0xFFFFFFFFu)};
-  e.serial = static_cast<uint32_t>(bits >> 40);
-  const auto value = static_cast<uint32_t>(bits & 0xFFFFFFFFu);
-  switch ((bits >> 32) & 0xFF) {
-    case 0: e.reply = 0, e.reply_value = value; break;        // chosen
-    case 1: e.reply = 2, e.reply_value = 1, e.wide = value; break;  // hot item
-    case 2: e.reply = 2, e.reply_value = 0; break;            // hot, none
-    case 3: e.reply = 3, e.wide = value; break;               // bar switched
-    default: e.reply = 1; break;                              // closed
-  }
-  return e;
 }
 
 void ensure_host(UiWindow& window, HWND hwnd) {
@@ -287,7 +273,18 @@ MessageTranslation translate_ui_message(UiWindow& w, UiWindowInput& input, HWND 
       return event(std::move(e));
     }
     default:
-      if (message != 0 && message == menu_news_message()) return event(menu_news_event(wparam, lparam));
+      // News from the thread's menus and popups, read only as they check it:
+      // anything forged, stale or sent from elsewhere gives no event.
+      if (message != 0 && message == menu_news_message()) {
+        auto news = menu_news_input(w, static_cast<uint64_t>(wparam), static_cast<uint64_t>(lparam));
+        if (news) return event(std::move(*news));
+        return t;
+      }
+      if (message != 0 && message == popup_news_message()) {
+        auto news = popup_news_input(lparam);
+        if (news) return event(std::move(*news));
+        return t;
+      }
       return t;
   }
 }

@@ -7,14 +7,18 @@
 #include "kit/win/clipboard.h"
 #include "kit/win/frame.h"
 #include "kit/win/logic/ime_rules.h"
+#include "kit/win/menu.h"
+#include "kit/win/popup.h"
+#include "kit/win/tooltip.h"
 #include "kit/win/ui_window_win32.h"
 
 namespace velk::kit {
 
 namespace {
 
+// The toolkit's own menus, tooltips and popups, unless a test sets others.
 HostMenuHooks& hooks() {
-  static HostMenuHooks h;
+  static HostMenuHooks h{show_menu, show_tooltip, hide_tooltip, open_popup, show_popup, close_popup};
   return h;
 }
 
