@@ -10,6 +10,7 @@
 #include "image/decode/psd_blend.h"
 #include "image/decode/psd_channels.h"
 #include "image/decode/psd_records.h"
+#include "image/decode/psd_vector.h"
 #include "image/image_size.h"
 #include "image/messages.h"
 
@@ -110,9 +111,9 @@ uint32_t colour_channels(uint16_t mode) { return mode == 1 ? 1 : mode == 4 ? 4 :
 
 class Compositor {
  public:
-  Compositor(const PsdHeader& h, PsdLayerList& list, const DecodeContext& context, CmykTransformRef cmyk,
+  Compositor(Span file, const PsdHeader& h, PsdLayerList& list, const DecodeContext& context, CmykTransformRef cmyk,
              uint64_t budget)
-      : h_(h), list_(list), context_(context), cmyk_(std::move(cmyk)), budget_(budget),
+      : file_(file), h_(h), list_(list), context_(context), cmyk_(std::move(cmyk)), budget_(budget),
         pixels_(size_t(h.width) * h.height) {}
 
   Result<DecodedImage, ImageError> run() {
@@ -248,8 +249,11 @@ class Compositor {
       }
       case SectionKind::GroupStart: return close_group(i);
       case SectionKind::Layer: {
-        if (!visible_[i] || rec.not_drawn || rec.rect.empty()) return {};
-        auto drawn = draw_pixel_layer(i);
+        if (!visible_[i]) return {};
+        Result<void, ImageError> drawn;
+        if (rec.adjustment) drawn = apply_adjustment(i);
+        else if (rec.fill && rec.rect.empty()) drawn = draw_fill(i);
+        else if (!rec.rect.empty()) drawn = draw_pixel_layer(i);
         release_channels();
         return drawn;
       }
@@ -289,6 +293,85 @@ class Compositor {
       }
     }
     release_channels();
+    return {};
+  }
+
+  // The vector mask's coverage when it applies to layer i.
+  Result<std::optional<FloatPlane>, ImageError> vector_coverage(size_t i) {
+    const PsdLayerRecord& rec = list_.records[i];
+    std::optional<FloatPlane> none;
+    if (!rec.rect.empty() || !visible_[i]) return none;
+    const auto mask = read_vector_mask(rec.blocks, h_.psb, h_.width, h_.height);
+    if (!vector_mask_applies(mask ? &*mask : nullptr, visible_, i, !rec.rect.empty())) return none;
+    auto plane = FloatPlane::make(budget_, pixels_, 0);
+    auto scratch = FloatPlane::make(budget_, pixels_, 0);
+    if (!plane || !scratch) return Err(too_large(h_));
+    vector_mask_coverage(h_.width, h_.height, *mask, {plane->data(), pixels_}, {scratch->data(), pixels_});
+    return std::move(plane);
+  }
+
+  // What a whole-document layer (fill or adjustment) covers at pixel p:
+  // its own alpha times the user mask and vector coverage.
+  float document_layer_own(const PsdLayerRecord& rec, std::optional<ChannelPlane>& mask,
+                           const std::optional<FloatPlane>& vector, uint32_t x, uint32_t y, size_t p) {
+    float own = mask_value(rec, mask, x, y);
+    if (vector) own *= (*vector)[p];
+    return own;
+  }
+
+  // A whole-document layer becomes the clip base everywhere.
+  void take_clip_base(const PsdLayerRecord& rec, GroupBuffer& g) {
+    if (rec.clipped) return;
+    clear(g.base_alpha, g.base_rect);
+    g.base_rect = LayerRect{0, 0, int32_t(h_.height), int32_t(h_.width)};
+  }
+
+  float document_gamma() {
+    if (!gamma_) gamma_ = profile_gamma(psd_icc_profile(file_), h_.color_mode == 1 ? 1 : 3);
+    return *gamma_;
+  }
+
+  Result<void, ImageError> apply_adjustment(size_t i) {
+    const PsdLayerRecord& rec = list_.records[i];
+    VELK_TRY_ASSIGN(auto mask, decode_mask(i));
+    VELK_TRY_ASSIGN(auto vector, vector_coverage(i));
+    GroupBuffer& g = stack_.back();
+    take_clip_base(rec, g);
+    const bool grey = h_.color_mode == 1;
+    const float gamma = std::holds_alternative<adjust::Exposure>(*rec.adjustment) ? document_gamma() : 2.2f;
+    const float w = weight(rec);
+    for (uint32_t y = 0; y < h_.height; ++y)
+      for (uint32_t x = 0; x < h_.width; ++x) {
+        const size_t p = size_t(y) * h_.width + x;
+        const float own = document_layer_own(rec, mask, vector, x, y, p);
+        const float a = (rec.clipped ? own * g.base_alpha[p] : own) * w;
+        if (!rec.clipped) g.base_alpha[p] = own;
+        if (!(a > 0)) continue;
+        float* c = &g.color[4 * p];
+        mix_adjusted(c, psd_adjust_color(*rec.adjustment, {c[0], c[1], c[2]}, grey, gamma), a);
+      }
+    return {};
+  }
+
+  Result<void, ImageError> draw_fill(size_t i) {
+    const PsdLayerRecord& rec = list_.records[i];
+    VELK_TRY_ASSIGN(auto mask, decode_mask(i));
+    VELK_TRY_ASSIGN(auto vector, vector_coverage(i));
+    GroupBuffer& g = stack_.back();
+    take_clip_base(rec, g);
+    const bool grey = h_.color_mode == 1;
+    const float w = weight(rec);
+    for (uint32_t y = 0; y < h_.height; ++y)
+      for (uint32_t x = 0; x < h_.width; ++x) {
+        const size_t p = size_t(y) * h_.width + x;
+        const PsdRgba px = psd_fill_at(*rec.fill, x, y, h_.width, h_.height, grey);
+        const float own = px[3] * document_layer_own(rec, mask, vector, x, y, p);
+        const float a = (rec.clipped ? own * g.base_alpha[p] : own) * w;
+        if (!rec.clipped) g.base_alpha[p] = own;
+        if (!(a > 0)) continue;
+        blend_pixel(&g.color[4 * p], {px[0], px[1], px[2]}, a, rec.blend_key);
+        g.coverage[p] = a + g.coverage[p] * (1 - a);
+      }
     return {};
   }
 
@@ -387,8 +470,10 @@ class Compositor {
     return img;
   }
 
+  Span file_;
   const PsdHeader& h_;
   PsdLayerList& list_;
+  std::optional<float> gamma_;
   const DecodeContext& context_;
   CmykTransformRef cmyk_;
   Budget budget_;
@@ -421,7 +506,7 @@ PsdCompositeResult composite_psd_layers(Span file, const PsdHeader& h, size_t la
                       std::string(image_message_text(ImageMsg::DecodePsdDocumentWasSaved)));
   }
   CmykTransformRef cmyk = h.color_mode == 4 && h.depth != 32 ? psd_cmyk_transform(file) : nullptr;
-  Compositor compositor(h, *list, context, std::move(cmyk), budget);
+  Compositor compositor(file, h, *list, context, std::move(cmyk), budget);
   auto image = compositor.run();
   if (!image) return std::move(image).error();
   return std::move(image).value();
