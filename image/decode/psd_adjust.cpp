@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <compare>
 #include <vector>
 
+#include "image/decode/internal/float_key_sort.h"
 #include "image/decode/psd_descriptor.h"
 #include "image/decode/psd_records.h"
 #include "kit/core/byte_reader.h"
@@ -190,17 +190,7 @@ std::optional<Adjustment> parse_adjustment(std::string_view key, Span data) {
 }
 
 void sort_curve_points(std::span<CurvePoint> points) {
-  const auto by_x = [](const CurvePoint& a, const CurvePoint& b) { return std::strong_order(a.x, b.x) < 0; };
-  if (points.size() > 20) {
-    std::stable_sort(points.begin(), points.end(), by_x);
-    return;
-  }
-  for (size_t i = 1; i < points.size(); ++i) {
-    const CurvePoint p = points[i];
-    size_t j = i;
-    for (; j > 0 && by_x(p, points[j - 1]); --j) points[j] = points[j - 1];
-    points[j] = p;
-  }
+  detail::sort_by_float_key(points, [](const CurvePoint& p) { return p.x; });
 }
 
 std::array<uint8_t, 256> curve_table(std::span<CurvePoint> points) {

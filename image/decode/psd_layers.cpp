@@ -310,15 +310,6 @@ class Compositor {
     return std::move(plane);
   }
 
-  // What a whole-document layer (fill or adjustment) covers at pixel p:
-  // its own alpha times the user mask and vector coverage.
-  float document_layer_own(const PsdLayerRecord& rec, std::optional<ChannelPlane>& mask,
-                           const std::optional<FloatPlane>& vector, uint32_t x, uint32_t y, size_t p) {
-    float own = mask_value(rec, mask, x, y);
-    if (vector) own *= (*vector)[p];
-    return own;
-  }
-
   // A whole-document layer becomes the clip base everywhere.
   void take_clip_base(const PsdLayerRecord& rec, GroupBuffer& g) {
     if (rec.clipped) return;
@@ -331,48 +322,52 @@ class Compositor {
     return *gamma_;
   }
 
-  Result<void, ImageError> apply_adjustment(size_t i) {
+  // Draws a layer that covers the whole document (a fill or an
+  // adjustment): `source(x, y)` gives its colour and alpha, `apply(p, src, a)`
+  // puts it on pixel p at strength a, after the user mask, the vector mask,
+  // clipping and opacity.
+  template <class Source, class Apply>
+  Result<void, ImageError> draw_document_layer(size_t i, Source source, Apply apply) {
     const PsdLayerRecord& rec = list_.records[i];
     VELK_TRY_ASSIGN(auto mask, decode_mask(i));
     VELK_TRY_ASSIGN(auto vector, vector_coverage(i));
     GroupBuffer& g = stack_.back();
     take_clip_base(rec, g);
-    const bool grey = h_.color_mode == 1;
-    const float gamma = std::holds_alternative<adjust::Exposure>(*rec.adjustment) ? document_gamma() : 2.2f;
     const float w = weight(rec);
     for (uint32_t y = 0; y < h_.height; ++y)
       for (uint32_t x = 0; x < h_.width; ++x) {
         const size_t p = size_t(y) * h_.width + x;
-        const float own = document_layer_own(rec, mask, vector, x, y, p);
+        const PsdRgba src = source(x, y);
+        float own = src[3] * mask_value(rec, mask, x, y);
+        if (vector) own *= (*vector)[p];
         const float a = (rec.clipped ? own * g.base_alpha[p] : own) * w;
         if (!rec.clipped) g.base_alpha[p] = own;
-        if (!(a > 0)) continue;
-        float* c = &g.color[4 * p];
-        mix_adjusted(c, psd_adjust_color(*rec.adjustment, {c[0], c[1], c[2]}, grey, gamma), a);
+        if (a > 0) apply(g, p, src, a);
       }
     return {};
   }
 
+  Result<void, ImageError> apply_adjustment(size_t i) {
+    const Adjustment& adjustment = *list_.records[i].adjustment;
+    const bool grey = h_.color_mode == 1;
+    const float gamma = std::holds_alternative<adjust::Exposure>(adjustment) ? document_gamma() : 2.2f;
+    return draw_document_layer(
+        i, [](uint32_t, uint32_t) { return PsdRgba{0, 0, 0, 1}; },
+        [&](GroupBuffer& g, size_t p, const PsdRgba&, float a) {
+          float* c = &g.color[4 * p];
+          mix_adjusted(c, psd_adjust_color(adjustment, {c[0], c[1], c[2]}, grey, gamma), a);
+        });
+  }
+
   Result<void, ImageError> draw_fill(size_t i) {
     const PsdLayerRecord& rec = list_.records[i];
-    VELK_TRY_ASSIGN(auto mask, decode_mask(i));
-    VELK_TRY_ASSIGN(auto vector, vector_coverage(i));
-    GroupBuffer& g = stack_.back();
-    take_clip_base(rec, g);
     const bool grey = h_.color_mode == 1;
-    const float w = weight(rec);
-    for (uint32_t y = 0; y < h_.height; ++y)
-      for (uint32_t x = 0; x < h_.width; ++x) {
-        const size_t p = size_t(y) * h_.width + x;
-        const PsdRgba px = psd_fill_at(*rec.fill, x, y, h_.width, h_.height, grey);
-        const float own = px[3] * document_layer_own(rec, mask, vector, x, y, p);
-        const float a = (rec.clipped ? own * g.base_alpha[p] : own) * w;
-        if (!rec.clipped) g.base_alpha[p] = own;
-        if (!(a > 0)) continue;
-        blend_pixel(&g.color[4 * p], {px[0], px[1], px[2]}, a, rec.blend_key);
-        g.coverage[p] = a + g.coverage[p] * (1 - a);
-      }
-    return {};
+    return draw_document_layer(
+        i, [&](uint32_t x, uint32_t y) { return psd_fill_at(*rec.fill, x, y, h_.width, h_.height, grey); },
+        [&](GroupBuffer& g, size_t p, const PsdRgba& src, float a) {
+          blend_pixel(&g.color[4 * p], {src[0], src[1], src[2]}, a, rec.blend_key);
+          g.coverage[p] = a + g.coverage[p] * (1 - a);
+        });
   }
 
   Result<void, ImageError> draw_pixel_layer(size_t i) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <compare>
 
+#include "image/decode/internal/float_key_sort.h"
 #include "image/decode/psd_records.h"
 #include "kit/core/byte_reader.h"
 
@@ -43,20 +43,6 @@ struct Crossing {
   double x;
   int winding;
 };
-
-void sort_crossings(std::vector<Crossing>& xs) {
-  const auto less = [](const Crossing& a, const Crossing& b) { return std::strong_order(a.x, b.x) < 0; };
-  if (xs.size() > 20) {
-    std::sort(xs.begin(), xs.end(), less);
-    return;
-  }
-  for (size_t i = 1; i < xs.size(); ++i) {
-    const Crossing c = xs[i];
-    size_t j = i;
-    for (; j > 0 && less(c, xs[j - 1]); --j) xs[j] = xs[j - 1];
-    xs[j] = c;
-  }
-}
 
 // Adds the horizontal coverage of [a, b] to the cells.
 void add_span(std::vector<float>& cells, double a, double b, uint32_t width) {
@@ -200,7 +186,7 @@ void rasterize_shape(std::span<const Polygon> polygons, bool even_odd, uint32_t 
         const PathEdge& e = edges[i];
         crossings.push_back({e.x0 + (e.x1 - e.x0) * (ys - e.y0) / (e.y1 - e.y0), e.winding});
       }
-      sort_crossings(crossings);
+      detail::sort_by_float_key(std::span(crossings), [](const Crossing& c) { return c.x; });
       int sum = 0;
       for (size_t i = 0; i + 1 < crossings.size(); ++i) {
         sum += crossings[i].winding;
