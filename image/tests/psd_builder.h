@@ -208,6 +208,17 @@ inline Bytes with_resources(const Bytes& file, const Bytes& more) {
   return b;
 }
 
+// The offset of the layer and mask section of a file.
+inline size_t layer_section_of(const Bytes& f) {
+  const auto u32 = [&](size_t at) {
+    return uint32_t(f[at]) << 24 | uint32_t(f[at + 1]) << 16 | uint32_t(f[at + 2]) << 8 | f[at + 3];
+  };
+  size_t at = 26;
+  at += 4 + u32(at);
+  at += 4 + u32(at);
+  return at;
+}
+
 // Descriptor pieces: a Unicode string, an id, an item, a whole descriptor.
 inline Bytes unicode(std::u16string_view text) {
   Bytes b;

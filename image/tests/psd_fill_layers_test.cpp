@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "image/decode/psd.h"
+#include "image/decode/psd_header.h"
+#include "image/decode/psd_layers.h"
 #include "image/tests/psd_builder.h"
 #include "image/tests/raster_fixtures.h"
 
@@ -246,6 +248,23 @@ TEST(PsdFillLayers, WhatIsStillShownInPart) {
   const DecodedImage img = composite({ramp_layer(), block_layer({hsb})});
   EXPECT_EQ(img.other_flags & kShownInPartFlag, 0);
   expect_reference(img, base_color);
+}
+
+TEST(PsdFillLayers, VectorMaskHoldsTwoPlanes) {
+  // A hundred shapes: rasterised one at a time into one scratch plane.
+  Bytes shapes;
+  for (int k = 0; k < 100; ++k) put(shapes, path_rect(k % 12, k % 6, k % 12 + 4, k % 6 + 2, kW, kH, int16_t(k % 4)));
+  PsdLayer fill = block_layer({solid_fill_block(255, 255, 255), tagged_block("vmsk", vector_mask_data(shapes))});
+  const Bytes file = psd_file(layered_doc({fill}, kW, kH));
+  ByteReader r(file);
+  const PsdHeader h = *parse_psd_header(r);
+  // The document's planes take 24 bytes a pixel, the mask's two 8 more.
+  const uint64_t pixels = uint64_t(kW) * kH;
+  auto fits = composite_psd_layers(file, h, layer_section_of(file), DecodeContext{}, 32 * pixels);
+  EXPECT_TRUE(std::holds_alternative<DecodedImage>(fits));
+  auto tight = composite_psd_layers(file, h, layer_section_of(file), DecodeContext{}, 32 * pixels - 1);
+  ASSERT_TRUE(std::holds_alternative<ImageError>(tight));
+  EXPECT_TRUE(std::get<ImageError>(tight).is(ImageMsg::DecodeImageTooLargeX));
 }
 
 }  // namespace

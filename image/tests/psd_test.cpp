@@ -53,13 +53,6 @@ Result<DecodedImage, ImageError> decode(const Bytes& file) { return decode_psd(f
 
 DecodedImage decoded_psd(const Bytes& file) { return decoded(decode_psd, file); }
 
-// The offset of the layer and mask section of a file.
-size_t layer_section_of(const Bytes& f) {
-  size_t at = 26;
-  at += 4 + load_u32be(f, at);
-  at += 4 + load_u32be(f, at);
-  return at;
-}
 
 // --- the merged image, against ImageMagick -------------------------------
 
