@@ -84,7 +84,7 @@ std::optional<Adjustment> parse_legacy_contrast(Span data) {
 float level(const LevelRecord& rec, float c) {
   const float span = std::max(float(rec.input_ceiling) - float(rec.input_floor), 1.0f);
   float x = clampf((clampf(c, 0, 1) * 255.0f - float(rec.input_floor)) / span, 0, 1);
-  x = std::pow(x, 100.0f / std::max(float(rec.gamma), 1.0f));
+  if (rec.gamma != 100) x = std::pow(x, 100.0f / std::max(float(rec.gamma), 1.0f));
   return (float(rec.output_floor) + (float(rec.output_ceiling) - float(rec.output_floor)) * x) / 255.0f;
 }
 

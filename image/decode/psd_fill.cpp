@@ -75,7 +75,8 @@ std::optional<GradientFill> read_gradient(Span data) {
 
 // The colour or opacity at t along stops of one kind.
 template <typename Stop, typename Value>
-auto along(const std::vector<Stop>& stops, float t, float smoothness, Value value) {
+auto along(const std::vector<Stop>& stops, const std::vector<float>& exponents, float t, float smoothness,
+           Value value) {
   size_t k = 0;
   while (k < stops.size() && !(stops[k].location > t)) ++k;
   if (k == 0) return value(stops.front());
@@ -83,18 +84,27 @@ auto along(const std::vector<Stop>& stops, float t, float smoothness, Value valu
   const Stop& l = stops[k - 1];
   const Stop& r = stops[k];
   const float span = std::max(r.location - l.location, 0x1p-23f);
-  const float u = gradient_ease(std::clamp((t - l.location) / span, 0.0f, 1.0f), l.midpoint, smoothness);
+  float u = std::pow(std::clamp((t - l.location) / span, 0.0f, 1.0f), exponents[k - 1]);
+  u = u + ((3 - 2 * u) * u * u - u) * smoothness * 0.5f;
   auto a = value(l);
   const auto b = value(r);
   for (size_t i = 0; i < a.size(); ++i) a[i] += (b[i] - a[i]) * u;
   return a;
 }
 
+template <typename Stop>
+std::vector<float> exponents_of(const std::vector<Stop>& stops) {
+  std::vector<float> out;
+  for (const Stop& s : stops) out.push_back(midpoint_exponent(s.midpoint));
+  return out;
+}
+
 }  // namespace
 
+float midpoint_exponent(float midpoint) { return -0.6931472f / std::log(std::clamp(midpoint, 0.01f, 0.99f)); }
+
 float gradient_ease(float u, float midpoint, float smoothness) {
-  const float m = std::clamp(midpoint, 0.01f, 0.99f);
-  u = std::pow(u, -0.6931472f / std::log(m));
+  u = std::pow(u, midpoint_exponent(midpoint));
   return u + ((3 - 2 * u) * u * u - u) * smoothness * 0.5f;
 }
 
@@ -135,26 +145,39 @@ std::optional<PsdFill> read_psd_fill(Span blocks, bool psb) {
   return std::nullopt;
 }
 
-PsdRgba psd_fill_at(const PsdFill& fill, uint32_t x, uint32_t y, uint32_t width, uint32_t height, bool grey) {
+PsdFillSampler::PsdFillSampler(const PsdFill& fill, uint32_t width, uint32_t height, bool grey)
+    : fill_(fill), grey_(grey) {
+  const auto* g = std::get_if<GradientFill>(&fill);
+  if (!g) return;
+  const float theta = g->angle * 0.017453292f;
+  sin_ = std::sin(theta), cos_ = std::cos(theta);
+  half_w_ = float(width) / 2, half_h_ = float(height) / 2;
+  span_ = std::max((std::fabs(sin_ * float(height)) + std::fabs(cos_ * float(width))) * g->scale, 1.0f);
+  color_exponents_ = exponents_of(g->color_stops);
+  opacity_exponents_ = exponents_of(g->opacity_stops);
+}
+
+PsdRgba PsdFillSampler::at(uint32_t x, uint32_t y) const {
   PsdRgba out;
-  if (const auto* solid = std::get_if<SolidFill>(&fill)) {
+  if (const auto* solid = std::get_if<SolidFill>(&fill_)) {
     out = {solid->color[0], solid->color[1], solid->color[2], 1};
   } else {
-    const auto& g = std::get<GradientFill>(fill);
-    const float theta = g.angle * 0.017453292f;
-    const float s = std::sin(theta), c = std::cos(theta);
-    const float w = float(width), h = float(height);
-    const float span = (std::fabs(s * h) + std::fabs(c * w)) * g.scale;
-    float t = ((float(x) + 0.5f - w / 2) * c - (float(y) + 0.5f - h / 2) * s) / std::max(span, 1.0f) + 0.5f;
+    const auto& g = std::get<GradientFill>(fill_);
+    float t = ((float(x) + 0.5f - half_w_) * cos_ - (float(y) + 0.5f - half_h_) * sin_) / span_ + 0.5f;
     if (g.reverse) t = 1 - t;
     t = std::clamp(t, 0.0f, 1.0f);
-    const PsdRgb rgb = along(g.color_stops, t, g.smoothness, [](const ColorStop& stop) { return stop.color; });
-    const auto alpha = along(g.opacity_stops, t, g.smoothness,
+    const PsdRgb rgb = along(g.color_stops, color_exponents_, t, g.smoothness,
+                             [](const ColorStop& stop) { return stop.color; });
+    const auto alpha = along(g.opacity_stops, opacity_exponents_, t, g.smoothness,
                              [](const OpacityStop& stop) { return std::array<float, 1>{stop.opacity}; });
     out = {rgb[0], rgb[1], rgb[2], alpha[0]};
   }
-  if (grey) out[1] = out[2] = out[0];
+  if (grey_) out[1] = out[2] = out[0];
   return out;
+}
+
+PsdRgba psd_fill_at(const PsdFill& fill, uint32_t x, uint32_t y, uint32_t width, uint32_t height, bool grey) {
+  return PsdFillSampler(fill, width, height, grey).at(x, y);
 }
 
 }  // namespace velk::image

@@ -55,8 +55,25 @@ std::optional<PsdFill> read_psd_fill(std::span<const uint8_t> blocks, bool psb);
 // Red, green, blue and alpha of the fill at pixel (x, y) of a W x H document.
 PsdRgba psd_fill_at(const PsdFill& fill, uint32_t x, uint32_t y, uint32_t width, uint32_t height, bool grey);
 
+// psd_fill_at for every pixel of one document, with what does not depend
+// on the pixel worked out once. Holds a reference to the fill.
+class PsdFillSampler {
+ public:
+  PsdFillSampler(const PsdFill& fill, uint32_t width, uint32_t height, bool grey);
+  PsdRgba at(uint32_t x, uint32_t y) const;
+
+ private:
+  const PsdFill& fill_;
+  bool grey_;
+  float half_w_ = 0, half_h_ = 0, sin_ = 0, cos_ = 0, span_ = 1;
+  // Each stop's midpoint exponent: -ln 2 / ln(midpoint clamped).
+  std::vector<float> color_exponents_, opacity_exponents_;
+};
+
 // The gradient's eased position between two stops: u in 0..1 shaped by the
 // left stop's midpoint, then by the smoothness.
 float gradient_ease(float u, float midpoint, float smoothness);
+// The exponent gradient_ease takes u to for a midpoint.
+float midpoint_exponent(float midpoint);
 
 }  // namespace velk::image

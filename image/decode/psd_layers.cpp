@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "image/decode/psd_vector.h"
 #include "image/image_size.h"
 #include "image/messages.h"
+#include "kit/core/os.h"
 
 namespace velk::image {
 namespace {
@@ -108,6 +111,28 @@ struct ChannelPlane {
 };
 
 uint32_t colour_channels(uint16_t mode) { return mode == 1 ? 1 : mode == 4 ? 4 : 3; }
+
+// Calls band(first, last) over bands of [0, rows), one per processor, each
+// on a thread of its own (or here when no thread can be had). Small
+// documents take one band.
+template <class Band>
+void for_row_bands(uint32_t rows, const Band& band) {
+  constexpr uint32_t kMinRows = 64;
+  const uint32_t bands = std::clamp<uint32_t>(rows / kMinRows, 1, std::max(os::processor_count(), 1u));
+  if (bands == 1) return band(0, rows);
+  const uint32_t per = (rows + bands - 1) / bands;
+  std::vector<std::thread> threads;
+  for (uint32_t first = per; first < rows; first += per) {
+    const uint32_t last = std::min(rows, first + per);
+    try {
+      threads.emplace_back([&band, first, last] { band(first, last); });
+    } catch (const std::system_error&) {
+      band(first, last);
+    }
+  }
+  band(0, std::min(rows, per));
+  for (auto& t : threads) t.join();
+}
 
 class Compositor {
  public:
@@ -334,16 +359,19 @@ class Compositor {
     GroupBuffer& g = stack_.back();
     take_clip_base(rec, g);
     const float w = weight(rec);
-    for (uint32_t y = 0; y < h_.height; ++y)
-      for (uint32_t x = 0; x < h_.width; ++x) {
-        const size_t p = size_t(y) * h_.width + x;
-        const PsdRgba src = source(x, y);
-        float own = src[3] * mask_value(rec, mask, x, y);
-        if (vector) own *= (*vector)[p];
-        const float a = (rec.clipped ? own * g.base_alpha[p] : own) * w;
-        if (!rec.clipped) g.base_alpha[p] = own;
-        if (a > 0) apply(g, p, src, a);
-      }
+    // Rows are independent: each band of them runs on its own thread.
+    for_row_bands(h_.height, [&](uint32_t first, uint32_t last) {
+      for (uint32_t y = first; y < last; ++y)
+        for (uint32_t x = 0; x < h_.width; ++x) {
+          const size_t p = size_t(y) * h_.width + x;
+          const PsdRgba src = source(x, y);
+          float own = src[3] * mask_value(rec, mask, x, y);
+          if (vector) own *= (*vector)[p];
+          const float a = (rec.clipped ? own * g.base_alpha[p] : own) * w;
+          if (!rec.clipped) g.base_alpha[p] = own;
+          if (a > 0) apply(g, p, src, a);
+        }
+    });
     return {};
   }
 
@@ -361,9 +389,9 @@ class Compositor {
 
   Result<void, ImageError> draw_fill(size_t i) {
     const PsdLayerRecord& rec = list_.records[i];
-    const bool grey = h_.color_mode == 1;
+    const PsdFillSampler fill(*rec.fill, h_.width, h_.height, h_.color_mode == 1);
     return draw_document_layer(
-        i, [&](uint32_t x, uint32_t y) { return psd_fill_at(*rec.fill, x, y, h_.width, h_.height, grey); },
+        i, [&](uint32_t x, uint32_t y) { return fill.at(x, y); },
         [&](GroupBuffer& g, size_t p, const PsdRgba& src, float a) {
           blend_pixel(&g.color[4 * p], {src[0], src[1], src[2]}, a, rec.blend_key);
           g.coverage[p] = a + g.coverage[p] * (1 - a);
