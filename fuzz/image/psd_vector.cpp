@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto mask = parse_vector_mask({data + 2, size - 2}, w, h);
   if (!mask) return 0;
   std::vector<float> plane(size_t(w) * h), scratch(size_t(w) * h);
-  vector_mask_coverage(w, h, *mask, plane, scratch);
+  if (!vector_mask_coverage(w, h, *mask, plane, scratch)) return 0;
   for (float v : plane)
     if (!(v >= -1e-4f && v <= 1 + 1e-4f)) std::abort();
   return 0;

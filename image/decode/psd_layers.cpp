@@ -331,7 +331,11 @@ class Compositor {
     auto plane = FloatPlane::make(budget_, pixels_, 0);
     auto scratch = FloatPlane::make(budget_, pixels_, 0);
     if (!plane || !scratch) return Err(too_large(h_));
-    vector_mask_coverage(h_.width, h_.height, *mask, {plane->data(), pixels_}, {scratch->data(), pixels_});
+    if (!vector_mask_coverage(h_.width, h_.height, *mask, {plane->data(), pixels_}, {scratch->data(), pixels_})) {
+      // Too complex to rasterise: covers nothing, and the page is shown in part.
+      plane->fill(0);
+      shown_in_part_ = true;
+    }
     return std::move(plane);
   }
 
@@ -480,7 +484,7 @@ class Compositor {
     uint8_t* out = canvas.bytes().data();
     const GroupBuffer& root = stack_.front();
     const uint32_t depth = h_.color_mode == 9 ? 8 : h_.depth;  // Lab colours are encoded already
-    const bool shown_in_part = any_visible_layer_flagged(list_.records, visible_);
+    const bool shown_in_part = shown_in_part_ || any_visible_layer_flagged(list_.records, visible_);
     for (size_t p = 0; p < pixels_; ++p) {
       const float* c = root.color.data() + 4 * p;
       const uint32_t rgb = encode_output_pixel({c[0], c[1], c[2]}, depth);
@@ -497,6 +501,7 @@ class Compositor {
   const PsdHeader& h_;
   PsdLayerList& list_;
   std::optional<float> gamma_;
+  bool shown_in_part_ = false;  // a layer was left out while drawing
   const DecodeContext& context_;
   CmykTransformRef cmyk_;
   Budget budget_;

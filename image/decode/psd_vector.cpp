@@ -199,8 +199,24 @@ void rasterize_shape(std::span<const Polygon> polygons, bool even_odd, uint32_t 
   }
 }
 
-void vector_mask_coverage(uint32_t width, uint32_t height, const VectorMask& mask, std::span<float> plane,
+uint64_t raster_crossings(std::span<const Polygon> polygons, uint32_t height) {
+  uint64_t crossings = 0;
+  PathEdgeWalker walker(polygons);
+  while (const auto e = next_path_edge(walker)) {
+    if (!(e->y0 < e->y1)) continue;
+    const double top = clampd(std::floor(e->y0), 0, height), bottom = clampd(std::ceil(e->y1), 0, height);
+    if (bottom > top) crossings += uint64_t(bottom - top) * kSubRows;
+  }
+  return crossings;
+}
+
+bool vector_mask_coverage(uint32_t width, uint32_t height, const VectorMask& mask, std::span<float> plane,
                           std::span<float> scratch) {
+  uint64_t crossings = 0;
+  for (const VectorShape& shape : mask.shapes) {
+    crossings += raster_crossings(shape.polygons, height);
+    if (crossings > kMaxVectorMaskCrossings) return false;
+  }
   bool any = false;
   for (const VectorShape& shape : mask.shapes) {
     if (shape.polygons.empty()) continue;
@@ -232,6 +248,7 @@ void vector_mask_coverage(uint32_t width, uint32_t height, const VectorMask& mas
   if (!any) std::fill(plane.begin(), plane.end(), mask.fill_when_empty ? 1.0f : 0.0f);
   if (mask.invert)
     for (float& h : plane) h = 1 - h;
+  return true;
 }
 
 const VectorMask* vector_mask_applies(const VectorMask* mask, const std::vector<bool>& visible, size_t layer,

@@ -11,7 +11,10 @@
 namespace velk::image {
 
 // Polygon points a vector mask may hold; the records after are not read.
-inline constexpr size_t kMaxVectorMaskPoints = size_t(1) << 22;
+inline constexpr size_t kMaxVectorMaskPoints = size_t(1) << 20;
+// Edge crossings (edges x sub-rows) the rasteriser may work out for one
+// mask; a mask that asks for more is not drawn.
+inline constexpr uint64_t kMaxVectorMaskCrossings = uint64_t(1) << 27;
 
 struct PathPoint {
   double x = 0, y = 0;
@@ -68,9 +71,13 @@ std::optional<PathEdge> next_path_edge(PathEdgeWalker& walker);
 void rasterize_shape(std::span<const Polygon> polygons, bool even_odd, uint32_t width, uint32_t height,
                      std::span<float> plane);
 
+// The edge crossings rasterising the polygons on H rows works out.
+uint64_t raster_crossings(std::span<const Polygon> polygons, uint32_t height);
+
 // The coverage of the whole mask into `plane`, using `scratch` for each
-// shape in turn; both are W x H.
-void vector_mask_coverage(uint32_t width, uint32_t height, const VectorMask& mask, std::span<float> plane,
+// shape in turn; both are W x H. False, and nothing drawn, when the mask
+// needs more than kMaxVectorMaskCrossings.
+bool vector_mask_coverage(uint32_t width, uint32_t height, const VectorMask& mask, std::span<float> plane,
                           std::span<float> scratch);
 
 // The mask when the layer is visible and its pixel rectangle is empty.

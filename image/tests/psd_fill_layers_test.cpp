@@ -265,6 +265,17 @@ TEST(PsdFillLayers, TallDocumentsDrawInBands) {
   }
 }
 
+TEST(PsdFillLayers, TooComplexAVectorMaskIsLeftOut) {
+  // A zigzag of 2,000 edges down 20,000 rows asks for more crossings than allowed.
+  const uint32_t w = 1, h = 20000;
+  Bytes zigzag = path_subpath(false, 1);
+  for (int k = 0; k < 2000; ++k) put(zigzag, path_knot(k & 1, (k & 1) ? h : 0, w, h));
+  PsdLayer fill = block_layer({solid_fill_block(255, 255, 255), tagged_block("vmsk", vector_mask_data(zigzag))});
+  const DecodedImage img = composite({solid(0, 1, 0, 0, 0, 255, 0, int32_t(h)), fill}, w, h);
+  EXPECT_EQ(img.other_flags & kShownInPartFlag, kShownInPartFlag);
+  EXPECT_EQ(pixel(img, 0, h / 2), bgra(0, 0, 0, 255));
+}
+
 TEST(PsdFillLayers, VectorMaskHoldsTwoPlanes) {
   // A hundred shapes: rasterised one at a time into one scratch plane.
   Bytes shapes;

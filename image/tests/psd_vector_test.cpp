@@ -17,7 +17,7 @@ std::vector<float> coverage_of(const Bytes& records, uint32_t flags = 0, uint32_
   const auto mask = parse_vector_mask(vector_mask_data(records, flags), w, h);
   EXPECT_TRUE(mask);
   std::vector<float> plane(size_t(w) * h, -1), scratch(size_t(w) * h);
-  if (mask) vector_mask_coverage(w, h, *mask, plane, scratch);
+  if (mask) EXPECT_TRUE(vector_mask_coverage(w, h, *mask, plane, scratch));
   return plane;
 }
 
@@ -164,6 +164,22 @@ TEST(PsdVector, EdgesRunTopToBottom) {
   std::vector<float> plane(16, 5);
   rasterize_shape(std::vector<Polygon>{{{-9, -9}, {-1, -9}, {-1, -1}}, {{2, 2}}}, false, 4, 4, plane);
   EXPECT_TRUE(all_equal(plane, 0));
+}
+
+TEST(PsdVector, CrossingsAreCountedBeforeRasterising) {
+  // Two edges of five rows, four sub-rows each; rows off the document do not count.
+  EXPECT_EQ(raster_crossings(std::vector<Polygon>{{{10.25, 0}, {20.75, 0}, {20.75, 5}, {10.25, 5}}}, 8), 40u);
+  EXPECT_EQ(raster_crossings(std::vector<Polygon>{{{0, -3}, {4, -3}, {4, 2.5}, {0, 2.5}}}, 8), 24u);
+  // A mask asking for more than the limit draws nothing.
+  const uint32_t rows = 1u << 20;
+  VectorMask mask;
+  mask.shapes.push_back({{{{0, 0}, {1, 0}, {1, double(rows)}, {0, double(rows)}}}, 1, false});
+  for (int k = 0; k < 64; ++k) mask.shapes.push_back(mask.shapes.front());
+  std::vector<float> plane(rows, 5), scratch(rows);
+  EXPECT_FALSE(vector_mask_coverage(1, rows, mask, plane, scratch));
+  mask.shapes.resize(8);
+  EXPECT_TRUE(vector_mask_coverage(1, rows, mask, plane, scratch));
+  EXPECT_EQ(plane[rows / 2], 1);
 }
 
 TEST(PsdVector, AppliesToVisibleLayersWithAnEmptyRect) {
