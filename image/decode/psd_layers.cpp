@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
-#include <optional>
 #include <vector>
 
 #include "image/decode/canvas.h"

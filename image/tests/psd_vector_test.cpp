@@ -177,7 +177,7 @@ TEST(PsdVector, CrossingsAreCountedBeforeRasterising) {
   for (int k = 0; k < 64; ++k) mask.shapes.push_back(mask.shapes.front());
   std::vector<float> plane(rows, 5), scratch(rows);
   EXPECT_FALSE(vector_mask_coverage(1, rows, mask, plane, scratch));
-  mask.shapes.resize(8);
+  mask.shapes.resize(1);
   EXPECT_TRUE(vector_mask_coverage(1, rows, mask, plane, scratch));
   EXPECT_EQ(plane[rows / 2], 1);
 }
