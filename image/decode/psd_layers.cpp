@@ -297,26 +297,27 @@ class Compositor {
     const bool pass = rec.blend_key == psd_key("pass") && rec.fill_opacity == 255;
     const float w = weight(rec);
     if (!rec.clipped) parent.base_rect = LayerRect{0, 0, int32_t(h_.height), int32_t(h_.width)};
-    for (uint32_t y = 0; y < h_.height; ++y) {
-      for (uint32_t x = 0; x < h_.width; ++x) {
-        const size_t p = size_t(y) * h_.width + x;
-        float a = mask_value(rec, mask, x, y) * w;
-        if (rec.clipped) a *= parent.base_alpha[p];
-        const float own = g.coverage[p] * a;
-        parent.coverage[p] = own + parent.coverage[p] * (1 - own);
-        if (!rec.clipped) parent.base_alpha[p] = own;
-        float* d = &parent.color[4 * p];
-        const float* s = &g.color[4 * p];
-        if (pass) {
-          const float alpha = (s[3] - d[3]) * a + d[3];
-          if (alpha > 0)
-            for (int c = 0; c < 3; ++c) d[c] = (s[c] * s[3] * a + d[c] * d[3] * (1 - a)) / alpha;
-          d[3] = alpha;
-        } else {
-          blend_pixel(d, {s[0], s[1], s[2]}, s[3] * a, rec.blend_key);
+    for_row_bands(h_.height, [&](uint32_t first, uint32_t last) {
+      for (uint32_t y = first; y < last; ++y)
+        for (uint32_t x = 0; x < h_.width; ++x) {
+          const size_t p = size_t(y) * h_.width + x;
+          float a = mask_value(rec, mask, x, y) * w;
+          if (rec.clipped) a *= parent.base_alpha[p];
+          const float own = g.coverage[p] * a;
+          parent.coverage[p] = own + parent.coverage[p] * (1 - own);
+          if (!rec.clipped) parent.base_alpha[p] = own;
+          float* d = &parent.color[4 * p];
+          const float* s = &g.color[4 * p];
+          if (pass) {
+            const float alpha = (s[3] - d[3]) * a + d[3];
+            if (alpha > 0)
+              for (int c = 0; c < 3; ++c) d[c] = (s[c] * s[3] * a + d[c] * d[3] * (1 - a)) / alpha;
+            d[3] = alpha;
+          } else {
+            blend_pixel(d, {s[0], s[1], s[2]}, s[3] * a, rec.blend_key);
+          }
         }
-      }
-    }
+    });
     release_channels();
     return {};
   }
@@ -485,12 +486,14 @@ class Compositor {
     const GroupBuffer& root = stack_.front();
     const uint32_t depth = h_.color_mode == 9 ? 8 : h_.depth;  // Lab colours are encoded already
     const bool shown_in_part = shown_in_part_ || any_visible_layer_flagged(list_.records, visible_);
-    for (size_t p = 0; p < pixels_; ++p) {
-      const float* c = root.color.data() + 4 * p;
-      const uint32_t rgb = encode_output_pixel({c[0], c[1], c[2]}, depth);
-      const uint8_t a = psd_unit_byte(c[3]);
-      detail::store_rgba(out + 4 * p, rgb & 0xFF, rgb >> 8 & 0xFF, rgb >> 16 & 0xFF, a);
-    }
+    for_row_bands(h_.height, [&](uint32_t first, uint32_t last) {
+      for (size_t p = size_t(first) * h_.width; p < size_t(last) * h_.width; ++p) {
+        const float* c = root.color.data() + 4 * p;
+        const uint32_t rgb = encode_output_pixel({c[0], c[1], c[2]}, depth);
+        const uint8_t a = psd_unit_byte(c[3]);
+        detail::store_rgba(out + 4 * p, rgb & 0xFF, rgb >> 8 & 0xFF, rgb >> 16 & 0xFF, a);
+      }
+    });
     stack_.clear();
     auto img = finish_canvas(context_, std::move(canvas), h_.width, h_.height);
     if (img && shown_in_part) img->other_flags |= kShownInPartFlag;

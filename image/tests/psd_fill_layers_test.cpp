@@ -251,13 +251,13 @@ TEST(PsdFillLayers, WhatIsStillShownInPart) {
 }
 
 TEST(PsdFillLayers, TallDocumentsDrawInBands) {
-  // Enough rows for several bands: every row still gets its own value.
+  // Enough rows for several bands, in a group: every row still gets its own value.
   const uint32_t w = 3, h = 700;
   const std::vector<GradientStop> colors = {{0, 50, 0, 0, 0}, {4096, 50, 255, 255, 255}};
   const std::vector<GradientStop> opaque = {{0, 50, 100, 0, 0}};
   PsdLayer fill = block_layer({tagged_block("GdFl", versioned(gradient_descriptor(colors, opaque, 90, 100, false, 0)))});
   PsdLayer invert = block_layer({tagged_block("nvrt", {}), tagged_block("vmsk", vector_mask_data(path_rect(0, 0, 1, h, w, h)))});
-  const DecodedImage img = composite({fill, invert}, w, h);
+  const DecodedImage img = composite({group_end(), fill, invert, group_start()}, w, h);
   for (uint32_t y = 0; y < h; ++y) {
     const double t = (h - y - 0.5) / h;
     ASSERT_NEAR(pixel(img, 0, y)[1], c8(1 - t), 1) << y;
