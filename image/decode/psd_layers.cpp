@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "image/decode/canvas.h"
@@ -10,8 +12,10 @@
 #include "image/decode/psd_blend.h"
 #include "image/decode/psd_channels.h"
 #include "image/decode/psd_records.h"
+#include "image/decode/psd_vector.h"
 #include "image/image_size.h"
 #include "image/messages.h"
+#include "kit/core/os.h"
 
 namespace velk::image {
 namespace {
@@ -108,11 +112,33 @@ struct ChannelPlane {
 
 uint32_t colour_channels(uint16_t mode) { return mode == 1 ? 1 : mode == 4 ? 4 : 3; }
 
+// Calls band(first, last) over bands of [0, rows), one per processor, each
+// on a thread of its own (or here when no thread can be had). Small
+// documents take one band.
+template <class Band>
+void for_row_bands(uint32_t rows, const Band& band) {
+  constexpr uint32_t kMinRows = 64;
+  const uint32_t bands = std::clamp<uint32_t>(rows / kMinRows, 1, std::max(os::processor_count(), 1u));
+  if (bands == 1) return band(0, rows);
+  const uint32_t per = (rows + bands - 1) / bands;
+  std::vector<std::thread> threads;
+  for (uint32_t first = per; first < rows; first += per) {
+    const uint32_t last = std::min(rows, first + per);
+    try {
+      threads.emplace_back([&band, first, last] { band(first, last); });
+    } catch (const std::system_error&) {
+      band(first, last);
+    }
+  }
+  band(0, std::min(rows, per));
+  for (auto& t : threads) t.join();
+}
+
 class Compositor {
  public:
-  Compositor(const PsdHeader& h, PsdLayerList& list, const DecodeContext& context, CmykTransformRef cmyk,
+  Compositor(Span file, const PsdHeader& h, PsdLayerList& list, const DecodeContext& context, CmykTransformRef cmyk,
              uint64_t budget)
-      : h_(h), list_(list), context_(context), cmyk_(std::move(cmyk)), budget_(budget),
+      : file_(file), h_(h), list_(list), context_(context), cmyk_(std::move(cmyk)), budget_(budget),
         pixels_(size_t(h.width) * h.height) {}
 
   Result<DecodedImage, ImageError> run() {
@@ -248,8 +274,11 @@ class Compositor {
       }
       case SectionKind::GroupStart: return close_group(i);
       case SectionKind::Layer: {
-        if (!visible_[i] || rec.not_drawn || rec.rect.empty()) return {};
-        auto drawn = draw_pixel_layer(i);
+        if (!visible_[i]) return {};
+        Result<void, ImageError> drawn;
+        if (rec.adjustment) drawn = apply_adjustment(i);
+        else if (rec.fill && rec.rect.empty()) drawn = draw_fill(i);
+        else if (!rec.rect.empty()) drawn = draw_pixel_layer(i);
         release_channels();
         return drawn;
       }
@@ -268,28 +297,110 @@ class Compositor {
     const bool pass = rec.blend_key == psd_key("pass") && rec.fill_opacity == 255;
     const float w = weight(rec);
     if (!rec.clipped) parent.base_rect = LayerRect{0, 0, int32_t(h_.height), int32_t(h_.width)};
-    for (uint32_t y = 0; y < h_.height; ++y) {
-      for (uint32_t x = 0; x < h_.width; ++x) {
-        const size_t p = size_t(y) * h_.width + x;
-        float a = mask_value(rec, mask, x, y) * w;
-        if (rec.clipped) a *= parent.base_alpha[p];
-        const float own = g.coverage[p] * a;
-        parent.coverage[p] = own + parent.coverage[p] * (1 - own);
-        if (!rec.clipped) parent.base_alpha[p] = own;
-        float* d = &parent.color[4 * p];
-        const float* s = &g.color[4 * p];
-        if (pass) {
-          const float alpha = (s[3] - d[3]) * a + d[3];
-          if (alpha > 0)
-            for (int c = 0; c < 3; ++c) d[c] = (s[c] * s[3] * a + d[c] * d[3] * (1 - a)) / alpha;
-          d[3] = alpha;
-        } else {
-          blend_pixel(d, {s[0], s[1], s[2]}, s[3] * a, rec.blend_key);
+    for_row_bands(h_.height, [&](uint32_t first, uint32_t last) {
+      for (uint32_t y = first; y < last; ++y)
+        for (uint32_t x = 0; x < h_.width; ++x) {
+          const size_t p = size_t(y) * h_.width + x;
+          float a = mask_value(rec, mask, x, y) * w;
+          if (rec.clipped) a *= parent.base_alpha[p];
+          const float own = g.coverage[p] * a;
+          parent.coverage[p] = own + parent.coverage[p] * (1 - own);
+          if (!rec.clipped) parent.base_alpha[p] = own;
+          float* d = &parent.color[4 * p];
+          const float* s = &g.color[4 * p];
+          if (pass) {
+            const float alpha = (s[3] - d[3]) * a + d[3];
+            if (alpha > 0)
+              for (int c = 0; c < 3; ++c) d[c] = (s[c] * s[3] * a + d[c] * d[3] * (1 - a)) / alpha;
+            d[3] = alpha;
+          } else {
+            blend_pixel(d, {s[0], s[1], s[2]}, s[3] * a, rec.blend_key);
+          }
         }
-      }
-    }
+    });
     release_channels();
     return {};
+  }
+
+  // The vector mask's coverage when it applies to layer i.
+  Result<std::optional<FloatPlane>, ImageError> vector_coverage(size_t i) {
+    const PsdLayerRecord& rec = list_.records[i];
+    std::optional<FloatPlane> none;
+    if (!rec.rect.empty() || !visible_[i]) return none;
+    const auto mask = read_vector_mask(rec.blocks, h_.psb, h_.width, h_.height);
+    if (!vector_mask_applies(mask ? &*mask : nullptr, visible_, i, !rec.rect.empty())) return none;
+    auto plane = FloatPlane::make(budget_, pixels_, 0);
+    auto scratch = FloatPlane::make(budget_, pixels_, 0);
+    if (!plane || !scratch) return Err(too_large(h_));
+    if (!vector_mask_coverage(h_.width, h_.height, *mask, {plane->data(), pixels_}, {scratch->data(), pixels_})) {
+      // Too complex to rasterise: covers nothing, and the page is shown in part.
+      plane->fill(0);
+      shown_in_part_ = true;
+    }
+    return std::move(plane);
+  }
+
+  // A whole-document layer becomes the clip base everywhere.
+  void take_clip_base(const PsdLayerRecord& rec, GroupBuffer& g) {
+    if (rec.clipped) return;
+    clear(g.base_alpha, g.base_rect);
+    g.base_rect = LayerRect{0, 0, int32_t(h_.height), int32_t(h_.width)};
+  }
+
+  float document_gamma() {
+    if (!gamma_) gamma_ = profile_gamma(psd_icc_profile(file_), h_.color_mode == 1 ? 1 : 3);
+    return *gamma_;
+  }
+
+  // Draws a layer that covers the whole document (a fill or an
+  // adjustment): `source(x, y)` gives its colour and alpha, `apply(p, src, a)`
+  // puts it on pixel p at strength a, after the user mask, the vector mask,
+  // clipping and opacity.
+  template <class Source, class Apply>
+  Result<void, ImageError> draw_document_layer(size_t i, Source source, Apply apply) {
+    const PsdLayerRecord& rec = list_.records[i];
+    VELK_TRY_ASSIGN(auto mask, decode_mask(i));
+    VELK_TRY_ASSIGN(auto vector, vector_coverage(i));
+    GroupBuffer& g = stack_.back();
+    take_clip_base(rec, g);
+    const float w = weight(rec);
+    // Rows are independent: each band of them runs on its own thread.
+    for_row_bands(h_.height, [&](uint32_t first, uint32_t last) {
+      for (uint32_t y = first; y < last; ++y)
+        for (uint32_t x = 0; x < h_.width; ++x) {
+          const size_t p = size_t(y) * h_.width + x;
+          const PsdRgba src = source(x, y);
+          float own = src[3] * mask_value(rec, mask, x, y);
+          if (vector) own *= (*vector)[p];
+          const float a = (rec.clipped ? own * g.base_alpha[p] : own) * w;
+          if (!rec.clipped) g.base_alpha[p] = own;
+          if (a > 0) apply(g, p, src, a);
+        }
+    });
+    return {};
+  }
+
+  Result<void, ImageError> apply_adjustment(size_t i) {
+    const Adjustment& adjustment = *list_.records[i].adjustment;
+    const bool grey = h_.color_mode == 1;
+    const float gamma = std::holds_alternative<adjust::Exposure>(adjustment) ? document_gamma() : 2.2f;
+    return draw_document_layer(
+        i, [](uint32_t, uint32_t) { return PsdRgba{0, 0, 0, 1}; },
+        [&](GroupBuffer& g, size_t p, const PsdRgba&, float a) {
+          float* c = &g.color[4 * p];
+          mix_adjusted(c, psd_adjust_color(adjustment, {c[0], c[1], c[2]}, grey, gamma), a);
+        });
+  }
+
+  Result<void, ImageError> draw_fill(size_t i) {
+    const PsdLayerRecord& rec = list_.records[i];
+    const PsdFillSampler fill(*rec.fill, h_.width, h_.height, h_.color_mode == 1);
+    return draw_document_layer(
+        i, [&](uint32_t x, uint32_t y) { return fill.at(x, y); },
+        [&](GroupBuffer& g, size_t p, const PsdRgba& src, float a) {
+          blend_pixel(&g.color[4 * p], {src[0], src[1], src[2]}, a, rec.blend_key);
+          g.coverage[p] = a + g.coverage[p] * (1 - a);
+        });
   }
 
   Result<void, ImageError> draw_pixel_layer(size_t i) {
@@ -374,21 +485,26 @@ class Compositor {
     uint8_t* out = canvas.bytes().data();
     const GroupBuffer& root = stack_.front();
     const uint32_t depth = h_.color_mode == 9 ? 8 : h_.depth;  // Lab colours are encoded already
-    const bool shown_in_part = any_visible_layer_flagged(list_.records, visible_);
-    for (size_t p = 0; p < pixels_; ++p) {
-      const float* c = root.color.data() + 4 * p;
-      const uint32_t rgb = encode_output_pixel({c[0], c[1], c[2]}, depth);
-      const uint8_t a = psd_unit_byte(c[3]);
-      detail::store_rgba(out + 4 * p, rgb & 0xFF, rgb >> 8 & 0xFF, rgb >> 16 & 0xFF, a);
-    }
+    const bool shown_in_part = shown_in_part_ || any_visible_layer_flagged(list_.records, visible_);
+    for_row_bands(h_.height, [&](uint32_t first, uint32_t last) {
+      for (size_t p = size_t(first) * h_.width; p < size_t(last) * h_.width; ++p) {
+        const float* c = root.color.data() + 4 * p;
+        const uint32_t rgb = encode_output_pixel({c[0], c[1], c[2]}, depth);
+        const uint8_t a = psd_unit_byte(c[3]);
+        detail::store_rgba(out + 4 * p, rgb & 0xFF, rgb >> 8 & 0xFF, rgb >> 16 & 0xFF, a);
+      }
+    });
     stack_.clear();
     auto img = finish_canvas(context_, std::move(canvas), h_.width, h_.height);
     if (img && shown_in_part) img->other_flags |= kShownInPartFlag;
     return img;
   }
 
+  Span file_;
   const PsdHeader& h_;
   PsdLayerList& list_;
+  std::optional<float> gamma_;
+  bool shown_in_part_ = false;  // a layer was left out while drawing
   const DecodeContext& context_;
   CmykTransformRef cmyk_;
   Budget budget_;
@@ -421,7 +537,7 @@ PsdCompositeResult composite_psd_layers(Span file, const PsdHeader& h, size_t la
                       std::string(image_message_text(ImageMsg::DecodePsdDocumentWasSaved)));
   }
   CmykTransformRef cmyk = h.color_mode == 4 && h.depth != 32 ? psd_cmyk_transform(file) : nullptr;
-  Compositor compositor(h, *list, context, std::move(cmyk), budget);
+  Compositor compositor(file, h, *list, context, std::move(cmyk), budget);
   auto image = compositor.run();
   if (!image) return std::move(image).error();
   return std::move(image).value();

@@ -30,11 +30,6 @@ bool key_is(Span key, std::string_view want) {
   return want.size() == 4 && std::memcmp(key.data(), want.data(), 4) == 0;
 }
 
-// Adjustments the compositor does not apply yet; present, the layer is not drawn.
-constexpr std::array<std::string_view, 18> kAdjustmentKeys = {
-    "CgEd", "nvrt", "post", "thrs", "levl", "expA", "curv", "brit", "hue2", "hue ",
-    "blnc", "blwh", "phfl", "mixr", "clrL", "selc", "grdm", "vibA"};
-
 bool has_effects(Span blocks, bool psb) {
   const auto fx = psd_find_layer_info(blocks, psb, "lfx2");
   if (!fx || fx->size() < 8) return false;
@@ -57,11 +52,16 @@ void read_tagged_blocks(Span blocks, bool psb, PsdLayerRecord& rec) {
       rec.blend_key = load_u32be(*divider, 8);
   }
   if (const auto fill = psd_find_layer_info(blocks, psb, "iOpa"); fill && !fill->empty()) rec.fill_opacity = (*fill)[0];
-  bool adjustment = false;
-  for (const auto key : kAdjustmentKeys) adjustment = adjustment || psd_find_layer_info(blocks, psb, key);
-  const bool fill = psd_find_layer_info(blocks, psb, "SoCo", "GdFl") || psd_find_layer_info(blocks, psb, "PtFl");
-  rec.not_drawn = adjustment || (fill && rec.rect.empty());
-  rec.unsupported = rec.not_drawn || has_effects(blocks, psb) || rec.blend_key == psd_key("diss");
+  rec.blocks = blocks;
+  LayerAdjustment adjustment = find_layer_adjustment(blocks, psb);
+  rec.adjustment = std::move(adjustment.adjustment);
+  bool not_rendered = adjustment.not_rendered;
+  if (!rec.adjustment && rec.rect.empty()) {
+    rec.fill = read_psd_fill(blocks, psb);
+    // A gradient or pattern it cannot draw; a "SoCo" without a colour marks nothing.
+    if (!rec.fill) not_rendered = not_rendered || psd_find_layer_info(blocks, psb, "GdFl", "PtFl");
+  }
+  rec.unsupported = not_rendered || has_effects(blocks, psb) || rec.blend_key == psd_key("diss");
 }
 
 Result<PsdLayerRecord, ImageError> read_record(ByteReader& r, bool psb, std::vector<ChannelInfo>& channels) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "image/decode/psd_adjust.h"
+#include "image/decode/psd_fill.h"
 #include "image/decode/psd_header.h"
 #include "image/error.h"
 #include "kit/core/byte_reader.h"
@@ -50,11 +52,15 @@ struct PsdLayerRecord {
   bool hidden = false;
   SectionKind kind = SectionKind::Layer;
   PsdLayerMask mask;
-  // Content the compositor does not draw: effects, adjustments, fills,
-  // dissolve. The layer is drawn without it, or not at all.
+  // Content the compositor does not draw: effects, adjustments and fills it
+  // does not render, dissolve. The layer is drawn without it.
   bool unsupported = false;
-  // An adjustment or fill layer; it is not drawn.
-  bool not_drawn = false;
+  // The adjustment applied in place of the layer's pixels.
+  std::optional<Adjustment> adjustment;
+  // The fill painted over the document; only for an empty rectangle.
+  std::optional<PsdFill> fill;
+  // The layer's tagged blocks (its vector mask is read when used).
+  std::span<const uint8_t> blocks;
 };
 
 // A u32 length, or a u64 one in PSB documents; decode-psd-file-truncated when short.

@@ -5,7 +5,9 @@
 
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -206,6 +208,17 @@ inline Bytes with_resources(const Bytes& file, const Bytes& more) {
   return b;
 }
 
+// The offset of the layer and mask section of a file.
+inline size_t layer_section_of(const Bytes& f) {
+  const auto u32 = [&](size_t at) {
+    return uint32_t(f[at]) << 24 | uint32_t(f[at + 1]) << 16 | uint32_t(f[at + 2]) << 8 | f[at + 3];
+  };
+  size_t at = 26;
+  at += 4 + u32(at);
+  at += 4 + u32(at);
+  return at;
+}
+
 // Descriptor pieces: a Unicode string, an id, an item, a whole descriptor.
 inline Bytes unicode(std::u16string_view text) {
   Bytes b;
@@ -244,6 +257,189 @@ inline Bytes lfx2_block(bool master, bool enabled) {
   put(b, 0, 4);
   put(b, 16, 4);
   put(b, descriptor("null", {bool_item("masterFXSwitch", master), item("dropShadowMulti", "VlLs", list)}));
+  return b;
+}
+
+
+// --- layer documents --------------------------------------------------------
+
+// A w x h RGB document whose image data is opaque grey and whose resource
+// 1057 says it holds no composite, over the given layers.
+inline PsdDoc layered_doc(const std::vector<PsdLayer>& layers, uint32_t w = 2, uint32_t h = 1) {
+  PsdDoc d;
+  d.width = w, d.height = h;
+  d.resources = version_info(false);
+  d.layers = layer_section(layer_info(layers));
+  d.image = raw_image(Bytes(size_t(3) * w * h, 128));
+  return d;
+}
+
+// A solid layer over `rect` of colour (r, g, b) and alpha a.
+inline PsdLayer solid(int32_t left, int32_t right, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255, int32_t top = 0,
+               int32_t bottom = 1) {
+  PsdLayer l;
+  l.top = top, l.left = left, l.bottom = bottom, l.right = right;
+  const size_t n = size_t(right - left) * size_t(bottom - top);
+  l.channels = {{0, Bytes(n, r)}, {1, Bytes(n, g)}, {2, Bytes(n, b)}, {-1, Bytes(n, a)}};
+  return l;
+}
+
+inline PsdLayer group_end() {
+  PsdLayer l;
+  l.name = "</Layer group>";
+  l.blocks = {divider(3)};
+  return l;
+}
+inline PsdLayer group_start(std::string_view key = "norm", uint8_t flags = 0, uint8_t fill = 255) {
+  PsdLayer l;
+  l.flags = flags;
+  l.blocks = {divider(1, key)};
+  if (fill != 255) l.blocks.push_back(tagged_block("iOpa", Bytes{fill, 0, 0, 0}));
+  return l;
+}
+
+// --- fills, adjustments and vector masks -------------------------------------
+
+inline Bytes be_double(double v) {
+  Bytes b;
+  uint64_t bits;
+  static_assert(sizeof bits == sizeof v);
+  __builtin_memcpy(&bits, &v, sizeof v);
+  put(b, bits, 8);
+  return b;
+}
+inline Bytes double_item(std::string_view key, double v) { return item(key, "doub", be_double(v)); }
+inline Bytes long_item(std::string_view key, int32_t v) {
+  Bytes value;
+  put(value, uint32_t(v), 4);
+  return item(key, "long", value);
+}
+inline Bytes unit_item(std::string_view key, std::string_view unit, double v) {
+  Bytes value;
+  put(value, unit);
+  put(value, be_double(v));
+  return item(key, "UntF", value);
+}
+inline Bytes enum_item(std::string_view key, std::string_view type, std::string_view value) {
+  Bytes v = descriptor_id(type);
+  put(v, descriptor_id(value));
+  return item(key, "enum", v);
+}
+inline Bytes object_item(std::string_view key, std::string_view class_id, const std::vector<Bytes>& items) {
+  return item(key, "Objc", descriptor(class_id, items));
+}
+// A list of descriptors of one class.
+inline Bytes object_list_item(std::string_view key, std::string_view class_id, const std::vector<Bytes>& objects) {
+  Bytes v;
+  put(v, objects.size(), 4);
+  for (const auto& o : objects) {
+    put(v, "Objc");
+    Bytes d = unicode(u"");
+    put(d, descriptor_id(class_id));
+    put(v, d);
+    put(v, o);  // item count and items
+  }
+  return item(key, "VlLs", v);
+}
+// The item count and items of a descriptor, for object_list_item.
+inline Bytes items_of(const std::vector<Bytes>& items) {
+  Bytes b;
+  put(b, items.size(), 4);
+  for (const auto& i : items) put(b, i);
+  return b;
+}
+// An "RGBC" colour item of 0..255 components.
+inline Bytes rgb_item(std::string_view key, double r, double g, double b) {
+  return object_item(key, "RGBC", {double_item("Rd  ", r), double_item("Grn ", g), double_item("Bl  ", b)});
+}
+// A block holding a 4-byte version and a descriptor.
+inline Bytes versioned(const Bytes& descriptor_bytes, uint32_t version = 16) {
+  Bytes b;
+  put(b, version, 4);
+  put(b, descriptor_bytes);
+  return b;
+}
+inline Bytes solid_fill_block(double r, double g, double b) {
+  return tagged_block("SoCo", versioned(descriptor("null", {rgb_item("Clr ", r, g, b)})));
+}
+
+struct GradientStop {
+  double location;  // 0..4096
+  double midpoint;  // percent
+  double r, g, b;   // 0..255, or the opacity percent in r
+};
+
+inline Bytes gradient_descriptor(const std::vector<GradientStop>& colors, const std::vector<GradientStop>& opacities,
+                                 double angle, double scale, bool reverse, double smoothness,
+                                 std::string_view type = "Lnr ") {
+  std::vector<Bytes> cs, os;
+  for (const auto& s : colors)
+    cs.push_back(items_of({rgb_item("Clr ", s.r, s.g, s.b), enum_item("Type", "Clry", "UsrS"),
+                           long_item("Lctn", int32_t(s.location)),
+                           long_item("Mdpn", int32_t(s.midpoint))}));
+  for (const auto& s : opacities)
+    os.push_back(items_of({unit_item("Opct", "#Prc", s.r),
+                           long_item("Lctn", int32_t(s.location)),
+                           long_item("Mdpn", int32_t(s.midpoint))}));
+  const Bytes grad = descriptor("Grdn", {double_item("Intr", smoothness), object_list_item("Clrs", "Clrt", cs),
+                                         object_list_item("Trns", "TrnS", os)});
+  return descriptor("null", {item("Grad", "Objc", grad), unit_item("Angl", "#Ang", angle), enum_item("Type", "GrdT", type),
+                             unit_item("Scl ", "#Prc", scale), bool_item("Rvrs", reverse)});
+}
+
+// An additional-layer block of raw bytes.
+inline Bytes u16s(std::initializer_list<uint16_t> values) {
+  Bytes b;
+  for (uint16_t v : values) put(b, v, 2);
+  return b;
+}
+
+// Vector-mask path records, 26 bytes each; points in document pixels of a
+// W x H document.
+inline Bytes path_subpath(bool closed, int16_t operation, bool even_odd = false) {
+  Bytes b;
+  put(b, closed ? 0 : 3, 2);
+  put(b, 4, 2);
+  put(b, uint16_t(operation), 2);
+  put(b, even_odd ? 1 : 0, 2);
+  b.resize(26, 0);
+  return b;
+}
+inline void put_fixed(Bytes& b, double pixels, uint32_t size) {
+  put(b, uint32_t(int32_t(std::llround(pixels / size * 16777216.0))), 4);
+}
+// A corner knot (control points on the anchor) at (x, y).
+inline Bytes path_knot(double x, double y, uint32_t w, uint32_t h) {
+  Bytes b;
+  put(b, 2, 2);
+  for (int k = 0; k < 3; ++k) {
+    put_fixed(b, y, h);
+    put_fixed(b, x, w);
+  }
+  return b;
+}
+inline Bytes path_initial_fill(uint16_t value) {
+  Bytes b;
+  put(b, 8, 2);
+  put(b, value, 2);
+  b.resize(26, 0);
+  return b;
+}
+// A closed rectangle subpath starting a shape (or joining it with -1).
+inline Bytes path_rect(double x0, double y0, double x1, double y1, uint32_t w, uint32_t h, int16_t operation = 1,
+                       bool even_odd = false) {
+  Bytes b = path_subpath(true, operation, even_odd);
+  put(b, path_knot(x0, y0, w, h));
+  put(b, path_knot(x1, y0, w, h));
+  put(b, path_knot(x1, y1, w, h));
+  put(b, path_knot(x0, y1, w, h));
+  return b;
+}
+inline Bytes vector_mask_data(const Bytes& records, uint32_t flags = 0) {
+  Bytes b;
+  put(b, 3, 4);
+  put(b, flags, 4);
+  put(b, records);
   return b;
 }
 

@@ -53,13 +53,6 @@ Result<DecodedImage, ImageError> decode(const Bytes& file) { return decode_psd(f
 
 DecodedImage decoded_psd(const Bytes& file) { return decoded(decode_psd, file); }
 
-// The offset of the layer and mask section of a file.
-size_t layer_section_of(const Bytes& f) {
-  size_t at = 26;
-  at += 4 + load_u32be(f, at);
-  at += 4 + load_u32be(f, at);
-  return at;
-}
 
 // --- the merged image, against ImageMagick -------------------------------
 
@@ -312,41 +305,6 @@ TEST(PsdMerged, Refusals) {
 }
 
 // --- layers ---------------------------------------------------------------
-
-// A w x h RGB document whose image data is opaque grey and whose resource
-// 1057 says it holds no composite, over the given layers.
-PsdDoc layered_doc(const std::vector<PsdLayer>& layers, uint32_t w = 2, uint32_t h = 1) {
-  PsdDoc d;
-  d.width = w, d.height = h;
-  d.resources = version_info(false);
-  d.layers = layer_section(layer_info(layers));
-  d.image = raw_image(Bytes(size_t(3) * w * h, 128));
-  return d;
-}
-
-// A solid layer over `rect` of colour (r, g, b) and alpha a.
-PsdLayer solid(int32_t left, int32_t right, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255, int32_t top = 0,
-               int32_t bottom = 1) {
-  PsdLayer l;
-  l.top = top, l.left = left, l.bottom = bottom, l.right = right;
-  const size_t n = size_t(right - left) * size_t(bottom - top);
-  l.channels = {{0, Bytes(n, r)}, {1, Bytes(n, g)}, {2, Bytes(n, b)}, {-1, Bytes(n, a)}};
-  return l;
-}
-
-PsdLayer group_end() {
-  PsdLayer l;
-  l.name = "</Layer group>";
-  l.blocks = {divider(3)};
-  return l;
-}
-PsdLayer group_start(std::string_view key = "norm", uint8_t flags = 0, uint8_t fill = 255) {
-  PsdLayer l;
-  l.flags = flags;
-  l.blocks = {divider(1, key)};
-  if (fill != 255) l.blocks.push_back(tagged_block("iOpa", Bytes{fill, 0, 0, 0}));
-  return l;
-}
 
 DecodedImage layered(const std::vector<PsdLayer>& layers, uint32_t w = 2) {
   return decoded_psd(psd_file(layered_doc(layers, w)));
