@@ -8,6 +8,7 @@
 #include "archive/rar_library.h"
 #include "archive/win/unrar_dll.h"
 #include "image/system_codecs.h"
+#include "image/win/video_decoders.h"
 #include "kit/core/utf.h"
 #include "kit/win/win_compat.h"
 #include "thumbs/core/saved_passwords.h"
@@ -139,6 +140,8 @@ void prepare_process() {
     register_saved_passwords();
     image::install_wic_backend();
     image::install_gdiplus_metafiles();
+    // HEIC through Media Foundation: Explorer's folder is the system's, so no FFmpeg.
+    image::install_video_decoders(false);
     // Companion libraries only from the DLL's own folder, never the host's.
     archive::set_rar_library(archive::load_unrar_library(module_folder()));
   });
