@@ -195,9 +195,11 @@ class HeifSequence final : public FrameSource {
     VELK_TRY_ASSIGN(auto colour, picture_.next(*bytes_));
     if (!colour) return std::optional<AnimationFrame>{};
     TrackFrame& c = *colour;
+    bool merged_alpha = false;
     if (alpha_) {
       VELK_TRY_ASSIGN(auto alpha, alpha_->next(*bytes_));
       if (alpha && alpha->width == c.width && alpha->height == c.height) {
+        merged_alpha = true;
         for (size_t i = 0, n = size_t(c.width) * c.height; i < n; ++i) {
           const uint32_t a = alpha->bytes[i];
           uint8_t* p = &c.bytes[i * 4];
@@ -211,13 +213,15 @@ class HeifSequence final : public FrameSource {
     DecodedImage& image = frame.image;
     image.full_width = image.stored_width = c.width;
     image.full_height = image.stored_height = c.height;
+    // Converted colour is opaque; only a merged alpha can make it otherwise.
     image.opaque = true;
-    for (size_t i = 3; i < c.bytes.size(); i += 4)
-      if (c.bytes[i] != 255) {
-        image.opaque = false;
-        break;
-      }
-    image.pixels.assign(c.bytes.begin(), c.bytes.end());
+    if (merged_alpha)
+      for (size_t i = 3; i < c.bytes.size(); i += 4)
+        if (c.bytes[i] != 255) {
+          image.opaque = false;
+          break;
+        }
+    image.pixels = std::move(c.bytes);
     frame.delay_ms = frame_index_ < delays_.size() ? delays_[size_t(frame_index_)] : kDefaultDelayMs;
     ++frame_index_;
     return std::optional<AnimationFrame>(std::move(frame));
