@@ -24,7 +24,7 @@ packages=(
   libtiff-tools pngcrush optipng apngasm gifsicle libjxr-tools librsvg2-bin
   zip unzip p7zip-full tar xorriso udftools genisoimage libarchive-tools
   libcdio-utils x11-common astcenc openssl libvips-tools python3 time zstd
-  libheif-examples python3-fonttools
+  libheif-examples python3-fonttools ffmpeg x265
 )
 
 missing=()
