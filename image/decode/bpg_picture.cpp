@@ -286,12 +286,13 @@ Result<BpgDecodedPicture, ImageError> bpg_planes_from_ffmpeg(const BpgHeader& he
   picture.height = frame.height;
   picture.bit_depth = header.bit_depth;
   // The decoded chroma layout from the name, so that a stream whose own SPS
-  // differs from the header is caught before a plane is read.
-  picture.chroma_format = grey                          ? 0
-                          : n.find("420") != n.npos     ? 1
-                          : n.find("422") != n.npos     ? 2
-                          : n.find("444") != n.npos     ? 3
-                                                        : 99;
+  // differs from the header is caught before a plane is read. RGB pictures
+  // come as gbrp: G, B, R, the planes' own order.
+  picture.chroma_format = grey                                                 ? 0
+                          : n.find("420") != n.npos                            ? 1
+                          : n.find("422") != n.npos                            ? 2
+                          : n.find("444") != n.npos || n.starts_with("gbrp")   ? 3
+                                                                               : 99;
   const size_t chroma_rows = n.find("420") != n.npos ? (size_t{frame.height} + 1) / 2 : frame.height;
   for (int i = 0; i < 3; ++i) {
     const auto& src = frame.planes[i];
@@ -462,7 +463,7 @@ Result<DecodedImage, ImageError> decode_bpg(std::span<const uint8_t> bytes) {
 
   const BpgPictureDecoder decoder = bpg_picture_decoder();
   if (!decoder) return Err(format_image_message(ImageMsg::DecodeBpgInstallHevc, {image_app_arg()}));
-  VELK_TRY_ASSIGN(const std::vector<BpgDecodedPicture> pictures, decoder(streams));
+  VELK_TRY_ASSIGN(const std::vector<BpgDecodedPicture> pictures, decoder(header, streams));
   if (pictures.size() != streams.size()) return Err(not_as_header_says(""));
   for (size_t i = 0; i < pictures.size(); ++i)
     VELK_TRY(check_bpg_picture(header, pictures[i], has_fourth && i == 0 ? true : header.chroma_format == 0));

@@ -52,7 +52,7 @@ struct BpgDecodedPicture {
 // installed once by whoever binds a video decoder; while none is,
 // decode_bpg answers decode-bpg-install-hevc.
 using BpgPictureDecoder = Result<std::vector<BpgDecodedPicture>, ImageError> (*)(
-    std::span<const BpgHevcStream> streams);
+    const BpgHeader& header, std::span<const BpgHevcStream> streams);
 void set_bpg_picture_decoder(BpgPictureDecoder decoder);
 BpgPictureDecoder bpg_picture_decoder();
 

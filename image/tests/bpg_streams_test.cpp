@@ -8,6 +8,8 @@
 #include <string>
 
 #include "image/decode/bpg_picture.h"
+#include "image/messages.h"
+#include "image/tests/bpg_libavcodec.h"
 #include "image/tests/bpg_test_support.h"
 #include "image/tests/fixtures.h"
 
@@ -135,18 +137,19 @@ Bytes compact_header(const SpsFields& f) {
 }
 
 // The picture's own units: parameter sets, SEI and delimiters dropped.
-std::vector<Bytes> picture_units(const std::vector<Bytes>& units, uint8_t layer) {
+std::vector<Bytes> picture_units(const std::vector<Bytes>& units, uint8_t layer, bool keep_parameter_sets = false) {
   std::vector<Bytes> kept;
   for (Bytes u : units) {
     const uint32_t t = nal_type(u);
-    if (t == 32 || t == 33 || t == 35 || t == 39 || t == 40) continue;
+    if (((t == 32 || t == 33) && !keep_parameter_sets) || t == 35 || t == 39 || t == 40) continue;
     u[1] = static_cast<uint8_t>(layer << 3 | (u[1] & 7));
     kept.push_back(std::move(u));
   }
   return kept;
 }
 
-Bytes package(const FileSpec& spec, const std::vector<Bytes>& colour, const std::vector<Bytes>* fourth) {
+Bytes package(const FileSpec& spec, const std::vector<Bytes>& colour, const std::vector<Bytes>* fourth,
+              bool keep_parameter_sets = false) {
   Bytes out = bpg_file(spec, {});
   const size_t cut = out.size() - kMinimalHevcHeader.size() * (fourth ? 2 : 1);
   out.resize(cut);
@@ -158,7 +161,7 @@ Bytes package(const FileSpec& spec, const std::vector<Bytes>& colour, const std:
   }
   const Bytes h = compact_header(parse_sps(find_sps(colour)));
   out.insert(out.end(), h.begin(), h.end());
-  for (Bytes& u : picture_units(colour, 0)) data.push_back(std::move(u));
+  for (Bytes& u : picture_units(colour, 0, keep_parameter_sets)) data.push_back(std::move(u));
   const Bytes joined = nal_data(data);
   out.insert(out.end(), joined.begin(), joined.end());
   return out;
@@ -182,14 +185,13 @@ std::vector<PlaneData> raw_planes(const Bytes& raw, uint32_t w, uint32_t h, uint
   return planes;
 }
 
-TEST(BpgStreams, X265PicturesThroughTheDecoder) {
-  struct Case {
+struct Case {
     const char* colour;
     const char* fourth;
     uint32_t width, height;
     FileSpec spec;
   };
-  const Case cases[] = {
+const Case kCases[] = {
       {"yuv420-8-full", nullptr, 70, 36, {.pixel_format = 1}},
       {"yuv420-10-limited", nullptr, 48, 40, {.pixel_format = 4, .depth = 10, .limited = true}},
       {"yuv422-8-limited", nullptr, 40, 24, {.pixel_format = 2, .color_space = 3, .limited = true}},
@@ -204,7 +206,9 @@ TEST(BpgStreams, X265PicturesThroughTheDecoder) {
       {"yuv444-8-full", nullptr, 37, 29, {.pixel_format = 3, .color_space = 1}},
       {"yuv444-10-limited", nullptr, 37, 29, {.pixel_format = 3, .depth = 10, .color_space = 2, .limited = true}},
   };
-  for (const Case& c : cases) {
+
+TEST(BpgStreams, X265PicturesThroughTheDecoder) {
+  for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.colour) + (c.fourth ? std::string(" + ") + c.fourth : ""));
     const auto colour_units = split_annexb(fixtures::read_fixture(kDir, std::string(c.colour) + ".hevc"));
     ASSERT_FALSE(colour_units.empty());
@@ -246,6 +250,71 @@ TEST(BpgStreams, X265PicturesThroughTheDecoder) {
     EXPECT_LE(reference_distance(header, colour, fourth ? &*fourth : nullptr, decoded->pixels), limit);
     EXPECT_EQ(decoded->opaque, !header.alpha);
   }
+}
+
+// The pictures libavcodec made in the last decode.
+struct Recorded {
+  static inline std::vector<BpgDecodedPicture> pictures;
+  static Result<std::vector<BpgDecodedPicture>, ImageError> decode(const BpgHeader& h,
+                                                                   std::span<const BpgHevcStream> s) {
+    auto decoded = libavcodec_decode(h, s);
+    if (decoded) pictures = *decoded;
+    return decoded;
+  }
+};
+
+// The rebuilt streams decoded by libavcodec give exactly the planes the
+// ffmpeg tool decodes from x265's own stream.
+TEST(BpgStreams, RebuiltStreamsDecodeLikeTheOriginals) {
+  set_bpg_picture_decoder(&Recorded::decode);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.colour) + (c.fourth ? std::string(" + ") + c.fourth : ""));
+    const auto colour_units = split_annexb(fixtures::read_fixture(kDir, std::string(c.colour) + ".hevc"));
+    std::optional<std::vector<Bytes>> fourth_units;
+    if (c.fourth) fourth_units = split_annexb(fixtures::read_fixture(kDir, std::string(c.fourth) + ".hevc"));
+    FileSpec spec = c.spec;
+    spec.width = c.width, spec.height = c.height;
+    const Bytes file = package(spec, colour_units, fourth_units ? &*fourth_units : nullptr);
+    const BpgHeader header = parse_bpg_header(file).value();
+    Recorded::pictures.clear();
+    auto decoded = decode_bpg(file);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().text;
+    std::vector<std::vector<PlaneData>> expected;
+    if (c.fourth)
+      expected.push_back(raw_planes(fixtures::read_fixture(kDir, std::string(c.fourth) + ".yuv"), c.width,
+                                    c.height, 0, header.bit_depth));
+    expected.push_back(raw_planes(fixtures::read_fixture(kDir, std::string(c.colour) + ".yuv"), c.width, c.height,
+                                  header.chroma_format, header.bit_depth));
+    ASSERT_EQ(Recorded::pictures.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+      for (size_t k = 0; k < expected[i].size(); ++k) {
+        const PlaneData& want = expected[i][k];
+        const SamplePlane& got = Recorded::pictures[i].planes.planes[k];
+        std::vector<int32_t> row(want.width);
+        size_t differ = 0;
+        for (uint32_t y = 0; y < want.height; ++y) {
+          read_plane_row(got, y, row.data(), want.width);
+          for (uint32_t x = 0; x < want.width; ++x) differ += row[x] != want.samples[size_t{y} * want.width + x];
+        }
+        EXPECT_EQ(differ, 0u) << "picture " << i << " plane " << k;
+      }
+    Recorded::pictures.clear();
+  }
+  set_bpg_picture_decoder(nullptr);
+}
+
+// A 4:4:4 stream that keeps its own VPS and SPS in a file whose header says
+// 4:2:0: the decoder follows the stream's SPS, and the picture is refused
+// before the conversion reads its chroma planes as 4:2:0 ones.
+TEST(BpgStreams, OwnParameterSetsWithAnotherChromaFormatAreRefused) {
+  set_bpg_picture_decoder(&libavcodec_decode);
+  const auto units = split_annexb(fixtures::read_fixture(kDir, "yuv444-10-limited.hevc"));
+  const Bytes file = package({.pixel_format = 1, .depth = 10, .width = 37, .height = 29}, units, nullptr, true);
+  auto decoded = decode_bpg(file);
+  set_bpg_picture_decoder(nullptr);
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_EQ(decoded.error().id, ImageMsg::DecodeBpgPictureNotAsHeaderSays);
+  EXPECT_NE(decoded.error().text.find("yuv444p10le"), std::string::npos) << decoded.error().text;
 }
 
 }  // namespace

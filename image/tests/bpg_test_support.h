@@ -123,7 +123,7 @@ inline BpgDecodedPicture make_picture(const FakePicture& fake) {
 struct FakeBackend {
   static inline std::vector<BpgDecodedPicture> pictures;
   static inline std::vector<BpgHevcStream> streams;
-  static Result<std::vector<BpgDecodedPicture>, ImageError> decode(std::span<const BpgHevcStream> s) {
+  static Result<std::vector<BpgDecodedPicture>, ImageError> decode(const BpgHeader&, std::span<const BpgHevcStream> s) {
     streams.assign(s.begin(), s.end());
     return pictures;
   }

@@ -19,7 +19,10 @@ stream() {
   x265 --input "$tmp/in.yuv" --input-res "${w}x${h}" --fps 1 --input-depth "$depth" --output-depth "$depth" \
     --input-csp "$csp" --frames 1 --keyint 1 --ctu 16 --min-cu-size 8 --no-strong-intra-smoothing \
     --range "$range" --crf 18 --no-info --no-progress --log-level error -o "$name.hevc"
-  ffmpeg -v error -y -i "$name.hevc" -f rawvideo -pix_fmt "$fmt" "$name.yuv"
+  # Full-range 8-bit pictures decode as yuvj formats; keep their samples as they are.
+  local dec=$fmt
+  [ "$range" = full ] && case $fmt in yuv4??p) dec=yuvj${fmt#yuv} ;; esac
+  ffmpeg -v error -y -i "$name.hevc" -f rawvideo -pix_fmt "$dec" "$name.yuv"
 }
 stream yuv420-8-full i420 8 yuv420p full 70 36 testsrc2
 stream yuv420-10-limited i420 10 yuv420p10le limited 48 40 testsrc2
