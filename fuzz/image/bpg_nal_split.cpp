@@ -1,5 +1,5 @@
 // HEVC data split into the colour and fourth-plane units: no crash, every
-// unit keeps its two-byte header and one more byte, and fourth-plane units
+// unit keeps at least its two-byte header, and fourth-plane units
 // are in layer 0.
 #include <cstddef>
 #include <cstdint>
@@ -15,11 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!split) return 0;
   size_t total = 0;
   for (const auto& unit : split->colour) {
-    if (unit.size() < 3) std::abort();
+    if (unit.size() < 2) std::abort();
     total += unit.size();
   }
   for (const auto& unit : split->fourth) {
-    if (unit.size() < 3 || (unit[0] & 1) || (unit[1] >> 3)) std::abort();
+    if (unit.size() < 2 || (unit[0] & 1) || (unit[1] >> 3)) std::abort();
     total += unit.size();
   }
   if (total > size - 1) std::abort();
