@@ -32,6 +32,8 @@ pkg_check_modules(OPENJP2 REQUIRED IMPORTED_TARGET libopenjp2)
 pkg_check_modules(OPENEXR REQUIRED IMPORTED_TARGET OpenEXR)
 # AV1 pictures of AVIF files.
 pkg_check_modules(DAV1D REQUIRED IMPORTED_TARGET dav1d)
+# HEVC decoding in the BPG tests and benchmark (the program binds FFmpeg at run time).
+pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
 # ICC colour management of the image library.
 pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 # RAR archives when the UnRAR library is not installed.

@@ -1,6 +1,7 @@
 #include "image/decode/bpg.h"
 
 #include "image/decode/bpg_header.h"
+#include "image/decode/bpg_picture.h"
 #include "image/decode/exif_orientation.h"
 
 namespace velk::image {
@@ -20,6 +21,8 @@ std::optional<Span> bpg_exif(Span file) {
   return exif_without_prefix(*exif);
 }
 
+Result<DecodedImage, ImageError> decode_bpg_row(Span bytes, const DecodeCall&) { return decode_bpg(bytes); }
+
 }  // namespace
 
 Result<StoredSize, ImageError> probe_bpg(Span bytes, uint64_t) {
@@ -27,6 +30,6 @@ Result<StoredSize, ImageError> probe_bpg(Span bytes, uint64_t) {
   return StoredSize{h.width, h.height};
 }
 
-constinit const FormatRow kBpgRow{.format = ImageFormat::Bpg, .probe = probe_bpg, .icc = bpg_icc, .exif = bpg_exif};
+constinit const FormatRow kBpgRow{.format = ImageFormat::Bpg, .probe = probe_bpg, .decode = decode_bpg_row, .icc = bpg_icc, .exif = bpg_exif};
 
 }  // namespace velk::image

@@ -7,21 +7,14 @@
 #include <vector>
 
 #include "image/messages.h"
+#include "image/tests/bpg_test_support.h"
 
 namespace velk::image {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void put_ue7(Bytes& out, uint32_t v) {
-  uint8_t groups[5];
-  int n = 0;
-  do {
-    groups[n++] = v & 0x7F;
-    v >>= 7;
-  } while (v != 0);
-  while (n-- > 0) out.push_back(static_cast<uint8_t>(groups[n] | (n > 0 ? 0x80 : 0)));
-}
+using bpg_test::put_ue7;
 
 struct Record {
   uint32_t tag;
