@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "image/decode/bpg_ffmpeg.h"
 #include "image/decode/bpg_picture.h"
+#include "image/decode/ffmpeg.h"
 #include "image/messages.h"
 #include "image/tests/bpg_libavcodec.h"
 #include "image/tests/bpg_packager.h"
@@ -162,6 +164,31 @@ TEST(BpgStreams, RebuiltStreamsDecodeLikeTheOriginals) {
 // A 4:4:4 stream that keeps its own VPS and SPS in a file whose header says
 // 4:2:0: the decoder follows the stream's SPS, and the picture is refused
 // before the conversion reads its chroma planes as 4:2:0 ones.
+// The program's FFmpeg route gives what libavcodec linked in gives, for
+// every layout, with the fourth plane's picture copied out before the
+// colour stream reuses the decoder's frame.
+TEST(BpgStreams, TheFfmpegRouteDecodesAsLibavcodecDoes) {
+  if (!ffmpeg_api()) GTEST_SKIP() << "no FFmpeg on this machine";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.colour) + (c.fourth ? std::string(" + ") + c.fourth : ""));
+    const auto colour_units = split_annexb(fixtures::read_fixture(kDir, std::string(c.colour) + ".hevc"));
+    std::optional<std::vector<Bytes>> fourth_units;
+    if (c.fourth) fourth_units = split_annexb(fixtures::read_fixture(kDir, std::string(c.fourth) + ".hevc"));
+    FileSpec spec = c.spec;
+    spec.width = c.width, spec.height = c.height;
+    const Bytes file = package(spec, colour_units, fourth_units ? &*fourth_units : nullptr);
+    set_bpg_picture_decoder(&libavcodec_decode);
+    auto expected = decode_bpg(file);
+    set_bpg_picture_decoder(&decode_bpg_pictures_ffmpeg);
+    auto decoded = decode_bpg(file);
+    set_bpg_picture_decoder(nullptr);
+    ASSERT_TRUE(expected.ok()) << expected.error().text;
+    ASSERT_TRUE(decoded.ok()) << decoded.error().text;
+    EXPECT_EQ(decoded->pixels, expected->pixels);
+    EXPECT_EQ(decoded->opaque, expected->opaque);
+  }
+}
+
 TEST(BpgStreams, OwnParameterSetsWithAnotherChromaFormatAreRefused) {
   set_bpg_picture_decoder(&libavcodec_decode);
   const auto units = split_annexb(fixtures::read_fixture(kDir, "yuv444-10-limited.hevc"));

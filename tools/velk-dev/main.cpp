@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "image/decode/bpg_ffmpeg.h"
 #include "image/decode/heic_items.h"
 #include "image/decode/heif.h"
 #include "tools/velk-dev/archive_commands.h"
@@ -50,8 +51,9 @@ int main(int argc, char** argv) {
     usage();
     return 1;
   }
-  // HEIC and AVCI through the system's libavcodec when it binds.
+  // HEIC, AVCI and BPG through the system's libavcodec when it binds.
   velk::image::set_hevc_item_decoder(velk::image::decode_hevc_item);
+  velk::image::set_bpg_picture_decoder(velk::image::decode_bpg_pictures_ffmpeg);
   const std::string_view name = argv[1];
   for (const Command& c : kCommands) {
     if (c.name == name) return c.run(std::span<char*>(argv + 2, static_cast<size_t>(argc - 2)));
