@@ -206,7 +206,7 @@ bool key_down(SharedMenu& m, MenuState& s, WPARAM key) {
         // The character message that follows does the choosing.
         if (find_menu_access_key(entries, static_cast<char32_t>(key))) return true;
       }
-      const KeyChord chord{static_cast<uint16_t>(key), uint8_t(ctrl), uint8_t(held(VK_SHIFT)), uint8_t(alt), 0};
+      const KeyChord chord{static_cast<uint16_t>(key), ctrl, held(VK_SHIFT), alt, false};
       const auto match = find_menu_shortcut(s.root, chord);
       if (!match) return true;
       if (match->enabled) close_menu(m, s, MenuEvent::chosen(match->id));

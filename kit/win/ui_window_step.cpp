@@ -151,7 +151,7 @@ std::optional<TextInputState::Range> ime_confirm_reconvert(const UiWindow& windo
 }
 
 Modifiers modifier_key_state() {
-  auto held = [](int key) { return static_cast<uint8_t>((GetKeyState(key) & 0x8000) ? 1 : 0); };
+  auto held = [](int key) { return (GetKeyState(key) & 0x8000) != 0; };
   return Modifiers{.ctrl = held(VK_CONTROL), .shift = held(VK_SHIFT), .alt = held(VK_MENU)};
 }
 

@@ -66,7 +66,7 @@ void open_text_menu(TextInput& input, const WidgetEvent& event, NodeContext& con
     y = context.rect.y + context.rect.height;
   }
   const bool selection = box.has_selection();
-  const auto chord = [](uint16_t key, bool ctrl) { return key_chord_parts(KeyChord{.key = key, .ctrl = uint8_t(ctrl)}); };
+  const auto chord = [](uint16_t key, bool ctrl) { return key_chord_parts(KeyChord{.key = key, .ctrl = ctrl}); };
   using A = TextEditAction;
   std::vector<MenuEntry> entries = {
       MenuEntry::item(std::string(kit_msg_text(Msg::TextUndo)), chord('Z', true), uint32_t(A::Undo), !box.undo.empty()),
