@@ -33,6 +33,35 @@ void bind_undo_button(UiWindow& window, NodeId node, OverlayEvents events) {
   bind_append<Clicked>(window, node, std::move(events), [](Clicked&) { return OverlayEvent{OverlayUndoEvent{}}; });
 }
 
+void bind_overlay_scroll_bar(UiWindow& window, NodeId node, OverlayEvents events) {
+  bind_append<kit::ScrollHostScrollTo>(window, node, std::move(events), [](kit::ScrollHostScrollTo& m) {
+    return OverlayEvent{OverlayScrollEvent{m.offset, m.axis}};
+  });
+}
+
+void bind_page_slider(UiWindow& window, NodeId node, OverlayEvents events) {
+  bind_append<kit::SliderPreview>(window, node, events, [](kit::SliderPreview& m) {
+    return OverlayEvent{OverlayBottomBarEvent{.form = 0, .position = m.position}};
+  });
+  bind_append<kit::SliderCommit>(window, node, std::move(events), [](kit::SliderCommit& m) {
+    return OverlayEvent{OverlayBottomBarEvent{.form = 3, .position = m.position}};
+  });
+}
+
+void bind_console_log_view(UiWindow& window, NodeId node, ConsoleCommands commands) {
+  bind_console<kit::LogClearRequest>(window, node, commands,
+                                     [](kit::LogClearRequest&) { return ConsoleCommand{.form = 4}; });
+  bind_console<kit::LogMillisecondsToggled>(window, node, std::move(commands), [](kit::LogMillisecondsToggled& m) {
+    return ConsoleCommand{.form = 10, .byte = uint8_t(m.shown)};
+  });
+}
+
+void bind_console_selector(UiWindow& window, NodeId node, ConsoleCommands commands) {
+  bind_console<kit::MenuItemChosen>(window, node, std::move(commands), [](kit::MenuItemChosen& m) {
+    return ConsoleCommand{.form = console_selector_form(m.index)};
+  });
+}
+
 void bind_console_button(UiWindow& window, NodeId node, ConsoleCommands commands, ConsoleCommand command) {
   bind_append<Clicked>(window, node, std::move(commands), [command = std::move(command)](Clicked&) { return command; });
 }

@@ -22,6 +22,9 @@
 #include "kit/core/ui_window.h"
 #include "kit/ui/widgets/buttons.h"
 #include "kit/ui/widgets/choices.h"
+#include "kit/ui/widgets/controls.h"
+#include "kit/ui/widgets/log_view.h"
+#include "kit/ui/widgets/scroll.h"
 
 namespace velk::app {
 
@@ -39,17 +42,17 @@ struct OverlayContainerEvent {
   std::string bytes;
 };
 struct OverlayScrollEvent {  // kind 4
-  uint32_t value = 0;
-  uint8_t flag = 0;
+  float offset = 0;
+  uint8_t axis = 0;
 };
 struct OverlayUndoEvent {};  // kind 5
 struct OverlayButtonEvent {  // kind 6
   uint8_t code = 0;
 };
 struct OverlayBottomBarEvent {  // kind 7
-  uint8_t form = 0;              // 2 a button code, 3 a reference, else a position
+  uint8_t form = 0;              // 0 a slider position, 2 a button code, 3 a slider commit
   uint8_t code = 0;
-  Value128 value{};
+  std::optional<uint64_t> position;
 };
 struct OverlayInfoEvent {  // kind 8
   Value128 value{};
@@ -98,6 +101,23 @@ void bind_bottom_bar_button(kit::UiWindow& window, kit::NodeId node, OverlayEven
 void bind_info_button(kit::UiWindow& window, kit::NodeId node, OverlayEvents events, Value128 value);
 // Undo bar: the Undo button's click appends kind 5.
 void bind_undo_button(kit::UiWindow& window, kit::NodeId node, OverlayEvents events);
+
+// Overlay scroll bars: a bar host's scroll appends kind 4 with offset and axis.
+void bind_overlay_scroll_bar(kit::UiWindow& window, kit::NodeId node, OverlayEvents events);
+// Bottom bar: the page slider's preview appends kind 7 with the position,
+// its commit kind 7, form 3, with the position or none.
+void bind_page_slider(kit::UiWindow& window, kit::NodeId node, OverlayEvents events);
+
+// Console: the log view's clear request appends form 4, its milliseconds
+// toggle form 10 with the new state.
+void bind_console_log_view(kit::UiWindow& window, kit::NodeId node, ConsoleCommands commands);
+// Console: a chosen menu item appends the selector's form.
+void bind_console_selector(kit::UiWindow& window, kit::NodeId node, ConsoleCommands commands);
+// Console: a message of type M appends the command `make(message)` makes.
+template <class M, class Make>
+void bind_console(kit::UiWindow& window, kit::NodeId node, ConsoleCommands commands, Make make) {
+  bind_append<M>(window, node, std::move(commands), std::move(make));
+}
 
 // Console: a command button's click appends a copy of `command`.
 void bind_console_button(kit::UiWindow& window, kit::NodeId node, ConsoleCommands commands, ConsoleCommand command);

@@ -75,6 +75,42 @@ TEST(WindowClosures, ConsoleRowsAppendTheirCommands) {
   EXPECT_EQ(*commands, want);
 }
 
+TEST(WindowClosures, ConsoleMessageRows) {
+  Scene s;
+  auto commands = std::make_shared<std::vector<ConsoleCommand>>();
+  const NodeId log = s.add(), selector = s.add();
+  bind_console_log_view(s.window, log, commands);
+  bind_console_selector(s.window, selector, commands);
+  test::post(s.window, log, kit::LogClearRequest{});
+  test::post(s.window, log, kit::LogMillisecondsToggled{true});
+  test::post(s.window, selector, kit::MenuItemChosen{9});
+  test::post(s.window, selector, kit::MenuItemChosen{1});
+  test::post(s.window, selector, Clicked{});  // not bound: nothing
+  const std::vector<ConsoleCommand> want = {{.form = 4}, {.form = 10, .byte = 1}, {.form = 7}, {.form = 3}};
+  EXPECT_EQ(*commands, want);
+}
+
+TEST(WindowClosures, ScrollBarAndSliderRows) {
+  Scene s;
+  auto events = std::make_shared<std::vector<OverlayEvent>>();
+  const NodeId bar = s.add(), slider = s.add();
+  bind_overlay_scroll_bar(s.window, bar, events);
+  bind_page_slider(s.window, slider, events);
+  test::post(s.window, bar, kit::ScrollHostScrollTo{120.5f, 1});
+  test::post(s.window, slider, kit::SliderPreview{12});
+  test::post(s.window, slider, kit::SliderCommit{std::nullopt});
+  ASSERT_EQ(events->size(), 3u);
+  const auto& scroll = std::get<OverlayScrollEvent>((*events)[0]);
+  EXPECT_EQ(scroll.offset, 120.5f);
+  EXPECT_EQ(scroll.axis, 1);
+  const auto& preview = std::get<OverlayBottomBarEvent>((*events)[1]);
+  EXPECT_EQ(preview.form, 0);
+  EXPECT_EQ(preview.position, std::optional<uint64_t>(12));
+  const auto& commit = std::get<OverlayBottomBarEvent>((*events)[2]);
+  EXPECT_EQ(commit.form, 3);
+  EXPECT_FALSE(commit.position);
+}
+
 TEST(WindowClosures, SelectorFormsForEachSelector) {
   const std::pair<uint64_t, uint8_t> cases[] = {{0, 4}, {1, 3}, {2, 5}, {3, 7}, {9, 7}, {~uint64_t{0}, 7}};
   for (auto [selector, form] : cases) EXPECT_EQ(console_selector_form(selector), form) << selector;
