@@ -1,0 +1,117 @@
+#include "app/ui/window_closures.h"
+
+namespace velk::app {
+
+using kit::Clicked;
+using kit::NodeId;
+using kit::UiWindow;
+
+uint8_t console_selector_form(uint64_t selector) {
+  switch (selector) {
+    case 0: return 4;
+    case 1: return 3;
+    case 2: return 5;
+    default: return 7;
+  }
+}
+
+void bind_overlay_button(UiWindow& window, NodeId node, OverlayEvents events, uint8_t code) {
+  bind_append<Clicked>(window, node, std::move(events), [code](Clicked&) { return OverlayEvent{OverlayButtonEvent{code}}; });
+}
+
+void bind_bottom_bar_button(UiWindow& window, NodeId node, OverlayEvents events, uint8_t code) {
+  bind_append<Clicked>(window, node, std::move(events), [code](Clicked&) {
+    return OverlayEvent{OverlayBottomBarEvent{.form = 2, .code = code}};
+  });
+}
+
+void bind_info_button(UiWindow& window, NodeId node, OverlayEvents events, Value128 value) {
+  bind_append<Clicked>(window, node, std::move(events), [value](Clicked&) { return OverlayEvent{OverlayInfoEvent{value}}; });
+}
+
+void bind_undo_button(UiWindow& window, NodeId node, OverlayEvents events) {
+  bind_append<Clicked>(window, node, std::move(events), [](Clicked&) { return OverlayEvent{OverlayUndoEvent{}}; });
+}
+
+void bind_overlay_scroll_bar(UiWindow& window, NodeId node, OverlayEvents events) {
+  bind_append<kit::ScrollHostScrollTo>(window, node, std::move(events), [](kit::ScrollHostScrollTo& m) {
+    return OverlayEvent{OverlayScrollEvent{m.offset, m.axis}};
+  });
+}
+
+void bind_page_slider(UiWindow& window, NodeId node, OverlayEvents events) {
+  bind_append<kit::SliderPreview>(window, node, events, [](kit::SliderPreview& m) {
+    return OverlayEvent{OverlayBottomBarEvent{.form = 0, .position = m.position}};
+  });
+  bind_append<kit::SliderCommit>(window, node, std::move(events), [](kit::SliderCommit& m) {
+    return OverlayEvent{OverlayBottomBarEvent{.form = 3, .position = m.position}};
+  });
+}
+
+void bind_console_log_view(UiWindow& window, NodeId node, ConsoleCommands commands) {
+  bind_console<kit::LogClearRequest>(window, node, commands,
+                                     [](kit::LogClearRequest&) { return ConsoleCommand{.form = 4}; });
+  bind_console<kit::LogMillisecondsToggled>(window, node, std::move(commands), [](kit::LogMillisecondsToggled& m) {
+    return ConsoleCommand{.form = 10, .byte = uint8_t(m.shown)};
+  });
+}
+
+void bind_console_selector(UiWindow& window, NodeId node, ConsoleCommands commands) {
+  bind_console<kit::MenuItemChosen>(window, node, std::move(commands), [](kit::MenuItemChosen& m) {
+    return ConsoleCommand{.form = console_selector_form(m.index)};
+  });
+}
+
+void bind_console_button(UiWindow& window, NodeId node, ConsoleCommands commands, ConsoleCommand command) {
+  bind_append<Clicked>(window, node, std::move(commands), [command = std::move(command)](Clicked&) { return command; });
+}
+
+void bind_setting_toggle(UiWindow& window, NodeId node, uint32_t setting, SettingToggled toggled) {
+  bind_closure<kit::ToggleChanged>(window, node,
+                                   [setting, toggled = std::move(toggled)](UiWindow&, NodeId, kit::ToggleChanged& m) {
+                                     toggled(setting, m.on);
+                                   });
+}
+
+void bind_chooser_button(UiWindow& window, NodeId node, uint8_t answer, ChooserAnswer callback) {
+  bind_closure<Clicked>(window, node, [answer, callback = std::move(callback)](UiWindow&, NodeId, Clicked&) {
+    callback(answer, std::nullopt);
+  });
+}
+
+void bind_chooser_cell(UiWindow& window, NodeId node, uint64_t entry, ChooserAnswer callback) {
+  bind_closure<Clicked>(window, node, [entry, callback](UiWindow&, NodeId, Clicked&) { callback(0, entry); });
+  bind_closure<DoublePressed>(window, node,
+                              [entry, callback = std::move(callback)](UiWindow&, NodeId, DoublePressed&) {
+                                callback(1, entry);
+                              });
+}
+
+void bind_result_byte(UiWindow& window, NodeId node, std::shared_ptr<std::optional<uint8_t>> slot, uint8_t byte) {
+  bind_closure<Clicked>(window, node, [slot = std::move(slot), byte](UiWindow&, NodeId, Clicked&) { *slot = byte; });
+}
+
+void bind_clicked_flag(UiWindow& window, NodeId node, std::shared_ptr<bool> flag) {
+  bind_closure<Clicked>(window, node, [flag = std::move(flag)](UiWindow&, NodeId, Clicked&) { *flag = true; });
+}
+
+void finish_delete_confirmation(DeleteConfirmation& dialog, bool confirm) {
+  if (dialog.finished) return;
+  dialog.finished = true;
+  const bool dont_ask = confirm && dialog.dont_ask && !dialog.ask_forced && !dialog.from_recycle;
+  if (dialog.result) dialog.result(confirm, dont_ask);
+  if (dialog.closer) dialog.closer->close();
+}
+
+void bind_delete_confirmation(UiWindow& window, NodeId confirm, NodeId cancel, NodeId dont_ask,
+                              std::shared_ptr<DeleteConfirmation> dialog) {
+  bind_closure<Clicked>(window, confirm,
+                        [dialog](UiWindow&, NodeId, Clicked&) { finish_delete_confirmation(*dialog, true); });
+  bind_closure<Clicked>(window, cancel,
+                        [dialog](UiWindow&, NodeId, Clicked&) { finish_delete_confirmation(*dialog, false); });
+  bind_closure<kit::ToggleChanged>(window, dont_ask, [dialog = std::move(dialog)](UiWindow&, NodeId, kit::ToggleChanged& m) {
+    dialog->dont_ask = m.on;
+  });
+}
+
+}  // namespace velk::app
