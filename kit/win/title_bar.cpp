@@ -195,20 +195,22 @@ bool paint_title_bar(HWND window, bool full_screen, const TitleBarState& base, T
   const TitleBarSwitches& sw = title_bar_switches();
   const bool hover = sw.hover_mode.load();
   PaintedBar next = NoBar{};
-  const uint32_t dpi = GetDpiForWindow(window);
-  const int32_t height = bar_height(dpi);
-  if (!full_screen && !(hover && !sw.revealed.load()) && height > 0) {
+  if (!full_screen && !(hover && !sw.revealed.load())) {
     RECT client{};
     if (!GetClientRect(window, &client)) return false;  // the window went: keep the last image
-    TitleBarState s = base;
-    s.width = client.right - client.left;
-    s.height = height;
-    s.dpi = std::max<uint32_t>(dpi, 96);
-    s.maximized = IsZoomed(window) != FALSE;
-    s.show_icon = sw.show_icon.load();
-    s.light = sw.light_theme.load();
-    s.top_inset = hover ? 0 : height;
-    next = std::move(s);
+    const uint32_t dpi = GetDpiForWindow(window);
+    const int32_t height = bar_height(dpi);
+    if (height > 0) {
+      TitleBarState s = base;
+      s.width = client.right - client.left;
+      s.height = height;
+      s.dpi = std::max<uint32_t>(dpi, 96);
+      s.maximized = IsZoomed(window) != FALSE;
+      s.show_icon = sw.show_icon.load();
+      s.light = sw.light_theme.load();
+      s.top_inset = hover ? 0 : height;
+      next = std::move(s);
+    }
   }
   if (same_painted_bar(next, view.last)) return false;
   if (const auto* s = std::get_if<TitleBarState>(&next)) {
