@@ -6,6 +6,9 @@
 #include <utility>
 
 #include "kit/core/utf.h"
+#include "kit/ui/draw_context.h"
+#include "kit/win/d2d_painter.h"
+#include "kit/win/device_lock.h"
 #include "kit/win/logic/frame_timing.h"
 #include "kit/win/logic/placement.h"
 
@@ -95,6 +98,20 @@ bool icon_available() {
     return app_icon_pixels(dip_to_px(20, std::max<UINT>(GetDpiForSystem(), 96))).has_value();
   }();
   return available;
+}
+
+// The top of a text box of `metrics` that puts its baseline on a whole
+// pixel in a bar of `bar_px` pixels, in DIP.
+float baseline_top(const LineMetrics& metrics, float scale, int32_t bar_px) {
+  const double a = scale * metrics.baseline;
+  const double below = std::round(scale * (metrics.height - metrics.baseline));
+  const double free = std::floor((bar_px - std::round(a) - below) / 2);
+  return static_cast<float>((std::round(a) + free - a) / scale);
+}
+
+std::string utf8_of(char32_t c) {
+  return {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (c & 0x3F))};
 }
 
 int32_t round_scaled(int32_t value, uint32_t dpi) {
@@ -191,6 +208,74 @@ std::optional<image::DecodedImage> paint_title_bar_gdi(const TitleBarState& s) {
   return out;
 }
 
+std::optional<image::DecodedImage> paint_title_bar_d2d(const TitleBarState& s, DrawCache& cache) {
+  const int32_t width = std::max(s.width, 1), height = std::max(s.height, 1);
+  const uint32_t dpi = std::max<uint32_t>(s.dpi, 96);
+  const float scale = static_cast<float>(dpi) / 96.0f;
+  D2D1_RENDER_TARGET_PROPERTIES props{};
+  props.type = title_bar_switches().software_rendering.load() ? D2D1_RENDER_TARGET_TYPE_SOFTWARE
+                                                               : D2D1_RENDER_TARGET_TYPE_DEFAULT;
+  props.pixelFormat = D2D1_PIXEL_FORMAT{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE};
+  props.dpiX = props.dpiY = static_cast<float>(dpi);
+  ComRef<ID2D1DCRenderTarget> target;
+  {
+    std::lock_guard guard(device_creation_lock());
+    if (FAILED(cache.d2d_factory()->CreateDCRenderTarget(&props, target.out())) || !target) return std::nullopt;
+  }
+  DibCanvas canvas(width, height);
+  if (!canvas.ok()) return std::nullopt;
+  const RECT bounds{0, 0, width, height};
+  if (FAILED(target->BindDC(canvas.dc(), &bounds))) return std::nullopt;
+  target->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_CLEARTYPE);
+  target->BeginDraw();
+  const D2D1_COLOR_F clear{0, 0, 0, 0};
+  target->Clear(&clear);
+  {
+    // Drawn outside the window loop: never part of a frame's record.
+    auto context = paint_with_target(cache, target.get());
+    if (!context) {
+      target->EndDraw(nullptr, nullptr);
+      return std::nullopt;
+    }
+    DrawContext& c = *context;
+    const title_bar::CaptionColors colors = caption_colors(s);
+    draw_fill(c, Rect{0, 0, width / scale, height / scale}, 0, colors.background, 1);
+    const std::optional<IconPixels> icon =
+        s.show_icon ? app_icon_pixels(dip_to_px(20, dpi)) : std::optional<IconPixels>{};
+    const BarGeometry g = bar_geometry(s.width, dpi, icon.has_value());
+    if (icon) {
+      const float side = static_cast<float>(icon->side) / scale;
+      draw_bitmap(c, ImageView{icon->bgra, static_cast<uint32_t>(icon->side), static_cast<uint32_t>(icon->side)},
+                  Rect{g.pad / scale, g.icon_top / scale, side, side});
+    }
+    const FontSpec title_font{.size = s.caption_size, .role = FontRole::Caption,
+                              .weight = static_cast<uint8_t>(s.caption_semibold ? 1 : 0)};
+    const LineMetrics title_metrics = cache.line_metrics(title_font);
+    const float text_x = g.text_start / scale;
+    const float text_width = std::max(g.buttons_left / scale - 12.0f - text_x, 0.0f);
+    c.painter().text_line(s.title, title_font, colors.text, 1,
+                          Rect{text_x, baseline_top(title_metrics, scale, height), text_width, title_metrics.height},
+                          TextAlign::Left);
+    const FontSpec glyph_font{.size = 10, .role = FontRole::Icon};
+    const LineMetrics glyph_metrics = cache.line_metrics(glyph_font);
+    const float glyph_top = baseline_top(glyph_metrics, scale, height);
+    for (uint8_t i = 0; i < 4; ++i) {
+      const Rect box{g.buttons_left / scale + i * (g.button / scale), 0, g.button / scale, height / scale};
+      if (const ButtonFill f = caption_button_fill(s, i); f.filled) draw_fill(c, box, 0, f.color, 1);
+      c.painter().text_line(utf8_of(caption_glyph(i, s.maximized)), glyph_font, caption_glyph_color(s, i), 1,
+                            Rect{box.x, glyph_top, box.width, glyph_metrics.height}, TextAlign::Center);
+    }
+  }
+  if (FAILED(target->EndDraw(nullptr, nullptr))) return std::nullopt;
+  image::DecodedImage out;
+  out.pixels = canvas.pixels();
+  make_opaque(out.pixels);
+  out.full_width = out.stored_width = static_cast<uint32_t>(width);
+  out.full_height = out.stored_height = static_cast<uint32_t>(height);
+  out.pending_orientation = 1;
+  return out;
+}
+
 bool paint_title_bar(HWND window, bool full_screen, const TitleBarState& base, TitleBarView& view) {
   const TitleBarSwitches& sw = title_bar_switches();
   const bool hover = sw.hover_mode.load();
@@ -214,7 +299,13 @@ bool paint_title_bar(HWND window, bool full_screen, const TitleBarState& base, T
   }
   if (same_painted_bar(next, view.last)) return false;
   if (const auto* s = std::get_if<TitleBarState>(&next)) {
-    std::optional<image::DecodedImage> image = paint_title_bar_gdi(*s);
+    std::optional<image::DecodedImage> image;
+    if (sw.text_warmed_up.load()) {
+      if (!view.factories)
+        if (auto made = create_graphics_factories()) view.factories = std::move(*made);
+      if (view.factories) image = paint_title_bar_d2d(*s, *view.factories);
+    }
+    if (!image) image = paint_title_bar_gdi(*s);
     if (!image) return false;
     view.image = std::move(image);
     view.top_inset = s->top_inset;

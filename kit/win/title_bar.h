@@ -1,5 +1,6 @@
 // The viewer's own title bar: the process-wide switches, the bar painted
-// into an image (GDI here), the program icon's pixels, and the message
+// into an image (Direct2D once the fonts are warm, GDI before), the program
+// icon's pixels, and the message
 // pre-filter that makes the drawn bar behave like a caption. UI thread,
 // except the text warm-up switch.
 #pragma once
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "image/decoded_image.h"
+#include "kit/win/draw_cache.h"
 #include "kit/win/logic/title_bar_rules.h"
 #include "kit/win/window_host.h"
 
@@ -39,6 +41,11 @@ std::optional<IconPixels> app_icon_pixels(int32_t side);
 // 1). None when the bitmap cannot be made: the caller keeps its last image.
 std::optional<image::DecodedImage> paint_title_bar_gdi(const title_bar::TitleBarState& state);
 
+// The bar painted with Direct2D into a DIB through a DC render target, with
+// the given factories and fonts. None when the target, the bitmap or the
+// end of drawing fails: the caller paints with GDI.
+std::optional<image::DecodedImage> paint_title_bar_d2d(const title_bar::TitleBarState& state, DrawCache& cache);
+
 // An icon's pixels at a side (the DIB steps of `app_icon_pixels`).
 std::optional<IconPixels> icon_pixels(HICON icon, int32_t side);
 
@@ -47,6 +54,8 @@ struct TitleBarView {
   title_bar::PaintedBar last = title_bar::NothingPainted{};
   std::optional<image::DecodedImage> image;
   int32_t top_inset = 0;
+  // Made on the first Direct2D paint; none while they cannot be made.
+  std::shared_ptr<DrawCache> factories;
 };
 // Builds the bar's state (none in full screen or hidden in hover mode; the
 // title, caption, accent fields and button indices come from `base`),
