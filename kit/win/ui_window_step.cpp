@@ -289,14 +289,16 @@ MessageTranslation translate_ui_message(UiWindow& w, UiWindowInput& input, HWND 
   }
 }
 
-std::optional<LRESULT> ui_handle_window_message(UiWindow& window, UiWindowInput& input, TextMeasure* measure,
-                                                HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+namespace {
+
+EmbeddedStep message_step(UiWindow& window, UiWindowInput& input, TextMeasure* measure, HWND hwnd, UINT message,
+                          WPARAM wparam, LPARAM lparam, bool own_window) {
   ensure_host(window, hwnd);
   std::shared_ptr<HostServices> held = window.host;
   // A secret input keeps the IME detached whatever focus did.
   if (secret_text_target(window)) window.host->set_text_input(TextInputMode::Off);
   if (window.dpi == 0) window.dpi = GetDpiForWindow(hwnd);
-  MessageTranslation t = translate_ui_message(window, input, hwnd, message, wparam, lparam, true);
+  MessageTranslation t = translate_ui_message(window, input, hwnd, message, wparam, lparam, own_window);
   const bool right_up = message == WM_RBUTTONUP;
   DispatchOutcome outcome;
   if (t.event) outcome = dispatch_input(window, measure, std::move(*t.event), modifier_key_state(),
@@ -304,13 +306,26 @@ std::optional<LRESULT> ui_handle_window_message(UiWindow& window, UiWindowInput&
   // No event: a scalar the tree ignores, so the step only flushes pending work.
   else outcome = dispatch_input(window, measure, InputEvent::of(InputKind::PointerScalar), modifier_key_state(), 0);
   if (secret_text_target(window)) window.host->set_text_input(TextInputMode::Off);
-  std::optional<LRESULT> answer;
-  if (t.answer) answer = t.answer;
-  else if (t.always_true) answer = TRUE;
-  else if (outcome.handled && !right_up) answer = 0;
-  held.reset();
-  run_emitted_callbacks(outcome.callbacks, window);
-  return answer;
+  EmbeddedStep step;
+  if (t.answer) step.answer = t.answer;
+  else if (t.always_true) step.answer = TRUE;
+  else if (outcome.handled && !right_up) step.answer = 0;
+  step.callbacks = std::move(outcome.callbacks);
+  return step;
+}
+
+}  // namespace
+
+std::optional<LRESULT> ui_handle_window_message(UiWindow& window, UiWindowInput& input, TextMeasure* measure,
+                                                HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  EmbeddedStep step = message_step(window, input, measure, hwnd, message, wparam, lparam, true);
+  run_emitted_callbacks(step.callbacks, window);
+  return step.answer;
+}
+
+EmbeddedStep ui_handle_embedded_message(UiWindow& window, UiWindowInput& input, TextMeasure* measure, HWND hwnd,
+                                        UINT message, WPARAM wparam, LPARAM lparam) {
+  return message_step(window, input, measure, hwnd, message, wparam, lparam, false);
 }
 
 UiWindowHandler::UiWindowHandler(UiWindow w, std::shared_ptr<DrawCache> cache, PreStep pre_step)

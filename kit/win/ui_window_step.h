@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "kit/core/ui_input.h"
 #include "kit/win/draw_cache.h"
@@ -37,6 +38,15 @@ MessageTranslation translate_ui_message(UiWindow& window, UiWindowInput& input, 
 // The whole message step: host, translation, dispatch and callbacks.
 std::optional<LRESULT> ui_handle_window_message(UiWindow& window, UiWindowInput& input, TextMeasure* measure,
                                                 HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+// The embedded form, for a tree kept by a window with a handler of its own:
+// the callbacks the widgets emitted come back to the caller, not run.
+struct EmbeddedStep {
+  std::optional<LRESULT> answer;
+  std::vector<EmittedCallback> callbacks;
+};
+EmbeddedStep ui_handle_embedded_message(UiWindow& window, UiWindowInput& input, TextMeasure* measure, HWND hwnd,
+                                        UINT message, WPARAM wparam, LPARAM lparam);
 
 // The answers to an IME's reconversion requests for the focused text.
 LRESULT ime_reconvert_string(const UiWindow& window, RECONVERTSTRING* block);

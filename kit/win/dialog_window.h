@@ -1,0 +1,66 @@
+// The program's small dialog windows: UI windows whose handler takes the
+// close command, Esc and Enter itself around the common message step,
+// reports its outcome once, and on destruction gives its owner back before
+// anything else of it goes. The password prompt also shakes a node. UI thread.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "kit/win/logic/dialog_rules.h"
+#include "kit/win/modal.h"
+#include "kit/win/ui_window_step.h"
+
+namespace velk::kit {
+
+// Target chooser events given to its sink.
+inline constexpr uint8_t kChooserCloseEvent = 2;
+inline constexpr uint8_t kChooserKeyEvent = 4;
+
+class DialogWindow final : public UiWindowHandler {
+ public:
+  DialogWindow(DialogKind kind, UiWindow window, std::shared_ptr<DrawCache> cache);
+  ~DialogWindow() override;
+
+  TypeId type_id() const override;
+  void update() override;
+  std::optional<LRESULT> handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
+
+  // Confirm: the answer once, then close.
+  void finish(bool yes);
+  // Owner back (un-dimmed, enabled), then the window destroyed.
+  void close();
+  // The password prompt's shake of `node`, from now on the window's clock.
+  void start_shake(NodeId node);
+
+  const DialogKind kind;
+  HWND self = nullptr;
+  DialogOwner owner;
+  // Target chooser: (event kind, value).
+  std::function<void(uint8_t, uint32_t)> chooser_sink;
+  // Confirm dialog: the answer, at most once.
+  std::function<void(bool yes)> confirm_result;
+  bool done = false;
+  // Folders window and unapplied-settings prompt: read by the opener after
+  // the window has closed; 0 and 2 to start with.
+  std::shared_ptr<uint8_t> answer;
+  // Called once when the window state goes, if not called before.
+  std::function<void()> completion;
+
+ private:
+  void run(DialogAction action, WPARAM wparam);
+  void shake_step();
+
+  std::optional<uint64_t> shake_start_;
+  NodeId shaken_{};
+};
+
+// The thread's open dialog of a kind (null when none).
+HWND open_dialog(DialogKind kind);
+void set_open_dialog(DialogKind kind, HWND dialog);
+
+}  // namespace velk::kit
