@@ -105,6 +105,11 @@ TEST(DialogPixels, AnswerDialogAtTheScreensDpiThenAClickClosesIt) {
   const HWND h = w->window;
 
   // The badge's accent tint at 0.12 over the background, clear of the glyph.
+  // A loaded machine shows the frame on screen some time after the paint.
+  {
+    const kit::Rect a = scene.rect(scene.apply);
+    kit::test::pump_until([&] { return close_to(client_pixel(h, px(a.x + 3), px(a.y + 3)), 0x2563D9, 24); }, 5000);
+  }
   const kit::Rect b = scene.rect(scene.badge);
   EXPECT_EQ(b.x, 20);
   EXPECT_TRUE(close_to(client_pixel(h, px(b.x + 6), px(b.y + 40)), 0xDBE3F3, 8))
