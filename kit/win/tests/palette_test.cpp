@@ -157,7 +157,8 @@ TEST(PaletteWindow, AnEmptyViewKeepsTheShortList) {
   ASSERT_TRUE(p.window);
   const float scale = static_cast<float>(GetDpiForSystem()) / 96.0f;
   RECT rc{};
-  GetClientRect(p.window, &rc);
+  // The host sizes the window on its next pass; a loaded machine gets there late.
+  pump_until([&] { return GetClientRect(p.window, &rc) && rc.bottom != 0; }, 3000);
   EXPECT_EQ(rc.bottom, std::lround((64 + 98) * scale));
   EXPECT_EQ(p.palette->state->empty_text, "No matching commands");
   DestroyWindow(p.window);
