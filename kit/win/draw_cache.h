@@ -56,7 +56,7 @@ class DrawCache final : public TextMeasure {
   FontKey font_key(FontSpec font);
   // A new reference to the cached format, or the DirectWrite error.
   Result<ComRef<IDWriteTextFormat>, HRESULT> text_format(FontSpec font);
-  // One line on the spec's format, tabular figures applied when asked.
+  // One line in the FontSpec's format, tabular figures applied when asked.
   Result<ComRef<IDWriteTextLayout>, HRESULT> text_layout(std::u16string_view text, FontSpec font, float width,
                                                          float height);
   // Wrapped from the top; with `line_height` > 0, every line that high.

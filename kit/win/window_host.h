@@ -105,7 +105,7 @@ struct CreatedWindow {
   HWND window = nullptr;
   HRESULT error = S_OK;
 };
-// Registers the spec's class on first success and creates the window (not attached).
+// Registers the WindowSpec's class on first success and creates the window (not attached).
 CreatedWindow register_window_class(const WindowSpec& spec);
 // Whether the class was registered by this process (tests).
 bool is_class_registered(const WCHAR* class_name);

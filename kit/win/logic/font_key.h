@@ -26,7 +26,7 @@ struct FontKey {
 // saturates at the top of u32.
 uint32_t font_key_size(float size);
 
-// The key of a font for a UI in Korean or not. The spec's `style` byte
+// The key of a font for a UI in Korean or not. The FontSpec's `style` byte
 // carries the figures bits.
 FontKey font_cache_key(FontSpec font, bool korean);
 
