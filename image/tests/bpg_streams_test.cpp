@@ -110,6 +110,16 @@ TEST(BpgStreams, X265PicturesThroughTheDecoder) {
   }
 }
 
+// The case's x265 streams packaged as a BPG file of the case's size.
+Bytes case_file(const Case& c) {
+  const auto colour_units = split_annexb(fixtures::read_fixture(kDir, std::string(c.colour) + ".hevc"));
+  std::optional<std::vector<Bytes>> fourth_units;
+  if (c.fourth) fourth_units = split_annexb(fixtures::read_fixture(kDir, std::string(c.fourth) + ".hevc"));
+  FileSpec spec = c.spec;
+  spec.width = c.width, spec.height = c.height;
+  return package(spec, colour_units, fourth_units ? &*fourth_units : nullptr);
+}
+
 // The pictures libavcodec made in the last decode.
 struct Recorded {
   static inline std::vector<BpgDecodedPicture> pictures;
@@ -127,12 +137,7 @@ TEST(BpgStreams, RebuiltStreamsDecodeLikeTheOriginals) {
   set_bpg_picture_decoder(&Recorded::decode);
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.colour) + (c.fourth ? std::string(" + ") + c.fourth : ""));
-    const auto colour_units = split_annexb(fixtures::read_fixture(kDir, std::string(c.colour) + ".hevc"));
-    std::optional<std::vector<Bytes>> fourth_units;
-    if (c.fourth) fourth_units = split_annexb(fixtures::read_fixture(kDir, std::string(c.fourth) + ".hevc"));
-    FileSpec spec = c.spec;
-    spec.width = c.width, spec.height = c.height;
-    const Bytes file = package(spec, colour_units, fourth_units ? &*fourth_units : nullptr);
+    const Bytes file = case_file(c);
     const BpgHeader header = parse_bpg_header(file).value();
     Recorded::pictures.clear();
     auto decoded = decode_bpg(file);
@@ -161,9 +166,6 @@ TEST(BpgStreams, RebuiltStreamsDecodeLikeTheOriginals) {
   set_bpg_picture_decoder(nullptr);
 }
 
-// A 4:4:4 stream that keeps its own VPS and SPS in a file whose header says
-// 4:2:0: the decoder follows the stream's SPS, and the picture is refused
-// before the conversion reads its chroma planes as 4:2:0 ones.
 // The program's FFmpeg route gives what libavcodec linked in gives, for
 // every layout, with the fourth plane's picture copied out before the
 // colour stream reuses the decoder's frame.
@@ -171,12 +173,7 @@ TEST(BpgStreams, TheFfmpegRouteDecodesAsLibavcodecDoes) {
   if (!ffmpeg_api()) GTEST_SKIP() << "no FFmpeg on this machine";
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.colour) + (c.fourth ? std::string(" + ") + c.fourth : ""));
-    const auto colour_units = split_annexb(fixtures::read_fixture(kDir, std::string(c.colour) + ".hevc"));
-    std::optional<std::vector<Bytes>> fourth_units;
-    if (c.fourth) fourth_units = split_annexb(fixtures::read_fixture(kDir, std::string(c.fourth) + ".hevc"));
-    FileSpec spec = c.spec;
-    spec.width = c.width, spec.height = c.height;
-    const Bytes file = package(spec, colour_units, fourth_units ? &*fourth_units : nullptr);
+    const Bytes file = case_file(c);
     set_bpg_picture_decoder(&libavcodec_decode);
     auto expected = decode_bpg(file);
     set_bpg_picture_decoder(&decode_bpg_pictures_ffmpeg);
@@ -189,6 +186,9 @@ TEST(BpgStreams, TheFfmpegRouteDecodesAsLibavcodecDoes) {
   }
 }
 
+// A 4:4:4 stream that keeps its own VPS and SPS in a file whose header says
+// 4:2:0: the decoder follows the stream's SPS, and the picture is refused
+// before the conversion reads its chroma planes as 4:2:0 ones.
 TEST(BpgStreams, OwnParameterSetsWithAnotherChromaFormatAreRefused) {
   set_bpg_picture_decoder(&libavcodec_decode);
   const auto units = split_annexb(fixtures::read_fixture(kDir, "yuv444-10-limited.hevc"));
