@@ -1,6 +1,7 @@
 #include "image/decode/bpg_ffmpeg.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -10,13 +11,6 @@
 
 namespace velk::image {
 namespace {
-
-template <class T>
-T field(const void* object, size_t offset) {
-  T v;
-  std::memcpy(&v, static_cast<const uint8_t*>(object) + offset, sizeof v);
-  return v;
-}
 
 // The planes' bytes copied into storage the picture owns.
 void own_planes(BpgDecodedPicture& picture) {
@@ -40,15 +34,12 @@ Result<std::vector<BpgDecodedPicture>, ImageError> decode_bpg_pictures_ffmpeg(co
     const int got = api->avcodec_receive_frame(decoder.context(), decoder.frame());
     if (got == kFfmpegTryAgain || got == kFfmpegEof) return Err(image_error(ImageMsg::DecodeFfmpegReturnedNoFrame));
     if (got < 0) return Err(format_image_message(ImageMsg::DecodeFfmpegDecodingFailed, {{"e", double(got)}}));
-    const AVFrame* f = decoder.frame();
-    const char* name = api->av_get_pix_fmt_name(field<int>(f, FfmpegLayout::frame_format));
+    const FfmpegFrameFields fields = ffmpeg_frame_fields(decoder);
     BpgFfmpegFrame described;
-    described.pixel_format = name ? std::string_view(name) : std::string_view();
-    described.width = uint32_t(std::max(field<int>(f, FfmpegLayout::frame_width), 0));
-    described.height = uint32_t(std::max(field<int>(f, FfmpegLayout::frame_height), 0));
-    for (size_t k = 0; k < 3; ++k)
-      described.planes[k] = {field<const uint8_t*>(f, FfmpegLayout::frame_data + k * sizeof(void*)),
-                             field<int>(f, FfmpegLayout::frame_linesize + k * sizeof(int))};
+    described.pixel_format = fields.pixel_format;
+    described.width = uint32_t(std::min<uint64_t>(fields.width, UINT32_MAX));
+    described.height = uint32_t(std::min<uint64_t>(fields.height, UINT32_MAX));
+    for (size_t k = 0; k < 3; ++k) described.planes[k] = {fields.planes[k].data, fields.planes[k].stride};
     auto picture = bpg_planes_from_ffmpeg(header, described, stream.chroma_format == 0);
     if (picture) own_planes(*picture);
     decoder.unref_frame();

@@ -116,23 +116,31 @@ Result<FfmpegPicture, ImageError> decode_ffmpeg_picture(FfmpegDecoder& d, std::s
   return ffmpeg_frame_picture(d);
 }
 
+FfmpegFrameFields ffmpeg_frame_fields(const FfmpegDecoder& d) {
+  const AVFrame* f = d.frame();
+  FfmpegFrameFields out;
+  const char* raw_name = d.api()->av_get_pix_fmt_name(field<int>(f, FfmpegLayout::frame_format));
+  out.name_found = raw_name != nullptr;
+  if (raw_name && is_valid_utf8(raw_name)) out.pixel_format = raw_name;
+  out.width = uint64_t(std::max(field<int>(f, FfmpegLayout::frame_width), 0));
+  out.height = uint64_t(std::max(field<int>(f, FfmpegLayout::frame_height), 0));
+  for (size_t k = 0; k < 3; ++k) {
+    out.planes[k].data = field<const uint8_t*>(f, FfmpegLayout::frame_data + k * sizeof(void*));
+    out.planes[k].stride = field<int>(f, FfmpegLayout::frame_linesize + k * sizeof(int));
+  }
+  return out;
+}
+
 Result<FfmpegPicture, ImageError> ffmpeg_frame_picture(FfmpegDecoder& d) {
   FfmpegApi& api = *d.api();
-  const AVFrame* f = d.frame();
-  const char* raw_name = api.av_get_pix_fmt_name(field<int>(f, FfmpegLayout::frame_format));
-  if (!raw_name) {
+  const FfmpegFrameFields fields = ffmpeg_frame_fields(d);
+  if (!fields.name_found) {
     d.unref_frame();
     return Err(image_error(ImageMsg::DecodeUnknownFfmpegPixelFormat));
   }
-  std::string_view name(raw_name);
-  if (!is_valid_utf8(name)) name = {};
-  const int w = field<int>(f, FfmpegLayout::frame_width), h = field<int>(f, FfmpegLayout::frame_height);
-  const uint64_t width = uint64_t(std::max(w, 0)), height = uint64_t(std::max(h, 0));
-  std::array<FfmpegPlane, 3> planes;
-  for (size_t k = 0; k < 3; ++k) {
-    planes[k].data = field<const uint8_t*>(f, FfmpegLayout::frame_data + k * sizeof(void*));
-    planes[k].stride = field<int>(f, FfmpegLayout::frame_linesize + k * sizeof(int));
-  }
+  const std::string_view name = fields.pixel_format;
+  const uint64_t width = fields.width, height = fields.height;
+  const std::array<FfmpegPlane, 3>& planes = fields.planes;
   FfmpegPicture picture;
   picture.color = read_ffmpeg_color(api, d.context());
   auto image = ffmpeg_yuv_layout(name, planes, width, height, picture.color.chroma_centered);

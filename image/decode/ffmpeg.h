@@ -138,6 +138,23 @@ struct FfmpegPicture {
 inline constexpr int kFfmpegTryAgain = -11;
 inline constexpr int kFfmpegEof = -541478725;
 
+struct FfmpegPlane {
+  const uint8_t* data = nullptr;
+  int stride = 0;
+};
+
+// What the decoder's frame says of itself, read at the layout's offsets: its
+// pixel format's name (name_found false when FFmpeg gave none; empty when it
+// is not UTF-8), size and first three planes.
+struct FfmpegFrameFields {
+  bool name_found = false;
+  std::string_view pixel_format;
+  uint64_t width = 0;
+  uint64_t height = 0;
+  std::array<FfmpegPlane, 3> planes;
+};
+FfmpegFrameFields ffmpeg_frame_fields(const FfmpegDecoder& decoder);
+
 // The frame a receive just gave, as a picture; on failure the frame is
 // unreferenced and the error is decode-unknown-ffmpeg-pixel-format or the
 // layout's.
@@ -147,10 +164,6 @@ Result<FfmpegPicture, ImageError> ffmpeg_frame_picture(FfmpegDecoder& decoder);
 Result<FfmpegPicture, ImageError> decode_ffmpeg_picture(FfmpegDecoder& decoder, std::span<const uint8_t> access_unit,
                                                         const char* display);
 
-struct FfmpegPlane {
-  const uint8_t* data = nullptr;
-  int stride = 0;
-};
 // Chroma factors and bit depth from the pixel format's name.
 Result<YuvImage, ImageError> ffmpeg_yuv_layout(std::string_view name, std::span<const FfmpegPlane, 3> planes,
                                                uint64_t width, uint64_t height, bool chroma_centered);

@@ -134,7 +134,8 @@ class TrackDecoder {
   Result<TrackFrame, ImageError> convert(const YuvImage& img, ColorDescription color) const {
     VELK_TRY(check_image_size(uint32_t(std::min<uint64_t>(img.width, UINT32_MAX)),
                               uint32_t(std::min<uint64_t>(img.height, UINT32_MAX))));
-    if (img.bit_depth < 8 || img.bit_depth > 16) return Err(codec_error("AV1", "unknown pixel layout"));
+    if (img.bit_depth < 8 || img.bit_depth > 16)
+      return Err(codec_error(hevc_ ? "HEIC" : "AV1", "unknown pixel layout"));
     TrackFrame out{uint32_t(img.width), uint32_t(img.height), {}};
     if (is_alpha_) {
       out.bytes = convert_yuv_alpha(img, true);
