@@ -161,17 +161,9 @@ std::optional<std::u16string> child_executable() {
     std::lock_guard lock(g_program_mutex);
     if (!g_child_program.empty()) return g_child_program;
   }
-  std::u16string exe(MAX_PATH, u'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, reinterpret_cast<WCHAR*>(exe.data()), DWORD(exe.size()));
-    if (n == 0) return std::nullopt;
-    if (n < exe.size()) {
-      exe.resize(n);
-      break;
-    }
-    if (exe.size() >= 32768) return std::nullopt;
-    exe.resize(exe.size() * 2);
-  }
+  const std::optional<std::string> own = executable_path();
+  if (!own) return std::nullopt;
+  const std::u16string exe = utf8_to_utf16(*own);
   if (!GetProcAddress(GetModuleHandleW(w(u"ntdll.dll")), "wine_get_version")) return exe;
   const size_t slash = exe.rfind(u'\\');
   if (slash == std::u16string::npos) return exe;
