@@ -14,6 +14,7 @@
 #include "image/decode.h"
 #include "image/system_codecs.h"
 #include "image/win/video_decoders.h"
+#include "kit/core/os.h"
 #include "kit/core/utf.h"
 
 namespace {
@@ -80,7 +81,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
 
   // Encrypted RAR archives need the UnRAR library beside the program; without
   // it the built-in RAR layer reads the rest.
-  velk::archive::set_rar_library(velk::archive::load_unrar_library(velk::archive::program_folder()));
+  velk::archive::set_rar_library(velk::archive::load_unrar_library(velk::os::program_folder().value_or(std::string())));
   // Pages of nested archives left in the temp folder by an earlier run that ended early.
   velk::archive::remove_stale_nested_files();
 

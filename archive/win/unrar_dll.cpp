@@ -222,14 +222,4 @@ std::shared_ptr<RarLibrary> load_unrar_library(std::string_view folder) {
   return std::make_shared<UnrarDll>(module, open, read, process, close);
 }
 
-std::string program_folder() {
-  WCHAR buffer[32768];
-  const DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
-  if (n == 0 || n >= 32768) return {};
-  std::u16string path(reinterpret_cast<const char16_t*>(buffer), n);
-  const size_t slash = path.find_last_of(u"\\/");
-  if (slash != std::u16string::npos) path.resize(slash);
-  return utf16_to_utf8(path);
-}
-
 }  // namespace velk::archive

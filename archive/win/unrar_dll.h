@@ -17,7 +17,4 @@ inline constexpr std::string_view kUnrarDllName = "UnRAR64.dll";
 // the result with set_rar_library.
 std::shared_ptr<RarLibrary> load_unrar_library(std::string_view folder);
 
-// The folder of the running program, UTF-8.
-std::string program_folder();
-
 }  // namespace velk::archive

@@ -5,6 +5,7 @@
 #define VELK_FFMPEG_CC __cdecl
 #include "image/internal/ffmpeg_table.h"
 #include "image/win/video_decoders.h"
+#include "kit/core/os.h"
 #include "kit/core/utf.h"
 
 namespace velk::image {
@@ -31,19 +32,8 @@ class DllLoader final : public LibraryLoader {
 
 }  // namespace
 
-std::optional<std::string> program_folder() {
-  WCHAR buffer[32768];
-  const DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
-  if (n == 0 || n >= 32768) return std::nullopt;
-  std::u16string path(reinterpret_cast<const char16_t*>(buffer), n);
-  const size_t slash = path.find_last_of(u"\\/");
-  if (slash == std::u16string::npos || slash == 0) return std::nullopt;
-  path.resize(slash);
-  return utf16_to_utf8(path);
-}
-
 std::shared_ptr<FfmpegApi> bind_program_ffmpeg() {
-  const auto folder = program_folder();
+  const auto folder = os::program_folder();
   if (!folder) return nullptr;
   DllLoader loader;
   auto symbols = find_ffmpeg(loader, *folder, kWindowsFfmpegNames);

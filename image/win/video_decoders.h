@@ -14,10 +14,6 @@
 
 namespace velk::image {
 
-// The folder of the running executable (GetModuleFileNameW); none when it
-// cannot be read or has no parent folder.
-std::optional<std::string> program_folder();
-
 // avcodec-N.dll and avutil-(N - 2).dll from the program's folder, each by
 // full path; null when none binds.
 std::shared_ptr<FfmpegApi> bind_program_ffmpeg();

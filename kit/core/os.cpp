@@ -16,6 +16,15 @@ Result<std::vector<uint8_t>, OsError> read_file(std::string_view path) {
   return bytes;
 }
 
+std::optional<std::string> program_folder() {
+  std::optional<std::string> path = executable_path();
+  if (!path) return std::nullopt;
+  const size_t slash = path->find_last_of("\\/");
+  if (slash == std::string::npos || slash == 0) return std::nullopt;
+  path->resize(slash);
+  return path;
+}
+
 ScratchMapping::ScratchMapping(ScratchMapping&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
       handle_(std::exchange(other.handle_, -1)) {}

@@ -156,6 +156,10 @@ Result<void, OsError> create_folders(std::string_view path);
 // none when the system cannot tell.
 std::optional<std::string> executable_path();
 
+// The folder holding the running program's file, without a trailing
+// separator; none when the system cannot tell or the path has no parent.
+std::optional<std::string> program_folder();
+
 // The last-write time of a file as a Windows file time (100 ns since
 // 1601-01-01 UTC); none when it cannot be read.
 std::optional<uint64_t> file_modified_time(std::string_view path);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/win/unrar_dll.h"
+#include "kit/core/os.h"
 #include "kit/core/utf.h"
 
 namespace velk::archive {
@@ -55,9 +56,11 @@ TEST(UnrarDll, DllWithoutTheCallsIsRefused) {
 }
 
 TEST(UnrarDll, ProgramFolderHoldsTheProgram) {
-  const std::string folder = program_folder();
-  ASSERT_FALSE(folder.empty());
-  EXPECT_NE(folder.back(), '\\');
+  const std::optional<std::string> folder = os::program_folder();
+  ASSERT_TRUE(folder);
+  ASSERT_FALSE(folder->empty());
+  EXPECT_NE(folder->back(), '\\');
+  EXPECT_TRUE(os::executable_path()->starts_with(*folder + "\\"));
 }
 
 }  // namespace

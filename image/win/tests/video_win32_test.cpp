@@ -16,6 +16,7 @@
 #include "image/decode/heif.h"
 #include "image/messages.h"
 #include "image/win/video_decoders.h"
+#include "kit/core/os.h"
 
 namespace velk::image {
 namespace {
@@ -39,7 +40,7 @@ CodedItem item_of(const Bytes& stream, HeifCodec codec) {
 }
 
 TEST(VideoWin32, NoFfmpegBesideTheProgram) {
-  const auto folder = program_folder();
+  const auto folder = os::program_folder();
   ASSERT_TRUE(folder);
   EXPECT_FALSE(folder->empty());
   EXPECT_NE(folder->back(), '\\');

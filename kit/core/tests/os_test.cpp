@@ -131,6 +131,20 @@ TEST(Os, ExecutablePathNamesThisProgram) {
   EXPECT_TRUE(is_regular_file(*path)) << *path;
 }
 
+TEST(Os, ProgramFolderIsTheProgramsParent) {
+  const auto path = executable_path();
+  const auto folder = program_folder();
+  ASSERT_TRUE(path && folder);
+  ASSERT_FALSE(folder->empty());
+  ASSERT_GT(path->size(), folder->size() + 1);
+  EXPECT_NE(folder->back(), '/');
+  EXPECT_NE(folder->back(), '\\');
+  EXPECT_EQ(path->substr(0, folder->size()), *folder);
+  const char separator = (*path)[folder->size()];
+  EXPECT_TRUE(separator == '/' || separator == '\\');
+  EXPECT_EQ(path->find_first_of("/\\", folder->size() + 1), std::string::npos);
+}
+
 TEST(Os, PlainWriteTruncates) {
   const std::string path = temp_path("plain");
   ASSERT_TRUE(write_file(path, bytes_of("a longer first text")).ok());
