@@ -310,14 +310,14 @@ Result<BpgDecodedPicture, ImageError> bpg_planes_from_ffmpeg(const BpgHeader& he
   return picture;
 }
 
-std::string_view bpg_mf_layout_name(BpgMfLayout layout) {
+std::string_view bpg_mf_layout_name(MfPixelLayout layout) {
   static constexpr std::string_view kNames[] = {"Nv12", "P010", "Yuy2", "Y210", "Ayuv", "Y410", "L8"};
   return kNames[static_cast<size_t>(layout)];
 }
 
-Result<BpgDecodedPicture, ImageError> bpg_planes_from_mf(const BpgHeader& header, const BpgMfPicture& mf,
+Result<BpgDecodedPicture, ImageError> bpg_planes_from_mf(const BpgHeader& header, const MfPicture& mf,
                                                          bool expect_grey) {
-  using L = BpgMfLayout;
+  using L = MfPixelLayout;
   const uint32_t d = header.bit_depth;
   std::optional<L> expected;
   uint32_t chroma = 0;
@@ -329,7 +329,8 @@ Result<BpgDecodedPicture, ImageError> bpg_planes_from_mf(const BpgHeader& header
     static constexpr L k10[4] = {L::L8, L::P010, L::Y210, L::Y410};
     if (chroma >= 1 && chroma <= 3 && (d == 8 || d == 10)) expected = d == 8 ? k8[chroma] : k10[chroma];
   }
-  if (!expected || mf.layout != *expected || mf.width < header.width || mf.height < header.height)
+  if (!expected || mf.layout != *expected || mf.width < header.width || mf.height < header.height ||
+      mf.width > UINT32_MAX || mf.height > UINT32_MAX)
     return Err(not_as_header_says(bpg_mf_layout_name(mf.layout)));
 
   struct Row {
@@ -351,13 +352,15 @@ Result<BpgDecodedPicture, ImageError> bpg_planes_from_mf(const BpgHeader& header
   const Row& row = kTable[static_cast<size_t>(mf.layout)];
   BpgDecodedPicture picture;
   picture.format = std::string(bpg_mf_layout_name(mf.layout));
-  picture.width = mf.width;
-  picture.height = mf.height;
+  picture.width = static_cast<uint32_t>(mf.width);
+  picture.height = static_cast<uint32_t>(mf.height);
   picture.bit_depth = d;
   picture.chroma_format = chroma;
+  const std::span<const uint8_t> bytes = mf.bytes;
   const size_t stride = size_t{row.stride_per_pixel} * mf.width;
-  const size_t luma = mf.layout == L::Nv12 ? size_t{mf.width} * mf.height
-                      : mf.layout == L::P010 ? size_t{2} * mf.width * mf.height
+  // Both sides are below 2^32, so the luma area fits in 64 bits.
+  const size_t luma = mf.layout == L::Nv12   ? size_t(mf.width * mf.height)
+                      : mf.layout == L::P010 ? size_t(2 * mf.width * mf.height)
                                              : 0;
   for (int i = 0; i < 3; ++i) {
     SamplePlane& plane = picture.planes.planes[i];
@@ -366,7 +369,7 @@ Result<BpgDecodedPicture, ImageError> bpg_planes_from_mf(const BpgHeader& header
     plane.stride = stride;
     plane.offset = row.offset[i];
     plane.step = row.step[i];
-    plane.data = i == 0 || luma == 0 ? mf.bytes : mf.bytes.subspan(std::min(luma, mf.bytes.size()));
+    plane.data = i == 0 || luma == 0 ? bytes : bytes.subspan(std::min(luma, bytes.size()));
   }
   return picture;
 }

@@ -14,6 +14,7 @@
 
 #include "image/decode/bpg_header.h"
 #include "image/decode/bpg_hevc.h"
+#include "image/decode/mf_picture.h"
 #include "image/decoded_image.h"
 #include "image/error.h"
 #include "kit/core/result.h"
@@ -87,16 +88,10 @@ struct BpgFfmpegFrame {
 Result<BpgDecodedPicture, ImageError> bpg_planes_from_ffmpeg(const BpgHeader& header, const BpgFfmpegFrame& frame,
                                                              bool expect_grey);
 
-// A picture from the Windows decoder: one buffer in one of its layouts.
-enum class BpgMfLayout : uint8_t { Nv12, P010, Yuy2, Y210, Ayuv, Y410, L8 };
-std::string_view bpg_mf_layout_name(BpgMfLayout layout);
-struct BpgMfPicture {
-  BpgMfLayout layout = BpgMfLayout::Nv12;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::span<const uint8_t> bytes;
-};
-Result<BpgDecodedPicture, ImageError> bpg_planes_from_mf(const BpgHeader& header, const BpgMfPicture& picture,
+// A picture from the system decoder: its one buffer as planes, borrowed.
+// The layout's name is the $format of a refusal.
+std::string_view bpg_mf_layout_name(MfPixelLayout layout);
+Result<BpgDecodedPicture, ImageError> bpg_planes_from_mf(const BpgHeader& header, const MfPicture& picture,
                                                          bool expect_grey);
 
 // Count samples of row y as integers.

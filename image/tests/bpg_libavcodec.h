@@ -11,6 +11,7 @@ extern "C" {
 
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,26 +26,45 @@ inline ImageError libavcodec_error(const char* what) {
   return e;
 }
 
+// One HEVC decoder context and its packet, reused for the streams of a file.
+class LibavcodecHevc {
+ public:
+  LibavcodecHevc() {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
+    if (!codec) return;
+    ctx_.reset(avcodec_alloc_context3(codec));
+    ctx_->thread_count = 0;
+    if (avcodec_open2(ctx_.get(), codec, nullptr) < 0) ctx_.reset();
+  }
+  bool ok() const { return ctx_ != nullptr; }
+
+  // One Annex B stream into its one frame; null when none comes out.
+  std::shared_ptr<AVFrame> decode(std::span<const uint8_t> bytes) {
+    if (!ok() || av_new_packet(packet_.get(), static_cast<int>(bytes.size())) < 0) return nullptr;
+    std::memcpy(packet_->data, bytes.data(), bytes.size());
+    const int sent = avcodec_send_packet(ctx_.get(), packet_.get());
+    av_packet_unref(packet_.get());
+    if (sent < 0 || avcodec_send_packet(ctx_.get(), nullptr) < 0) return nullptr;
+    std::shared_ptr<AVFrame> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    const int got = avcodec_receive_frame(ctx_.get(), frame.get());
+    avcodec_flush_buffers(ctx_.get());
+    return got < 0 ? nullptr : frame;
+  }
+
+ private:
+  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> ctx_{nullptr,
+                                                                  [](AVCodecContext* c) { avcodec_free_context(&c); }};
+  std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet_{av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); }};
+};
+
 inline Result<std::vector<BpgDecodedPicture>, ImageError> libavcodec_decode(const BpgHeader& header,
                                                                             std::span<const BpgHevcStream> streams) {
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
-  if (!codec) return Err(libavcodec_error("no HEVC decoder"));
-  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> ctx(avcodec_alloc_context3(codec),
-                                                                  [](AVCodecContext* c) { avcodec_free_context(&c); });
-  ctx->thread_count = 0;
-  if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return Err(libavcodec_error("cannot open"));
-  std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+  LibavcodecHevc hevc;
+  if (!hevc.ok()) return Err(libavcodec_error("no HEVC decoder"));
   std::vector<BpgDecodedPicture> pictures;
   for (const BpgHevcStream& stream : streams) {
-    const std::vector<uint8_t> bytes = join_annexb(stream.nal_units);
-    if (av_new_packet(packet.get(), static_cast<int>(bytes.size())) < 0) return Err(libavcodec_error("packet"));
-    std::memcpy(packet->data, bytes.data(), bytes.size());
-    const int sent = avcodec_send_packet(ctx.get(), packet.get());
-    av_packet_unref(packet.get());
-    if (sent < 0 || avcodec_send_packet(ctx.get(), nullptr) < 0) return Err(libavcodec_error("send"));
-    std::shared_ptr<AVFrame> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
-    if (avcodec_receive_frame(ctx.get(), frame.get()) < 0) return Err(libavcodec_error("no frame"));
-    avcodec_flush_buffers(ctx.get());
+    std::shared_ptr<AVFrame> frame = hevc.decode(join_annexb(stream.nal_units));
+    if (!frame) return Err(libavcodec_error("no frame"));
     const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format));
     BpgFfmpegFrame described{.pixel_format = name ? name : "",
                              .width = static_cast<uint32_t>(frame->width),

@@ -307,7 +307,7 @@ TEST(BpgPlanes, FfmpegFrameNames) {
 }
 
 TEST(BpgPlanes, MediaFoundationLayouts) {
-  using L = BpgMfLayout;
+  using L = MfPixelLayout;
   struct Case {
     L layout;
     uint32_t depth, chroma;
@@ -318,11 +318,14 @@ TEST(BpgPlanes, MediaFoundationLayouts) {
                         {L::Y210, 10, 2, false, true}, {L::Ayuv, 8, 3, false, true}, {L::Y410, 10, 3, false, true},
                         {L::L8, 8, 0, true, true},     {L::Nv12, 10, 1, false, false}, {L::L8, 10, 0, true, false},
                         {L::Nv12, 8, 3, false, false}};
-  std::vector<uint8_t> buffer(8 * 8 * 8);
+  MfPicture mf;
+  mf.bytes.resize(8 * 8 * 8);
+  mf.width = mf.height = 8;
   for (const Case& c : cases) {
     BpgHeader h;
     h.width = 8, h.height = 8, h.bit_depth = c.depth, h.chroma_format = static_cast<uint8_t>(c.chroma);
-    auto picture = bpg_planes_from_mf(h, {c.layout, 8, 8, buffer}, c.grey);
+    mf.layout = c.layout;
+    auto picture = bpg_planes_from_mf(h, mf, c.grey);
     ASSERT_EQ(picture.ok(), c.ok) << bpg_mf_layout_name(c.layout) << " at " << c.depth;
     if (!c.ok) {
       EXPECT_NE(picture.error().text.find(std::string(bpg_mf_layout_name(c.layout))), std::string::npos);

@@ -14,14 +14,13 @@
 #include <cstring>
 #include <vector>
 
+#include "image/decode/bpg_mf.h"
 #include "image/decode/heic_items.h"
 #include "image/decode/heif.h"
 #include "image/messages.h"
 #include "image/win/com_thread.h"
 #include "image/win/mf_compat.h"
 #include "image/win/video_decoders.h"
-
-#include "image/decode/bpg_ffmpeg.h"
 #include "kit/win/com_ref.h"
 
 namespace velk::image {
@@ -221,8 +220,8 @@ void install_video_decoders(bool search_ffmpeg) {
   set_ffmpeg_binder(search_ffmpeg ? bind_program_ffmpeg : nullptr);
   set_mf_picture_decoder(mf_decode_picture);
   set_hevc_item_decoder(program_backend);
-  // BPG through FFmpeg; without it the install message.
-  set_bpg_picture_decoder(decode_bpg_pictures_ffmpeg);
+  // BPG in the same order as HEIC: FFmpeg when bound, else Media Foundation.
+  set_bpg_picture_decoder(decode_bpg_pictures);
 }
 
 }  // namespace velk::image

@@ -1,6 +1,7 @@
 // The Windows back ends under Wine: no FFmpeg beside the test program, Media
-// Foundation without an HEVC decoder (the install advice), and its H.264
-// decoder either decoding an AVCI picture or giving the AVCI advice.
+// Foundation without an HEVC decoder (the install advice, for HEIC items and
+// BPG files alike), and its H.264 decoder either decoding an AVCI picture or
+// giving the AVCI advice.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "image/decode/bpg_mf.h"
 #include "image/decode/heic_items.h"
 #include "image/decode/heif.h"
 #include "image/messages.h"
+#include "image/tests/bpg_packager.h"
 #include "image/win/video_decoders.h"
 #include "kit/core/os.h"
 
@@ -23,8 +26,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes fixture(const std::string& name) {
-  const char* d = std::getenv("VELK_FIXTURES_IMAGE_HEIC");
+Bytes fixture(const std::string& name, const char* variable = "VELK_FIXTURES_IMAGE_HEIC") {
+  const char* d = std::getenv(variable);
   std::ifstream in(std::string(d ? d : "") + "/" + name, std::ios::binary);
   if (!in) ADD_FAILURE() << "fixture " << name << " missing";
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -59,6 +62,48 @@ TEST(VideoWin32, HevcWithoutADecoderGivesTheInstallAdvice) {
   set_hevc_item_decoder(nullptr);
   ASSERT_FALSE(heic);
   EXPECT_TRUE(heic.error().is(ImageMsg::DecodeCannotOpenHeicInstall)) << heic.error().text;
+}
+
+MfDecodeResult refusing_decoder(std::span<const uint8_t>, uint32_t, uint32_t, uint8_t) {
+  return ImageError(ImageErrorKind::Codec, ImageMsg{}, "refused");
+}
+
+// An x265 picture packaged as a BPG file, with and without a fourth plane:
+// the system decoder's route, and the back end the program installs, give
+// the install advice; that back end's failures are the system decoder's.
+TEST(VideoWin32, BpgWithoutADecoderGivesTheInstallAdvice) {
+  using namespace bpg_test;
+  const auto colour = split_annexb(fixture("yuv420-8-full.hevc", "VELK_FIXTURES_IMAGE_BPG"));
+  const auto alpha = split_annexb(fixture("plane-8.hevc", "VELK_FIXTURES_IMAGE_BPG"));
+  ASSERT_FALSE(colour.empty());
+  ASSERT_FALSE(alpha.empty());
+  // The x265 stream as it is, handed to Media Foundation as the route does.
+  BpgHevcStream stream;
+  stream.nal_units = colour;
+  stream.coded_width = 72;
+  stream.coded_height = 40;
+  stream.chroma_format = 1;
+  auto picture = decode_bpg_picture_mf(mf_decode_picture, stream);
+  ASSERT_FALSE(picture);
+  EXPECT_TRUE(picture.error().is(ImageMsg::DecodeBpgInstallHevc)) << picture.error().text;
+
+  const Bytes files[] = {package({.pixel_format = 1, .width = 70, .height = 36}, colour, nullptr),
+                         package({.pixel_format = 1, .alpha1 = true, .width = 70, .height = 36}, colour, &alpha)};
+  install_video_decoders(false);
+  for (const Bytes& file : files) {
+    auto decoded = decode_bpg(file);
+    ASSERT_FALSE(decoded);
+    EXPECT_TRUE(decoded.error().is(ImageMsg::DecodeBpgInstallHevc)) << decoded.error().text;
+    EXPECT_NE(decoded.error().text.find("HEVC Video Extensions"), std::string::npos) << decoded.error().text;
+  }
+  // The installed back end asks whichever system decoder is installed.
+  set_mf_picture_decoder(&refusing_decoder);
+  auto refused = decode_bpg(files[0]);
+  set_mf_picture_decoder(mf_decode_picture);
+  set_bpg_picture_decoder(nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is(ImageMsg::DecodeBpgWindowsDecoderFailed)) << refused.error().text;
+  EXPECT_NE(refused.error().text.find("(refused)"), std::string::npos) << refused.error().text;
 }
 
 TEST(VideoWin32, H264DecodesOrGivesTheAvciAdvice) {
