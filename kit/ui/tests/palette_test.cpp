@@ -8,6 +8,7 @@
 #include "kit/core/ui_layout.h"
 #include "kit/core/ui_tree.h"
 #include "kit/core/ui_update.h"
+#include "kit/ui/paint_tree.h"
 #include "kit/ui/tests/support.h"
 #include "kit/ui/tests/widgets/golden.h"
 #include "kit/ui/theme.h"
@@ -226,6 +227,18 @@ TEST(Palette, GoldenRows) {
   }
   set_theme_flag(0);
   test::expect_golden("palette-rows", out);
+}
+
+// The whole window as the builder makes it: panel, magnifier, query
+// placeholder, Esc key cap, rules, a header and two rows, footer hints.
+TEST(Palette, GoldenWindow) {
+  set_theme_flag(1);
+  PaletteFixture f({of_kind(2, "Commands"), command(1, "Open file"), command(2, "파일 열기")});
+  const auto calls = test::painter_calls(f.measure, [&](DrawContext& c) { paint_tree(f.window, c); });
+  set_theme_flag(0);
+  std::string out;
+  for (const std::string& line : calls) out += line + "\n";
+  test::expect_golden("palette-window", out);
 }
 
 }  // namespace
