@@ -33,8 +33,8 @@ class PaletteSearchGlyph final : public WidgetOf<PaletteSearchGlyph> {
 
 // Builds the palette in `window`'s bare tree, registers its reactions, asks
 // for the query input's focus and sizes the list and the window for the
-// spec's initial query. `window` stays where it is while the palette lives
-// (the session points at it).
+// initial query. `window` stays where it is while the palette lives (the
+// session points at it).
 std::shared_ptr<PaletteSession> build_palette(UiWindow& window, const PaletteSpec& spec,
                                               std::shared_ptr<PaletteProvider> provider,
                                               std::shared_ptr<PaletteWindowHost> host);
