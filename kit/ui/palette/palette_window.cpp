@@ -1,6 +1,7 @@
 #include "kit/ui/palette/palette_window.h"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "kit/core/ui_tree.h"
