@@ -1,6 +1,6 @@
 // One keystroke in the command palette: a test provider filters 1,000
-// commands by the query, the palette takes the rows, sizes the list and
-// resizes its window. Set beside it: the same filter as a `grep -i -F`
+// commands by the query, the palette takes the rows, sizes the list, resizes
+// its window and its tree is laid out again. Set beside it: the same filter as a `grep -i -F`
 // process per keystroke. A frame is 16.7 ms; "frame_share" says how much of
 // one a keystroke takes. Google Benchmark prints the
 // share as a time: "0.108s" is 10.8 % of a frame.
@@ -14,9 +14,10 @@
 #include "bench/common/compare.h"
 #include "kit/core/tests/ui_test_widgets.h"
 #include "kit/core/ui_tree.h"
+#include "kit/core/ui_layout.h"
 #include "kit/ui/palette/palette.h"
+#include "kit/ui/palette/palette_window.h"
 #include "kit/ui/tests/support.h"
-#include "kit/ui/widgets/scroll.h"
 
 namespace {
 
@@ -65,21 +66,19 @@ class QuietHost final : public PaletteWindowHost {
 
 void BM_PaletteKeystroke(benchmark::State& state) {
   UiWindow window;
-  PaletteSession palette;
-  palette.window = &window;
-  palette.host = std::make_shared<QuietHost>();
-  palette.provider = std::make_shared<FilterProvider>();
-  UiTree& tree = window.tree;
-  palette.scroll_view = add_styled_scroll_view(tree, tree.root, NodeStyle{});
-  palette.viewport = scroll_view_viewport(tree, palette.scroll_view);
-  PaletteList list;
-  list.model = palette.model;
-  palette.list = add_widget_with_rect(tree, palette.viewport, Rect{}, std::move(list));
+  velk::kit::test::TableMeasure measure;
+  window.text_measure = &measure;
+  const PaletteSpec spec{.placeholder = "Type a command", .empty_text = "No matching commands",
+                         .hints = {{{"Up", "Down"}, "Move"}, {{"Enter"}, "Run"}}, .footer = "1,000 commands"};
+  const std::shared_ptr<PaletteSession> session =
+      build_palette(window, spec, std::make_shared<FilterProvider>(), std::make_shared<QuietHost>());
+  PaletteSession& palette = *session;
   const std::string query = "command 1";
   size_t step = 0;
   for (auto _ : state) {
     const size_t typed = step < query.size() ? step + 1 : 2 * query.size() - step - 1;
     palette_query_changed(palette, query.substr(0, typed));
+    layout_tree(window.tree, measure);
     benchmark::DoNotOptimize(palette.model->rows.size());
     step = (step + 1) % (2 * query.size());
   }

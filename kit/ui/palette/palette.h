@@ -106,6 +106,7 @@ struct PaletteSession {
   NodeId scroll_view;
   NodeId viewport;
   NodeId list;
+  NodeId query;
   NodeId escape_hint;
   bool closing = false;
   bool destroy_posted = false;

@@ -1,4 +1,5 @@
 #include "kit/ui/palette/palette.h"
+#include "kit/ui/palette/palette_window.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +8,10 @@
 #include "kit/core/ui_layout.h"
 #include "kit/core/ui_tree.h"
 #include "kit/core/ui_update.h"
+#include "kit/ui/paint_tree.h"
 #include "kit/ui/tests/support.h"
 #include "kit/ui/tests/widgets/golden.h"
 #include "kit/ui/theme.h"
-#include "kit/ui/widgets/buttons.h"
-#include "kit/ui/widgets/helpers.h"
-#include "kit/ui/widgets/scroll.h"
 #include "kit/ui/widgets/text_input.h"
 
 namespace velk::kit {
@@ -53,43 +52,20 @@ struct PaletteFixture {
   test::TableMeasure measure;
   std::shared_ptr<TestProvider> provider = std::make_shared<TestProvider>();
   std::shared_ptr<TestWindowHost> host = std::make_shared<TestWindowHost>();
-  std::shared_ptr<PaletteSession> palette = std::make_shared<PaletteSession>();
+  std::shared_ptr<PaletteSession> palette;
   NodeId query;
 
-  explicit PaletteFixture(std::vector<PaletteRow> rows, float scale = 1) {
+  explicit PaletteFixture(std::vector<PaletteRow> rows, float scale = 1, std::string initial_query = "") {
     window.host = ui_host;
     window.text_measure = &measure;
     window.ui_scale = scale;
-    UiTree& tree = window.tree;
-    node_at(tree, tree.root).widget = std::make_unique<PaletteRoot>();
-    node_at(tree, tree.root).layout = ContainerLayout{.align_items = Align::Stretch};
-    const NodeId header = add_styled_child(tree, tree.root, NodeStyle{.width = {SizeKind::Fill, 1}, .height = {SizeKind::Fixed, 51}});
-    node_at(tree, header).layout = ContainerLayout{.padding = {24, 14, 24, 14}, .gap = 12, .align_items = Align::Center,
-                                                   .direction = Direction::Row};
-    query = add_widget_with_rect(tree, header, Rect{}, text_input_new("Search"));
-    node_at(tree, query).style = NodeStyle{.width = {SizeKind::Fill, 1}, .height = {SizeKind::Fixed, 24}};
-    palette->escape_hint = add_fit_widget_node(tree, header, EscHint{});
-    add_styled_child(tree, tree.root, NodeStyle{.width = {SizeKind::Fill, 1}, .height = {SizeKind::Fixed, 1}});
-    palette->scroll_view = add_styled_scroll_view(tree, tree.root, NodeStyle{.width = {SizeKind::Fill, 1}, .height = {SizeKind::Fixed, 64}});
-    palette->viewport = scroll_view_viewport(tree, palette->scroll_view);
-    const NodeId content = add_styled_child(tree, palette->viewport, NodeStyle{.width = {SizeKind::Fill, 1}, .height = {SizeKind::Fit, 0}});
-    node_at(tree, content).layout = ContainerLayout{.padding = {0, 14, 0, 14}, .align_items = Align::Stretch};
-    PaletteList list;
-    list.model = palette->model;
-    palette->list = add_widget_with_rect(tree, content, Rect{}, std::move(list));
-    node_at(tree, palette->list).style = NodeStyle{.width = {SizeKind::Fill, 1}, .height = {SizeKind::Fit, 0}};
-    add_styled_child(tree, tree.root, NodeStyle{.width = {SizeKind::Fill, 1}, .height = {SizeKind::Fixed, 1}});
-    add_styled_child(tree, tree.root, NodeStyle{.width = {SizeKind::Fill, 1}, .height = {SizeKind::Fixed, 45}});
-
-    palette->host = host;
-    palette->window = &window;
-    palette->default_empty_text = "No results";
-    palette->provider = provider;
     provider->next = std::move(rows);
-    attach_palette_handlers(palette, tree.root, query);
-    palette_query_changed(*palette, "");
-    tree.focused = query;
-    layout_tree(tree, measure);
+    PaletteSpec spec{.placeholder = "Search", .initial_query = std::move(initial_query), .empty_text = "No results",
+                     .hints = {{{"Up", "Down"}, "Move"}, {{"Enter"}, "Run"}}, .footer = "Commands"};
+    palette = build_palette(window, spec, provider, host);
+    query = palette->query;
+    update_ui_window(window);
+    layout_tree(window.tree, measure);
   }
   void key(uint16_t code) {
     for (bool down : {true, false}) {
@@ -142,6 +118,30 @@ TEST(Palette, TheWindowHeightFollowsTheRows) {
   scaled.provider->empty = "Nothing matches";
   palette_query_changed(*scaled.palette, "zz");
   EXPECT_EQ(scaled.palette->model->empty_text, "Nothing matches");
+}
+
+TEST(Palette, TheBuiltTreeStacksSearchRowRulesListAndFooter) {
+  PaletteFixture f(commands(2), 1, "zo");
+  const UiTree& tree = f.window.tree;
+  EXPECT_EQ(f.provider->calls.front(), "rows zo");
+  EXPECT_EQ(tree.focused, f.query);
+  const auto& input = static_cast<const TextInput&>(*node_at(tree, f.query).widget);
+  EXPECT_EQ(input.box.text, "zo");
+  // 51 search row, 1 rule, the list area (two rows + 28), 1 rule, 45 footer.
+  const Rect root = node_at(tree, tree.root).rect;
+  EXPECT_EQ(root.height, 51 + 1 + 108 + 1 + 45);
+  const Rect list_area = node_layer_rect(tree, f.palette->scroll_view);
+  EXPECT_EQ(list_area.y, 52);
+  EXPECT_EQ(list_area.height, 108);
+  const Rect list = node_layer_rect(tree, f.palette->list);
+  EXPECT_EQ(list.y, 52 + 14);
+  EXPECT_EQ(list.height, 80);
+  const Rect esc = node_layer_rect(tree, f.palette->escape_hint);
+  EXPECT_EQ(esc.x + esc.width, kPaletteWidth - 24);
+  EXPECT_EQ(esc.y + esc.height / 2, 51.0f / 2);
+  const Rect query = node_layer_rect(tree, f.query);
+  EXPECT_GT(query.width, 400);
+  EXPECT_LT(query.x + query.width, esc.x);
 }
 
 TEST(Palette, RowHeightsAndTheFirstHoverableRow) {
@@ -227,6 +227,18 @@ TEST(Palette, GoldenRows) {
   }
   set_theme_flag(0);
   test::expect_golden("palette-rows", out);
+}
+
+// The whole window as the builder makes it: panel, magnifier, query
+// placeholder, Esc key cap, rules, a header and two rows, footer hints.
+TEST(Palette, GoldenWindow) {
+  set_theme_flag(1);
+  PaletteFixture f({of_kind(2, "Commands"), command(1, "Open file"), command(2, "파일 열기")});
+  const auto calls = test::painter_calls(f.measure, [&](DrawContext& c) { paint_tree(f.window, c); });
+  set_theme_flag(0);
+  std::string out;
+  for (const std::string& line : calls) out += line + "\n";
+  test::expect_golden("palette-window", out);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The palette window with a test provider: its size, what it shows at the
-// screen's dpi, and how it closes.
+// The toolkit palette in its own window with a test provider: its size as
+// the query changes, what it shows at the screen's dpi, its keys, and how it
+// closes (one outcome, the window destroyed after the message).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/core/ui_tree.h"
 #include "kit/ui/theme.h"
 #include "kit/win/tests/backend_support.h"
 #include "kit/win/ui_window_palette.h"
@@ -20,47 +22,81 @@ namespace {
 using test::pump;
 using test::pump_until;
 
-class TestProvider final : public PaletteProvider {
- public:
-  explicit TestProvider(int* dismissed) : dismissed_(dismissed) {}
-  std::vector<PaletteRow> view(std::string_view query) override {
-    if (query == "nothing") return {};
-    return {{PaletteRow::Kind::Item, "Open file", "Ctrl+O"}, {PaletteRow::Kind::Item, "파일 열기", "Ctrl+O"}};
-  }
-  void run_item(size_t) override {}
-  void dismiss() override { ++*dismissed_; }
-  std::optional<std::string> empty_state_text() override { return std::nullopt; }
+PaletteRow header(std::string title) { return PaletteRow{.kind = 2, .title = std::move(title)}; }
 
- private:
-  int* dismissed_;
+PaletteRow command(uint64_t id, std::string title, std::vector<std::string> keys = {}) {
+  PaletteRow row{.kind = 1, .item_id = id, .title = std::move(title)};
+  if (!keys.empty()) row.chips.push_back(PaletteChip{.kind = 0, .chord = ChordCaps{.parts = std::move(keys)}});
+  return row;
+}
+
+// What the provider heard, kept by the test after the window took the provider.
+struct Outcome {
+  int dismissed = 0;
+  std::vector<uint64_t> ran;
+  bool window_alive_at_outcome = false;
+  std::function<void()> on_dismiss;  // runs inside the palette's listener
 };
 
-PaletteSpec test_spec(std::string query = "") {
+// "" gives two sections of commands (English and Korean); a number that
+// many commands; anything else nothing.
+class TestProvider final : public PaletteProvider {
+ public:
+  TestProvider(Outcome* outcome, HWND window) : outcome_(outcome), window_(window) {}
+  std::vector<PaletteRow> rows(const std::string& query) override {
+    if (query.empty())
+      return {header("Commands"), command(1, "Open file", {"Ctrl", "O"}), command(2, "파일 열기", {"Ctrl", "O"}),
+              header("최근"), command(3, "Next page", {"Right"})};
+    if (query.find_first_not_of("0123456789") != std::string::npos) return {};
+    std::vector<PaletteRow> out;
+    for (int i = 0, n = std::atoi(query.c_str()); i < n; ++i) out.push_back(command(100 + i, "Command " + std::to_string(i)));
+    return out;
+  }
+  void run(uint64_t id) override {
+    outcome_->ran.push_back(id);
+    outcome_->window_alive_at_outcome = IsWindow(window_);
+  }
+  void dismiss() override {
+    ++outcome_->dismissed;
+    outcome_->window_alive_at_outcome = IsWindow(window_);
+    if (outcome_->on_dismiss) outcome_->on_dismiss();
+  }
+  std::optional<std::string> empty_text(const std::string&) override { return std::nullopt; }
+
+ private:
+  Outcome* outcome_;
+  HWND window_;
+};
+
+PaletteSpec test_spec() {
   PaletteSpec spec;
   spec.placeholder = "Type a command";
-  spec.initial_query = std::move(query);
   spec.empty_text = "No matching commands";
   spec.hints = {{{"↑", "↓"}, "Move"}, {{"Enter"}, "Run"}};
-  spec.footer = "Commands";
+  spec.footer = "명령 5개";
   return spec;
 }
+
+float screen_scale() { return static_cast<float>(GetDpiForSystem()) / 96.0f; }
+int px(float dip) { return static_cast<int>(std::lround(dip * screen_scale())); }
 
 struct OpenPalette {
   HWND window = nullptr;
   PaletteWindow* palette = nullptr;
   std::shared_ptr<WindowCell> cell;
+  // Tests sharing the prefix share one desktop: another test's window can
+  // take the activation, and the palette closes on losing it.
+  bool lost() const { return !IsWindow(window); }
 };
 
-OpenPalette open_palette(int* dismissed, std::string query = "") {
+OpenPalette open_palette(Outcome* outcome) {
   set_theme_flag(1);
-  const UINT dpi = GetDpiForSystem();
-  const float scale = static_cast<float>(dpi) / 96.0f;
   WindowSpec spec;
   spec.class_name = L"VelkKit.PaletteTest";
   spec.title = "Palette";
   spec.x = 40;
   spec.y = 40;
-  spec.width = static_cast<int32_t>(std::lround(640 * scale));
+  spec.width = px(kPaletteWidth);
   spec.height = 100;
   spec.class_style = CS_DROPSHADOW | CS_DBLCLKS;
   spec.style = WS_POPUP;
@@ -68,7 +104,7 @@ OpenPalette open_palette(int* dismissed, std::string query = "") {
   OpenPalette out;
   CreatedWindow created = register_window_class(spec);
   if (!created.window) return out;
-  auto handler = build_ui_window(test_spec(std::move(query)), std::make_unique<TestProvider>(dismissed), scale,
+  auto handler = build_ui_window(test_spec(), std::make_unique<TestProvider>(outcome, created.window), screen_scale(),
                                  created.window, test::test_cache());
   out.window = created.window;
   out.palette = handler.get();
@@ -81,7 +117,30 @@ OpenPalette open_palette(int* dismissed, std::string query = "") {
   return out;
 }
 
-// The client area as a BMP beside the test's output, when asked for.
+int client_height(HWND window) {
+  RECT rc{};
+  GetClientRect(window, &rc);
+  return rc.bottom;
+}
+
+void key(HWND window, UINT vk) {
+  SendMessageW(window, WM_KEYDOWN, vk, 1);
+  SendMessageW(window, WM_KEYUP, vk, 1 | (3u << 30));
+}
+
+void type(HWND window, const std::u16string& text) {
+  for (char16_t unit : text) SendMessageW(window, WM_CHAR, unit, 1);
+}
+
+// A left click at the centre of a node of the palette's tree.
+void click_node(const OpenPalette& p, NodeId node) {
+  const Rect r = node_layer_rect(p.palette->window.tree, node);
+  const LPARAM at = MAKELPARAM(px(r.x + r.width / 2), px(r.y + r.height / 2));
+  SendMessageW(p.window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  SendMessageW(p.window, WM_LBUTTONUP, 0, at);
+}
+
+// The client area as a BMP in $VELK_PALETTE_SHOTS, when set.
 void save_client(HWND window, const char* name) {
   const char* folder = std::getenv("VELK_PALETTE_SHOTS");
   if (!folder) return;
@@ -113,78 +172,141 @@ void save_client(HWND window, const char* name) {
   ReleaseDC(nullptr, screen);
 }
 
-// Pixels of a client band that differ from the background.
-int inked(HWND window, int top, int bottom, int left, int right, uint32_t background) {
+// Sampled pixels of a client band (DIP) that differ from the background.
+int inked(HWND window, float top, float bottom, float left, float right, uint32_t background) {
   int n = 0;
-  for (int y = top; y < bottom; y += 2)
-    for (int x = left; x < right; x += 2)
+  for (int y = px(top); y < px(bottom); y += 2)
+    for (int x = px(left); x < px(right); x += 2)
       if (!test::close_to(test::client_pixel(window, x, y), background, 24)) ++n;
   return n;
 }
 
-TEST(PaletteWindow, ShowsSearchRowsAndFooterAtTheScreensDpi) {
-  int dismissed = 0;
-  OpenPalette p = open_palette(&dismissed);
+TEST(PaletteWindow, ShowsSearchRowSectionsRowsAndFooterAtTheScreensDpi) {
+  Outcome outcome;
+  OpenPalette p = open_palette(&outcome);
   ASSERT_TRUE(p.window);
-  const float scale = static_cast<float>(GetDpiForSystem()) / 96.0f;
-  const char* expect = std::getenv("VELK_EXPECT_DPI");
-  if (expect) EXPECT_EQ(GetDpiForSystem(), static_cast<UINT>(std::atoi(expect)));
+  if (p.lost()) GTEST_SKIP() << "another window took the activation";
+  if (const char* expect = std::getenv("VELK_EXPECT_DPI")) {
+    EXPECT_EQ(GetDpiForSystem(), UINT(std::atoi(expect)));
+  }
+  // Rows: header 22, two commands, header 30, a command: 172 + 28 for the list.
+  const float list = 22 + 40 + 40 + 30 + 40 + 28;
   RECT rc{};
   GetClientRect(p.window, &rc);
-  const float list = 2 * 40 + 28;
-  EXPECT_EQ(rc.right, std::lround(640 * scale));
-  EXPECT_EQ(rc.bottom, std::lround((list + 98) * scale));
+  EXPECT_EQ(rc.right, px(kPaletteWidth));
+  EXPECT_EQ(rc.bottom, px(list + kPaletteChrome));
   save_client(p.window, GetDpiForSystem() >= 144 ? "palette-144" : "palette-96");
 
-  const uint32_t bg = theme_colors()[ThemeRole::WindowBg].color;
-  auto px = [&](float dip) { return static_cast<int>(std::lround(dip * scale)); };
-  // The search row (placeholder text), the two rows and the footer all draw.
-  EXPECT_GT(inked(p.window, px(14), px(38), px(60), px(400), bg), 10) << "search row";
-  EXPECT_GT(inked(p.window, px(52 + 14), px(52 + 14 + 40), px(24), px(200), bg), 10) << "English row";
-  EXPECT_GT(inked(p.window, px(52 + 14 + 40), px(52 + 14 + 80), px(24), px(200), bg), 10) << "Korean row";
-  EXPECT_GT(inked(p.window, rc.bottom - px(40), rc.bottom - px(8), px(24), px(600), bg), 10) << "footer";
-  // The border of the panel.
+  const uint32_t bg = theme_colors()[ThemeRole::CardBg].color;
+  const float top = 51 + 1 + 14;  // the list's first row
+  EXPECT_GT(inked(p.window, 14, 38, 24, 38, bg), 4) << "magnifier";
+  EXPECT_GT(inked(p.window, 14, 38, 60, 400, bg), 10) << "search row placeholder";
+  EXPECT_GT(inked(p.window, 14, 38, 590, 616, bg), 10) << "Esc key cap";
+  EXPECT_GT(inked(p.window, top, top + 22, 24, 160, bg), 4) << "section header";
+  EXPECT_GT(inked(p.window, top + 22, top + 62, 24, 200, bg), 10) << "English row";
+  EXPECT_GT(inked(p.window, top + 62, top + 102, 24, 200, bg), 10) << "Korean row";
+  EXPECT_GT(inked(p.window, top + 62, top + 102, 520, 616, bg), 10) << "a row's key chord";
+  EXPECT_GT(inked(p.window, top + 102, top + 132, 24, 160, bg), 4) << "Korean section header";
+  const float footer = list + 53;
+  EXPECT_GT(inked(p.window, footer + 10, footer + 36, 24, 200, bg), 10) << "footer key hints";
+  EXPECT_GT(inked(p.window, footer + 10, footer + 36, 500, 616, bg), 10) << "footer text";
+  // The highlight sits on the first command, not on the header above it.
+  EXPECT_FALSE(test::close_to(test::client_pixel(p.window, px(20), px(top + 22 + 20)), bg, 4)) << "highlight";
+  EXPECT_TRUE(test::close_to(test::client_pixel(p.window, px(20), px(top + 11)), bg, 4)) << "no highlight";
   const uint32_t border = theme_colors()[ThemeRole::Border].color;
   EXPECT_TRUE(test::close_to(test::client_pixel(p.window, 0, rc.bottom / 2), border, 40));
-  EXPECT_EQ(p.palette->state->selected, std::optional<size_t>(0));
+  EXPECT_EQ(p.palette->session->model->hovered, std::optional<size_t>(1));
   DestroyWindow(p.window);
   pump(30);
 }
 
-TEST(PaletteWindow, AnEmptyViewKeepsTheShortList) {
-  int dismissed = 0;
-  OpenPalette p = open_palette(&dismissed, "nothing");
+TEST(PaletteWindow, TheWindowFollowsTheRowsAsTheQueryIsTyped) {
+  Outcome outcome;
+  OpenPalette p = open_palette(&outcome);
   ASSERT_TRUE(p.window);
-  const float scale = static_cast<float>(GetDpiForSystem()) / 96.0f;
-  RECT rc{};
-  // The host sizes the window on its next pass; a loaded machine gets there late.
-  pump_until([&] { return GetClientRect(p.window, &rc) && rc.bottom != 0; }, 3000);
-  // Tests sharing the prefix share one desktop: another test's window can take the activation, and the
-  // palette closes on losing it.
-  if (!IsWindow(p.window) || dismissed > 0) GTEST_SKIP() << "another window took the activation";
-  EXPECT_EQ(rc.bottom, std::lround((64 + 98) * scale));
-  EXPECT_EQ(p.palette->state->empty_text, "No matching commands");
+  const struct {
+    std::u16string typed;
+    int backspaces;
+    float height;  // DIP
+  } steps[] = {{u"10", 0, 526}, {u"50", 2, 578}, {u"x", 0, 162}};
+  for (const auto& s : steps) {
+    for (int i = 0; i < s.backspaces; ++i) key(p.window, VK_BACK);
+    type(p.window, s.typed);
+    pump_until([&] { return p.lost() || client_height(p.window) == px(s.height); }, 2000);
+    if (p.lost()) GTEST_SKIP() << "another window took the activation";
+    EXPECT_EQ(client_height(p.window), px(s.height)) << s.height;
+  }
+  EXPECT_EQ(p.palette->session->model->empty_text, "No matching commands");
+  EXPECT_EQ(outcome.dismissed, 0);
   DestroyWindow(p.window);
   pump(30);
+}
+
+TEST(PaletteWindow, UpAndDownSkipHeadersAndEnterRunsOnce) {
+  Outcome outcome;
+  OpenPalette p = open_palette(&outcome);
+  ASSERT_TRUE(p.window);
+  const PaletteModel& model = *p.palette->session->model;
+  const struct {
+    UINT vk;
+    size_t hovered;
+  } steps[] = {{VK_DOWN, 2}, {VK_DOWN, 4}, {VK_DOWN, 4}, {VK_UP, 2}, {VK_UP, 1}, {VK_UP, 1}, {VK_DOWN, 2}};
+  for (const auto& s : steps) {
+    if (p.lost()) GTEST_SKIP() << "another window took the activation";
+      key(p.window, s.vk);
+    EXPECT_EQ(model.hovered, std::optional<size_t>(s.hovered));
+  }
+  SendMessageW(p.window, WM_KEYDOWN, VK_RETURN, 1);
+  if (outcome.ran.empty() && p.lost()) GTEST_SKIP() << "another window took the activation";
+  EXPECT_EQ(outcome.ran, std::vector<uint64_t>{2});
+  EXPECT_TRUE(outcome.window_alive_at_outcome);
+  EXPECT_FALSE(IsWindow(p.window)) << "destroyed after the message";
+  pump(50);
+  EXPECT_EQ(outcome.dismissed, 0);
+}
+
+TEST(PaletteWindow, EscapeThenTheEscHintDismissOnceAndTheWindowGoesAfterTheListener) {
+  Outcome outcome;
+  OpenPalette p = open_palette(&outcome);
+  ASSERT_TRUE(p.window);
+  if (p.lost()) GTEST_SKIP() << "another window took the activation";
+  // A click on the key cap reaches the window while Esc is still being handled.
+  outcome.on_dismiss = [&] { click_node(p, p.palette->session->escape_hint); };
+  key(p.window, VK_ESCAPE);
+  EXPECT_EQ(outcome.dismissed, 1);
+  EXPECT_TRUE(outcome.window_alive_at_outcome);
+  EXPECT_FALSE(IsWindow(p.window));
+  pump(50);
+  EXPECT_EQ(outcome.dismissed, 1);
+
+  Outcome clicked;
+  OpenPalette q = open_palette(&clicked);
+  ASSERT_TRUE(q.window);
+  if (q.lost()) GTEST_SKIP() << "another window took the activation";
+  click_node(q, q.palette->session->escape_hint);
+  EXPECT_EQ(clicked.dismissed, 1);
+  EXPECT_TRUE(clicked.window_alive_at_outcome);
+  EXPECT_TRUE(pump_until([&] { return !IsWindow(q.window); }, 2000));
 }
 
 TEST(PaletteWindow, ClosesOnDeactivationAndDismissesOnce) {
-  int dismissed = 0;
-  OpenPalette p = open_palette(&dismissed);
+  Outcome outcome;
+  OpenPalette p = open_palette(&outcome);
   ASSERT_TRUE(p.window);
   // No window manager here: the deactivation is sent by hand.
   SendMessageW(p.window, WM_ACTIVATE, WA_INACTIVE, 0);
   EXPECT_TRUE(pump_until([&] { return !IsWindow(p.window); }, 2000));
-  EXPECT_EQ(dismissed, 1);
+  EXPECT_EQ(outcome.dismissed, 1);
 
-  int twice = 0;
+  Outcome twice;
   OpenPalette q = open_palette(&twice);
   ASSERT_TRUE(q.window);
   PostMessageW(q.window, WM_CLOSE, 0, 0);
   PostMessageW(q.window, WM_CLOSE, 0, 0);
   EXPECT_TRUE(pump_until([&] { return !IsWindow(q.window); }, 2000));
   pump(50);
-  EXPECT_EQ(twice, 1);
+  EXPECT_EQ(twice.dismissed, 1);
+  EXPECT_TRUE(twice.window_alive_at_outcome);
 }
 
 }  // namespace
