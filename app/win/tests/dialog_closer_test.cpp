@@ -74,7 +74,7 @@ TEST(DialogCloser, AnswerButtonClickStoresTheAnswerAndClosesTheDialog) {
   context.messages.push_back({kit::Payload::of(kit::Clicked{}), apply});
   auto callbacks = kit::deliver_node_messages(tree, context);
   kit::run_emitted_callbacks(callbacks, tree);
-  EXPECT_EQ(state->answer, std::optional<uint8_t>(1));
+  EXPECT_EQ(*state->answer, 1);
   EXPECT_TRUE(IsWindowEnabled(owner));
   EXPECT_FALSE(kit::is_window_dimmed(owner));
   EXPECT_FALSE(IsWindow(dialog));
