@@ -67,7 +67,6 @@ struct OverlayContainerEvent {
   uint32_t a = 0;
   uint32_t b = 0;
   std::string bytes;
-  friend bool operator==(const OverlayContainerEvent&, const OverlayContainerEvent&) = default;
 };
 struct OverlayScrollEvent {  // kind 4
   float offset = 0;
