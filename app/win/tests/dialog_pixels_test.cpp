@@ -10,14 +10,20 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include "app/ui/window_builders.h"
 #include "app/ui/window_widgets.h"
 #include "app/win/dialog_closer_win32.h"
 #include "kit/core/os.h"
 #include "kit/core/ui_layout.h"
+#include "kit/ui/display_list.h"
+#include "kit/ui/draw_context.h"
 #include "kit/ui/label.h"
+#include "kit/ui/paint_tree.h"
 #include "kit/ui/widgets/buttons.h"
 #include "kit/win/dialog_window.h"
 #include "kit/win/modal.h"
@@ -94,6 +100,7 @@ DialogNodes build_dialog(kit::DialogWindow& dialog) {
   ImagePreview p;
   p.image = red_picture(40);
   p.selected = true;
+  p.corner_radius = 6;
   n.preview = kit::node_fixed_size(kit::add_widget_child(w, answers, std::move(p)), 80, 100).id;
   return n;
 }
@@ -107,51 +114,76 @@ int ink_across(HWND h, const kit::Rect& r, float s, uint32_t fill) {
   return ink;
 }
 
+float screen_scale() { return static_cast<float>(GetDpiForSystem()) / 96.0f; }
+
+int device_px(float dip) { return static_cast<int>(std::lround(dip * screen_scale())); }
+
+// The prompt opened modal over an owner window, both painted once.
+struct AnswerDialog {
+  std::unique_ptr<kit::test::TestWindow> owner;
+  HWND window = nullptr;
+  kit::DialogWindow* dialog = nullptr;  // valid while `cell` is held
+  std::shared_ptr<kit::WindowCell> cell;
+  std::shared_ptr<uint8_t> answer;
+  DialogNodes nodes;
+
+  // Whether both windows are up.
+  bool open() {
+    kit::set_theme_flag(1);
+    const UINT dpi = GetDpiForSystem();
+    owner = kit::test::open_test_window(10, 10, device_px(300), device_px(200));
+    if (!owner) return false;
+    kit::WindowSpec spec;
+    spec.class_name = L"VelkTest.AnswerDialog";
+    spec.parent = owner->window;
+    spec.x = device_px(330);
+    spec.y = 10;
+    spec.width = device_px(kDialogWidth);
+    spec.height = device_px(kDialogHeight);
+    spec.style = WS_POPUP;
+    window = kit::register_window_class(spec).window;
+    if (!window) return false;
+    auto handler =
+        std::make_unique<kit::DialogWindow>(kit::DialogKind::Unapplied, kit::UiWindow(dpi), kit::test::test_cache());
+    dialog = handler.get();
+    dialog->self = window;
+    nodes = build_dialog(*dialog);
+    answer = dialog->answer;
+    cell = kit::attach_window_handler(window, std::move(handler));
+    kit::open_modal_dialog(window, owner->window, dialog->owner, kit::client_centre(owner->window));
+    InvalidateRect(window, nullptr, FALSE);
+    InvalidateRect(owner->window, nullptr, FALSE);
+    // A loaded machine shows the frame on screen some time after the paint.
+    kit::test::pump_until(
+        [&] {
+          const kit::Rect a = rect(nodes.apply);
+          return a.width > 0 && close_to(client_pixel(window, device_px(a.x + 3), device_px(a.y + 3)), kAccent, 24);
+        },
+        5000);
+    kit::test::pump(200);
+    return true;
+  }
+  kit::Rect rect(kit::NodeId id) const { return kit::node_layer_rect(dialog->window.tree, id); }
+};
+
 TEST(DialogPixels, AnswerDialogAtTheScreensDpiThenAClickClosesIt) {
-  kit::set_theme_flag(1);
   const UINT dpi = GetDpiForSystem();
   if (auto expected = os::environment_variable("VELK_EXPECT_DPI")) {
     EXPECT_EQ(dpi, static_cast<UINT>(std::atoi(expected->c_str())));
   }
-  const float s = static_cast<float>(dpi) / 96.0f;
-  const auto px = [&](float dip) { return static_cast<int>(std::lround(dip * s)); };
-
-  auto owner = kit::test::open_test_window(10, 10, px(300), px(200));
-  ASSERT_TRUE(owner);
-  kit::WindowSpec spec;
-  spec.class_name = L"VelkTest.AnswerDialog";
-  spec.parent = owner->window;
-  spec.x = px(330);
-  spec.y = 10;
-  spec.width = px(kDialogWidth);
-  spec.height = px(kDialogHeight);
-  spec.style = WS_POPUP;
-  const kit::CreatedWindow created = kit::register_window_class(spec);
-  ASSERT_TRUE(created.window) << std::hex << created.error;
-  HWND h = created.window;
-  auto handler =
-      std::make_unique<kit::DialogWindow>(kit::DialogKind::Unapplied, kit::UiWindow(dpi), kit::test::test_cache());
-  kit::DialogWindow* dialog = handler.get();
-  dialog->self = h;
-  const DialogNodes n = build_dialog(*dialog);
-  const std::shared_ptr<uint8_t> answer = dialog->answer;
+  const float s = screen_scale();
+  const auto px = device_px;
+  AnswerDialog d;
+  ASSERT_TRUE(d.open());
+  HWND h = d.window;
+  kit::DialogWindow* dialog = d.dialog;
+  const DialogNodes& n = d.nodes;
+  const std::shared_ptr<uint8_t> answer = d.answer;
+  const auto rect = [&](kit::NodeId id) { return d.rect(id); };
+  const auto& owner = d.owner;
   EXPECT_EQ(*answer, 2) << "the prompt's answer before any";
-  std::shared_ptr<kit::WindowCell> cell = kit::attach_window_handler(h, std::move(handler));
-  kit::open_modal_dialog(h, owner->window, dialog->owner, kit::client_centre(owner->window));
   EXPECT_FALSE(IsWindowEnabled(owner->window));
   EXPECT_TRUE(kit::is_window_dimmed(owner->window));
-
-  InvalidateRect(h, nullptr, FALSE);
-  InvalidateRect(owner->window, nullptr, FALSE);
-  // A loaded machine shows the frame on screen some time after the paint.
-  const auto rect = [&](kit::NodeId id) { return kit::node_layer_rect(dialog->window.tree, id); };
-  kit::test::pump_until(
-      [&] {
-        const kit::Rect a = rect(n.apply);
-        return a.width > 0 && close_to(client_pixel(h, px(a.x + 3), px(a.y + 3)), kAccent, 24);
-      },
-      5000);
-  kit::test::pump(200);
   if (auto hold = os::environment_variable("VELK_TEST_HOLD_MS")) kit::test::pump(std::atoi(hold->c_str()));
   EXPECT_EQ(dialog->dpi(), dpi);
   EXPECT_TRUE(close_to(client_pixel(owner->window, px(150), px(100)), kDimmedBackground, 2))
@@ -189,6 +221,34 @@ TEST(DialogPixels, AnswerDialogAtTheScreensDpiThenAClickClosesIt) {
   EXPECT_TRUE(ring);
   EXPECT_EQ(client_pixel(h, px(p.x + 2), px(p.y + 2)), kBackground) << "no backdrop without a frame";
 
+  // What Wine does not draw faithfully, as the tree's display list has it
+  // at this dpi: the shackle's arc and the picture's rounded clip.
+  kit::DisplayList list;
+  {
+    kit::DrawContext c =
+        kit::new_draw_context(std::make_unique<kit::DisplayListPainter>(list, s), dialog->draw_cache());
+    kit::paint_tree(dialog->window, c);
+  }
+  int arcs = 0, clipped = 0;
+  for (const kit::DrawCommand& command : list.commands()) {
+    if (const auto* path = std::get_if<kit::cmd::Path>(&command)) {
+      for (const kit::PathSegment& segment : path->segments) {
+        if (segment.kind != kit::PathSegment::Kind::Arc) continue;
+        ++arcs;
+        EXPECT_FLOAT_EQ(segment.v[2], 3.5f);
+        EXPECT_FLOAT_EQ(segment.v[0], b.x + 13 + 14.5f) << "ends over the body's right side";
+      }
+    }
+    if (const auto* image = std::get_if<kit::cmd::Image>(&command)) {
+      ASSERT_TRUE(image->clip);
+      ++clipped;
+      EXPECT_FLOAT_EQ(image->clip->radius, 6 - 1 / s);
+      EXPECT_NEAR(image->dest.width, 40 / s - 2 / s, 1e-3) << "inset by one device pixel";
+    }
+  }
+  EXPECT_EQ(arcs, 1);
+  EXPECT_EQ(clipped, 1);
+
   // A click on the Korean answer: the answer stored, the owner back, the dialog gone.
   const LPARAM at = MAKELPARAM(px(apply.x + apply.width / 2), px(apply.y + apply.height / 2));
   SendMessageW(h, WM_MOUSEMOVE, 0, at);
@@ -196,7 +256,8 @@ TEST(DialogPixels, AnswerDialogAtTheScreensDpiThenAClickClosesIt) {
   EXPECT_TRUE(IsWindow(h)) << "a press alone does not answer";
   SendMessageW(h, WM_LBUTTONUP, 0, at);
   dialog = nullptr;  // gone with its window
-  cell.reset();
+  d.dialog = nullptr;
+  d.cell.reset();
   kit::test::pump(30);
   EXPECT_EQ(*answer, 1);
   EXPECT_FALSE(IsWindow(h));
@@ -206,6 +267,28 @@ TEST(DialogPixels, AnswerDialogAtTheScreensDpiThenAClickClosesIt) {
   InvalidateRect(owner->window, nullptr, FALSE);
   kit::test::pump_until([&] { return client_pixel(owner->window, px(150), px(100)) == kBackground; }, 3000);
   EXPECT_EQ(client_pixel(owner->window, px(150), px(100)), kBackground) << "undimmed";
+}
+
+// With VELKKIT_RECORD set, the dialog's frames are written as text: the
+// padlock and the clipped picture have their lines there.
+TEST(DialogRecord, PadlockAndClippedPictureLines) {
+  const auto folder = os::environment_variable("VELKKIT_RECORD");
+  if (!folder) GTEST_SKIP() << "VELKKIT_RECORD is not set";
+  AnswerDialog d;
+  ASSERT_TRUE(d.open());
+  std::ifstream in(*folder + "/VelkTest.AnswerDialog.1.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string record = text.str();
+  const kit::Rect b = d.rect(d.nodes.badge);
+  char lock[64];
+  std::snprintf(lock, sizeof lock, "lock %.2f,%.2f", b.x + 13, b.y + 13);
+  EXPECT_NE(record.find(lock), std::string::npos) << record;
+  const size_t image = record.find("image clipped ");
+  ASSERT_NE(image, std::string::npos) << record;
+  char radius[32];
+  std::snprintf(radius, sizeof radius, " r=%.2f", 6 - 1 / screen_scale());
+  EXPECT_NE(record.find(radius, image), std::string::npos) << record.substr(image, 80);
 }
 
 }  // namespace
