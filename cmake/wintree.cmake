@@ -84,6 +84,20 @@ function(velk_win_test name)
     ENVIRONMENT "VELK_SOURCE_DIR=${VELK_ROOT}")
 endfunction()
 
+# velk_win_record_test(name TARGET test_program FILTER gtest_filter)
+# The test program's cases matching the filter, run again with VELKKIT_RECORD
+# naming a fresh folder beside it: the draw record is read once per process.
+function(velk_win_record_test name)
+  cmake_parse_arguments(A "" "TARGET;FILTER" "" ${ARGN})
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/draw-record)
+  add_test(NAME ${name}
+    COMMAND bash -c "rm -rf \"$1\" && mkdir -p \"$1\" && exec bash \"$2\" \"$3\" \"$4\" \"--gtest_filter=$5\""
+            record ${folder} ${VELK_ROOT}/cmake/wine-run.sh ${VELK_WINEPREFIX}
+            $<TARGET_FILE_DIR:${A_TARGET}>/${A_TARGET}.exe.so ${A_FILTER})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine LABELS win TIMEOUT 300
+    ENVIRONMENT "VELK_SOURCE_DIR=${VELK_ROOT};VELKKIT_RECORD=${folder}")
+endfunction()
+
 foreach(dir kit/win app/win thumbs)
   if(EXISTS ${VELK_ROOT}/${dir}/CMakeLists.txt)
     add_subdirectory(${VELK_ROOT}/${dir} ${CMAKE_BINARY_DIR}/${dir})

@@ -39,8 +39,10 @@ NodeId add_text_panel(UiWindow& window, NodeId parent, float radius, float alpha
   const NodeId panel = kit::add_widget_child(window, parent, std::move(shade)).id;
   style_content_sized(window, panel);
   set_layout(window, panel,
-             kit::ContainerLayout{.padding = {h, v, h, v}, .align_items = kit::Align::Center,
-                                  .justify = kit::Align::Start, .direction = kit::Direction::Column});
+             kit::ContainerLayout{.padding = {h, v, h, v},
+                                  .align_items = kit::Align::Center,
+                                  .justify = kit::Align::Start,
+                                  .direction = kit::Direction::Column});
   for (const std::string& line : lines) {
     kit::Label label;
     label.text = line;
@@ -61,7 +63,7 @@ NodeId add_pointer_transparent_box(UiWindow& window, NodeId parent, const kit::C
 
 void bind_dialog_answer(UiWindow& dialog, NodeId node, uint8_t answer, std::shared_ptr<DialogAnswerState> state) {
   kit::on_message<kit::Clicked>(dialog, node, [answer, state = std::move(state)](UiWindow&, NodeId, kit::Clicked&) {
-    state->answer = answer;
+    *state->answer = answer;
     if (state->closer) state->closer->close();
   });
 }

@@ -18,9 +18,11 @@
 
 namespace velk::app {
 
-// What an answer button touches: the dialog's answer and how it closes.
+// What an answer button touches: the dialog's answer byte, which its opener
+// reads after the window has closed (a dialog starts it at the value a close
+// without an answer leaves), and how the dialog closes.
 struct DialogAnswerState {
-  std::optional<uint8_t> answer;
+  std::shared_ptr<uint8_t> answer = std::make_shared<uint8_t>(0);
   std::shared_ptr<DialogCloser> closer;
 };
 

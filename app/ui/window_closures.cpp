@@ -8,25 +8,55 @@ using kit::UiWindow;
 
 uint8_t console_selector_form(uint64_t selector) {
   switch (selector) {
-    case 0: return 4;
-    case 1: return 3;
-    case 2: return 5;
-    default: return 7;
+    case 0:
+      return 4;
+    case 1:
+      return 3;
+    case 2:
+      return 5;
+    default:
+      return 7;
   }
 }
 
 void bind_overlay_button(UiWindow& window, NodeId node, OverlayEvents events, uint8_t code) {
-  bind_append<Clicked>(window, node, std::move(events), [code](Clicked&) { return OverlayEvent{OverlayButtonEvent{code}}; });
+  bind_append<Clicked>(window, node, std::move(events),
+                       [code](Clicked&) { return OverlayEvent{OverlayButtonEvent{code}}; });
 }
 
 void bind_bottom_bar_button(UiWindow& window, NodeId node, OverlayEvents events, uint8_t code) {
-  bind_append<Clicked>(window, node, std::move(events), [code](Clicked&) {
-    return OverlayEvent{OverlayBottomBarEvent{.form = 2, .code = code}};
-  });
+  bind_append<Clicked>(window, node, std::move(events),
+                       [code](Clicked&) { return OverlayEvent{OverlayBottomBarEvent{.form = 2, .code = code}}; });
 }
 
 void bind_info_button(UiWindow& window, NodeId node, OverlayEvents events, Value128 value) {
-  bind_append<Clicked>(window, node, std::move(events), [value](Clicked&) { return OverlayEvent{OverlayInfoEvent{value}}; });
+  bind_append<Clicked>(window, node, std::move(events),
+                       [value](Clicked&) { return OverlayEvent{OverlayInfoEvent{value}}; });
+}
+
+void bind_info_action(UiWindow& window, NodeId node, OverlayEvents events, Value128 value) {
+  bind_append<InfoPanelAction>(window, node, std::move(events),
+                               [value](InfoPanelAction&) { return OverlayEvent{OverlayInfoEvent{value}}; });
+}
+
+OverlayContainerEvent copy_container_message(const ContainerMessage& message) {
+  struct Copy {
+    OverlayContainerEvent operator()(const ContainerItems& m) const {
+      return {.form = 0, .value = m.value, .items = {m.items.begin(), m.items.end()}, .a = m.a, .b = m.b};
+    }
+    OverlayContainerEvent operator()(const ContainerEntry& m) const {
+      return {.form = 1, .value = m.value, .a = m.a, .b = m.b, .bytes = std::string(m.bytes)};
+    }
+    OverlayContainerEvent operator()(const ContainerBytes& m) const {
+      return {.form = 2, .bytes = std::string(m.bytes)};
+    }
+  };
+  return std::visit(Copy{}, message);
+}
+
+void bind_overlay_container(UiWindow& window, NodeId node, OverlayEvents events) {
+  bind_append<ContainerMessage>(window, node, std::move(events),
+                                [](ContainerMessage& m) { return OverlayEvent{copy_container_message(m)}; });
 }
 
 void bind_undo_button(UiWindow& window, NodeId node, OverlayEvents events) {
@@ -62,15 +92,25 @@ void bind_console_selector(UiWindow& window, NodeId node, ConsoleCommands comman
   });
 }
 
+void bind_console_filter(UiWindow& window, NodeId node, ConsoleCommands commands) {
+  bind_console<kit::TextChanged>(window, node, std::move(commands), [](kit::TextChanged& m) {
+    return ConsoleCommand{.form = 2, .text = std::string(m.text.view())};
+  });
+}
+
+void bind_console_category(UiWindow& window, NodeId node, ConsoleCommands commands) {
+  bind_console<kit::SelectChanged>(window, node, std::move(commands),
+                                   [](kit::SelectChanged& m) { return ConsoleCommand{.form = 1, .value = m.index}; });
+}
+
 void bind_console_button(UiWindow& window, NodeId node, ConsoleCommands commands, ConsoleCommand command) {
   bind_append<Clicked>(window, node, std::move(commands), [command = std::move(command)](Clicked&) { return command; });
 }
 
 void bind_setting_toggle(UiWindow& window, NodeId node, uint32_t setting, SettingToggled toggled) {
-  bind_closure<kit::ToggleChanged>(window, node,
-                                   [setting, toggled = std::move(toggled)](UiWindow&, NodeId, kit::ToggleChanged& m) {
-                                     toggled(setting, m.on);
-                                   });
+  bind_closure<kit::ToggleChanged>(
+      window, node,
+      [setting, toggled = std::move(toggled)](UiWindow&, NodeId, kit::ToggleChanged& m) { toggled(setting, m.on); });
 }
 
 void bind_chooser_button(UiWindow& window, NodeId node, uint8_t answer, ChooserAnswer callback) {
@@ -81,10 +121,8 @@ void bind_chooser_button(UiWindow& window, NodeId node, uint8_t answer, ChooserA
 
 void bind_chooser_cell(UiWindow& window, NodeId node, uint64_t entry, ChooserAnswer callback) {
   bind_closure<Clicked>(window, node, [entry, callback](UiWindow&, NodeId, Clicked&) { callback(0, entry); });
-  bind_closure<DoublePressed>(window, node,
-                              [entry, callback = std::move(callback)](UiWindow&, NodeId, DoublePressed&) {
-                                callback(1, entry);
-                              });
+  bind_closure<DoublePressed>(
+      window, node, [entry, callback = std::move(callback)](UiWindow&, NodeId, DoublePressed&) { callback(1, entry); });
 }
 
 void bind_result_byte(UiWindow& window, NodeId node, std::shared_ptr<std::optional<uint8_t>> slot, uint8_t byte) {
@@ -93,6 +131,12 @@ void bind_result_byte(UiWindow& window, NodeId node, std::shared_ptr<std::option
 
 void bind_clicked_flag(UiWindow& window, NodeId node, std::shared_ptr<bool> flag) {
   bind_closure<Clicked>(window, node, [flag = std::move(flag)](UiWindow&, NodeId, Clicked&) { *flag = true; });
+}
+
+void bind_unapplied_settings_answers(UiWindow& dialog, NodeId apply, NodeId discard,
+                                     std::shared_ptr<DialogAnswerState> state) {
+  bind_dialog_answer(dialog, apply, 1, state);
+  bind_dialog_answer(dialog, discard, 0, std::move(state));
 }
 
 void finish_delete_confirmation(DeleteConfirmation& dialog, bool confirm) {
@@ -109,9 +153,9 @@ void bind_delete_confirmation(UiWindow& window, NodeId confirm, NodeId cancel, N
                         [dialog](UiWindow&, NodeId, Clicked&) { finish_delete_confirmation(*dialog, true); });
   bind_closure<Clicked>(window, cancel,
                         [dialog](UiWindow&, NodeId, Clicked&) { finish_delete_confirmation(*dialog, false); });
-  bind_closure<kit::ToggleChanged>(window, dont_ask, [dialog = std::move(dialog)](UiWindow&, NodeId, kit::ToggleChanged& m) {
-    dialog->dont_ask = m.on;
-  });
+  bind_closure<kit::ToggleChanged>(
+      window, dont_ask,
+      [dialog = std::move(dialog)](UiWindow&, NodeId, kit::ToggleChanged& m) { dialog->dont_ask = m.on; });
 }
 
 }  // namespace velk::app

@@ -11,7 +11,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -25,12 +28,36 @@
 #include "kit/ui/widgets/controls.h"
 #include "kit/ui/widgets/log_view.h"
 #include "kit/ui/widgets/scroll.h"
+#include "kit/ui/widgets/text_input.h"
 
 namespace velk::app {
 
 using Value128 = std::array<uint64_t, 2>;
 
 // ---- the viewer overlay's pending events ----
+
+// The message of the overlay's container widgets, in three forms. Its lists
+// and byte strings are views into the widget's own state, valid only while
+// the message is delivered; whoever keeps one copies them.
+struct ContainerItems {  // form 0
+  uint64_t value = 0;
+  std::span<const uint64_t> items;
+  uint32_t a = 0;
+  uint32_t b = 0;
+};
+struct ContainerEntry {  // form 1
+  uint32_t a = 0;
+  uint64_t value = 0;
+  std::string_view bytes;
+  uint32_t b = 0;
+};
+struct ContainerBytes {  // form 2
+  std::string_view bytes;
+};
+using ContainerMessage = std::variant<ContainerItems, ContainerEntry, ContainerBytes>;
+
+// Posted by the info panel's own action widget.
+struct InfoPanelAction {};
 
 // Kinds 0 to 2: a copy of a container widget's message.
 struct OverlayContainerEvent {
@@ -50,7 +77,7 @@ struct OverlayButtonEvent {  // kind 6
   uint8_t code = 0;
 };
 struct OverlayBottomBarEvent {  // kind 7
-  uint8_t form = 0;              // 0 a slider position, 2 a button code, 3 a slider commit
+  uint8_t form = 0;             // 0 a slider position, 2 a button code, 3 a slider commit
   uint8_t code = 0;
   std::optional<uint64_t> position;
 };
@@ -64,8 +91,8 @@ using OverlayEvents = std::shared_ptr<std::vector<OverlayEvent>>;
 // ---- the console's pending commands ----
 
 struct ConsoleCommand {
-  uint8_t form = 0;  // 0 to 10
-  uint8_t byte = 0;  // forms 0 and 10
+  uint8_t form = 0;    // 0 to 10
+  uint8_t byte = 0;    // forms 0 and 10
   uint64_t value = 0;  // form 1
   std::string text;    // form 2
   friend bool operator==(const ConsoleCommand&, const ConsoleCommand&) = default;
@@ -102,6 +129,14 @@ void bind_info_button(kit::UiWindow& window, kit::NodeId node, OverlayEvents eve
 // Undo bar: the Undo button's click appends kind 5.
 void bind_undo_button(kit::UiWindow& window, kit::NodeId node, OverlayEvents events);
 
+// Info panel: its own action message appends kind 8 with `value`.
+void bind_info_action(kit::UiWindow& window, kit::NodeId node, OverlayEvents events, Value128 value);
+// Overlay containers: their message appends a copy that owns its items and
+// bytes, as kind 0, 1 or 2 after its form.
+void bind_overlay_container(kit::UiWindow& window, kit::NodeId node, OverlayEvents events);
+// The record a container message makes.
+OverlayContainerEvent copy_container_message(const ContainerMessage& message);
+
 // Overlay scroll bars: a bar host's scroll appends kind 4 with offset and axis.
 void bind_overlay_scroll_bar(kit::UiWindow& window, kit::NodeId node, OverlayEvents events);
 // Bottom bar: the page slider's preview appends kind 7 with the position,
@@ -113,10 +148,21 @@ void bind_page_slider(kit::UiWindow& window, kit::NodeId node, OverlayEvents eve
 void bind_console_log_view(kit::UiWindow& window, kit::NodeId node, ConsoleCommands commands);
 // Console: a chosen menu item appends the selector's form.
 void bind_console_selector(kit::UiWindow& window, kit::NodeId node, ConsoleCommands commands);
+// Console: the filter field's text appends form 2 with a copy of the text.
+void bind_console_filter(kit::UiWindow& window, kit::NodeId node, ConsoleCommands commands);
+// Console: the category group's choice appends form 1 with its index.
+void bind_console_category(kit::UiWindow& window, kit::NodeId node, ConsoleCommands commands);
 // Console: a message of type M appends the command `make(message)` makes.
 template <class M, class Make>
 void bind_console(kit::UiWindow& window, kit::NodeId node, ConsoleCommands commands, Make make) {
   bind_append<M>(window, node, std::move(commands), std::move(make));
+}
+
+// Console: the list's plain message M (it carries nothing) appends form 6.
+template <class M>
+void bind_console_list(kit::UiWindow& window, kit::NodeId node, ConsoleCommands commands) {
+  static_assert(std::is_empty_v<M>, "the list's plain message carries nothing");
+  bind_console<M>(window, node, std::move(commands), [](M&) { return ConsoleCommand{.form = 6}; });
 }
 
 // Console: a command button's click appends a copy of `command`.
@@ -137,14 +183,18 @@ void bind_result_byte(kit::UiWindow& window, kit::NodeId node, std::shared_ptr<s
 // The overlay's book and page names set the rebuild step's clicked flag.
 void bind_clicked_flag(kit::UiWindow& window, kit::NodeId node, std::shared_ptr<bool> flag);
 
+// The unapplied-settings prompt: `apply` answers 1, `discard` 0; either closes it.
+void bind_unapplied_settings_answers(kit::UiWindow& dialog, kit::NodeId apply, kit::NodeId discard,
+                                     std::shared_ptr<DialogAnswerState> state);
+
 // ---- the delete confirmation ----
 
 struct DeleteConfirmation {
   // (confirmed, do not ask again)
   std::function<void(bool, bool)> result;
   std::shared_ptr<DialogCloser> closer;
-  bool dont_ask = false;       // the toggle's state
-  bool ask_forced = false;     // the two flags that keep asking
+  bool dont_ask = false;    // the toggle's state
+  bool ask_forced = false;  // the two flags that keep asking
   bool from_recycle = false;
   bool finished = false;
 };

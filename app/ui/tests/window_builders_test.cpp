@@ -80,27 +80,29 @@ TEST(WindowBuilders, ShortAnswerButtonIs96Wide) {
 TEST(WindowBuilders, AnswerButtonStoresTheAnswerAndClosesOnce) {
   kit::UiWindow window = test::sized_window();
   auto closer = std::make_shared<test::CountingCloser>();
-  auto state = std::make_shared<DialogAnswerState>(DialogAnswerState{.closer = closer});
+  auto state =
+      std::make_shared<DialogAnswerState>(DialogAnswerState{.answer = std::make_shared<uint8_t>(2), .closer = closer});
   const kit::NodeId yes = add_dialog_answer_button(window, window.tree.root, "Yes", kit::ButtonStyle::Accent, 1, state);
   test::post(window, yes, kit::ToggleChanged{true});  // another type: ignored
-  EXPECT_FALSE(state->answer);
+  EXPECT_EQ(*state->answer, 2);
   EXPECT_EQ(closer->closes, 0);
   test::post(window, yes, kit::Clicked{});
-  EXPECT_EQ(state->answer, std::optional<uint8_t>(1));
+  EXPECT_EQ(*state->answer, 1);
   EXPECT_EQ(closer->closes, 1);
 }
 
 TEST(WindowBuilders, RebindingReplacesTheEarlierHandler) {
   kit::UiWindow window = test::sized_window();
   auto state = std::make_shared<DialogAnswerState>();
-  const kit::NodeId button = add_dialog_answer_button(window, window.tree.root, "A", kit::ButtonStyle::Standard, 1, state);
+  const kit::NodeId button =
+      add_dialog_answer_button(window, window.tree.root, "A", kit::ButtonStyle::Standard, 1, state);
   const auto first = kit::message_handler(window, button, kit::type_id_of<kit::Clicked>());
   std::weak_ptr<kit::MessageHandler> weak = first;
   bind_dialog_answer(window, button, 7, state);
   EXPECT_EQ(window.message_handlers.size(), 1u);
   EXPECT_TRUE(weak.expired() || weak.lock() != kit::message_handler(window, button, kit::type_id_of<kit::Clicked>()));
   test::post(window, button, kit::Clicked{});
-  EXPECT_EQ(state->answer, std::optional<uint8_t>(7));
+  EXPECT_EQ(*state->answer, 7);
 }
 
 TEST(WindowBuilders, ExpandExtensionGroups) {

@@ -7,6 +7,9 @@
 #include "app/ui/window_builders.h"
 #include "app/win/dialog_closer_win32.h"
 #include "kit/core/ui_update.h"
+#include "kit/win/dialog_window.h"
+#include "kit/win/modal.h"
+#include "kit/win/tests/backend_support.h"
 #include "kit/win/window_host.h"
 
 namespace velk::app {
@@ -74,10 +77,76 @@ TEST(DialogCloser, AnswerButtonClickStoresTheAnswerAndClosesTheDialog) {
   context.messages.push_back({kit::Payload::of(kit::Clicked{}), apply});
   auto callbacks = kit::deliver_node_messages(tree, context);
   kit::run_emitted_callbacks(callbacks, tree);
-  EXPECT_EQ(state->answer, std::optional<uint8_t>(1));
+  EXPECT_EQ(*state->answer, 1);
   EXPECT_TRUE(IsWindowEnabled(owner));
   EXPECT_FALSE(kit::is_window_dimmed(owner));
   EXPECT_FALSE(IsWindow(dialog));
+  DestroyWindow(owner);
+}
+
+// A toolkit dialog opened modal over `owner`, attached to the host.
+struct OpenDialog {
+  HWND window = nullptr;
+  kit::DialogWindow* handler = nullptr;
+  std::shared_ptr<kit::WindowCell> cell;
+};
+
+OpenDialog open_dialog_window(HWND owner) {
+  kit::WindowSpec spec;
+  spec.class_name = L"VelkTest.CloserDialog";
+  spec.parent = owner;
+  spec.width = 200;
+  spec.height = 100;
+  spec.style = WS_POPUP;
+  OpenDialog out;
+  const kit::CreatedWindow created = kit::register_window_class(spec);
+  if (!created.window) return out;
+  auto handler =
+      std::make_unique<kit::DialogWindow>(kit::DialogKind::Unapplied, kit::UiWindow(96), kit::test::test_cache());
+  handler->self = created.window;
+  out.window = created.window;
+  out.handler = handler.get();
+  out.cell = kit::attach_window_handler(created.window, std::move(handler));
+  kit::open_modal_dialog(created.window, owner, out.handler->owner, kit::client_centre(owner));
+  return out;
+}
+
+TEST(DialogCloser, DialogWindowAnswerThenEscGivesTheOwnerBackOnce) {
+  HWND owner = plain_window(nullptr);
+  OpenDialog d = open_dialog_window(owner);
+  ASSERT_TRUE(d.window);
+  std::shared_ptr<DialogAnswerState> state = dialog_answer_state(*d.handler);
+  const std::shared_ptr<uint8_t> answer = state->answer;
+  EXPECT_EQ(answer, d.handler->answer) << "the window's own answer byte";
+  ASSERT_FALSE(IsWindowEnabled(owner));
+  // Esc closes the prompt first: the answer it leaves, the owner back.
+  SendMessageW(d.window, WM_KEYDOWN, VK_ESCAPE, 0);
+  d.cell.reset();
+  kit::test::pump(30);
+  EXPECT_FALSE(IsWindow(d.window));
+  EXPECT_EQ(*answer, 2);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_FALSE(kit::is_window_dimmed(owner));
+  // A late answer finds the window gone and touches nothing, not even an
+  // owner disabled again by another dialog.
+  EnableWindow(owner, FALSE);
+  state->closer->close();
+  EXPECT_FALSE(IsWindowEnabled(owner));
+  EnableWindow(owner, TRUE);
+  DestroyWindow(owner);
+}
+
+TEST(DialogCloser, DialogWindowClosesOnceThroughItsOwnerState) {
+  HWND owner = plain_window(nullptr);
+  OpenDialog d = open_dialog_window(owner);
+  ASSERT_TRUE(d.window);
+  DialogWindowCloser closer(*d.handler);
+  closer.close();
+  EXPECT_FALSE(IsWindow(d.window));
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_FALSE(kit::is_window_dimmed(owner));
+  EXPECT_FALSE(d.handler->owner.modal()) << "taken, so the window's own destruction gives nothing back twice";
+  d.cell.reset();
   DestroyWindow(owner);
 }
 
