@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kit/win/dialog_window.h"
+#include "kit/win/frame.h"
 #include "kit/win/instance.h"
 #include "kit/core/ui_update.h"
 #include "kit/win/tests/backend_support.h"
@@ -238,6 +240,38 @@ TEST(ModalDialog, OwnerDimmedUntilEscOrCloseAndTheAnswersLeft) {
     const uint32_t back = owner_pixel(owner->window);
     EXPECT_TRUE(test::close_to(back, undimmed, 1)) << std::hex << back;
   }
+}
+
+// DWM attributes as the frame sets them, recorded (Wine's do nothing).
+struct RecordingDwm final : DwmAttributes {
+  std::vector<std::tuple<HWND, DWORD, DWORD>> sets;
+  HRESULT set(HWND window, DWORD attribute, const void* value, DWORD size) override {
+    if (size == sizeof(DWORD)) sets.emplace_back(window, attribute, *static_cast<const DWORD*>(value));
+    return S_OK;
+  }
+  HRESULT get(HWND, DWORD, void*, DWORD) override { return E_NOTIMPL; }
+};
+
+TEST(ModalDialog, ACaptionedOwnerTakesTheDimCaptionColoursThroughDwm) {
+  RecordingDwm dwm;
+  set_frame_seams({&dwm, nullptr});
+  auto owner = open_test_window(20, 20, 300, 200, WS_OVERLAPPEDWINDOW);
+  ASSERT_TRUE(owner);
+  dwm.sets.clear();
+  OpenDialog d = make_dialog(DialogKind::Folders, owner->window, true);
+  ASSERT_TRUE(d.window);
+  constexpr DWORD kCaption = 35, kText = 36, kDefault = 0xFFFFFFFF;
+  const std::vector<std::tuple<HWND, DWORD, DWORD>> dimmed = {{owner->window, kCaption, RGB(0xB5, 0xB5, 0xBA)},
+                                                              {owner->window, kText, RGB(0x17, 0x17, 0x1D)}};
+  EXPECT_EQ(dwm.sets, dimmed);
+  dwm.sets.clear();
+  SendMessageW(d.window, WM_KEYDOWN, VK_ESCAPE, 0);
+  d.cell.reset();
+  pump(30);
+  const std::vector<std::tuple<HWND, DWORD, DWORD>> restored = {{owner->window, kCaption, kDefault},
+                                                                {owner->window, kText, kDefault}};
+  EXPECT_EQ(dwm.sets, restored);
+  set_frame_seams({});
 }
 
 TEST(ModalDialog, OwnerDestructionRunsTheTeardown) {

@@ -567,6 +567,26 @@ TEST(TitleBarFilter, WithoutTheCaptionStyleItStaysOut) {
   EXPECT_FALSE(title_bar_message_filter(w->window, WM_CLOSE, 0, 0, false));
 }
 
+TEST(TitleBarFilter, SizeBeforeTheWindowIsInTheTableAsksForALayout) {
+  WindowSpec spec;
+  spec.class_name = L"VelkKit.TestTitleBar";
+  spec.pre_filter = title_bar_message_filter;
+  const CreatedWindow created = register_window_class(spec);
+  ASSERT_TRUE(created.window);
+  MSG m;
+  while (PeekMessageW(&m, created.window, WM_APP + 5, WM_APP + 5, PM_REMOVE)) {
+  }
+  EXPECT_EQ(title_bar_message_filter(created.window, WM_SIZE, 0, MAKELPARAM(300, 200), true), LRESULT{0});
+  EXPECT_TRUE(PeekMessageW(&m, created.window, WM_APP + 5, WM_APP + 5, PM_REMOVE));
+  EXPECT_FALSE(title_bar_message_filter(created.window, WM_SIZE, 0, MAKELPARAM(300, 200), false));
+  DestroyWindow(created.window);
+  // In the table, a busy handler's size goes the host's way.
+  auto w = caption_window();
+  ASSERT_TRUE(w);
+  EXPECT_FALSE(title_bar_message_filter(w->window, WM_SIZE, 0, MAKELPARAM(300, 200), true));
+  EXPECT_FALSE(PeekMessageW(&m, w->window, WM_APP + 5, WM_APP + 5, PM_REMOVE));
+}
+
 TEST(TitleBarFilter, CloseWhileBusyWaitsForTheHandlerWithoutSpinning) {
   auto w = caption_window(counting_filter);
   ASSERT_TRUE(w);
