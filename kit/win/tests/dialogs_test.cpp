@@ -150,6 +150,25 @@ TEST(HandoffWindow, ReplacingTheHandlerDestroysTheOldOne) {
   install_handoff_handler(nullptr);
 }
 
+DWORD WINAPI install_and_leave(void* watched) {
+  std::shared_ptr<int> held = *static_cast<std::shared_ptr<int>*>(watched);
+  install_handoff_handler([held = std::move(held)](std::span<const uint8_t>) { ++*held; });
+  return 0;
+}
+
+TEST(HandoffWindow, TheSlotGoesWithItsThreadUncalled) {
+  auto alive = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = alive;
+  HANDLE thread = CreateThread(nullptr, 0, install_and_leave, &alive, 0, nullptr);
+  ASSERT_TRUE(thread);
+  WaitForSingleObject(thread, 5000);
+  CloseHandle(thread);
+  EXPECT_EQ(*alive, 0);
+  alive.reset();
+  // The thread's handle is signalled a moment before its storage goes.
+  EXPECT_TRUE(test::pump_until([&] { return watch.expired(); }, 2000));
+}
+
 // A dialog window beside its owner, attached to the host.
 struct OpenDialog {
   HWND window = nullptr;
