@@ -1,8 +1,8 @@
 // The viewer's own title bar: the process-wide switches, the bar painted
 // into an image (Direct2D once the fonts are warm, GDI before), the program
-// icon's pixels, and the message
-// pre-filter that makes the drawn bar behave like a caption. UI thread,
-// except the text warm-up switch.
+// icon's pixels, the refresh with its follow-up and the caption buttons'
+// actions, and the message pre-filter that makes the drawn bar behave like a
+// caption. UI thread, except the text warm-up switch.
 #pragma once
 
 #include <windows.h>
