@@ -307,6 +307,12 @@ struct TestViewer final : TitleBarViewer {
   }
 };
 
+// A stand-in viewer of the window, titled.
+void show_in(TestViewer& v, const CaptionWindow& w, const char* title) {
+  v.hwnd = w.window;
+  v.inputs.title = title;
+}
+
 bool has_update_region(HWND window) { return GetUpdateRect(window, nullptr, FALSE) != FALSE; }
 
 // The timers that fired within `ms`.
@@ -323,78 +329,72 @@ std::vector<WPARAM> timers_within(CaptionWindow& w, int ms) {
   return fired;
 }
 
-TEST(TitleBarRefresh, FollowUpRunsOnlyAfterANewBar) {
+TEST(TitleBarRefresh, FollowUpByTheViewersState) {
+  auto w = caption_window();
+  ASSERT_TRUE(w);
+  const struct {
+    const char* name;
+    bool webtoon, suspended, deferring, animating;
+    int strips, placements, pending;
+    bool invalidated;
+    std::vector<WPARAM> timers;
+  } cases[] = {
+      {"plain", false, false, false, false, 0, 1, 0, true, {kTitleBarSettleTimer}},
+      {"webtoon with a book: the strip only", true, false, false, false, 1, 0, 0, false, {}},
+      {"deferring: pending, no invalidation", false, false, true, false, 0, 1, 1, false, {kTitleBarSettleTimer}},
+      {"suspended: neither", false, true, true, false, 0, 1, 0, false, {kTitleBarSettleTimer}},
+      {"animated without a page view", false, false, false, true, 0, 1, 0, true,
+       {kAnimationFrameTimer, kTitleBarSettleTimer}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestViewer v;
+    show_in(v, *w, "one");
+    v.webtoon = c.webtoon;
+    v.suspended = c.suspended;
+    v.deferring = c.deferring;
+    v.animating = c.animating;
+    ValidateRect(w->window, nullptr);
+    EXPECT_TRUE(paint_title_bar(v, true));
+    EXPECT_EQ(v.inset, bar_height(GetDpiForWindow(w->window)));  // recorded on every path
+    EXPECT_EQ(v.strips, c.strips);
+    EXPECT_EQ(v.placements, c.placements);
+    EXPECT_EQ(v.overlays, c.placements);
+    EXPECT_EQ(v.pending, c.pending);
+    EXPECT_EQ(has_update_region(w->window), c.invalidated);
+    std::vector<WPARAM> fired = timers_within(*w, 250);
+    std::sort(fired.begin(), fired.end());
+    EXPECT_EQ(fired, c.timers);
+  }
+}
+
+TEST(TitleBarRefresh, NoFollowUpForEqualInputsOrWithoutTheFlag) {
   auto w = caption_window();
   ASSERT_TRUE(w);
   TestViewer v;
-  v.hwnd = w->window;
-  v.inputs.title = "one";
-  pump(30);
-  ValidateRect(w->window, nullptr);
-  EXPECT_TRUE(paint_title_bar(v, true));
-  EXPECT_EQ(v.inset, bar_height(GetDpiForWindow(w->window)));
-  EXPECT_EQ(v.placements, 1);
-  EXPECT_EQ(v.overlays, 1);
-  EXPECT_EQ(v.strips, 0);
-  EXPECT_TRUE(has_update_region(w->window));
-  std::vector<WPARAM> fired = timers_within(*w, 250);
-  EXPECT_EQ(fired, std::vector<WPARAM>{kTitleBarSettleTimer});
-
-  // Equal inputs: nothing, refresh flag or not.
+  show_in(v, *w, "one");
+  ASSERT_TRUE(paint_title_bar(v, true));
+  timers_within(*w, 200);
   ValidateRect(w->window, nullptr);
   v.inset.reset();
   EXPECT_FALSE(paint_title_bar(v, true));
   EXPECT_FALSE(v.inset);
   EXPECT_EQ(v.placements, 1);
   EXPECT_FALSE(has_update_region(w->window));
-
-  // Without the refresh flag: stored and inset recorded, no follow-up.
+  EXPECT_TRUE(timers_within(*w, 200).empty());
+  // Without the flag: stored and the inset recorded, nothing more.
   v.inputs.title = "two";
   EXPECT_TRUE(paint_title_bar(v, false));
   EXPECT_TRUE(v.inset);
   EXPECT_EQ(v.placements, 1);
   EXPECT_FALSE(has_update_region(w->window));
-
-  // Webtoon with a book: the strip only.
-  v.webtoon = true;
-  v.inputs.title = "three";
-  EXPECT_TRUE(paint_title_bar(v, true));
-  EXPECT_EQ(v.strips, 1);
-  EXPECT_EQ(v.placements, 1);
-  EXPECT_EQ(v.overlays, 1);
-  v.webtoon = false;
-
-  // Deferring: the redraw pending instead of an invalidation.
-  v.deferring = true;
-  v.inputs.title = "four";
-  EXPECT_TRUE(paint_title_bar(v, true));
-  EXPECT_EQ(v.pending, 1);
-  EXPECT_EQ(v.overlays, 2);
-  EXPECT_FALSE(has_update_region(w->window));
-  // Suspended: neither.
-  v.suspended = true;
-  v.inputs.title = "five";
-  EXPECT_TRUE(paint_title_bar(v, true));
-  EXPECT_EQ(v.pending, 1);
-  EXPECT_FALSE(has_update_region(w->window));
-  v.suspended = v.deferring = false;
-
-  // Animated overlay without a page view: the frame timer as well.
-  v.animating = true;
-  v.inputs.title = "six";
-  EXPECT_TRUE(paint_title_bar(v, true));
-  EXPECT_TRUE(has_update_region(w->window));
-  fired = timers_within(*w, 250);
-  std::sort(fired.begin(), fired.end());
-  EXPECT_EQ(fired, (std::vector<WPARAM>{kAnimationFrameTimer, kTitleBarSettleTimer}));
 }
 
 TEST(TitleBarButtons, ActionsRunAfterThePressIsCleared) {
   auto w = caption_window();
   ASSERT_TRUE(w);
   TestViewer v;
-  v.hwnd = w->window;
-  v.inputs.title = "VelkView";
+  show_in(v, *w, "VelkView");
   ASSERT_TRUE(paint_title_bar(v, false));
 
   // Full screen: the bar repainted (press cleared) before the toggle.
