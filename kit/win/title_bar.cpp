@@ -7,6 +7,7 @@
 
 #include "kit/core/utf.h"
 #include "kit/ui/draw_context.h"
+#include "kit/ui/draw_record.h"
 #include "kit/win/d2d_painter.h"
 #include "kit/win/device_lock.h"
 #include "kit/win/logic/frame_timing.h"
@@ -20,10 +21,14 @@ namespace {
 
 constexpr UINT kRelayoutMessage = WM_APP + 5;
 
+// Larger than any screen: such a bitmap is refused before it is asked for.
+constexpr int32_t kMaxSide = 1 << 15;
+
 // A memory DC with a top-down 32-bit DIB selected.
 class DibCanvas {
  public:
   DibCanvas(int32_t width, int32_t height) : width_(width), height_(height) {
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return;
     dc_ = CreateCompatibleDC(nullptr);
     if (!dc_) return;
     BITMAPINFO info{};
@@ -93,10 +98,10 @@ bool has_caption(HWND window) {
   return (style & WS_CAPTION) == WS_CAPTION;
 }
 
-bool icon_available() {
-  static const bool available = [] {
-    return app_icon_pixels(dip_to_px(20, std::max<UINT>(GetDpiForSystem(), 96))).has_value();
-  }();
+// Whether the program icon loads at the icon size of the first window that
+// asks; for the life of the process.
+bool icon_available(uint32_t dpi) {
+  static const bool available = app_icon_pixels(dip_to_px(20, std::max<uint32_t>(dpi, 96))).has_value();
   return available;
 }
 
@@ -231,7 +236,8 @@ std::optional<image::DecodedImage> paint_title_bar_d2d(const TitleBarState& s, D
   const D2D1_COLOR_F clear{0, 0, 0, 0};
   target->Clear(&clear);
   {
-    // Drawn outside the window loop: never part of a frame's record.
+    // Drawn outside the window loop: the bar opens no record and ends none.
+    const CaptureScope suppress_record;
     auto context = paint_with_target(cache, target.get());
     if (!context) {
       target->EndDraw(nullptr, nullptr);
@@ -253,9 +259,11 @@ std::optional<image::DecodedImage> paint_title_bar_d2d(const TitleBarState& s, D
     const LineMetrics title_metrics = cache.line_metrics(title_font);
     const float text_x = g.text_start / scale;
     const float text_width = std::max(g.buttons_left / scale - 12.0f - text_x, 0.0f);
-    c.painter().text_line(s.title, title_font, colors.text, 1,
-                          Rect{text_x, baseline_top(title_metrics, scale, height), text_width, title_metrics.height},
-                          TextAlign::Left);
+    // One line that never runs into the 12 DIP before the buttons.
+    const Rect title_box{text_x, baseline_top(title_metrics, scale, height), text_width, title_metrics.height};
+    draw_push_clip(c, Rect{text_x, 0, text_width, height / scale});
+    c.painter().text_line(s.title, title_font, colors.text, 1, title_box, TextAlign::Left);
+    draw_pop_clip(c);
     const FontSpec glyph_font{.size = 10, .role = FontRole::Icon};
     const LineMetrics glyph_metrics = cache.line_metrics(glyph_font);
     const float glyph_top = baseline_top(glyph_metrics, scale, height);
@@ -276,31 +284,31 @@ std::optional<image::DecodedImage> paint_title_bar_d2d(const TitleBarState& s, D
   return out;
 }
 
-bool paint_title_bar(HWND window, bool full_screen, const TitleBarState& base, TitleBarView& view) {
+std::optional<PaintedBar> title_bar_state(HWND window, bool full_screen, const TitleBarState& base) {
   const TitleBarSwitches& sw = title_bar_switches();
   const bool hover = sw.hover_mode.load();
-  PaintedBar next = NoBar{};
-  if (!full_screen && !(hover && !sw.revealed.load())) {
-    RECT client{};
-    if (!GetClientRect(window, &client)) return false;  // the window went: keep the last image
-    const uint32_t dpi = GetDpiForWindow(window);
-    const int32_t height = bar_height(dpi);
-    if (height > 0) {
-      TitleBarState s = base;
-      s.width = client.right - client.left;
-      s.height = height;
-      s.dpi = std::max<uint32_t>(dpi, 96);
-      s.maximized = IsZoomed(window) != FALSE;
-      s.show_icon = sw.show_icon.load();
-      s.light = sw.light_theme.load();
-      s.top_inset = hover ? 0 : height;
-      next = std::move(s);
-    }
-  }
+  if (full_screen || (hover && !sw.revealed.load())) return PaintedBar{NoBar{}};
+  RECT client{};
+  if (!GetClientRect(window, &client)) return std::nullopt;
+  const uint32_t dpi = GetDpiForWindow(window);
+  const int32_t height = bar_height(dpi);
+  if (height <= 0) return PaintedBar{NoBar{}};
+  TitleBarState s = base;
+  s.width = client.right - client.left;
+  s.height = height;
+  s.dpi = std::max<uint32_t>(dpi, 96);
+  s.maximized = IsZoomed(window) != FALSE;
+  s.show_icon = sw.show_icon.load();
+  s.light = sw.light_theme.load();
+  s.top_inset = hover ? 0 : height;
+  return PaintedBar{std::move(s)};
+}
+
+bool store_title_bar(PaintedBar next, TitleBarView& view) {
   if (same_painted_bar(next, view.last)) return false;
   if (const auto* s = std::get_if<TitleBarState>(&next)) {
     std::optional<image::DecodedImage> image;
-    if (sw.text_warmed_up.load()) {
+    if (title_bar_switches().text_warmed_up.load()) {
       if (!view.factories)
         if (auto made = create_graphics_factories()) view.factories = std::move(*made);
       if (view.factories) image = paint_title_bar_d2d(*s, *view.factories);
@@ -315,6 +323,60 @@ bool paint_title_bar(HWND window, bool full_screen, const TitleBarState& base, T
   }
   view.last = std::move(next);
   return true;
+}
+
+bool paint_title_bar(HWND window, bool full_screen, const TitleBarState& base, TitleBarView& view) {
+  std::optional<PaintedBar> next = title_bar_state(window, full_screen, base);
+  return next && store_title_bar(std::move(*next), view);
+}
+
+bool paint_title_bar(TitleBarViewer& viewer, bool refresh) {
+  TitleBarView& view = viewer.bar_view();
+  if (!paint_title_bar(viewer.window(), viewer.full_screen(), viewer.bar_inputs(), view)) return false;
+  viewer.set_view_top_inset(view.top_inset);
+  if (!refresh) return true;
+  if (viewer.webtoon_with_book()) {
+    viewer.refresh_strip_batched();
+    return true;
+  }
+  HWND window = viewer.window();
+  viewer.update_view_placement();
+  SetTimer(window, kTitleBarSettleTimer, 150, nullptr);
+  viewer.layout_overlay();
+  if (viewer.painting_suspended()) return true;
+  if (viewer.defers_painting()) {
+    viewer.set_redraw_pending();
+    return true;
+  }
+  InvalidateRect(window, nullptr, FALSE);
+  if (viewer.animates_without_page_view()) SetTimer(window, kAnimationFrameTimer, 16, nullptr);
+  return true;
+}
+
+void run_caption_button(TitleBarViewer& viewer, uint8_t button) {
+  viewer.bar_inputs().pressed = kNoButton;
+  HWND window = viewer.window();
+  switch (button) {
+    case 0:
+      paint_title_bar(viewer, true);
+      viewer.toggle_full_screen();
+      break;
+    case 1: ShowWindow(window, SW_MINIMIZE); break;
+    case 2: ShowWindow(window, IsZoomed(window) ? SW_RESTORE : SW_MAXIMIZE); break;
+    case 3:
+      if (!PostMessageW(window, WM_CLOSE, 0, 0)) (void)GetLastError();
+      break;
+    default: break;
+  }
+}
+
+void set_caption_hover(TitleBarViewer& viewer, uint8_t button) {
+  TRACKMOUSEEVENT track{sizeof track, TME_LEAVE | TME_NONCLIENT, viewer.window(), HOVER_DEFAULT};
+  TrackMouseEvent(&track);
+  uint8_t& hovered = viewer.bar_inputs().hovered;
+  if (hovered == button) return;
+  hovered = button;
+  paint_title_bar(viewer, true);
 }
 
 std::optional<LRESULT> title_bar_message_filter(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
@@ -345,7 +407,7 @@ std::optional<LRESULT> title_bar_message_filter(HWND window, UINT message, WPARA
       q.frame = frame_thickness(q.dpi);
       q.maximized = IsZoomed(window) != FALSE;
       q.hidden = sw.hover_mode.load() && !sw.revealed.load();
-      q.icon_zone = sw.show_icon.load() && icon_available();
+      q.icon_zone = sw.show_icon.load() && icon_available(q.dpi);
       return caption_hit_code(q);
     }
     case WM_GETMINMAXINFO: {

@@ -5,12 +5,16 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kit/win/dialog_window.h"
+#include "kit/win/frame.h"
 #include "kit/win/instance.h"
+#include "kit/core/ui_update.h"
 #include "kit/win/tests/backend_support.h"
 
 namespace velk::kit {
@@ -23,8 +27,10 @@ constexpr const WCHAR* kInstanceClass = L"VelkKit.TestInstance";
 constexpr const char* kSenderFlag = "--handoff-sender";
 constexpr const char kSentBytes[] = "Z:\\tmp\\a.png\0Z:\\tmp\\b.zip";
 
-// Started as a second process: finds the hand-off window and sends the
-// bytes; its exit code is the answer plus 10 (1 when there is no window).
+// Started as a second process: finds the hand-off window and sends it one
+// WM_COPYDATA, by the mode after the flag: "bytes" (the tag and the bytes),
+// "tag" (another tag), "null" (the tag, a null pointer and a size of 5). Its
+// exit code is the answer plus 10 (1 when there is no window).
 struct SecondInstance {
   SecondInstance() {
     const std::string line = [] {
@@ -33,10 +39,14 @@ struct SecondInstance {
       for (; *w; ++w) narrow.push_back(static_cast<char>(*w < 128 ? *w : '?'));
       return narrow;
     }();
-    if (line.find(kSenderFlag) == std::string::npos) return;
+    const size_t flag = line.find(kSenderFlag);
+    if (flag == std::string::npos) return;
+    const std::string mode = line.substr(flag + std::strlen(kSenderFlag) + 1);
     HWND target = FindWindowExW(HWND_MESSAGE, nullptr, kInstanceClass, nullptr);
     if (!target) ExitProcess(1);
     COPYDATASTRUCT data{kHandoffTag, sizeof kSentBytes, const_cast<char*>(kSentBytes)};
+    if (mode == "tag") data.dwData = kHandoffTag + 1;
+    if (mode == "null") data = {kHandoffTag, 5, nullptr};
     const LRESULT answer = SendMessageW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
     ExitProcess(static_cast<UINT>(10 + answer));
   }
@@ -89,8 +99,8 @@ std::u16string own_program() {
   return std::u16string(reinterpret_cast<const char16_t*>(system), len) + u"\\" + name;
 }
 
-DWORD run_second_instance() {
-  std::u16string line = u"\"" + own_program() + u"\" --handoff-sender";
+DWORD run_second_instance(const std::u16string& mode) {
+  std::u16string line = u"\"" + own_program() + u"\" --handoff-sender=" + mode;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -106,19 +116,57 @@ DWORD run_second_instance() {
   return code;
 }
 
-TEST(HandoffWindow, SecondProcessDeliversTheExactBytes) {
+TEST(HandoffWindow, SecondProcessFindsTheWindowAndSends) {
   ASSERT_TRUE(instance_window());
-  std::vector<uint8_t> got;
-  int calls = 0;
-  install_handoff_handler([&](std::span<const uint8_t> bytes) {
-    got.assign(bytes.begin(), bytes.end());
-    ++calls;
-  });
-  EXPECT_EQ(run_second_instance(), 10u + TRUE);
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(got, std::vector<uint8_t>(kSentBytes, kSentBytes + sizeof kSentBytes));
+  std::vector<std::vector<uint8_t>> got;
+  install_handoff_handler([&](std::span<const uint8_t> bytes) { got.emplace_back(bytes.begin(), bytes.end()); });
+  // The exact bytes, NULs included, and TRUE.
+  EXPECT_EQ(run_second_instance(u"bytes"), 10u + TRUE);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], std::vector<uint8_t>(kSentBytes, kSentBytes + sizeof kSentBytes));
+  // Another tag: the default procedure's answer, the handler not called.
+  EXPECT_EQ(run_second_instance(u"tag"), 10u);
+  EXPECT_EQ(got.size(), 1u);
+  // A null pointer with a size of 5: an empty range.
+  EXPECT_EQ(run_second_instance(u"null"), 10u + TRUE);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(got[1].empty());
+  // No handler: FALSE, so the second start opens the files itself.
   install_handoff_handler(nullptr);
-  EXPECT_EQ(run_second_instance(), 10u + FALSE);
+  EXPECT_EQ(run_second_instance(u"bytes"), 10u + FALSE);
+}
+
+TEST(HandoffWindow, ReplacingTheHandlerDestroysTheOldOne) {
+  auto alive = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = alive;
+  install_handoff_handler([held = std::move(alive)](std::span<const uint8_t>) { ++*held; });
+  EXPECT_FALSE(watch.expired());
+  int second = 0;
+  install_handoff_handler([&](std::span<const uint8_t>) { ++second; });
+  EXPECT_TRUE(watch.expired());
+  const uint8_t byte = 7;
+  EXPECT_EQ(send_copy(instance_window(), kHandoffTag, &byte, 1), TRUE);
+  EXPECT_EQ(second, 1);
+  install_handoff_handler(nullptr);
+}
+
+DWORD WINAPI install_and_leave(void* watched) {
+  std::shared_ptr<int> held = *static_cast<std::shared_ptr<int>*>(watched);
+  install_handoff_handler([held = std::move(held)](std::span<const uint8_t>) { ++*held; });
+  return 0;
+}
+
+TEST(HandoffWindow, TheSlotGoesWithItsThreadUncalled) {
+  auto alive = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = alive;
+  HANDLE thread = CreateThread(nullptr, 0, install_and_leave, &alive, 0, nullptr);
+  ASSERT_TRUE(thread);
+  WaitForSingleObject(thread, 5000);
+  CloseHandle(thread);
+  EXPECT_EQ(*alive, 0);
+  alive.reset();
+  // The thread's handle is signalled a moment before its storage goes.
+  EXPECT_TRUE(test::pump_until([&] { return watch.expired(); }, 2000));
 }
 
 // A dialog window beside its owner, attached to the host.
@@ -158,67 +206,120 @@ void expect_owner_back(HWND owner, HWND dialog) {
   EXPECT_FALSE(dialog_owner_point(dialog));
 }
 
-TEST(ModalDialog, OwnerDimmedUntilEscAndCloseAndAnswers) {
+// The owner's screen pixel in the middle of its client area.
+uint32_t owner_pixel(HWND owner) {
+  InvalidateRect(owner, nullptr, FALSE);
+  pump(100);
+  if (const char* hold = std::getenv("VELK_SCREENSHOT_HOLD_MS")) pump(std::atoi(hold));
+  return test::client_pixel(owner, 150, 100);
+}
+
+TEST(ModalDialog, OwnerDimmedUntilEscOrCloseAndTheAnswersLeft) {
   auto owner = open_test_window(20, 20, 300, 200, WS_POPUP);
   ASSERT_TRUE(owner);
+  const uint32_t undimmed = owner_pixel(owner->window);
+  EXPECT_TRUE(test::close_to(undimmed, 0xF4F4F6, 1)) << std::hex << undimmed;  // the light theme's background
+  const struct {
+    DialogKind kind;
+    UINT message;
+    WPARAM key;
+    uint8_t left;
+  } cases[] = {
+      {DialogKind::Folders, WM_KEYDOWN, VK_ESCAPE, 0},
+      {DialogKind::Folders, WM_CLOSE, 0, 0},
+      {DialogKind::Unapplied, WM_KEYDOWN, VK_ESCAPE, 2},
+      {DialogKind::Unapplied, WM_CLOSE, 0, 2},
+      {DialogKind::Password, WM_KEYDOWN, VK_ESCAPE, 7},  // writes no answer
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.kind) << " " << c.message);
+    OpenDialog d = make_dialog(c.kind, owner->window, true);
+    ASSERT_TRUE(d.window);
+    EXPECT_FALSE(IsWindowEnabled(owner->window));
+    EXPECT_TRUE(is_window_dimmed(owner->window));
+    ASSERT_TRUE(dialog_owner_point(d.window));
+    EXPECT_EQ(dialog_owner_point(d.window)->x, 20 + 150);
+    const uint32_t dimmed = owner_pixel(owner->window);
+    EXPECT_TRUE(test::close_to(dimmed, 0xB5B5BA, 1)) << std::hex << dimmed;
+    std::shared_ptr<uint8_t> answer = d.handler->answer;
+    EXPECT_EQ(*answer, c.kind == DialogKind::Unapplied ? 2 : 0);  // what each starts with
+    *answer = 7;
+    int completions = 0;
+    d.handler->completion = [&] { ++completions; };
+    // Enter that no widget took is swallowed.
+    EXPECT_EQ(SendMessageW(d.window, WM_KEYDOWN, VK_RETURN, 0), 0);
+    EXPECT_TRUE(IsWindow(d.window));
+    EXPECT_EQ(*answer, 7);
+    EXPECT_EQ(SendMessageW(d.window, c.message, c.key, 0), 0);
+    d.cell.reset();
+    pump(30);
+    expect_owner_back(owner->window, d.window);
+    EXPECT_EQ(*answer, c.left);
+    EXPECT_EQ(completions, 1);
+    const uint32_t back = owner_pixel(owner->window);
+    EXPECT_TRUE(test::close_to(back, undimmed, 1)) << std::hex << back;
+  }
+}
+
+// DWM attributes as the frame sets them, recorded (Wine's do nothing).
+struct RecordingDwm final : DwmAttributes {
+  std::vector<std::tuple<HWND, DWORD, DWORD>> sets;
+  HRESULT set(HWND window, DWORD attribute, const void* value, DWORD size) override {
+    if (size == sizeof(DWORD)) sets.emplace_back(window, attribute, *static_cast<const DWORD*>(value));
+    return S_OK;
+  }
+  HRESULT get(HWND, DWORD, void*, DWORD) override { return E_NOTIMPL; }
+};
+
+TEST(ModalDialog, ACaptionedOwnerTakesTheDimCaptionColoursThroughDwm) {
+  RecordingDwm dwm;
+  set_frame_seams({&dwm, nullptr});
+  auto owner = open_test_window(20, 20, 300, 200, WS_OVERLAPPEDWINDOW);
+  ASSERT_TRUE(owner);
+  dwm.sets.clear();
   OpenDialog d = make_dialog(DialogKind::Folders, owner->window, true);
   ASSERT_TRUE(d.window);
-  EXPECT_FALSE(IsWindowEnabled(owner->window));
-  EXPECT_TRUE(is_window_dimmed(owner->window));
-  ASSERT_TRUE(dialog_owner_point(d.window));
-  EXPECT_EQ(dialog_owner_point(d.window)->x, 20 + 150);
-  InvalidateRect(owner->window, nullptr, FALSE);
-  pump(100);
-  // The light theme's background under the dimming.
-  EXPECT_TRUE(test::close_to(test::client_pixel(owner->window, 150, 100), 0xB5B5BA, 1))
-      << std::hex << test::client_pixel(owner->window, 150, 100);
-  std::shared_ptr<uint8_t> answer = d.handler->answer;
-  *answer = 7;
-  int completions = 0;
-  d.handler->completion = [&] { ++completions; };
-  // Enter that no widget took is swallowed; Esc closes.
-  EXPECT_EQ(SendMessageW(d.window, WM_KEYDOWN, VK_RETURN, 0), 0);
-  EXPECT_TRUE(IsWindow(d.window));
+  constexpr DWORD kCaption = 35, kText = 36, kDefault = 0xFFFFFFFF;
+  const std::vector<std::tuple<HWND, DWORD, DWORD>> dimmed = {{owner->window, kCaption, RGB(0xB5, 0xB5, 0xBA)},
+                                                              {owner->window, kText, RGB(0x17, 0x17, 0x1D)}};
+  EXPECT_EQ(dwm.sets, dimmed);
+  dwm.sets.clear();
   SendMessageW(d.window, WM_KEYDOWN, VK_ESCAPE, 0);
   d.cell.reset();
   pump(30);
-  expect_owner_back(owner->window, d.window);
-  EXPECT_EQ(*answer, 0);
-  EXPECT_EQ(completions, 1);
-  InvalidateRect(owner->window, nullptr, FALSE);
-  pump(100);
-  EXPECT_TRUE(test::close_to(test::client_pixel(owner->window, 150, 100), 0xF4F4F6, 1));
-
-  OpenDialog u = make_dialog(DialogKind::Unapplied, owner->window, true);
-  ASSERT_TRUE(u.window);
-  answer = u.handler->answer;
-  EXPECT_EQ(*answer, 2);
-  *answer = 0;
-  EXPECT_EQ(SendMessageW(u.window, WM_CLOSE, 0, 0), 0);
-  u.cell.reset();
-  pump(30);
-  expect_owner_back(owner->window, u.window);
-  EXPECT_EQ(*answer, 2);
+  const std::vector<std::tuple<HWND, DWORD, DWORD>> restored = {{owner->window, kCaption, kDefault},
+                                                                {owner->window, kText, kDefault}};
+  EXPECT_EQ(dwm.sets, restored);
+  set_frame_seams({});
 }
 
 TEST(ModalDialog, OwnerDestructionRunsTheTeardown) {
-  auto owner = open_test_window(20, 20, 300, 200, WS_POPUP);
-  ASSERT_TRUE(owner);
-  OpenDialog d = make_dialog(DialogKind::Password, owner->window, true);
-  ASSERT_TRUE(d.window);
-  set_open_dialog(DialogKind::Password, d.window);
-  bool owner_enabled_at_completion = false;
-  HWND owner_window = owner->window, dialog_window = d.window;
-  d.handler->completion = [&] { owner_enabled_at_completion = IsWindowEnabled(owner_window) != FALSE; };
-  d.cell.reset();
-  const size_t enables = owner->handler->count(WM_ENABLE);
-  DestroyWindow(owner->window);
-  pump(30);
-  EXPECT_FALSE(IsWindow(dialog_window));
-  EXPECT_TRUE(owner_enabled_at_completion);  // given back before anything else
-  EXPECT_GT(owner->handler->count(WM_ENABLE), enables);
-  EXPECT_FALSE(dialog_owner_point(dialog_window));
-  EXPECT_EQ(open_dialog(DialogKind::Password), nullptr);
+  for (DialogKind kind : {DialogKind::Password, DialogKind::Confirm}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    auto owner = open_test_window(20, 20, 300, 200, WS_POPUP);
+    ASSERT_TRUE(owner);
+    OpenDialog d = make_dialog(kind, owner->window, true);
+    ASSERT_TRUE(d.window);
+    set_open_dialog(kind, d.window);
+    HWND owner_window = owner->window, dialog_window = d.window;
+    bool given_back_first = false;
+    d.handler->completion = [&] {
+      given_back_first = IsWindowEnabled(owner_window) && !is_window_dimmed(owner_window);
+    };
+    int answers = 0;
+    d.handler->confirm_result = [&](bool) { ++answers; };
+    d.cell.reset();
+    const size_t enables = owner->handler->count(WM_ENABLE);
+    DestroyWindow(owner->window);
+    pump(30);
+    EXPECT_FALSE(IsWindow(dialog_window));
+    EXPECT_TRUE(given_back_first);  // enabled and undimmed before anything else of the dialog goes
+    EXPECT_GT(owner->handler->count(WM_ENABLE), enables);
+    EXPECT_FALSE(is_window_dimmed(owner_window));
+    EXPECT_FALSE(dialog_owner_point(dialog_window));
+    EXPECT_EQ(open_dialog(kind), nullptr);
+    EXPECT_EQ(answers, 0);  // closed without an answer
+  }
 }
 
 TEST(ConfirmDialog, EnterYesEscAndCloseNoOnce) {
@@ -233,16 +334,87 @@ TEST(ConfirmDialog, EnterYesEscAndCloseNoOnce) {
     OpenDialog d = make_dialog(DialogKind::Confirm, owner->window, true);
     ASSERT_TRUE(d.window);
     std::vector<bool> answers;
-    d.handler->confirm_result = [&](bool yes) { answers.push_back(yes); };
-    SendMessageW(d.window, WM_KEYDOWN, 'A', 0);  // other keys stay unhandled
+    DialogWindow* handler = d.handler;
+    bool owner_back_at_answer = true;
+    d.handler->confirm_result = [&](bool yes) {
+      answers.push_back(yes);
+      owner_back_at_answer = !IsWindowEnabled(owner->window);  // the answer comes before the close
+      handler->finish(!yes);                                     // a second finish does nothing
+    };
+    EXPECT_FALSE(SendMessageW(d.window, WM_KEYDOWN, 'A', 0));  // other keys stay unhandled
     EXPECT_TRUE(answers.empty());
     EXPECT_EQ(SendMessageW(d.window, c.message, c.wparam, 0), 0);
     d.cell.reset();
     pump(30);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], c.yes);
+    EXPECT_TRUE(owner_back_at_answer);
     expect_owner_back(owner->window, d.window);
   }
+}
+
+// A focused widget that takes every key and emits it.
+struct KeyTaken {
+  uint16_t key = 0;
+};
+class KeyTaker final : public WidgetOf<KeyTaker> {
+ public:
+  bool interactive() const override { return true; }
+  bool event(const WidgetEvent& e, NodeContext& c) override {
+    if (e.kind != WidgetEventKind::Key || !e.down) return false;
+    c.context.messages.push_back({Payload::of(KeyTaken{e.chord.key}), c.node});
+    return true;
+  }
+};
+
+NodeId add_key_taker(UiWindow& window, std::vector<uint16_t>& taken) {
+  UiTree& tree = window.tree;
+  node_at(tree, tree.root).rect = Rect{0, 0, 200, 120};
+  const NodeId node = add_widget_with_rect(tree, tree.root, Rect{10, 10, 100, 30}, KeyTaker{});
+  tree.focused = node;
+  on_message<KeyTaken>(window, node, [&](UiWindow&, NodeId, KeyTaken& k) { taken.push_back(k.key); });
+  return node;
+}
+
+TEST(DialogWindow, AKeyAWidgetTookIsNotLookedAtAgain) {
+  auto owner = open_test_window(20, 20, 300, 200, WS_POPUP);
+  ASSERT_TRUE(owner);
+  OpenDialog d = make_dialog(DialogKind::Confirm, owner->window, true);
+  ASSERT_TRUE(d.window);
+  std::vector<uint16_t> taken;
+  add_key_taker(d.handler->window, taken);
+  int answers = 0;
+  d.handler->confirm_result = [&](bool) { ++answers; };
+  // The dialog form runs the emitted callbacks itself.
+  EXPECT_EQ(SendMessageW(d.window, WM_KEYDOWN, VK_RETURN, 0), 0);
+  EXPECT_EQ(SendMessageW(d.window, WM_KEYDOWN, VK_ESCAPE, 0), 0);
+  EXPECT_EQ(taken, (std::vector<uint16_t>{VK_RETURN, VK_ESCAPE}));
+  EXPECT_EQ(answers, 0);
+  EXPECT_TRUE(IsWindow(d.window));
+  EXPECT_FALSE(IsWindowEnabled(owner->window));
+  DestroyWindow(d.window);
+  d.cell.reset();
+  pump(20);
+  EXPECT_TRUE(IsWindowEnabled(owner->window));
+}
+
+TEST(EmbeddedTree, EmittedCallbacksComeBackUnrun) {
+  auto shell = open_test_window(20, 20, 200, 120, WS_POPUP);
+  ASSERT_TRUE(shell);
+  UiWindow window(96);
+  UiWindowInput input;
+  std::vector<uint16_t> taken;
+  add_key_taker(window, taken);
+  EmbeddedStep step = ui_handle_embedded_message(window, input, nullptr, shell->window, WM_KEYDOWN, 'K', 0);
+  EXPECT_TRUE(step.answer);
+  ASSERT_EQ(step.callbacks.size(), 1u);
+  EXPECT_TRUE(taken.empty());  // the owning window runs them, or not
+  run_emitted_callbacks(step.callbacks, window);
+  EXPECT_EQ(taken, std::vector<uint16_t>{'K'});
+  // The full step of a window of its own runs them before it returns.
+  taken.clear();
+  ui_handle_window_message(window, input, nullptr, shell->window, WM_KEYDOWN, 'L', 0);
+  EXPECT_EQ(taken, std::vector<uint16_t>{'L'});
 }
 
 TEST(ChooserDialog, TakesEveryKeyAndReportsClose) {

@@ -1,12 +1,20 @@
-// The title bar under Wine: GDI images at 96 and 144 dpi, the icon's mask,
-// the refresh's change detection, and the caption filter in a real window.
+// The title bar's images under Wine (both paths, 96 and 144 dpi), shown in a
+// test window and read back from the screen; the program icon seen through
+// its mask; the bar's drawing kept out of draw records. The program carries
+// an icon resource without alpha (left half opaque).
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <cstdlib>
+#include <set>
+#include <sstream>
 #include <string>
+#include <algorithm>
 #include <tuple>
 
+#include "kit/core/os.h"
+#include "kit/ui/draw_record.h"
 #include "kit/win/logic/frame_timing.h"
 #include "kit/win/tests/backend_support.h"
 #include "kit/win/title_bar.h"
@@ -15,14 +23,89 @@ namespace velk::kit {
 namespace {
 
 using namespace title_bar;
+using test::close_to;
 using test::pump;
 
-uint32_t pixel(const image::DecodedImage& image, int32_t x, int32_t y) {
-  const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.stored_width + x) * 4];
-  return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+constexpr uint32_t kIconColour = 0x2060C0;  // the test icon's opaque half
+
+// Screen pixels of a shown bar, 0xRRGGBB.
+struct Shot {
+  int32_t width = 0, height = 0;
+  std::vector<uint32_t> rgb;
+  uint32_t at(int32_t x, int32_t y) const { return rgb[static_cast<size_t>(y) * width + x]; }
+};
+
+// A window that shows one image with GDI.
+class ImageHandler final : public WindowHandler {
+ public:
+  explicit ImageHandler(const image::DecodedImage& image) : image_(image) {}
+  TypeId type_id() const override { return type_id_of<ImageHandler>(); }
+  DrawCache& draw_cache() override { return *cache_; }
+  uint32_t dpi() override { return 96; }
+  void paint(DrawContext&) override {}
+  bool paint_gdi(HDC dc) override {
+    const auto w = static_cast<LONG>(image_.stored_width), h = static_cast<LONG>(image_.stored_height);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof info.bmiHeader, w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    SetDIBitsToDevice(dc, 0, 0, w, h, 0, 0, 0, h, image_.pixels.data(), &info, DIB_RGB_COLORS);
+    ++paints;
+    return true;
+  }
+  std::optional<LRESULT> handle_message(HWND, UINT, WPARAM, LPARAM) override { return std::nullopt; }
+  int paints = 0;
+
+ private:
+  const image::DecodedImage& image_;
+  std::shared_ptr<DrawCache> cache_ = test::test_cache();
+};
+
+// Shows the image in a test window, then reads the window back from the
+// screen. VELK_SCREENSHOT_HOLD_MS keeps it there for a look.
+Shot on_screen(const image::DecodedImage& image) {
+  const auto w = static_cast<int32_t>(image.stored_width), h = static_cast<int32_t>(image.stored_height);
+  Shot shot{w, h, {}};
+  WindowSpec spec;
+  spec.class_name = L"VelkKit.TestBarImage";
+  spec.x = 30;
+  spec.y = 30;
+  spec.width = w;
+  spec.height = h;
+  spec.style = WS_POPUP;
+  const CreatedWindow created = register_window_class(spec);
+  if (!created.window) return shot;
+  auto owned = std::make_unique<ImageHandler>(image);
+  ImageHandler* handler = owned.get();
+  std::shared_ptr<WindowCell> cell = attach_window_handler(created.window, std::move(owned));
+  ShowWindow(created.window, SW_SHOWNOACTIVATE);
+  UpdateWindow(created.window);
+  test::pump_until([&] { return handler->paints > 0; }, 2000);
+  pump(20);
+  if (const char* hold = std::getenv("VELK_SCREENSHOT_HOLD_MS")) pump(std::atoi(hold));
+  POINT origin{0, 0};
+  ClientToScreen(created.window, &origin);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof info.bmiHeader, w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  HDC screen = GetDC(nullptr);
+  HDC copy = CreateCompatibleDC(screen);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(copy, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(copy, bitmap);
+  BitBlt(copy, 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY);
+  GdiFlush();
+  const auto* p = static_cast<const uint32_t*>(bits);
+  shot.rgb.assign(p, p + static_cast<size_t>(w) * h);
+  for (uint32_t& c : shot.rgb) c &= 0xFFFFFF;
+  SelectObject(copy, old);
+  DeleteObject(bitmap);
+  DeleteDC(copy);
+  ReleaseDC(nullptr, screen);
+  DestroyWindow(created.window);
+  cell.reset();
+  pump();
+  return shot;
 }
 
-// The system caption font as the program reads it.
+// The system caption font as the program reads it ("MS Shell Dlg" under Wine).
 std::string caption_face() {
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
@@ -45,15 +128,88 @@ TitleBarState bar(uint32_t dpi, std::string title) {
   return s;
 }
 
-// Pixels of a column range that differ from the background.
-int ink(const image::DecodedImage& image, int32_t x0, int32_t x1, uint32_t background, int32_t* rightmost = nullptr) {
+// Ink of a column range: pixels that differ from the background.
+struct Ink {
+  int count = 0;
+  int32_t left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
+  uint32_t darkest = 0xFFFFFF;  // by its green channel
+};
+Ink ink(const Shot& shot, int32_t x0, int32_t x1, uint32_t background) {
+  Ink out;
+  for (int32_t y = 0; y < shot.height; ++y)
+    for (int32_t x = std::max(x0, 0); x < std::min(x1, shot.width); ++x) {
+      const uint32_t c = shot.at(x, y);
+      if (close_to(c, background, 2)) continue;
+      ++out.count;
+      out.left = std::min(out.left, x);
+      out.right = std::max(out.right, x);
+      out.top = std::min(out.top, y);
+      out.bottom = std::max(out.bottom, y);
+      if (((c >> 8) & 0xFF) < ((out.darkest >> 8) & 0xFF)) out.darkest = c;
+    }
+  return out;
+}
+
+// How many differently shaped runs of ink columns a range holds: real
+// glyphs differ from each other, boxes for missing ones do not.
+size_t distinct_ink_runs(const Shot& shot, int32_t x0, int32_t x1, uint32_t background) {
+  std::set<std::vector<int>> shapes;
+  std::vector<int> run;
+  for (int32_t x = x0; x <= x1; ++x) {
+    int column = 0;
+    for (int32_t y = 0; x < x1 && y < shot.height; ++y) column += !close_to(shot.at(x, y), background, 0x20);
+    if (column > 0) {
+      run.push_back(column);
+    } else if (!run.empty()) {
+      shapes.insert(run);
+      run.clear();
+    }
+  }
+  return shapes.size();
+}
+
+// A caption button: its fill over the whole button but for the glyph's
+// square in the middle, where every pixel lies between the fill and the
+// glyph colour (a blend of the two). Under Wine the icon fonts are stand-ins
+// that draw a small box for each glyph. Answers the first odd pixel.
+std::optional<std::string> button_mismatch(const Shot& shot, int32_t left, int32_t width, uint32_t fill,
+                                           uint32_t glyph, uint32_t dpi) {
+  const int32_t half = dip_to_px(10, dpi), cx = left + width / 2, cy = shot.height / 2;
+  auto between = [](uint32_t c, uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16}) {
+      const int v = (c >> shift) & 0xFF, lo = std::min((a >> shift) & 0xFF, (b >> shift) & 0xFF),
+                hi = std::max((a >> shift) & 0xFF, (b >> shift) & 0xFF);
+      if (v < lo - 2 || v > hi + 2) return false;
+    }
+    return true;
+  };
+  for (int32_t y = 0; y < shot.height; ++y)
+    for (int32_t x = left; x < left + width; ++x) {
+      const uint32_t c = shot.at(x, y);
+      const bool glyph_area = std::abs(x - cx) < half && std::abs(y - cy) < half;
+      if (glyph_area ? between(c, fill, glyph) : c == fill) continue;
+      std::ostringstream out;
+      out << std::hex << c << " at " << std::dec << x << "," << y;
+      return out.str();
+    }
+  return std::nullopt;
+}
+
+// How many pixels of a button's glyph square come at least halfway from the
+// fill to the glyph colour.
+int glyph_ink(const Shot& shot, int32_t left, int32_t width, uint32_t fill, uint32_t glyph, uint32_t dpi) {
+  const int32_t half = dip_to_px(10, dpi), cx = left + width / 2, cy = shot.height / 2;
   int n = 0;
-  for (uint32_t y = 0; y < image.stored_height; ++y)
-    for (int32_t x = x0; x < x1; ++x)
-      if (pixel(image, x, y) != background) {
-        ++n;
-        if (rightmost) *rightmost = std::max(*rightmost, x);
+  for (int32_t y = cy - half; y < cy + half; ++y)
+    for (int32_t x = cx - half; x < cx + half; ++x) {
+      const uint32_t c = shot.at(x, y);
+      bool strong = true;
+      for (int shift : {0, 8, 16}) {
+        const int v = (c >> shift) & 0xFF, f = (fill >> shift) & 0xFF, g = (glyph >> shift) & 0xFF;
+        strong = strong && std::abs(v - g) * 2 <= std::abs(f - g);
       }
+      n += strong;
+    }
   return n;
 }
 
@@ -65,83 +221,162 @@ class TitleBarImage : public testing::TestWithParam<std::tuple<uint32_t, bool>> 
   std::optional<image::DecodedImage> paint(const TitleBarState& s) {
     return d2d() ? paint_title_bar_d2d(s, *test::test_cache()) : paint_title_bar_gdi(s);
   }
+  Shot shown(const TitleBarState& s) {
+    std::optional<image::DecodedImage> image = paint(s);
+    EXPECT_TRUE(image);
+    if (!image) return {};
+    EXPECT_EQ(image->stored_width, static_cast<uint32_t>(std::max(s.width, 1)));
+    EXPECT_EQ(image->stored_height, static_cast<uint32_t>(s.height));
+    EXPECT_EQ(image->full_width, image->stored_width);
+    EXPECT_EQ(image->pending_orientation, 1u);
+    for (size_t i = 3; i < image->pixels.size(); i += 4)
+      if (image->pixels[i] != 255) {
+        ADD_FAILURE() << "alpha " << int{image->pixels[i]} << " at byte " << i;
+        break;
+      }
+    return on_screen(*image);
+  }
 };
 
-TEST_P(TitleBarImage, FillsGeometryAndTitleInk) {
+TEST_P(TitleBarImage, ButtonFillsGeometryAndTitleInk) {
   const uint32_t dpi = this->dpi();
   TitleBarState s = bar(dpi, "VelkView - page 1");
   s.hovered = 3;
-  std::optional<image::DecodedImage> image = paint(s);
-  ASSERT_TRUE(image);
   const BarGeometry g = bar_geometry(s.width, dpi, false);
-  ASSERT_EQ(image->stored_width, static_cast<uint32_t>(s.width));
-  ASSERT_EQ(image->stored_height, static_cast<uint32_t>(g.height));
-  EXPECT_EQ(image->pixels[3], 255);
-  EXPECT_EQ(pixel(*image, g.buttons_left + 3 * g.button, 1), kCloseHover);
-  EXPECT_EQ(pixel(*image, s.width - 1, g.height - 1), kCloseHover);
-  EXPECT_EQ(pixel(*image, g.buttons_left + 3 * g.button - 1, 1), 0xF3F3F3u);
-  EXPECT_EQ(pixel(*image, 1, 1), 0xF3F3F3u);
-  EXPECT_GT(ink(*image, g.text_start, g.text_end, 0xF3F3F3), 20);
-  EXPECT_EQ(ink(*image, 0, g.text_start - 1, 0xF3F3F3), 0);
+  if (dpi == 144) {
+    EXPECT_EQ(g.height, 60);
+    EXPECT_EQ(g.button, 69);
+    EXPECT_EQ(g.text_start, 18);
+  }
+  Shot shot = shown(s);
+  ASSERT_EQ(shot.height, g.height);
+  const int32_t W = s.width, B = g.button;
+  // The hovered close button fills exactly its B columns over the full
+  // height, its glyph white; the others keep the bar with dark glyphs.
+  EXPECT_EQ(button_mismatch(shot, W - B, B, kCloseHover, 0xFFFFFF, dpi), std::nullopt);
+  EXPECT_GT(glyph_ink(shot, W - B, B, kCloseHover, 0xFFFFFF, dpi), 0);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(button_mismatch(shot, W - 4 * B + i * B, B, 0xF3F3F3, 0x1A1A1A, dpi), std::nullopt) << i;
+  EXPECT_EQ(shot.at(W - B - 1, 0), 0xF3F3F3u);
+  const Ink title = ink(shot, 0, g.buttons_left, 0xF3F3F3);
+  EXPECT_GT(title.count, 20);
+  EXPECT_GE(title.left, g.text_start);
+  EXPECT_LT(title.left, g.text_start + dip_to_px(4, dpi));
+  EXPECT_LT(title.right, g.text_end);
+  EXPECT_LT(title.darkest & 0xFF, 0x60u);  // active text 0x1A1A1A
 
-  // Pressed on one button, hovered on another; pressed close.
+  // Pressed on one button while hovering another; then the close pressed.
   s.pressed = 1;
   s.hovered = 2;
-  image = paint(s);
-  EXPECT_EQ(pixel(*image, g.buttons_left + g.button + 1, 1), 0xCCCCCCu);
-  EXPECT_EQ(pixel(*image, g.buttons_left + 2 * g.button + 1, 1), 0xE5E5E5u);
-  EXPECT_EQ(pixel(*image, g.buttons_left + 1, 1), 0xF3F3F3u);
+  shot = shown(s);
+  EXPECT_EQ(button_mismatch(shot, W - 4 * B, B, 0xF3F3F3, 0x1A1A1A, dpi), std::nullopt);
+  EXPECT_EQ(button_mismatch(shot, W - 3 * B, B, 0xCCCCCC, 0x1A1A1A, dpi), std::nullopt);
+  EXPECT_EQ(button_mismatch(shot, W - 2 * B, B, 0xE5E5E5, 0x1A1A1A, dpi), std::nullopt);
+  EXPECT_EQ(button_mismatch(shot, W - B, B, 0xF3F3F3, 0x1A1A1A, dpi), std::nullopt);
+  EXPECT_EQ(glyph_ink(shot, W - B, B, 0xF3F3F3, 0xFFFFFF, dpi), 0);  // unfilled close: no white
   s.pressed = 3;
-  image = paint(s);
-  EXPECT_EQ(pixel(*image, s.width - 2, 1), kClosePressed);
+  s.hovered = 3;
+  shot = shown(s);
+  EXPECT_EQ(button_mismatch(shot, W - B, B, kClosePressed, 0xFFFFFF, dpi), std::nullopt);
+  EXPECT_GT(glyph_ink(shot, W - B, B, kClosePressed, 0xFFFFFF, dpi), 0);
 }
 
-TEST_P(TitleBarImage, KoreanTitleAccentAndInactive) {
+TEST_P(TitleBarImage, KoreanTitleAccentAndInactiveColours) {
   const uint32_t dpi = this->dpi();
   TitleBarState s = bar(dpi, "\xEC\x9D\xB4\xEB\xAF\xB8\xEC\xA7\x80 \xEB\xB3\xB4\xEA\xB8\xB0");  // 이미지 보기
+  // The caption font of Korean Windows (the test prefix maps it to an
+  // installed Hangul font); GDI has no fallback for Wine's "MS Shell Dlg".
+  s.caption_face = "Malgun Gothic";
   s.accent_kind = AccentKind::WithInactive;
   s.accent_color = 0x3D9C29;  // luminance exactly 0.5: white text
   s.inactive_accent_color = 0xE0E0E0;
-  std::optional<image::DecodedImage> image = paint(s);
-  ASSERT_TRUE(image);
+  s.hovered = 1;
   const BarGeometry g = bar_geometry(s.width, dpi, false);
-  EXPECT_EQ(pixel(*image, 1, 1), 0x3D9C29u);
-  int white = 0;  // near-white ink over the green (antialiased at 96 dpi)
-  for (uint32_t y = 0; y < image->stored_height; ++y)
-    for (int32_t x = g.text_start; x < g.text_end; ++x) white += test::close_to(pixel(*image, x, y), 0xFFFFFF, 0x40);
-  EXPECT_GT(white, 5);
+  Shot shot = shown(s);
+  ASSERT_EQ(shot.height, g.height);
+  EXPECT_EQ(shot.at(1, 1), 0x3D9C29u);
+  EXPECT_EQ(shot.at(g.buttons_left + g.button + 1, 1), caption_colors(s).hover);
+  int white = 0;  // near-white ink over the green
+  for (int32_t y = 0; y < shot.height; ++y)
+    for (int32_t x = g.text_start; x < g.text_end; ++x) white += close_to(shot.at(x, y), 0xFFFFFF, 0x30);
+  EXPECT_GT(white, dpi == 144 ? 20 : 5);
+  EXPECT_GE(distinct_ink_runs(shot, g.text_start, g.text_end, 0x3D9C29), 4u);  // Hangul, not boxes
+  EXPECT_EQ(ink(shot, 0, g.text_start, 0x3D9C29).count, 0);
+
+  // Inactive with its own colour: that background, text mixed 0.6 to black.
   s.active = false;
-  image = paint(s);
-  EXPECT_EQ(pixel(*image, 1, 1), 0xE0E0E0u);
-  s.accent_kind = AccentKind::AccentOnly;  // inactive without its own colour: the theme's
-  image = paint(s);
-  EXPECT_EQ(pixel(*image, 1, 1), 0xF3F3F3u);
+  shot = shown(s);
+  EXPECT_EQ(shot.at(1, 1), 0xE0E0E0u);
+  Ink text = ink(shot, 0, g.buttons_left, 0xE0E0E0);
+  EXPECT_GT(text.count, 20);
+  EXPECT_TRUE(close_to(text.darkest, 0x5A5A5A, 0x18)) << std::hex << text.darkest;
+  // Inactive without one: the theme's background and inactive text.
+  s.accent_kind = AccentKind::AccentOnly;
+  shot = shown(s);
+  EXPECT_EQ(shot.at(1, 1), 0xF3F3F3u);
+  text = ink(shot, 0, g.buttons_left, 0xF3F3F3);
+  EXPECT_TRUE(close_to(text.darkest, 0x8A8A8A, 0x18)) << std::hex << text.darkest;
+  s.light = false;
+  shot = shown(s);
+  EXPECT_EQ(shot.at(1, 1), 0x202020u);
+  EXPECT_EQ(shot.at(g.buttons_left + g.button + 1, 1), 0x2D2D2Du);
 }
 
-TEST_P(TitleBarImage, LongTitleEndsBeforeTheButtons) {
+TEST_P(TitleBarImage, LongTitleEmptyTitleAndZeroWidth) {
   const uint32_t dpi = this->dpi();
   TitleBarState s = bar(dpi, std::string(200, 'W'));
+  const BarGeometry g = bar_geometry(s.width, dpi, false);
+  Shot shot = shown(s);
+  const Ink title = ink(shot, 0, g.buttons_left, 0xF3F3F3);
+  EXPECT_LT(title.right, g.text_end);  // 12 DIP before the buttons, on both paths
+  EXPECT_GT(title.right, g.text_end - dip_to_px(16, dpi));  // and close to them
+  if (!d2d()) {
+    // GDI ends it with "…": its last columns hold dots low on the line,
+    // not a letter's full height.
+    const Ink tail = ink(shot, title.right - dip_to_px(2, dpi), title.right + 1, 0xF3F3F3);
+    EXPECT_LE(tail.bottom - tail.top + 1, dip_to_px(3, dpi));
+    EXPECT_GT(tail.top, title.top + dip_to_px(4, dpi));
+  }
+  s.title.clear();
+  shot = shown(s);
+  EXPECT_EQ(ink(shot, 0, g.buttons_left, 0xF3F3F3).count, 0);
+  s.width = 0;
   std::optional<image::DecodedImage> image = paint(s);
   ASSERT_TRUE(image);
-  const BarGeometry g = bar_geometry(s.width, dpi, false);
-  int32_t rightmost = 0;
-  ink(*image, 0, g.buttons_left, 0xF3F3F3, &rightmost);
-  if (!d2d()) {
-    EXPECT_LT(rightmost, g.text_end);
-    EXPECT_GT(rightmost, g.text_end - dip_to_px(20, dpi));  // the "…" sits at the end
-  }
-  // An empty title draws nothing.
-  s.title.clear();
-  image = paint(s);
-  EXPECT_EQ(ink(*image, 0, g.buttons_left, 0xF3F3F3), 0);
-  // Zero width still gives a bitmap one pixel wide.
-  s.width = 0;
-  image = paint(s);
-  ASSERT_TRUE(image);
   EXPECT_EQ(image->stored_width, 1u);
+  EXPECT_EQ(image->stored_height, static_cast<uint32_t>(g.height));
 }
 
-INSTANTIATE_TEST_SUITE_P(DpiAndPath, TitleBarImage, testing::Combine(testing::Values(96u, 144u), testing::Bool()));
+TEST_P(TitleBarImage, IconThroughItsMaskAndTheTitleAfterIt) {
+  const uint32_t dpi = this->dpi();
+  TitleBarState s = bar(dpi, "VelkView");
+  s.show_icon = true;
+  const BarGeometry g = bar_geometry(s.width, dpi, true);
+  if (dpi == 144) {
+    EXPECT_EQ(g.icon, 30);
+    EXPECT_EQ(g.pad, 12);
+    EXPECT_EQ(g.text_start, 54);
+  }
+  const Shot shot = shown(s);
+  // Opaque where the mask is black (the left half), the bar elsewhere.
+  const int32_t mid = g.icon_top + g.icon / 2;
+  EXPECT_TRUE(close_to(shot.at(g.pad + g.icon / 4, mid), kIconColour, 8)) << std::hex << shot.at(g.pad + 2, mid);
+  EXPECT_EQ(shot.at(g.pad + g.icon * 3 / 4, mid), 0xF3F3F3u);
+  EXPECT_EQ(shot.at(g.pad - 1, mid), 0xF3F3F3u);
+  const Ink icon = ink(shot, 0, g.pad + g.icon, 0xF3F3F3);
+  EXPECT_GE(icon.left, g.pad);
+  EXPECT_GE(icon.top, g.icon_top);
+  EXPECT_LT(icon.bottom, g.icon_top + g.icon);
+  EXPECT_EQ(ink(shot, g.pad + g.icon, g.text_start, 0xF3F3F3).count, 0);
+  const Ink title = ink(shot, g.text_start, g.buttons_left, 0xF3F3F3);
+  EXPECT_GT(title.count, 20);
+  EXPECT_LT(title.left, g.text_start + dip_to_px(4, dpi));
+}
+
+INSTANTIATE_TEST_SUITE_P(DpiAndPath, TitleBarImage, testing::Combine(testing::Values(96u, 144u), testing::Bool()),
+                         [](const auto& info) {
+                           return std::to_string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "D2d" : "Gdi");
+                         });
 
 TEST(TitleBarIcon, WithoutAlphaShowsThroughItsMask) {
   constexpr int side = 16;
@@ -165,142 +400,44 @@ TEST(TitleBarIcon, WithoutAlphaShowsThroughItsMask) {
   EXPECT_EQ(left[2], 255);
   EXPECT_EQ(right[3], 0);
   EXPECT_EQ(right[2], 0);
-  // The test program has no icon resource: none, cached.
-  EXPECT_FALSE(app_icon_pixels(20));
-  EXPECT_FALSE(app_icon_pixels(20));
 }
 
-struct CaptionWindow {
-  HWND window = nullptr;
-  std::shared_ptr<WindowCell> cell;
-  test::RecordingHandler* handler = nullptr;
-  ~CaptionWindow() {
-    if (IsWindow(window)) DestroyWindow(window);
-    pump();
+TEST(TitleBarIcon, ProgramIconFromItsResourceCachedPerSize) {
+  for (int32_t side : {20, 30}) {
+    const std::optional<IconPixels> pixels = app_icon_pixels(side);
+    ASSERT_TRUE(pixels) << side;
+    ASSERT_EQ(pixels->side, side);
+    ASSERT_EQ(pixels->bgra.size(), static_cast<size_t>(side) * side * 4);
+    const uint8_t* left = &pixels->bgra[(static_cast<size_t>(side / 2) * side + side / 4) * 4];
+    const uint8_t* right = &pixels->bgra[(static_cast<size_t>(side / 2) * side + side * 3 / 4) * 4];
+    EXPECT_EQ(left[3], 255) << side;
+    EXPECT_TRUE(close_to((uint32_t{left[2]} << 16) | (uint32_t{left[1]} << 8) | left[0], kIconColour, 8)) << side;
+    EXPECT_EQ(right[3], 0) << side;
+    EXPECT_EQ(app_icon_pixels(side)->bgra, pixels->bgra);
   }
-};
-
-std::unique_ptr<CaptionWindow> caption_window() {
-  WindowSpec spec;
-  spec.class_name = L"VelkKit.TestTitleBar";
-  spec.x = 40;
-  spec.y = 40;
-  spec.width = 800;
-  spec.height = 400;
-  spec.pre_filter = title_bar_message_filter;
-  const CreatedWindow created = register_window_class(spec);
-  if (!created.window) return nullptr;
-  auto out = std::make_unique<CaptionWindow>();
-  auto handler = std::make_unique<test::RecordingHandler>(test::test_cache());
-  handler->window = created.window;
-  out->handler = handler.get();
-  out->window = created.window;
-  out->cell = attach_window_handler(created.window, std::move(handler));
-  SetWindowPos(created.window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
-  ShowWindow(created.window, SW_SHOWNOACTIVATE);
-  pump(50);
-  return out;
+  EXPECT_FALSE(app_icon_pixels(0));
 }
 
-LRESULT hit_at(HWND window, int x, int y) {
-  POINT p{x, y};
-  ClientToScreen(window, &p);
-  return SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y));
-}
-
-TEST(TitleBarFilter, HitCodesTopAndMinimumSize) {
-  title_bar_switches().hover_mode = false;
-  auto w = caption_window();
-  ASSERT_TRUE(w);
-  RECT frame{}, client{};
-  GetWindowRect(w->window, &frame);
-  GetClientRect(w->window, &client);
-  POINT origin{0, 0};
-  ClientToScreen(w->window, &origin);
-  EXPECT_EQ(origin.y, frame.top);  // the client area reaches the top edge
-  const uint32_t dpi = GetDpiForWindow(w->window);
-  const int F = GetSystemMetricsForDpi(SM_CYFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
-  const int W = client.right, B = dip_to_px(46, dpi), H = dip_to_px(40, dpi);
-  EXPECT_EQ(hit_at(w->window, W / 2, F), HTCAPTION);
-  EXPECT_EQ(hit_at(w->window, 10, F + 2), HTCAPTION);  // no icon resource here: no system menu zone
-  EXPECT_EQ(hit_at(w->window, W / 2, F - 1), HTTOP);
-  EXPECT_EQ(hit_at(w->window, 2 * F - 1, 0), HTTOPLEFT);
-  EXPECT_EQ(hit_at(w->window, W - 2 * F, 0), HTTOPRIGHT);
-  EXPECT_EQ(hit_at(w->window, W - 4 * B, H - 1), HTBORDER);
-  EXPECT_EQ(hit_at(w->window, W - 3 * B, H - 1), HTMINBUTTON);
-  EXPECT_EQ(hit_at(w->window, W - 2 * B, F), HTMAXBUTTON);
-  EXPECT_EQ(hit_at(w->window, W - 1, F), HTCLOSE);
-  EXPECT_EQ(hit_at(w->window, W / 2, H), HTCLIENT);
-  title_bar_switches().hover_mode = true;
-  EXPECT_EQ(hit_at(w->window, W / 2, F + 2), HTCLIENT);
-  EXPECT_EQ(hit_at(w->window, W / 2, 0), HTTOP);  // the resize band stays
-
-  for (bool hover : {false, true}) {
-    title_bar_switches().hover_mode = hover;
-    MINMAXINFO info{};
-    SendMessageW(w->window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
-    const uint32_t d = std::max<uint32_t>(dpi, 96);
-    RECT size{0, 0, MulDiv(320, d, 96), MulDiv(240, d, 96)}, empty{};
-    AdjustWindowRectExForDpi(&size, WS_OVERLAPPEDWINDOW, FALSE, 0, d);
-    AdjustWindowRectExForDpi(&empty, WS_OVERLAPPEDWINDOW, FALSE, 0, d);
-    EXPECT_EQ(info.ptMinTrackSize.x, size.right - size.left);
-    EXPECT_EQ(info.ptMinTrackSize.y, size.bottom - size.top + empty.top + (hover ? 0 : MulDiv(40, d, 96)));
-  }
-  title_bar_switches().hover_mode = false;
-}
-
-TEST(TitleBarFilter, CloseWhileBusyWaitsForTheHandler) {
-  auto w = caption_window();
-  ASSERT_TRUE(w);
-  const size_t closes = w->handler->count(WM_CLOSE);
-  EXPECT_EQ(title_bar_message_filter(w->window, WM_CLOSE, 0, 0, true), LRESULT{0});
-  MSG posted;
-  EXPECT_FALSE(PeekMessageW(&posted, w->window, WM_CLOSE, WM_CLOSE, PM_NOREMOVE));  // not posted again
-  w->handler->on_message = [](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
-    if (m == WM_CLOSE) return 0;  // keep the window
-    return std::nullopt;
+// Run with VELKKIT_RECORD set: the bar's own Direct2D drawing neither opens
+// a record nor ends a window's open one.
+TEST(TitleBarRecord, DirectWriteBarStaysOutOfTheRecord) {
+  const auto folder = os::environment_variable("VELKKIT_RECORD");
+  if (!folder) GTEST_SKIP() << "VELKKIT_RECORD is not set";
+  auto count_files = [&] {
+    auto names = os::list_folder(*folder);
+    return names ? static_cast<int>(names->size()) : -1;
   };
-  run_deferred_work();
-  EXPECT_EQ(w->handler->count(WM_CLOSE), closes + 1);
-  EXPECT_FALSE(title_bar_message_filter(w->window, WM_CLOSE, 0, 0, false));
-}
-
-TEST(TitleBarRefresh, EqualStatesNeverRepaintAndGoneWindowsKeepTheImage) {
-  auto w = caption_window();
-  ASSERT_TRUE(w);
-  TitleBarView view;
-  TitleBarState base;
-  base.title = "one";
-  base.caption_face = caption_face();
-  EXPECT_TRUE(paint_title_bar(w->window, false, base, view));
-  ASSERT_TRUE(view.image);
-  EXPECT_EQ(view.top_inset, bar_height(GetDpiForWindow(w->window)));
-  const uint8_t* first = view.image->pixels.data();
-  EXPECT_FALSE(paint_title_bar(w->window, false, base, view));
-  EXPECT_EQ(view.image->pixels.data(), first);
-  base.hovered = 0;
-  EXPECT_TRUE(paint_title_bar(w->window, false, base, view));
-  // Full screen: no bar, no image, inset 0; twice is one change.
-  EXPECT_TRUE(paint_title_bar(w->window, true, base, view));
-  EXPECT_FALSE(view.image);
-  EXPECT_EQ(view.top_inset, 0);
-  EXPECT_FALSE(paint_title_bar(w->window, true, base, view));
-  // Hover mode, not revealed: no bar either.
-  EXPECT_TRUE(paint_title_bar(w->window, false, base, view));
-  title_bar_switches().hover_mode = true;
-  title_bar_switches().revealed = false;
-  EXPECT_TRUE(paint_title_bar(w->window, false, base, view));
-  EXPECT_FALSE(view.image);
-  title_bar_switches().revealed = true;
-  EXPECT_TRUE(paint_title_bar(w->window, false, base, view));
-  EXPECT_EQ(view.top_inset, 0);
-  title_bar_switches().hover_mode = false;
-  // A refresh after the window went keeps the last image.
-  HWND gone = w->window;
-  DestroyWindow(gone);
-  base.title = "two";
-  EXPECT_FALSE(paint_title_bar(gone, false, base, view));
-  EXPECT_TRUE(view.image);
+  const int before = count_files();
+  TitleBarState s = bar(96, "VelkView");
+  ASSERT_TRUE(paint_title_bar_d2d(s, *test::test_cache()));
+  EXPECT_EQ(count_files(), before);
+  start_draw_record("VelkKit.TestFrame.0");
+  ASSERT_TRUE(draw_record_active());
+  ASSERT_TRUE(paint_title_bar_d2d(s, *test::test_cache()));
+  EXPECT_TRUE(draw_record_active());
+  EXPECT_EQ(count_files(), before);
+  flush_draw_record();
+  EXPECT_EQ(count_files(), before + 1);
 }
 
 }  // namespace
