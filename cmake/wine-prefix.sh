@@ -21,6 +21,9 @@ for pair in "Segoe UI=Noto Sans CJK KR" "Segoe UI Variable=Noto Sans CJK KR" \
             "Consolas=DejaVu Sans Mono" "Malgun Gothic=Noto Sans CJK KR"; do
   wine reg add "$reg" /v "${pair%%=*}" /t REG_SZ /d "${pair#*=}" /f >/dev/null 2>&1
 done
+# No window manager runs on the test X servers: unmanaged windows spare the
+# wait for a manager's answer each time a window is hidden or destroyed.
+wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 if [ -n "$dpi" ]; then
   for key in "HKCU\\Control Panel\\Desktop" \
              "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"; do

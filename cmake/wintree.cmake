@@ -66,7 +66,9 @@ function(velk_win_executable name)
 endfunction()
 
 # velk_win_test(name SOURCES ... [LIBS ...] [GTEST] [WIN32_SEAM])
-# A Windows-side test, run by CTest under xvfb-run and wine.
+# A Windows-side test, run by CTest under xvfb-run and wine. The programs of
+# one prefix share its wineserver's desktop (foreground, activation, capture),
+# so they hold its lock (wine_desktop, wine_desktop_144) and run one at a time.
 function(velk_win_test name)
   cmake_parse_arguments(A "GTEST;WIN32_SEAM" "" "SOURCES;LIBS" ${ARGN})
   set(libs ${A_LIBS})
@@ -80,7 +82,7 @@ function(velk_win_test name)
   velk_win_executable(${name} CONSOLE ${seam} SOURCES ${A_SOURCES} LIBS ${libs})
   add_test(NAME win_${name}
     COMMAND bash ${VELK_ROOT}/cmake/wine-run.sh ${VELK_WINEPREFIX} $<TARGET_FILE_DIR:${name}>/${name}.exe.so)
-  set_tests_properties(win_${name} PROPERTIES FIXTURES_REQUIRED wine LABELS win TIMEOUT 300
+  set_tests_properties(win_${name} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop LABELS win TIMEOUT 300
     ENVIRONMENT "VELK_SOURCE_DIR=${VELK_ROOT}")
 endfunction()
 
@@ -94,7 +96,7 @@ function(velk_win_record_test name)
     COMMAND bash -c "rm -rf \"$1\" && mkdir -p \"$1\" && exec bash \"$2\" \"$3\" \"$4\" \"--gtest_filter=$5\""
             record ${folder} ${VELK_ROOT}/cmake/wine-run.sh ${VELK_WINEPREFIX}
             $<TARGET_FILE_DIR:${A_TARGET}>/${A_TARGET}.exe.so ${A_FILTER})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine LABELS win TIMEOUT 300
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop LABELS win TIMEOUT 300
     ENVIRONMENT "VELK_SOURCE_DIR=${VELK_ROOT};VELKKIT_RECORD=${folder}")
 endfunction()
 
