@@ -142,8 +142,7 @@ void bind_unapplied_settings_answers(UiWindow& dialog, NodeId apply, NodeId disc
 void finish_delete_confirmation(DeleteConfirmation& dialog, bool confirm) {
   if (dialog.finished) return;
   dialog.finished = true;
-  const bool dont_ask = confirm && dialog.dont_ask && !dialog.ask_forced && !dialog.from_recycle;
-  if (dialog.result) dialog.result(confirm, dont_ask);
+  if (dialog.result) dialog.result(confirm, kit::confirm_dont_ask_again(confirm, dialog.options));
   if (dialog.closer) dialog.closer->close();
 }
 
@@ -155,7 +154,7 @@ void bind_delete_confirmation(UiWindow& window, NodeId confirm, NodeId cancel, N
                         [dialog](UiWindow&, NodeId, Clicked&) { finish_delete_confirmation(*dialog, false); });
   bind_closure<kit::ToggleChanged>(
       window, dont_ask,
-      [dialog = std::move(dialog)](UiWindow&, NodeId, kit::ToggleChanged& m) { dialog->dont_ask = m.on; });
+      [dialog = std::move(dialog)](UiWindow&, NodeId, kit::ToggleChanged& m) { dialog->options.dont_ask_again = m.on; });
 }
 
 }  // namespace velk::app

@@ -29,6 +29,7 @@
 #include "kit/ui/widgets/log_view.h"
 #include "kit/ui/widgets/scroll.h"
 #include "kit/ui/widgets/text_input.h"
+#include "kit/win/logic/dialog_rules.h"
 
 namespace velk::app {
 
@@ -193,9 +194,7 @@ struct DeleteConfirmation {
   // (confirmed, do not ask again)
   std::function<void(bool, bool)> result;
   std::shared_ptr<DialogCloser> closer;
-  bool dont_ask = false;    // the toggle's state
-  bool ask_forced = false;  // the two flags that keep asking
-  bool from_recycle = false;
+  kit::ConfirmOptions options;  // the toggle's state and the two flags that keep asking
   bool finished = false;
 };
 

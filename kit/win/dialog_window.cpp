@@ -46,7 +46,7 @@ TypeId DialogWindow::type_id() const { return type_id_of<DialogWindow>(); }
 void DialogWindow::finish(bool yes) {
   if (done) return;
   done = true;
-  if (confirm_result) confirm_result(yes);
+  if (confirm_result) confirm_result(yes, confirm_dont_ask_again(yes, confirm_options));
   close();
 }
 

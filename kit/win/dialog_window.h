@@ -42,8 +42,10 @@ class DialogWindow final : public UiWindowHandler {
   DialogOwner owner;
   // Target chooser: (event kind, value).
   std::function<void(uint8_t, uint32_t)> chooser_sink;
-  // Confirm dialog: the answer, at most once.
-  std::function<void(bool yes)> confirm_result;
+  // Confirm dialog: the answer and whether "Don't ask me again" takes
+  // effect (from `confirm_options`), at most once.
+  std::function<void(bool yes, bool dont_ask_again)> confirm_result;
+  ConfirmOptions confirm_options;
   bool done = false;
   // Folders window and unapplied-settings prompt: read by the opener after
   // the window has closed; 0 and 2 to start with.

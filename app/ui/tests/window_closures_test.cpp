@@ -83,7 +83,7 @@ std::string describe(const Sinks& s) {
   if (*s.slot) lines.push_back(fmt::format("slot {}", **s.slot));
   if (*s.flag) lines.push_back("flag");
   if (*s.answer->answer != 2) lines.push_back(fmt::format("answer {}", *s.answer->answer));
-  if (s.deletion->dont_ask) lines.push_back("do not ask again set");
+  if (s.deletion->options.dont_ask_again) lines.push_back("do not ask again set");
   if (s.closer->closes) lines.push_back(fmt::format("closed {}", s.closer->closes));
   return fmt::format("{}", fmt::join(lines, "; "));
 }
@@ -320,8 +320,8 @@ TEST(WindowClosures, DeleteConfirmationFinishesOnce) {
     std::vector<std::pair<bool, bool>> results;
     dialog->result = [&](bool c, bool d) { results.emplace_back(c, d); };
     dialog->closer = closer;
-    dialog->ask_forced = k.forced;
-    dialog->from_recycle = k.recycle;
+    dialog->options.ask_forced = k.forced;
+    dialog->options.from_recycle = k.recycle;
     bind_delete_confirmation(s.window, confirm, cancel, toggle, dialog);
     if (k.toggle) test::post(s.window, toggle, ToggleChanged{true});
     for (int p : k.presses) send(s.window, p == 0 ? confirm : cancel, Send::Click);

@@ -34,6 +34,10 @@ int32_t dialog_close_answer(DialogKind kind) {
   return -1;
 }
 
+bool confirm_dont_ask_again(bool yes, const ConfirmOptions& options) {
+  return yes && options.dont_ask_again && !options.ask_forced && !options.from_recycle;
+}
+
 ShakeFrame shake_frame(double seconds) {
   static constexpr float kKeys[] = {0, -7, 6, -4, 2, 0};
   const double t = seconds > 0 ? seconds : 0;

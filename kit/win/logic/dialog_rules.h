@@ -32,6 +32,17 @@ DialogAction dialog_unhandled_key(DialogKind kind, uint32_t virtual_key);
 // window, 2 for the unapplied-settings prompt, nothing written otherwise (-1).
 int32_t dialog_close_answer(DialogKind kind);
 
+// The confirm dialog's option flags: the "Don't ask me again" choice and the
+// two flags that keep the dialog asking all the same.
+struct ConfirmOptions {
+  bool dont_ask_again = false;
+  bool ask_forced = false;
+  bool from_recycle = false;
+};
+// The result callback's second value: whether the choice takes effect, only
+// ever for a yes.
+bool confirm_dont_ask_again(bool yes, const ConfirmOptions& options);
+
 // The shake's offset in DIP at `seconds` after its start, through the
 // keyframes 0, -7, 6, -4, 2, 0 over 0.32 s; `done` from 0.32 s on.
 struct ShakeFrame {

@@ -307,7 +307,7 @@ TEST(ModalDialog, OwnerDestructionRunsTheTeardown) {
       given_back_first = IsWindowEnabled(owner_window) && !is_window_dimmed(owner_window);
     };
     int answers = 0;
-    d.handler->confirm_result = [&](bool) { ++answers; };
+    d.handler->confirm_result = [&](bool, bool) { ++answers; };
     d.cell.reset();
     const size_t enables = owner->handler->count(WM_ENABLE);
     DestroyWindow(owner->window);
@@ -334,10 +334,13 @@ TEST(ConfirmDialog, EnterYesEscAndCloseNoOnce) {
     OpenDialog d = make_dialog(DialogKind::Confirm, owner->window, true);
     ASSERT_TRUE(d.window);
     std::vector<bool> answers;
+    std::vector<bool> dont_ask;
     DialogWindow* handler = d.handler;
     bool owner_back_at_answer = true;
-    d.handler->confirm_result = [&](bool yes) {
+    d.handler->confirm_options.dont_ask_again = true;
+    d.handler->confirm_result = [&](bool yes, bool dont_ask_again) {
       answers.push_back(yes);
+      dont_ask.push_back(dont_ask_again);
       owner_back_at_answer = !IsWindowEnabled(owner->window);  // the answer comes before the close
       handler->finish(!yes);                                     // a second finish does nothing
     };
@@ -348,6 +351,7 @@ TEST(ConfirmDialog, EnterYesEscAndCloseNoOnce) {
     pump(30);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], c.yes);
+    EXPECT_EQ(dont_ask[0], c.yes) << "the choice takes effect for a yes only";
     EXPECT_TRUE(owner_back_at_answer);
     expect_owner_back(owner->window, d.window);
   }
@@ -384,7 +388,7 @@ TEST(DialogWindow, AKeyAWidgetTookIsNotLookedAtAgain) {
   std::vector<uint16_t> taken;
   add_key_taker(d.handler->window, taken);
   int answers = 0;
-  d.handler->confirm_result = [&](bool) { ++answers; };
+  d.handler->confirm_result = [&](bool, bool) { ++answers; };
   // The dialog form runs the emitted callbacks itself.
   EXPECT_EQ(SendMessageW(d.window, WM_KEYDOWN, VK_RETURN, 0), 0);
   EXPECT_EQ(SendMessageW(d.window, WM_KEYDOWN, VK_ESCAPE, 0), 0);

@@ -35,6 +35,20 @@ TEST(DialogRules, KeysNoWidgetTook) {
   EXPECT_EQ(dialog_close_answer(K::Password), -1);
 }
 
+TEST(DialogRules, DontAskAgainTakesEffectOnlyForAYesWithTheChoiceAlone) {
+  struct Case {
+    bool yes, choice, forced, recycle, expected;
+  };
+  const Case cases[] = {
+      {true, true, false, false, true},   {false, true, false, false, false}, {true, false, false, false, false},
+      {true, true, true, false, false},   {true, true, false, true, false},   {true, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(confirm_dont_ask_again(c.yes, {c.choice, c.forced, c.recycle}), c.expected)
+        << c.yes << c.choice << c.forced << c.recycle;
+  }
+}
+
 TEST(Shake, KeyframesAndRest) {
   const struct {
     double t;
