@@ -33,9 +33,11 @@ DialogWindow::~DialogWindow() {
   if (kind != DialogKind::Chooser || slot == self) slot = nullptr;
   release_dialog_owner(owner);
   if (completion) {
-    std::function<void()> call = std::move(completion);
+    std::function<void(DialogResult)> call = std::move(completion);
     completion = nullptr;
-    call();
+    DialogResult result{*answer, std::nullopt};
+    if (!entered_text.empty()) result.text = std::move(entered_text);
+    call(std::move(result));
   }
   if (self) remove_dialog(self);
   // The tree, graphics and shared answer go with the members.

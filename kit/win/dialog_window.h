@@ -11,11 +11,20 @@
 #include <memory>
 #include <optional>
 
+#include "kit/core/secret.h"
 #include "kit/win/logic/dialog_rules.h"
 #include "kit/win/modal.h"
 #include "kit/win/ui_window_step.h"
 
 namespace velk::kit {
+
+// What a dialog's completion gets: the answer byte (folders window,
+// unapplied-settings prompt) and the password prompt's entered text, none
+// when nothing was entered.
+struct DialogResult {
+  uint8_t answer = 0;
+  std::optional<Secret> text;
+};
 
 // Target chooser events given to its sink.
 inline constexpr uint8_t kChooserCloseEvent = 2;
@@ -50,8 +59,11 @@ class DialogWindow final : public UiWindowHandler {
   // Folders window and unapplied-settings prompt: read by the opener after
   // the window has closed; 0 and 2 to start with.
   std::shared_ptr<uint8_t> answer;
-  // Called once when the window state goes, if not called before.
-  std::function<void()> completion;
+  // Password prompt: the entered text, stored by the prompt's own code.
+  Secret entered_text;
+  // Called once with the current result when the window state goes, if not
+  // called before.
+  std::function<void(DialogResult)> completion;
 
  private:
   void run(DialogAction action, WPARAM wparam);

@@ -245,7 +245,11 @@ TEST(ModalDialog, OwnerDimmedUntilEscOrCloseAndTheAnswersLeft) {
     EXPECT_EQ(*answer, c.kind == DialogKind::Unapplied ? 2 : 0);  // what each starts with
     *answer = 7;
     int completions = 0;
-    d.handler->completion = [&] { ++completions; };
+    DialogResult result;
+    d.handler->completion = [&](DialogResult r) {
+      ++completions;
+      result = std::move(r);
+    };
     // Enter that no widget took is swallowed.
     EXPECT_EQ(SendMessageW(d.window, WM_KEYDOWN, VK_RETURN, 0), 0);
     EXPECT_TRUE(IsWindow(d.window));
@@ -256,6 +260,8 @@ TEST(ModalDialog, OwnerDimmedUntilEscOrCloseAndTheAnswersLeft) {
     expect_owner_back(owner->window, d.window);
     EXPECT_EQ(*answer, c.left);
     EXPECT_EQ(completions, 1);
+    EXPECT_EQ(result.answer, c.left);
+    EXPECT_FALSE(result.text) << "no text entered";
     const uint32_t back = owner_pixel(owner->window);
     EXPECT_TRUE(test::close_to(back, undimmed, 1)) << std::hex << back;
   }
@@ -303,8 +309,11 @@ TEST(ModalDialog, OwnerDestructionRunsTheTeardown) {
     set_open_dialog(kind, d.window);
     HWND owner_window = owner->window, dialog_window = d.window;
     bool given_back_first = false;
-    d.handler->completion = [&] {
+    std::optional<Secret> text;
+    if (kind == DialogKind::Password) d.handler->entered_text.assign("hunter2");
+    d.handler->completion = [&](DialogResult r) {
       given_back_first = IsWindowEnabled(owner_window) && !is_window_dimmed(owner_window);
+      text = std::move(r.text);
     };
     int answers = 0;
     d.handler->confirm_result = [&](bool, bool) { ++answers; };
@@ -319,6 +328,12 @@ TEST(ModalDialog, OwnerDestructionRunsTheTeardown) {
     EXPECT_FALSE(dialog_owner_point(dialog_window));
     EXPECT_EQ(open_dialog(kind), nullptr);
     EXPECT_EQ(answers, 0);  // closed without an answer
+    if (kind == DialogKind::Password) {
+      ASSERT_TRUE(text);
+      EXPECT_EQ(text->view(), "hunter2") << "the prompt's completion gets the entered text";
+    } else {
+      EXPECT_FALSE(text);
+    }
   }
 }
 
