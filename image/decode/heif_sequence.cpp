@@ -153,7 +153,7 @@ class TrackDecoder {
     queue.pop_front();
     struct Release {
       Dav1dPicture& p;
-      ~Release() { dav1d_picture_unref(&p); }
+      ~Release() { av1_release_picture(p); }
     } release{pic};
     VELK_TRY_ASSIGN(YuvImage img, av1_picture_to_yuv(pic));
     ColorDescription color = track_.color;
