@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "image/decode/canvas.h"
 #include "image/decode/exr_header.h"
 #include "image/decode/internal/pixel_store.h"
 #include "image/decode/linear_srgb.h"
@@ -130,7 +131,7 @@ struct Block {
 
 struct Planes {
   std::vector<uint16_t> half;
-  std::vector<uint8_t> pixels;
+  PixelBytes pixels;
   size_t width = 0;
 };
 
@@ -315,7 +316,7 @@ Result<DecodedImage, ImageError> decode_exr(std::span<const uint8_t> bytes, cons
   planes.width = part->width;
   const size_t count = size_t(part->width) * part->height;
   planes.half.assign(count * 4, 0);
-  planes.pixels.assign(count * 4, 0);
+  planes.pixels = zeroed_byte_buffer(count * 4);
   VELK_TRY(read_blocks(ctx, *part, planes, blocks));
 
   DecodedImage img;

@@ -39,7 +39,7 @@ bool sequence_brand(std::span<const uint8_t> file) {
 struct TrackFrame {
   uint32_t width = 0;
   uint32_t height = 0;
-  std::vector<uint8_t> bytes;  // B G R A, or one alpha byte per pixel
+  PixelBytes bytes;  // B G R A, or one alpha byte per pixel
 };
 
 // One track's decoder and how far it has read.

@@ -253,7 +253,7 @@ uint32_t jxl_frame_delay(std::optional<double> duration_ms) {
 namespace {
 
 // 8-bit straight R G B A in place to premultiplied B G R A.
-bool to_bgra8(std::vector<uint8_t>& samples) {
+bool to_bgra8(PixelBytes& samples) {
   bool opaque = true;
   for (size_t i = 0; i + 4 <= samples.size(); i += 4) {
     uint8_t* p = &samples[i];

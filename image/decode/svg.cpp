@@ -262,7 +262,7 @@ Result<DocSize, ImageError> guarded_document_size(std::span<const uint8_t> bytes
 
 // Draws the document into `pixels` in an isolated decode: shared memory the
 // child fills, copied out once it succeeded.
-Result<void, ImageError> guarded_draw(std::span<const uint8_t> bytes, std::vector<uint8_t>& pixels, uint32_t pw,
+Result<void, ImageError> guarded_draw(std::span<const uint8_t> bytes, std::span<uint8_t> pixels, uint32_t pw,
                                       uint32_t ph, double sx, double sy, double tx, double ty) {
   auto shared = os::SharedMemory::create(pixels.size());
   if (!shared) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));

@@ -23,7 +23,7 @@ struct RowChunks {
 };
 RowChunks plan_row_chunks(uint64_t rows, unsigned workers);
 
-std::vector<uint8_t> scale_bgra8_area(const PixelView& view, uint32_t x0, uint32_t y0,
+PixelBytes scale_bgra8_area(const PixelView& view, uint32_t x0, uint32_t y0,
                                       const AreaWeights& horizontal, const AreaWeights& vertical,
                                       unsigned workers);
 
