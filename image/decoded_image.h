@@ -87,6 +87,12 @@ struct DecodedImage {
   Orientation pending_orientation = 1;
 };
 
+// Hands the pixels of a picture that is done with back to the decoders: the
+// next canvas of exactly that size is then this memory, only refilled with
+// zeros (pages of a book are mostly of one size). Small buffers and buffers
+// of other sizes than the kept ones go back to the allocator.
+void recycle_canvas(PixelBytes pixels);
+
 // Bits of DecodedImage::other_flags. Some layer content of a Photoshop
 // document (effects, adjustments, fills) was not drawn.
 inline constexpr uint8_t kShownInPartFlag = 0x02;

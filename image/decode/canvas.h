@@ -90,8 +90,7 @@ PixelBytes zeroed_byte_buffer(size_t length);
 inline constexpr size_t kRecycledCanvasLimit = 2;
 inline constexpr uint64_t kRecycledCanvasBytes = uint64_t(512) << 20;
 inline constexpr size_t kRecycleFromBytes = size_t(1) << 20;
-// Hands a picture's pixels back when the picture is done with.
-void recycle_canvas(PixelBytes pixels);
+// recycle_canvas (decoded_image.h) hands a picture's pixels back.
 // Canvases kept now; empties the pool.
 size_t recycled_canvas_count();
 void drop_recycled_canvases();
