@@ -63,7 +63,9 @@ class PixelBytes : public std::vector<uint8_t, ZeroedAllocator<uint8_t>> {
 inline bool same_bytes(const uint8_t* a, size_t a_size, const uint8_t* b, size_t b_size) {
   return a_size == b_size && (a_size == 0 || std::memcmp(a, b, a_size) == 0);
 }
-inline bool operator==(const PixelBytes& a, const PixelBytes& b) { return same_bytes(a.data(), a.size(), b.data(), b.size()); }
+inline bool operator==(const PixelBytes& a, const PixelBytes& b) {
+  return same_bytes(a.data(), a.size(), b.data(), b.size());
+}
 inline bool operator==(const PixelBytes& a, const std::vector<uint8_t>& b) {
   return same_bytes(a.data(), a.size(), b.data(), b.size());
 }

@@ -5,8 +5,10 @@
 #include "native/system_library.h"
 
 namespace {
+// clang-format off
 #define VELK_ASTCENC_ENTRIES(X) \
   X(astcenc_config_init) X(astcenc_context_alloc) X(astcenc_context_free) X(astcenc_decompress_image)
+// clang-format on
 VELK_SYSTEM_API(AstcencApi, velk::native::SystemLibrary::Astcenc, VELK_ASTCENC_ENTRIES)
 }  // namespace
 

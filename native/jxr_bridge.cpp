@@ -15,7 +15,9 @@ extern "C" {
 
 namespace {
 
+// clang-format off
 #define VELK_JXR_ENTRIES(X) X(CreateWS_Memory) X(PKImageDecode_Create_WMP) X(PixelFormatLookup)
+// clang-format on
 VELK_SYSTEM_API(JxrApi, velk::native::SystemLibrary::Jxr, VELK_JXR_ENTRIES)
 
 constexpr uint64_t kCap = uint64_t(1) << 30;

@@ -29,15 +29,15 @@ void* system_library_entry(SystemLibrary library, const char* entry);
 #define VELK_SYSTEM_API_FIELD(name) decltype(&::name) name = nullptr;
 #define VELK_SYSTEM_API_BIND(name) \
   &&(api.name = reinterpret_cast<decltype(&::name)>(::velk::native::system_library_entry(lib, #name)))
-#define VELK_SYSTEM_API(Type, library, ENTRIES)                                 \
-  struct Type {                                                                 \
-    ENTRIES(VELK_SYSTEM_API_FIELD)                                              \
-    static const Type* get() {                                                  \
-      static const Type* const bound = [] {                                     \
-        static Type api;                                                        \
-        [[maybe_unused]] const auto lib = (library);                            \
-        return (true ENTRIES(VELK_SYSTEM_API_BIND)) ? &api : nullptr;           \
-      }();                                                                      \
-      return bound;                                                             \
-    }                                                                           \
+#define VELK_SYSTEM_API(Type, library, ENTRIES)                       \
+  struct Type {                                                       \
+    ENTRIES(VELK_SYSTEM_API_FIELD)                                    \
+    static const Type* get() {                                        \
+      static const Type* const bound = [] {                           \
+        static Type api;                                              \
+        [[maybe_unused]] const auto lib = (library);                  \
+        return (true ENTRIES(VELK_SYSTEM_API_BIND)) ? &api : nullptr; \
+      }();                                                            \
+      return bound;                                                   \
+    }                                                                 \
   };

@@ -16,9 +16,11 @@
 namespace velk::image {
 namespace {
 
+// clang-format off
 #define VELK_DAV1D_ENTRIES(X)                                                                     \
   X(dav1d_default_settings) X(dav1d_open) X(dav1d_close) X(dav1d_send_data) X(dav1d_get_picture) \
   X(dav1d_picture_unref) X(dav1d_data_create) X(dav1d_data_unref)
+// clang-format on
 VELK_SYSTEM_API(Dav1dApi, native::SystemLibrary::Dav1d, VELK_DAV1D_ENTRIES)
 
 // Bound by open_av1_decoder before any decoder or picture exists.

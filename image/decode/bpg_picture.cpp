@@ -424,8 +424,7 @@ std::vector<BpgBand> bpg_bands(uint32_t height, uint32_t processors) {
   return bands;
 }
 
-PixelBytes convert_bpg_picture(const BpgHeader& header, const BpgPlanes& colour,
-                                         const BpgPlanes* fourth) {
+PixelBytes convert_bpg_picture(const BpgHeader& header, const BpgPlanes& colour, const BpgPlanes* fourth) {
   PixelBytes pixels(size_t{header.width} * header.height * 4);
   const Conversion c = conversion_for(header);
   const std::vector<BpgBand> bands = bpg_bands(header.height, std::thread::hardware_concurrency());

@@ -23,11 +23,13 @@
 namespace velk::image {
 namespace {
 
+// clang-format off
 #define VELK_OPENEXR_ENTRIES(X)                                                                      \
   X(exr_get_default_error_message) X(exr_start_read) X(exr_finish) X(exr_get_count) X(exr_get_storage) \
   X(exr_get_channels) X(exr_get_data_window) X(exr_get_scanlines_per_chunk) X(exr_get_tile_descriptor) \
   X(exr_read_scanline_chunk_info) X(exr_read_tile_chunk_info) X(exr_decoding_initialize)              \
   X(exr_decoding_update) X(exr_decoding_choose_default_routines) X(exr_decoding_run) X(exr_decoding_destroy)
+// clang-format on
 VELK_SYSTEM_API(OpenExrApi, native::SystemLibrary::OpenExrCore, VELK_OPENEXR_ENTRIES)
 
 // Bound by the decode before it opens a context.
@@ -180,7 +182,8 @@ class BlockReader {
     if (!present[3]) std::fill_n(planes_of_block_.begin() + 3 * w * h, w * h, 1.0f);
     if (rv = openexr().exr_decoding_choose_default_routines(ctx_, part_.index, &decoder_); rv != EXR_ERR_SUCCESS)
       return Err(library_error(rv));
-    if (rv = openexr().exr_decoding_run(ctx_, part_.index, &decoder_); rv != EXR_ERR_SUCCESS) return Err(library_error(rv));
+    if (rv = openexr().exr_decoding_run(ctx_, part_.index, &decoder_); rv != EXR_ERR_SUCCESS)
+      return Err(library_error(rv));
     // Blocks are clipped to the data window by the library; guard anyway.
     const size_t rows = std::min(h, size_t(part_.height) - std::min(size_t(part_.height), block.top));
     const size_t cols = std::min(w, planes_.width - std::min(planes_.width, block.left));
@@ -225,7 +228,8 @@ Result<std::vector<Block>, ImageError> list_blocks(exr_context_t ctx, const ExrP
   uint32_t tile_w = 0, tile_h = 0;
   exr_tile_level_mode_t level;
   exr_tile_round_mode_t round;
-  if (auto rv = openexr().exr_get_tile_descriptor(ctx, part.index, &tile_w, &tile_h, &level, &round); rv != EXR_ERR_SUCCESS)
+  if (auto rv = openexr().exr_get_tile_descriptor(ctx, part.index, &tile_w, &tile_h, &level, &round);
+      rv != EXR_ERR_SUCCESS)
     return Err(library_error(rv));
   if (tile_w == 0 || tile_h == 0) return Err(exr_error("invalid tile size"));
   const uint64_t across = (uint64_t(part.width) + tile_w - 1) / tile_w;
@@ -233,7 +237,8 @@ Result<std::vector<Block>, ImageError> list_blocks(exr_context_t ctx, const ExrP
   for (uint64_t ty = 0; ty < down; ++ty) {
     for (uint64_t tx = 0; tx < across; ++tx) {
       Block b;
-      if (auto rv = openexr().exr_read_tile_chunk_info(ctx, part.index, int(tx), int(ty), 0, 0, &b.info); rv != EXR_ERR_SUCCESS)
+      if (auto rv = openexr().exr_read_tile_chunk_info(ctx, part.index, int(tx), int(ty), 0, 0, &b.info);
+          rv != EXR_ERR_SUCCESS)
         return Err(library_error(rv));
       b.left = size_t(tx * tile_w);
       b.top = size_t(ty * tile_h);

@@ -16,6 +16,7 @@
 namespace velk::image {
 namespace {
 
+// clang-format off
 #define VELK_OPENJPEG_ENTRIES(X)                                                                           \
   X(opj_stream_create) X(opj_stream_destroy) X(opj_stream_set_read_function) X(opj_stream_set_skip_function) \
   X(opj_stream_set_seek_function) X(opj_stream_set_user_data) X(opj_stream_set_user_data_length)             \
@@ -23,6 +24,7 @@ namespace {
   X(opj_set_error_handler) X(opj_has_thread_support) X(opj_codec_set_threads) X(opj_get_num_cpus)           \
   X(opj_set_default_decoder_parameters) X(opj_setup_decoder) X(opj_read_header) X(opj_set_decode_area)      \
   X(opj_decode) X(opj_end_decompress) X(opj_image_destroy)
+// clang-format on
 VELK_SYSTEM_API(OpenJpegApi, native::SystemLibrary::OpenJpeg, VELK_OPENJPEG_ENTRIES)
 
 // Bound by the decode before it makes a stream.
@@ -177,7 +179,8 @@ Result<Jpeg2000Image, ImageError> decode_jpeg2000_image(std::span<const uint8_t>
 
   if (!OpenJpegApi::get()) return Err(codec_error("JPEG 2000", "OpenJPEG could not be loaded"));
   MemoryInput input{bytes, 0};
-  std::unique_ptr<opj_stream_t, StreamDeleter> stream(openjpeg().opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+  std::unique_ptr<opj_stream_t, StreamDeleter> stream(
+      openjpeg().opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
   if (!stream) return Err(opj_failure("Failed to create codec: ", "Failed to create stream"));
   openjpeg().opj_stream_set_read_function(stream.get(), read_input);
   openjpeg().opj_stream_set_skip_function(stream.get(), skip_input);
@@ -190,7 +193,8 @@ Result<Jpeg2000Image, ImageError> decode_jpeg2000_image(std::span<const uint8_t>
   openjpeg().opj_set_info_handler(codec.get(), discard_message, nullptr);
   openjpeg().opj_set_warning_handler(codec.get(), discard_message, nullptr);
   openjpeg().opj_set_error_handler(codec.get(), discard_message, nullptr);
-  if (openjpeg().opj_has_thread_support()) openjpeg().opj_codec_set_threads(codec.get(), std::max(openjpeg().opj_get_num_cpus(), 1));
+  if (openjpeg().opj_has_thread_support())
+    openjpeg().opj_codec_set_threads(codec.get(), std::max(openjpeg().opj_get_num_cpus(), 1));
 
   opj_dparameters_t parameters;
   openjpeg().opj_set_default_decoder_parameters(&parameters);
@@ -205,9 +209,10 @@ Result<Jpeg2000Image, ImageError> decode_jpeg2000_image(std::span<const uint8_t>
   if (!image) return Err(opj_failure("Codec failed to encode/decode: ", "The header gave no image"));
   VELK_TRY(check_decoded_size(*image, reduce, area));
   if (area && !openjpeg().opj_set_decode_area(codec.get(), image.get(), OPJ_INT32(area->x0), OPJ_INT32(area->y0),
-                                   OPJ_INT32(area->x1), OPJ_INT32(area->y1)))
+                                              OPJ_INT32(area->x1), OPJ_INT32(area->y1)))
     return Err(opj_failure("Failed to create codec: ", "Failed to set decode area."));
-  if (!openjpeg().opj_decode(codec.get(), stream.get(), image.get()) || !openjpeg().opj_end_decompress(codec.get(), stream.get()))
+  if (!openjpeg().opj_decode(codec.get(), stream.get(), image.get()) ||
+      !openjpeg().opj_end_decompress(codec.get(), stream.get()))
     return Err(opj_failure("Codec failed to encode/decode: ", "Failed to decode image"));
   return image;
 }

@@ -18,11 +18,13 @@
 namespace velk::image {
 namespace {
 
+// clang-format off
 #define VELK_JXL_ENTRIES(X)                                                                             \
   X(JxlDecoderCreate) X(JxlDecoderDestroy) X(JxlDecoderSubscribeEvents) X(JxlDecoderSetUnpremultiplyAlpha) \
   X(JxlDecoderSetParallelRunner) X(JxlDecoderSetInput) X(JxlDecoderProcessInput) X(JxlDecoderGetBasicInfo) \
   X(JxlDecoderGetColorAsEncodedProfile) X(JxlDecoderSetPreferredColorProfile) X(JxlDecoderGetFrameHeader)  \
   X(JxlDecoderImageOutBufferSize) X(JxlDecoderSetImageOutBuffer)
+// clang-format on
 VELK_SYSTEM_API(JxlApi, native::SystemLibrary::Jxl, VELK_JXL_ENTRIES)
 
 // Bound by open_decoder before any decoder exists.
@@ -129,8 +131,10 @@ Result<JxlDecoderPtr, ImageError> open_decoder(std::span<const uint8_t> bytes, b
       // sRGB: it is asked for in sRGB, as the library shows pictures without
       // a profile. Other pictures keep their own encoding.
       if (for_pixels &&
-          jxl().JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &enc) != JXL_DEC_SUCCESS &&
-          jxl().JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &enc) == JXL_DEC_SUCCESS) {
+          jxl().JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &enc) !=
+              JXL_DEC_SUCCESS &&
+          jxl().JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &enc) ==
+              JXL_DEC_SUCCESS) {
         JxlColorEncoding srgb{};
         srgb.color_space = state->info.num_color_channels == 1 ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
         srgb.white_point = JXL_WHITE_POINT_D65;
@@ -140,7 +144,8 @@ Result<JxlDecoderPtr, ImageError> open_decoder(std::span<const uint8_t> bytes, b
         if (jxl().JxlDecoderSetPreferredColorProfile(dec, &srgb) != JXL_DEC_SUCCESS)
           return Err(jxl_error("the decoder refused the sRGB output"));
       }
-      if (jxl().JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &enc) == JXL_DEC_SUCCESS)
+      if (jxl().JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &enc) ==
+          JXL_DEC_SUCCESS)
         state->encoding = enc;
       return state;
     } else if (status == JXL_DEC_SUCCESS) {

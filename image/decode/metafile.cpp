@@ -172,7 +172,7 @@ Result<MetafileSize, ImageError> metafile_size(const Metafile& metafile) {
 }
 
 Result<PixelBytes, ImageError> render_metafile(const Metafile& metafile, uint32_t width, uint32_t height,
-                                                         const MetafileDrawRect& rect) {
+                                               const MetafileDrawRect& rect) {
   // GDI+ takes the sides and the row stride as 32-bit signed numbers.
   const uint64_t byte_count = uint64_t(width) * height * 4;
   if (width == 0 || height == 0 || uint64_t(width) * 4 > uint64_t(INT32_MAX) || height > uint32_t(INT32_MAX) ||

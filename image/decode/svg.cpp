@@ -25,12 +25,14 @@ namespace velk::image {
 namespace {
 
 // librsvg and what of cairo, glib and fontconfig it brings along.
+// clang-format off
 #define VELK_RSVG_ENTRIES(X)                                                                           \
   X(rsvg_handle_new_from_data) X(rsvg_handle_set_dpi) X(rsvg_handle_get_intrinsic_size_in_pixels)      \
   X(rsvg_handle_get_intrinsic_dimensions) X(rsvg_handle_render_document) X(g_object_unref)             \
   X(g_error_free) X(cairo_image_surface_create_for_data) X(cairo_surface_status) X(cairo_surface_flush) \
   X(cairo_surface_destroy) X(cairo_create) X(cairo_destroy) X(cairo_translate) X(cairo_scale)          \
   X(FcConfigGetCurrent) X(FcConfigAppFontAddFile)
+// clang-format on
 VELK_SYSTEM_API(RsvgApi, native::SystemLibrary::Rsvg, VELK_RSVG_ENTRIES)
 
 // Bound by parse_document before any handle exists.
@@ -85,7 +87,8 @@ DocSize document_size(RsvgHandle* h) {
     size = DocSize{box.width, box.height};
     // One absolute side keeps the viewBox's proportions.
     double px = 0, unused = 0;
-    if (has_w && absolute(w) && !(has_h && absolute(hh)) && rsvg().rsvg_handle_get_intrinsic_size_in_pixels(h, &px, &unused)) {
+    if (has_w && absolute(w) && !(has_h && absolute(hh)) &&
+        rsvg().rsvg_handle_get_intrinsic_size_in_pixels(h, &px, &unused)) {
       size = DocSize{px, px * box.height / box.width};
     }
     return size;
@@ -119,7 +122,8 @@ Result<void, ImageError> draw_document(RsvgHandle* h, const DocSize& size, std::
     for (uint32_t x0 = 0; x0 < pw; x0 += kCairoMaxSide) {
       const int tw = int(std::min(kCairoMaxSide, pw - x0)), th = int(std::min(kCairoMaxSide, ph - y0));
       uint8_t* origin = pixels.data() + (size_t(y0) * pw + x0) * 4;
-      cairo_surface_t* surface = rsvg().cairo_image_surface_create_for_data(origin, CAIRO_FORMAT_ARGB32, tw, th, stride);
+      cairo_surface_t* surface =
+          rsvg().cairo_image_surface_create_for_data(origin, CAIRO_FORMAT_ARGB32, tw, th, stride);
       if (rsvg().cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         rsvg().cairo_surface_destroy(surface);
         return Err(image_error(ImageMsg::DecodeSvgInvalidSize));

@@ -331,8 +331,8 @@ TEST(Bmp, CutFilesIntoARecycledCanvasAreTransparentWhereNothingWasDecoded) {
     std::array<uint8_t, 4> colour;
   };
   const Case cases[] = {
-      {"24-bit, cut inside the second row", bmp({.width = kSide, .height = kSide}, one_and_a_half_rows), 0,
-       kSide - 1, bgra(7, 7, 7, 255)},
+      {"24-bit, cut inside the second row", bmp({.width = kSide, .height = kSide}, one_and_a_half_rows), 0, kSide - 1,
+       bgra(7, 7, 7, 255)},
       {"run-length, a delta then a run",
        bmp({.width = kSide, .height = kSide, .bits = 8, .compression = 1, .colors_used = 3, .palette = kRlePalette},
            {0, 2, 10, 5, 3, 1, 0, 1}),
@@ -350,7 +350,8 @@ TEST(Bmp, CutFilesIntoARecycledCanvasAreTransparentWhereNothingWasDecoded) {
     EXPECT_EQ(pixel(img, c.x, c.y), c.colour);
     size_t stale = 0, coloured = 0;
     for (size_t i = 0; i < img.pixels.size(); i += 4) {
-      const bool transparent = img.pixels[i] == 0 && img.pixels[i + 1] == 0 && img.pixels[i + 2] == 0 && img.pixels[i + 3] == 0;
+      const bool transparent =
+          img.pixels[i] == 0 && img.pixels[i + 1] == 0 && img.pixels[i + 2] == 0 && img.pixels[i + 3] == 0;
       stale += img.pixels[i] == 0xEE || img.pixels[i + 3] == 0xEE;
       coloured += !transparent;
     }

@@ -49,8 +49,12 @@ TEST(SystemLibrary, MissingEntryIsNull) {
 }
 
 // A table binds only when every entry resolves.
+// clang-format off
 #define VELK_TEST_PARTLY_MISSING(X) X(dav1d_version) X(velk_no_such_entry)
+// clang-format on
+// clang-format off
 #define VELK_TEST_PRESENT(X) X(dav1d_version) X(dav1d_default_settings)
+// clang-format on
 VELK_SYSTEM_API(PartlyMissing, SystemLibrary::Dav1d, VELK_TEST_PARTLY_MISSING)
 VELK_SYSTEM_API(Present, SystemLibrary::Dav1d, VELK_TEST_PRESENT)
 
