@@ -60,14 +60,16 @@ class PixelBytes : public std::vector<uint8_t, ZeroedAllocator<uint8_t>> {
 };
 
 // Pixels equal pixels, or plain bytes, of the same values.
+namespace detail {
 inline bool same_bytes(const uint8_t* a, size_t a_size, const uint8_t* b, size_t b_size) {
   return a_size == b_size && (a_size == 0 || std::memcmp(a, b, a_size) == 0);
 }
+}  // namespace detail
 inline bool operator==(const PixelBytes& a, const PixelBytes& b) {
-  return same_bytes(a.data(), a.size(), b.data(), b.size());
+  return detail::same_bytes(a.data(), a.size(), b.data(), b.size());
 }
 inline bool operator==(const PixelBytes& a, const std::vector<uint8_t>& b) {
-  return same_bytes(a.data(), a.size(), b.data(), b.size());
+  return detail::same_bytes(a.data(), a.size(), b.data(), b.size());
 }
 
 // The EXIF orientation value 1 to 8; 1 means the stored pixels are upright.

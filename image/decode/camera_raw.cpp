@@ -135,7 +135,7 @@ Result<DecodedImage, ImageError> from_bitmap(WicBitmap bitmap, const ImageSize& 
       image.opaque = false;
       break;
     }
-  image.pixels.assign(bitmap.pixels.begin(), bitmap.pixels.end());
+  image.pixels = std::move(bitmap.pixels);
   image.pending_orientation = 1;
   return image;
 }

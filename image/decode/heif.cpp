@@ -106,7 +106,7 @@ namespace {
 DecodedImage from_wic(WicBitmap bitmap) {
   DecodedImage image;
   image.opaque = all_opaque(bitmap.pixels);
-  image.pixels.assign(bitmap.pixels.begin(), bitmap.pixels.end());
+  image.pixels = std::move(bitmap.pixels);
   image.full_width = image.stored_width = bitmap.width;
   image.full_height = image.stored_height = bitmap.height;
   return image;
