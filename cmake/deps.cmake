@@ -38,3 +38,38 @@ pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
 pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 # RAR archives when the UnRAR library is not installed.
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+
+# Codec libraries opened on first use (native/system_library.h): the image
+# and native libraries compile against their headers and link none of them;
+# the loader opens each by the SONAME found here.
+# velk_soname(VAR PATTERN FILES...): the SONAME of the first of FILES whose
+# name matches PATTERN.
+function(velk_soname var pattern)
+  foreach(f ${ARGN})
+    get_filename_component(n ${f} NAME)
+    if(n MATCHES "${pattern}")
+      execute_process(COMMAND objdump -p ${f} OUTPUT_VARIABLE out ERROR_QUIET)
+      if(out MATCHES "SONAME +([^\n ]+)")
+        set(${var} ${CMAKE_MATCH_1} PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "No SONAME found for ${pattern} among ${ARGN}")
+endfunction()
+find_library(VELK_ASTCENC_FILE astcenc REQUIRED)
+velk_soname(VELK_SONAME_RSVG "^librsvg-2\\." ${RSVG_LINK_LIBRARIES})
+velk_soname(VELK_SONAME_JXL "^libjxl\\." ${JXL_LINK_LIBRARIES})
+velk_soname(VELK_SONAME_OPENEXRCORE "^libOpenEXRCore" ${OPENEXR_LINK_LIBRARIES})
+velk_soname(VELK_SONAME_OPENJPEG "^libopenjp2\\." ${OPENJP2_LINK_LIBRARIES})
+velk_soname(VELK_SONAME_DAV1D "^libdav1d\\." ${DAV1D_LINK_LIBRARIES})
+velk_soname(VELK_SONAME_JXR "^libjxrglue\\." ${JXR_LINK_LIBRARIES})
+velk_soname(VELK_SONAME_ASTCENC "^libastcenc" ${VELK_ASTCENC_FILE})
+# velk_headers_of(TARGET PKG...): the include folders and flags of imported
+# library targets, without linking them.
+function(velk_headers_of target)
+  foreach(p ${ARGN})
+    target_include_directories(${target} SYSTEM PRIVATE $<TARGET_PROPERTY:${p},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:${p},INTERFACE_COMPILE_OPTIONS>)
+  endforeach()
+endfunction()

@@ -2,10 +2,75 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace velk::image {
+
+// An allocator whose storage comes zeroed from the system (calloc: fresh
+// pages need no fill) and which leaves elements it makes without a value
+// uninitialised, so that growing a buffer writes nothing: a canvas is
+// touched once, by its decoder. Memory that is reused must be filled by
+// whoever reuses it.
+template <class T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() noexcept = default;
+  template <class U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    void* p = std::calloc(n ? n : 1, sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) noexcept { std::free(p); }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  bool operator==(const ZeroedAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+// Pixel bytes: a std::vector on ZeroedAllocator. It converts to and from
+// plain byte vectors by copying, for code that hands pixels on as those.
+class PixelBytes : public std::vector<uint8_t, ZeroedAllocator<uint8_t>> {
+  using Base = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
+
+ public:
+  using Base::Base;
+  PixelBytes() = default;
+  PixelBytes(const std::vector<uint8_t>& bytes) : Base(bytes.begin(), bytes.end()) {}
+  PixelBytes& operator=(const std::vector<uint8_t>& bytes) {
+    assign(bytes.begin(), bytes.end());
+    return *this;
+  }
+  operator std::vector<uint8_t>() const { return std::vector<uint8_t>(begin(), end()); }
+};
+
+// Pixels equal pixels, or plain bytes, of the same values.
+namespace detail {
+inline bool same_bytes(const uint8_t* a, size_t a_size, const uint8_t* b, size_t b_size) {
+  return a_size == b_size && (a_size == 0 || std::memcmp(a, b, a_size) == 0);
+}
+}  // namespace detail
+inline bool operator==(const PixelBytes& a, const PixelBytes& b) {
+  return detail::same_bytes(a.data(), a.size(), b.data(), b.size());
+}
+inline bool operator==(const PixelBytes& a, const std::vector<uint8_t>& b) {
+  return detail::same_bytes(a.data(), a.size(), b.data(), b.size());
+}
 
 // The EXIF orientation value 1 to 8; 1 means the stored pixels are upright.
 using Orientation = uint8_t;
@@ -13,7 +78,7 @@ using Orientation = uint8_t;
 struct DecodedImage {
   // 8-bit pixels, B G R A, colour premultiplied by alpha, rows packed:
   // stored_width x stored_height x 4 bytes.
-  std::vector<uint8_t> pixels;
+  PixelBytes pixels;
   // High-dynamic-range images only: half floats R G B A per pixel, linear
   // light (1.0 is the white of the 8-bit pixels), premultiplied; same layout.
   std::optional<std::vector<uint16_t>> half_plane;
@@ -25,6 +90,12 @@ struct DecodedImage {
   uint8_t other_flags = 0;  // a decoder's own flags (below); carried unchanged
   Orientation pending_orientation = 1;
 };
+
+// Hands the pixels of a picture that is done with back to the decoders: the
+// next canvas of exactly that size is then this memory, only refilled with
+// zeros (pages of a book are mostly of one size). Small buffers and buffers
+// of other sizes than the kept ones go back to the allocator.
+void recycle_canvas(PixelBytes pixels);
 
 // Bits of DecodedImage::other_flags. Some layer content of a Photoshop
 // document (effects, adjustments, fills) was not drawn.

@@ -11,7 +11,7 @@ namespace velk::image {
 namespace {
 
 // Composites every whole premultiplied B G R A pixel over the colour.
-void composite_over(std::vector<uint8_t>& pixels, uint32_t color) {
+void composite_over(std::span<uint8_t> pixels, uint32_t color) {
   const uint8_t shade[3] = {uint8_t(color), uint8_t(color >> 8), uint8_t(color >> 16)};  // B, G, R
   for (size_t i = 0; i + 4 <= pixels.size(); i += 4) {
     const uint32_t inverse = 255u - pixels[i + 3];

@@ -140,9 +140,8 @@ OrientationChunks orientation_chunks(size_t output_rows, unsigned workers) {
   return {rows, (output_rows + rows - 1) / rows};
 }
 
-std::vector<uint8_t> orient_bgra8_pixels(Orientation o, std::span<const uint8_t> pixels, uint32_t width,
-                                         uint32_t height) {
-  std::vector<uint8_t> out(pixels.size());
+PixelBytes orient_bgra8_pixels(Orientation o, std::span<const uint8_t> pixels, uint32_t width, uint32_t height) {
+  PixelBytes out(pixels.size());
   orient_pixels<4>(o, pixels.data(), pixels.size(), out.data(), width, height);
   return out;
 }

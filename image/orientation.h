@@ -38,8 +38,7 @@ DecodedImage apply_orientation(Orientation o, DecodedImage image);
 
 // The transformed pixels of a width x height source (4 bytes per pixel, or
 // 4 half floats per pixel); width and height are the source's.
-std::vector<uint8_t> orient_bgra8_pixels(Orientation o, std::span<const uint8_t> pixels, uint32_t width,
-                                         uint32_t height);
+PixelBytes orient_bgra8_pixels(Orientation o, std::span<const uint8_t> pixels, uint32_t width, uint32_t height);
 std::vector<uint16_t> orient_half_pixels(Orientation o, std::span<const uint16_t> values, uint32_t width,
                                          uint32_t height);
 

@@ -202,10 +202,9 @@ RowChunks plan_row_chunks(uint64_t rows, unsigned workers) {
   return {static_cast<uint32_t>(per), static_cast<uint32_t>((rows + per - 1) / per)};
 }
 
-std::vector<uint8_t> scale_bgra8_area(const PixelView& view, uint32_t x0, uint32_t y0,
-                                      const AreaWeights& horizontal, const AreaWeights& vertical,
-                                      unsigned workers) {
-  std::vector<uint8_t> out(checked_size(horizontal.spans.size(), vertical.spans.size(), 4));
+PixelBytes scale_bgra8_area(const PixelView& view, uint32_t x0, uint32_t y0, const AreaWeights& horizontal,
+                            const AreaWeights& vertical, unsigned workers) {
+  PixelBytes out(checked_size(horizontal.spans.size(), vertical.spans.size(), 4));
   if (horizontal.spans.empty() || vertical.spans.empty()) return out;
   if (view.bytes.size() < checked_size(view.width, view.height, 4))
     fatal("area scaling: the view is shorter than its size");
@@ -269,14 +268,13 @@ DecodedImage resize_area(const DecodedImage& image, uint32_t target_width, uint3
   return scale_detail::resize_area(image, target_width, target_height, scale_detail::default_workers());
 }
 
-std::vector<uint8_t> scale_bgra8_area(const PixelView& view, uint32_t x0, uint32_t y0,
-                                      const AreaWeights& horizontal, const AreaWeights& vertical) {
+PixelBytes scale_bgra8_area(const PixelView& view, uint32_t x0, uint32_t y0, const AreaWeights& horizontal,
+                            const AreaWeights& vertical) {
   return scale_detail::scale_bgra8_area(view, x0, y0, horizontal, vertical, scale_detail::default_workers());
 }
 
-std::vector<uint8_t> resize_area_rect(const PixelView& view, uint32_t x0, uint32_t y0, uint32_t full_width,
-                                      uint32_t full_height, uint32_t destination_width,
-                                      uint32_t destination_height, AreaRect rect) {
+PixelBytes resize_area_rect(const PixelView& view, uint32_t x0, uint32_t y0, uint32_t full_width, uint32_t full_height,
+                            uint32_t destination_width, uint32_t destination_height, AreaRect rect) {
   const AreaWeights horizontal = area_weights(full_width, destination_width, rect.x, rect.width);
   const AreaWeights vertical = area_weights(full_height, destination_height, rect.y, rect.height);
   return scale_bgra8_area(view, x0, y0, horizontal, vertical);
@@ -351,7 +349,7 @@ void AreaRowScaler::push_rows(std::span<const uint8_t> rows) {
   next_source_row_ += rows.size() / stride - count;
 }
 
-std::vector<uint8_t> AreaRowScaler::finish() {
+PixelBytes AreaRowScaler::finish() {
   const size_t values = size_t(width_) * 4;
   for (const PendingRow& p : pending_) {
     const size_t at = output_.size();

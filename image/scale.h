@@ -60,13 +60,12 @@ DecodedImage resize_area(const DecodedImage& image, uint32_t target_width, uint3
 // The pixels of `rect` of a full_width x full_height source scaled to
 // destination_width x destination_height; `view` holds the source from
 // (x0, y0) and must contain every pixel the rectangle's spans touch.
-std::vector<uint8_t> resize_area_rect(const PixelView& view, uint32_t x0, uint32_t y0, uint32_t full_width,
-                                      uint32_t full_height, uint32_t destination_width,
-                                      uint32_t destination_height, AreaRect rect);
+PixelBytes resize_area_rect(const PixelView& view, uint32_t x0, uint32_t y0, uint32_t full_width, uint32_t full_height,
+                            uint32_t destination_width, uint32_t destination_height, AreaRect rect);
 
 // The 8-bit pass: (horizontal spans) x (vertical spans) x 4 bytes.
-std::vector<uint8_t> scale_bgra8_area(const PixelView& view, uint32_t x0, uint32_t y0,
-                                      const AreaWeights& horizontal, const AreaWeights& vertical);
+PixelBytes scale_bgra8_area(const PixelView& view, uint32_t x0, uint32_t y0, const AreaWeights& horizontal,
+                            const AreaWeights& vertical);
 
 // The horizontal stage alone, over whole rows: each source row of
 // source_width x 4 bytes becomes an intermediate row of (spans x 4) values,
@@ -90,7 +89,7 @@ class AreaRowScaler {
 
   // The destination pixels, width x height x 4 bytes. Rows still in progress
   // come out as summed so far, rows never reached as zero bytes.
-  std::vector<uint8_t> finish();
+  PixelBytes finish();
 
  private:
   struct PendingRow {
@@ -104,7 +103,7 @@ class AreaRowScaler {
   uint32_t height_;
   AreaWeights horizontal_;
   AreaWeights vertical_;
-  std::vector<uint8_t> output_;
+  PixelBytes output_;
   std::deque<PendingRow> pending_;
   uint32_t next_destination_row_ = 0;
   uint64_t next_source_row_ = 0;

@@ -11,8 +11,14 @@ extern "C" {
 }
 
 #include "kit/core/byte_reader.h"
+#include "native/system_library.h"
 
 namespace {
+
+// clang-format off
+#define VELK_JXR_ENTRIES(X) X(CreateWS_Memory) X(PKImageDecode_Create_WMP) X(PixelFormatLookup)
+// clang-format on
+VELK_SYSTEM_API(JxrApi, velk::native::SystemLibrary::Jxr, VELK_JXR_ENTRIES)
 
 constexpr uint64_t kCap = uint64_t(1) << 30;
 std::atomic<uint64_t> g_cap{0};
@@ -98,13 +104,15 @@ struct Decoder {
 ERR open_decoder(const uint8_t* bytes, size_t count, Decoder& dec) {
   set_jxr_alloc_cap(kCap);
   if (!bytes) return WMP_errUnsupportedFormat;
+  const JxrApi* jxr = JxrApi::get();
+  if (!jxr) return JXR_NO_LIBRARY;
   if (const ERR prepared = prepare_container({bytes, count}, dec.copy); Failed(prepared)) return prepared;
   if (!dec.copy.empty()) bytes = dec.copy.data();
   struct WMPStream* stream = nullptr;
-  ERR err = CreateWS_Memory(&stream, const_cast<uint8_t*>(bytes), count);
+  ERR err = jxr->CreateWS_Memory(&stream, const_cast<uint8_t*>(bytes), count);
   if (Failed(err)) return err;
   PKImageDecode* decoder = nullptr;
-  err = PKImageDecode_Create_WMP(&decoder);
+  err = jxr->PKImageDecode_Create_WMP(&decoder);
   if (Failed(err)) {
     stream->Close(&stream);
     return err;
@@ -141,7 +149,7 @@ int32_t jxr_get_info(const uint8_t* bytes, size_t count, JxrInfo* info) {
   if (Failed(err)) return result(err);
   PKPixelInfo pixel{};
   pixel.pGUIDPixFmt = &dec.d->guidPixFormat;
-  err = PixelFormatLookup(&pixel, LOOKUP_FORWARD);
+  err = JxrApi::get()->PixelFormatLookup(&pixel, LOOKUP_FORWARD);
   if (Failed(err)) return result(err);
   *info = JxrInfo{};
   info->width = uint32_t(width);

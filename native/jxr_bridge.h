@@ -26,6 +26,8 @@ typedef struct JxrInfo {
 #define JXR_OUT_OF_MEMORY (-101)
 /* The bridge's own: the file ends before its image data does. */
 #define JXR_INCOMPLETE (-1000)
+/* The bridge's own: jxrlib could not be loaded. */
+#define JXR_NO_LIBRARY (-1001)
 
 /* The largest decode the bridge lets jxrlib attempt, in bytes of decoded
    pixels; 0 means no cap. Every entry point sets it to 1 GiB first. */

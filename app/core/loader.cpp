@@ -192,6 +192,15 @@ Result<PageBytes, std::string> read_page_bytes(const PageSource& page) {
   return out;
 }
 
+std::shared_ptr<const image::DecodedImage> hold_decoded_page(image::DecodedImage image) {
+  return std::shared_ptr<const image::DecodedImage>(new image::DecodedImage(std::move(image)),
+                                                    [](const image::DecodedImage* page) {
+                                                      auto* owned = const_cast<image::DecodedImage*>(page);
+                                                      image::recycle_canvas(std::move(owned->pixels));
+                                                      delete owned;
+                                                    });
+}
+
 LoaderResult run_loader_job(const LoaderJob& job, const LoaderColorSettings& color) {
   LoaderResult result{std::string(), job, 0, kFormatReadFailed};
   auto bytes = read_page_bytes(job.source);
@@ -210,7 +219,7 @@ LoaderResult run_loader_job(const LoaderJob& job, const LoaderColorSettings& col
     if (color.monitor_profile.load() && color.monitor_icc_profile) profile = color.monitor_icc_profile();
     std::optional<std::span<const uint8_t>> target;
     if (profile) target = std::span<const uint8_t>(*profile);
-    result.outcome = DecodedPage{std::make_shared<const image::DecodedImage>(std::move(decoded).value()),
+    result.outcome = DecodedPage{hold_decoded_page(std::move(decoded).value()),
                                  image::color_transform_for_image(data, hint, target)};
   }
   result.format = uint8_t(image::detect_image_format(data));

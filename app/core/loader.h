@@ -79,7 +79,12 @@ struct DecodedPage {
   std::shared_ptr<const image::DecodedImage> image;
   image::ColorTransformRef transform;  // may be null
 };
-using LoaderOutcome = std::variant<DecodedPage, std::string>;  // decoded, or the error text
+using LoaderOutcome = std::variant<DecodedPage, std::string>;
+
+// The holder of a decoded page: when its last reference goes (the page cache
+// drops pages the spread no longer wants on a page turn), the pixels go back
+// to the canvas pool for the next page of the same size.
+std::shared_ptr<const image::DecodedImage> hold_decoded_page(image::DecodedImage image);  // decoded, or the error text
 
 inline constexpr uint8_t kFormatReadFailed = 254;
 inline constexpr uint8_t kFormatUnknown = 255;

@@ -2,7 +2,8 @@
 // 24-megapixel baseline JPEG, a PNG and a lossy WebP (made here with convert
 // and cwebp; small in a smoke run) against `vips avg` and `dwebp`, and
 // velk-dev listing a compressed tar book and reading its first page, or
-// reading a cb7's first page, against `bsdtar` and `7z x -so`. The ratios
+// reading a cb7's first page, against `bsdtar` and `7z x -so`; and start-up
+// alone (`velk-dev version` against `bsdtar --version`). The ratios
 // (our time over the tool's) are printed at the end.
 #include <benchmark/benchmark.h>
 
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
     const char* tool;
   };
   const Row rows[] = {
+      // Start-up alone: what every short run pays first.
+      {"Startup", velk_dev() + " version", "bsdtar --version", "bsdtar"},
       {"Jpeg", velk_dev() + " decode big.jpg", "vips avg big.jpg", "vips"},
       {"Png", velk_dev() + " decode big.png", "vips avg big.png", "vips"},
       {"Webp", velk_dev() + " decode big.webp", "dwebp -quiet big.webp -pam -o /dev/null", "dwebp"},

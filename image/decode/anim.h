@@ -28,7 +28,7 @@ struct FrameRect {
 // The canvas frames are composited on: width x height x 4 bytes, B G R A
 // premultiplied, starting transparent.
 struct AnimationCanvas {
-  std::vector<uint8_t> pixels;
+  PixelBytes pixels;
   uint32_t width = 0;
   uint32_t height = 0;
 };

@@ -11,9 +11,20 @@
 #include "image/messages.h"
 #include "kit/core/fatal.h"
 #include "kit/core/os.h"
+#include "native/system_library.h"
 
 namespace velk::image {
 namespace {
+
+// clang-format off
+#define VELK_DAV1D_ENTRIES(X)                                                                     \
+  X(dav1d_default_settings) X(dav1d_open) X(dav1d_close) X(dav1d_send_data) X(dav1d_get_picture) \
+  X(dav1d_picture_unref) X(dav1d_data_create) X(dav1d_data_unref)
+// clang-format on
+VELK_SYSTEM_API(Dav1dApi, native::SystemLibrary::Dav1d, VELK_DAV1D_ENTRIES)
+
+// Bound by open_av1_decoder before any decoder or picture exists.
+const Dav1dApi& dav1d() { return *Dav1dApi::get(); }
 
 ImageError decoding_failed(int code) {
   return format_image_message(ImageMsg::DecodeAv1DecodingFailed, {{"e", double(code)}});
@@ -22,6 +33,8 @@ ImageError decoding_failed(int code) {
 ImageError plain(const char* detail) { return codec_error("AV1", detail); }
 
 }  // namespace
+
+void av1_release_picture(Dav1dPicture& picture) { dav1d().dav1d_picture_unref(&picture); }
 
 unsigned av1_decoder_threads(unsigned n) { return n < 3 ? 2 : std::min(n, 256u); }
 
@@ -52,20 +65,21 @@ Av1Decoder& Av1Decoder::operator=(Av1Decoder&& o) noexcept {
 Av1Decoder::~Av1Decoder() { close(); }
 
 void Av1Decoder::close() {
-  for (auto& p : queue_) dav1d_picture_unref(&p);
+  for (auto& p : queue_) av1_release_picture(p);
   queue_.clear();
-  if (ctx_) dav1d_close(&ctx_);
+  if (ctx_) dav1d().dav1d_close(&ctx_);
 }
 
 Result<Av1Decoder, ImageError> open_av1_decoder(unsigned threads, uint64_t frame_limit) {
+  if (!Dav1dApi::get()) return Err(plain("dav1d could not be loaded"));
   Dav1dSettings s;
-  dav1d_default_settings(&s);
+  dav1d().dav1d_default_settings(&s);
   s.n_threads = int(av1_decoder_threads(threads));
   s.max_frame_delay = 2;
   // No frame may be larger than a canvas can be, nor than its item says.
   s.frame_size_limit = unsigned(std::clamp<uint64_t>(frame_limit, 1, kMaxImagePixels));
   Av1Decoder d;
-  const int r = dav1d_open(&d.ctx_, &s);
+  const int r = dav1d().dav1d_open(&d.ctx_, &s);
   if (r < 0) return Err(decoding_failed(r));
   return d;
 }
@@ -73,7 +87,7 @@ Result<Av1Decoder, ImageError> open_av1_decoder(unsigned threads, uint64_t frame
 Result<void, ImageError> av1_fetch_picture(Av1Decoder& decoder) {
   if (!decoder.handle()) return Err(plain("closed"));
   Dav1dPicture pic{};
-  const int r = dav1d_get_picture(decoder.handle(), &pic);
+  const int r = dav1d().dav1d_get_picture(decoder.handle(), &pic);
   if (r == 0) decoder.queue().push_back(pic);
   else if (r != kAv1TryAgain) return Err(decoding_failed(r));
   return {};
@@ -82,17 +96,17 @@ Result<void, ImageError> av1_fetch_picture(Av1Decoder& decoder) {
 Result<void, ImageError> av1_send_data(Av1Decoder& decoder, std::span<const uint8_t> bytes) {
   if (!decoder.handle()) return Err(plain("closed"));
   Dav1dData data{};
-  uint8_t* buffer = dav1d_data_create(&data, bytes.size());
+  uint8_t* buffer = dav1d().dav1d_data_create(&data, bytes.size());
   if (!buffer) return Err(plain("out of memory"));
   if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
   struct Release {
     Dav1dData& d;
-    ~Release() { dav1d_data_unref(&d); }
+    ~Release() { dav1d().dav1d_data_unref(&d); }
   } release{data};
-  int r = dav1d_send_data(decoder.handle(), &data);
+  int r = dav1d().dav1d_send_data(decoder.handle(), &data);
   while (r == kAv1TryAgain) {
     VELK_TRY(av1_fetch_picture(decoder));
-    r = dav1d_send_data(decoder.handle(), &data);
+    r = dav1d().dav1d_send_data(decoder.handle(), &data);
   }
   if (r != 0) return Err(decoding_failed(r));
   return {};
@@ -146,7 +160,7 @@ Result<Placed, ImageError> place_av1_picture(std::deque<Dav1dPicture>& queue, Co
   queue.pop_front();
   struct Release {
     Dav1dPicture& p;
-    ~Release() { dav1d_picture_unref(&p); }
+    ~Release() { av1_release_picture(p); }
   } release{pic};
   VELK_TRY_ASSIGN(YuvImage img, av1_picture_to_yuv(pic));
   // The bitstream, not the container, sets the frame size: hold it to the cell.

@@ -57,6 +57,8 @@ Result<Av1Decoder, ImageError> open_av1_decoder(unsigned threads, uint64_t frame
 Result<void, ImageError> av1_send_data(Av1Decoder& decoder, std::span<const uint8_t> bytes);
 // Asks for one more picture: queued, or none ready yet.
 Result<void, ImageError> av1_fetch_picture(Av1Decoder& decoder);
+// Gives a picture of a decoder back to dav1d.
+void av1_release_picture(Dav1dPicture& picture);
 // A view of the picture's planes; valid while the picture is.
 Result<YuvImage, ImageError> av1_picture_to_yuv(const Dav1dPicture& picture);
 

@@ -427,9 +427,8 @@ std::vector<BpgBand> bpg_bands(uint32_t height, uint32_t processors) {
   return bands;
 }
 
-std::vector<uint8_t> convert_bpg_picture(const BpgHeader& header, const BpgPlanes& colour,
-                                         const BpgPlanes* fourth) {
-  std::vector<uint8_t> pixels(size_t{header.width} * header.height * 4);
+PixelBytes convert_bpg_picture(const BpgHeader& header, const BpgPlanes& colour, const BpgPlanes* fourth) {
+  PixelBytes pixels(size_t{header.width} * header.height * 4);
   const Conversion c = conversion_for(header);
   const std::vector<BpgBand> bands = bpg_bands(header.height, std::thread::hardware_concurrency());
   std::vector<std::jthread> workers;

@@ -111,8 +111,7 @@ std::vector<BpgBand> bpg_bands(uint32_t height, uint32_t processors);
 
 // The header's width x height x 4 bytes, B G R A, premultiplied. The planes
 // must have passed check_bpg_picture.
-std::vector<uint8_t> convert_bpg_picture(const BpgHeader& header, const BpgPlanes& colour,
-                                         const BpgPlanes* fourth);
+PixelBytes convert_bpg_picture(const BpgHeader& header, const BpgPlanes& colour, const BpgPlanes* fourth);
 
 Result<DecodedImage, ImageError> decode_bpg(std::span<const uint8_t> bytes);
 

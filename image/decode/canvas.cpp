@@ -102,7 +102,7 @@ MappedCanvas::MappedCanvas(std::unique_ptr<CanvasMapping> mapping, const CanvasK
 
 MappedCanvas::~MappedCanvas() = default;
 
-ImageCanvas::ImageCanvas(std::vector<uint8_t> memory) : memory_(std::move(memory)) {}
+ImageCanvas::ImageCanvas(PixelBytes memory) : memory_(std::move(memory)) {}
 ImageCanvas::ImageCanvas(std::unique_ptr<CanvasMapping> mapping) : mapping_(std::move(mapping)) {}
 ImageCanvas::ImageCanvas(ImageCanvas&&) noexcept = default;
 ImageCanvas& ImageCanvas::operator=(ImageCanvas&&) noexcept = default;
@@ -113,23 +113,23 @@ std::span<uint8_t> ImageCanvas::bytes() { return mapping_ ? mapping_->bytes() : 
 namespace {
 
 std::mutex g_recycled_mutex;
-std::vector<std::vector<uint8_t>> g_recycled;  // all of one size, newest last
+std::vector<PixelBytes> g_recycled;  // all of one size, newest last
 
-std::optional<std::vector<uint8_t>> take_recycled(size_t length) {
+std::optional<PixelBytes> take_recycled(size_t length) {
   if (length < kRecycleFromBytes) return std::nullopt;
   std::lock_guard lock(g_recycled_mutex);
   if (g_recycled.empty() || g_recycled.back().size() != length) return std::nullopt;
-  std::vector<uint8_t> out = std::move(g_recycled.back());
+  PixelBytes out = std::move(g_recycled.back());
   g_recycled.pop_back();
   return out;
 }
 
 }  // namespace
 
-void recycle_canvas(std::vector<uint8_t> pixels) {
+void recycle_canvas(PixelBytes pixels) {
   const size_t length = pixels.size();
   if (length < kRecycleFromBytes || length > kRecycledCanvasBytes) return;
-  std::vector<std::vector<uint8_t>> released;  // freed after the lock
+  std::vector<PixelBytes> released;  // freed after the lock
   std::lock_guard lock(g_recycled_mutex);
   if (!g_recycled.empty() && g_recycled.back().size() != length) released.swap(g_recycled);
   if (g_recycled.size() >= kRecycledCanvasLimit || (g_recycled.size() + 1) * length > kRecycledCanvasBytes) {
@@ -145,20 +145,21 @@ size_t recycled_canvas_count() {
 }
 
 void drop_recycled_canvases() {
-  std::vector<std::vector<uint8_t>> released;
+  std::vector<PixelBytes> released;
   std::lock_guard lock(g_recycled_mutex);
   released.swap(g_recycled);
 }
 
-std::vector<uint8_t> zeroed_byte_buffer(size_t length) {
+PixelBytes zeroed_byte_buffer(size_t length) {
   if (auto reused = take_recycled(length)) {
     // Reused memory is the only kind that needs the fill.
     std::fill(reused->begin(), reused->end(), uint8_t(0));
     return std::move(*reused);
   }
-  // A large buffer asks for huge pages before its first touch.
+  // Fresh storage is zero (ZeroedAllocator) and resize writes nothing. A
+  // large buffer asks for huge pages before its first touch.
   constexpr size_t kHugePagesFrom = size_t(4) << 20;
-  std::vector<uint8_t> out;
+  PixelBytes out;
   out.reserve(length);
   if (length >= kHugePagesFrom) os::advise_huge_pages(out.data(), length);
   out.resize(length);

@@ -69,17 +69,18 @@ class ImageCanvas {
   friend Result<ImageCanvas, ImageError> allocate_canvas(const DecodeContext&, std::optional<uint64_t>, uint32_t,
                                                          uint32_t);
   friend Result<DecodedImage, ImageError> finish_canvas(const DecodeContext&, ImageCanvas, uint32_t, uint32_t);
-  explicit ImageCanvas(std::vector<uint8_t> memory);
+  explicit ImageCanvas(PixelBytes memory);
   explicit ImageCanvas(std::unique_ptr<CanvasMapping> mapping);
 
-  std::vector<uint8_t> memory_;
+  PixelBytes memory_;
   std::unique_ptr<CanvasMapping> mapping_;
 };
 
 // A zero-filled buffer of `length` bytes (empty for 0): a recycled canvas of
 // exactly that size when one is kept (its pages are already the process's,
-// so only the fill is paid), else fresh memory, large ones on huge pages.
-std::vector<uint8_t> zeroed_byte_buffer(size_t length);
+// so only the fill is paid), else fresh memory from the system, which is
+// zero already and is not filled again; large ones on huge pages.
+PixelBytes zeroed_byte_buffer(size_t length);
 
 // The pool of recently freed canvases: pages of a book are mostly of one
 // size, so the next page's canvas can be the last one's memory. It keeps
@@ -89,8 +90,7 @@ std::vector<uint8_t> zeroed_byte_buffer(size_t length);
 inline constexpr size_t kRecycledCanvasLimit = 2;
 inline constexpr uint64_t kRecycledCanvasBytes = uint64_t(512) << 20;
 inline constexpr size_t kRecycleFromBytes = size_t(1) << 20;
-// Hands a picture's pixels back when the picture is done with.
-void recycle_canvas(std::vector<uint8_t> pixels);
+// recycle_canvas (decoded_image.h) hands a picture's pixels back.
 // Canvases kept now; empties the pool.
 size_t recycled_canvas_count();
 void drop_recycled_canvases();

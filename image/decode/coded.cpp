@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "image/decode/canvas.h"
 #include "image/decode/linear_srgb.h"
 #include "image/half_float.h"
 #include "kit/core/fatal.h"
@@ -112,7 +113,7 @@ void expand_u16_rows_to_hdr(const CodedSamples& s, const HdrSignal& signal, uint
 CodedHdrImage convert_coded_hdr(const CodedSamples& samples, const HdrSignal& signal) {
   CodedHdrImage out;
   const size_t n = size_t(samples.width) * samples.height * 4;
-  out.pixels.assign(n, 0);
+  out.pixels = zeroed_byte_buffer(n);
   out.half_plane.assign(n, 0);
   const uint32_t height = samples.height;
   unsigned parallel = std::thread::hardware_concurrency();

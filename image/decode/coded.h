@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/cicp_cmyk.h"
+#include "image/decoded_image.h"
 
 namespace velk::image {
 
@@ -29,7 +30,7 @@ std::span<const float> coded_transfer_table(HdrTransfer transfer, uint32_t bits)
 
 // The two outputs for width x height pixels: B G R A bytes and R G B A halves.
 struct CodedHdrImage {
-  std::vector<uint8_t> pixels;
+  PixelBytes pixels;
   std::vector<uint16_t> half_plane;
   bool opaque = true;
 };

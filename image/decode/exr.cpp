@@ -12,14 +12,28 @@
 #include <thread>
 #include <vector>
 
+#include "image/decode/canvas.h"
 #include "image/decode/exr_header.h"
 #include "image/decode/internal/pixel_store.h"
 #include "image/decode/linear_srgb.h"
 #include "image/half_float.h"
 #include "image/image_size.h"
+#include "native/system_library.h"
 
 namespace velk::image {
 namespace {
+
+// clang-format off
+#define VELK_OPENEXR_ENTRIES(X)                                                                      \
+  X(exr_get_default_error_message) X(exr_start_read) X(exr_finish) X(exr_get_count) X(exr_get_storage) \
+  X(exr_get_channels) X(exr_get_data_window) X(exr_get_scanlines_per_chunk) X(exr_get_tile_descriptor) \
+  X(exr_read_scanline_chunk_info) X(exr_read_tile_chunk_info) X(exr_decoding_initialize)              \
+  X(exr_decoding_update) X(exr_decoding_choose_default_routines) X(exr_decoding_run) X(exr_decoding_destroy)
+// clang-format on
+VELK_SYSTEM_API(OpenExrApi, native::SystemLibrary::OpenExrCore, VELK_OPENEXR_ENTRIES)
+
+// Bound by the decode before it opens a context.
+const OpenExrApi& openexr() { return *OpenExrApi::get(); }
 
 ImageError exr_error(std::string_view text) { return codec_error("EXR", text); }
 
@@ -28,11 +42,11 @@ ImageError exr_error(std::string_view text) { return codec_error("EXR", text); }
 thread_local std::string t_last_message;
 
 void keep_message(exr_const_context_t, exr_result_t code, const char* msg) {
-  t_last_message = msg ? msg : exr_get_default_error_message(code);
+  t_last_message = msg ? msg : openexr().exr_get_default_error_message(code);
 }
 
 ImageError library_error(exr_result_t code) {
-  std::string text = t_last_message.empty() ? exr_get_default_error_message(code) : t_last_message;
+  std::string text = t_last_message.empty() ? openexr().exr_get_default_error_message(code) : t_last_message;
   t_last_message.clear();
   return exr_error(text);
 }
@@ -53,7 +67,7 @@ int64_t memory_size(exr_const_context_t, void* user) {
 class ExrContext {
  public:
   ~ExrContext() {
-    if (ctx_) exr_finish(&ctx_);
+    if (ctx_) openexr().exr_finish(&ctx_);
   }
   exr_result_t open(std::span<const uint8_t>& file) {
     exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
@@ -61,7 +75,7 @@ class ExrContext {
     init.user_data = &file;
     init.read_fn = read_memory;
     init.size_fn = memory_size;
-    return exr_start_read(&ctx_, "memory", &init);
+    return openexr().exr_start_read(&ctx_, "memory", &init);
   }
   exr_context_t get() const { return ctx_; }
 
@@ -87,10 +101,10 @@ int rgba_slot(const char* name) {
 
 Result<std::optional<ExrPart>, ImageError> describe_part(exr_context_t ctx, int index) {
   exr_storage_t storage;
-  if (auto rv = exr_get_storage(ctx, index, &storage); rv != EXR_ERR_SUCCESS) return Err(library_error(rv));
+  if (auto rv = openexr().exr_get_storage(ctx, index, &storage); rv != EXR_ERR_SUCCESS) return Err(library_error(rv));
   if (storage != EXR_STORAGE_SCANLINE && storage != EXR_STORAGE_TILED) return std::optional<ExrPart>{};
   const exr_attr_chlist_t* channels = nullptr;
-  if (auto rv = exr_get_channels(ctx, index, &channels); rv != EXR_ERR_SUCCESS) return Err(library_error(rv));
+  if (auto rv = openexr().exr_get_channels(ctx, index, &channels); rv != EXR_ERR_SUCCESS) return Err(library_error(rv));
   bool found[4] = {};
   for (int c = 0; c < channels->num_channels; ++c) {
     const auto& e = channels->entries[c];
@@ -99,7 +113,7 @@ Result<std::optional<ExrPart>, ImageError> describe_part(exr_context_t ctx, int 
   }
   if (!found[0] || !found[1] || !found[2]) return std::optional<ExrPart>{};
   exr_attr_box2i_t dw;
-  if (auto rv = exr_get_data_window(ctx, index, &dw); rv != EXR_ERR_SUCCESS) return Err(library_error(rv));
+  if (auto rv = openexr().exr_get_data_window(ctx, index, &dw); rv != EXR_ERR_SUCCESS) return Err(library_error(rv));
   const int64_t w = int64_t(dw.max.x) - dw.min.x + 1, h = int64_t(dw.max.y) - dw.min.y + 1;
   if (w <= 0 || h <= 0 || w > UINT32_MAX || h > UINT32_MAX) return Err(exr_error("invalid data window attribute"));
   return std::optional<ExrPart>{ExrPart{.index = index,
@@ -119,7 +133,7 @@ struct Block {
 
 struct Planes {
   std::vector<uint16_t> half;
-  std::vector<uint8_t> pixels;
+  PixelBytes pixels;
   size_t width = 0;
 };
 
@@ -128,14 +142,14 @@ class BlockReader {
  public:
   BlockReader(exr_context_t ctx, const ExrPart& part, Planes& planes) : ctx_(ctx), part_(part), planes_(planes) {}
   ~BlockReader() {
-    if (started_) exr_decoding_destroy(ctx_, &decoder_);
+    if (started_) openexr().exr_decoding_destroy(ctx_, &decoder_);
   }
 
   Result<void, ImageError> read(const Block& block) {
     const exr_chunk_info_t& c = block.info;
     const size_t w = size_t(c.width), h = size_t(c.height);
-    exr_result_t rv = started_ ? exr_decoding_update(ctx_, part_.index, &c, &decoder_)
-                               : exr_decoding_initialize(ctx_, part_.index, &c, &decoder_);
+    exr_result_t rv = started_ ? openexr().exr_decoding_update(ctx_, part_.index, &c, &decoder_)
+                               : openexr().exr_decoding_initialize(ctx_, part_.index, &c, &decoder_);
     if (rv != EXR_ERR_SUCCESS) return Err(library_error(rv));
     started_ = true;
     // One plane per channel: the library's interleaving unpackers assume
@@ -166,9 +180,10 @@ class BlockReader {
       ch.user_line_stride = slot >= 0 ? int32_t(4 * w) : 0;
     }
     if (!present[3]) std::fill_n(planes_of_block_.begin() + 3 * w * h, w * h, 1.0f);
-    if (rv = exr_decoding_choose_default_routines(ctx_, part_.index, &decoder_); rv != EXR_ERR_SUCCESS)
+    if (rv = openexr().exr_decoding_choose_default_routines(ctx_, part_.index, &decoder_); rv != EXR_ERR_SUCCESS)
       return Err(library_error(rv));
-    if (rv = exr_decoding_run(ctx_, part_.index, &decoder_); rv != EXR_ERR_SUCCESS) return Err(library_error(rv));
+    if (rv = openexr().exr_decoding_run(ctx_, part_.index, &decoder_); rv != EXR_ERR_SUCCESS)
+      return Err(library_error(rv));
     // Blocks are clipped to the data window by the library; guard anyway.
     const size_t rows = std::min(h, size_t(part_.height) - std::min(size_t(part_.height), block.top));
     const size_t cols = std::min(w, planes_.width - std::min(planes_.width, block.left));
@@ -198,12 +213,12 @@ Result<std::vector<Block>, ImageError> list_blocks(exr_context_t ctx, const ExrP
   std::vector<Block> blocks;
   if (!part.tiled) {
     int32_t per_chunk = 0;
-    if (auto rv = exr_get_scanlines_per_chunk(ctx, part.index, &per_chunk); rv != EXR_ERR_SUCCESS)
+    if (auto rv = openexr().exr_get_scanlines_per_chunk(ctx, part.index, &per_chunk); rv != EXR_ERR_SUCCESS)
       return Err(library_error(rv));
     if (per_chunk <= 0) return Err(exr_error("invalid scan lines per chunk"));
     for (int64_t y = part.y_min; y < int64_t(part.y_min) + part.height; y += per_chunk) {
       Block b;
-      if (auto rv = exr_read_scanline_chunk_info(ctx, part.index, int(y), &b.info); rv != EXR_ERR_SUCCESS)
+      if (auto rv = openexr().exr_read_scanline_chunk_info(ctx, part.index, int(y), &b.info); rv != EXR_ERR_SUCCESS)
         return Err(library_error(rv));
       b.top = size_t(b.info.start_y - part.y_min);
       blocks.push_back(b);
@@ -213,7 +228,8 @@ Result<std::vector<Block>, ImageError> list_blocks(exr_context_t ctx, const ExrP
   uint32_t tile_w = 0, tile_h = 0;
   exr_tile_level_mode_t level;
   exr_tile_round_mode_t round;
-  if (auto rv = exr_get_tile_descriptor(ctx, part.index, &tile_w, &tile_h, &level, &round); rv != EXR_ERR_SUCCESS)
+  if (auto rv = openexr().exr_get_tile_descriptor(ctx, part.index, &tile_w, &tile_h, &level, &round);
+      rv != EXR_ERR_SUCCESS)
     return Err(library_error(rv));
   if (tile_w == 0 || tile_h == 0) return Err(exr_error("invalid tile size"));
   const uint64_t across = (uint64_t(part.width) + tile_w - 1) / tile_w;
@@ -221,7 +237,8 @@ Result<std::vector<Block>, ImageError> list_blocks(exr_context_t ctx, const ExrP
   for (uint64_t ty = 0; ty < down; ++ty) {
     for (uint64_t tx = 0; tx < across; ++tx) {
       Block b;
-      if (auto rv = exr_read_tile_chunk_info(ctx, part.index, int(tx), int(ty), 0, 0, &b.info); rv != EXR_ERR_SUCCESS)
+      if (auto rv = openexr().exr_read_tile_chunk_info(ctx, part.index, int(tx), int(ty), 0, 0, &b.info);
+          rv != EXR_ERR_SUCCESS)
         return Err(library_error(rv));
       b.left = size_t(tx * tile_w);
       b.top = size_t(ty * tile_h);
@@ -283,13 +300,14 @@ Result<StoredSize, ImageError> probe_exr(std::span<const uint8_t> bytes, uint64_
 Result<DecodedImage, ImageError> decode_exr(std::span<const uint8_t> bytes, const DecodeCall&) {
   VELK_TRY_ASSIGN(const ImageSize first, read_exr_header(bytes));
   VELK_TRY(check_image_size(first.width, first.height));
+  if (!OpenExrApi::get()) return Err(exr_error("OpenEXR could not be loaded"));
   ExrContext context;
   std::span<const uint8_t> file = bytes;
   t_last_message.clear();
   if (auto rv = context.open(file); rv != EXR_ERR_SUCCESS) return Err(library_error(rv));
   exr_context_t ctx = context.get();
   int parts = 0;
-  if (auto rv = exr_get_count(ctx, &parts); rv != EXR_ERR_SUCCESS) return Err(library_error(rv));
+  if (auto rv = openexr().exr_get_count(ctx, &parts); rv != EXR_ERR_SUCCESS) return Err(library_error(rv));
   std::optional<ExrPart> part;
   for (int i = 0; i < parts && !part; ++i) {
     VELK_TRY_ASSIGN(part, describe_part(ctx, i));
@@ -303,7 +321,7 @@ Result<DecodedImage, ImageError> decode_exr(std::span<const uint8_t> bytes, cons
   planes.width = part->width;
   const size_t count = size_t(part->width) * part->height;
   planes.half.assign(count * 4, 0);
-  planes.pixels.assign(count * 4, 0);
+  planes.pixels = zeroed_byte_buffer(count * 4);
   VELK_TRY(read_blocks(ctx, *part, planes, blocks));
 
   DecodedImage img;

@@ -103,9 +103,9 @@ struct ItemJob {
   // Converts a picture and places it at tile t's place.
   Result<void, ImageError> convert_and_place(size_t t, const YuvImage& img, ResolvedColor c, std::string_view label) {
     if (!planes_cover(img)) return Err(codec_error(label, "the picture's planes are incomplete"));
-    const std::vector<uint8_t> pixels = color.range == kRangeAlpha
-                                            ? convert_yuv_alpha(img, true)
-                                            : convert_yuv(img, c.matrix, c.full_range, plan.conversion_threads);
+    const PixelBytes pixels = color.range == kRangeAlpha
+                                  ? convert_yuv_alpha(img, true)
+                                  : convert_yuv(img, c.matrix, c.full_range, plan.conversion_threads);
     const uint32_t x = uint32_t(t % columns) * item.tile_width, y = uint32_t(t / columns) * item.tile_height;
     std::lock_guard g(canvas_lock);
     place_tile(pixels, uint32_t(img.width), uint32_t(img.height), x, y, canvas, width, height);

@@ -58,7 +58,7 @@ DecodedImage apply_heif_transforms(DecodedImage picture, std::span<const HeifTra
   const HeifDisplaySize d = heif_display_size(w, h, transforms);
   picture.pending_orientation = d.orientation;
   if (d.x == 0 && d.y == 0 && d.width == w && d.height == h) return picture;
-  std::vector<uint8_t> cropped(size_t(d.width) * d.height * 4);
+  PixelBytes cropped(size_t(d.width) * d.height * 4);
   for (uint32_t r = 0; r < d.height; ++r)
     std::copy_n(picture.pixels.begin() + ptrdiff_t((size_t(d.y + r) * w + d.x) * 4), size_t(d.width) * 4,
                 cropped.begin() + ptrdiff_t(size_t(r) * d.width * 4));
@@ -73,7 +73,7 @@ DecodedImage apply_heif_transforms(DecodedImage picture, std::span<const HeifTra
 Result<DecodedImage, ImageError> decode_prepared_heif(PreparedHeif prepared, CodedItemDecoder decode) {
   const uint32_t width = prepared.primary.picture_width(), height = prepared.primary.picture_height();
   VELK_TRY(check_image_size(width, height));
-  std::vector<uint8_t> canvas(size_t(width) * height * 4);
+  PixelBytes canvas(size_t(width) * height * 4);
   VELK_TRY(decode(prepared.primary, width, height, canvas, prepared.color));
   if (prepared.alpha) {
     VELK_TRY(decode(*prepared.alpha, width, height, canvas, kAlphaColor));

@@ -39,7 +39,7 @@ bool sequence_brand(std::span<const uint8_t> file) {
 struct TrackFrame {
   uint32_t width = 0;
   uint32_t height = 0;
-  std::vector<uint8_t> bytes;  // B G R A, or one alpha byte per pixel
+  PixelBytes bytes;  // B G R A, or one alpha byte per pixel
 };
 
 // One track's decoder and how far it has read.
@@ -153,7 +153,7 @@ class TrackDecoder {
     queue.pop_front();
     struct Release {
       Dav1dPicture& p;
-      ~Release() { dav1d_picture_unref(&p); }
+      ~Release() { av1_release_picture(p); }
     } release{pic};
     VELK_TRY_ASSIGN(YuvImage img, av1_picture_to_yuv(pic));
     ColorDescription color = track_.color;

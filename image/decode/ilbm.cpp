@@ -176,7 +176,7 @@ Result<DecodedImage, ImageError> decode_ilbm(std::span<const uint8_t> bytes, con
   // Sides are 16-bit and planes at most 33, so this cannot overflow 64 bits.
   const uint64_t total = uint64_t(row_bytes) * height;
 
-  std::vector<uint8_t> unpacked;
+  PixelBytes unpacked;
   std::span<const uint8_t> body;
   if (h.compression == 0) {
     if (h.body.size() < total) return Err(msg_decode_ilbm_file_truncated());

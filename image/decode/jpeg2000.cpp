@@ -11,9 +11,24 @@
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "kit/core/byte_reader.h"
+#include "native/system_library.h"
 
 namespace velk::image {
 namespace {
+
+// clang-format off
+#define VELK_OPENJPEG_ENTRIES(X)                                                                           \
+  X(opj_stream_create) X(opj_stream_destroy) X(opj_stream_set_read_function) X(opj_stream_set_skip_function) \
+  X(opj_stream_set_seek_function) X(opj_stream_set_user_data) X(opj_stream_set_user_data_length)             \
+  X(opj_create_decompress) X(opj_destroy_codec) X(opj_set_info_handler) X(opj_set_warning_handler)           \
+  X(opj_set_error_handler) X(opj_has_thread_support) X(opj_codec_set_threads) X(opj_get_num_cpus)           \
+  X(opj_set_default_decoder_parameters) X(opj_setup_decoder) X(opj_read_header) X(opj_set_decode_area)      \
+  X(opj_decode) X(opj_end_decompress) X(opj_image_destroy)
+// clang-format on
+VELK_SYSTEM_API(OpenJpegApi, native::SystemLibrary::OpenJpeg, VELK_OPENJPEG_ENTRIES)
+
+// Bound by the decode before it makes a stream.
+const OpenJpegApi& openjpeg() { return *OpenJpegApi::get(); }
 
 constexpr std::array<uint8_t, 4> kCodestreamStart = {0xFF, 0x4F, 0xFF, 0x51};
 constexpr std::array<uint8_t, 12> kJp2Signature = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
@@ -73,10 +88,10 @@ OPJ_BOOL seek_input(OPJ_OFF_T to, void* user) {
 }
 
 struct CodecDeleter {
-  void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
+  void operator()(opj_codec_t* c) const { openjpeg().opj_destroy_codec(c); }
 };
 struct StreamDeleter {
-  void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
+  void operator()(opj_stream_t* s) const { openjpeg().opj_stream_destroy(s); }
 };
 
 uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
@@ -109,7 +124,7 @@ Result<void, ImageError> check_decoded_size(const opj_image& img, uint32_t reduc
 
 }  // namespace
 
-void Jpeg2000ImageDeleter::operator()(opj_image* image) const { opj_image_destroy(image); }
+void Jpeg2000ImageDeleter::operator()(opj_image* image) const { openjpeg().opj_image_destroy(image); }
 
 Result<StoredSize, ImageError> probe_jpeg2000_size(std::span<const uint8_t> bytes) {
   const ImageError not_found = image_error(ImageMsg::DecodeJpeg2000SizeNot);
@@ -162,38 +177,42 @@ Result<Jpeg2000Image, ImageError> decode_jpeg2000_image(std::span<const uint8_t>
     return Err(opj_failure("Unknown format: ", "Can't detect image format from bytes"));
   }
 
+  if (!OpenJpegApi::get()) return Err(codec_error("JPEG 2000", "OpenJPEG could not be loaded"));
   MemoryInput input{bytes, 0};
-  std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+  std::unique_ptr<opj_stream_t, StreamDeleter> stream(
+      openjpeg().opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
   if (!stream) return Err(opj_failure("Failed to create codec: ", "Failed to create stream"));
-  opj_stream_set_read_function(stream.get(), read_input);
-  opj_stream_set_skip_function(stream.get(), skip_input);
-  opj_stream_set_seek_function(stream.get(), seek_input);
-  opj_stream_set_user_data(stream.get(), &input, nullptr);
-  opj_stream_set_user_data_length(stream.get(), bytes.size());
+  openjpeg().opj_stream_set_read_function(stream.get(), read_input);
+  openjpeg().opj_stream_set_skip_function(stream.get(), skip_input);
+  openjpeg().opj_stream_set_seek_function(stream.get(), seek_input);
+  openjpeg().opj_stream_set_user_data(stream.get(), &input, nullptr);
+  openjpeg().opj_stream_set_user_data_length(stream.get(), bytes.size());
 
-  std::unique_ptr<opj_codec_t, CodecDeleter> codec(opj_create_decompress(format));
+  std::unique_ptr<opj_codec_t, CodecDeleter> codec(openjpeg().opj_create_decompress(format));
   if (!codec) return Err(opj_failure("Failed to create codec: ", std::string("Codec not supported: ") + name));
-  opj_set_info_handler(codec.get(), discard_message, nullptr);
-  opj_set_warning_handler(codec.get(), discard_message, nullptr);
-  opj_set_error_handler(codec.get(), discard_message, nullptr);
-  if (opj_has_thread_support()) opj_codec_set_threads(codec.get(), std::max(opj_get_num_cpus(), 1));
+  openjpeg().opj_set_info_handler(codec.get(), discard_message, nullptr);
+  openjpeg().opj_set_warning_handler(codec.get(), discard_message, nullptr);
+  openjpeg().opj_set_error_handler(codec.get(), discard_message, nullptr);
+  if (openjpeg().opj_has_thread_support())
+    openjpeg().opj_codec_set_threads(codec.get(), std::max(openjpeg().opj_get_num_cpus(), 1));
 
   opj_dparameters_t parameters;
-  opj_set_default_decoder_parameters(&parameters);
+  openjpeg().opj_set_default_decoder_parameters(&parameters);
   parameters.cp_reduce = reduce;
-  if (!opj_setup_decoder(codec.get(), &parameters))
+  if (!openjpeg().opj_setup_decoder(codec.get(), &parameters))
     return Err(opj_failure("Failed to create codec: ", "Failed to setup decoder with parameters."));
 
   opj_image_t* raw = nullptr;
-  const OPJ_BOOL header_read = opj_read_header(stream.get(), codec.get(), &raw);
+  const OPJ_BOOL header_read = openjpeg().opj_read_header(stream.get(), codec.get(), &raw);
   Jpeg2000Image image(raw);
   if (!header_read) return Err(opj_failure("Codec failed to encode/decode: ", "Failed to read header"));
   if (!image) return Err(opj_failure("Codec failed to encode/decode: ", "The header gave no image"));
   VELK_TRY(check_decoded_size(*image, reduce, area));
-  if (area && !opj_set_decode_area(codec.get(), image.get(), OPJ_INT32(area->x0), OPJ_INT32(area->y0),
-                                   OPJ_INT32(area->x1), OPJ_INT32(area->y1)))
+  if (area && !openjpeg().opj_set_decode_area(codec.get(), image.get(), OPJ_INT32(area->x0), OPJ_INT32(area->y0),
+                                              OPJ_INT32(area->x1), OPJ_INT32(area->y1)))
     return Err(opj_failure("Failed to create codec: ", "Failed to set decode area."));
-  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+  if (!openjpeg().opj_decode(codec.get(), stream.get(), image.get()) ||
+      !openjpeg().opj_end_decompress(codec.get(), stream.get()))
     return Err(opj_failure("Codec failed to encode/decode: ", "Failed to decode image"));
   return image;
 }

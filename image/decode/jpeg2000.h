@@ -53,7 +53,7 @@ Result<Jpeg2000Image, ImageError> decode_jpeg2000_image(std::span<const uint8_t>
 struct Jpeg2000Pixels {
   uint32_t width = 0;
   uint32_t height = 0;
-  std::vector<uint8_t> pixels;  // B G R A, premultiplied
+  PixelBytes pixels;  // B G R A, premultiplied
 };
 
 // The decoded planes as pixels. The origin is the top-left corner of what

@@ -13,8 +13,24 @@
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "kit/core/os.h"
+#include "native/system_library.h"
 
 namespace velk::image {
+namespace {
+
+// clang-format off
+#define VELK_JXL_ENTRIES(X)                                                                             \
+  X(JxlDecoderCreate) X(JxlDecoderDestroy) X(JxlDecoderSubscribeEvents) X(JxlDecoderSetUnpremultiplyAlpha) \
+  X(JxlDecoderSetParallelRunner) X(JxlDecoderSetInput) X(JxlDecoderProcessInput) X(JxlDecoderGetBasicInfo) \
+  X(JxlDecoderGetColorAsEncodedProfile) X(JxlDecoderSetPreferredColorProfile) X(JxlDecoderGetFrameHeader)  \
+  X(JxlDecoderImageOutBufferSize) X(JxlDecoderSetImageOutBuffer)
+// clang-format on
+VELK_SYSTEM_API(JxlApi, native::SystemLibrary::Jxl, VELK_JXL_ENTRIES)
+
+// Bound by open_decoder before any decoder exists.
+const JxlApi& jxl() { return *JxlApi::get(); }
+
+}  // namespace
 
 class JxlDecoderState {
  public:
@@ -26,7 +42,7 @@ class JxlDecoderState {
   unsigned processors = 1;
   bool finished = false;  // the last frame has been decoded
   ~JxlDecoderState() {
-    if (dec) JxlDecoderDestroy(dec);
+    if (dec) jxl().JxlDecoderDestroy(dec);
   }
 };
 
@@ -70,31 +86,32 @@ uint64_t frame_byte_limit(const JxlBasicInfo& info) {
 }
 
 Result<JxlDecoderPtr, ImageError> open_decoder(std::span<const uint8_t> bytes, bool for_pixels) {
+  if (!JxlApi::get()) return Err(jxl_error("libjxl could not be loaded"));
   JxlDecoderPtr state(new JxlDecoderState);
-  state->dec = JxlDecoderCreate(nullptr);
+  state->dec = jxl().JxlDecoderCreate(nullptr);
   if (!state->dec) return Err(jxl_error("the decoder could not be created"));
   JxlDecoder* dec = state->dec;
   int events = JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING;
   if (for_pixels) events |= JXL_DEC_FRAME | JXL_DEC_FULL_IMAGE;
-  if (JxlDecoderSubscribeEvents(dec, events) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetUnpremultiplyAlpha(dec, JXL_TRUE) != JXL_DEC_SUCCESS)
+  if (jxl().JxlDecoderSubscribeEvents(dec, events) != JXL_DEC_SUCCESS ||
+      jxl().JxlDecoderSetUnpremultiplyAlpha(dec, JXL_TRUE) != JXL_DEC_SUCCESS)
     return Err(jxl_error("the decoder refused its settings"));
   if (for_pixels) {
     state->processors = std::max(os::processor_count(), 1u);
-    if (JxlDecoderSetParallelRunner(dec, jxl_parallel_runner, &state->processors) != JXL_DEC_SUCCESS)
+    if (jxl().JxlDecoderSetParallelRunner(dec, jxl_parallel_runner, &state->processors) != JXL_DEC_SUCCESS)
       return Err(jxl_error("the decoder refused its parallel runner"));
   }
-  if (JxlDecoderSetInput(dec, bytes.data(), bytes.size()) != JXL_DEC_SUCCESS)
+  if (jxl().JxlDecoderSetInput(dec, bytes.data(), bytes.size()) != JXL_DEC_SUCCESS)
     return Err(jxl_error("the decoder refused its input"));
   // The input stays open: a file that ends early then asks for more instead
   // of failing, which tells truncation from damage.
 
   for (;;) {
-    const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
+    const JxlDecoderStatus status = jxl().JxlDecoderProcessInput(dec);
     if (status == JXL_DEC_ERROR) return Err(jxl_error("the image header is invalid"));
     if (status == JXL_DEC_NEED_MORE_INPUT) return Err(msg_decode_jpeg_xl_file_truncated());
     if (status == JXL_DEC_BASIC_INFO) {
-      if (JxlDecoderGetBasicInfo(dec, &state->info) != JXL_DEC_SUCCESS)
+      if (jxl().JxlDecoderGetBasicInfo(dec, &state->info) != JXL_DEC_SUCCESS)
         return Err(jxl_error("the basic information is missing"));
       const bool turned = state->info.orientation >= JXL_ORIENT_TRANSPOSE;
       state->width = turned ? state->info.ysize : state->info.xsize;
@@ -114,18 +131,21 @@ Result<JxlDecoderPtr, ImageError> open_decoder(std::span<const uint8_t> bytes, b
       // sRGB: it is asked for in sRGB, as the library shows pictures without
       // a profile. Other pictures keep their own encoding.
       if (for_pixels &&
-          JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &enc) != JXL_DEC_SUCCESS &&
-          JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &enc) == JXL_DEC_SUCCESS) {
+          jxl().JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &enc) !=
+              JXL_DEC_SUCCESS &&
+          jxl().JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &enc) ==
+              JXL_DEC_SUCCESS) {
         JxlColorEncoding srgb{};
         srgb.color_space = state->info.num_color_channels == 1 ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
         srgb.white_point = JXL_WHITE_POINT_D65;
         srgb.primaries = JXL_PRIMARIES_SRGB;
         srgb.transfer_function = JXL_TRANSFER_FUNCTION_SRGB;
         srgb.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
-        if (JxlDecoderSetPreferredColorProfile(dec, &srgb) != JXL_DEC_SUCCESS)
+        if (jxl().JxlDecoderSetPreferredColorProfile(dec, &srgb) != JXL_DEC_SUCCESS)
           return Err(jxl_error("the decoder refused the sRGB output"));
       }
-      if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &enc) == JXL_DEC_SUCCESS)
+      if (jxl().JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &enc) ==
+          JXL_DEC_SUCCESS)
         state->encoding = enc;
       return state;
     } else if (status == JXL_DEC_SUCCESS) {
@@ -196,7 +216,7 @@ Result<std::optional<JxlFrame>, ImageError> decode_jxl_frame(JxlDecoderState& st
     return Err(std::move(e));
   };
   for (;;) {
-    const JxlDecoderStatus status = JxlDecoderProcessInput(state.dec);
+    const JxlDecoderStatus status = jxl().JxlDecoderProcessInput(state.dec);
     if (status == JXL_DEC_ERROR) return spent(jxl_error("the frame data is invalid"));
     if (status == JXL_DEC_NEED_MORE_INPUT) return spent(msg_decode_jpeg_xl_file_truncated());
     if (status == JXL_DEC_SUCCESS) {
@@ -205,7 +225,7 @@ Result<std::optional<JxlFrame>, ImageError> decode_jxl_frame(JxlDecoderState& st
     }
     if (status == JXL_DEC_FRAME) {
       JxlFrameHeader header;
-      if (JxlDecoderGetFrameHeader(state.dec, &header) != JXL_DEC_SUCCESS)
+      if (jxl().JxlDecoderGetFrameHeader(state.dec, &header) != JXL_DEC_SUCCESS)
         return spent(jxl_error("the frame header is missing"));
       const JxlLayerInfo& layer = header.layer_info;
       if (uint64_t(layer.xsize) * layer.ysize > limit / 4 / channels)
@@ -217,10 +237,10 @@ Result<std::optional<JxlFrame>, ImageError> decode_jxl_frame(JxlDecoderState& st
     } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
       const size_t size = size_t(state.width) * bytes_per_pixel * state.height;
       size_t wanted = 0;
-      if (JxlDecoderImageOutBufferSize(state.dec, &format, &wanted) != JXL_DEC_SUCCESS || wanted != size)
+      if (jxl().JxlDecoderImageOutBufferSize(state.dec, &format, &wanted) != JXL_DEC_SUCCESS || wanted != size)
         return spent(jxl_error("the pixel format was refused"));
       frame.samples.assign(size, 0);
-      if (JxlDecoderSetImageOutBuffer(state.dec, &format, frame.samples.data(), size) != JXL_DEC_SUCCESS)
+      if (jxl().JxlDecoderSetImageOutBuffer(state.dec, &format, frame.samples.data(), size) != JXL_DEC_SUCCESS)
         return spent(jxl_error("the pixel format was refused"));
     } else if (status == JXL_DEC_FULL_IMAGE) {
       if (frame.is_last) state.finished = true;
@@ -238,7 +258,7 @@ uint32_t jxl_frame_delay(std::optional<double> duration_ms) {
 namespace {
 
 // 8-bit straight R G B A in place to premultiplied B G R A.
-bool to_bgra8(std::vector<uint8_t>& samples) {
+bool to_bgra8(PixelBytes& samples) {
   bool opaque = true;
   for (size_t i = 0; i + 4 <= samples.size(); i += 4) {
     uint8_t* p = &samples[i];

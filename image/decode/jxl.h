@@ -57,7 +57,7 @@ Result<JxlDecoderPtr, ImageError> open_jxl_bgra8_decoder(std::span<const uint8_t
 // One decoded frame: its samples (rows of width x bytes per pixel), its
 // duration when the image is animated, and whether it was the last.
 struct JxlFrame {
-  std::vector<uint8_t> samples;
+  PixelBytes samples;
   std::optional<double> duration_ms;
   bool is_last = true;
 };

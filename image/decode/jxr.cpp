@@ -31,6 +31,9 @@ ImageError jxr_error(int32_t code) {
   switch (code) {
     case JXR_INCOMPLETE: reason = "the file is incomplete"; break;
     case JXR_OUT_OF_MEMORY: reason = "the picture is too large"; break;
+    case JXR_NO_LIBRARY:
+      reason = "jxrlib could not be loaded";
+      break;
     case -102: reason = "the file is incomplete"; break;  // reading past the end
     case -106: case -107: case -114: reason = "this kind of JPEG XR file is not supported"; break;
     case -2: case -3: reason = "a feature of this file is not supported"; break;

@@ -171,14 +171,14 @@ Result<MetafileSize, ImageError> metafile_size(const Metafile& metafile) {
   return metafile_size_of_frame(frame);
 }
 
-Result<std::vector<uint8_t>, ImageError> render_metafile(const Metafile& metafile, uint32_t width, uint32_t height,
-                                                         const MetafileDrawRect& rect) {
+Result<PixelBytes, ImageError> render_metafile(const Metafile& metafile, uint32_t width, uint32_t height,
+                                               const MetafileDrawRect& rect) {
   // GDI+ takes the sides and the row stride as 32-bit signed numbers.
   const uint64_t byte_count = uint64_t(width) * height * 4;
   if (width == 0 || height == 0 || uint64_t(width) * 4 > uint64_t(INT32_MAX) || height > uint32_t(INT32_MAX) ||
       byte_count > kMaxMemoryCanvasBytes || byte_count > uint64_t(SIZE_MAX))
     return Err(format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", double(width)}, {"height", double(height)}}));
-  std::vector<uint8_t> pixels;
+  PixelBytes pixels;
   try {
     pixels = zeroed_byte_buffer(size_t(byte_count));
   } catch (const std::bad_alloc&) {

@@ -98,8 +98,8 @@ Result<MetafileSize, ImageError> metafile_size(const Metafile& metafile);
 Result<MetafileSize, ImageError> metafile_size_of_frame(const MetafileFrame& frame);
 
 // The metafile drawn into a width x height bitmap: width x height x 4 bytes.
-Result<std::vector<uint8_t>, ImageError> render_metafile(const Metafile& metafile, uint32_t width, uint32_t height,
-                                                         const MetafileDrawRect& rect);
+Result<PixelBytes, ImageError> render_metafile(const Metafile& metafile, uint32_t width, uint32_t height,
+                                               const MetafileDrawRect& rect);
 
 // The bitmap size decode_metafile draws a metafile of `size` at: scaled to
 // cover a fit target, and never past 65535 pixels a side or about 2^28

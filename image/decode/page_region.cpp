@@ -79,7 +79,7 @@ SourceRect source_rect(uint32_t sw, uint32_t sh, const Placement& p) {
           source_end(sw, p.rect.x + p.rect.width, p.dw), source_end(sh, p.rect.y + p.rect.height, p.dh)};
 }
 
-DecodedImage region_image(std::vector<uint8_t> pixels, const AreaRect& rect) {
+DecodedImage region_image(PixelBytes pixels, const AreaRect& rect) {
   DecodedImage image;
   image.pixels = std::move(pixels);
   image.full_width = image.stored_width = rect.width;

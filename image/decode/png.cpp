@@ -95,7 +95,7 @@ Result<DecodedImage, ImageError> decode_png_hdr(std::span<const uint8_t> bytes, 
   VELK_TRY(check_image_size(w, h));
   const auto type = PngColorType(dec.color_type());
   if (type == PngColorType::Indexed) return Err(image_error(ImageMsg::DecodePngPaletteWasNot));
-  std::vector<uint8_t> frame = zeroed_byte_buffer(size_t(row_bytes * h));
+  PixelBytes frame = zeroed_byte_buffer(size_t(row_bytes * h));
   VELK_TRY(dec.read_image(frame));
   const CodedSamples samples{frame, w, h, size_t(row_bytes), uint32_t(channels_of(type)),
                              dec.bit_depth() == 16 ? 16u : 8u, true};

@@ -145,7 +145,7 @@ Result<DecodedImage, ImageError> decode_radiance(std::span<const uint8_t> bytes,
   // Every scanline takes at least four bytes.
   if (count > (bytes.size() - h.data_offset) / 4) return Err(msg_decode_hdr_file_truncated());
 
-  std::vector<uint8_t> line = zeroed_byte_buffer(length * 4);
+  PixelBytes line = zeroed_byte_buffer(length * 4);
   DecodedImage img;
   img.pixels = zeroed_byte_buffer(width * height * 4);
   std::vector<uint16_t> plane(width * height * 4, float_to_half(1.0f));

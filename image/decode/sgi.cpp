@@ -93,7 +93,7 @@ Result<DecodedImage, ImageError> decode_sgi(std::span<const uint8_t> bytes, cons
     return Err(msg_decode_sgi_file_truncated());
   if (h.run_length && rows * h.channels * 8 > bytes.size() - kHeaderSize) return Err(msg_decode_sgi_file_truncated());
 
-  std::vector<uint8_t> planes = zeroed_byte_buffer(pixels * h.channels);
+  PixelBytes planes = zeroed_byte_buffer(pixels * h.channels);
   std::vector<uint16_t> row(w);
   const size_t table = rows * h.channels;
   for (size_t c = 0; c < h.channels; ++c) {

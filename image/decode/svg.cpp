@@ -19,18 +19,33 @@
 #include "kit/core/os.h"
 #include "kit/core/os_isolated.h"
 #include "kit/core/utf.h"
+#include "native/system_library.h"
 
 namespace velk::image {
 namespace {
 
+// librsvg and what of cairo, glib and fontconfig it brings along.
+// clang-format off
+#define VELK_RSVG_ENTRIES(X)                                                                           \
+  X(rsvg_handle_new_from_data) X(rsvg_handle_set_dpi) X(rsvg_handle_get_intrinsic_size_in_pixels)      \
+  X(rsvg_handle_get_intrinsic_dimensions) X(rsvg_handle_render_document) X(g_object_unref)             \
+  X(g_error_free) X(cairo_image_surface_create_for_data) X(cairo_surface_status) X(cairo_surface_flush) \
+  X(cairo_surface_destroy) X(cairo_create) X(cairo_destroy) X(cairo_translate) X(cairo_scale)          \
+  X(FcConfigGetCurrent) X(FcConfigAppFontAddFile)
+// clang-format on
+VELK_SYSTEM_API(RsvgApi, native::SystemLibrary::Rsvg, VELK_RSVG_ENTRIES)
+
+// Bound by parse_document before any handle exists.
+const RsvgApi& rsvg() { return *RsvgApi::get(); }
+
 struct HandleDeleter {
-  void operator()(RsvgHandle* h) const { g_object_unref(h); }
+  void operator()(RsvgHandle* h) const { rsvg().g_object_unref(h); }
 };
 using Handle = std::unique_ptr<RsvgHandle, HandleDeleter>;
 
 ImageError svg_error_text(GError* error) {
   ImageError e = codec_error("SVG", error && error->message ? error->message : "unknown error");
-  if (error) g_error_free(error);
+  if (error) rsvg().g_error_free(error);
   return e;
 }
 
@@ -44,10 +59,11 @@ bool may_contain_text(std::span<const uint8_t> bytes) {
 // The parser with its defaults: 96 DPI and no base file, so a document can
 // load no other file and fetch nothing.
 Result<Handle, ImageError> parse_document(std::span<const uint8_t> bytes) {
+  if (!RsvgApi::get()) return Err(codec_error("SVG", "librsvg could not be loaded"));
   GError* error = nullptr;
-  RsvgHandle* h = rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error);
+  RsvgHandle* h = rsvg().rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error);
   if (!h) return Err(svg_error_text(error));
-  rsvg_handle_set_dpi(h, 96.0);
+  rsvg().rsvg_handle_set_dpi(h, 96.0);
   return Handle(h);
 }
 
@@ -62,16 +78,17 @@ bool absolute(const RsvgLength& l) { return l.unit != RSVG_UNIT_PERCENT; }
 // else 100 x 100.
 DocSize document_size(RsvgHandle* h) {
   DocSize size;
-  if (rsvg_handle_get_intrinsic_size_in_pixels(h, &size.width, &size.height)) return size;
+  if (rsvg().rsvg_handle_get_intrinsic_size_in_pixels(h, &size.width, &size.height)) return size;
   gboolean has_w = false, has_h = false, has_box = false;
   RsvgLength w{}, hh{};
   RsvgRectangle box{};
-  rsvg_handle_get_intrinsic_dimensions(h, &has_w, &w, &has_h, &hh, &has_box, &box);
+  rsvg().rsvg_handle_get_intrinsic_dimensions(h, &has_w, &w, &has_h, &hh, &has_box, &box);
   if (has_box && box.width > 0 && box.height > 0) {
     size = DocSize{box.width, box.height};
     // One absolute side keeps the viewBox's proportions.
     double px = 0, unused = 0;
-    if (has_w && absolute(w) && !(has_h && absolute(hh)) && rsvg_handle_get_intrinsic_size_in_pixels(h, &px, &unused)) {
+    if (has_w && absolute(w) && !(has_h && absolute(hh)) &&
+        rsvg().rsvg_handle_get_intrinsic_size_in_pixels(h, &px, &unused)) {
       size = DocSize{px, px * box.height / box.width};
     }
     return size;
@@ -105,19 +122,20 @@ Result<void, ImageError> draw_document(RsvgHandle* h, const DocSize& size, std::
     for (uint32_t x0 = 0; x0 < pw; x0 += kCairoMaxSide) {
       const int tw = int(std::min(kCairoMaxSide, pw - x0)), th = int(std::min(kCairoMaxSide, ph - y0));
       uint8_t* origin = pixels.data() + (size_t(y0) * pw + x0) * 4;
-      cairo_surface_t* surface = cairo_image_surface_create_for_data(origin, CAIRO_FORMAT_ARGB32, tw, th, stride);
-      if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
+      cairo_surface_t* surface =
+          rsvg().cairo_image_surface_create_for_data(origin, CAIRO_FORMAT_ARGB32, tw, th, stride);
+      if (rsvg().cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        rsvg().cairo_surface_destroy(surface);
         return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
       }
-      cairo_t* cr = cairo_create(surface);
-      cairo_translate(cr, tx - double(x0), ty - double(y0));
-      cairo_scale(cr, sx, sy);
+      cairo_t* cr = rsvg().cairo_create(surface);
+      rsvg().cairo_translate(cr, tx - double(x0), ty - double(y0));
+      rsvg().cairo_scale(cr, sx, sy);
       GError* error = nullptr;
-      const bool ok = rsvg_handle_render_document(h, cr, &viewport, &error);
-      cairo_destroy(cr);
-      cairo_surface_flush(surface);
-      cairo_surface_destroy(surface);
+      const bool ok = rsvg().rsvg_handle_render_document(h, cr, &viewport, &error);
+      rsvg().cairo_destroy(cr);
+      rsvg().cairo_surface_flush(surface);
+      rsvg().cairo_surface_destroy(surface);
       if (!ok) return Err(svg_error_text(error));
     }
   }
@@ -154,11 +172,12 @@ const std::vector<std::string>& load_svg_fonts() {
     if (!entries) return added;
     // The fonts join fontconfig's own as application fonts: text falls back
     // to the system's fonts where these lack a character.
-    FcConfig* config = FcConfigGetCurrent();
+    if (!RsvgApi::get()) return added;
+    FcConfig* config = rsvg().FcConfigGetCurrent();
     for (const std::string& name : *entries) {
       const std::string path = folder + "/" + name;
       if (!svg_font_file_wanted(name) || !os::is_regular_file(path)) continue;
-      if (FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()))) added.push_back(path);
+      if (rsvg().FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()))) added.push_back(path);
     }
     return added;
   }();
@@ -247,7 +266,7 @@ Result<DocSize, ImageError> guarded_document_size(std::span<const uint8_t> bytes
 
 // Draws the document into `pixels` in an isolated decode: shared memory the
 // child fills, copied out once it succeeded.
-Result<void, ImageError> guarded_draw(std::span<const uint8_t> bytes, std::vector<uint8_t>& pixels, uint32_t pw,
+Result<void, ImageError> guarded_draw(std::span<const uint8_t> bytes, std::span<uint8_t> pixels, uint32_t pw,
                                       uint32_t ph, double sx, double sy, double tx, double ty) {
   auto shared = os::SharedMemory::create(pixels.size());
   if (!shared) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));

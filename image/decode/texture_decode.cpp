@@ -178,7 +178,7 @@ Result<TextureImage, ImageError> decode_astc(const TextureInfo& info, const Astc
     }
     return img;
   }
-  std::vector<uint8_t> rgba = zeroed_byte_buffer(size_t(info.width) * info.height * 4);
+  PixelBytes rgba = zeroed_byte_buffer(size_t(info.width) * info.height * 4);
   const int32_t profile = a.profile == AstcProfile::LdrSrgb || info.srgb ? ASTC_BRIDGE_LDR_SRGB : ASTC_BRIDGE_LDR;
   const int32_t status = astc_decode(data.data(), data.size(), a.block_width, a.block_height, info.width,
                                      info.height, profile, rgba.data());
@@ -206,7 +206,7 @@ Result<TextureImage, ImageError> decode_basis(const TextureInfo& info) {
       return Err(failed(r));
     for (size_t i = 0; i < halves.size(); ++i) img.pixels[i] = half_to_float(halves[i]);
   } else {
-    std::vector<uint8_t> bytes = zeroed_byte_buffer(size_t(pixels) * 4);
+    PixelBytes bytes = zeroed_byte_buffer(size_t(pixels) * 4);
     if (const int32_t r = codec.transcode(file.data(), file.size(), 0, bytes.data(), pixels); r != 0)
       return Err(failed(r));
     bytes_to_unit(bytes, img.pixels);
@@ -251,7 +251,7 @@ Result<TextureImage, ImageError> decode_texture_payload(const TextureInfo& info)
   }
   if (const auto* a = std::get_if<AstcTexture>(&info.format)) return decode_astc(info, *a);
   if (const auto* p = std::get_if<PvrtcTexture>(&info.format)) {
-    std::vector<uint8_t> rgba = zeroed_byte_buffer(size_t(info.width) * info.height * 4);
+    PixelBytes rgba = zeroed_byte_buffer(size_t(info.width) * info.height * 4);
     VELK_TRY(decode_pvrtc(info.payload.bytes(), info.width, info.height, *p, rgba));
     TextureImage img = blank_image(info.width, info.height, false);
     bytes_to_unit(rgba, img.pixels);

@@ -46,7 +46,7 @@ std::optional<DecodedImage> decode_old_jpeg_whole(const TiffPageInfo& info) {
   const size_t pixels = std::min<size_t>(samples->size() / s, size_t(info.width * info.height));
   DecodedImage image;
   try {
-    image.pixels.assign(size_t(info.width * info.height * 4), 0);
+    image.pixels = zeroed_byte_buffer(size_t(info.width * info.height * 4));
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }

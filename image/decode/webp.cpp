@@ -42,7 +42,7 @@ bool all_opaque(std::span<const uint8_t> bgra) {
 // Copies a composited canvas into `out` (never zero-filled first) and tells
 // whether every alpha byte is 255, in one pass: each piece is checked while
 // it is still in the cache.
-bool copy_canvas(std::span<const uint8_t> canvas, std::vector<uint8_t>& out) {
+bool copy_canvas(std::span<const uint8_t> canvas, PixelBytes& out) {
   constexpr size_t kPiece = size_t(64) << 10;  // a multiple of 4
   constexpr size_t kHugePagesFrom = size_t(4) << 20;
   out.clear();

@@ -34,7 +34,7 @@ struct WicError {
 struct WicBitmap {
   uint32_t width = 0;
   uint32_t height = 0;
-  std::vector<uint8_t> pixels;
+  PixelBytes pixels;
 };
 
 // What the platform provides; each entry runs its job to the end before it

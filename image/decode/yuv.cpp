@@ -112,7 +112,7 @@ Matrix matrix_constants(uint16_t code) {
 
 }  // namespace
 
-std::vector<uint8_t> convert_yuv(const YuvImage& img, uint16_t matrix, bool full_range, unsigned threads) {
+PixelBytes convert_yuv(const YuvImage& img, uint16_t matrix, bool full_range, unsigned threads) {
   if (img.width == 0 || img.height == 0) return {};
   const uint32_t d = img.bit_depth;
   const unsigned sample_bytes = d == 8 ? 1 : 2;
@@ -127,7 +127,7 @@ std::vector<uint8_t> convert_yuv(const YuvImage& img, uint16_t matrix, bool full
   for (uint32_t i = 0; i <= t.max; ++i) t.luma[i] = round_sat((double(i) - yoff) * ys * 255 * 65536);
 
   check_plane(img.y, img.width, img.height, sample_bytes, "convert_yuv: a luma plane shorter than its picture");
-  std::vector<uint8_t> out(size_t(img.width * img.height * 4));
+  PixelBytes out(size_t(img.width * img.height * 4));
   if (!img.chroma) {
     if (sample_bytes == 1) convert_grey<uint8_t>(img, t, out);
     else convert_grey<uint16_t>(img, t, out);
@@ -184,14 +184,14 @@ std::vector<uint8_t> convert_yuv(const YuvImage& img, uint16_t matrix, bool full
   return out;
 }
 
-std::vector<uint8_t> convert_yuv_alpha(const YuvImage& img, bool full_range) {
+PixelBytes convert_yuv_alpha(const YuvImage& img, bool full_range) {
   if (img.width == 0 || img.height == 0) return {};
   const uint32_t d = img.bit_depth;
   const unsigned sample_bytes = d == 8 ? 1 : 2;
   check_plane(img.y, img.width, img.height, sample_bytes, "convert_yuv_alpha: a plane shorter than its picture");
   const float s = std::ldexp(1.0f, int(d) - 8);
   const float max = float((uint64_t(1) << d) - 1);
-  std::vector<uint8_t> out(size_t(img.width * img.height));
+  PixelBytes out(size_t(img.width * img.height));
   uint8_t* px = out.data();
   for (uint64_t y = 0; y < img.height; ++y) {
     const uint8_t* row = img.y.data.data() + y * img.y.stride;

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "image/decoded_image.h"
+
 namespace velk::image {
 
 // A borrowed plane: samples of one byte (8 bits) or two, little-endian.
@@ -34,9 +36,9 @@ struct YuvImage {
 
 // B G R A rows, packed; matrix is the H.273 code (0 identity). Rows are split
 // over up to `threads` workers (0 counts as 1).
-std::vector<uint8_t> convert_yuv(const YuvImage& image, uint16_t matrix, bool full_range, unsigned threads);
+PixelBytes convert_yuv(const YuvImage& image, uint16_t matrix, bool full_range, unsigned threads);
 
 // One alpha byte per pixel from the luma plane.
-std::vector<uint8_t> convert_yuv_alpha(const YuvImage& image, bool full_range);
+PixelBytes convert_yuv_alpha(const YuvImage& image, bool full_range);
 
 }  // namespace velk::image

@@ -23,9 +23,8 @@ struct RowChunks {
 };
 RowChunks plan_row_chunks(uint64_t rows, unsigned workers);
 
-std::vector<uint8_t> scale_bgra8_area(const PixelView& view, uint32_t x0, uint32_t y0,
-                                      const AreaWeights& horizontal, const AreaWeights& vertical,
-                                      unsigned workers);
+PixelBytes scale_bgra8_area(const PixelView& view, uint32_t x0, uint32_t y0, const AreaWeights& horizontal,
+                            const AreaWeights& vertical, unsigned workers);
 
 // The half-float pass over a whole plane of width x height RGBA halves.
 std::vector<uint16_t> scale_half_area(std::span<const uint16_t> plane, uint32_t width, uint32_t height,

@@ -13,7 +13,7 @@ namespace {
 using namespace testing;
 
 AnimationCanvas canvas_of(uint32_t w, uint32_t h, uint8_t fill) {
-  return AnimationCanvas{Bytes(size_t(w) * h * 4, fill), w, h};
+  return AnimationCanvas{PixelBytes(size_t(w) * h * 4, fill), w, h};
 }
 
 std::array<uint8_t, 4> at(const AnimationCanvas& c, uint32_t x, uint32_t y) {
@@ -27,7 +27,7 @@ TEST(AnimCanvas, DrawCopiesOrBlendsClipped) {
   const Bytes frame = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   draw_region(c, {2, 1, 2, 2}, frame, false);
   EXPECT_EQ(at(c, 2, 1), (std::array<uint8_t, 4>{1, 2, 3, 4}));
-  Bytes rest = c.pixels;
+  PixelBytes rest = c.pixels;
   std::fill(rest.begin() + 20, rest.begin() + 24, 0);
   EXPECT_EQ(rest, Bytes(24, 0));
 
@@ -43,7 +43,7 @@ TEST(AnimCanvas, DrawCopiesOrBlendsClipped) {
       {{10, 10, 10, 10}, {0, 0, 0, 0}, {10, 10, 10, 10}},
   };
   for (const Case& k : cases) {
-    AnimationCanvas one{Bytes(k.dst.begin(), k.dst.end()), 1, 1};
+    AnimationCanvas one{PixelBytes(k.dst.begin(), k.dst.end()), 1, 1};
     draw_region(one, {0, 0, 1, 1}, Bytes(k.src.begin(), k.src.end()), true);
     EXPECT_EQ(at(one, 0, 0), k.want);
   }
@@ -56,7 +56,7 @@ TEST(AnimCanvas, DrawCopiesOrBlendsClipped) {
 TEST(AnimCanvas, SaveRestoreAndClear) {
   AnimationCanvas c = canvas_of(4, 3, 0);
   for (size_t i = 0; i < c.pixels.size(); ++i) c.pixels[i] = uint8_t(i);
-  const Bytes before = c.pixels;
+  const PixelBytes before = c.pixels;
   const FrameRect rect{1, 1, 9, 9};  // clipped to 3 x 2
   PendingDisposal restore{PendingDisposal::Kind::Restore, rect, save_region(c, rect)};
   EXPECT_EQ(restore.saved.size(), 3u * 2 * 4);

@@ -3,6 +3,7 @@
 // pixels and the hostile headers.
 #include "image/decode/bmp.h"
 
+#include "image/decode/canvas.h"
 #include "image/half_float.h"
 #include "image/image_size.h"
 #include "image/tests/bmp_fixtures.h"
@@ -313,6 +314,52 @@ TEST(Bmp, Rle8) {
   Info down = info;
   down.height = -2;
   EXPECT_EQ(row_of(decode(bmp(down, {1, 2, 0, 1})), 0), (std::vector{kC2, kNone, kNone, kNone}));
+}
+
+// Canvases are filled only when their memory is reused: a cut or sparse file
+// decoded into a recycled canvas full of old pixels shows transparency where
+// it has no pixels, not the old ones.
+TEST(Bmp, CutFilesIntoARecycledCanvasAreTransparentWhereNothingWasDecoded) {
+  constexpr int32_t kSide = 512;  // a 1 MiB canvas, large enough to be recycled
+  const size_t canvas_bytes = size_t(kSide) * kSide * 4;
+  ASSERT_GE(canvas_bytes, kRecycleFromBytes);
+  Bytes one_and_a_half_rows(size_t(kSide) * 3 * 3 / 2, 7);
+  struct Case {
+    const char* what;
+    Bytes file;
+    uint32_t x, y;  // one decoded pixel; the rest stays transparent
+    std::array<uint8_t, 4> colour;
+  };
+  const Case cases[] = {
+      {"24-bit, cut inside the second row", bmp({.width = kSide, .height = kSide}, one_and_a_half_rows), 0, kSide - 1,
+       bgra(7, 7, 7, 255)},
+      {"run-length, a delta then a run",
+       bmp({.width = kSide, .height = kSide, .bits = 8, .compression = 1, .colors_used = 3, .palette = kRlePalette},
+           {0, 2, 10, 5, 3, 1, 0, 1}),
+       10, kSide - 1 - 5, kC1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    drop_recycled_canvases();
+    PixelBytes old(canvas_bytes, uint8_t(0xEE));
+    const uint8_t* memory = old.data();
+    recycle_canvas(std::move(old));
+    const DecodedImage img = decode(c.file);
+    ASSERT_EQ(img.pixels.size(), canvas_bytes);
+    EXPECT_EQ(img.pixels.data(), memory) << "the recycled canvas was not used";
+    EXPECT_EQ(pixel(img, c.x, c.y), c.colour);
+    size_t stale = 0, coloured = 0;
+    for (size_t i = 0; i < img.pixels.size(); i += 4) {
+      const bool transparent =
+          img.pixels[i] == 0 && img.pixels[i + 1] == 0 && img.pixels[i + 2] == 0 && img.pixels[i + 3] == 0;
+      stale += img.pixels[i] == 0xEE || img.pixels[i + 3] == 0xEE;
+      coloured += !transparent;
+    }
+    EXPECT_EQ(stale, 0u);
+    EXPECT_LT(coloured, size_t(kSide) * 2);
+    EXPECT_FALSE(img.opaque);
+  }
+  drop_recycled_canvases();
 }
 
 TEST(Bmp, Rle4) {

@@ -233,7 +233,7 @@ inline Rgba reference_pixel(const BpgHeader& h, int32_t y, int32_t p1, int32_t p
 
 // Largest difference between the decoded pixels and the reference.
 inline double reference_distance(const BpgHeader& h, const std::vector<PlaneData>& colour, const PlaneData* fourth,
-                                 const std::vector<uint8_t>& pixels) {
+                                 std::span<const uint8_t> pixels) {
   double worst = 0;
   for (uint32_t y = 0; y < h.height; ++y)
     for (uint32_t x = 0; x < h.width; ++x) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,12 +196,12 @@ TEST(MemoryCanvas, OpaqueFlagFromEveryAlphaByte) {
 TEST(RecycledCanvas, TheNextCanvasOfTheSameSizeIsTheOldMemoryZeroed) {
   drop_recycled_canvases();
   const size_t two = size_t(2) << 20, three = size_t(3) << 20;
-  std::vector<uint8_t> first = zeroed_byte_buffer(two);
+  PixelBytes first = zeroed_byte_buffer(two);
   std::fill(first.begin(), first.end(), uint8_t(0xAB));
   const uint8_t* memory = first.data();
   recycle_canvas(std::move(first));
   EXPECT_EQ(recycled_canvas_count(), 1u);
-  const std::vector<uint8_t> again = zeroed_byte_buffer(two);
+  const PixelBytes again = zeroed_byte_buffer(two);
   EXPECT_EQ(again.data(), memory);
   ASSERT_EQ(again.size(), two);
   EXPECT_TRUE(std::all_of(again.begin(), again.end(), [](uint8_t b) { return b == 0; }));
@@ -218,15 +219,46 @@ TEST(RecycledCanvas, TheNextCanvasOfTheSameSizeIsTheOldMemoryZeroed) {
   };
   for (const Case& c : cases) {
     drop_recycled_canvases();
-    for (const size_t n : c.freed) recycle_canvas(std::vector<uint8_t>(n, 1));
+    for (const size_t n : c.freed) recycle_canvas(PixelBytes(n, 1));
     EXPECT_EQ(recycled_canvas_count(), c.kept) << c.what;
   }
   // A request of another size leaves the pool as it is.
   drop_recycled_canvases();
-  recycle_canvas(std::vector<uint8_t>(three, 1));
+  recycle_canvas(PixelBytes(three, 1));
   EXPECT_EQ(zeroed_byte_buffer(two).size(), two);
   EXPECT_EQ(recycled_canvas_count(), 1u);
   drop_recycled_canvases();
+}
+
+// Resident memory of the process, in bytes, when the system tells it.
+std::optional<uint64_t> resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t total = 0, resident = 0;
+  if (!(statm >> total >> resident)) return std::nullopt;
+  return resident * 4096;
+}
+
+// Memory fresh from the system is zero already: a new canvas is not filled,
+// so its pages stay untouched until the decoder writes them, and it still
+// reads as zeros; growing pixel bytes writes nothing either.
+TEST(FreshCanvas, IsZeroWithoutAFill) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator touches what it hands out";
+#endif
+  drop_recycled_canvases();
+  const size_t size = size_t(256) << 20;
+  const auto before = resident_bytes();
+  if (!before) GTEST_SKIP() << "no resident size to read";
+  PixelBytes canvas = zeroed_byte_buffer(size);
+  const auto after = resident_bytes();
+  ASSERT_EQ(canvas.size(), size);
+  EXPECT_LT(*after - std::min(*after, *before), size / 4) << "the new canvas was written before its decoder ran";
+  for (size_t i = 0; i < size; i += 4093) ASSERT_EQ(canvas[i], 0) << i;
+  for (const size_t n : {size_t(100), size_t(3) << 20}) {
+    PixelBytes grown(n / 2);
+    grown.resize(n);
+    EXPECT_TRUE(std::all_of(grown.begin(), grown.end(), [](uint8_t b) { return b == 0; })) << n;
+  }
 }
 
 TEST(MemoryCanvas, OverflowedByteCountIsTooLarge) {

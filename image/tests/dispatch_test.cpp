@@ -228,15 +228,15 @@ TEST_F(DispatchTest, OrientationSixSwapsTheTargetAndIsLeftPending) {
 
 TEST_F(DispatchTest, ComposedOrientationEqualsBothTransformsInTurn) {
   const uint32_t w = 3, h = 2;
-  Bytes px(w * h * 4);
+  PixelBytes px(w * h * 4);
   for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i);
   for (Orientation d = 1; d <= 8; ++d)
     for (Orientation o = 1; o <= 8; ++o) {
-      const Bytes first = d == 1 ? px : orient_bgra8_pixels(d, px, w, h);
+      const PixelBytes first = d == 1 ? px : orient_bgra8_pixels(d, px, w, h);
       const uint32_t w1 = d >= 5 ? h : w, h1 = d >= 5 ? w : h;
-      const Bytes both = o == 1 ? first : orient_bgra8_pixels(o, first, w1, h1);
+      const PixelBytes both = o == 1 ? first : orient_bgra8_pixels(o, first, w1, h1);
       const Orientation c = compose_orientation(d, o);
-      const Bytes once = c == 1 ? px : orient_bgra8_pixels(c, px, w, h);
+      const PixelBytes once = c == 1 ? px : orient_bgra8_pixels(c, px, w, h);
       EXPECT_EQ(both, once) << "decoder " << int(d) << ", declared " << int(o);
     }
 }

@@ -93,7 +93,7 @@ TEST(PageRegion, JpegRegionBetweenScalesIsTheScaledRectangleOfTheNextLargerScale
   const DecodedImage expected = crop_scale_image(image_of(page_reference("detail-420-half.ppm")), 700, 525, rect);
   auto region = decode_page_region(jpeg, DecodeOptions{}, {rect.x, rect.y, rect.width, rect.height, 700, 525});
   ASSERT_TRUE(region.ok()) << region.error().text;
-  Reference want{expected.stored_width, expected.stored_height, expected.pixels};
+  Reference want{expected.stored_width, expected.stored_height, Bytes(expected.pixels.begin(), expected.pixels.end())};
   EXPECT_LE(max_difference(*region, want, 0, 0), 2);
 }
 

@@ -65,7 +65,7 @@ inline Reference page_reference(const std::string& name) { return read_ppm(page_
 // A reference as a decoded picture: its full size, stored as it is.
 inline DecodedImage image_of(const Reference& ref) {
   DecodedImage image;
-  image.pixels = ref.bgra;
+  image.pixels.assign(ref.bgra.begin(), ref.bgra.end());
   image.stored_width = image.full_width = ref.width;
   image.stored_height = image.full_height = ref.height;
   return image;

@@ -23,7 +23,7 @@ std::vector<std::vector<uint32_t>> span_weights(const AreaWeights& w) {
 
 DecodedImage make_image(uint32_t w, uint32_t h, std::vector<uint8_t> pixels) {
   DecodedImage img;
-  img.pixels = std::move(pixels);
+  img.pixels.assign(pixels.begin(), pixels.end());
   img.full_width = img.stored_width = w;
   img.full_height = img.stored_height = h;
   return img;
@@ -300,7 +300,7 @@ TEST(AreaRowScaler, ShortSourceEndsInPartRowsAndZeros) {
   const std::vector<uint8_t> flat(4 * 4 * 3, 200);
   AreaRowScaler scaler(4, 6, 4, 3);
   scaler.push_rows(flat);
-  std::vector<uint8_t> out = scaler.finish();
+  PixelBytes out = scaler.finish();
   ASSERT_EQ(out.size(), 4u * 3 * 4);
   const std::vector<uint8_t> full(16, 200), half(16, 100), none(16, 0);
   EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 16), full);

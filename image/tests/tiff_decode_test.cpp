@@ -57,7 +57,7 @@ Bytes libtiff_bgra(const std::string& name, uint16_t page, uint32_t& w, uint32_t
 
 // The largest difference of two pixel buffers (256 when their sizes differ),
 // with the pixel where it is when it is over `tolerance`.
-::testing::AssertionResult within(const Bytes& a, const Bytes& b, int tolerance) {
+::testing::AssertionResult within(std::span<const uint8_t> a, std::span<const uint8_t> b, int tolerance) {
   if (a.size() != b.size()) return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
   int worst = 0;
   size_t at = 0;
@@ -122,7 +122,7 @@ TEST(TiffDecode, InterpretationsMatchImageMagickWithinOne) {
     ASSERT_TRUE(image) << image.error().text;
     Bytes bgra = *rgba;
     for (size_t i = 0; i + 3 < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
-    Bytes ours = image->pixels;
+    PixelBytes ours = image->pixels;
     if (std::string(name) == "lab") {
       // ImageMagick writes Lab relative to D65 and the page is read as D50
       // Lab: the smooth rows above the noise band stay near, the saturated

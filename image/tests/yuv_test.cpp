@@ -61,11 +61,11 @@ struct Bgra {
   bool operator==(const Bgra&) const = default;
 };
 
-Bgra pixel(const std::vector<uint8_t>& out, size_t index) {
+Bgra pixel(std::span<const uint8_t> out, size_t index) {
   return {out[index * 4], out[index * 4 + 1], out[index * 4 + 2], out[index * 4 + 3]};
 }
 
-std::vector<uint8_t> one_pixel(unsigned y, unsigned u, unsigned v, uint32_t depth, uint16_t matrix, bool full) {
+PixelBytes one_pixel(unsigned y, unsigned u, unsigned v, uint32_t depth, uint16_t matrix, bool full) {
   auto p = make_picture(1, 1, ChromaSubsampling{1, 1}, depth,
                         [&](int plane, uint64_t, uint64_t) { return plane == 0 ? y : plane == 1 ? u : v; });
   return convert_yuv(p.image, matrix, full, 1);

@@ -193,6 +193,33 @@ TEST(LoaderJobs, MonitorProfileSwitchChoosesTheColourTarget) {
   EXPECT_FALSE(std::get<DecodedPage>(run_loader_job(job, color).outcome).transform);
 }
 
+// A 640 x 480 grey picture: a canvas large enough to be recycled.
+std::vector<uint8_t> grey_page(uint8_t shade) {
+  const std::string head = "P6\n640 480\n255\n";
+  std::vector<uint8_t> bytes(head.begin(), head.end());
+  bytes.resize(bytes.size() + 640 * 480 * 3, shade);
+  return bytes;
+}
+
+TEST(LoaderJobs, ADroppedPageHandsItsCanvasToTheNextPageOfItsSize) {
+  LoaderResult first = run_loader_job(page_job(memory_page(1, grey_page(10)), 640, 480), LoaderColorSettings{});
+  const auto* held = std::get_if<DecodedPage>(&first.outcome);
+  ASSERT_TRUE(held) << std::get<std::string>(first.outcome);
+  const uint8_t* memory = held->image->pixels.data();
+  // While the first page is held, the next one gets memory of its own.
+  const LoaderResult second = run_loader_job(page_job(memory_page(2, grey_page(20)), 640, 480), LoaderColorSettings{});
+  ASSERT_TRUE(std::holds_alternative<DecodedPage>(second.outcome));
+  EXPECT_NE(std::get<DecodedPage>(second.outcome).image->pixels.data(), memory);
+  // A page turn drops the first page: the next page of its size decodes into its memory.
+  first = LoaderResult{};
+  const LoaderResult third = run_loader_job(page_job(memory_page(3, grey_page(30)), 640, 480), LoaderColorSettings{});
+  ASSERT_TRUE(std::holds_alternative<DecodedPage>(third.outcome));
+  const image::DecodedImage& page = *std::get<DecodedPage>(third.outcome).image;
+  EXPECT_EQ(page.pixels.data(), memory);
+  EXPECT_EQ(page.pixels[0], 30);  // its own pixels
+  EXPECT_EQ(page.pixels[page.pixels.size() - 4], 30);
+}
+
 TEST(LoaderJobs, RegionJobRendersItsRectangleAndKeepsItsFields) {
   LoaderJob job = page_job(FilePage{loader_fixture("tall.jpg")});
   job.region = image::PageRegion{.x = 100, .y = 200, .width = 64, .height = 48, .target_width = 700,
