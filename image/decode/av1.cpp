@@ -36,6 +36,25 @@ ImageError plain(const char* detail) { return codec_error("AV1", detail); }
 
 void av1_release_picture(Dav1dPicture& picture) { dav1d().dav1d_picture_unref(&picture); }
 
+void Av1PictureRelease::operator()(Dav1dPicture* picture) const {
+  av1_release_picture(*picture);
+  delete picture;
+}
+
+Av1PicturePtr av1_take_picture(std::deque<Dav1dPicture>& queue) {
+  if (queue.empty()) return nullptr;
+  Av1PicturePtr picture(new Dav1dPicture(queue.front()));
+  queue.pop_front();
+  return picture;
+}
+
+ColorDescription av1_picture_color(const Dav1dPicture& picture, ColorDescription container) {
+  if (container.range != kRangeUnset) return container;
+  container.matrix = picture.seq_hdr ? uint16_t(picture.seq_hdr->mtrx) : 6;
+  container.range = picture.seq_hdr && picture.seq_hdr->color_range != 0 ? 1 : 0;
+  return container;
+}
+
 unsigned av1_decoder_threads(unsigned n) { return n < 3 ? 2 : std::min(n, 256u); }
 
 Av1ThreadPlan av1_thread_plan(size_t tiles, unsigned processors) {
@@ -155,25 +174,17 @@ Result<YuvImage, ImageError> av1_picture_to_yuv(const Dav1dPicture& pic) {
 
 Result<Placed, ImageError> place_av1_picture(std::deque<Dav1dPicture>& queue, ColorDescription color,
                                              const Av1Placement& where, uint32_t x, uint32_t y, std::mutex* lock) {
-  if (queue.empty()) return Placed::Nothing;
-  Dav1dPicture pic = queue.front();
-  queue.pop_front();
-  struct Release {
-    Dav1dPicture& p;
-    ~Release() { av1_release_picture(p); }
-  } release{pic};
-  VELK_TRY_ASSIGN(YuvImage img, av1_picture_to_yuv(pic));
+  const Av1PicturePtr pic = av1_take_picture(queue);
+  if (!pic) return Placed::Nothing;
+  VELK_TRY_ASSIGN(YuvImage img, av1_picture_to_yuv(*pic));
   // The bitstream, not the container, sets the frame size: hold it to the cell.
   if (img.width > where.limit.width || img.height > where.limit.height)
     return Err(plain("the picture is larger than its declared size"));
   if (img.bit_depth < 8 || img.bit_depth > 16) return Err(plain("unknown pixel layout"));
 
-  uint16_t matrix = color.matrix;
-  bool full = color.range == 1;
-  if (color.range == kRangeUnset) {
-    matrix = pic.seq_hdr ? uint16_t(pic.seq_hdr->mtrx) : 6;
-    full = pic.seq_hdr && pic.seq_hdr->color_range != 0;
-  }
+  const ColorDescription used = av1_picture_color(*pic, color);
+  const uint16_t matrix = used.matrix;
+  const bool full = used.range == 1;
   const uint64_t copy_w = x < where.canvas_width ? std::min<uint64_t>(img.width, where.canvas_width - x) : 0;
   const uint64_t copy_h = y < where.canvas_height ? std::min<uint64_t>(img.height, where.canvas_height - y) : 0;
   const size_t canvas_row = size_t(where.canvas_width) * 4;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <span>
 
@@ -61,6 +62,18 @@ Result<void, ImageError> av1_fetch_picture(Av1Decoder& decoder);
 void av1_release_picture(Dav1dPicture& picture);
 // A view of the picture's planes; valid while the picture is.
 Result<YuvImage, ImageError> av1_picture_to_yuv(const Dav1dPicture& picture);
+
+// A picture taken off a decoder's queue, given back to dav1d when it goes.
+struct Av1PictureRelease {
+  void operator()(Dav1dPicture* picture) const;
+};
+using Av1PicturePtr = std::unique_ptr<Dav1dPicture, Av1PictureRelease>;
+// The oldest queued picture, off the queue; null when none is queued.
+Av1PicturePtr av1_take_picture(std::deque<Dav1dPicture>& queue);
+// The colour a picture converts with: the container's when it sets a range,
+// else the sequence header's matrix and range (matrix 6, limited range,
+// without one).
+ColorDescription av1_picture_color(const Dav1dPicture& picture, ColorDescription container);
 
 // Where place_av1_picture writes.
 struct Av1Placement {

@@ -147,21 +147,10 @@ class TrackDecoder {
   }
 
   Result<std::optional<TrackFrame>, ImageError> take_frame() {
-    auto& queue = av1_.queue();
-    if (queue.empty()) return std::optional<TrackFrame>{};
-    Dav1dPicture pic = queue.front();
-    queue.pop_front();
-    struct Release {
-      Dav1dPicture& p;
-      ~Release() { av1_release_picture(p); }
-    } release{pic};
-    VELK_TRY_ASSIGN(YuvImage img, av1_picture_to_yuv(pic));
-    ColorDescription color = track_.color;
-    if (color.range == kRangeUnset) {
-      color.matrix = pic.seq_hdr ? uint16_t(pic.seq_hdr->mtrx) : 6;
-      color.range = pic.seq_hdr && pic.seq_hdr->color_range != 0 ? 1 : 0;
-    }
-    VELK_TRY_ASSIGN(TrackFrame frame, convert(img, color));
+    const Av1PicturePtr pic = av1_take_picture(av1_.queue());
+    if (!pic) return std::optional<TrackFrame>{};
+    VELK_TRY_ASSIGN(YuvImage img, av1_picture_to_yuv(*pic));
+    VELK_TRY_ASSIGN(TrackFrame frame, convert(img, av1_picture_color(*pic, track_.color)));
     return std::optional<TrackFrame>(std::move(frame));
   }
 
