@@ -51,10 +51,12 @@ class DibCanvas {
 
   bool ok() const { return bitmap_ && bits_; }
   HDC dc() const { return dc_; }
-  std::vector<uint8_t> pixels() const {
+  // The DIB's bytes, copied once into the container asked for.
+  template <class Bytes = std::vector<uint8_t>>
+  Bytes pixels() const {
     GdiFlush();
     const auto* p = static_cast<const uint8_t*>(bits_);
-    return std::vector<uint8_t>(p, p + static_cast<size_t>(width_) * height_ * 4);
+    return Bytes(p, p + static_cast<size_t>(width_) * height_ * 4);
   }
 
  private:
@@ -204,7 +206,7 @@ std::optional<image::DecodedImage> paint_title_bar_gdi(const TitleBarState& s) {
   DeleteObject(title_font);
 
   image::DecodedImage out;
-  out.pixels = canvas.pixels();
+  out.pixels = canvas.pixels<image::PixelBytes>();
   make_opaque(out.pixels);
   if (icon) blend_icon(out.pixels, width, height, icon->bgra, icon->side, g.pad, g.icon_top);
   out.full_width = out.stored_width = static_cast<uint32_t>(width);
@@ -276,7 +278,7 @@ std::optional<image::DecodedImage> paint_title_bar_d2d(const TitleBarState& s, D
   }
   if (FAILED(target->EndDraw(nullptr, nullptr))) return std::nullopt;
   image::DecodedImage out;
-  out.pixels = canvas.pixels();
+  out.pixels = canvas.pixels<image::PixelBytes>();
   make_opaque(out.pixels);
   out.full_width = out.stored_width = static_cast<uint32_t>(width);
   out.full_height = out.stored_height = static_cast<uint32_t>(height);
