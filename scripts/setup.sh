@@ -9,7 +9,7 @@ packages=(
   clang libfuzzer-14-dev libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the Windows half
-  wine wine64 wine64-tools libwine-dev xvfb xauth x11-utils x11-apps imagemagick
+  wine wine64 wine64-tools libwine-dev xvfb xauth x11-utils x11-apps imagemagick xdotool
   libgl1-mesa-dri mesa-utils fonts-noto-cjk fonts-dejavu-core
   # Mesa read-back of compressed textures in the BCn tests
   libegl-dev libgl-dev

@@ -6,6 +6,7 @@
 // crashes in Win32 calls); elsewhere it starts an os::Thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -57,15 +58,20 @@ class Channel {
     return closed_;
   }
 
+  // A sender's wake-up post failed: the receiver drains at its next message.
+  void note_failed_post() { failed_post_.store(true); }
+  bool take_failed_post() { return failed_post_.exchange(false); }
+
  private:
   mutable std::mutex mutex_;
   std::deque<T> items_;
   bool closed_ = false;
+  std::atomic<bool> failed_post_{false};
 };
 
-// Posts `message` to `window` (wParam and lParam 0); failures are ignored.
-// The Windows program posts with PostMessageW; tests count.
-using PostMessageFn = void (*)(uintptr_t window, uint32_t message);
+// Posts `message` to `window` (wParam and lParam 0); false when the post
+// failed. The Windows program posts with PostMessageW; tests count.
+using PostMessageFn = bool (*)(uintptr_t window, uint32_t message);
 
 template <class T>
 struct UiNotifier {
@@ -75,9 +81,11 @@ struct UiNotifier {
   PostMessageFn post = nullptr;
 
   // Sends, then posts. False (and nothing posted) when the viewer is gone.
+  // A failed post marks the channel, so the result is not left waiting for a
+  // next notification that may never come.
   bool notify(T value) const {
     if (!channel->send(std::move(value))) return false;
-    if (post) post(window, message);
+    if (post && !post(window, message)) channel->note_failed_post();
     return true;
   }
 };

@@ -1,13 +1,27 @@
-// velkview: the program entry. For now it opens the viewer window and names
-// the paths it was given; the book model and renderer come next.
+// velkview: the program entry and start-up. Reads the command line, the
+// configuration folder and the records, opens the book and decodes its
+// current page on a thread of its own while the window is made, then hands
+// everything to the viewer and runs the message loop.
 #include <windows.h>
-#include <d2d1.h>
-#include <dwrite.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/core/app_log.h"
+#include "app/core/bindings_files.h"
+#include "app/core/book_open.h"
+#include "app/core/commands.h"
+#include "app/core/config_dir.h"
+#include "app/core/loader.h"
+#include "app/core/reading_history.h"
+#include "app/core/settings.h"
+#include "app/core/spread_layout.h"
+#include "app/core/startup_timeline.h"
+#include "app/core/window_state.h"
+#include "app/core/win/worker_thread_win32.h"
+#include "app/win/viewer_window.h"
 #include "archive/rar_library.h"
 #include "archive/read.h"
 #include "archive/win/unrar_dll.h"
@@ -16,66 +30,144 @@
 #include "image/win/video_decoders.h"
 #include "kit/core/os.h"
 #include "kit/core/utf.h"
+#include "kit/win/window_host.h"
 
+namespace velk::app {
 namespace {
 
-struct Viewer {
-  ID2D1Factory* d2d = nullptr;
-  IDWriteFactory* dwrite = nullptr;
-  ID2D1HwndRenderTarget* target = nullptr;
-  IDWriteTextFormat* format = nullptr;
-  std::u16string text;
+constexpr uint32_t kDefaultClientWidth = 1024;
+constexpr uint32_t kDefaultClientHeight = 720;
+
+struct CommandLine {
+  std::vector<std::string> paths;
+  std::optional<std::string> bench_out;
 };
 
-Viewer g_viewer;
-
-void paint(HWND hwnd) {
-  Viewer& v = g_viewer;
-  RECT rc;
-  GetClientRect(hwnd, &rc);
-  const D2D1_SIZE_U size{static_cast<UINT32>(rc.right), static_cast<UINT32>(rc.bottom)};
-  if (!v.target) {
-    D2D1_RENDER_TARGET_PROPERTIES rp{};
-    D2D1_HWND_RENDER_TARGET_PROPERTIES hp{hwnd, size, D2D1_PRESENT_OPTIONS_NONE};
-    if (FAILED(v.d2d->CreateHwndRenderTarget(&rp, &hp, &v.target))) return;
-  } else {
-    v.target->Resize(&size);
+CommandLine read_command_line() {
+  CommandLine line;
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = utf16_to_utf8(reinterpret_cast<const char16_t*>(argv[i]));
+    if (arg == "--bench-out" && i + 1 < argc) {
+      line.bench_out = utf16_to_utf8(reinterpret_cast<const char16_t*>(argv[++i]));
+    } else if (arg == "--new") {
+      // One instance per run until the hand-off lands.
+    } else {
+      line.paths.push_back(arg);
+    }
   }
-  ID2D1SolidColorBrush* ink = nullptr;
-  const D2D1_COLOR_F background{0x1E / 255.0f, 0x1E / 255.0f, 0x1E / 255.0f, 1.0f};
-  const D2D1_COLOR_F grey{0.8f, 0.8f, 0.8f, 1.0f};
-  v.target->BeginDraw();
-  v.target->Clear(&background);
-  if (SUCCEEDED(v.target->CreateSolidColorBrush(&grey, nullptr, &ink)) && v.format) {
-    const D2D1_RECT_F box{24.0f, 24.0f, static_cast<float>(rc.right) - 24.0f, static_cast<float>(rc.bottom) - 24.0f};
-    v.target->DrawText(reinterpret_cast<const WCHAR*>(v.text.c_str()), static_cast<UINT32>(v.text.size()), v.format,
-                       &box, ink, D2D1_DRAW_TEXT_OPTIONS_NONE, DWRITE_MEASURING_MODE_NATURAL);
-    ink->Release();
-  }
-  if (v.target->EndDraw(nullptr, nullptr) == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {
-    v.target->Release();
-    v.target = nullptr;
-  }
+  LocalFree(argv);
+  return line;
 }
 
-LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  switch (msg) {
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      BeginPaint(hwnd, &ps);
-      paint(hwnd);
-      EndPaint(hwnd, &ps);
-      return 0;
+uint64_t process_creation_time() {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return os::precise_file_time();
+  return (uint64_t(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+void show_error(const std::string& text) {
+  log_event(LogLevel::Error, LogCategory::App, text);
+  std::fprintf(stderr, "VelkView: %s\n", text.c_str());
+  if (os::environment_variable("VELKVIEW_NO_DIALOG")) return;
+  const std::u16string wide = utf8_to_utf16(text);
+  MessageBoxW(nullptr, reinterpret_cast<const WCHAR*>(wide.c_str()), L"VelkView", MB_ICONERROR | MB_OK);
+}
+
+void read_bindings(const std::string& dir) {
+  const ConfigDocument keys = read_bindings_json(dir + "/keys.json", "keys.json");
+  if (!keys.broken) set_user_key_bindings(read_key_bindings(keys.doc));
+  const ConfigDocument mouse = read_bindings_json(dir + "/mouse.json", "mouse.json");
+  if (!mouse.broken) set_mouse_bindings(read_mouse_bindings(mouse.doc));
+}
+
+int run_app(StartupTimeline timeline) {
+  record_timeline_mark(timeline, "main");
+  const CommandLine line = read_command_line();
+  const std::string dir = resolve_config_dir();
+  LoadedSettings settings = load_settings(dir);
+  ConfigDocument state = load_state_file(dir);
+  read_bindings(dir);
+  record_timeline_mark(timeline, "settings");
+
+  StartupRecords records;
+  std::optional<WorkerThread> history =
+      start_worker_thread("history", [&records, dir] { records = history_thread_main(dir); });
+
+  // The book: a path that does not exist ends the run; one that opens to no
+  // pages shows an empty viewer.
+  std::optional<StartupBook> book;
+  std::string title = "VelkView";
+  if (!line.paths.empty()) {
+    const std::string& path = line.paths.front();
+    Result<OpenedBook, BookOpenError> opened = open_book_path(path);
+    if (opened) {
+      book = StartupBook{std::move(opened->pages), opened->start_page, std::nullopt};
+    } else if (!os::file_exists(path)) {
+      show_error(opened.error().message);
+      return 1;
+    } else {
+      log_event(LogLevel::Warning, LogCategory::Book, opened.error().message);
     }
-    case WM_SIZE: InvalidateRect(hwnd, nullptr, FALSE); return 0;
-    case WM_DESTROY: PostQuitMessage(0); return 0;
+    record_timeline_mark(timeline, "open");
   }
-  return DefWindowProcW(hwnd, msg, wp, lp);
+
+  const bool hover = settings.record.title_bar == 1;
+  const FrameMetrics metrics = system_frame_metrics(hover);
+  const std::optional<WindowPlacement> saved = read_state_window_placement(state.doc);
+  ViewerPlacement placement = saved ? fit_rect_to_monitor(metrics, *saved) : ViewerPlacement{};
+  if (placement.kind != PlacementKind::UseRect) placement = default_placement(kDefaultClientWidth, kDefaultClientHeight);
+
+  // The current page decodes while the window is made (class registration
+  // alone can take seconds under load).
+  std::optional<LoaderResult> first;
+  double decode_ms = 0;
+  std::optional<WorkerThread> decoder;
+  if (book && book->current < book->pages.size()) {
+    LoaderJob job;
+    job.source = book->pages[book->current];
+    job.view_width = placement.client_width;
+    job.view_height = uint32_t(std::max<int64_t>(int64_t(placement.client_height) -
+                                                     (hover ? 0 : int64_t(metrics.system_dpi) * 40 / 96),
+                                                 1));
+    const uint64_t origin = timeline.origin;
+    decoder = start_worker_thread("first-page", [&first, &decode_ms, job, origin] {
+      const LoaderColorSettings color;
+      first = run_loader_job(job, color);
+      decode_ms = timeline_ms(origin, os::precise_file_time());
+    });
+  }
+
+  const CreatedViewer window =
+      create_viewer_window(title, placement, metrics, settings.record.background, settings.record.theme == 1);
+  if (!window.window) {
+    show_error("Couldn't create the viewer window.");
+    return 1;
+  }
+  record_timeline_mark(timeline, "window");
+  if (decoder) {
+    decoder->join();
+    add_timeline_mark(timeline, "decode", decode_ms);
+    book->first = std::move(first);
+  }
+  if (history) history->join();
+
+  StartupConfig config{std::move(settings.document), std::move(state), settings.record, dir};
+  std::optional<BenchRecord> bench;
+  if (line.bench_out) bench = BenchRecord{std::move(timeline), *line.bench_out};
+  create_viewer(window.window, std::move(book), std::move(config), std::move(records.history),
+                std::move(records.books), std::move(bench));
+  const int code = kit::run_message_loop();
+  if (IsWindow(window.window)) DestroyWindow(window.window);
+  return code;
 }
 
 }  // namespace
+}  // namespace velk::app
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  const uint64_t origin = velk::app::process_creation_time();
   // A copy of the program started for an isolated decode runs only that.
   velk::image::serve_isolated_decode();
 
@@ -89,43 +181,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   velk::image::install_wic_backend();
   // HEIC and AVCI: FFmpeg's DLLs beside the program, else Media Foundation.
   velk::image::install_video_decoders(true);
+  velk::app::install_win32_worker_threads();
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 
-  int argc = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  std::u16string text = u"VelkView";
-  for (int i = 1; i < argc; ++i) text += u"\n" + std::u16string(reinterpret_cast<const char16_t*>(argv[i]));
-  LocalFree(argv);
-  g_viewer.text = text;
-
-  if (FAILED(D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory), nullptr,
-                               reinterpret_cast<void**>(&g_viewer.d2d))) ||
-      FAILED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
-                                 reinterpret_cast<IUnknown**>(&g_viewer.dwrite)))) {
-    MessageBoxW(nullptr, L"Can't start Direct2D.", L"VelkView", MB_ICONERROR);
-    return 1;
-  }
-  g_viewer.dwrite->CreateTextFormat(L"Segoe UI", nullptr, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
-                                    DWRITE_FONT_STRETCH_NORMAL, 18.0f, L"en-us", &g_viewer.format);
-
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = window_proc;
-  wc.hInstance = instance;
-  wc.lpszClassName = L"VelkView.Viewer";
-  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  RegisterClassExW(&wc);
-  HWND hwnd = CreateWindowExW(0, L"VelkView.Viewer", L"VelkView", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                              1024, 720, nullptr, nullptr, instance, nullptr);
-  if (!hwnd) return 1;
-  ShowWindow(hwnd, show);
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  if (g_viewer.format) g_viewer.format->Release();
-  if (g_viewer.target) g_viewer.target->Release();
-  g_viewer.dwrite->Release();
-  g_viewer.d2d->Release();
-  return 0;
+  velk::app::StartupTimeline timeline;
+  timeline.origin = origin;
+  return velk::app::run_app(std::move(timeline));
 }

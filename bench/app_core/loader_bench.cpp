@@ -44,9 +44,10 @@ const Cbz& cbz() {
 }
 
 std::atomic<uint32_t> g_results{0};
-void count_result(uintptr_t, uint32_t) {
+bool count_result(uintptr_t, uint32_t) {
   g_results.fetch_add(1);
   g_results.notify_all();
+  return true;
 }
 
 void BM_LoaderBook_Velk(benchmark::State& state) {

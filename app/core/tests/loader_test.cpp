@@ -19,9 +19,10 @@ using testing::ScratchFolder;
 
 std::atomic<int> g_posts{0};
 std::atomic<uint32_t> g_last_message{0};
-void count_post(uintptr_t, uint32_t message) {
+bool count_post(uintptr_t, uint32_t message) {
   g_last_message = message;
   g_posts.fetch_add(1);
+  return true;
 }
 
 bool wait_for_posts(int n) {

@@ -34,8 +34,8 @@ std::optional<WorkerThread> start_win32_thread(std::string_view, std::function<v
 
 void install_win32_worker_threads() { set_worker_thread_starter(start_win32_thread); }
 
-void post_message_win32(uintptr_t window, uint32_t message) {
-  PostMessageW(reinterpret_cast<HWND>(window), message, 0, 0);
+bool post_message_win32(uintptr_t window, uint32_t message) {
+  return PostMessageW(reinterpret_cast<HWND>(window), message, 0, 0) != FALSE;
 }
 
 }  // namespace velk::app

@@ -9,7 +9,7 @@ namespace velk::app {
 // Makes start_worker_thread use CreateThread. Called once at start-up.
 void install_win32_worker_threads();
 
-// A PostMessageFn: PostMessageW(window, message, 0, 0); failures ignored.
-void post_message_win32(uintptr_t window, uint32_t message);
+// A PostMessageFn: PostMessageW(window, message, 0, 0).
+bool post_message_win32(uintptr_t window, uint32_t message);
 
 }  // namespace velk::app

@@ -1,0 +1,53 @@
+// The page renderer as the portable viewer sees it: the Direct3D state's
+// uploads, geometry, insets and frames. Every GPU call answers an int32_t
+// result code (0 success, else an HRESULT); the viewer judges them with one
+// rule. No renderer means the viewer paints with GDI.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "app/core/spread_layout.h"
+#include "image/color.h"
+#include "image/decoded_image.h"
+
+namespace velk::app {
+
+struct HdrState {
+  bool on = false;
+  double white_scale = 1.0;
+  float peak_ratio = 1.0f;
+};
+
+class PageRenderer {
+ public:
+  virtual ~PageRenderer() = default;
+
+  virtual int32_t upload_pages(std::span<const std::shared_ptr<const image::DecodedImage>> images,
+                               std::span<const image::ColorTransformRef> transforms, bool right_to_left) = 0;
+  virtual void set_view(const ViewFit& fit, Orientation orientation) = 0;
+  virtual void set_insets(int32_t top, int32_t bottom) = 0;
+  // The webtoon strip's page rectangles in place of the spread layout.
+  virtual void set_rectangles(std::optional<std::vector<PageRect>> rectangles) = 0;
+  virtual int32_t draw_frame() = 0;
+
+  virtual bool lost() const = 0;
+  virtual void mark_lost() = 0;
+  virtual HdrState hdr() const = 0;
+  // The swap chain's present count, none when it cannot be read.
+  virtual std::optional<uint64_t> present_count() const = 0;
+};
+
+// Result codes of a lost or removed device (DXGI_ERROR_DEVICE_REMOVED,
+// DXGI_ERROR_DEVICE_RESET, D2DERR_RECREATE_TARGET).
+inline constexpr int32_t kDeviceRemoved = int32_t(0x887A0005u);
+inline constexpr int32_t kDeviceReset = int32_t(0x887A0007u);
+inline constexpr int32_t kRecreateTarget = int32_t(0x8899000Cu);
+constexpr bool device_lost_code(int32_t code) {
+  return code == kDeviceRemoved || code == kDeviceReset || code == kRecreateTarget;
+}
+
+}  // namespace velk::app

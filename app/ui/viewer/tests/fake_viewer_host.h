@@ -1,0 +1,112 @@
+// A host that records what the viewer asks of its window, and a renderer
+// that counts uploads and answers a chosen frame result.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_host.h"
+#include "app/ui/viewer/page_renderer.h"
+
+namespace velk::app::testing {
+
+class RecordingHost final : public ViewerHost {
+ public:
+  std::map<uint32_t, uint32_t> timers;  // armed: id -> ms
+  std::vector<uint32_t> killed;
+  int invalidations = 0;
+  std::vector<uint32_t> posts;
+  bool refuse_posts = false;
+  std::vector<std::function<void()>> deferred;
+  uint32_t width = 1000, height = 840, window_dpi = 96;
+  std::string title;
+  int title_bar_paints = 0;
+  int background_fills = 0;
+  int quits = 0;
+  bool hidden = false;
+  uint64_t now = 1'000'000'000;
+
+  void set_timer(uint32_t id, uint32_t ms) override { timers[id] = ms; }
+  void kill_timer(uint32_t id) override {
+    timers.erase(id);
+    killed.push_back(id);
+  }
+  void invalidate() override { ++invalidations; }
+  bool post(uint32_t message, uint64_t, int64_t) override {
+    if (refuse_posts) return false;
+    posts.push_back(message);
+    return true;
+  }
+  void post_deferred(std::function<void()> task) override { deferred.push_back(std::move(task)); }
+  uint32_t client_width() const override { return width; }
+  uint32_t client_height() const override { return height; }
+  uint32_t dpi() const override { return window_dpi; }
+  void set_capture(bool) override {}
+  void set_cursor(ViewerCursor) override {}
+  void set_title(std::string_view t) override { title = std::string(t); }
+  void paint_title_bar(bool) override { ++title_bar_paints; }
+  void fill_background() override { ++background_fills; }
+  void play_page_sound() override {}
+  void hide() override { hidden = true; }
+  void quit(int) override { ++quits; }
+  uint64_t now_ns() const override { return now; }
+  bool key_down(uint16_t) const override { return false; }
+};
+
+class CountingRenderer final : public PageRenderer {
+ public:
+  int uploads = 0;
+  int frames = 0;
+  int32_t frame_result = 0;
+  bool is_lost = false;
+  std::optional<uint64_t> presents;
+
+  int32_t upload_pages(std::span<const std::shared_ptr<const image::DecodedImage>>,
+                       std::span<const image::ColorTransformRef>, bool) override {
+    ++uploads;
+    return 0;
+  }
+  void set_view(const ViewFit&, Orientation) override {}
+  void set_insets(int32_t, int32_t) override {}
+  void set_rectangles(std::optional<std::vector<PageRect>>) override {}
+  int32_t draw_frame() override {
+    ++frames;
+    return frame_result;
+  }
+  bool lost() const override { return is_lost; }
+  void mark_lost() override { is_lost = true; }
+  HdrState hdr() const override { return {}; }
+  std::optional<uint64_t> present_count() const override { return presents; }
+};
+
+// A decoded page of w x h, one colour, full size.
+inline std::shared_ptr<const image::DecodedImage> solid_page(uint32_t w, uint32_t h, uint8_t alpha = 255,
+                                                             image::Orientation orientation = 1) {
+  auto image = std::make_shared<image::DecodedImage>();
+  image->full_width = image->stored_width = w;
+  image->full_height = image->stored_height = h;
+  image->pixels.resize(size_t(w) * h * 4);
+  for (size_t i = 0; i < image->pixels.size(); i += 4) {
+    image->pixels[i] = uint8_t(alpha / 2);
+    image->pixels[i + 1] = 0;
+    image->pixels[i + 2] = 0;
+    image->pixels[i + 3] = alpha;
+  }
+  image->opaque = alpha == 255;
+  image->pending_orientation = orientation;
+  return image;
+}
+
+inline std::vector<PageSource> numbered_pages(size_t n) {
+  std::vector<PageSource> pages;
+  for (size_t i = 0; i < n; ++i) pages.push_back(FilePage{"/book/" + std::to_string(i + 1) + ".png"});
+  return pages;
+}
+
+}  // namespace velk::app::testing

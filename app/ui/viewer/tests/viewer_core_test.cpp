@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include "app/core/turning.h"
+#include "app/core/viewer_messages.h"
+#include "app/ui/viewer/tests/fake_viewer_host.h"
+#include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_routes.h"
+#include "kit/core/jsonc.h"
+
+namespace velk::app {
+namespace {
+
+using testing::CountingRenderer;
+using testing::numbered_pages;
+using testing::RecordingHost;
+using testing::solid_page;
+
+ViewerModel book_model(size_t pages) {
+  ViewerModel m;
+  m.book.pages = numbered_pages(pages);
+  m.workers.loader_results = std::make_shared<Channel<LoaderResult>>();
+  return m;
+}
+
+LoaderResult decoded(const PageSource& page, uint64_t generation, uint32_t w = 40, uint32_t h = 60) {
+  LoaderResult r;
+  r.job.source = page;
+  r.job.generation = generation;
+  r.outcome = DecodedPage{solid_page(w, h), nullptr};
+  r.format = 1;
+  return r;
+}
+
+TEST(ViewerCore, TenResultsBeforeTheUiRunsAreDrainedByTheFirstMessage) {
+  RecordingHost host;
+  ViewerCore core(host, book_model(10));
+  for (const PageSource& p : core.pages()) core.page_cache().wanted_pages.insert(p);
+  for (const PageSource& p : core.pages()) core.model().workers.loader_results->send(decoded(p, 0));
+
+  EXPECT_TRUE(viewer_on_app_message(core, kMsgLoaderResult, 0, 0));
+  EXPECT_EQ(core.page_cache().decoded_pages.size(), 10u);
+  EXPECT_FALSE(core.model().workers.loader_results->try_receive());
+  const int after_first = host.invalidations;
+  for (int i = 0; i < 9; ++i) EXPECT_TRUE(viewer_on_app_message(core, kMsgLoaderResult, 0, 0));
+  EXPECT_EQ(core.decoded_drains(), 10u);
+  EXPECT_EQ(host.invalidations, after_first) << "empty drains repaint nothing";
+}
+
+TEST(ViewerCore, ResultsOfAnOldGenerationOrUnwantedPagesAreDropped) {
+  RecordingHost host;
+  ViewerCore core(host, book_model(3));
+  PageCache& cache = core.page_cache();
+  cache.load_generation = 5;
+  cache.wanted_pages.insert(core.pages()[0]);
+  cache.wanted_pages.insert(core.pages()[1]);
+  cache.pages_in_flight.insert(core.pages()[0]);
+  auto& ch = *core.model().workers.loader_results;
+  ch.send(decoded(core.pages()[0], 4));  // stale
+  ch.send(decoded(core.pages()[1], 5));
+  ch.send(decoded(core.pages()[2], 5));  // not wanted
+  core.on_decoded();
+  EXPECT_FALSE(cache.decoded_pages.contains(core.pages()[0]));
+  EXPECT_TRUE(cache.decoded_pages.contains(core.pages()[1]));
+  EXPECT_FALSE(cache.decoded_pages.contains(core.pages()[2]));
+  EXPECT_TRUE(cache.pages_in_flight.contains(core.pages()[0])) << "a stale result does not end the current job";
+  EXPECT_EQ(cache.known_page_sizes.at(core.pages()[1]), (PageSize{40, 60}));
+}
+
+bool refuse_post(uintptr_t, uint32_t) { return false; }
+
+TEST(ViewerCore, AResultWhosePostFailedIsDrainedAtTheNextMessage) {
+  RecordingHost host;
+  ViewerCore core(host, book_model(2));
+  core.page_cache().wanted_pages.insert(core.pages()[1]);
+  UiNotifier<LoaderResult> notifier{core.model().workers.loader_results, 1, kMsgLoaderResult, refuse_post};
+  ASSERT_TRUE(notifier.notify(decoded(core.pages()[1], 0)));
+  EXPECT_FALSE(core.page_cache().decoded_pages.contains(core.pages()[1]));
+
+  // Any message's common tail; here a timer that is not the viewer's.
+  EXPECT_FALSE(viewer_on_timer(core, 7));
+  core.common_tail();
+  EXPECT_TRUE(core.page_cache().decoded_pages.contains(core.pages()[1]));
+  core.common_tail();
+  EXPECT_EQ(core.decoded_drains(), 1u) << "the flag is taken once";
+}
+
+TEST(ViewerCore, HandOffsBeforeTheViewerKeepTheLaterAndOneWhileBusyArrivesAfter) {
+  pending_handoff_slot().reset();
+  const auto absent = [](HandoffRequest&) { return false; };
+  EXPECT_FALSE(route_handoff(HandoffRequest{std::nullopt, {"/a.cbz"}, std::nullopt}, absent));
+  EXPECT_FALSE(route_handoff(HandoffRequest{std::nullopt, {"/b.cbz"}, std::nullopt}, absent));
+  ASSERT_TRUE(pending_handoff_slot());
+  EXPECT_EQ(pending_handoff_slot()->paths, std::vector<std::string>{"/b.cbz"});
+
+  RecordingHost host;
+  ViewerCore core(host, ViewerModel{});
+  core.common_tail();
+  EXPECT_FALSE(pending_handoff_slot()) << "the common tail takes it";
+  ASSERT_TRUE(core.model().overlay.notice) << "the missing path was tried";
+  EXPECT_NE(core.model().overlay.notice->lines.front().find("b.cbz"), std::string::npos);
+
+  int delivered = 0;
+  EXPECT_TRUE(route_handoff(HandoffRequest{std::nullopt, {"/c.cbz"}, std::nullopt}, [&](HandoffRequest&) {
+    ++delivered;
+    return true;
+  }));
+  EXPECT_EQ(delivered, 1);
+  EXPECT_FALSE(pending_handoff_slot());
+}
+
+TEST(ViewerCore, ARefreshBatchInvalidatesOnceAndSuppressionNotAtAll) {
+  RecordingHost host;
+  ViewerCore core(host, book_model(4));
+  core.refresh_after_turn();
+  EXPECT_EQ(host.invalidations, 1);
+  core.model().frame.redraw_suppressed = true;
+  core.request_redraw();
+  core.refresh_after_turn();
+  EXPECT_EQ(host.invalidations, 1);
+  core.model().frame.redraw_suppressed = false;
+  core.model().frame.batch_depth = 1;
+  core.request_redraw();
+  EXPECT_EQ(host.invalidations, 1);
+  EXPECT_TRUE(core.model().frame.redraw_pending);
+  core.model().frame.batch_depth = 0;
+  core.refresh_after_turn();
+  EXPECT_EQ(host.invalidations, 2);
+  EXPECT_FALSE(host.timers.contains(kRedrawTimer)) << "nothing animates";
+  core.model().frame.zone_hint.start = 0.0;
+  core.request_redraw();
+  EXPECT_EQ(host.timers.at(kRedrawTimer), 16u) << "GDI animations run on timer 10";
+}
+
+TEST(ViewerCore, TurningAPageRePlansTheCacheAndShowsTheNewSpread) {
+  RecordingHost host;
+  ViewerCore core(host, book_model(6));
+  turn_page(core, 1);
+  EXPECT_EQ(core.current_page(), 1u);
+  EXPECT_TRUE(core.page_cache().wanted_pages.contains(core.pages()[1]));
+  EXPECT_GE(core.page_cache().loader_queue->queued(), 1u);
+  turn_page(core, -1);
+  turn_page(core, -1);
+  EXPECT_EQ(core.current_page(), 0u) << "the first spread stays";
+  EXPECT_NE(host.title.find("1.png"), std::string::npos) << host.title;
+}
+
+TEST(ViewerCore, TwoPagesRightToLeftPairAndAWidePageStandsAlone) {
+  RecordingHost host;
+  ViewerModel m = book_model(5);
+  m.book.view = {1, false};
+  ViewerCore core(host, std::move(m));
+  EXPECT_EQ(core.visible_page_range().end, 2u);
+  core.page_cache().known_page_sizes[core.pages()[1]] = {300, 100};  // wide
+  EXPECT_EQ(core.visible_page_range().end, 1u);
+}
+
+TEST(ViewerCore, StateReadsAtCreation) {
+  struct Case {
+    const char* json;
+    float info_width;
+  };
+  const Case cases[] = {{R"({"info_width": 250})", 280}, {R"({"info_width": 500})", 400},
+                        {R"({"info_width": "x"})", 320}, {R"({})", 320}};
+  for (const Case& c : cases) {
+    auto doc = kit::jsonc_parse(c.json);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(read_state_info_width(*doc), c.info_width) << c.json;
+  }
+  EXPECT_EQ(title_band_px(96, false, true), 0) << "hover title bar: no band";
+  EXPECT_EQ(title_band_px(144, false, false), 60);
+  EXPECT_EQ(title_band_px(144, true, false), 0);
+}
+
+TEST(ViewerCore, FirstFrameWorkRunsOnceAndABenchRunQuitsAfterIt) {
+  RecordingHost host;
+  ViewerCore core(host, book_model(1));
+  auto renderer = std::make_unique<CountingRenderer>();
+  CountingRenderer& r = *renderer;
+  core.model().workers.renderer = std::move(renderer);
+  core.model().saved.startup_bench = BenchRecord{{}, ::testing::TempDir() + "/bench.tsv"};
+  pending_viewer_ops().clear();
+  for (int frame = 0; frame < 3; ++frame) {
+    core.model().frame.new_render_state = true;
+    viewer_paint(core);
+  }
+  EXPECT_EQ(r.frames, 3);
+  EXPECT_EQ(std::count(pending_viewer_ops().begin(), pending_viewer_ops().end(), "register_delegate_server"), 1);
+  EXPECT_EQ(std::count(pending_viewer_ops().begin(), pending_viewer_ops().end(), "start_text_warmup"), 1);
+  EXPECT_EQ(host.quits, 1);
+  EXPECT_FALSE(core.model().saved.startup_bench);
+  auto text = os::read_file(::testing::TempDir() + "/bench.tsv");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(std::string(text->begin(), text->begin() + 12), "gpu-present\t");
+}
+
+TEST(ViewerCore, AFrameThatFailsGoesToGdiWhateverTheCode) {
+  for (const int32_t code : {kDeviceRemoved, int32_t(0x80004005u)}) {
+    RecordingHost host;
+    ViewerCore core(host, book_model(1));
+    auto renderer = std::make_unique<CountingRenderer>();
+    renderer->frame_result = code;
+    core.model().workers.renderer = std::move(renderer);
+    viewer_paint(core);
+    EXPECT_FALSE(core.model().workers.renderer) << std::hex << code;
+    EXPECT_GE(host.invalidations, 1) << "GDI paints the next frame";
+  }
+}
+
+TEST(ViewerCore, TheSwapChainWatchGivesUpAfterASecondAndRepaintsOverItsFill) {
+  RecordingHost host;
+  ViewerCore core(host, book_model(1));
+  auto renderer = std::make_unique<CountingRenderer>();
+  CountingRenderer& r = *renderer;
+  core.model().workers.renderer = std::move(renderer);
+  core.model().workers.swap_chain_watch = std::pair<uint64_t, uint64_t>{1, host.now};
+  viewer_on_timer(core, kSwapChainWatchTimer);
+  EXPECT_EQ(host.background_fills, 0) << "statistics never answer, 0 ms passed";
+  host.now += 999'000'000;
+  viewer_on_timer(core, kSwapChainWatchTimer);
+  EXPECT_EQ(host.background_fills, 0);
+  host.now += 2'000'000;
+  const int before = host.invalidations;
+  viewer_on_timer(core, kSwapChainWatchTimer);
+  EXPECT_EQ(host.background_fills, 1);
+  EXPECT_EQ(host.invalidations, before + 1);
+  EXPECT_FALSE(core.model().workers.swap_chain_watch);
+
+  core.model().workers.swap_chain_watch = std::pair<uint64_t, uint64_t>{2, host.now};
+  r.presents = 2;
+  viewer_on_timer(core, kSwapChainWatchTimer);
+  EXPECT_EQ(host.background_fills, 2) << "the present was counted";
+}
+
+TEST(ViewerCore, TheRedrawTickStopsOnTheGpuPathAndWhenNothingAnimates) {
+  RecordingHost host;
+  ViewerCore core(host, book_model(1));
+  core.model().frame.zone_hint.start = 0.0;
+  viewer_on_timer(core, kRedrawTimer);
+  EXPECT_TRUE(host.killed.empty());
+  core.model().workers.renderer = std::make_unique<CountingRenderer>();
+  viewer_on_timer(core, kRedrawTimer);
+  EXPECT_EQ(host.killed, std::vector<uint32_t>{kRedrawTimer});
+}
+
+TEST(ViewerCore, NewPageSizesForKnownPagesChangeNothing) {
+  RecordingHost host;
+  ViewerModel m = book_model(4);
+  m.book.view = {0, false};
+  m.workers.prefetch = std::make_shared<Channel<std::pair<PageSource, PageSize>>>();
+  ViewerCore core(host, std::move(m));
+  auto& ch = *core.model().workers.prefetch;
+  core.page_cache().known_page_sizes[core.pages()[0]] = {100, 200};
+  ch.send({core.pages()[0], {900, 100}});
+  viewer_on_app_message(core, kMsgPageSizes, 0, 0);
+  EXPECT_EQ(core.page_cache().known_page_sizes.at(core.pages()[0]), (PageSize{100, 200}));
+  EXPECT_EQ(host.invalidations, 0);
+
+  // A wide second page now stands alone: the current spread changes.
+  ch.send({core.pages()[1], {900, 100}});
+  viewer_on_app_message(core, kMsgPageSizes, 0, 0);
+  EXPECT_EQ(core.visible_page_range().end, 1u);
+  EXPECT_GE(host.invalidations, 1);
+}
+
+TEST(ViewerCore, QueuedTasksMoveToTheHostInOrder) {
+  RecordingHost host;
+  ViewerCore core(host, ViewerModel{});
+  std::vector<int> ran;
+  viewer_task_queue().push([&] { ran.push_back(1); });
+  viewer_task_queue().push([&] { ran.push_back(2); });
+  core.common_tail();
+  ASSERT_EQ(host.deferred.size(), 2u);
+  for (auto& t : host.deferred) t();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(viewer_task_queue().empty());
+}
+
+}  // namespace
+}  // namespace velk::app

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "app/core/viewer_messages.h"
+#include "app/ui/viewer/tests/fake_viewer_host.h"
+#include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_routes.h"
+
+namespace velk::app {
+namespace {
+
+using testing::RecordingHost;
+
+// What each WM_APP+n must reach: a stand-in's name, or an effect checked below.
+struct AppCase {
+  uint32_t n;
+  const char* handler;  // empty: wake-up only
+};
+const AppCase kAppCases[] = {
+    {1, "decoded"}, {2, "viewer_on_source_opened"}, {3, "viewer_on_device_ready"}, {4, "viewer_on_last_read"},
+    {5, "relayout"}, {6, "viewer_on_animation_frame"}, {7, "viewer_on_book_listing"}, {8, ""},
+    {9, "viewer_on_book_opened"}, {10, "viewer_on_colour_converted"}, {11, "viewer_on_palette_choice"},
+    {12, "viewer_on_settings_changed"}, {13, "viewer_on_image_copied"}, {14, "viewer_on_file_chosen"},
+    {15, "viewer_on_info_ready"}, {16, "close_password_prompt"}, {17, "viewer_on_text_warm"},
+    {18, "viewer_on_folder_changed"}, {19, ""}, {20, "viewer_on_menu_choice"}, {21, ""},
+    {22, "viewer_on_delete_confirmed"}, {23, "target_chooser_command"}, {24, ""}, {25, "page_sizes"}, {26, ""},
+    {27, ""}, {28, "viewer_on_textures_ready"},
+};
+
+TEST(ViewerRoutes, EveryViewerMessageReachesItsHandlerAndWakeUpsReachNone) {
+  for (const AppCase& c : kAppCases) {
+    RecordingHost host;
+    ViewerModel m;
+    m.workers.loader_results = std::make_shared<Channel<LoaderResult>>();
+    m.workers.prefetch = std::make_shared<Channel<std::pair<PageSource, PageSize>>>();
+    ViewerCore core(host, std::move(m));
+    pending_viewer_ops().clear();
+    const std::string handler = c.handler;
+    const bool handled = viewer_on_app_message(core, kWmApp + c.n, 0, 0);
+    EXPECT_EQ(handled, !handler.empty()) << "WM_APP+" << c.n;
+    if (handler == "decoded") {
+      EXPECT_EQ(core.decoded_drains(), 1u);
+    } else if (handler == "relayout") {
+      EXPECT_GE(host.title_bar_paints, 1) << "the resize step repaints the bar";
+    } else if (handler == "page_sizes") {
+      EXPECT_TRUE(pending_viewer_ops().empty());
+    } else if (!handler.empty()) {
+      EXPECT_EQ(pending_viewer_ops(), std::vector<std::string_view>{handler}) << "WM_APP+" << c.n;
+    } else {
+      EXPECT_TRUE(pending_viewer_ops().empty()) << "WM_APP+" << c.n;
+      EXPECT_EQ(core.decoded_drains(), 0u);
+    }
+  }
+  RecordingHost host;
+  ViewerCore core(host, ViewerModel{});
+  EXPECT_FALSE(viewer_on_app_message(core, kWmApp, 0, 0));
+  EXPECT_FALSE(viewer_on_app_message(core, kWmApp + 29, 0, 0));
+}
+
+TEST(ViewerRoutes, TheViewersTimersReachTheirHandlersAndOthersAreLeft) {
+  struct TimerCase {
+    uint32_t id;
+    const char* handler;
+  };
+  const TimerCase cases[] = {
+      {1, "viewer_on_history_timer"}, {2, "viewer_clear_notice"}, {3, "viewer_on_bars_timer"},
+      {4, "viewer_on_undo_bar_timer"}, {5, "viewer_run_pending_delete"}, {6, nullptr}, {7, nullptr},
+      {8, "watch"}, {9, "viewer_ui_step"}, {10, "tick"}, {11, "viewer_on_cursor_timer"}, {12, "slow"},
+      {13, "viewer_on_console_timer"}, {14, "viewer_on_settle_timer"}, {15, nullptr}, {16, nullptr},
+  };
+  for (const TimerCase& c : cases) {
+    RecordingHost host;
+    ViewerCore core(host, ViewerModel{});
+    pending_viewer_ops().clear();
+    const bool handled = viewer_on_timer(core, c.id);
+    EXPECT_EQ(handled, c.handler != nullptr) << "timer " << c.id;
+    if (!c.handler) {
+      EXPECT_TRUE(pending_viewer_ops().empty());
+      continue;
+    }
+    const std::string h = c.handler;
+    if (h == "watch" || h == "tick") {
+      EXPECT_EQ(host.killed, std::vector<uint32_t>{c.id}) << "nothing to wait for: the timer stops";
+    } else if (h == "slow") {
+      EXPECT_FALSE(core.slow_read_timer_flag());
+    } else {
+      ASSERT_FALSE(pending_viewer_ops().empty()) << "timer " << c.id;
+      EXPECT_EQ(pending_viewer_ops().front(), h);
+    }
+  }
+}
+
+TEST(ViewerRoutes, TheTableNamesEveryWorkerNumberOnce) {
+  std::set<AppRoute> seen;
+  for (const AppRouteRow& row : kAppRoutes)
+    if (row.route != AppRoute::None) EXPECT_TRUE(seen.insert(row.route).second);
+  EXPECT_EQ(app_route(kMsgLoaderResult)->route, AppRoute::Decoded);
+  EXPECT_EQ(app_route(kMsgFolderChanged)->route, AppRoute::FolderChanged);
+  EXPECT_EQ(app_route(kMsgCopyImageResult)->route, AppRoute::ImageCopied);
+  EXPECT_EQ(app_route(kMsgHandoff)->carries, Carries::Payload);
+}
+
+TEST(ViewerRoutes, ZoneHintRectanglesAt144Dpi) {
+  // 1500 x 900 px page area at 144 dpi: 1000 x 600 DIP under a 40-DIP band.
+  const ZoneHintRects paged = zone_hint_rects(1500, 900, 144, 60, 100, false, false);
+  ASSERT_EQ(paged.fills.size(), 2u);
+  EXPECT_EQ(paged.fills[0], (kit::Rect{0, 40, 150, 600}));
+  EXPECT_EQ(paged.fills[1], (kit::Rect{850, 40, 150, 600}));
+  EXPECT_EQ(paged.lines[0], (kit::Rect{148, 40, 2, 600}));
+  EXPECT_EQ(paged.lines[1], (kit::Rect{850, 40, 2, 600}));
+  EXPECT_EQ(paged.color, 0x86B2FFu);
+
+  // Strip: k = min(1500 * 96 / 292 = 493, 144) = 144; z = 144 / 96 * 201 / 1.5 = 201.
+  const ZoneHintRects strip = zone_hint_rects(1500, 900, 144, 60, 100, true, true);
+  ASSERT_EQ(strip.fills.size(), 1u);
+  EXPECT_FLOAT_EQ(strip.fills[0].height, 201.0f);
+  EXPECT_FLOAT_EQ(strip.fills[0].y, 40.0f + 600.0f - 201.0f);
+  EXPECT_FLOAT_EQ(strip.lines[0].height, 2.0f);
+  EXPECT_EQ(strip.color, 0x2563D9u);
+}
+
+}  // namespace
+}  // namespace velk::app

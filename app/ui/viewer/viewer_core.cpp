@@ -1,0 +1,439 @@
+#include "app/ui/viewer/viewer_core.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/core/book_open.h"
+#include "app/core/page_cache.h"
+#include "app/core/turning.h"
+#include "app/core/viewer_messages.h"
+#include "app/ui/viewer/viewer_ops.h"
+
+namespace velk::app {
+
+namespace {
+
+constexpr std::string_view kCacheWords[] = {"auto", "512mb", "1gb", "2gb"};
+
+// A folder watcher that watches nothing, for viewers built without one.
+class NoFolderWatcher final : public FolderWatcher {
+ public:
+  std::unique_ptr<FolderWatch> start(std::string_view) override { return nullptr; }
+};
+
+PageSize upright_size(const image::DecodedImage& image) {
+  return image.pending_orientation >= 5 ? PageSize{image.full_height, image.full_width}
+                                        : PageSize{image.full_width, image.full_height};
+}
+
+}  // namespace
+
+int32_t title_band_px(uint32_t dpi, bool full_screen, bool hover_title_bar) {
+  if (full_screen || hover_title_bar) return 0;
+  return int32_t(std::lround(double(dpi) * 40.0 / 96.0));
+}
+
+ViewerTaskQueue& viewer_task_queue() {
+  thread_local ViewerTaskQueue queue;
+  return queue;
+}
+
+// What the title refresh reads of the viewer; sizes and details by page
+// index are derived from the page cache when asked.
+class CoreTitle final : public TitleViewer {
+ public:
+  explicit CoreTitle(ViewerCore& core) : core_(core) {}
+
+  std::span<const PageSource> pages() const override { return core_.pages(); }
+  const SettingsRecord& settings() const override { return core_.model().settings(); }
+  ViewFit view_fit() const override { return core_.view_fit(); }
+  uint8_t page_layout() const override { return core_.page_layout(); }
+  uint64_t current_page() const override { return core_.current_page(); }
+  Orientation orientation() const override { return core_.view_orientation(); }
+  const std::unordered_map<size_t, PageSize>& known_page_sizes() const override {
+    sizes_.clear();
+    const auto& pages = core_.pages();
+    const auto& known = core_.model().book.cache.known_page_sizes;
+    for (size_t i = 0; i < pages.size(); ++i)
+      if (auto it = known.find(pages[i]); it != known.end()) sizes_[i] = it->second;
+    return sizes_;
+  }
+  const std::unordered_map<size_t, PageDetails>& known_page_details() const override { return details_; }
+  Spread visible_page_range() const override { return core_.visible_page_range(); }
+  std::optional<std::vector<PageSize>> spread_layout() const override {
+    const Spread s = core_.visible_page_range();
+    const auto& known = core_.model().book.cache.known_page_sizes;
+    std::vector<PageSize> sizes;
+    for (uint64_t i = s.first; i < s.end; ++i) {
+      const auto it = known.find(core_.pages()[i]);
+      if (it == known.end()) return std::nullopt;
+      sizes.push_back(it->second);
+    }
+    if (sizes.empty()) return std::nullopt;
+    return sizes;
+  }
+  std::pair<uint32_t, uint32_t> view_size() const override {
+    const PageSize s = core_.viewer_view_size();
+    return {s.width, s.height};
+  }
+  bool notice_idle() const override { return !core_.model().overlay.notice; }
+  bool refresh_batch_open() const override { return core_.model().frame.batch_depth > 0; }
+  TitleRefreshState& title_state() override { return core_.model().book.title; }
+  void set_window_title(std::string_view title) override { core_.host().set_title(title); }
+  void paint_title_bar() override { core_.host().paint_title_bar(false); }
+  void update_status_bar() override { core_.update_status_bar(); }
+  void set_notice(std::string line, uint8_t kind) override {
+    core_.set_notice(std::vector<std::string>{std::move(line)}, kind);
+  }
+  void refresh_after_turn() override { core_.refresh_after_turn(); }
+
+ private:
+  ViewerCore& core_;
+  mutable std::unordered_map<size_t, PageSize> sizes_;
+  std::unordered_map<size_t, PageDetails> details_;
+};
+
+ViewerCore::ViewerCore(ViewerHost& host, ViewerModel model, FolderWatcher* watcher)
+    : host_(host), model_(std::move(model)), watcher_(watcher), title_(std::make_unique<CoreTitle>(*this)) {
+  if (!model_.book.cache.loader_queue) model_.book.cache.loader_queue = std::make_shared<LoaderQueue>();
+}
+
+ViewerCore::~ViewerCore() {
+  stop_folder_watch(*this);
+  Workers& w = model_.workers;
+  if (model_.book.cache.loader_queue) model_.book.cache.loader_queue->close();
+  if (w.loader_results) w.loader_results->close_receiver();
+  w.loader_threads.clear();
+  model_.book.colour_jobs.clear();
+  if (model_.saved.save_channel) model_.saved.save_channel->close();
+  model_.saved.save_thread.join();
+}
+
+TitleViewer& ViewerCore::title_viewer() { return *title_; }
+
+void ViewerCore::start_loader(PostMessageFn post, uintptr_t window) {
+  Workers& w = model_.workers;
+  w.loader_results = std::make_shared<Channel<LoaderResult>>();
+  if (!w.loader_color) w.loader_color = std::make_shared<LoaderColorSettings>();
+  UiNotifier<LoaderResult> notifier{w.loader_results, window, kMsgLoaderResult, post};
+  w.loader_threads = start_loader_threads(model_.book.cache.loader_queue, notifier, w.loader_color);
+}
+
+std::string ViewerCore::cache_setting() const {
+  const uint8_t c = model_.settings().cache;
+  return std::string(c < std::size(kCacheWords) ? kCacheWords[c] : kCacheWords[0]);
+}
+
+bool ViewerCore::strip_layout() const {
+  return model_.book.view.layout == kLayoutWebtoon && !model_.book.pages.empty();
+}
+
+// The webtoon strip's own planning comes with the strip; until then the
+// strip plans as single pages.
+void ViewerCore::plan_strip_loads() {}
+
+ViewerSpreads ViewerCore::viewer_spreads() const {
+  SpreadList list = app::viewer_spreads(static_cast<const TurningViewer&>(*this));
+  return ViewerSpreads{std::move(list.spreads), list.current};
+}
+
+Spread ViewerCore::visible_page_range() const {
+  const ViewerSpreads s = viewer_spreads();
+  if (s.spreads.empty() || model_.book.pages.empty()) return {};
+  return s.spreads[std::min<size_t>(s.current, s.spreads.size() - 1)];
+}
+
+PageSize ViewerCore::viewer_view_size() const {
+  const int64_t w = int64_t(host_.client_width());
+  const int64_t h = int64_t(host_.client_height()) - title_band();
+  return PageSize{uint32_t(std::max<int64_t>(w, 0)), uint32_t(std::max<int64_t>(h, 0))};
+}
+
+ViewFit ViewerCore::view_fit() const {
+  ViewFit fit = model_.book.fit;
+  fit.gap = model_.frame.page_gap_px;
+  return fit;
+}
+
+int32_t ViewerCore::title_band() const {
+  return title_band_px(host_.dpi(), model_.frame.full_screen, model_.settings().title_bar == 1);
+}
+
+bool ViewerCore::page_shown_alone(uint64_t page) const {
+  if (page >= model_.book.pages.size()) return false;
+  const auto& known = model_.book.cache.known_page_sizes;
+  if (const auto it = known.find(model_.book.pages[page]); it != known.end() && it->second.width > it->second.height)
+    return true;
+  if (model_.book.solo.empty()) return false;
+  return model_.book.solo.contains(app::page_file_name(model_.book.pages[page]));
+}
+
+std::optional<std::string> ViewerCore::page_file_name(uint64_t page) const {
+  if (page >= model_.book.pages.size()) return std::nullopt;
+  return app::page_file_name(model_.book.pages[page]);
+}
+
+const ShuffleOrder* ViewerCore::shuffle_order() const {
+  const auto& s = model_.book.shuffle;
+  if (!s || model_.book.pages.empty() || s->second.order.size() != model_.book.pages.size() ||
+      s->first != app::page_file_name(model_.book.pages.front()))
+    return nullptr;
+  return &s->second;
+}
+
+void ViewerCore::store_shuffle_order(ShuffleOrder order) {
+  if (model_.book.pages.empty()) return;
+  model_.book.shuffle.emplace(app::page_file_name(model_.book.pages.front()), std::move(order));
+}
+
+// The books record is written by the reading records' own code; the solo set
+// lives in the model meanwhile.
+void ViewerCore::save_book_record() {}
+
+void ViewerCore::show_page(uint64_t page, bool forward) {
+  if (model_.book.pages.empty()) return;
+  model_.book.moved_forward = forward;
+  model_.book.current = std::min<uint64_t>(page, model_.book.pages.size() - 1);
+  viewer_after_page_change();
+}
+
+void ViewerCore::go_to_page(uint64_t page) {
+  if (model_.book.pages.empty()) return;
+  page = std::min<uint64_t>(page, model_.book.pages.size() - 1);
+  model_.book.moved_forward = page >= model_.book.current;
+  model_.book.current = page;
+  const ViewerSpreads s = viewer_spreads();
+  if (!s.spreads.empty()) model_.book.current = s.spreads[std::min<size_t>(s.current, s.spreads.size() - 1)].first;
+  viewer_after_page_change();
+}
+
+// Past the first or last spread the view stays; the `book_end` choices come
+// with the page flow.
+void ViewerCore::turn_past_end(bool) {}
+
+void ViewerCore::viewer_after_page_change() {
+  model_.book.fit.pan_x = model_.book.fit.pan_y = 0;
+  refresh_page_cache(*this);
+  refresh_after_turn();
+  evaluate_title_format(*title_);
+}
+
+void ViewerCore::set_slow_read_timer(bool armed) {
+  if (armed)
+    host_.set_timer(kSlowReadTimer, kSlowReadTimerMs);
+  else
+    host_.kill_timer(kSlowReadTimer);
+}
+
+std::optional<uint8_t> ViewerCore::notice_kind() const {
+  if (!model_.overlay.notice) return std::nullopt;
+  return model_.overlay.notice->kind;
+}
+
+void ViewerCore::set_notice(std::vector<std::string> lines, uint8_t kind) {
+  model_.overlay.notice = NoticeRecord{std::move(lines), kind};
+  if (kind == kNoticeSticky)
+    host_.kill_timer(kNoticeTimer);
+  else
+    host_.set_timer(kNoticeTimer, kind == 1 ? 1000 : 5000);
+  request_redraw();
+}
+
+FolderWatcher& ViewerCore::folder_watcher() {
+  static NoFolderWatcher none;
+  return watcher_ ? *watcher_ : none;
+}
+
+void ViewerCore::reset_shown_view() {
+  model_.book.shown_images.clear();
+  model_.book.shown_transforms.clear();
+}
+
+void ViewerCore::viewer_close_book() {
+  BookPages& b = model_.book;
+  stop_folder_watch(*this);
+  if (b.cache.loader_queue) take_queued_requests(*b.cache.loader_queue);
+  b.pages.clear();
+  b.current = 0;
+  b.remembered.reset();
+  b.cache.decoded_pages.clear();
+  b.cache.known_page_sizes.clear();
+  b.cache.pages_in_flight.clear();
+  b.cache.wanted_pages.clear();
+  b.cache.page_transforms.clear();
+  b.cache.decoded_regions.clear();
+  b.cache.regions_in_flight.clear();
+  b.cache.pending_detail.reset();
+  ++b.cache.load_generation;
+  b.formats.clear();
+  b.thumbnails.clear();
+  b.solo.clear();
+  b.shift_history.clear();
+  model_.startup_images.reset();
+  reset_shown_view();
+}
+
+void ViewerCore::request_redraw() {
+  WindowFrame& f = model_.frame;
+  if (f.redraw_suppressed) return;
+  if (f.batch_depth > 0) {
+    f.redraw_pending = true;
+    return;
+  }
+  host_.invalidate();
+  if (!model_.workers.renderer && animating()) host_.set_timer(kRedrawTimer, kRedrawTimerMs);
+}
+
+void ViewerCore::refresh_after_turn() {
+  WindowFrame& f = model_.frame;
+  ++f.batch_depth;
+  update_view();
+  --f.batch_depth;
+  if (f.batch_depth != 0) return;
+  if (std::exchange(f.redraw_pending, false) && !f.redraw_suppressed) {
+    host_.invalidate();
+    if (!model_.workers.renderer && animating()) host_.set_timer(kRedrawTimer, kRedrawTimerMs);
+  }
+  if (!model_.workers.renderer && std::exchange(f.present_mark_pending, false) && model_.saved.handoff_bench)
+    record_timeline_mark(model_.saved.handoff_bench->timeline, "present");
+}
+
+void ViewerCore::relayout() {
+  if (strip_layout()) {
+    refresh_after_turn();
+    return;
+  }
+  if (auto& r = model_.workers.renderer) r->set_view(view_fit(), model_.book.orientation);
+  host_.set_timer(kSettleTimer, kSettleTimerMs);
+  layout_viewer_overlay(*this);
+  request_redraw();
+}
+
+void ViewerCore::on_resize(uint32_t width, uint32_t height) {
+  WindowFrame& f = model_.frame;
+  f.redraw_suppressed = true;
+  host_.paint_title_bar(false);
+  if (width && height && model_.overlay.mode != kNoOverlayMode) update_viewer_overlay(*this);
+  layout_viewer_overlay(*this);
+  f.redraw_suppressed = false;
+  if (strip_layout()) {
+    if (!width || !height) return;
+    refresh_after_turn();
+  } else {
+    request_redraw();
+    if (!width || !height) return;
+  }
+  refresh_page_cache(*this);
+  viewer_refresh_cursor(*this);
+  viewer_start_animation(*this);
+}
+
+bool ViewerCore::animating() const {
+  return model_.frame.zone_hint.start.has_value() || model_.frame.dim_start.has_value();
+}
+
+void ViewerCore::on_decoded() {
+  ++decoded_drains_;
+  Workers& w = model_.workers;
+  if (!w.loader_results) return;
+  PageCache& cache = model_.book.cache;
+  const Spread before = visible_page_range();
+  bool installed = false;
+  while (std::optional<LoaderResult> r = w.loader_results->try_receive()) {
+    const PageSource& page = r->job.source;
+    if (r->job.generation == kThumbnailGeneration) continue;
+    if (r->job.generation != cache.load_generation) continue;
+    cache.pages_in_flight.erase(page);
+    if (!cache.wanted_pages.contains(page)) continue;
+    if (auto* decoded = std::get_if<DecodedPage>(&r->outcome)) {
+      cache.known_page_sizes[page] = upright_size(*decoded->image);
+      if (decoded->transform) cache.page_transforms[page] = decoded->transform;
+      cache.decoded_pages[page] = decoded->image;
+    } else {
+      cache.decoded_pages[page] = std::get<std::string>(r->outcome);
+    }
+    if (r->format != kFormatReadFailed) model_.book.formats[page] = r->format;
+    installed = true;
+  }
+  if (!installed) return;
+  const Spread after = visible_page_range();
+  if (before.first != after.first || before.end != after.end) refresh_page_cache(*this);
+  refresh_after_turn();
+}
+
+void ViewerCore::update_view() {
+  BookPages& b = model_.book;
+  const Spread s = visible_page_range();
+  std::vector<std::shared_ptr<const image::DecodedImage>> images;
+  std::vector<image::ColorTransformRef> transforms;
+  bool all_decoded = s.end > s.first;
+  for (uint64_t i = s.first; i < s.end; ++i) {
+    std::shared_ptr<const image::DecodedImage> image;
+    image::ColorTransformRef transform;
+    if (const auto it = b.cache.decoded_pages.find(b.pages[i]); it != b.cache.decoded_pages.end()) {
+      if (const auto* p = std::get_if<std::shared_ptr<const image::DecodedImage>>(&it->second)) image = *p;
+    } else {
+      all_decoded = false;
+    }
+    if (const auto it = b.cache.page_transforms.find(b.pages[i]); it != b.cache.page_transforms.end())
+      transform = it->second;
+    images.push_back(std::move(image));
+    transforms.push_back(std::move(transform));
+  }
+  // The start-up images stand in until the cache holds the spread's pages.
+  if (model_.startup_images && (all_decoded || model_.startup_images->page < s.first ||
+                                model_.startup_images->page >= s.end))
+    model_.startup_images.reset();
+  const bool rtl = b.view.layout == 1;
+  if (images != b.shown_images || rtl != b.uploaded_right_to_left) {
+    b.shown_images = std::move(images);
+    b.shown_transforms = std::move(transforms);
+    b.uploaded_right_to_left = rtl;
+    if (auto& r = model_.workers.renderer) r->upload_pages(b.shown_images, b.shown_transforms, rtl);
+    model_.frame.view_changed = true;
+  }
+  arm_slow_read_check(*this);
+  request_redraw();
+}
+
+void ViewerCore::common_tail() {
+  recover_lost_device(*this);
+  if (auto& ch = model_.workers.loader_results; ch && ch->take_failed_post()) on_decoded();
+  if (std::optional<HandoffRequest>& slot = pending_handoff_slot()) {
+    HandoffRequest request = std::move(*slot);
+    slot.reset();
+    accept_handoff(std::move(request));
+  }
+  for (auto& task : viewer_task_queue().take_all()) host_.post_deferred(std::move(task));
+}
+
+void ViewerCore::accept_handoff(HandoffRequest request) {
+  if (request.paths.empty()) return;
+  open_path(request.paths.front());
+}
+
+void ViewerCore::open_path(std::string_view path) {
+  Result<OpenedBook, BookOpenError> opened = open_book_path(path);
+  if (!opened) {
+    set_notice(std::vector<std::string>{opened.error().message}, 0);
+    return;
+  }
+  viewer_close_book();
+  model_.book.pages = std::move(opened->pages);
+  model_.book.current = std::min<uint64_t>(opened->start_page, model_.book.pages.empty() ? 0 : model_.book.pages.size() - 1);
+  model_.book.moved_forward = true;
+  viewer_after_page_change();
+}
+
+std::optional<HandoffRequest>& pending_handoff_slot() {
+  thread_local std::optional<HandoffRequest> slot;
+  return slot;
+}
+
+bool route_handoff(HandoffRequest request, const std::function<bool(HandoffRequest&)>& deliver_if_free) {
+  if (deliver_if_free && deliver_if_free(request)) return true;
+  pending_handoff_slot() = std::move(request);
+  return false;
+}
+
+}  // namespace velk::app

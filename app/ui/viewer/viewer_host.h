@@ -1,0 +1,49 @@
+// What the viewer asks of its window: timers, invalidation, posts, sizes,
+// capture, cursor, title, sound, clock and key state. The Windows program
+// implements it over Win32; tests record the calls.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace velk::app {
+
+enum class ViewerCursor : uint8_t { Arrow, Hand, Grab, Hidden };
+
+class ViewerHost {
+ public:
+  virtual ~ViewerHost() = default;
+
+  virtual void set_timer(uint32_t id, uint32_t ms) = 0;
+  virtual void kill_timer(uint32_t id) = 0;
+  // The whole client area, without erasing.
+  virtual void invalidate() = 0;
+  // False when the system refused the post.
+  virtual bool post(uint32_t message, uint64_t wparam, int64_t lparam) = 0;
+  // After the current message, in order.
+  virtual void post_deferred(std::function<void()> task) = 0;
+
+  // The client area in pixels.
+  virtual uint32_t client_width() const = 0;
+  virtual uint32_t client_height() const = 0;
+  // The window's dpi as reported.
+  virtual uint32_t dpi() const = 0;
+
+  virtual void set_capture(bool on) = 0;
+  virtual void set_cursor(ViewerCursor cursor) = 0;
+  virtual void set_title(std::string_view title) = 0;
+  // The custom title bar's refresh (with `refresh`, its follow-up too).
+  virtual void paint_title_bar(bool refresh) = 0;
+  // One fill of the client area with the background colour.
+  virtual void fill_background() = 0;
+  virtual void play_page_sound() = 0;
+  virtual void hide() = 0;
+  // Ends the message loop with the code.
+  virtual void quit(int code) = 0;
+
+  virtual uint64_t now_ns() const = 0;  // monotonic
+  virtual bool key_down(uint16_t virtual_key) const = 0;
+};
+
+}  // namespace velk::app

@@ -1,0 +1,187 @@
+// The viewer's one state record: everything the viewer window knows, in
+// sub-records by concern. Page maps, plan sets, detail maps, the loader
+// queue and the load generation are the page cache's; nothing here copies
+// them. Win32 and COM objects live in the Windows program's ViewerState,
+// never here. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/core/commands.h"
+#include "app/core/folder_watch.h"
+#include "app/core/loader.h"
+#include "app/core/page_cache.h"
+#include "app/core/reading_history.h"
+#include "app/core/remembered_books.h"
+#include "app/core/settings.h"
+#include "app/core/startup_timeline.h"
+#include "app/core/stored_files.h"
+#include "app/core/title_refresh.h"
+#include "app/core/turning_viewer.h"
+#include "app/core/ui_notifier.h"
+#include "app/core/window_state.h"
+#include "app/ui/viewer/page_renderer.h"
+
+namespace velk::app {
+
+inline constexpr uint8_t kNoButton = 255;
+inline constexpr uint8_t kNoOverlayMode = 255;
+inline constexpr uint8_t kOverlayDropFeedback = 3;
+
+// What the start-up hands over: the settings and state documents, the
+// settings record and the configuration folder.
+struct StartupConfig {
+  ConfigDocument settings_document;
+  ConfigDocument state_document;
+  SettingsRecord settings;
+  std::string config_dir;
+};
+
+// A hand-off: the paths another start (or Explorer) asked to open.
+struct HandoffRequest {
+  std::optional<uint64_t> sender_start;  // FILETIME count
+  std::vector<std::string> paths;
+  std::optional<std::string> bench_out;
+};
+
+struct ZoneHint {
+  bool on = false;
+  float intensity = 0;
+  std::optional<double> start;  // seconds; none when not running
+  bool strip = false;
+};
+
+struct WindowFrame {
+  float page_gap_px = 0;
+  bool full_screen = false;
+  uint8_t hovered_button = kNoButton;
+  uint8_t pressed_button = kNoButton;
+  bool tracking_leave = false;
+  bool active = false;
+  uint32_t batch_depth = 0;
+  bool redraw_pending = false;
+  bool redraw_suppressed = false;
+  bool present_mark_pending = false;
+  bool view_changed = false;
+  bool first_frame_done = false;
+  bool new_render_state = false;
+  float dim_level = 1.0f;
+  float dim_target = 1.0f;
+  std::optional<double> dim_start;
+  std::optional<std::vector<std::string>> drag_paths;  // the current drag's data
+  ZoneHint zone_hint;
+};
+
+struct DelegateRegistration {
+  bool registered = false;
+  uint32_t cookie = 0;
+};
+
+struct SavedSettings {
+  StartupConfig config;  // config.settings is the settings copy every part reads
+  std::shared_ptr<SaveChannel> save_channel;
+  WorkerThread save_thread;
+  HistoryMap history;
+  BooksMap books;
+  std::vector<CommandId> recent_commands;
+  float info_width = kInfoWidthDefault;
+  ZoomLock zoom_lock;
+  bool lock_position = false;
+  DelegateRegistration delegate;
+  std::optional<BenchRecord> startup_bench;  // --bench-out runs only
+  std::optional<BenchRecord> handoff_bench;
+  uint64_t start_ns = 0;
+};
+
+// The view bytes: layout (0 two pages left to right, 1 right to left, 2
+// single, 4 webtoon) and cover.
+struct BookView {
+  uint8_t layout = kLayoutSingle;
+  bool cover = true;
+};
+
+struct ColourJob {
+  PageSource page;
+  WorkerThread thread;
+};
+
+struct BookPages {
+  std::vector<PageSource> pages;
+  uint64_t current = 0;
+  std::optional<uint64_t> resume;  // found in the history at creation
+  std::optional<uint64_t> remembered;
+  BookView view;
+  ViewFit fit;  // fit, zoom, pan; gap is frame.page_gap_px
+  ZoomLock remembered_fit;
+  Orientation orientation = 1;  // the user's view orientation
+  bool moved_forward = true;
+  PageCache cache;  // decoded pages, sizes, plans, regions, loader queue, generation
+  PageMap<uint8_t> formats;
+  PageSet pending_colour;
+  std::vector<ColourJob> colour_jobs;
+  // The shown spread's images, in page order, and their transforms.
+  std::vector<std::shared_ptr<const image::DecodedImage>> shown_images;
+  std::vector<image::ColorTransformRef> shown_transforms;
+  bool uploaded_right_to_left = false;
+  bool partner_first = false;
+  PageMap<std::shared_ptr<const image::DecodedImage>> thumbnails;
+  HdrState display;
+  std::shared_ptr<const std::vector<uint8_t>> monitor_profile;
+  SoloSet solo;
+  std::vector<PairingShift> shift_history;
+  std::optional<std::pair<std::string, ShuffleOrder>> shuffle;  // keyed by the first page's name
+  std::optional<FolderWatchRecord> folder_watch;
+  TitleRefreshState title;
+};
+
+struct Workers {
+  std::shared_ptr<Channel<LoaderResult>> loader_results;
+  std::shared_ptr<const LoaderColorSettings> loader_color;
+  std::vector<WorkerThread> loader_threads;
+  std::shared_ptr<Channel<DecodedPage>> animation_frames;
+  std::shared_ptr<Channel<std::vector<uint8_t>>> device;  // the device maker's result, when one exists
+  std::shared_ptr<Channel<std::pair<PageSource, PageSize>>> prefetch;  // page sizes
+  std::unique_ptr<PageRenderer> renderer;  // none: GDI
+  // The swap-chain watch: the expected present count and its start.
+  std::optional<std::pair<uint64_t, uint64_t>> swap_chain_watch;
+};
+
+struct NoticeRecord {
+  std::vector<std::string> lines;
+  uint8_t kind = 0;
+};
+
+struct OverlayPanels {
+  uint8_t mode = kNoOverlayMode;
+  std::optional<NoticeRecord> notice;
+  std::optional<std::vector<std::string>> problem_lines;
+  bool chooser_open = false;
+  bool choice_pending = false;
+  bool slow_read_timer = false;
+  bool info_open = false;
+};
+
+// The first pages decoded at start-up, already oriented, shown until the
+// page cache has its own images of them.
+struct StartupImages {
+  std::vector<std::shared_ptr<const image::DecodedImage>> images;
+  uint64_t page = 0;  // the page the first one belongs to
+};
+
+struct ViewerModel {
+  WindowFrame frame;
+  SavedSettings saved;
+  BookPages book;
+  Workers workers;
+  OverlayPanels overlay;
+  std::optional<StartupImages> startup_images;
+
+  const SettingsRecord& settings() const { return saved.config.settings; }
+};
+
+}  // namespace velk::app

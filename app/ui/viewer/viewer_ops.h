@@ -1,0 +1,69 @@
+// The viewer operations that the window's message routing, its frame and
+// its timers call. Those whose own issue has not landed yet stand in, in
+// viewer_ops_pending.cpp, and name themselves in pending_viewer_ops() so a
+// route can be checked; each goes when its real body lands.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace velk::app {
+
+class ViewerCore;
+
+// Stand-ins called on this thread since the last clear, in order.
+std::vector<std::string_view>& pending_viewer_ops();
+
+// WM_APP+n handlers.
+void viewer_on_source_opened(ViewerCore& viewer);
+void viewer_on_device_ready(ViewerCore& viewer);
+void viewer_on_last_read(ViewerCore& viewer);
+void viewer_on_animation_frame(ViewerCore& viewer);
+void viewer_on_book_listing(ViewerCore& viewer);
+void viewer_on_book_opened(ViewerCore& viewer);
+void viewer_on_colour_converted(ViewerCore& viewer);
+void viewer_on_palette_choice(ViewerCore& viewer, uint64_t wparam, int64_t lparam);
+void viewer_on_settings_changed(ViewerCore& viewer, uint64_t wparam, int64_t lparam);
+void viewer_on_image_copied(ViewerCore& viewer);
+void viewer_on_file_chosen(ViewerCore& viewer);
+void viewer_on_info_ready(ViewerCore& viewer);
+void close_password_prompt();
+void viewer_on_text_warm(ViewerCore& viewer);
+void viewer_on_folder_changed(ViewerCore& viewer);
+void viewer_on_menu_choice(ViewerCore& viewer, uint64_t wparam, int64_t lparam);
+void viewer_on_delete_confirmed(ViewerCore& viewer, uint64_t wparam, int64_t lparam);
+void target_chooser_command(ViewerCore& viewer, uint64_t wparam, int64_t lparam);
+void viewer_on_textures_ready(ViewerCore& viewer);
+
+// Timer handlers.
+void viewer_on_history_timer(ViewerCore& viewer);
+void viewer_clear_notice(ViewerCore& viewer);
+void viewer_on_bars_timer(ViewerCore& viewer);
+void viewer_on_undo_bar_timer(ViewerCore& viewer);
+void viewer_run_pending_delete(ViewerCore& viewer);
+void viewer_ui_step(ViewerCore& viewer);
+void viewer_on_cursor_timer(ViewerCore& viewer);
+void viewer_on_console_timer(ViewerCore& viewer);
+void viewer_on_settle_timer(ViewerCore& viewer);
+
+// The frame's and the overlay's steps.
+void layout_viewer_overlay(ViewerCore& viewer);
+void update_viewer_overlay(ViewerCore& viewer);
+void viewer_start_animation(ViewerCore& viewer);
+void viewer_refresh_cursor(ViewerCore& viewer);
+void viewer_animation_tick(ViewerCore& viewer);
+void viewer_record_history(ViewerCore& viewer);
+void start_last_read_job(ViewerCore& viewer);
+void start_source_job(ViewerCore& viewer);
+void restore_panels_task(ViewerCore& viewer);
+// First-frame services: the DelegateExecute class object by `single_window`,
+// and the text warm-up thread.
+void register_delegate_server(ViewerCore& viewer);
+void start_text_warmup(ViewerCore& viewer);
+// The lost-device check: drops a lost renderer, paints once with GDI.
+void recover_lost_device(ViewerCore& viewer);
+// The close task: owned windows closed, the viewer hidden, WM_QUIT.
+void close_viewer_windows(ViewerCore& viewer);
+
+}  // namespace velk::app

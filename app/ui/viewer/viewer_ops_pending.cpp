@@ -1,0 +1,100 @@
+// Stand-ins for viewer operations whose own issue has not landed; each names
+// itself so a route can be checked, and does the least that keeps the
+// viewer sound.
+#include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_ops.h"
+
+namespace velk::app {
+
+std::vector<std::string_view>& pending_viewer_ops() {
+  thread_local std::vector<std::string_view> ops;
+  return ops;
+}
+
+namespace {
+void note(std::string_view name) { pending_viewer_ops().push_back(name); }
+}  // namespace
+
+void viewer_on_source_opened(ViewerCore&) { note("viewer_on_source_opened"); }
+void viewer_on_device_ready(ViewerCore&) { note("viewer_on_device_ready"); }
+void viewer_on_last_read(ViewerCore&) { note("viewer_on_last_read"); }
+void viewer_on_animation_frame(ViewerCore&) { note("viewer_on_animation_frame"); }
+void viewer_on_book_listing(ViewerCore&) { note("viewer_on_book_listing"); }
+void viewer_on_book_opened(ViewerCore&) { note("viewer_on_book_opened"); }
+void viewer_on_colour_converted(ViewerCore&) { note("viewer_on_colour_converted"); }
+void viewer_on_palette_choice(ViewerCore&, uint64_t, int64_t) { note("viewer_on_palette_choice"); }
+void viewer_on_settings_changed(ViewerCore&, uint64_t, int64_t) { note("viewer_on_settings_changed"); }
+void viewer_on_image_copied(ViewerCore&) { note("viewer_on_image_copied"); }
+void viewer_on_file_chosen(ViewerCore&) { note("viewer_on_file_chosen"); }
+void viewer_on_info_ready(ViewerCore&) { note("viewer_on_info_ready"); }
+void close_password_prompt() { note("close_password_prompt"); }
+void viewer_on_text_warm(ViewerCore&) { note("viewer_on_text_warm"); }
+void viewer_on_folder_changed(ViewerCore&) { note("viewer_on_folder_changed"); }
+void viewer_on_menu_choice(ViewerCore&, uint64_t, int64_t) { note("viewer_on_menu_choice"); }
+void viewer_on_delete_confirmed(ViewerCore&, uint64_t, int64_t) { note("viewer_on_delete_confirmed"); }
+void target_chooser_command(ViewerCore&, uint64_t, int64_t) { note("target_chooser_command"); }
+void viewer_on_textures_ready(ViewerCore&) { note("viewer_on_textures_ready"); }
+
+void viewer_on_history_timer(ViewerCore& viewer) {
+  note("viewer_on_history_timer");
+  viewer.host().kill_timer(1);
+}
+void viewer_clear_notice(ViewerCore& viewer) {
+  note("viewer_clear_notice");
+  viewer.model().overlay.notice.reset();
+  viewer.host().kill_timer(2);
+}
+void viewer_on_bars_timer(ViewerCore& viewer) {
+  note("viewer_on_bars_timer");
+  viewer.host().kill_timer(3);
+}
+void viewer_on_undo_bar_timer(ViewerCore& viewer) {
+  note("viewer_on_undo_bar_timer");
+  viewer.host().kill_timer(4);
+}
+void viewer_run_pending_delete(ViewerCore& viewer) {
+  note("viewer_run_pending_delete");
+  viewer.host().kill_timer(5);
+}
+void viewer_ui_step(ViewerCore& viewer) {
+  note("viewer_ui_step");
+  viewer.host().kill_timer(9);
+}
+void viewer_on_cursor_timer(ViewerCore& viewer) {
+  note("viewer_on_cursor_timer");
+  viewer.host().kill_timer(11);
+}
+void viewer_on_console_timer(ViewerCore& viewer) {
+  note("viewer_on_console_timer");
+  viewer.host().kill_timer(13);
+}
+void viewer_on_settle_timer(ViewerCore& viewer) {
+  note("viewer_on_settle_timer");
+  viewer.host().kill_timer(14);
+}
+
+void layout_viewer_overlay(ViewerCore&) {}
+void update_viewer_overlay(ViewerCore&) {}
+void viewer_start_animation(ViewerCore&) {}
+void viewer_refresh_cursor(ViewerCore&) {}
+void viewer_animation_tick(ViewerCore&) {}
+void viewer_record_history(ViewerCore&) {}
+void start_last_read_job(ViewerCore&) {}
+void start_source_job(ViewerCore&) {}
+void restore_panels_task(ViewerCore&) {}
+void register_delegate_server(ViewerCore&) { note("register_delegate_server"); }
+void start_text_warmup(ViewerCore&) { note("start_text_warmup"); }
+
+void recover_lost_device(ViewerCore& viewer) {
+  auto& renderer = viewer.model().workers.renderer;
+  if (!renderer || !renderer->lost()) return;
+  renderer.reset();
+  viewer.host().invalidate();
+}
+
+void close_viewer_windows(ViewerCore& viewer) {
+  viewer.host().hide();
+  viewer.host().quit(0);
+}
+
+}  // namespace velk::app

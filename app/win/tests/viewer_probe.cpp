@@ -1,0 +1,29 @@
+// Asks the running viewer what it answers to a few messages, as a second
+// process would: viewer_probe xbutton | syschar | close. Prints the answer.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  HWND viewer = FindWindowW(L"VelkView.Viewer", nullptr);
+  if (!viewer) {
+    std::printf("no viewer\n");
+    return 3;
+  }
+  LRESULT answer = 0;
+  if (!std::strcmp(argv[1], "xbutton")) {
+    answer = SendMessageW(viewer, WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON1), 0);
+    std::printf("%ld\n", long(answer));
+    answer = SendMessageW(viewer, WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON1), 0);
+  } else if (!std::strcmp(argv[1], "syschar")) {
+    answer = SendMessageW(viewer, WM_SYSCHAR, 13, 0);
+  } else if (!std::strcmp(argv[1], "close")) {
+    answer = PostMessageW(viewer, WM_CLOSE, 0, 0) ? 0 : -1;
+  } else {
+    return 2;
+  }
+  std::printf("%ld\n", long(answer));
+  return 0;
+}

@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""viewer_screen_check.py NAME WORK_DIR: waits (at most 60 s) until the screen
+shows what NAME expects of the viewer, reading the screen with ImageMagick's
+import. The page area is where the background colour 0x1E1E1E lies; pages are
+compared with the program's own decode of the same files (velk-dev decode)."""
+import subprocess
+import sys
+import time
+
+BACKGROUND = (0x1E, 0x1E, 0x1E)
+
+
+def read_pnm(path):
+    data = open(path, 'rb').read()
+    if data.startswith(b'P7'):
+        header, _, body = data.partition(b'ENDHDR\n')
+        fields = dict(line.split(b' ', 1) for line in header.split(b'\n')[1:] if b' ' in line)
+        w, h, depth = int(fields[b'WIDTH']), int(fields[b'HEIGHT']), int(fields[b'DEPTH'])
+        return w, h, depth, body
+    parts = data.split(maxsplit=4)
+    return int(parts[1]), int(parts[2]), 3, parts[4]
+
+
+class Picture:
+    def __init__(self, path):
+        self.w, self.h, self.depth, self.data = read_pnm(path)
+
+    def px(self, x, y):
+        i = (y * self.w + x) * self.depth
+        return tuple(self.data[i:i + 3])
+
+
+def close(a, b, tolerance):
+    return all(abs(p - q) <= tolerance for p, q in zip(a, b))
+
+
+def bbox(shot, test, area=None):
+    x0, y0, x1, y1 = area or (0, 0, shot.w, shot.h)
+    left, top, right, bottom = None, None, None, None
+    for y in range(y0, y1, 1):
+        row = [shot.px(x, y) for x in range(x0, x1)]
+        hits = [i for i, p in enumerate(row) if test(p)]
+        if not hits:
+            continue
+        top = y if top is None else top
+        bottom = y + 1
+        left = x0 + hits[0] if left is None else min(left, x0 + hits[0])
+        right = x0 + hits[-1] + 1 if right is None else max(right, x0 + hits[-1] + 1)
+    return None if top is None else (left, top, right, bottom)
+
+
+def page_area(shot):
+    return bbox(shot, lambda p: p == BACKGROUND)
+
+
+def content(shot, area):
+    return bbox(shot, lambda p: p != BACKGROUND, area)
+
+
+def fitted(area, iw, ih):
+    x0, y0, x1, y1 = area
+    W, H = x1 - x0, y1 - y0
+    s = min(W / iw, H / ih)
+    w, h = round(iw * s), round(ih * s)
+    left, top = x0 + round((W - w) / 2), y0 + round((H - h) / 2)
+    return left, top, left + w, top + h
+
+
+def compare_page(shot, box, ref, tolerance=2):
+    """Samples a grid inside box; where the reference is uniform around the
+    mapped point the screen must match it."""
+    left, top, right, bottom = box
+    checked = 0
+    for gy in range(1, 10):
+        for gx in range(1, 10):
+            sx = left + (right - left) * gx // 10
+            sy = top + (bottom - top) * gy // 10
+            rx = min(ref.w - 1, int((sx - left + 0.5) * ref.w / (right - left)))
+            ry = min(ref.h - 1, int((sy - top + 0.5) * ref.h / (bottom - top)))
+            want = ref.px(rx, ry)
+            near = [ref.px(min(max(rx + dx, 0), ref.w - 1), min(max(ry + dy, 0), ref.h - 1))
+                    for dx in (-4, 0, 4) for dy in (-4, 0, 4)]
+            if not all(close(n, want, 3) for n in near):
+                continue
+            got = shot.px(sx, sy)
+            if not close(got, want, tolerance):
+                return f'pixel {sx},{sy}: {got} against {want} of the decode at {rx},{ry}'
+            checked += 1
+    return None if checked >= 20 else f'only {checked} samples could be compared'
+
+
+def near_box(a, b, slack=2):
+    return all(abs(p - q) <= slack for p, q in zip(a, b))
+
+
+def expect(name, shot, work):
+    area = page_area(shot)
+    if area is None:
+        return 'no page area on the screen'
+    if area[2] - area[0] < 200 or area[3] - area[1] < 150:
+        return f'page area too small: {area}'
+    found = content(shot, area)
+    if name == 'background':
+        return None if found is None else f'something is drawn over the background: {found}'
+    if found is None:
+        return 'nothing is drawn in the page area'
+    if name in ('page1', 'page2'):
+        ref = Picture(f'{work}/ref1.pam' if name == 'page1' else f'{work}/ref2.pam')
+        want = fitted(area, ref.w, ref.h)
+        if not near_box(found, want):
+            return f'page at {found}, expected {want}'
+        return compare_page(shot, found, ref)
+    if name == 'page3':
+        want = fitted(area, 200, 200)
+        left, top, right, bottom = want
+        if not near_box(found, (left, top, left + (right - left) // 2, bottom)):
+            return f'opaque half at {found}, expected the left half of {want}'
+        for gy in range(1, 5):
+            y = top + (bottom - top) * gy // 5
+            for x in (left + (right - left) // 5, right - (right - left) // 5):
+                got = shot.px(x, y)
+                exp = (255, 0, 255) if x < (left + right) // 2 else BACKGROUND
+                if not close(got, exp, 2):
+                    return f'pixel {x},{y}: {got} against {exp}'
+        return None
+    if name == 'spread_rtl':
+        # Page 2 (turned upright: 200 x 300) on the left, page 1 (400 x 300) on the right.
+        left, top, right, bottom = found
+        middle = (top + bottom) // 2
+        row = [shot.px(x, middle) != BACKGROUND for x in range(left, right)]
+        gaps = []
+        x = 0
+        while x < len(row):
+            if not row[x]:
+                start = x
+                while x < len(row) and not row[x]:
+                    x += 1
+                gaps.append((left + start, left + x))
+            x += 1
+        if len(gaps) != 1:
+            return f'expected one gap between two pages, found {gaps}'
+        g0, g1 = gaps[0]
+        gap = g1 - g0
+        h = bottom - top
+        want_left_w, want_right_w = round(h * 200 / 300), round(h * 400 / 300)
+        if abs((g0 - left) - want_left_w) > 2 or abs((right - g1) - want_right_w) > 2:
+            return f'pages {g0 - left} and {right - g1} wide, expected {want_left_w} and {want_right_w}'
+        if gap not in range(18, 32):
+            return f'gap of {gap} px'
+        err = compare_page(shot, (left, top, g0, bottom), Picture(f'{work}/ref2.pam'))
+        return err or compare_page(shot, (g1, top, right, bottom), Picture(f'{work}/ref1.pam'))
+    return f'unknown expectation {name}'
+
+
+def main():
+    name, work = sys.argv[1], sys.argv[2]
+    deadline = time.monotonic() + 60
+    last = None
+    while time.monotonic() < deadline:
+        subprocess.run(['import', '-window', 'root', f'ppm:{work}/shot.ppm'], check=True)
+        shot = Picture(f'{work}/shot.ppm')
+        last = expect(name, shot, work)
+        if last is None:
+            subprocess.run(['convert', f'{work}/shot.ppm', f'{work}/{name}.png'], check=False)
+            return 0
+        time.sleep(0.2)
+    subprocess.run(['convert', f'{work}/shot.ppm', f'{work}/fail-{name}.png'], check=False)
+    print(f'{name}: {last} (screen in {work}/fail-{name}.png)')
+    return 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())

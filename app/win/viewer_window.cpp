@@ -1,0 +1,527 @@
+#include "app/win/viewer_window.h"
+
+#include <dwmapi.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/core/commands.h"
+#include "app/core/title_refresh.h"
+#include "app/core/turning.h"
+#include "app/core/viewer_messages.h"
+#include "app/core/win/worker_thread_win32.h"
+#include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_routes.h"
+#include "kit/core/fatal.h"
+#include "kit/core/utf.h"
+#include "kit/win/frame.h"
+#include "kit/win/win_compat.h"
+
+namespace velk::app {
+
+namespace {
+
+constexpr const WCHAR* kViewerClass = L"VelkView.Viewer";
+constexpr DWORD kDwmUseImmersiveDarkMode = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE
+HWND g_viewer_window = nullptr;  // written first by create_viewer (display queries)
+HWND g_viewer_cell = nullptr;    // written when the state is installed
+
+COLORREF colorref(uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+void fill(HDC dc, const RECT& r, uint32_t rgb) {
+  SetDCBrushColor(dc, colorref(rgb));
+  FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+}
+
+void blit(HDC dc, const image::DecodedImage& image, const PixelRect& to) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = LONG(image.stored_width);
+  info.bmiHeader.biHeight = -LONG(image.stored_height);
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  const bool same = to.width() == int32_t(image.stored_width) && to.height() == int32_t(image.stored_height);
+  SetStretchBltMode(dc, same ? COLORONCOLOR : HALFTONE);
+  SetBrushOrgEx(dc, 0, 0, nullptr);
+  StretchDIBits(dc, to.left, to.top, to.width(), to.height(), 0, 0, int(image.stored_width),
+                int(image.stored_height), image.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+}
+
+// The caption-button hit codes, in pressed-byte order.
+std::optional<uint8_t> caption_button(WPARAM hit) {
+  switch (hit) {
+    case 18: return 0;
+    case HTMINBUTTON: return 1;
+    case HTMAXBUTTON: return 2;
+    case HTCLOSE: return 3;
+  }
+  return std::nullopt;
+}
+
+class Win32ViewerHost;
+
+}  // namespace
+
+class ViewerState;
+
+namespace {
+
+class Win32ViewerHost final : public ViewerHost {
+ public:
+  Win32ViewerHost(HWND window, ViewerState& state) : window_(window), state_(state) {}
+
+  void set_timer(uint32_t id, uint32_t ms) override { SetTimer(window_, id, ms, nullptr); }
+  void kill_timer(uint32_t id) override { KillTimer(window_, id); }
+  void invalidate() override { InvalidateRect(window_, nullptr, FALSE); }
+  bool post(uint32_t message, uint64_t wparam, int64_t lparam) override {
+    return PostMessageW(window_, message, WPARAM(wparam), LPARAM(lparam)) != FALSE;
+  }
+  void post_deferred(std::function<void()> task) override { kit::post_deferred_task(std::move(task)); }
+  uint32_t client_width() const override { return client().right; }
+  uint32_t client_height() const override { return client().bottom; }
+  uint32_t dpi() const override { return GetDpiForWindow(window_); }
+  void set_capture(bool on) override {
+    if (on)
+      SetCapture(window_);
+    else
+      ReleaseCapture();
+  }
+  void set_cursor(ViewerCursor cursor) override {
+    const LPCWSTR shape = reinterpret_cast<LPCWSTR>(cursor == ViewerCursor::Hand ? IDC_HAND : IDC_ARROW);
+    SetCursor(cursor == ViewerCursor::Hidden ? nullptr : LoadCursorW(nullptr, shape));
+  }
+  void set_title(std::string_view title) override;
+  void paint_title_bar(bool refresh) override;
+  void fill_background() override;
+  void play_page_sound() override {}
+  void hide() override { ShowWindow(window_, SW_HIDE); }
+  void quit(int code) override { PostQuitMessage(code); }
+  uint64_t now_ns() const override { return os::monotonic_ns(); }
+  bool key_down(uint16_t key) const override { return GetKeyState(key) < 0; }
+
+ private:
+  RECT client() const {
+    RECT r{};
+    if (!GetClientRect(window_, &r)) velk::fatal("GetClientRect");
+    return r;
+  }
+  HWND window_;
+  ViewerState& state_;
+};
+
+}  // namespace
+
+class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer {
+ public:
+  ViewerState(HWND window, ViewerModel model) : window_(window), host_(window, *this), core_(host_, std::move(model)) {}
+
+  ViewerCore& core() { return core_; }
+
+  // WindowHandler
+  kit::TypeId type_id() const override { return kit::type_id_of<ViewerState>(); }
+  kit::DrawCache& draw_cache() override {
+    if (!factories_) {
+      auto made = kit::create_graphics_factories();
+      if (!made) velk::fatal("the viewer's kit");
+      factories_ = std::move(*made);
+    }
+    return *factories_;
+  }
+  uint32_t dpi() override { return scale_dpi(GetDpiForWindow(window_)); }
+  void update() override { viewer_paint(core_); }
+  void paint(kit::DrawContext& context) override { viewer_draw_ui(core_, context); }
+  bool paint_gdi(HDC dc) override {
+    if (core_.model().workers.renderer) return false;
+    paint_gdi_spread(dc);
+    return true;
+  }
+  std::optional<LRESULT> handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override {
+    std::optional<LRESULT> result = route(window, message, wparam, lparam);
+    core_.common_tail();
+    return result;
+  }
+
+  // TitleBarViewer
+  HWND window() const override { return window_; }
+  bool full_screen() const override { return core_.model().frame.full_screen; }
+  kit::title_bar::TitleBarState& bar_inputs() override {
+    const WindowFrame& f = core_.model().frame;
+    bar_.active = f.active;
+    bar_.hovered = f.hovered_button;
+    bar_.pressed = f.pressed_button;
+    bar_.light = core_.model().settings().theme == 1;
+    bar_.show_icon = core_.model().settings().title_bar_icon != 0;
+    return bar_;
+  }
+  kit::TitleBarView& bar_view() override { return bar_view_; }
+  void set_view_top_inset(int32_t inset) override {
+    if (auto& r = core_.model().workers.renderer) r->set_insets(inset, 0);
+  }
+  bool webtoon_with_book() const override { return core_.strip_layout(); }
+  void refresh_strip_batched() override { core_.refresh_after_turn(); }
+  void update_view_placement() override {}
+  void layout_overlay() override { layout_viewer_overlay(core_); }
+  bool painting_suspended() const override { return core_.model().frame.redraw_suppressed; }
+  bool defers_painting() const override { return core_.model().frame.batch_depth > 0; }
+  void set_redraw_pending() override { core_.model().frame.redraw_pending = true; }
+  bool animates_without_page_view() const override { return false; }
+  void toggle_full_screen() override;
+
+  void set_title(std::string_view title) {
+    bar_.title = std::string(title);
+    const std::u16string wide = velk::utf8_to_utf16(title);
+    SetWindowTextW(window_, reinterpret_cast<const WCHAR*>(wide.c_str()));
+    kit::paint_title_bar(*this, false);
+  }
+  void fill_background() {
+    HDC dc = GetDC(window_);
+    RECT r{};
+    if (!GetClientRect(window_, &r)) velk::fatal("GetClientRect");
+    if (r.right > 0 && r.bottom > 0) fill(dc, r, core_.model().settings().background);
+    ReleaseDC(window_, dc);
+  }
+
+ private:
+  std::optional<LRESULT> route(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  bool run_key(uint16_t key);
+  void paint_gdi_spread(HDC dc);
+
+  HWND window_;
+  Win32ViewerHost host_;
+  ViewerCore core_;
+  kit::title_bar::TitleBarState bar_;
+  kit::TitleBarView bar_view_;
+  std::shared_ptr<kit::DrawCache> factories_;
+  GdiCopies copies_;
+  // The windowed frame to return to from full screen.
+  LONG saved_style_ = 0;
+  WINDOWPLACEMENT saved_placement_{sizeof(WINDOWPLACEMENT)};
+};
+
+namespace {
+
+void Win32ViewerHost::set_title(std::string_view title) { state_.set_title(title); }
+void Win32ViewerHost::paint_title_bar(bool refresh) { kit::paint_title_bar(state_, refresh); }
+void Win32ViewerHost::fill_background() { state_.fill_background(); }
+
+}  // namespace
+
+void ViewerState::toggle_full_screen() {
+  WindowFrame& f = core_.model().frame;
+  if (f.full_screen) {
+    f.full_screen = false;
+    SetWindowLongW(window_, GWL_STYLE, saved_style_);
+    SetWindowPlacement(window_, &saved_placement_);
+    SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+                 SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+  } else {
+    const LONG style = GetWindowLongW(window_, GWL_STYLE);
+    WINDOWPLACEMENT placement{sizeof(WINDOWPLACEMENT)};
+    GetWindowPlacement(window_, &placement);
+    MONITORINFO info{sizeof(MONITORINFO)};
+    GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &info);
+    SetWindowLongW(window_, GWL_STYLE, style & ~LONG(WS_OVERLAPPEDWINDOW));
+    const RECT& m = info.rcMonitor;
+    SetWindowPos(window_, HWND_TOP, m.left, m.top, m.right - m.left, m.bottom - m.top,
+                 SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+    f.full_screen = true;
+    saved_style_ = style;
+    saved_placement_ = placement;
+  }
+  f.tracking_leave = false;
+  f.hovered_button = f.pressed_button = kNoButton;
+  kit::paint_title_bar(*this, false);
+  refresh_page_cache(core_);
+  core_.relayout();
+}
+
+bool ViewerState::run_key(uint16_t key) {
+  const auto command = CommandId(command_for_key(GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0,
+                                                 GetKeyState(VK_MENU) < 0, key));
+  switch (command) {
+    // Until the command executor lands: the arrows turn while the page fits.
+    case CommandId::Next: case CommandId::PanRight: case CommandId::PanDown: turn_page(core_, 1); return true;
+    case CommandId::Prev: case CommandId::PanLeft: case CommandId::PanUp: turn_page(core_, -1); return true;
+    case CommandId::First: core_.go_to_page(0); return true;
+    case CommandId::Last: core_.go_to_page(core_.page_count() ? core_.page_count() - 1 : 0); return true;
+    case CommandId::Fullscreen: toggle_full_screen(); return true;
+    case CommandId::Exit: PostMessageW(window_, WM_CLOSE, 0, 0); return true;
+    default: return false;
+  }
+}
+
+std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPARAM lparam) {
+  WindowFrame& f = core_.model().frame;
+  switch (message) {
+    case WM_SIZE: core_.on_resize(LOWORD(lparam), HIWORD(lparam)); return 0;
+    case WM_ACTIVATE:
+      f.active = LOWORD(wparam) != WA_INACTIVE;
+      kit::paint_title_bar(*this, false);
+      return std::nullopt;
+    case WM_CLOSE:
+      viewer_task_queue().push([this] { close_viewer_windows(core_); });
+      return 0;
+    case WM_NCMOUSEMOVE: kit::set_caption_hover(*this, caption_button(wparam).value_or(kNoButton)); return std::nullopt;
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+      if (const auto b = caption_button(wparam)) {
+        f.pressed_button = *b;
+        kit::paint_title_bar(*this, false);
+        return 0;
+      }
+      return std::nullopt;
+    case WM_NCLBUTTONUP:
+      if (const auto b = caption_button(wparam)) {
+        if (*b == f.pressed_button) {
+          kit::run_caption_button(*this, *b);
+        } else {
+          f.pressed_button = kNoButton;
+          kit::paint_title_bar(*this, false);
+        }
+        return 0;
+      }
+      return std::nullopt;
+    case WM_NCMOUSELEAVE: kit::set_caption_hover(*this, kNoButton); return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      if (run_key(uint16_t(wparam))) return 0;
+      return std::nullopt;
+    case WM_SYSCHAR:
+      if (wparam == 13) return 0;  // Alt+Enter: no beep
+      return std::nullopt;
+    case WM_TIMER:
+      if (viewer_on_timer(core_, uint32_t(wparam))) return 0;
+      return std::nullopt;
+    case WM_MOUSEWHEEL: turn_page(core_, GET_WHEEL_DELTA_WPARAM(wparam) < 0 ? 1 : -1); return 0;
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONUP: return 1;
+    case WM_DPICHANGED: {
+      const RECT* r = reinterpret_cast<const RECT*>(lparam);
+      if (!f.full_screen)
+        SetWindowPos(window_, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      bar_view_.last = kit::title_bar::NothingPainted{};
+      f.page_gap_px = float(core_.model().settings().page_gap) * float(scale_dpi(HIWORD(wparam))) / 96.0f;
+      core_.on_resize(host_.client_width(), host_.client_height());
+      core_.refresh_after_turn();
+      return 0;
+    }
+  }
+  if (message > kWmApp && message <= viewer_message(kLastViewerMessage)) {
+    if (viewer_on_app_message(core_, message, wparam, lparam)) return 0;
+  }
+  return std::nullopt;
+}
+
+void ViewerState::paint_gdi_spread(HDC dc) {
+  const PageSize area = core_.viewer_view_size();
+  const int32_t band = core_.title_band();
+  const ViewerModel& m = core_.model();
+  const uint32_t background = m.settings().background;
+  SetViewportOrgEx(dc, 0, band, nullptr);
+  const auto& images = m.startup_images ? m.startup_images->images : m.book.shown_images;
+  if (images.empty()) {
+    if (area.width && area.height) fill(dc, RECT{0, 0, LONG(area.width), LONG(area.height)}, background);
+  } else {
+    const GdiPlan plan = plan_gdi_pages(images, area.width, area.height, m.book.uploaded_right_to_left,
+                                        core_.view_fit(), m.book.orientation);
+    for (const PixelRect& r : plan.background) fill(dc, RECT{r.left, r.top, r.right, r.bottom}, background);
+    for (const GdiPage& page : plan.pages) {
+      if (page.background) {
+        fill(dc, RECT{page.rect.left, page.rect.top, page.rect.right, page.rect.bottom}, background);
+        continue;
+      }
+      blit(dc, copies_.pixels_for(images[page.image], page, background), page.rect);
+    }
+    copies_.keep_only(images);
+  }
+  SetViewportOrgEx(dc, 0, 0, nullptr);
+  if (band <= 0) return;
+  if (bar_view_.image) {
+    blit(dc, *bar_view_.image, PixelRect{0, 0, int32_t(host_.client_width()), band});
+  } else {
+    fill(dc, RECT{0, 0, LONG(host_.client_width()), band}, m.settings().theme == 1 ? 0xF3F3F3 : 0x202020);
+  }
+}
+
+FrameMetrics system_frame_metrics(bool hover_title_bar) {
+  FrameMetrics m;
+  m.system_dpi = GetDpiForSystem();
+  RECT r{0, 0, 0, 0};
+  AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  m.frame = ScreenRect{r.left, r.top, r.right, r.bottom};
+  RECT empty{0, 0, 0, 0};
+  AdjustWindowRectExForDpi(&empty, WS_OVERLAPPEDWINDOW, FALSE, 0, m.system_dpi);
+  m.caption_top = empty.top;
+  m.hover_title_bar = hover_title_bar;
+  return m;
+}
+
+ViewerPlacement fit_rect_to_monitor(const FrameMetrics& metrics, const WindowPlacement& saved) {
+  const RECT r{saved.x, saved.y, saved.x + saved.width, saved.y + saved.height};
+  std::optional<ScreenRect> work;
+  if (HMONITOR monitor = MonitorFromRect(&r, MONITOR_DEFAULTTONULL)) {
+    MONITORINFO info{sizeof(MONITORINFO)};
+    if (GetMonitorInfoW(monitor, &info))
+      work = ScreenRect{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+  }
+  return fit_rect_to_monitor(metrics, saved.x, saved.y, saved.width, saved.height, work);
+}
+
+ViewerPlacement default_placement(uint32_t client_width, uint32_t client_height) {
+  ViewerPlacement p;
+  RECT work{0, 0, 1280, 800};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  p.work_area = ScreenRect{work.left, work.top, work.right, work.bottom};
+  p.client_width = client_width;
+  p.client_height = client_height;
+  return p;
+}
+
+CreatedViewer create_viewer_window(const std::string& title, const ViewerPlacement& placement,
+                                   const FrameMetrics& metrics, uint32_t background, bool light_theme) {
+  const ScreenRect rect = viewer_window_rect(metrics, placement);
+  kit::WindowSpec spec;
+  spec.class_name = kViewerClass;
+  spec.class_style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+  spec.title = title;
+  spec.style = WS_OVERLAPPEDWINDOW;
+  spec.x = rect.left;
+  spec.y = rect.top;
+  spec.width = rect.width();
+  spec.height = rect.height();
+  spec.background = background;
+  spec.pre_filter = kit::title_bar_message_filter;
+  const kit::CreatedWindow made = kit::register_window_class(spec);
+  if (!made.window) return {nullptr, made.error};
+  const BOOL dark = light_theme ? FALSE : TRUE;
+  if (!light_theme) DwmSetWindowAttribute(made.window, kDwmUseImmersiveDarkMode, &dark, sizeof dark);
+  SetWindowPos(made.window, nullptr, 0, 0, 0, 0,
+               SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  ShowWindow(made.window, SW_SHOWNA);
+  HDC dc = GetDC(made.window);
+  RECT client{};
+  GetClientRect(made.window, &client);
+  fill(dc, client, background);
+  ReleaseDC(made.window, dc);
+  return {made.window, S_OK};
+}
+
+namespace {
+
+ViewerState* borrowed_viewer = nullptr;  // set while create_viewer's steps run
+
+bool with_viewer(const std::function<void(ViewerState&)>& run) {
+  return kit::with_window_handler<ViewerState>(g_viewer_cell, run);
+}
+
+void drain_task_queue() {
+  for (auto& task : viewer_task_queue().take_all()) task();
+}
+
+}  // namespace
+
+void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig config, HistoryMap history,
+                   BooksMap books, std::optional<BenchRecord> bench) {
+  g_viewer_window = window;
+  ViewerModel m;
+  m.saved.config = std::move(config);
+  const kit::JsoncDocument& state = m.saved.config.state_document.doc;
+  m.saved.zoom_lock = read_state_zoom_lock(state);
+  m.saved.lock_position = read_state_lock_position(state);
+  m.saved.info_width = read_state_info_width(state);
+  m.saved.recent_commands = read_state_recent_commands(state);
+  m.saved.history = std::move(history);
+  m.saved.books = std::move(books);
+  m.saved.startup_bench = std::move(bench);
+  m.saved.start_ns = os::monotonic_ns();
+  m.book.view.layout = m.saved.config.settings.layout;
+  m.book.view.cover = m.saved.config.settings.cover != 0;
+  m.saved.save_channel = std::make_shared<SaveChannel>();
+  std::optional<WorkerThread> saver =
+      start_worker_thread("save", [channel = m.saved.save_channel] { save_thread_main(*channel); });
+  if (!saver) velk::fatal("starting the save thread");
+  m.saved.save_thread = std::move(*saver);
+  m.frame.page_gap_px = float(m.saved.config.settings.page_gap) * float(scale_dpi(GetDpiForWindow(window))) / 96.0f;
+
+  uint8_t start_mode = 2;
+  if (book) {
+    m.book.pages = std::move(book->pages);
+    m.book.current = book->current;
+    start_mode = 1;
+    if (book->first && book->current < m.book.pages.size()) {
+      const PageSource& page = m.book.pages[book->current];
+      PageCache& cache = m.book.cache;
+      if (auto* decoded = std::get_if<DecodedPage>(&book->first->outcome)) {
+        const image::DecodedImage& image = *decoded->image;
+        cache.known_page_sizes[page] = image.pending_orientation >= 5 ? PageSize{image.full_height, image.full_width}
+                                                                      : PageSize{image.full_width, image.full_height};
+        cache.decoded_pages[page] = decoded->image;
+        cache.wanted_pages.insert(page);
+        m.book.shown_images = {decoded->image};
+        m.book.shown_transforms = {decoded->transform};
+      } else if (auto* error = std::get_if<std::string>(&book->first->outcome)) {
+        cache.decoded_pages[page] = *error;
+      }
+      if (book->first->format != kFormatReadFailed) m.book.formats[page] = book->first->format;
+    }
+  }
+
+  auto handler = std::make_unique<ViewerState>(window, std::move(m));
+  ViewerState* state_ptr = handler.get();
+  state_ptr->core().start_loader(post_message_win32, reinterpret_cast<uintptr_t>(window));
+  g_viewer_cell = window;
+  kit::attach_window_handler(window, std::move(handler), kit::WindowKind::Main);
+  OleInitialize(nullptr);
+
+  InvalidateRect(window, nullptr, FALSE);
+  UpdateWindow(window);
+
+  with_viewer([&](ViewerState& v) {
+    ViewerModel& vm = v.core().model();
+    if (vm.saved.startup_bench) record_timeline_mark(vm.saved.startup_bench->timeline, "first-pixel");
+    kit::paint_title_bar(v, true);
+    start_last_read_job(v.core());
+    viewer_record_history(v.core());
+    evaluate_title_format(v.core().title_viewer());
+    if (start_mode == 0) start_source_job(v.core());
+    if (start_mode == 1) refresh_page_cache(v.core());
+    recover_lost_device(v.core());
+  });
+  drain_task_queue();
+  kit::bring_window_to_front(window);
+  SetFocus(window);
+  with_viewer([&](ViewerState& v) {
+    ViewerModel& vm = v.core().model();
+    if (vm.saved.startup_bench) {
+      record_timeline_mark(vm.saved.startup_bench->timeline, "activate");
+      // No Direct3D renderer yet: a bench run ends after activation.
+      BenchRecord record = std::move(*vm.saved.startup_bench);
+      vm.saved.startup_bench.reset();
+      if (!write_bench_results(record)) velk::fatal("writing the bench results");
+      PostQuitMessage(0);
+    }
+    recover_lost_device(v.core());
+  });
+  drain_task_queue();
+  if (pending_handoff_slot())
+    with_viewer([](ViewerState& v) { v.core().common_tail(); });
+  drain_task_queue();
+  kit::post_deferred_task([] { with_viewer([](ViewerState& v) { restore_panels_task(v.core()); }); });
+  (void)borrowed_viewer;
+}
+
+void handoff_to_viewer(HandoffRequest request) {
+  close_password_prompt();
+  route_handoff(std::move(request), [](HandoffRequest& r) {
+    if (!g_viewer_cell || !kit::is_host_window(g_viewer_cell)) return false;
+    return with_viewer([&](ViewerState& v) {
+      v.core().accept_handoff(std::move(r));
+      recover_lost_device(v.core());
+    });
+  });
+  drain_task_queue();
+}
+
+}  // namespace velk::app

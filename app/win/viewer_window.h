@@ -1,0 +1,54 @@
+// The viewer window: its Win32 state (the window, the title bar's image,
+// the drawing factories) around the portable ViewerCore, the host that
+// carries the core's requests to Win32, the window's creation and the
+// message handler. UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/core/loader.h"
+#include "app/ui/viewer/gdi_plan.h"
+#include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_placement.h"
+#include "kit/win/title_bar.h"
+#include "kit/win/window_host.h"
+
+namespace velk::app {
+
+// The system's frame sizes, for the placement arithmetic.
+FrameMetrics system_frame_metrics(bool hover_title_bar);
+// The monitor's work area under a saved rectangle, none when on no monitor.
+ViewerPlacement fit_rect_to_monitor(const FrameMetrics& metrics, const WindowPlacement& saved);
+// The primary monitor's work area with the default client size centred.
+ViewerPlacement default_placement(uint32_t client_width, uint32_t client_height);
+
+struct CreatedViewer {
+  HWND window = nullptr;
+  HRESULT error = S_OK;
+};
+// Registers the class, creates and shows the window unactivated, fills it
+// with the background once. No handler is attached yet.
+CreatedViewer create_viewer_window(const std::string& title, const ViewerPlacement& placement,
+                                   const FrameMetrics& metrics, uint32_t background, bool light_theme);
+
+// What the start-up opened and decoded.
+struct StartupBook {
+  std::vector<PageSource> pages;
+  uint64_t current = 0;
+  std::optional<LoaderResult> first;  // the current page decoded
+};
+
+// Builds the viewer's state in the window, paints the first frame and
+// brings the window to the front.
+void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig config, HistoryMap history,
+                   BooksMap books, std::optional<BenchRecord> bench);
+
+// A hand-off on the UI thread: delivered now when the viewer is free, else
+// kept for the end of its next message.
+void handoff_to_viewer(HandoffRequest request);
+
+}  // namespace velk::app
