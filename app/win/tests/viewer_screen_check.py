@@ -3,6 +3,7 @@
 shows what NAME expects of the viewer, reading the screen with ImageMagick's
 import. The page area is where the background colour 0x1E1E1E lies; pages are
 compared with the program's own decode of the same files (velk-dev decode)."""
+import os
 import subprocess
 import sys
 import time
@@ -58,9 +59,11 @@ def content(shot, area):
 
 
 def fitted(area, iw, ih):
+    """Fit to the window: a page larger than the area shrinks, a smaller one
+    keeps its size; centred."""
     x0, y0, x1, y1 = area
     W, H = x1 - x0, y1 - y0
-    s = min(W / iw, H / ih)
+    s = min(1.0, W / iw, H / ih)
     w, h = round(iw * s), round(ih * s)
     left, top = x0 + round((W - w) / 2), y0 + round((H - h) / 2)
     return left, top, left + w, top + h
@@ -124,7 +127,8 @@ def expect(name, shot, work):
                     return f'pixel {x},{y}: {got} against {exp}'
         return None
     if name == 'spread_rtl':
-        # Page 2 (turned upright: 200 x 300) on the left, page 1 (400 x 300) on the right.
+        # Page 2 (turned upright: 200 x 300) on the left, page 1 (300 x 400) on the right,
+        # both at one height.
         left, top, right, bottom = found
         middle = (top + bottom) // 2
         row = [shot.px(x, middle) != BACKGROUND for x in range(left, right)]
@@ -142,11 +146,12 @@ def expect(name, shot, work):
         g0, g1 = gaps[0]
         gap = g1 - g0
         h = bottom - top
-        want_left_w, want_right_w = round(h * 200 / 300), round(h * 400 / 300)
+        want_left_w, want_right_w = round(h * 200 / 300), round(h * 300 / 400)
         if abs((g0 - left) - want_left_w) > 2 or abs((right - g1) - want_right_w) > 2:
             return f'pages {g0 - left} and {right - g1} wide, expected {want_left_w} and {want_right_w}'
-        if gap not in range(18, 32):
-            return f'gap of {gap} px'
+        want_gap = round(16 * int(os.environ.get('VIEWER_DPI', '96')) / 96)
+        if abs(gap - want_gap) > 1:
+            return f'gap of {gap} px, expected {want_gap}'
         err = compare_page(shot, (left, top, g0, bottom), Picture(f'{work}/ref2.pam'))
         return err or compare_page(shot, (g1, top, right, bottom), Picture(f'{work}/ref1.pam'))
     return f'unknown expectation {name}'
@@ -157,7 +162,7 @@ def main():
     deadline = time.monotonic() + 60
     last = None
     while time.monotonic() < deadline:
-        subprocess.run(['import', '-window', 'root', f'ppm:{work}/shot.ppm'], check=True)
+        subprocess.run(['import', '-window', 'root', '-depth', '8', f'ppm:{work}/shot.ppm'], check=True)
         shot = Picture(f'{work}/shot.ppm')
         last = expect(name, shot, work)
         if last is None:

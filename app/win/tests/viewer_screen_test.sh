@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
-# viewer_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so VELK_DEV WORK_DIR
+# viewer_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so VELK_DEV WORK_DIR DPI
 # The viewer on a private X server, read back from the screen: page 1 of a
 # cbz as decoded, the arrows and the wheel turning, an EXIF-6 page upright, a
 # transparent page over the background, two pages right to left, damaged and
 # empty books, a missing path, and the answers to a few messages.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 velkdev=$4 work=$5
+export VIEWER_DPI=$6
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 
 # --- fixtures ---------------------------------------------------------------
-# Page 1: four quadrants and a white mark in the top-left one.
-convert -size 400x300 xc:'#ff0000' -fill '#00c000' -draw 'rectangle 200,0 399,149' \
-  -fill '#0000ff' -draw 'rectangle 0,150 199,299' -fill '#ffff00' -draw 'rectangle 200,150 399,299' \
+# Page 1: four quadrants and a white mark in the top-left one; portrait, so
+# that it pairs in two-page views.
+convert -size 300x400 xc:'#ff0000' -fill '#00c000' -draw 'rectangle 150,0 299,199' \
+  -fill '#0000ff' -draw 'rectangle 0,200 149,399' -fill '#ffff00' -draw 'rectangle 150,200 299,399' \
   -fill white -draw 'rectangle 20,20 79,49' p1.png
-# Page 2: stored landscape with EXIF orientation 6 (shown turned clockwise).
+# Page 2: stored landscape with EXIF orientation 6 (shown turned clockwise,
+# 200 x 300).
 printf 'Exif\0\0MM\0\052\0\0\0\010\0\001\001\022\0\003\0\0\0\001\0\001\0\0\0\0\0\0' >one.exif
 convert -size 300x200 xc:'#ff0000' -fill '#0000ff' -draw 'rectangle 0,100 299,199' base2.png
 convert base2.png -profile APP1:one.exif -quality 95 upright2.jpg
@@ -23,7 +26,9 @@ convert upright2.jpg -orient RightTop p2.jpg
 # Page 3: left half opaque magenta, right half transparent.
 convert -size 200x200 xc:none -fill '#ff00ff' -draw 'rectangle 0,0 99,199' PNG32:p3.png
 zip -q -0 -X book.cbz p1.png p2.jpg p3.png
-head -c 600 p1.png >bad.png
+# A first entry cut short: noise, so that the cut falls inside the pixel data.
+convert -size 300x400 xc:gray +noise Random noise.png
+head -c 4000 noise.png >bad.png
 zip -q -0 -X damaged.cbz bad.png p2.jpg
 python3 -c "import zipfile; zipfile.ZipFile('empty.cbz', 'w').close()"
 "$velkdev" decode p1.png --out ref1.pam >/dev/null
@@ -93,7 +98,7 @@ syschar=$(bash "$root/cmake/wine-run.sh" "$prefix" "$probe" syschar | tr -d '\r'
 stop
 
 # --- two pages right to left with a gap ---------------------------------------
-printf '{ "layout": "double", "direction": "rtl", "cover": false, "page_gap": 20 }\n' >"$config/settings.json"
+printf '{ "layout": "double", "direction": "rtl", "cover": false, "page_gap": 16 }\n' >"$config/settings.json"
 start book.cbz
 check spread_rtl
 stop
