@@ -410,7 +410,17 @@ CreatedViewer create_viewer_window(const std::string& title, const ViewerPlaceme
 
 namespace {
 
-ViewerState* borrowed_viewer = nullptr;  // set while create_viewer's steps run
+constexpr DWORD kDwmBorderColor = 34;  // DWMWA_BORDER_COLOR
+constexpr COLORREF kDwmColorDefault = 0xFFFFFFFF, kDwmColorNone = 0xFFFFFFFE;
+
+// Topmost, keep-awake and the window border, unless all are at their defaults.
+void apply_window_options(HWND window, const SettingsRecord& s) {
+  if (!s.topmost && !s.keep_awake && s.border) return;
+  SetWindowPos(window, s.topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+  SetThreadExecutionState(ES_CONTINUOUS | (s.keep_awake ? ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED : 0));
+  const COLORREF border = s.border ? kDwmColorDefault : kDwmColorNone;
+  DwmSetWindowAttribute(window, kDwmBorderColor, &border, sizeof border);
+}
 
 bool with_viewer(const std::function<void(ViewerState&)>& run) {
   return kit::with_window_handler<ViewerState>(g_viewer_cell, run);
@@ -468,6 +478,9 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
     }
   }
 
+  m.book.resume = viewer_resume_position(m.book.pages, m.saved.history);
+  apply_window_options(window, m.saved.config.settings);
+
   auto handler = std::make_unique<ViewerState>(window, std::move(m));
   ViewerState* state_ptr = handler.get();
   state_ptr->core().start_loader(post_message_win32, reinterpret_cast<uintptr_t>(window));
@@ -509,7 +522,6 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
     with_viewer([](ViewerState& v) { v.core().common_tail(); });
   drain_task_queue();
   kit::post_deferred_task([] { with_viewer([](ViewerState& v) { restore_panels_task(v.core()); }); });
-  (void)borrowed_viewer;
 }
 
 void handoff_to_viewer(HandoffRequest request) {

@@ -138,7 +138,10 @@ TEST(CopyImage, UnreadablePageEndsTheJobWithItsText) {
 TEST(CopyImage, ThreadSendsAndPostsItsResult) {
   static std::atomic<uint32_t> posted{0};
   UiNotifier<CopyImageResult> n{std::make_shared<Channel<CopyImageResult>>(), 1, kMsgCopyImageResult,
-                                [](uintptr_t, uint32_t m) { posted = m; }};
+                                [](uintptr_t, uint32_t m) {
+                                  posted = m;
+                                  return true;
+                                }};
   auto t = start_worker_thread("test-copy", [&] {
     copy_image_thread_main(CopyImageRequest{{file_page("short.jpg")}, 1, kCopyFirstPage}, n);
   });

@@ -425,6 +425,15 @@ void ViewerCore::open_path(std::string_view path) {
   viewer_after_page_change();
 }
 
+std::optional<uint64_t> viewer_resume_position(std::span<const PageSource> pages, const HistoryMap& history) {
+  if (pages.empty()) return std::nullopt;
+  const auto it = history.find(book_key(pages.front()));
+  if (it == history.end() || it->second.finished) return std::nullopt;
+  for (uint64_t i = 0; i < pages.size(); ++i)
+    if (app::page_file_name(pages[i]) == it->second.page) return i;
+  return std::nullopt;
+}
+
 std::optional<HandoffRequest>& pending_handoff_slot() {
   thread_local std::optional<HandoffRequest> slot;
   return slot;

@@ -157,6 +157,10 @@ std::optional<HandoffRequest>& pending_handoff_slot();
 // busy), else keeps the request in the slot. True when delivered.
 bool route_handoff(HandoffRequest request, const std::function<bool(HandoffRequest&)>& deliver_if_free);
 
+// Where reading stopped in this book by the history: the first page whose
+// file name is the remembered one; none for an unknown or finished book.
+std::optional<uint64_t> viewer_resume_position(std::span<const PageSource> pages, const HistoryMap& history);
+
 // dpi below 97 counts as 96.
 constexpr uint32_t scale_dpi(uint32_t dpi) { return dpi < 97 ? 96 : dpi; }
 // round(40 x dpi / 96), 0 when hidden.

@@ -49,12 +49,12 @@ TEST(GdiPlan, TheGapBetweenTwoPagesIsBackground) {
   fit.gap = 20;
   const GdiPlan plan = plan_gdi_pages(images, 420, 200, true, fit, 1);
   ASSERT_EQ(plan.pages.size(), 2u);
-  EXPECT_EQ(plan.pages[0].rect, (PixelRect{210, 0, 310, 200})) << "right to left: the first page on the right";
+  EXPECT_EQ(plan.pages[0].rect, (PixelRect{220, 0, 320, 200})) << "right to left: the first page on the right";
   EXPECT_EQ(plan.pages[1].rect, (PixelRect{100, 0, 200, 200}));
   const std::vector<int> counts = paint_counts(plan, 420, 200);
   EXPECT_EQ(counts[100 * 420 + 205], 1);
   bool gap_is_background = false;
-  for (const PixelRect& r : plan.background) gap_is_background |= r.left <= 200 && r.right >= 210 && r.top == 0;
+  for (const PixelRect& r : plan.background) gap_is_background |= r.left <= 200 && r.right >= 220 && r.top == 0;
   EXPECT_TRUE(gap_is_background);
 }
 

@@ -263,6 +263,20 @@ TEST(ViewerCore, NewPageSizesForKnownPagesChangeNothing) {
   EXPECT_GE(host.invalidations, 1);
 }
 
+TEST(ViewerCore, TheResumePositionIsTheRememberedPageOfAnUnfinishedBook) {
+  const std::vector<PageSource> pages = numbered_pages(5);
+  HistoryMap history;
+  const std::string key = book_key(pages.front());
+  history[key] = HistoryEntry{key, "4.png", false, 1, "/book"};
+  EXPECT_EQ(viewer_resume_position(pages, history), 3u);
+  history[key].finished = true;
+  EXPECT_EQ(viewer_resume_position(pages, history), std::nullopt);
+  history[key] = HistoryEntry{key, "gone.png", false, 1, "/book"};
+  EXPECT_EQ(viewer_resume_position(pages, history), std::nullopt);
+  EXPECT_EQ(viewer_resume_position({}, history), std::nullopt);
+  EXPECT_EQ(viewer_resume_position(numbered_pages(2), HistoryMap{}), std::nullopt);
+}
+
 TEST(ViewerCore, QueuedTasksMoveToTheHostInOrder) {
   RecordingHost host;
   ViewerCore core(host, ViewerModel{});

@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include "app/core/startup_timeline.h"
+
+namespace velk::app {
+namespace {
+
+TEST(StartupTimeline, MarksAreWrittenAsNameTabMillisecondsToThreeDecimals) {
+  StartupTimeline t;
+  add_timeline_mark(t, "main", 12.3456);
+  add_timeline_mark(t, "window", 0.0004);
+  add_timeline_mark(t, "first-pixel", 1234.5);
+  EXPECT_EQ(bench_results_text(t), "main\t12.346\nwindow\t0.000\nfirst-pixel\t1234.500\n");
+  EXPECT_EQ(bench_results_text(StartupTimeline{}), "");
+}
+
+TEST(StartupTimeline, AMarkIsTheUnsignedDifferenceInTenThousandsOfTheOrigin) {
+  EXPECT_DOUBLE_EQ(timeline_ms(1'000'000, 1'123'450), 12.345);
+  // An origin of 0 (an open without a start stamp) gives very large values.
+  EXPECT_GT(timeline_ms(0, 133'000'000'000'000'000ull), 1e13);
+  StartupTimeline t;
+  t.origin = os::precise_file_time();
+  record_timeline_mark(t, "main");
+  ASSERT_EQ(t.marks.size(), 1u);
+  EXPECT_GE(t.marks[0].ms, 0.0);
+  EXPECT_LT(t.marks[0].ms, 60'000.0);
+}
+
+TEST(StartupTimeline, TheBenchFileIsReplacedWholeAndABadPathIsAnError) {
+  const std::string path = ::testing::TempDir() + "/velk-bench-marks.tsv";
+  const std::string junk = "an older, longer text than the marks\n";
+  ASSERT_TRUE(os::write_file(path, {reinterpret_cast<const uint8_t*>(junk.data()), junk.size()}));
+  BenchRecord record{{}, path};
+  add_timeline_mark(record.timeline, "main", 1);
+  ASSERT_TRUE(write_bench_results(record));
+  const auto text = os::read_file(path);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(std::string(text->begin(), text->end()), "main\t1.000\n");
+  record.path = ::testing::TempDir() + "/no-such-folder/marks.tsv";
+  EXPECT_FALSE(write_bench_results(record));
+}
+
+}  // namespace
+}  // namespace velk::app

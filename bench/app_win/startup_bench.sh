@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# startup_bench.sh BUILD_DIR [RUNS]: the viewer's cold start on a book of
+# 500 pages of 3000 x 4000 JPEGs (VELK_BENCH_SMOKE=1: 10 pages, 2 runs), under
+# Wine on a private X server, beside the loader's decode of that first page
+# at the same size (bench_first_page, Google Benchmark) in one run.
+# Each run writes --bench-out marks; pixel_poll reads the screen every 2 ms
+# and confirms when the page is really there. Prints start -> page on the
+# screen, window -> first-pixel and that time over the decode.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+runs=${2:-5}
+pages=500
+[ -n "${VELK_BENCH_SMOKE:-}" ] && { runs=2; pages=10; }
+root=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap 'kill ${xvfb:-} 2>/dev/null; rm -rf "$work"' EXIT
+cd "$work"
+
+convert -seed 5 -size 75x100 plasma: -resize 3000x4000! -quality 90 page.jpg
+mkdir pages
+for n in $(seq -w 1 $pages); do ln page.jpg "pages/$n.jpg"; done
+(cd pages && zip -q -0 -X ../book.cbz ./*.jpg)
+
+# The page area of the default window: 1024 x 720 client, 40 px of title bar.
+decode=$(VELK_FIRST_PAGE_BOOK=$work/book.cbz VELK_FIRST_PAGE_TARGET=1024x680 \
+  "$build/bench/bench_first_page" --benchmark_format=csv 2>/dev/null |
+  awk -F, '/BM_FirstPage/ {print $4}')
+
+prefix=$build/win/wineprefix
+bash "$root/cmake/wine-prefix.sh" "$prefix"
+mkfifo displayfd
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>displayfd >/dev/null 2>&1 &
+xvfb=$!
+read -r -t 30 display <displayfd
+export DISPLAY=:$display VELK_USE_DISPLAY=1 VELKVIEW_NO_DIALOG=1
+viewer=$build/win/app/win/velkview.exe.so
+
+printf 'run\twindow\tfirst-pixel\tactivate\ton screen (poll)\twindow->first-pixel / decode\n'
+for run in $(seq 1 "$runs"); do
+  "$build/bench/pixel_poll" 640 440 120000 >poll.txt &
+  poller=$!
+  launched=$(( $(date +%s%N) / 100 + 116444736000000000 ))
+  bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" --bench-out "$work/marks.tsv" "$work/book.cbz" >/dev/null 2>&1
+  wait $poller
+  seen=$(cat poll.txt)
+  mark() { awk -F'\t' -v n="$1" '$1 == n {print $2}' marks.tsv; }
+  window=$(mark window) first=$(mark first-pixel) activate=$(mark activate)
+  screen=$(awk -v a="$seen" -v b="$launched" 'BEGIN {printf "%.1f", (a - b) / 10000}')
+  ratio=$(awk -v w="$window" -v f="$first" -v d="$decode" 'BEGIN {printf "%.2f", (f - w) / d}')
+  printf '%s\t%s\t%s\t%s\t%s ms after launch\t%s (decode %s ms)\n' "$run" "$window" "$first" "$activate" "$screen" \
+    "$ratio" "$decode"
+done
