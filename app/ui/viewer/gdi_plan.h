@@ -13,17 +13,10 @@
 #include <vector>
 
 #include "app/core/spread_layout.h"
+#include "app/ui/viewer/pixel_rect.h"
 #include "image/decoded_image.h"
 
 namespace velk::app {
-
-struct PixelRect {
-  int32_t left = 0, top = 0, right = 0, bottom = 0;
-  int32_t width() const { return right - left; }
-  int32_t height() const { return bottom - top; }
-  bool empty() const { return right <= left || bottom <= top; }
-  friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
 
 // A layout rectangle as whole pixels: left = round(x), top = round(y),
 // right = left + round(width), bottom = top + round(height).

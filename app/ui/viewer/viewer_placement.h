@@ -7,14 +7,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/ui/viewer/pixel_rect.h"
+
 namespace velk::app {
 
-struct ScreenRect {
-  int32_t left = 0, top = 0, right = 0, bottom = 0;
-  int32_t width() const { return right - left; }
-  int32_t height() const { return bottom - top; }
-  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
-};
+using ScreenRect = PixelRect;
 
 // What the system says of a WS_OVERLAPPEDWINDOW frame at the system dpi.
 struct FrameMetrics {
