@@ -118,6 +118,11 @@ std::optional<WindowPlacement> read_state_settings_window_placement(const kit::J
   return read_placement(doc, "settings_window");
 }
 
+bool state_set_window_placement(kit::JsoncDocument& doc, const WindowPlacement& placement) {
+  if (read_state_window_placement(doc) == placement) return false;
+  return kit::jsonc_set(doc, {"window"}, window_placement_to_json(placement));
+}
+
 bool state_set_settings_window_placement(kit::JsoncDocument& doc, const WindowPlacement& placement) {
   if (read_state_settings_window_placement(doc) == placement) return false;
   return kit::jsonc_set(doc, {"settings_window"}, window_placement_to_json(placement));

@@ -59,6 +59,8 @@ std::vector<CommandId> read_state_recent_commands(const kit::JsoncDocument& doc)
 bool state_push_recent_command(kit::JsoncDocument& doc, CommandId command);
 
 std::optional<WindowPlacement> read_state_window_placement(const kit::JsoncDocument& doc);
+// Sets "window" when the placement differs from the stored one; whether it wrote.
+bool state_set_window_placement(kit::JsoncDocument& doc, const WindowPlacement& placement);
 std::optional<WindowPlacement> read_state_settings_window_placement(const kit::JsoncDocument& doc);
 // Sets "settings_window" when the placement differs from the stored one;
 // whether it wrote.

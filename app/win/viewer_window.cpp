@@ -14,6 +14,7 @@
 #include "app/ui/viewer/viewer_routes.h"
 #include "kit/core/fatal.h"
 #include "kit/core/utf.h"
+#include "kit/win/dialogs.h"
 #include "kit/win/frame.h"
 #include "kit/win/win_compat.h"
 
@@ -95,6 +96,7 @@ class Win32ViewerHost final : public ViewerHost {
   void paint_title_bar(bool refresh) override;
   void fill_background() override;
   void play_page_sound() override {}
+  std::optional<WindowPlacement> window_placement() const override { return kit::get_window_placement(window_); }
   void hide() override { ShowWindow(window_, SW_HIDE); }
   void quit(int code) override { PostQuitMessage(code); }
   uint64_t now_ns() const override { return os::monotonic_ns(); }
@@ -194,9 +196,10 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   kit::TitleBarView bar_view_;
   std::shared_ptr<kit::DrawCache> factories_;
   GdiCopies copies_;
-  // The windowed frame to return to from full screen.
+  // The windowed frame to return to from full screen; without a placement
+  // (the system could not give one) leaving keeps the rectangle.
   LONG saved_style_ = 0;
-  WINDOWPLACEMENT saved_placement_{sizeof(WINDOWPLACEMENT)};
+  std::optional<WINDOWPLACEMENT> saved_placement_;
 };
 
 namespace {
@@ -212,13 +215,13 @@ void ViewerState::toggle_full_screen() {
   if (f.full_screen) {
     f.full_screen = false;
     SetWindowLongW(window_, GWL_STYLE, saved_style_);
-    SetWindowPlacement(window_, &saved_placement_);
+    if (saved_placement_) SetWindowPlacement(window_, &*saved_placement_);
     SetWindowPos(window_, nullptr, 0, 0, 0, 0,
                  SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
   } else {
     const LONG style = GetWindowLongW(window_, GWL_STYLE);
     WINDOWPLACEMENT placement{sizeof(WINDOWPLACEMENT)};
-    GetWindowPlacement(window_, &placement);
+    const bool placed = GetWindowPlacement(window_, &placement) != FALSE;
     MONITORINFO info{sizeof(MONITORINFO)};
     GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &info);
     SetWindowLongW(window_, GWL_STYLE, style & ~LONG(WS_OVERLAPPEDWINDOW));
@@ -227,7 +230,7 @@ void ViewerState::toggle_full_screen() {
                  SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
     f.full_screen = true;
     saved_style_ = style;
-    saved_placement_ = placement;
+    saved_placement_ = placed ? std::optional<WINDOWPLACEMENT>(placement) : std::nullopt;
   }
   f.tracking_leave = false;
   f.hovered_button = f.pressed_button = kNoButton;
@@ -260,7 +263,19 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
       kit::paint_title_bar(*this, false);
       return std::nullopt;
     case WM_CLOSE:
-      viewer_task_queue().push([this] { close_viewer_windows(core_); });
+      // An open file dialog closes first; the viewer follows once its call returned.
+      if (IFileDialog* dialog = kit::current_file_dialog()) {
+        IOleWindow* ole = nullptr;
+        HWND dialog_window = nullptr;
+        if (SUCCEEDED(dialog->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&ole)))) {
+          ole->GetWindow(&dialog_window);
+          ole->Release();
+        }
+        viewer_task_queue().push([window = window_] { PostMessageW(window, WM_CLOSE, 0, 0); });
+        if (dialog_window) PostMessageW(dialog_window, WM_CLOSE, 0, 0);
+        return 0;
+      }
+      core_.on_close();
       return 0;
     case WM_NCMOUSEMOVE: kit::set_caption_hover(*this, caption_button(wparam).value_or(kNoButton)); return std::nullopt;
     case WM_NCLBUTTONDOWN:

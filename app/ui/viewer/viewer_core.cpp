@@ -332,6 +332,32 @@ bool ViewerCore::animating() const {
   return model_.frame.zone_hint.start.has_value() || model_.frame.dim_start.has_value();
 }
 
+void ViewerCore::on_close() {
+  SavedSettings& saved = model_.saved;
+  kit::JsoncDocument& state = saved.config.state_document.doc;
+  bool changed = false;
+  constexpr uint8_t kFitWindowNever = 2;
+  if (model_.settings().fit_window == kFitWindowNever && !model_.frame.full_screen)
+    if (const std::optional<WindowPlacement> placement = host_.window_placement())
+      changed |= state_set_window_placement(state, *placement);
+  ZoomLock lock;
+  if (saved.zoom_lock.kind != ZoomLock::Kind::None) {
+    const ViewFit& fit = model_.book.fit;
+    switch (fit.fit) {
+      case FitMode::Window: lock.kind = ZoomLock::Kind::Fit; break;
+      case FitMode::Width: lock.kind = ZoomLock::Kind::Width; break;
+      case FitMode::Height: lock.kind = ZoomLock::Kind::Height; break;
+      case FitMode::Zoom:
+        lock.kind = ZoomLock::Kind::Factor;
+        lock.factor = std::clamp(fit.zoom, kZoomLockMin, kZoomLockMax);
+        break;
+    }
+  }
+  changed |= state_set_zoom_lock(state, lock);
+  if (changed) save_state_file(saved.config.state_document, saved.save_channel.get(), saved.config.config_dir);
+  viewer_task_queue().push([this] { close_viewer_windows(*this); });
+}
+
 void ViewerCore::on_decoded() {
   ++decoded_drains_;
   Workers& w = model_.workers;
@@ -380,10 +406,14 @@ void ViewerCore::update_view() {
     images.push_back(std::move(image));
     transforms.push_back(std::move(transform));
   }
+  // Until every page of the spread is read (or has failed) the view keeps
+  // what it shows; the slow-read check says so when that takes long.
+  if (!all_decoded && s.end > s.first) {
+    arm_slow_read_check(*this);
+    return;
+  }
   // The start-up images stand in until the cache holds the spread's pages.
-  if (model_.startup_images && (all_decoded || model_.startup_images->page < s.first ||
-                                model_.startup_images->page >= s.end))
-    model_.startup_images.reset();
+  if (model_.startup_images) model_.startup_images.reset();
   const bool rtl = b.view.layout == 1;
   if (images != b.shown_images || rtl != b.uploaded_right_to_left) {
     b.shown_images = std::move(images);

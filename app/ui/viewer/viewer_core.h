@@ -127,6 +127,9 @@ class ViewerCore final : public TurningViewer,
   void on_decoded();
   // Brings the shown images up to date with the cache.
   void update_view();
+  // WM_CLOSE: the placement (with `fit_window` "never", outside full screen)
+  // and the zoom lock into state.json, then the close task queued.
+  void on_close();
   // The title band in pixels: 0 in full screen and with the hover title bar.
   int32_t title_band() const;
   // The common tail of every message: lost device, channels whose post

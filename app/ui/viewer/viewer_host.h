@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
+
+#include "app/core/window_state.h"
 
 namespace velk::app {
 
@@ -38,6 +41,9 @@ class ViewerHost {
   // One fill of the client area with the background colour.
   virtual void fill_background() = 0;
   virtual void play_page_sound() = 0;
+  // The window's normal rectangle and whether it is maximized; none when the
+  // system cannot say.
+  virtual std::optional<WindowPlacement> window_placement() const = 0;
   virtual void hide() = 0;
   // Ends the message loop with the code.
   virtual void quit(int code) = 0;

@@ -98,11 +98,14 @@ syschar=$(bash "$root/cmake/wine-run.sh" "$prefix" "$probe" syschar | tr -d '\r'
 stop
 
 # --- two pages right to left with a gap ---------------------------------------
-printf '{ "layout": "double", "direction": "rtl", "cover": false, "page_gap": 16 }\n' >"$config/settings.json"
+printf '{ "layout": "double", "direction": "rtl", "cover": false, "page_gap": 16, "fit_window": "never" }\n' \
+  >"$config/settings.json"
 start book.cbz
 check spread_rtl
 stop
-rm -f "$config/settings.json"
+# With "fit_window": "never" the close wrote the window's placement.
+grep -q '"window"' "$config/state.json" || { echo "no window placement in state.json:"; cat "$config/state.json"; exit 1; }
+rm -f "$config/settings.json" "$config/state.json"
 
 # --- damaged and empty books, a missing path ----------------------------------
 start damaged.cbz

@@ -53,6 +53,8 @@ class RecordingHost final : public ViewerHost {
   void paint_title_bar(bool) override { ++title_bar_paints; }
   void fill_background() override { ++background_fills; }
   void play_page_sound() override {}
+  std::optional<WindowPlacement> placement;
+  std::optional<WindowPlacement> window_placement() const override { return placement; }
   void hide() override { hidden = true; }
   void quit(int) override { ++quits; }
   uint64_t now_ns() const override { return now; }

@@ -155,6 +155,29 @@ TEST(ViewerCore, TwoPagesRightToLeftPairAndAWidePageStandsAlone) {
   EXPECT_EQ(core.visible_page_range().end, 1u);
 }
 
+TEST(ViewerCore, ASpreadIsShownOnceAllItsPagesAreReadOrFailed) {
+  RecordingHost host;
+  ViewerModel m = book_model(4);
+  m.book.view = {0, false};
+  ViewerCore core(host, std::move(m));
+  PageCache& cache = core.page_cache();
+  cache.wanted_pages.insert(core.pages()[0]);
+  cache.wanted_pages.insert(core.pages()[1]);
+  auto& ch = *core.model().workers.loader_results;
+  ch.send(decoded(core.pages()[0], 0));
+  core.on_decoded();
+  EXPECT_TRUE(core.model().book.shown_images.empty()) << "page 2 of the spread is still being read";
+  EXPECT_TRUE(core.slow_read_timer_flag());
+  LoaderResult failed;
+  failed.job.source = core.pages()[1];
+  failed.outcome = std::string("The file is damaged.");
+  ch.send(std::move(failed));
+  core.on_decoded();
+  ASSERT_EQ(core.model().book.shown_images.size(), 2u);
+  EXPECT_TRUE(core.model().book.shown_images[0]);
+  EXPECT_FALSE(core.model().book.shown_images[1]) << "a failed page shows nothing";
+}
+
 TEST(ViewerCore, StateReadsAtCreation) {
   struct Case {
     const char* json;
@@ -275,6 +298,60 @@ TEST(ViewerCore, TheResumePositionIsTheRememberedPageOfAnUnfinishedBook) {
   EXPECT_EQ(viewer_resume_position(pages, history), std::nullopt);
   EXPECT_EQ(viewer_resume_position({}, history), std::nullopt);
   EXPECT_EQ(viewer_resume_position(numbered_pages(2), HistoryMap{}), std::nullopt);
+}
+
+TEST(ViewerCore, ClosingWritesThePlacementOnlyWhenTheWindowIsNotFittedAndTheZoomLock) {
+  struct Case {
+    uint8_t fit_window;  // 0 "open", 1 "always", 2 "never"
+    bool full_screen;
+    bool lock;
+    bool broken;
+    bool window_written;
+    const char* zoom_lock;  // the member's text after the close
+  };
+  const Case cases[] = {
+      {2, false, false, false, true, "false"}, {0, false, false, false, false, "false"},
+      {1, false, false, false, false, "false"}, {2, true, false, false, false, "false"},
+      {2, false, true, false, true, "2.5"},    {2, false, false, true, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    RecordingHost host;
+    host.placement = WindowPlacement{10, 20, 800, 600, true};
+    ViewerModel m;
+    m.saved.config.settings.fit_window = c.fit_window;
+    m.frame.full_screen = c.full_screen;
+    m.saved.config.state_document.broken = c.broken;
+    m.saved.config.config_dir = ::testing::TempDir() + "/velk-close-" + std::to_string(&c - cases);
+    (void)os::create_folders(m.saved.config.config_dir);
+    if (c.lock) m.saved.zoom_lock.kind = ZoomLock::Kind::Fit;
+    m.book.fit.fit = FitMode::Zoom;
+    m.book.fit.zoom = 2.5f;
+    m.saved.save_channel = std::make_shared<SaveChannel>();
+    auto channel = m.saved.save_channel;
+    const std::string dir = m.saved.config.config_dir;
+    {
+      ViewerCore core(host, std::move(m));
+      core.model().saved.save_thread = *start_worker_thread("save", [channel] { save_thread_main(*channel); });
+      core.on_close();
+      const auto tasks = viewer_task_queue().take_all();
+      ASSERT_EQ(tasks.size(), 1u);
+      tasks.front()();
+      EXPECT_TRUE(host.hidden);
+      EXPECT_EQ(host.quits, 1);
+    }  // the save thread is joined
+    const auto saved = os::read_file(dir + "/state.json");
+    const std::string text = saved ? std::string(saved->begin(), saved->end()) : "";
+    EXPECT_EQ(text.find("\"window\"") != std::string::npos, c.window_written) << text;
+    if (!c.zoom_lock) {
+      EXPECT_TRUE(text.empty()) << "a broken state.json is never written";
+      continue;
+    }
+    auto doc = kit::jsonc_parse(text);
+    ASSERT_TRUE(doc) << text;
+    const ZoomLock lock = read_state_zoom_lock(*doc);
+    EXPECT_EQ(lock.kind, c.lock ? ZoomLock::Kind::Factor : ZoomLock::Kind::None) << text;
+    if (c.window_written) EXPECT_EQ(read_state_window_placement(*doc), host.placement);
+  }
 }
 
 TEST(ViewerCore, QueuedTasksMoveToTheHostInOrder) {
