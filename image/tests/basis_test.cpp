@@ -206,6 +206,20 @@ TEST(BasisEtc1s, RefusesHalfFloatsAndShortBuffers) {
   EXPECT_EQ(basis_transcode(f.data(), f.size(), 0, rgba.data(), 17 * 13 - 1), 3);
 }
 
+TEST(BasisUastc, LdrFilesAreReadButNotTranscoded) {
+  for (const char* name : {"uastc-17x13.ktx2", "uastc-plain-17x13.ktx2"}) {
+    SCOPED_TRACE(name);
+    const Bytes f = fixture(name);
+    const Info i = info_of(f);
+    ASSERT_EQ(i.status, 0);
+    EXPECT_EQ(i.width, 17u);
+    EXPECT_EQ(i.height, 13u);
+    EXPECT_EQ(i.hdr, 0);
+    EXPECT_EQ(i.two_channel, 0);
+    EXPECT_TRUE(testing::same_message(testing::failure_of(decode_texture(f, DecodeCall{})), basis_failed(2)));
+  }
+}
+
 // astcenc's 4x4 HDR blocks as a UASTC HDR file: no supercompression, or zstd.
 Bytes uastc_hdr_file(const Bytes& level, uint32_t scheme) {
   Bytes f = testing::ktx2_file({.vk_format = 0, .width = 38, .height = 21, .scheme = scheme}, level);
