@@ -65,7 +65,7 @@ struct Fixture {
 constexpr Fixture kEtc1s[] = {{"etc1s-17x13", 17, 13, false},        {"etc1s-alpha-17x13", 17, 13, true},
                               {"etc1s-mip-61x37", 61, 37, false},    {"etc1s-1x1", 1, 1, false},
                               {"etc1s-q255-160x96", 160, 96, false}, {"etc1s-q1-160x96", 160, 96, false},
-                              {"etc1s-alpha-160x96", 160, 96, true}};
+                              {"etc1s-alpha-160x96", 160, 96, true}, {"etc1s-grey-64x40", 64, 40, false}};
 
 // Colour equals the encoder's ETC1 decode exactly. Alpha equals the green of
 // the alpha slice's own ETC1 decode exactly, and is within one level of the

@@ -9,7 +9,8 @@
 #   etc1s-NAME.alpha.rgba  for files with alpha: the ETC1 decode of the alpha
 #                     slice alone, from a copy whose colour slice is the alpha
 #                     slice (the exact alpha is its green)
-#   17x13, alpha-17x13 (RGBA), mip-61x37 (-mipmap), 1x1, q255-160x96 (-q 255),
+#   17x13, alpha-17x13 (RGBA), mip-61x37 (-mipmap), 1x1, grey-64x40 (a grey
+#   picture), q255-160x96 (-q 255),
 #   q1-160x96 (-q 1: long runs of repeated endpoints and selectors),
 #   alpha-160x96
 #   uastc-17x13.ktx2, uastc-plain-17x13.ktx2  -ktx2 -uastc, with and without
@@ -30,6 +31,7 @@ convert -seed 9 -size 160x96 plasma:fractal -blur 0x2 -colorspace gray -depth 8 
 convert "$tmp/17x13.png" "$tmp/ramp.png" -alpha off -compose CopyOpacity -composite -depth 8 "$tmp/alpha-17x13.png"
 convert -seed 11 -size 61x37 plasma:fractal -depth 8 "$tmp/mip-61x37.png"
 convert -size 1x1 xc:'#3a7bd5' -depth 8 "$tmp/1x1.png"
+convert -seed 4 -size 64x40 plasma:fractal -colorspace gray -depth 8 -type TrueColor "$tmp/grey-64x40.png"
 convert -seed 3 -size 160x96 plasma:fractal -blur 0x1 -depth 8 "$tmp/q255-160x96.png"
 cp "$tmp/q255-160x96.png" "$tmp/q1-160x96.png"
 convert "$tmp/q255-160x96.png" "$tmp/ramp-160x96.png" -alpha off -compose CopyOpacity -composite -depth 8 "$tmp/alpha-160x96.png"
@@ -60,6 +62,7 @@ etc1s alpha-17x13
 alpha_alone alpha-17x13
 etc1s mip-61x37 -mipmap
 etc1s 1x1
+etc1s grey-64x40
 etc1s q255-160x96 -q 255
 etc1s q1-160x96 -q 1
 etc1s alpha-160x96
