@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "image/decode/basis_bridge.h"
 #include "image/decode/bcn.h"
 #include "image/decode/canvas.h"
 #include "image/decode/etc.h"
@@ -15,7 +16,6 @@
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "native/astc_bridge.h"
-#include "native/basis_bridge.h"
 
 namespace velk::image {
 namespace {

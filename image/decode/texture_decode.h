@@ -33,7 +33,7 @@ Result<TextureImage, ImageError> decode_texture_payload(const TextureInfo& info)
 Result<DecodedImage, ImageError> texture_image_to_decoded(const DecodeContext& context, TextureImage image,
                                                           bool premultiplied, bool srgb);
 
-// The Basis Universal calls the Basis family goes through; the native bridge
+// The Basis Universal calls the Basis family goes through; our transcoder's bridge
 // by default. Tests stand a fake in while a guard lives.
 struct BasisCodec {
   int32_t (*get_info)(const uint8_t* data, size_t length, uint32_t* width, uint32_t* height, uint8_t* is_hdr,

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "image/decode.h"
+#include "image/decode/basis_bridge.h"
 #include "image/decode/bcn.h"
 #include "image/half_float.h"
 #include "image/messages.h"
@@ -14,7 +15,6 @@
 #include "image/tests/texture_builders.h"
 #include "image/tests/error_checks.h"
 #include "kit/core/os.h"
-#include "native/basis_bridge.h"
 
 namespace velk::image {
 namespace {

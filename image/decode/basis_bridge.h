@@ -1,6 +1,5 @@
-/* The Basis Universal bridge: KTX2 files only its transcoder reads. This
-   build has no transcoder (Debian does not package one): every file fails
-   at the information step, after the one-time set-up has run.
+/* The Basis Universal bridge: KTX2 files only a Basis transcoder reads
+   (ETC1S/BasisLZ and UASTC), over our own transcoder.
    Plain C; results are 0 on success, else the failing step. */
 #pragma once
 

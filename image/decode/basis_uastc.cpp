@@ -1,0 +1,44 @@
+#include "image/decode/internal/basis_uastc.h"
+
+#include <optional>
+#include <vector>
+
+#include "image/decode/internal/texture_inflate.h"
+#include "image/half_float.h"
+#include "native/astc_bridge.h"
+
+namespace velk::image::basis {
+namespace {
+
+// The level's blocks, inflated when supercompressed; nothing when short.
+std::optional<std::span<const uint8_t>> level_blocks(const UastcLevel& level, std::vector<uint8_t>& inflated) {
+  if (level.zstd) {
+    auto out = inflate_zstd(level.stored, level.block_bytes);
+    if (!out || out->size() < level.block_bytes) return std::nullopt;
+    inflated = std::move(*out);
+    return std::span<const uint8_t>(inflated).first(size_t(level.block_bytes));
+  }
+  if (level.stored.size() < level.block_bytes) return std::nullopt;
+  return level.stored.first(size_t(level.block_bytes));
+}
+
+}  // namespace
+
+BasisStatus transcode_uastc_ldr(const UastcLevel&, uint8_t*) {
+  // UASTC LDR blocks are not decoded yet.
+  return BasisStatus::CannotStart;
+}
+
+BasisStatus transcode_uastc_hdr(const UastcLevel& level, uint16_t* rgba) {
+  std::vector<uint8_t> inflated;
+  const auto blocks = level_blocks(level, inflated);
+  if (!blocks) return BasisStatus::LevelFailed;
+  const size_t values = size_t(level.width) * level.height * 4;
+  std::vector<float> floats(values, 0.0f);
+  if (astc_decode(blocks->data(), blocks->size(), 4, 4, level.width, level.height, ASTC_BRIDGE_HDR, floats.data()) != 0)
+    return BasisStatus::LevelFailed;
+  for (size_t i = 0; i < values; ++i) rgba[i] = float_to_half(floats[i]);
+  return BasisStatus::Done;
+}
+
+}  // namespace velk::image::basis
