@@ -111,7 +111,7 @@ TEST(ViewerCore, HandOffsBeforeTheViewerKeepTheLaterAndOneWhileBusyArrivesAfter)
 
 TEST(ViewerCore, ARefreshBatchInvalidatesOnceAndSuppressionNotAtAll) {
   RecordingHost host;
-  ViewerCore core(host, book_model(4));
+  ViewerCore core(host, book_model(0));
   core.refresh_after_turn();
   EXPECT_EQ(host.invalidations, 1);
   core.model().frame.redraw_suppressed = true;
@@ -279,11 +279,13 @@ TEST(ViewerCore, NewPageSizesForKnownPagesChangeNothing) {
   EXPECT_EQ(core.page_cache().known_page_sizes.at(core.pages()[0]), (PageSize{100, 200}));
   EXPECT_EQ(host.invalidations, 0);
 
-  // A wide second page now stands alone: the current spread changes.
+  // A wide second page now stands alone: the current spread changes and the
+  // cache is planned for it.
   ch.send({core.pages()[1], {900, 100}});
   viewer_on_app_message(core, kMsgPageSizes, 0, 0);
   EXPECT_EQ(core.visible_page_range().end, 1u);
-  EXPECT_GE(host.invalidations, 1);
+  EXPECT_TRUE(core.page_cache().wanted_pages.contains(core.pages()[0]));
+  EXPECT_GE(core.page_cache().loader_queue->queued(), 1u);
 }
 
 TEST(ViewerCore, TheResumePositionIsTheRememberedPageOfAnUnfinishedBook) {
