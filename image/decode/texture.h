@@ -121,8 +121,9 @@ struct TextureInfo {
 // bytes. A supercompressed KTX2 level is inflated only after its size has
 // passed check_declared_size and check_image_size.
 Result<TextureInfo, ImageError> parse_texture_file(std::span<const uint8_t> bytes);
-// The same for a decode target: a KTX2 file's smallest mip level that still
-// covers the target is read in place of level 0 (and only it is inflated).
+// The same for a decode target: a KTX2 (or plain KTX) file's smallest mip
+// level that still covers the target is read in place of level 0, and only
+// that level is inflated.
 Result<TextureInfo, ImageError> parse_texture_file(std::span<const uint8_t> bytes, const DecodeTarget& target);
 
 // The same checks without inflating anything: a supercompressed level stays

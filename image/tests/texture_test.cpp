@@ -242,6 +242,33 @@ TEST(TextureContainer, Ktx2ReadsTheSmallestMipLevelCoveringTheTarget) {
   }
 }
 
+TEST(TextureContainer, KtxWalksItsLevelsToTheSmallestCoveringTheTarget) {
+  TexBytes file = ktx1_file({.width = 8, .height = 8}, TexBytes(8 * 8 * 4, 0x11));
+  testing::put32(file, 56, 3);
+  for (const auto& [side, value] : {std::pair{4u, uint8_t(0x22)}, std::pair{2u, uint8_t(0x33)}}) {
+    testing::add32(file, side * side * 4);
+    file.insert(file.end(), size_t(side) * side * 4, value);
+  }
+  struct Case {
+    DecodeTarget target;
+    uint32_t side;
+    uint8_t value;
+  };
+  for (const Case& c : {Case{DecodeTarget{}, 8, 0x11}, Case{DecodeTarget{true, 3, 3}, 4, 0x22},
+                        Case{DecodeTarget{true, 1, 1}, 2, 0x33}}) {
+    auto image = run_format_decoder(ImageFormat::Ktx, file, DecodeCall{0, c.target, {}});
+    ASSERT_TRUE(image) << image.error().text;
+    EXPECT_EQ(image->stored_width, c.side) << c.target.width;
+    EXPECT_EQ(image->full_width, 8u);
+    EXPECT_EQ(image->pixels[3], c.value) << c.target.width;
+  }
+  // A level list cut short ends the walk at the last whole level.
+  file.resize(file.size() - 2 * 2 * 4 - 4);
+  auto cut = run_format_decoder(ImageFormat::Ktx, file, DecodeCall{0, DecodeTarget{true, 1, 1}, {}});
+  ASSERT_TRUE(cut) << cut.error().text;
+  EXPECT_EQ(cut->stored_width, 4u);
+}
+
 // Six zstd levels from 8192 x 8192 down to 256 x 256: asked for 256 x 256,
 // only the last is inflated and decoded, never the 256 MiB of level 0.
 TEST(TextureContainer, Ktx2ForASmallTargetInflatesOnlyItsLevel) {
