@@ -1,4 +1,4 @@
-// The peak memory of a piece of work, measured in a child process: the
+// The peak memory of some work, measured in a child process: the
 // child's resident-set high-water mark (getrusage) after the work, less the
 // mark it started with, so what the test process held before does not count.
 #pragma once
