@@ -148,6 +148,7 @@ decode-webp-could-not-read = WebP: couldn't read the header ({ $value })
 decode-webp-decoder-version-mismatch = WebP: the decoder's version doesn't match
 decode-webp-decoding-failed = WebP: decoding failed ({ $value })
 decode-webp-no-frames = WebP: no frames found
+decode-image-too-complex = The image is too complex to open: drawing it would take too long
 
 ## Labels and words of the image information
 exif-action = Action
@@ -329,6 +330,7 @@ decode-webp-could-not-read = WebP: 헤더를 읽을 수 없습니다 ({ $value }
 decode-webp-decoder-version-mismatch = WebP: 디코더 버전이 맞지 않습니다
 decode-webp-decoding-failed = WebP: 디코딩에 실패했습니다 ({ $value })
 decode-webp-no-frames = WebP: 프레임이 없습니다
+decode-image-too-complex = 이미지가 너무 복잡해서 열 수 없습니다: 그리는 데 너무 오래 걸립니다
 
 ## 이미지 정보의 이름과 낱말
 exif-action = 액션
@@ -509,6 +511,7 @@ constexpr std::array<std::string_view, kImageMessageCount> kIds = {
     "decode-webp-decoder-version-mismatch",
     "decode-webp-decoding-failed",
     "decode-webp-no-frames",
+    "decode-image-too-complex",
     "exif-action",
     "exif-altitude",
     "exif-aperture",

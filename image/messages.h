@@ -155,46 +155,47 @@ enum class ImageMsg : uint8_t {
   DecodeWebpDecoderVersionMismatch,  // 135
   DecodeWebpDecodingFailed,  // 136 ($value)
   DecodeWebpNoFrames,  // 137
-  ExifAction,  // 138
-  ExifAltitude,  // 139
-  ExifAperture,  // 140
-  ExifAperturePriority,  // 141
-  ExifArtist,  // 142
-  ExifAuto,  // 143
-  ExifAverage,  // 144
-  ExifCamera,  // 145
-  ExifCenterWeighted,  // 146
-  ExifCopyright,  // 147
-  ExifCreative,  // 148
-  ExifDateTaken,  // 149
-  ExifEvaluativePattern,  // 150
-  ExifExposureCompensation,  // 151
-  ExifExposureMode,  // 152
-  ExifExposureTime,  // 153
-  ExifFlash,  // 154
-  ExifFocalLength,  // 155
-  ExifFractionSeconds,  // 156 ($denominator)
-  ExifLandscape,  // 157
-  ExifLatitudeLongitude,  // 158
-  ExifLens,  // 159
-  ExifLocation,  // 160
-  ExifManual,  // 161
-  ExifMetering,  // 162
-  ExifMm35mm,  // 163 ($focal, $ff)
-  ExifMultiSpot,  // 164
-  ExifOff,  // 165
-  ExifOn,  // 166
-  ExifPartial,  // 167
-  ExifPortrait,  // 168
-  ExifProgram,  // 169
-  ExifSeconds,  // 170 ($seconds)
-  ExifShooting,  // 171
-  ExifShutterPriority,  // 172
-  ExifSpot,  // 173
-  ExifWhiteBalance,  // 174
+  DecodeImageTooComplex,  // 138
+  ExifAction,  // 139
+  ExifAltitude,  // 140
+  ExifAperture,  // 141
+  ExifAperturePriority,  // 142
+  ExifArtist,  // 143
+  ExifAuto,  // 144
+  ExifAverage,  // 145
+  ExifCamera,  // 146
+  ExifCenterWeighted,  // 147
+  ExifCopyright,  // 148
+  ExifCreative,  // 149
+  ExifDateTaken,  // 150
+  ExifEvaluativePattern,  // 151
+  ExifExposureCompensation,  // 152
+  ExifExposureMode,  // 153
+  ExifExposureTime,  // 154
+  ExifFlash,  // 155
+  ExifFocalLength,  // 156
+  ExifFractionSeconds,  // 157 ($denominator)
+  ExifLandscape,  // 158
+  ExifLatitudeLongitude,  // 159
+  ExifLens,  // 160
+  ExifLocation,  // 161
+  ExifManual,  // 162
+  ExifMetering,  // 163
+  ExifMm35mm,  // 164 ($focal, $ff)
+  ExifMultiSpot,  // 165
+  ExifOff,  // 166
+  ExifOn,  // 167
+  ExifPartial,  // 168
+  ExifPortrait,  // 169
+  ExifProgram,  // 170
+  ExifSeconds,  // 171 ($seconds)
+  ExifShooting,  // 172
+  ExifShutterPriority,  // 173
+  ExifSpot,  // 174
+  ExifWhiteBalance,  // 175
 };
 
-inline constexpr int kImageMessageCount = 175;
+inline constexpr int kImageMessageCount = 176;
 
 // The kebab-case id of a message ("decode-bmp-file-truncated").
 std::string_view image_message_id(ImageMsg id);

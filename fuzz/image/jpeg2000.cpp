@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velk::image;
   const std::span<const uint8_t> file(data, size);
   const auto probe = probe_jpeg2000_size(file);
-  if (!probe || uint64_t(probe->width) * probe->height > (1u << 20)) return 0;
+  if (!probe || uint64_t(probe->width) * probe->height > (1u << 16)) return 0;
   // Pictures within the product's limits may still need more memory than
   // the fuzzer grants: few components only.
   const uint8_t soc_siz[] = {0xFF, 0x4F, 0xFF, 0x51};

@@ -26,8 +26,12 @@ inline void check_raster(const DecodedImage& img) {
   if (opaque != img.opaque) std::abort();
 }
 
-inline void check_decoder(std::span<const uint8_t> file, ProbeFn probe, DecodeFn decode) {
+// Pictures declared larger than `max_pixels` are only probed: a few bytes
+// claiming a large canvas would spend the fuzzer's turn filling it.
+inline void check_decoder(std::span<const uint8_t> file, ProbeFn probe, DecodeFn decode,
+                          uint64_t max_pixels = UINT64_MAX) {
   const auto size = probe(file, 0);
+  if (size && uint64_t(size->width) * size->height > max_pixels) return;
   const auto img = decode(file, DecodeCall{});
   if (!img) return;
   if (size && (size->width != img->full_width || size->height != img->full_height)) std::abort();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -9,6 +11,7 @@
 
 #include "image/image_size.h"
 #include "image/messages.h"
+#include "image/system_codecs.h"
 #include "kit/core/fatal.h"
 #include "kit/core/os.h"
 #include "native/system_library.h"
@@ -89,12 +92,34 @@ void Av1Decoder::close() {
   if (ctx_) dav1d().dav1d_close(&ctx_);
 }
 
+namespace {
+
+std::atomic<CodecLogSink> g_codec_log{nullptr};
+
+// dav1d's lines to the host's sink, without their line break; its default
+// logger writes them to standard error.
+void dav1d_log_line(void*, const char* format, va_list args) {
+  const CodecLogSink sink = g_codec_log.load(std::memory_order_acquire);
+  if (!sink) return;
+  char line[512];
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  if (n <= 0) return;
+  std::string_view text(line, std::min<size_t>(size_t(n), sizeof line - 1));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  sink(text);
+}
+
+}  // namespace
+
+void set_codec_log_sink(CodecLogSink sink) { g_codec_log.store(sink, std::memory_order_release); }
+
 Result<Av1Decoder, ImageError> open_av1_decoder(unsigned threads, uint64_t frame_limit) {
   if (!Dav1dApi::get()) return Err(plain("dav1d could not be loaded"));
   Dav1dSettings s;
   dav1d().dav1d_default_settings(&s);
   s.n_threads = int(av1_decoder_threads(threads));
   s.max_frame_delay = 2;
+  s.logger = Dav1dLogger{nullptr, dav1d_log_line};
   // No frame may be larger than a canvas can be, nor than its item says.
   s.frame_size_limit = unsigned(std::clamp<uint64_t>(frame_limit, 1, kMaxImagePixels));
   Av1Decoder d;
@@ -178,8 +203,8 @@ Result<Placed, ImageError> place_av1_picture(std::deque<Dav1dPicture>& queue, Co
   if (!pic) return Placed::Nothing;
   VELK_TRY_ASSIGN(YuvImage img, av1_picture_to_yuv(*pic));
   // The bitstream, not the container, sets the frame size: hold it to the cell.
-  if (img.width > where.limit.width || img.height > where.limit.height)
-    return Err(plain("the picture is larger than its declared size"));
+  if (const std::string_view fault = picture_size_fault(where.limit, img.width, img.height); !fault.empty())
+    return Err(codec_error("AV1", fault));
   if (img.bit_depth < 8 || img.bit_depth > 16) return Err(plain("unknown pixel layout"));
 
   const ColorDescription used = av1_picture_color(*pic, color);
@@ -215,6 +240,7 @@ struct TileJob {
   Av1Placement where;
   unsigned decoder_threads;
   uint32_t columns;
+  std::vector<uint32_t> sources;  // heif_tile_sources: repeats are copied after
   std::atomic<size_t> next{0};
   std::mutex canvas_lock;
   std::mutex error_lock;
@@ -249,6 +275,7 @@ void av1_tile_worker(TileJob& job) {
   for (;;) {
     const size_t t = job.next.fetch_add(1);
     if (t >= job.item.tiles.size()) return;
+    if (job.sources[t] != t) continue;
     auto r = decode_tile(job, t);
     if (!r) {
       store_tile_error(job, std::move(r).error());
@@ -271,7 +298,7 @@ Result<void, ImageError> decode_av1_item(const CodedItem& item, uint32_t width, 
   const bool alpha = color.range == kRangeAlpha;
   if (alpha) color.range = kRangeUnset;  // the alpha picture's own range flag decides
   TileJob job{item, color, {canvas, width, height, plan.conversion_threads, alpha, {}}, plan.decoder_threads,
-              columns};
+              columns, heif_tile_sources(item, width, height)};
   if (plan.workers == 1) {
     av1_tile_worker(job);
   } else {
@@ -280,6 +307,7 @@ Result<void, ImageError> decode_av1_item(const CodedItem& item, uint32_t width, 
     for (auto& w : workers) w.join();
   }
   if (job.error) return Err(std::move(*job.error));
+  copy_repeated_tiles(item, job.sources, canvas, width, height, alpha);
   return {};
 }
 

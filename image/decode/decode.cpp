@@ -92,6 +92,8 @@ Result<DecodedImage, ImageError> decode_by_format(std::span<const uint8_t> bytes
   DecodedImage image = std::move(decoded).value();
   if (call.context.settings.sdr_rendering == 1 && format_row(format).renders_sdr_from_plane && image.half_plane)
     render_sdr_from_half_plane(image);
+  // An 8-bit picture keeps no plane it will never show.
+  if (call.context.sdr_only && format_row(format).renders_sdr_from_plane) image.half_plane.reset();
   image.pending_orientation = compose_orientation(image.pending_orientation, orientation);
   return image;
 }

@@ -192,7 +192,8 @@ class BlockReader {
       for (size_t x = 0; x < cols; ++x)
         for (size_t k = 0; k < 4; ++k) line_[x * 4 + k] = planes_of_block_[k * w * h + y * w + x];
       const size_t o = (block.top + y) * planes_.width + block.left;
-      store_exr_line(line_.data(), cols, planes_.half.data() + o * 4, planes_.pixels.data() + o * 4);
+      uint16_t* half = planes_.half.empty() ? nullptr : planes_.half.data() + o * 4;
+      store_exr_line(line_.data(), cols, half, planes_.pixels.data() + o * 4);
     }
     return {};
   }
@@ -281,11 +282,14 @@ Result<void, ImageError> read_blocks(exr_context_t ctx, const ExrPart& part, Pla
 
 void store_exr_line(const float* rgba, size_t count, uint16_t* half, uint8_t* pixels) {
   const auto& table = linear_srgb_table();
-  for (size_t x = 0; x < count; ++x, rgba += 4, half += 4, pixels += 4) {
+  for (size_t x = 0; x < count; ++x, rgba += 4, pixels += 4) {
     const float a = rgba[3] > 0.0f ? std::min(rgba[3], 1.0f) : 0.0f;
     const auto positive = [](float v) { return v > 0.0f ? v : 0.0f; };
-    const auto h = pack_rgba_f32_to_f16(positive(rgba[0]), positive(rgba[1]), positive(rgba[2]), a);
-    std::copy(h.begin(), h.end(), half);
+    if (half) {
+      const auto h = pack_rgba_f32_to_f16(positive(rgba[0]), positive(rgba[1]), positive(rgba[2]), a);
+      std::copy(h.begin(), h.end(), half);
+      half += 4;
+    }
     const auto code = [&](float c) { return a > 0.0f ? linear_to_srgb_byte(table, c / a) : uint8_t(0); };
     const uint32_t alpha = uint32_t(std::lround(a * 255.0f));
     detail::store_rgba(pixels, code(rgba[0]), code(rgba[1]), code(rgba[2]), std::min<uint32_t>(alpha, 255));
@@ -297,7 +301,7 @@ Result<StoredSize, ImageError> probe_exr(std::span<const uint8_t> bytes, uint64_
   return StoredSize{size.width, size.height};
 }
 
-Result<DecodedImage, ImageError> decode_exr(std::span<const uint8_t> bytes, const DecodeCall&) {
+Result<DecodedImage, ImageError> decode_exr(std::span<const uint8_t> bytes, const DecodeCall& call) {
   VELK_TRY_ASSIGN(const ImageSize first, read_exr_header(bytes));
   VELK_TRY(check_image_size(first.width, first.height));
   if (!OpenExrApi::get()) return Err(exr_error("OpenEXR could not be loaded"));
@@ -320,7 +324,10 @@ Result<DecodedImage, ImageError> decode_exr(std::span<const uint8_t> bytes, cons
   Planes planes;
   planes.width = part->width;
   const size_t count = size_t(part->width) * part->height;
-  planes.half.assign(count * 4, 0);
+  // An 8-bit picture clipped from the lines needs no half plane beside it:
+  // only HDR display and the tone-mapped rendering read it.
+  const bool clipped_sdr = call.context.sdr_only && call.context.settings.sdr_rendering == 0;
+  if (!clipped_sdr) planes.half.assign(count * 4, 0);
   planes.pixels = zeroed_byte_buffer(count * 4);
   VELK_TRY(read_blocks(ctx, *part, planes, blocks));
 
@@ -328,7 +335,7 @@ Result<DecodedImage, ImageError> decode_exr(std::span<const uint8_t> bytes, cons
   img.opaque = true;
   for (size_t i = 3; i < planes.pixels.size() && img.opaque; i += 4) img.opaque = planes.pixels[i] == 255;
   img.pixels = std::move(planes.pixels);
-  img.half_plane = std::move(planes.half);
+  if (!clipped_sdr) img.half_plane = std::move(planes.half);
   img.full_width = img.stored_width = part->width;
   img.full_height = img.stored_height = part->height;
   return img;

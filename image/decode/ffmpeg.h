@@ -1,5 +1,5 @@
 // FFmpeg's libavcodec and libavutil, found beside the program at run time
-// and never linked: the 17 entry points the picture decoder needs, bound all
+// and never linked: the 18 entry points the picture decoder needs, bound all
 // together or not at all, and the decoder built on them. A decoder belongs to
 // the thread that opened it; the bound table is read by any thread.
 #pragma once
@@ -25,7 +25,7 @@ struct AVDictionary;
 namespace velk::image {
 
 // The entry points, in the order they are looked up: 1 to 11 in libavcodec,
-// 12 to 17 in libavutil.
+// 12 to 18 in libavutil.
 class FfmpegApi {
  public:
   virtual ~FfmpegApi() = default;
@@ -48,7 +48,7 @@ class FfmpegApi {
   virtual int av_opt_get_int(void* object, const char* name, int search_flags, int64_t* value) = 0;
 };
 
-inline constexpr size_t kFfmpegEntryCount = 17;
+inline constexpr size_t kFfmpegEntryCount = 18;
 inline constexpr size_t kFfmpegAvcodecEntries = 11;
 extern const std::array<const char*, kFfmpegEntryCount> kFfmpegEntryNames;
 using FfmpegSymbols = std::array<void*, kFfmpegEntryCount>;
@@ -73,7 +73,7 @@ extern const FfmpegFileNames kWindowsFfmpegNames;
 extern const FfmpegFileNames kPosixFfmpegNames;
 
 // libavcodec N from 63 down to 58 in `folder` (the first that loads), then
-// libavutil N - 2 from the same folder, both by full path; all 17 symbols
+// libavutil N - 2 from the same folder, both by full path; all 18 symbols
 // or none.
 std::optional<FfmpegSymbols> find_ffmpeg(LibraryLoader& loader, std::string_view folder, const FfmpegFileNames& names);
 

@@ -16,7 +16,7 @@ const std::array<const char*, kFfmpegEntryCount> kFfmpegEntryNames = {
     "avcodec_receive_frame",        "avcodec_flush_buffers",  "avcodec_free_context", "av_packet_alloc",
     "av_packet_free",               "av_packet_unref",        "av_new_packet",        "av_frame_alloc",
     "av_frame_free",                "av_frame_unref",         "av_get_pix_fmt_name",  "av_opt_set_int",
-    "av_opt_get_int"};
+    "av_opt_get_int",               "av_log_set_level"};
 
 const FfmpegFileNames kWindowsFfmpegNames{
     [](int n) { return "avcodec-" + std::to_string(n) + ".dll"; },

@@ -88,6 +88,7 @@ struct ItemJob {
   std::span<uint8_t> canvas;
   uint32_t width, height, columns;
   HeicThreadPlan plan;
+  std::vector<uint32_t> sources;  // heif_tile_sources: repeats are copied after
   std::atomic<uint64_t> next{0};
   std::mutex canvas_lock;
   std::mutex error_lock;
@@ -123,6 +124,7 @@ Result<void, ImageError> run_workers(ItemJob& job, Worker worker) {
     for (auto& t : threads) t.join();
   }
   if (job.error) return Err(std::move(*job.error));
+  copy_repeated_tiles(job.item, job.sources, job.canvas, job.width, job.height, job.color.range == kRangeAlpha);
   return {};
 }
 
@@ -143,12 +145,14 @@ void ffmpeg_tile_worker(ItemJob& job, const std::shared_ptr<FfmpegApi>& api) {
   for (;;) {
     const uint64_t t = job.next.fetch_add(1);
     if (t >= job.item.tiles.size()) return;
+    if (job.sources[t] != t) continue;
     auto r = [&]() -> Result<void, ImageError> {
       VELK_TRY_ASSIGN(FfmpegPicture picture, decode_ffmpeg_picture(decoder, job.item.tiles[t], display));
       const TileSize limit = job.limit(t);
       Result<void, ImageError> placed{};
-      if (picture.image.width > limit.width || picture.image.height > limit.height)
-        placed = Err(codec_error(label, "the picture is larger than its declared size"));
+      if (const std::string_view fault = picture_size_fault(limit, picture.image.width, picture.image.height);
+          !fault.empty())
+        placed = Err(codec_error(label, fault));
       else
         placed = job.convert_and_place(t, picture.image, resolve_ffmpeg_color(job.color, picture.color), label);
       decoder.unref_frame();
@@ -203,7 +207,8 @@ Result<void, ImageError> decode_ffmpeg_item(std::shared_ptr<FfmpegApi> api, cons
   check_call(item, width, height, canvas);
   if (item.tiles.empty()) return {};
   ItemJob job{item, color, canvas, width, height, item.grid ? item.grid->columns : 1,
-              heic_thread_plan(item.tiles.size(), processors ? processors : os::processor_count())};
+              heic_thread_plan(item.tiles.size(), processors ? processors : os::processor_count()),
+              heif_tile_sources(item, width, height)};
   return run_workers(job, [&](ItemJob& j) { ffmpeg_tile_worker(j, api); });
 }
 
@@ -215,11 +220,13 @@ Result<void, ImageError> decode_mf_item(MfPictureDecoder decoder, const CodedIte
   check_call(item, width, height, canvas);
   if (item.tiles.empty()) return {};
   ItemJob job{item, color, canvas, width, height, item.grid ? item.grid->columns : 1,
-              heic_thread_plan(item.tiles.size(), processors ? processors : os::processor_count())};
+              heic_thread_plan(item.tiles.size(), processors ? processors : os::processor_count()),
+              heif_tile_sources(item, width, height)};
   return run_workers(job, [&](ItemJob& j) {
     for (;;) {
       const uint64_t t = j.next.fetch_add(1);
       if (t >= j.item.tiles.size()) return;
+      if (j.sources[t] != t) continue;
       auto r = decode_mf_tile(j, decoder, t);
       if (!r) return j.store(std::move(r).error());
     }

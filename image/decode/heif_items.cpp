@@ -1,7 +1,11 @@
 #include "image/decode/heif_items.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "kit/core/utf.h"
 
@@ -71,6 +75,12 @@ Result<std::vector<uint8_t>, ImageError> read_item_data(const HeifMeta& meta, st
   for (const Extent& e : extents)
     out.insert(out.end(), source.begin() + ptrdiff_t(e.start), source.begin() + ptrdiff_t(e.start + e.length));
   return out;
+}
+
+std::string_view picture_size_fault(TileSize declared, uint64_t width, uint64_t height) {
+  if (width > declared.width || height > declared.height) return "the picture is larger than its declared size";
+  if (width < declared.width || height < declared.height) return "the picture is smaller than its declared size";
+  return {};
 }
 
 ImageError heif_item_error(std::optional<FourCC> type) {
@@ -168,15 +178,78 @@ Result<CodedItem, ImageError> prepare_tiles(const HeifMeta& meta, std::span<cons
   CodedItem item;
   item.codec = codec;
   item.grid = layout;
+  // Tiles of one bitstream (a grid whose tiles share an extent) are found
+  // by a hash of their bytes, then compared in full.
+  std::unordered_multimap<size_t, uint32_t> seen;
   for (uint32_t tile : tiles) {
     VELK_TRY_ASSIGN(auto bits, item_bitstream(meta, file, tile, hint, budget));
-    item.tile_sizes.push_back({bits.width, bits.height});
+    const uint32_t index = uint32_t(item.tiles.size());
+    const TileSize size{bits.width, bits.height};
+    const size_t key = std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(bits.bytes.data()), bits.bytes.size()));
+    uint32_t same = index;
+    for (auto [at, end] = seen.equal_range(key); at != end; ++at)
+      if (item.tile_sizes[at->second] == size && item.tiles[at->second] == bits.bytes) {
+        same = at->second;
+        break;
+      }
+    if (same == index) seen.emplace(key, index);
+    item.same_as.push_back(same);
+    item.tile_sizes.push_back(size);
     item.tiles.push_back(std::move(bits.bytes));
   }
   item.tile_width = item.tile_sizes.front().width;
   item.tile_height = item.tile_sizes.front().height;
   return item;
 }
+
+// The part of tile t's cell on the canvas: origin and extent.
+struct Cell {
+  uint64_t x = 0, y = 0, width = 0, height = 0;
+};
+Cell cell_of(const CodedItem& item, size_t t, uint32_t canvas_width, uint32_t canvas_height) {
+  const uint32_t columns = item.grid ? std::max(item.grid->columns, 1u) : 1;
+  const TileSize size = t < item.tile_sizes.size() ? item.tile_sizes[t] : TileSize{item.tile_width, item.tile_height};
+  Cell c;
+  c.x = uint64_t(t % columns) * item.tile_width;
+  c.y = uint64_t(t / columns) * item.tile_height;
+  c.width = c.x < canvas_width ? std::min<uint64_t>(size.width, canvas_width - c.x) : 0;
+  c.height = c.y < canvas_height ? std::min<uint64_t>(size.height, canvas_height - c.y) : 0;
+  return c;
+}
+
+}  // namespace
+
+std::vector<uint32_t> heif_tile_sources(const CodedItem& item, uint32_t canvas_width, uint32_t canvas_height) {
+  std::vector<uint32_t> sources(item.tiles.size());
+  for (size_t t = 0; t < sources.size(); ++t) {
+    sources[t] = uint32_t(t);
+    if (t >= item.same_as.size() || item.same_as[t] >= t) continue;
+    const Cell from = cell_of(item, item.same_as[t], canvas_width, canvas_height);
+    const Cell to = cell_of(item, t, canvas_width, canvas_height);
+    if (from.width >= to.width && from.height >= to.height) sources[t] = item.same_as[t];
+  }
+  return sources;
+}
+
+void copy_repeated_tiles(const CodedItem& item, std::span<const uint32_t> sources, std::span<uint8_t> canvas,
+                         uint32_t canvas_width, uint32_t canvas_height, bool alpha_only) {
+  const size_t row = size_t(canvas_width) * 4;
+  for (size_t t = 0; t < sources.size(); ++t) {
+    if (sources[t] == t) continue;
+    const Cell from = cell_of(item, sources[t], canvas_width, canvas_height);
+    const Cell to = cell_of(item, t, canvas_width, canvas_height);
+    for (uint64_t r = 0; r < to.height; ++r) {
+      const uint8_t* src = canvas.data() + (from.y + r) * row + from.x * 4;
+      uint8_t* dst = canvas.data() + (to.y + r) * row + to.x * 4;
+      if (!alpha_only) std::memcpy(dst, src, size_t(to.width) * 4);
+      else
+        for (uint64_t i = 0; i < to.width; ++i) dst[i * 4 + 3] = src[i * 4 + 3];
+    }
+  }
+}
+
+namespace {
 
 GridLayout layout_of(const ImageGrid& g) { return {g.rows, g.columns, g.output_width, g.output_height}; }
 
@@ -211,8 +284,12 @@ std::optional<uint32_t> find_alpha_item(const HeifMeta& meta, uint32_t id) {
 }
 
 Result<PreparedHeif, ImageError> prepare_heif_image(std::span<const uint8_t> file) {
-  VELK_TRY_ASSIGN(HeifMeta meta, parse_heif_meta(file));
   CodedBudget budget;
+  return prepare_heif_image(file, budget);
+}
+
+Result<PreparedHeif, ImageError> prepare_heif_image(std::span<const uint8_t> file, CodedBudget& budget) {
+  VELK_TRY_ASSIGN(HeifMeta meta, parse_heif_meta(file));
   PreparedHeif out;
   VELK_TRY_ASSIGN(out.primary, prepare_coded_item(meta, file, meta.primary, std::nullopt, budget));
   const TileSize hint{out.primary.tile_width, out.primary.tile_height};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "image/decode/heif_meta.h"
@@ -47,6 +48,11 @@ struct TileSize {
   bool operator==(const TileSize&) const = default;
 };
 
+// What is wrong with a decoded picture of width x height for a cell declared
+// `declared`: larger would run into its neighbours, smaller would leave the
+// rest of the cell empty though the file says it is drawn. Empty when it fits.
+std::string_view picture_size_fault(TileSize declared, uint64_t width, uint64_t height);
+
 // One picture as the back ends decode it.
 struct CodedItem {
   std::vector<std::vector<uint8_t>> tiles;  // bitstreams in grid order
@@ -57,10 +63,22 @@ struct CodedItem {
   std::vector<TileSize> tile_sizes;
   std::optional<GridLayout> grid;
   HeifCodec codec = HeifCodec::Hevc;
+  // Per tile, the first tile of the same bitstream and size (itself when
+  // none came before); empty means every tile is its own.
+  std::vector<uint32_t> same_as;
 
   uint32_t picture_width() const { return grid ? grid->output_width : tile_width; }
   uint32_t picture_height() const { return grid ? grid->output_height : tile_height; }
 };
+
+// Grid tiles a decode copies instead of decoding: per tile, the tile whose
+// placed cell it takes (itself when it is decoded). A repeat copies only a
+// cell at least as large on the canvas as its own.
+std::vector<uint32_t> heif_tile_sources(const CodedItem& item, uint32_t canvas_width, uint32_t canvas_height);
+// Copies every repeated tile's cell from its source, after the sources were
+// placed; `alpha_only` copies the alpha bytes (the alpha picture's pass).
+void copy_repeated_tiles(const CodedItem& item, std::span<const uint32_t> sources, std::span<uint8_t> canvas,
+                         uint32_t canvas_width, uint32_t canvas_height, bool alpha_only);
 
 struct PreparedHeif {
   CodedItem primary;
@@ -74,18 +92,24 @@ struct PreparedHeif {
 // extent, so a small file could otherwise ask for many copies of itself.
 inline constexpr uint64_t kMaxCodedBytes = uint64_t(1) << 28;
 
-// Counts the bytes a preparation copies against kMaxCodedBytes.
+// Counts the bytes a preparation copies against kMaxCodedBytes, and the
+// reads asked of it (refused ones too).
 class CodedBudget {
  public:
-  explicit CodedBudget(uint64_t limit = kMaxCodedBytes) : left_(limit) {}
+  explicit CodedBudget(uint64_t limit = kMaxCodedBytes) : limit_(limit), left_(limit) {}
   bool take(uint64_t n) {
+    ++asked_;
     if (n > left_) return false;
     left_ -= n;
     return true;
   }
+  uint64_t taken() const { return limit_ - left_; }
+  uint64_t asked() const { return asked_; }
 
  private:
+  uint64_t limit_;
   uint64_t left_;
+  uint64_t asked_ = 0;
 };
 
 // The item's extents joined, counted against `budget` (without one, against
@@ -109,5 +133,7 @@ std::optional<uint32_t> find_alpha_item(const HeifMeta& meta, uint32_t id);
 Result<void, ImageError> append_annexb_nal_units(std::span<const uint8_t> bytes, uint8_t nal_length_size,
                                                  std::vector<uint8_t>& out);
 Result<PreparedHeif, ImageError> prepare_heif_image(std::span<const uint8_t> file);
+// The same, counting against the caller's budget (tests read its counts).
+Result<PreparedHeif, ImageError> prepare_heif_image(std::span<const uint8_t> file, CodedBudget& budget);
 
 }  // namespace velk::image

@@ -37,6 +37,7 @@ class Budget {
     return true;
   }
   void give(uint64_t n) { used_ -= n; }
+  uint64_t limit() const { return limit_; }
 
  private:
   uint64_t limit_;
@@ -143,6 +144,7 @@ class Compositor {
 
   Result<DecodedImage, ImageError> run() {
     mark_visibility();
+    VELK_TRY(check_plan());
     VELK_TRY_ASSIGN(GroupBuffer root, new_group_buffer(std::nullopt, nullptr));
     stack_.push_back(std::move(root));
     for (size_t i = 0; i < list_.records.size(); ++i) VELK_TRY(draw(i));
@@ -183,6 +185,36 @@ class Compositor {
         case SectionKind::Layer: visible_[k] = v; break;
       }
     }
+  }
+
+  // Before any plane: the groups open at once must fit the budget and the
+  // passes over pixels the work bound.
+  Result<void, ImageError> check_plan() const {
+    constexpr uint64_t kGroupBytes = 6 * sizeof(float);  // colour, clip base and coverage
+    const uint64_t pixels = pixels_;
+    uint64_t depth = 0, deepest = 0, work = 0;
+    for (size_t i = 0; i < list_.records.size(); ++i) {
+      const PsdLayerRecord& rec = list_.records[i];
+      switch (rec.kind) {
+        case SectionKind::GroupEnd:
+          deepest = std::max(deepest, ++depth);
+          work += pixels;
+          break;
+        case SectionKind::GroupStart:
+          if (depth > 0) --depth;
+          if (visible_[i]) work += pixels;
+          break;
+        case SectionKind::Layer:
+          if (!visible_[i]) break;
+          if (rec.adjustment || (rec.fill && rec.rect.empty())) work += pixels;
+          else work += uint64_t(on_canvas(rec.rect).area());
+          break;
+      }
+      if (work > kMaxPsdCompositeWork) return Err(image_error(ImageMsg::DecodeImageTooComplex));
+    }
+    if (deepest > kMaxPsdGroupDepth) return Err(too_large(h_));
+    if ((deepest + 1) * kGroupBytes > budget_.limit() / std::max<uint64_t>(pixels, 1)) return Err(too_large(h_));
+    return {};
   }
 
   Result<GroupBuffer, ImageError> new_group_buffer(std::optional<size_t> folder, const FloatPlane* start) {

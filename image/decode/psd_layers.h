@@ -14,8 +14,15 @@ namespace velk::image {
 
 // Groups open at once; a deeper document is refused.
 inline constexpr size_t kMaxPsdGroupDepth = 64;
-// Bytes the compositor's planes may hold at once.
-inline constexpr uint64_t kMaxPsdCompositeBytes = uint64_t(8) << 30;
+// Bytes the compositor's planes may hold at once. The document and each open
+// group hold 24 bytes a pixel, so this admits about 44 megapixels without
+// groups; a larger document saved without its merged image is refused
+// ("The image is too large") before any plane is allocated.
+inline constexpr uint64_t kMaxPsdCompositeBytes = uint64_t(1) << 30;
+// Pixel passes a composite may make: each adjustment, fill and group costs a
+// pass over the document, each pixel layer its area. Thousands of layers over
+// a large document are refused as too complex before drawing starts.
+inline constexpr uint64_t kMaxPsdCompositeWork = uint64_t(1) << 32;
 
 // The document has no layers to draw: the decoder shows its image data.
 struct PsdNoLayers {};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/decode/canvas.h"
 #include "image/decode/internal/texture_inflate.h"
 #include "image/image_size.h"
 #include "image/messages.h"
@@ -153,7 +154,21 @@ std::optional<TextureFormat> ktx_compressed(uint32_t internal) {
   return std::nullopt;
 }
 
-Result<TextureInfo, ImageError> read_ktx1(Span bytes) {
+// The mip level read for a target: the smallest of the first `levels` (at
+// most 32) still at least as large as the size the target needs; 0 without
+// a target.
+uint32_t mip_level_for(uint32_t width, uint32_t height, uint64_t levels, const DecodeTarget& target) {
+  if (!target.fit) return 0;
+  const ImageSize want = reduced_canvas_size(width, height, target);
+  const uint64_t listed = std::min<uint64_t>(levels, 32);
+  uint32_t k = 0;
+  while (k + 1 < listed && std::max(width >> (k + 1), 1u) >= want.width &&
+         std::max(height >> (k + 1), 1u) >= want.height)
+    ++k;
+  return k;
+}
+
+Result<TextureInfo, ImageError> read_ktx1(Span bytes, const DecodeTarget& target) {
   ByteReader r(bytes);
   r.seek(12);
   const uint32_t endianness = r.u32le();
@@ -162,25 +177,48 @@ Result<TextureInfo, ImageError> read_ktx1(Span bytes) {
   const uint32_t gl_format = r.u32le();
   const uint32_t gl_internal = r.u32le();
   r.skip(4);  // glBaseInternalFormat
-  const uint32_t width = r.u32le();
-  const uint32_t height = std::max(r.u32le(), 1u);
-  r.seek(60);
+  const uint32_t full_width = r.u32le();
+  const uint32_t full_height = std::max(r.u32le(), 1u);
+  r.seek(48);
+  const uint32_t array_elements = r.u32le();
+  const uint32_t faces = r.u32le();
+  const uint32_t stored_levels = std::max(r.u32le(), 1u);
   const uint32_t kvd_length = r.u32le();
   if (endianness != kKtxLittleEndian) return Err(not_supported("KTX big-endian"));
-  if (width == 0) return Err(invalid_header());
+  if (full_width == 0) return Err(invalid_header());
 
   const auto format = gl_type == 0 ? ktx_compressed(gl_internal) : ktx_uncompressed(gl_type, gl_format);
   if (!format) return Err(not_supported(fmt::format("KTX glInternalFormat 0x{:04X}", gl_internal)));
   const auto kvd = range(bytes, 64, kvd_length);
   if (!kvd) return Err(truncated());
 
+  // Levels follow one another, each after its 4-byte size and padded to 4;
+  // only a plain texture (one face, no array) is walked to a smaller one.
+  const bool plain = faces <= 1 && array_elements == 0;
+  const uint32_t wanted = plain ? mip_level_for(full_width, full_height, stored_levels, target) : 0;
+  uint64_t level_at = 64 + uint64_t(kvd_length);
+  uint32_t level_index = 0;
+  while (level_index < wanted) {
+    ByteReader size_field(bytes);
+    size_field.seek(size_t(std::min<uint64_t>(level_at, bytes.size())));
+    const uint64_t image_size = size_field.u32le();
+    if (!size_field.ok()) break;
+    const uint64_t next = level_at + 4 + ((image_size + 3) & ~uint64_t(3));
+    if (next + 4 > bytes.size()) break;
+    level_at = next;
+    ++level_index;
+  }
+  const uint32_t width = std::max(full_width >> level_index, 1u);
+  const uint32_t height = std::max(full_height >> level_index, 1u);
+
   TextureInfo info;
   info.width = width;
   info.height = height;
+  if (level_index > 0) info.full_width = full_width, info.full_height = full_height;
   info.format = *format;
   const auto orientation = find_ktx_orientation(*kvd);
   info.flip_vertical = orientation && orientation->find("T=u") != std::string::npos;
-  const uint64_t data = 68 + uint64_t(kvd_length);
+  const uint64_t data = level_at + 4;
   if (texture_format_tag(*format) > 4) {
     auto payload = borrow_image(bytes, data, *format, width, height);
     if (!payload) return Err(std::move(payload).error());
@@ -267,24 +305,31 @@ std::optional<TextureFormat> vk_format_to_texture_format(uint32_t vk) {
 
 uint8_t byte_or_zero(Span bytes, uint64_t at) { return at < bytes.size() ? bytes[size_t(at)] : 0; }
 
-Result<TextureInfo, ImageError> read_ktx2(Span bytes) {
+Result<TextureInfo, ImageError> read_ktx2(Span bytes, const DecodeTarget& target) {
   ByteReader r(bytes);
   r.seek(12);
   const uint32_t vk_format = r.u32le();
   r.seek(20);
-  const uint32_t width = r.u32le();
-  const uint32_t height = std::max(r.u32le(), 1u);
-  r.seek(44);
+  const uint32_t full_width = r.u32le();
+  const uint32_t full_height = std::max(r.u32le(), 1u);
+  r.seek(40);
+  const uint32_t stored_levels = std::max(r.u32le(), 1u);
   const uint32_t scheme = r.u32le();
   const uint32_t dfd_offset = r.u32le();
   r.seek(56);
   const uint32_t kvd_offset = r.u32le();
   const uint32_t kvd_length = r.u32le();
-  if (width == 0) return Err(invalid_header());
+  if (full_width == 0) return Err(invalid_header());
+  const bool basis = scheme == 1 || vk_format == 0;
+  const uint64_t indexed = bytes.size() >= 80 ? (bytes.size() - 80) / 24 : 0;
+  const uint32_t level_index = basis ? 0 : mip_level_for(full_width, full_height, std::min<uint64_t>(stored_levels, indexed), target);
+  const uint32_t width = std::max(full_width >> level_index, 1u);
+  const uint32_t height = std::max(full_height >> level_index, 1u);
 
   TextureInfo info;
   info.width = width;
   info.height = height;
+  if (level_index > 0) info.full_width = full_width, info.full_height = full_height;
   info.premultiplied = byte_or_zero(bytes, uint64_t(dfd_offset) + 15) & 1;
   info.srgb = byte_or_zero(bytes, uint64_t(dfd_offset) + 14) == 2;
   const Span kvd = range(bytes, kvd_offset, kvd_length).value_or(Span{});
@@ -292,13 +337,13 @@ Result<TextureInfo, ImageError> read_ktx2(Span bytes) {
   info.flip_vertical = orientation && orientation->size() >= 2 && (*orientation)[1] == 'u';
 
   if (bytes.size() < 96) return Err(truncated());
-  r.seek(80);
+  r.seek(80 + 24 * size_t(level_index));
   const uint64_t level_offset = r.u64le();
   const uint64_t level_length = r.u64le();
   const auto level = range(bytes, level_offset, level_length);
   if (!level) return Err(truncated());
 
-  if (scheme == 1 || vk_format == 0) {
+  if (basis) {
     info.format = BasisTexture{};
     info.payload = TexturePayload(bytes);
     return info;
@@ -557,10 +602,14 @@ std::vector<uint8_t> pack_ktx_rows(std::span<const uint8_t> rows, size_t row_byt
 }
 
 Result<TextureInfo, ImageError> read_texture_header(std::span<const uint8_t> bytes) {
+  return read_texture_header(bytes, DecodeTarget{});
+}
+
+Result<TextureInfo, ImageError> read_texture_header(std::span<const uint8_t> bytes, const DecodeTarget& target) {
   const size_t n = bytes.size();
   if (n < 16) return Err(invalid_header());
-  if (n >= 64 && std::memcmp(bytes.data(), kKtx1Magic, 12) == 0) return read_ktx1(bytes);
-  if (n >= 80 && std::memcmp(bytes.data(), kKtx2Magic, 12) == 0) return read_ktx2(bytes);
+  if (n >= 64 && std::memcmp(bytes.data(), kKtx1Magic, 12) == 0) return read_ktx1(bytes, target);
+  if (n >= 80 && std::memcmp(bytes.data(), kKtx2Magic, 12) == 0) return read_ktx2(bytes, target);
   const uint32_t magic = load_u32le(bytes, 0);
   if (n >= 52 && magic == kPvr3Magic) return read_pvr3(bytes);
   if (magic == kAstcMagic) return read_astc(bytes);
@@ -568,7 +617,11 @@ Result<TextureInfo, ImageError> read_texture_header(std::span<const uint8_t> byt
 }
 
 Result<TextureInfo, ImageError> parse_texture_file(std::span<const uint8_t> bytes) {
-  auto info = read_texture_header(bytes);
+  return parse_texture_file(bytes, DecodeTarget{});
+}
+
+Result<TextureInfo, ImageError> parse_texture_file(std::span<const uint8_t> bytes, const DecodeTarget& target) {
+  auto info = read_texture_header(bytes, target);
   if (!info || info->supercompression == 0) return info;
   // The level inflates to the declared size: both size limits come first, so
   // a few bytes declaring a huge image never reserve its memory.

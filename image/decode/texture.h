@@ -112,16 +112,24 @@ struct TextureInfo {
   // Header reads only: the KTX2 supercompression scheme of a level left
   // compressed in `payload` (0 when the payload is the image itself).
   uint32_t supercompression = 0;
+  // Level 0's size when a smaller mip level was read for the target; else 0.
+  uint32_t full_width = 0;
+  uint32_t full_height = 0;
 };
 
 // The container by its magic bytes, the size, the format and the level-0
 // bytes. A supercompressed KTX2 level is inflated only after its size has
 // passed check_declared_size and check_image_size.
 Result<TextureInfo, ImageError> parse_texture_file(std::span<const uint8_t> bytes);
+// The same for a decode target: a KTX2 (or plain KTX) file's smallest mip
+// level that still covers the target is read in place of level 0, and only
+// that level is inflated.
+Result<TextureInfo, ImageError> parse_texture_file(std::span<const uint8_t> bytes, const DecodeTarget& target);
 
 // The same checks without inflating anything: a supercompressed level stays
 // as it is stored, with `supercompression` naming its scheme.
 Result<TextureInfo, ImageError> read_texture_header(std::span<const uint8_t> bytes);
+Result<TextureInfo, ImageError> read_texture_header(std::span<const uint8_t> bytes, const DecodeTarget& target);
 
 // Bytes of a width x height image in `format`; none on a 64-bit overflow.
 std::optional<uint64_t> texture_payload_size(const TextureFormat& format, uint32_t width, uint32_t height);

@@ -307,7 +307,7 @@ Result<DecodedImage, ImageError> texture_image_to_decoded(const DecodeContext& c
 }
 
 Result<DecodedImage, ImageError> decode_texture(std::span<const uint8_t> bytes, const DecodeCall& call) {
-  auto info = parse_texture_file(bytes);
+  auto info = parse_texture_file(bytes, call.target);
   if (!info) return Err(std::move(info).error());
   VELK_TRY(check_image_size(info->width, info->height));
   Result<TextureImage, ImageError> image = [&]() -> Result<TextureImage, ImageError> {
@@ -319,7 +319,9 @@ Result<DecodedImage, ImageError> decode_texture(std::span<const uint8_t> bytes, 
   if (!image) return Err(std::move(image).error());
   const bool premultiplied = info->premultiplied, srgb = info->srgb;
   info->payload = TexturePayload();  // an inflated level is not needed past here
-  return texture_image_to_decoded(call.context, std::move(*image), premultiplied, srgb);
+  auto decoded = texture_image_to_decoded(call.context, std::move(*image), premultiplied, srgb);
+  if (decoded && info->full_width) decoded->full_width = info->full_width, decoded->full_height = info->full_height;
+  return decoded;
 }
 
 namespace {

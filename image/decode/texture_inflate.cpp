@@ -5,20 +5,30 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 namespace velk::image {
 namespace {
 
-// The first output reservation; it then doubles up to the limit.
-constexpr size_t kFirstChunk = size_t(1) << 16;
+// The most a byte of stream can yield: a Zstandard RLE block spends 4 bytes
+// on 128 KiB, deflate 1 byte on about 1032. A stream that could not reach the
+// level's size is short before any output is reserved.
+constexpr uint64_t kMaxZstdRatio = 32768;
+constexpr uint64_t kMaxDeflateRatio = 1032;
+constexpr uint64_t kRatioSlack = 65536;
 
-// Room for the next output: the buffer doubled, never beyond the limit.
-bool grow(std::vector<uint8_t>& out, size_t& used, uint64_t limit) {
-  if (used < out.size()) return true;
-  if (out.size() >= limit) return false;
-  const uint64_t next = std::min<uint64_t>(limit, std::max<uint64_t>(kFirstChunk, uint64_t(out.size()) * 2));
-  out.resize(size_t(next));
-  return true;
+// The whole level in one allocation, when the stream can fill it.
+std::optional<std::vector<uint8_t>> level_buffer(std::span<const uint8_t> stream, uint64_t limit, uint64_t ratio) {
+  if (limit > uint64_t(stream.size()) * ratio + kRatioSlack) return std::nullopt;
+  std::vector<uint8_t> out;
+  try {
+    out.resize(size_t(limit));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  } catch (const std::length_error&) {
+    return std::nullopt;
+  }
+  return out;
 }
 
 struct ZstdFree {
@@ -34,37 +44,35 @@ std::optional<std::vector<uint8_t>> inflate_zstd(std::span<const uint8_t> stream
   if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared < limit) return std::nullopt;
   std::unique_ptr<ZSTD_DCtx, ZstdFree> ctx(ZSTD_createDCtx());
   if (!ctx) return std::nullopt;
-  std::vector<uint8_t> out;
-  size_t used = 0;
+  auto out = level_buffer(stream, limit, kMaxZstdRatio);
+  if (!out) return std::nullopt;
   ZSTD_inBuffer in{stream.data(), stream.size(), 0};
-  while (used < limit) {
-    if (!grow(out, used, limit)) break;
-    ZSTD_outBuffer o{out.data(), out.size(), used};
+  ZSTD_outBuffer o{out->data(), out->size(), 0};
+  while (o.pos < o.size) {
+    const size_t before = o.pos;
     const size_t r = ZSTD_decompressStream(ctx.get(), &o, &in);
     if (ZSTD_isError(r)) return std::nullopt;
-    const bool progressed = o.pos != used;
-    used = o.pos;
-    if (r == 0 || (!progressed && in.pos == in.size)) break;  // frame done, or input spent
+    if (r == 0 || (o.pos == before && in.pos == in.size)) break;  // frame done, or input spent
   }
-  out.resize(used);
+  out->resize(o.pos);
   return out;
 }
 
 std::optional<std::vector<uint8_t>> inflate_zlib(std::span<const uint8_t> stream, uint64_t limit) {
+  auto out = level_buffer(stream, limit, kMaxDeflateRatio);
+  if (!out) return std::nullopt;
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return std::nullopt;
-  std::vector<uint8_t> out;
   size_t used = 0;
   size_t consumed = 0;
   bool failed = false;
-  while (used < limit) {
-    if (!grow(out, used, limit)) break;
+  while (used < out->size()) {
     // zlib counts in 32 bits: feed and drain at most 1 GiB a round.
     const size_t in_now = std::min<size_t>(stream.size() - consumed, size_t(1) << 30);
-    const size_t out_now = std::min<size_t>(out.size() - used, size_t(1) << 30);
+    const size_t out_now = std::min<size_t>(out->size() - used, size_t(1) << 30);
     z.next_in = const_cast<Bytef*>(stream.data() + consumed);
     z.avail_in = uInt(in_now);
-    z.next_out = out.data() + used;
+    z.next_out = out->data() + used;
     z.avail_out = uInt(out_now);
     const int r = inflate(&z, Z_NO_FLUSH);
     const size_t taken = in_now - z.avail_in;
@@ -80,7 +88,7 @@ std::optional<std::vector<uint8_t>> inflate_zlib(std::span<const uint8_t> stream
   }
   inflateEnd(&z);
   if (failed) return std::nullopt;
-  out.resize(used);
+  out->resize(used);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include "image/decode/canvas.h"
 #include "image/decode/internal/tiff_decode.h"
 #include "image/decode/internal/turbojpeg.h"
+#include "image/decode/tiff_chunk.h"
 #include "image/decode/tiff_codecs.h"
 #include "image/decode/tiff_decode_chunks.h"
 #include "image/decode/tiff_place.h"
@@ -19,6 +20,24 @@ namespace {
 using tiff_detail::tiff_too_large;
 
 ImageError could_not_decode() { return image_error(ImageMsg::DecodeTiffCouldNotDecode); }
+
+// Samples a whole page may unpack: eight for each of 2^28 pixels. Sixteen
+// float samples at that size would take minutes, whatever the target.
+inline constexpr uint64_t kMaxTiffPageSamples = uint64_t(1) << 31;
+
+// Counts the samples of the chunks that hold bytes: a huge page that lists
+// few of them costs only those.
+bool too_complex(const TiffPageInfo& info) {
+  const uint64_t per_pixel = info.planar_separate ? 1 : info.decoded_samples;
+  uint64_t samples = 0;
+  for (size_t i = 0; i < info.chunks.size(); ++i) {
+    if (info.chunks[i].empty()) continue;
+    const TiffChunkGeometry g = tiff_chunk_geometry(info, i);
+    samples += g.width * g.rows * per_pixel;  // each term at most 2^36 x 16
+    if (samples > kMaxTiffPageSamples) return true;
+  }
+  return false;
+}
 
 ImageError too_large(uint64_t w, uint64_t h) {
   return format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", double(w)}, {"height", double(h)}});
@@ -98,21 +117,22 @@ Result<DecodedImage, ImageError> decode_page(std::span<const uint8_t> bytes, uin
   if (auto whole = decode_old_jpeg_whole(info)) return std::move(*whole);
 
   const uint64_t w = info.width, h = info.height;
-  if (tiff_too_large(w, h)) {
-    const ImageSize size = reduced_canvas_size(uint32_t(w), uint32_t(h), target);
+  const bool reduce = tiff_too_large(w, h);
+  const ImageSize size = reduce ? reduced_canvas_size(uint32_t(w), uint32_t(h), target) : ImageSize{};
+  if (reduce) {
     const auto levels = tiff_reduced_levels(bytes, page_index);
     if (const auto level = tiff_detail::choose_tiff_level(levels, size.width, size.height)) {
       auto image = decode_page(bytes, level->ifd_index, target, context);
       if (image) image->full_width = uint32_t(w), image->full_height = uint32_t(h);
       return image;
     }
-    if (!info.planar_separate && !info.log_luv && tiff_chunk_bytes(info) <= kTiffBatchBytes)
-      return tiff_detail::reduce_tiff_page(info, size.width, size.height);
   }
-
   const bool planar = info.planar_separate;
   if (planar || info.log_luv) VELK_TRY(check_image_size(uint32_t(std::min<uint64_t>(w, UINT32_MAX)),
                                                         uint32_t(std::min<uint64_t>(h, UINT32_MAX))));
+  if (too_complex(info)) return Err(image_error(ImageMsg::DecodeImageTooComplex));
+  if (reduce && !planar && !info.log_luv && tiff_chunk_bytes(info) <= kTiffBatchBytes)
+    return tiff_detail::reduce_tiff_page(info, size.width, size.height);
   auto allocated = allocate_canvas(context, w * h * 4, uint32_t(w), uint32_t(h));
   if (!allocated) return Err(std::move(allocated).error());
   ImageCanvas canvas = std::move(*allocated);

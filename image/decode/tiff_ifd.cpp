@@ -40,6 +40,24 @@ uint64_t integer_size(uint16_t type) {
   }
 }
 
+// The next-IFD field of the IFD at `offset` with `count` entries.
+std::optional<uint64_t> next_ifd_offset(const TiffLayout& layout, uint64_t offset, uint64_t count) {
+  // Entries end at offset + count width + N x entry size; every term is
+  // checked against the file size, so nothing below can overflow.
+  const uint64_t entries_start = offset + layout.count_width;
+  if (entries_start > layout.bytes.size() || count > (layout.bytes.size() - entries_start) / layout.entry_size)
+    return std::nullopt;
+  return read_at(layout, entries_start + count * layout.entry_size, layout.offset_width);
+}
+
+// The chain goes on past its last listed IFD: it stopped at the cap.
+bool chain_goes_on(const TiffLayout& layout, std::span<const uint64_t> chain) {
+  if (chain.size() < kTiffMaxIfds) return false;
+  const auto count = read_at(layout, chain.back(), layout.count_width);
+  const auto next = count ? next_ifd_offset(layout, chain.back(), *count) : std::nullopt;
+  return next && *next != 0 && *next < layout.bytes.size();
+}
+
 }  // namespace
 
 const TiffEntry* TiffPage::find(uint16_t tag) const {
@@ -76,19 +94,13 @@ std::vector<uint64_t> tiff_ifd_offsets(const TiffLayout& layout, size_t limit) {
   if (layout.bytes.size() < (big ? 16u : 8u)) return chain;
   uint64_t offset = *read_at(layout, big ? 8 : 4, layout.offset_width);
   std::unordered_set<uint64_t> visited;
-  const uint64_t size = layout.bytes.size();
   while (offset != 0) {
     if (chain.size() >= limit) break;
     if (!visited.insert(offset).second) break;
     const auto count = read_at(layout, offset, layout.count_width);
     if (!count) break;
     chain.push_back(offset);
-    // Entries end at offset + count width + N x entry size; every term is
-    // checked against the file size, so nothing below can overflow.
-    const uint64_t entries_start = offset + layout.count_width;
-    if (*count > (size - entries_start) / layout.entry_size) break;
-    const uint64_t next_field = entries_start + *count * layout.entry_size;
-    const auto next = read_at(layout, next_field, layout.offset_width);
+    const auto next = next_ifd_offset(layout, offset, *count);
     if (!next) break;
     offset = *next;
   }
@@ -175,10 +187,16 @@ Result<TiffPage, ImageError> tiff_open_page(std::span<const uint8_t> bytes, uint
 }
 
 std::vector<TiffPageListing> tiff_list_pages(std::span<const uint8_t> bytes) {
-  std::vector<TiffPageListing> pages;
+  return tiff_read_page_list(bytes).pages;
+}
+
+TiffPageList tiff_read_page_list(std::span<const uint8_t> bytes) {
+  TiffPageList list;
+  auto& pages = list.pages;
   const auto layout = tiff_layout(bytes);
-  if (!layout) return pages;
+  if (!layout) return list;
   const auto chain = tiff_ifd_offsets(*layout);
+  list.cut = chain_goes_on(*layout, chain);
   // Directories of a sound file never share entries, so more entries than
   // the file could hold mean overlapping directories, built to make the walk
   // quadratic: the listing ends there.
@@ -190,7 +208,10 @@ std::vector<TiffPageListing> tiff_list_pages(std::span<const uint8_t> bytes) {
       if (e.tag == tiff_tag::kOrientation && !orientation_entry) orientation_entry = e;
       return --budget > 0 && !(subfile && orientation_entry);
     });
-    if (budget == 0) break;
+    if (budget == 0) {
+      list.cut = true;
+      break;
+    }
     if (subfile) {
       const auto v = tiff_first_value(*layout, *subfile);
       if (v && (*v & 1)) continue;
@@ -200,7 +221,7 @@ std::vector<TiffPageListing> tiff_list_pages(std::span<const uint8_t> bytes) {
       if (const auto v = tiff_first_value(*layout, *orientation_entry)) orientation = static_cast<uint16_t>(*v & 0xFFFF);
     pages.push_back({i, orientation});
   }
-  return pages;
+  return list;
 }
 
 }  // namespace velk::image

@@ -187,26 +187,32 @@ TiffLevelSize tiff_level_size(const TiffLayout& layout, uint64_t ifd_offset) {
   return out;
 }
 
-std::vector<TiffLevel> tiff_reduced_levels(std::span<const uint8_t> bytes, uint64_t page_index) {
+std::vector<TiffLevel> tiff_reduced_levels(std::span<const uint8_t> bytes, uint64_t page_index,
+                                           uint64_t* entries_read) {
   std::vector<TiffLevel> levels;
+  if (entries_read) *entries_read = 0;
   const auto layout = tiff_layout(bytes);
   if (!layout) return levels;
   const auto chain = tiff_ifd_offsets(*layout);
   if (page_index >= chain.size()) return levels;
   // The same entry budget as the page listing: overlapping directories
   // cannot make the scan quadratic.
-  uint64_t budget = bytes.size() / layout->entry_size + kTiffMaxIfds;
+  const uint64_t allowed = bytes.size() / layout->entry_size + kTiffMaxIfds;
+  uint64_t budget = allowed;
   TiffLevelSize page;
-  if (!level_size(*layout, chain[static_cast<size_t>(page_index)], budget, page)) return levels;
-  for (size_t i = static_cast<size_t>(page_index) + 1; i < chain.size(); ++i) {
-    TiffLevelSize level;
-    if (!level_size(*layout, chain[i], budget, level)) break;
-    if (!level.reduced) break;
-    if (level.width == 0 || level.height == 0 || page.height == 0) continue;
-    const double w = level.width, h = level.height;
-    const double page_ratio = double(page.width) / double(page.height);
-    if (std::abs(w / h - page_ratio) * h < 2 && level.width < page.width) levels.push_back({i, level.width, level.height});
+  if (level_size(*layout, chain[static_cast<size_t>(page_index)], budget, page)) {
+    for (size_t i = static_cast<size_t>(page_index) + 1; i < chain.size(); ++i) {
+      TiffLevelSize level;
+      if (!level_size(*layout, chain[i], budget, level)) break;
+      if (!level.reduced) break;
+      if (level.width == 0 || level.height == 0 || page.height == 0) continue;
+      const double w = level.width, h = level.height;
+      const double page_ratio = double(page.width) / double(page.height);
+      if (std::abs(w / h - page_ratio) * h < 2 && level.width < page.width)
+        levels.push_back({i, level.width, level.height});
+    }
   }
+  if (entries_read) *entries_read = allowed - budget;
   return levels;
 }
 
@@ -267,7 +273,9 @@ Result<TiffPageInfo, ImageError> tiff_read_page_info(std::span<const uint8_t> by
     info.chunk_width = info.width;
     const auto rows = first_value(page, tag::kRowsPerStrip);
     info.chunk_height = rows ? std::clamp<uint64_t>(*rows, 1, info.height) : info.height;
-    if (info.chunk_width > kMaxChunkSide || info.chunk_height > kMaxChunkSide) return corrupt();
+    // A strip is as wide as the page (whose size is checked already); only
+    // its height is a chunk side. Wide strips stream row by row.
+    if (info.chunk_height > kMaxChunkSide) return corrupt();
     offsets = all_values(page, tag::kStripOffsets);
     counts = all_values(page, tag::kStripByteCounts);
   }

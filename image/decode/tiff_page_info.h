@@ -82,7 +82,9 @@ struct TiffLevelSize {
 Result<TiffPageInfo, ImageError> tiff_read_page_info(std::span<const uint8_t> bytes, uint64_t page_index);
 
 // The smaller copies of the page that follow it in the chain; never fails.
-std::vector<TiffLevel> tiff_reduced_levels(std::span<const uint8_t> bytes, uint64_t page_index);
+// `entries_read`, when given, counts the directory entries the walk visited.
+std::vector<TiffLevel> tiff_reduced_levels(std::span<const uint8_t> bytes, uint64_t page_index,
+                                           uint64_t* entries_read = nullptr);
 
 // The reduced flag and first width and height values of one IFD (0 when
 // absent or above 32 bits).

@@ -1,4 +1,5 @@
-// The 17 bound FFmpeg symbols as an FfmpegApi. The including file chooses
+// The 18 bound FFmpeg symbols as an FfmpegApi; binding silences FFmpeg's
+// own log, which would go to standard error. The including file chooses
 // the calling convention of the library it loaded (VELK_FFMPEG_CC: nothing
 // for the system's own, ms_abi for Windows DLLs under winelib).
 #pragma once
@@ -30,7 +31,10 @@ class BoundFfmpeg final : public FfmpegApi {
         frame_unref_(cast<decltype(frame_unref_)>(s[13])),
         pix_fmt_name_(cast<decltype(pix_fmt_name_)>(s[14])),
         opt_set_int_(cast<decltype(opt_set_int_)>(s[15])),
-        opt_get_int_(cast<decltype(opt_get_int_)>(s[16])) {}
+        opt_get_int_(cast<decltype(opt_get_int_)>(s[16])) {
+    constexpr int kLogQuiet = -8;  // AV_LOG_QUIET
+    cast<void(VELK_FFMPEG_CC*)(int)>(s[17])(kLogQuiet);
+  }
 
   const AVCodec* avcodec_find_decoder_by_name(const char* n) override { return find_(n); }
   AVCodecContext* avcodec_alloc_context3(const AVCodec* c) override { return alloc_context_(c); }

@@ -18,6 +18,7 @@
 
 #include "image/half_float.h"
 #include "image/image_size.h"
+#include "image/tests/peak_memory.h"
 #include "image/tests/raster_fixtures.h"
 
 namespace velk::image {
@@ -234,6 +235,33 @@ TEST(Exr, PartsTooLargeAreRefusedBeforeReading) {
                                                            {.width = int(kMaxImageSide) + 1, .height = 1,
                                                             .write_pixels = false}})),
             too_large);
+}
+
+// 2048 x 2048: a 16 MiB canvas beside a 32 MiB half plane. An 8-bit decode
+// with clipping holds the canvas only, and gives the same pixels.
+TEST(Exr, AClippedEightBitDecodeHoldsNoHalfPlane) {
+  const Bytes file = exr_bytes("flat", {{.width = 2048, .height = 2048,
+                                         .value = [](int c, int x, int) { return c == 3 ? 1.0f : 0.25f + x / 8192.0f; }}});
+  DecodeCall clipped;
+  clipped.context.sdr_only = true;
+  clipped.context.settings.sdr_rendering = 0;
+  auto full = decode_exr(file, DecodeCall{});
+  auto eight = decode_exr(file, clipped);
+  ASSERT_TRUE(full && eight);
+  EXPECT_TRUE(full->half_plane);
+  EXPECT_FALSE(eight->half_plane);
+  EXPECT_EQ(eight->pixels, full->pixels);
+  const auto peak_of = [&](const DecodeCall& call) {
+    return child_peak_growth([&] {
+      if (!decode_exr(file, call)) _exit(3);
+    });
+  };
+  const auto with_plane = peak_of(DecodeCall{}), without = peak_of(clipped);
+  ASSERT_TRUE(with_plane && without) << "the child failed";
+  // The canvas is 16 MiB: the clipped decode stays within 1.5 times it plus
+  // the decoder's working set; the plane adds its 32 MiB.
+  EXPECT_LT(*without, uint64_t(40) << 20) << *without / (1 << 20) << " MiB";
+  EXPECT_GT(*with_plane, *without + (uint64_t(24) << 20)) << *with_plane / (1 << 20) << " MiB";
 }
 
 TEST(Exr, DamagedDataIsAnExrError) {

@@ -24,6 +24,7 @@ extern "C" {
 #include "image/messages.h"
 #include "image/tests/fixtures.h"
 #include "image/tests/heif_box_writer.h"
+#include "image/tests/stderr_capture.h"
 
 namespace velk::image {
 namespace {
@@ -621,7 +622,11 @@ class RecordingApi final : public FfmpegApi {
   const AVCodec* avcodec_find_decoder_by_name(const char* n) override { return real_->avcodec_find_decoder_by_name(n); }
   AVCodecContext* avcodec_alloc_context3(const AVCodec* c) override { return real_->avcodec_alloc_context3(c); }
   int avcodec_open2(AVCodecContext* x, const AVCodec* c, AVDictionary** o) override { return real_->avcodec_open2(x, c, o); }
-  int avcodec_send_packet(AVCodecContext* x, const AVPacket* p) override { return real_->avcodec_send_packet(x, p); }
+  std::atomic<int> packets{0};  // sent with data (a drain sends none)
+  int avcodec_send_packet(AVCodecContext* x, const AVPacket* p) override {
+    if (p) ++packets;
+    return real_->avcodec_send_packet(x, p);
+  }
   int avcodec_receive_frame(AVCodecContext* x, AVFrame* f) override { return real_->avcodec_receive_frame(x, f); }
   void avcodec_flush_buffers(AVCodecContext* x) override { real_->avcodec_flush_buffers(x); }
   void avcodec_free_context(AVCodecContext** x) override { real_->avcodec_free_context(x); }
@@ -765,6 +770,51 @@ TEST_F(HeicFfmpeg, FramesLargerThanTheirTileAreRefused) {
   auto r = decode_ffmpeg_item(system_api(), item, 512, 512, canvas, {0, 2, kRangeUnset}, 1);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().text.starts_with("HEIC: ")) << r.error().text;
+  // A frame smaller than its declared size is refused the same way.
+  item.tile_sizes = {{512, 1024}};
+  r = decode_ffmpeg_item(system_api(), item, 512, 512, canvas, {0, 2, kRangeUnset}, 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "HEIC: the picture is smaller than its declared size");
+  item.tile_sizes = {{512, 512}};
+  EXPECT_TRUE(decode_ffmpeg_item(system_api(), item, 512, 512, canvas, {0, 2, kRangeUnset}, 1));
+}
+
+TEST_F(HeicFfmpeg, RepeatedGridTilesAreDecodedOnce) {
+  CodedItem item;
+  item.codec = HeifCodec::Hevc;
+  item.tile_width = item.tile_height = 512;
+  item.tiles.assign(4, fixture("grid-tile-0.hevc"));
+  item.tile_sizes.assign(4, {512, 512});
+  item.grid = GridLayout{2, 2, 1000, 1000};  // the right and bottom cells clipped
+  std::vector<uint8_t> each(1000 * 1000 * 4), once(1000 * 1000 * 4);
+  auto recording = std::make_shared<RecordingApi>(system_api());
+  ASSERT_TRUE(decode_ffmpeg_item(recording, item, 1000, 1000, each, {0, 2, kRangeUnset}, 4));
+  EXPECT_EQ(recording->packets, 4);
+  item.same_as = {0, 0, 0, 0};
+  recording->packets = 0;
+  ASSERT_TRUE(decode_ffmpeg_item(recording, item, 1000, 1000, once, {0, 2, kRangeUnset}, 4));
+  EXPECT_EQ(recording->packets, 1);
+  EXPECT_EQ(once, each);
+  // A repeat whose source cell is clipped smaller than its own is decoded.
+  item.same_as = {0, 1, 1, 3};  // tile 2 (full height) would copy tile 1 (clipped)
+  recording->packets = 0;
+  ASSERT_TRUE(decode_ffmpeg_item(recording, item, 1000, 1000, once, {0, 2, kRangeUnset}, 1));
+  EXPECT_EQ(recording->packets, 4);
+  EXPECT_EQ(once, each);
+}
+
+// A decoder allowed 16 pixels refuses a 512 x 512 frame: FFmpeg's own line
+// about it ("Picture size ... is invalid") never reaches standard error.
+TEST_F(HeicFfmpeg, FfmpegWritesNothingToStandardError) {
+  const auto tile = fixture("grid-tile-0.hevc");
+  testing::StderrCapture capture;
+  ASSERT_TRUE(capture.open());
+  auto decoder = open_ffmpeg_decoder(system_api(), "hevc", "HEVC", 1, 16);
+  ASSERT_TRUE(decoder) << decoder.error().text;
+  auto picture = decode_ffmpeg_picture(*decoder, tile, "HEVC");
+  const std::string written = capture.finish();
+  EXPECT_FALSE(picture);
+  EXPECT_EQ(written, "");
 }
 
 TEST_F(HeicFfmpeg, Errors) {

@@ -2,8 +2,10 @@
 // entries, on files built box by box around AV1 payloads avifenc made.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "image/decode/av1.h"
 #include "image/decode/heif.h"
@@ -12,7 +14,9 @@
 #include "image/decode/wic.h"
 #include "image/messages.h"
 #include "image/tests/fixtures.h"
+#include "image/system_codecs.h"
 #include "image/tests/heif_box_writer.h"
+#include "image/tests/stderr_capture.h"
 
 namespace velk::image {
 namespace {
@@ -513,11 +517,15 @@ TEST(HeifGrids, TensOfThousandsOfTilesOnOneExtentAreRefusedQuickly) {
   f.wide_ids = true;
   const auto file = f.build();
   ASSERT_GT(file.size(), size_t(1) << 20);
-  const auto start = std::chrono::steady_clock::now();
-  auto r = prepare_heif_image(file);
+  CodedBudget budget;
+  auto r = prepare_heif_image(file, budget);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(ImageMsg::DecodeVideoStreamTooLarge)) << r.error().text;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // The work, not the clock: no more copied than the budget, and the tiles
+  // visited stop at the one that would pass it, of 65,280.
+  EXPECT_LE(budget.taken(), kMaxCodedBytes);
+  EXPECT_GT(budget.taken(), kMaxCodedBytes - file.size());
+  EXPECT_EQ(budget.asked(), kMaxCodedBytes / file.size() + 1);
 }
 
 // ---- alpha
@@ -692,11 +700,52 @@ TEST(HeifDecode, AnAv1PictureLargerThanItsTileIsRefused) {
   auto r = decode_avif(f.build());
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().text.starts_with("AV1: ")) << r.error().text;
-  // Smaller than its tile is fine: the picture is placed and the rest stays transparent.
-  f.properties[0] = heif_test::ispe(64, 40);
+  // Smaller than its declared size is damage too: the rest of the page would be empty.
+  for (const auto [w, h] : {std::pair{64u, 40u}, std::pair{4096u, 4096u}}) {
+    f.properties[0] = heif_test::ispe(w, h);
+    r = decode_avif(f.build());
+    ASSERT_FALSE(r) << w;
+    EXPECT_TRUE(r.error().text.starts_with("AV1: ")) << r.error().text;
+    EXPECT_NE(r.error().text.find("smaller than its declared size"), std::string::npos) << r.error().text;
+  }
+  // The declared size itself decodes.
+  f.properties[0] = heif_test::ispe(p.width, p.height);
   r = decode_avif(f.build());
   ASSERT_TRUE(r) << r.error().text;
-  EXPECT_FALSE(r->opaque);
+  EXPECT_TRUE(r->opaque);
+}
+
+std::mutex g_codec_lines_lock;
+std::vector<std::string> g_codec_lines;
+
+void keep_codec_line(std::string_view line) {
+  std::lock_guard guard(g_codec_lines_lock);
+  g_codec_lines.emplace_back(line);
+}
+
+TEST(HeifDecode, Dav1dLinesGoToTheLogSinkNeverToStandardError) {
+  const Payload p = av1_payload("rgb8-420.avif");
+  File f = one_item_file(p);
+  f.properties[0] = heif_test::ispe(30, 20);  // dav1d refuses the frame as over its limit
+  const auto file = f.build();
+  for (const bool with_sink : {true, false}) {
+    g_codec_lines.clear();
+    set_codec_log_sink(with_sink ? keep_codec_line : nullptr);
+    testing::StderrCapture capture;
+    ASSERT_TRUE(capture.open());
+    auto r = decode_avif(file);
+    const std::string written = capture.finish();
+    set_codec_log_sink(nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(written, "");
+    if (with_sink) {
+      ASSERT_FALSE(g_codec_lines.empty());
+      EXPECT_NE(g_codec_lines.front().find("exceeds limit"), std::string::npos) << g_codec_lines.front();
+      EXPECT_FALSE(g_codec_lines.front().ends_with("\n"));
+    } else {
+      EXPECT_TRUE(g_codec_lines.empty());
+    }
+  }
 }
 
 TEST(HeifDecode, GridOfRealTilesAndTheirAlpha) {
@@ -710,6 +759,11 @@ TEST(HeifDecode, GridOfRealTilesAndTheirAlpha) {
   // Cell (1, 1) starts at (61, 37) and holds the tile's top-left pixels.
   EXPECT_EQ(0, std::memcmp(&r->pixels[(size_t(37) * 100 + 61) * 4], &single->pixels[0], 39 * 4));
   EXPECT_EQ(0, std::memcmp(&r->pixels[0], &single->pixels[0], 61 * 4));
+  // The four tiles hold one bitstream: three are copies of the first.
+  auto prepared = prepare_heif_image(g.build());
+  ASSERT_TRUE(prepared);
+  EXPECT_EQ(prepared->primary.same_as, (std::vector<uint32_t>{0, 0, 0, 0}));
+  EXPECT_EQ(heif_tile_sources(prepared->primary, 100, 60), (std::vector<uint32_t>{0, 0, 0, 0}));
 }
 
 TEST(HeifDecode, ErrorsOfTheEntries) {

@@ -76,6 +76,11 @@ rgb3toppm "$tmp/r.pgm" "$tmp/g.pgm" "$tmp/b.pgm" | pnmtotiff -none -truecolor >"
 tiffcp -c none -r 300 "$tmp/wide.tif" wide_none.tif
 tiffcp -c lzw:2 -r 300 "$tmp/wide.tif" wide_lzw-2.tif
 
+# A strip 70000 pixels wide, wider than any tile: left half white, right
+# half dark grey (runs PackBits packs), written by raw2tiff.
+perl -e 'print((("\xff" x 105000) . ("\x40" x 105000)) x 16)' >"$tmp/wider.raw"
+raw2tiff -w 70000 -l 16 -b 3 -d byte -i pixel -p rgb -c packbits -r 16 "$tmp/wider.raw" wider_packbits.tif
+
 # Colour interpretations and sample formats written by ImageMagick, each with
 # ImageMagick's own RGBA reading of it (NAME.rgba) as the reference.
 convert "$tmp/colour.png" -colors 16 -type palette -compress lzw palette.tif

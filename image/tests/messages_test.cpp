@@ -165,6 +165,7 @@ const std::vector<Expected>& expected_variables() {
     {ImageMsg::DecodeWebpDecoderVersionMismatch, {}},
     {ImageMsg::DecodeWebpDecodingFailed, {"value"}},
     {ImageMsg::DecodeWebpNoFrames, {}},
+    {ImageMsg::DecodeImageTooComplex, {}},
     {ImageMsg::ExifAction, {}},
     {ImageMsg::ExifAltitude, {}},
     {ImageMsg::ExifAperture, {}},

@@ -14,6 +14,7 @@
 #include "image/decode/psd_blend.h"
 #include "image/decode/psd_layers.h"
 #include "image/decode/psd_records.h"
+#include "image/tests/peak_memory.h"
 #include "image/tests/psd_builder.h"
 #include "image/tests/raster_fixtures.h"
 #include "kit/core/os.h"
@@ -619,6 +620,74 @@ TEST(PsdLayers, BoundsOnGroupsAndMemory) {
   EXPECT_TRUE(std::get<ImageError>(tight).is(ImageMsg::DecodeImageTooLargeX));
   auto roomy = composite_psd_layers(file, h, layer_section_of(file), DecodeContext{}, 2 * 100);
   EXPECT_TRUE(std::holds_alternative<DecodedImage>(roomy));
+}
+
+// A document of w x h saved without its merged image (and without its image
+// data): only the layers can show it.
+Bytes unmerged_doc(const std::vector<PsdLayer>& layers, uint32_t w, uint32_t h) {
+  PsdDoc d = layered_doc(layers);
+  d.width = w, d.height = h;
+  d.image = Bytes{0, 0};
+  return psd_file(d);
+}
+
+PsdLayer invert_layer() {
+  PsdLayer l;
+  l.blocks = {tagged_block("nvrt", {})};
+  return l;
+}
+
+TEST(PsdLayers, PlanesBeyondTheBudgetAreRefusedBeforeAnyIsAllocated) {
+  // 16384 x 16384 without a merged image: 6 GiB of planes for the document alone.
+  const Bytes big = unmerged_doc({solid(0, 2, 1, 2, 3)}, 16384, 16384);
+  ASSERT_LT(big.size(), size_t(512));
+  // 64 nested groups of 2048 x 2048: 96 MiB each.
+  std::vector<PsdLayer> nested;
+  for (size_t i = 0; i < kMaxPsdGroupDepth; ++i) nested.push_back(group_end());
+  nested.push_back(solid(0, 2, 1, 2, 3));
+  for (size_t i = 0; i < kMaxPsdGroupDepth; ++i) nested.push_back(group_start());
+  const Bytes deep = unmerged_doc(nested, 2048, 2048);
+  for (const Bytes* file : {&big, &deep}) {
+    const auto peak = child_peak_growth([&] {
+      auto image = decode(*file);
+      if (image || !image.error().is(ImageMsg::DecodeImageTooLargeX)) _exit(3);
+    });
+    ASSERT_TRUE(peak) << "the child failed or decoded";
+    EXPECT_LT(*peak, uint64_t(64) << 20);
+  }
+  // Eight nested groups of 1024 x 1024 fit, and composite.
+  std::vector<PsdLayer> some;
+  for (int i = 0; i < 8; ++i) some.push_back(group_end());
+  some.push_back(solid(0, 2, 10, 20, 30));
+  for (int i = 0; i < 8; ++i) some.push_back(group_start());
+  auto fits = decode(unmerged_doc(some, 1024, 1024));
+  ASSERT_TRUE(fits) << fits.error().text;
+  EXPECT_EQ(fits->pixels[2], 10);
+  EXPECT_EQ(fits->pixels[3], 255);
+  EXPECT_EQ(fits->pixels[2 * 4 + 3], 0);
+}
+
+TEST(PsdLayers, PassesOverTheDocumentAreBoundedAsTooComplex) {
+  // 4097 inverts or 2049 sibling groups over 1024 x 1024: more than 2^32
+  // pixel passes, refused before drawing.
+  std::vector<PsdLayer> inverts(4097, invert_layer());
+  std::vector<PsdLayer> siblings;
+  for (int i = 0; i < 2049; ++i) {
+    siblings.push_back(group_end());
+    siblings.push_back(group_start());
+  }
+  for (const auto* layers : {&inverts, &siblings}) {
+    auto image = decode(unmerged_doc(*layers, 1024, 1024));
+    ASSERT_FALSE(image);
+    EXPECT_TRUE(image.error().is(ImageMsg::DecodeImageTooComplex)) << image.error().text;
+  }
+  // The same inverts over 64 x 64 are 2^24 passes: drawn, an odd count inverting.
+  std::vector<PsdLayer> small = inverts;
+  small.insert(small.begin(), solid(0, 64, 200, 100, 50, 255, 0, 64));
+  auto drawn = decode(unmerged_doc(small, 64, 64));
+  ASSERT_TRUE(drawn) << drawn.error().text;
+  EXPECT_EQ(drawn->pixels[2], 255 - 200);
+  EXPECT_EQ(drawn->pixels[0], 255 - 50);
 }
 
 TEST(PsdLayers, DamagedRecords) {

@@ -83,9 +83,10 @@ struct Ktx2Layout {
   std::optional<uint64_t> level_length;  // default: the level's size
 };
 
-// Header, level index (one level), a 44-byte descriptor, key/value data and
-// the level bytes as given (already supercompressed when the scheme says so).
-inline TexBytes ktx2_file(const Ktx2Layout& l, const TexBytes& level) {
+// Header, level index, a 44-byte descriptor, key/value data and the level
+// bytes as given (already supercompressed when the scheme says so), level 0
+// first in the index and last in the file, as KTX2 writers place them.
+inline TexBytes ktx2_file(const Ktx2Layout& l, const std::vector<TexBytes>& levels) {
   static constexpr uint8_t kMagic[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32, 0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
   TexBytes f(kMagic, kMagic + 12);
   put32(f, 12, l.vk_format);
@@ -95,32 +96,37 @@ inline TexBytes ktx2_file(const Ktx2Layout& l, const TexBytes& level) {
   put32(f, 28, 0);
   put32(f, 32, 0);
   put32(f, 36, 1);
-  put32(f, 40, 1);
+  put32(f, 40, uint32_t(levels.size()));
   put32(f, 44, l.scheme);
-  const uint32_t dfd_offset = 104;  // 80 + one level entry of 24 bytes
+  const uint32_t dfd_offset = 80 + 24 * uint32_t(levels.size());
   TexBytes dfd(44, 0);
   put32(dfd, 0, 44);
   dfd[14] = l.transfer;  // after the total size and two words of the basic block
   dfd[15] = l.flags;
   const TexBytes kvd = l.orientation.empty() ? TexBytes{} : ktx_key_value("KTXorientation", l.orientation);
   const uint32_t kvd_offset = dfd_offset + uint32_t(dfd.size());
-  uint64_t level_offset = kvd_offset + kvd.size();
-  level_offset = (level_offset + 15) & ~uint64_t(15);
   put32(f, 48, dfd_offset);
   put32(f, 52, uint32_t(dfd.size()));
   put32(f, 56, kvd.empty() ? 0 : kvd_offset);
   put32(f, 60, uint32_t(kvd.size()));
   put64(f, 64, 0);
   put64(f, 72, 0);
-  put64(f, 80, level_offset);
-  put64(f, 88, l.level_length.value_or(level.size()));
-  put64(f, 96, level.size());
+  f.resize(dfd_offset, 0);
   f.insert(f.end(), dfd.begin(), dfd.end());
   f.insert(f.end(), kvd.begin(), kvd.end());
-  f.resize(size_t(level_offset), 0);
-  f.insert(f.end(), level.begin(), level.end());
+  for (size_t i = levels.size(); i-- > 0;) {
+    const TexBytes& level = levels[i];
+    const uint64_t level_offset = (f.size() + 15) & ~uint64_t(15);
+    put64(f, 80 + 24 * i, level_offset);
+    put64(f, 88 + 24 * i, i == 0 ? l.level_length.value_or(level.size()) : level.size());
+    put64(f, 96 + 24 * i, level.size());
+    f.resize(size_t(level_offset), 0);
+    f.insert(f.end(), level.begin(), level.end());
+  }
   return f;
 }
+
+inline TexBytes ktx2_file(const Ktx2Layout& l, const TexBytes& level) { return ktx2_file(l, std::vector<TexBytes>{level}); }
 
 struct Pvr3Layout {
   uint32_t flags = 0;

@@ -7,6 +7,7 @@
 #include "image/messages.h"
 #include "image/tests/texture_builders.h"
 #include "image/tests/error_checks.h"
+#include "image/tests/peak_memory.h"
 #include "kit/core/os.h"
 
 namespace velk::image {
@@ -188,6 +189,101 @@ TEST(TextureContainer, Ktx2SupercompressedLevels) {
   EXPECT_EQ(error_of(ktx2_file({.scheme = 3}, {1, 2, 3, 4})), text(ImageMsg::DecodeTextureTruncated));
   os::remove_file(scratch + ".raw");
   os::remove_file(scratch + ".zst");
+}
+
+// `size` zero bytes compressed by the zstd tool from a pipe, so the frame
+// does not declare its size; empty when the tool failed.
+TexBytes zstd_zeros(uint64_t size) {
+  const std::string scratch = os::temp_dir() + "/velk-texture-zero-" + std::to_string(os::process_id()) + ".zst";
+  const std::string cmd = "head -c " + std::to_string(size) + " /dev/zero | zstd -q -f -o '" + scratch + "'";
+  if (std::system(cmd.c_str()) != 0) return {};
+  auto stream = os::read_file(scratch);
+  os::remove_file(scratch);
+  return stream ? TexBytes(stream->begin(), stream->end()) : TexBytes{};
+}
+
+// 8192 x 6144 RGBA8 (192 MiB) of zeros: the level is inflated into one
+// buffer of its size, not grown by doubling with a copy each step.
+TEST(TextureContainer, ZstdLevelInflatesIntoOneBufferOfItsSize) {
+  constexpr uint64_t kLevel = uint64_t(8192) * 6144 * 4;
+  const TexBytes zstd = zstd_zeros(kLevel);
+  ASSERT_FALSE(zstd.empty()) << "the zstd tool failed";
+  ASSERT_LT(zstd.size(), size_t(1) << 20);
+  const TexBytes file = ktx2_file({.width = 8192, .height = 6144, .scheme = 2}, zstd);
+  const auto peak = testing::child_peak_growth([&] {
+    auto info = parse_texture_file(file);
+    if (!info || info->payload.bytes().size() != kLevel) _exit(3);
+  });
+  ASSERT_TRUE(peak) << "the child failed";
+  EXPECT_LT(*peak, kLevel + kLevel / 4) << *peak / (1 << 20) << " MiB";
+  // A stream too short to reach the size by any ratio reserves nothing.
+  EXPECT_EQ(error_of(ktx2_file({.width = 8192, .height = 6144, .scheme = 2}, TexBytes(zstd.begin(), zstd.begin() + 64))),
+            text(ImageMsg::DecodeTextureTruncated));
+}
+
+TEST(TextureContainer, Ktx2ReadsTheSmallestMipLevelCoveringTheTarget) {
+  const TexBytes file = ktx2_file({.width = 8, .height = 8},
+                                  std::vector<TexBytes>{TexBytes(8 * 8 * 4, 0x11), TexBytes(4 * 4 * 4, 0x22),
+                                                        TexBytes(2 * 2 * 4, 0x33)});
+  struct Case {
+    DecodeTarget target;
+    uint32_t side;
+    uint8_t value;
+  };
+  for (const Case& c : {Case{DecodeTarget{}, 8, 0x11}, Case{DecodeTarget{true, 8, 8}, 8, 0x11},
+                        Case{DecodeTarget{true, 3, 3}, 4, 0x22}, Case{DecodeTarget{true, 1, 2}, 2, 0x33},
+                        Case{DecodeTarget{true, 1, 1}, 2, 0x33}}) {
+    auto image = run_format_decoder(ImageFormat::Ktx2, file, DecodeCall{0, c.target, {}});
+    ASSERT_TRUE(image) << image.error().text;
+    EXPECT_EQ(image->stored_width, c.side) << c.target.width;
+    EXPECT_EQ(image->stored_height, c.side);
+    EXPECT_EQ(image->full_width, 8u);
+    EXPECT_EQ(image->pixels[3], c.value) << c.target.width;  // the alpha byte, as stored
+  }
+}
+
+TEST(TextureContainer, KtxWalksItsLevelsToTheSmallestCoveringTheTarget) {
+  TexBytes file = ktx1_file({.width = 8, .height = 8}, TexBytes(8 * 8 * 4, 0x11));
+  testing::put32(file, 56, 3);
+  for (const auto& [side, value] : {std::pair{4u, uint8_t(0x22)}, std::pair{2u, uint8_t(0x33)}}) {
+    testing::add32(file, side * side * 4);
+    file.insert(file.end(), size_t(side) * side * 4, value);
+  }
+  struct Case {
+    DecodeTarget target;
+    uint32_t side;
+    uint8_t value;
+  };
+  for (const Case& c : {Case{DecodeTarget{}, 8, 0x11}, Case{DecodeTarget{true, 3, 3}, 4, 0x22},
+                        Case{DecodeTarget{true, 1, 1}, 2, 0x33}}) {
+    auto image = run_format_decoder(ImageFormat::Ktx, file, DecodeCall{0, c.target, {}});
+    ASSERT_TRUE(image) << image.error().text;
+    EXPECT_EQ(image->stored_width, c.side) << c.target.width;
+    EXPECT_EQ(image->full_width, 8u);
+    EXPECT_EQ(image->pixels[3], c.value) << c.target.width;
+  }
+  // A level list cut short ends the walk at the last whole level.
+  file.resize(file.size() - 2 * 2 * 4 - 4);
+  auto cut = run_format_decoder(ImageFormat::Ktx, file, DecodeCall{0, DecodeTarget{true, 1, 1}, {}});
+  ASSERT_TRUE(cut) << cut.error().text;
+  EXPECT_EQ(cut->stored_width, 4u);
+}
+
+// Six zstd levels from 8192 x 8192 down to 256 x 256: asked for 256 x 256,
+// only the last is inflated and decoded, never the 256 MiB of level 0.
+TEST(TextureContainer, Ktx2ForASmallTargetInflatesOnlyItsLevel) {
+  std::vector<TexBytes> levels;
+  for (uint32_t side = 8192; side >= 256; side /= 2) {
+    levels.push_back(zstd_zeros(uint64_t(side) * side * 4));
+    ASSERT_FALSE(levels.back().empty()) << "the zstd tool failed";
+  }
+  const TexBytes file = ktx2_file({.width = 8192, .height = 8192, .scheme = 2}, levels);
+  const auto peak = testing::child_peak_growth([&] {
+    auto image = run_format_decoder(ImageFormat::Ktx2, file, DecodeCall{0, DecodeTarget{true, 256, 256}, {}});
+    if (!image || image->stored_width != 256 || image->full_width != 8192) _exit(3);
+  });
+  ASSERT_TRUE(peak) << "the child failed";
+  EXPECT_LT(*peak, uint64_t(32) << 20);
 }
 
 TEST(TextureContainer, HugeSupercompressedLevelIsRefusedBeforeInflating) {

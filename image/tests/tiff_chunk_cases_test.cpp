@@ -12,7 +12,6 @@
 // libjpeg's header needs FILE declared first.
 #include <jpeglib.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -20,6 +19,7 @@
 
 #include "image/decode/tiff_chunk.h"
 #include "image/decode/tiff_codecs.h"
+#include "image/tests/peak_memory.h"
 #include "image/tests/tiff_encoders.h"
 #include "image/tests/tiff_fixtures.h"
 #include "kit/core/os.h"
@@ -436,9 +436,14 @@ TEST(TiffChunkCases, JpegTileAskingForMorePixelsThanItsChunkIsRefused) {
       break;
     }
   TiffPageInfo info = page(16, 16, 3, 8, 7, {jpeg});
-  const auto start = std::chrono::steady_clock::now();
+  // The work, not the clock: refused before the 65535 x 65535 frame (12 GiB)
+  // is decoded or even reserved.
   EXPECT_TRUE(tiff_decode_chunk(info, 0).empty());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  const auto peak = testing::child_peak_growth([&] {
+    if (!tiff_decode_chunk(info, 0).empty()) _exit(3);
+  });
+  ASSERT_TRUE(peak) << "the child failed";
+  EXPECT_LT(*peak, uint64_t(64) << 20);
 }
 
 TEST(TiffChunkCases, XzStreamAskingForAHugeDictionaryIsRefused) {

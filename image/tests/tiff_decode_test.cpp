@@ -181,5 +181,53 @@ TEST(TiffDecode, RegistryAndPageErrors) {
   EXPECT_EQ(through_row->full_width, 257u);
 }
 
+TEST(TiffDecode, StripWiderThanATileIsReducedBandByBand) {
+  const auto bytes = tiff_fixture("wider_packbits.tif");
+  ASSERT_TRUE(bytes) << "fixture missing";
+  const auto info = tiff_read_page_info(*bytes, 0);
+  ASSERT_TRUE(info) << info.error().text;
+  EXPECT_EQ(info->chunk_width, 70000u);
+  EXPECT_EQ(info->compression, 32773u);
+  // Covering 700 x 1 takes 1/16 of the page: 4375 x 1.
+  auto image = decode_tiff(*bytes, 0, DecodeTarget{true, 700, 1});
+  ASSERT_TRUE(image) << image.error().text;
+  EXPECT_EQ(image->full_width, 70000u);
+  EXPECT_EQ(image->full_height, 16u);
+  ASSERT_EQ(image->stored_width, 4375u);
+  ASSERT_EQ(image->stored_height, 1u);
+  // Left half white, right half grey 0x40.
+  for (uint32_t x : {0u, 100u, 2180u}) EXPECT_EQ(image->pixels[x * 4], 255) << x;
+  for (uint32_t x : {2195u, 3000u, 4374u}) EXPECT_EQ(image->pixels[x * 4], 0x40) << x;
+  EXPECT_TRUE(image->opaque);
+}
+
+// 16 float samples on 16384 x 16384 pixels, every strip naming one small
+// blob: 2^32 samples to unpack, refused before any of them is.
+TEST(TiffDecode, SixteenFloatSamplesOnTwoToTheTwentyEightPixelsAreTooComplex) {
+  test::TiffWriter w;
+  const uint64_t at = w.add_blob(Bytes(1024, 0x3F));
+  constexpr uint64_t kSide = 16384;
+  const std::vector<uint64_t> offsets(kSide / 64, at), counts(kSide / 64, 1024);
+  w.add_ifd({test::long_tag(256, {kSide}), test::long_tag(257, {kSide}),
+             test::short_tag(258, std::vector<uint64_t>(16, 32)), test::short_tag(259, {1}),
+             test::short_tag(262, {1}), test::long_tag(273, offsets), test::short_tag(277, {16}),
+             test::long_tag(278, {64}), test::long_tag(279, counts), test::short_tag(339, {3})});
+  for (const DecodeTarget target : {DecodeTarget{true, 256, 256}, DecodeTarget{}}) {
+    auto image = decode_tiff(w.bytes(), 0, target);
+    ASSERT_FALSE(image);
+    EXPECT_EQ(image.error().id, ImageMsg::DecodeImageTooComplex) << image.error().text;
+  }
+  // The same layout on 1024 x 4 pixels (2^16 samples) decodes.
+  test::TiffWriter small_page;
+  const uint64_t rows = small_page.add_blob(Bytes(1024 * 4 * 64, 0));
+  small_page.add_ifd({test::long_tag(256, {1024}), test::long_tag(257, {4}),
+                      test::short_tag(258, std::vector<uint64_t>(16, 32)), test::short_tag(259, {1}),
+                      test::short_tag(262, {1}), test::long_tag(273, {rows}), test::short_tag(277, {16}),
+                      test::long_tag(278, {4}), test::long_tag(279, {1024 * 4 * 64}), test::short_tag(339, {3})});
+  auto small = decode_tiff(small_page.bytes(), 0, DecodeTarget{true, 256, 256});
+  ASSERT_TRUE(small) << small.error().text;
+  EXPECT_EQ(small->full_width, 1024u);
+}
+
 }  // namespace
 }  // namespace velk::image

@@ -308,5 +308,31 @@ TEST(TiffFixtures, FilesWrittenByTiffcp) {
   EXPECT_EQ(tiff_list_pages(*pages).size(), 3u);
 }
 
+// A chain of `count` empty directories, 6 bytes each, after the header.
+Bytes empty_directories(uint32_t count) {
+  Bytes b(8 + 6 * size_t(count), 0);
+  b[0] = b[1] = 'I';
+  b[2] = 42;
+  b[4] = 8;
+  for (uint32_t i = 0; i + 1 < count; ++i) {
+    const uint32_t next = 8 + 6 * (i + 1);
+    for (int k = 0; k < 4; ++k) b[8 + 6 * size_t(i) + 2 + size_t(k)] = uint8_t(next >> (8 * k));
+  }
+  return b;
+}
+
+TEST(TiffPageList, AChainLongerThanTheCapIsCutAndSaysSo) {
+  const TiffPageList many = tiff_read_page_list(empty_directories(100000));
+  EXPECT_EQ(many.pages.size(), kTiffMaxIfds);
+  EXPECT_TRUE(many.cut);
+  const TiffPageList exact = tiff_read_page_list(empty_directories(uint32_t(kTiffMaxIfds)));
+  EXPECT_EQ(exact.pages.size(), kTiffMaxIfds);
+  EXPECT_FALSE(exact.cut);
+  const TiffPageList three = tiff_read_page_list(empty_directories(3));
+  EXPECT_EQ(three.pages.size(), 3u);
+  EXPECT_FALSE(three.cut);
+  EXPECT_EQ(tiff_list_pages(empty_directories(3)).size(), 3u);
+}
+
 }  // namespace
 }  // namespace velk::image

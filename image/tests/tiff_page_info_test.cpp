@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -76,7 +75,9 @@ TEST(TiffPageInfo, PhotometricDefaults) {
 
 TEST(TiffPageInfo, StripLayout) {
   const std::string corrupt = std::string(image_message_text(ImageMsg::DecodeTiffHeaderCorrupt));
-  EXPECT_EQ(error_of(page({long_tag(kWidth, {70000})})), corrupt);
+  // A strip may be as wide as the page; a tile may not be wider than 65536.
+  EXPECT_EQ(read_ok(page({long_tag(kWidth, {70000})})).chunk_width, 70000u);
+  EXPECT_EQ(error_of(page({long_tag(kTileWidth, {70000}), short_tag(kTileLength, {16})})), corrupt);
   EXPECT_EQ(read_ok(page({short_tag(kRowsPerStrip, {0})})).chunk_height, 1u);
   EXPECT_EQ(read_ok(page({short_tag(kRowsPerStrip, {50})})).chunk_height, 8u);
   EXPECT_EQ(read_ok(page({}, {kRowsPerStrip})).chunk_height, 8u);
@@ -256,9 +257,13 @@ TEST(TiffPageInfo, ReducedLevelsOfOverlappingDirectoriesEndQuickly) {
     for (int b = 0; b < 4; ++b) file[next_field + size_t(b)] = uint8_t(next >> (8 * b));
   }
   ASSERT_EQ(tiff_ifd_offsets(*tiff_layout(file)).size(), kIfds);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(tiff_reduced_levels(file, 0).empty());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // The work, not the clock: the walk reads no more entries than the file
+  // could hold side by side, plus one a directory.
+  uint64_t entries = 0;
+  EXPECT_TRUE(tiff_reduced_levels(file, 0, &entries).empty());
+  EXPECT_GT(entries, 0u);
+  EXPECT_LE(entries, file.size() / 12 + kIfds);
+  EXPECT_LT(entries, uint64_t(kCount) * kIfds / 100);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Supercompressed KTX2 levels: a Zstandard frame or a zlib stream inflated
-// to at most `limit` bytes. The output grows with what the stream yields, so
-// a short stream never reserves the whole limit. None on any stream error.
+// to at most `limit` bytes, the level's known size, into one allocation of
+// exactly that size. A stream too short to yield it (by the codec's largest
+// ratio, or a Zstandard frame declaring less) reserves nothing. None on any
+// stream error.
 #pragma once
 
 #include <cstdint>
