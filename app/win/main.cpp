@@ -182,6 +182,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // HEIC and AVCI: FFmpeg's DLLs beside the program, else Media Foundation.
   velk::image::install_video_decoders(true);
   velk::app::install_win32_worker_threads();
+  // The AV1 decoder's own lines go to the log, never to a console.
+  velk::image::set_codec_log_sink(
+      [](std::string_view line) { velk::app::log_event(velk::app::LogLevel::Info, velk::app::LogCategory::Page, line); });
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 
   velk::app::StartupTimeline timeline;
