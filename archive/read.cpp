@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <random>
 #include <set>
 
@@ -58,9 +59,21 @@ std::string temp_extension(std::string_view entry_name) {
   return std::string(ext);
 }
 
+// What a killed run left in a folder goes when this process first spills there.
+void sweep_once(const std::string& folder) {
+  static std::mutex lock;
+  static std::set<std::string> swept;
+  {
+    const std::lock_guard hold(lock);
+    if (!swept.insert(folder).second) return;
+  }
+  remove_stale_files(folder);
+}
+
 Result<std::pair<std::string, os::PrivateFileWriter>, ArchiveError> create_temp_file(std::string_view entry_name) {
   static std::atomic<uint64_t> counter{0};
   const std::string folder = os::temp_dir();
+  sweep_once(folder);
   const std::string ext = temp_extension(entry_name);
   std::random_device random;
   for (int attempt = 0;; ++attempt) {
@@ -103,14 +116,32 @@ Result<EntryReader, ArchiveError> read_entry(const Archive& archive, uint64_t in
   return EntryReader(entry.size, std::move(*inner), limit);
 }
 
+Result<std::vector<uint8_t>, ArchiveError> read_head(ReadStream& reader, size_t length) {
+  std::vector<uint8_t> out(length);
+  size_t got = 0;
+  while (got < length) {
+    auto n = read_some(reader, std::span(out).subspan(got));
+    if (!n) return Err(error_from_io(std::move(n).error()));
+    if (*n == 0) break;
+    got += *n;
+  }
+  out.resize(got);
+  return out;
+}
+
 Result<std::vector<uint8_t>, ArchiveError> read_entry_to_vec(ReadStream& reader, std::optional<uint64_t> declared,
                                                              uint64_t limit) {
+  return read_entry_to_vec(reader, declared, limit, {});
+}
+
+Result<std::vector<uint8_t>, ArchiveError> read_entry_to_vec(ReadStream& reader, std::optional<uint64_t> declared,
+                                                             uint64_t limit, std::vector<uint8_t> head) {
   // The declared size is reserved exactly (up to a bound, as it may lie);
   // past it, or with none, the buffer grows by doubling. A full buffer is
   // only grown once a read shows more bytes, so an entry of exactly its
   // declared size, or of the limit, is never copied into a larger one.
   const uint64_t expected = declared ? std::min(*declared, limit) : 0;
-  std::vector<uint8_t> out;
+  std::vector<uint8_t> out = std::move(head);
   out.reserve(static_cast<size_t>(std::min(expected, kMaxReserve)));
   std::vector<uint8_t> spill;
   for (;;) {

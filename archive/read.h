@@ -22,6 +22,11 @@ Result<EntryReader, ArchiveError> read_entry(const Archive& archive, uint64_t in
 // The reader's bytes, at most `limit` of them.
 Result<std::vector<uint8_t>, ArchiveError> read_entry_to_vec(ReadStream& reader, std::optional<uint64_t> declared,
                                                              uint64_t limit);
+// The same after `head`, the bytes already taken from the reader's start.
+Result<std::vector<uint8_t>, ArchiveError> read_entry_to_vec(ReadStream& reader, std::optional<uint64_t> declared,
+                                                             uint64_t limit, std::vector<uint8_t> head);
+// The reader's first `length` bytes; fewer when it ends sooner.
+Result<std::vector<uint8_t>, ArchiveError> read_head(ReadStream& reader, size_t length);
 
 // Entry `index` opened as an archive of its own, within the nesting depth and
 // the expansion-ratio limit. The parent is not changed.
@@ -39,8 +44,9 @@ Result<void, ArchiveError> read_prefixes(const Archive& archive, std::span<const
                                          uint64_t prefix_length, const PrefixCancel& cancelled,
                                          const PrefixConsumer& consume);
 
-// Nested RAR archives are read by the RAR library from a temporary file.
-// Deletes such files that a process no longer running left behind.
+// Nested RAR archives are read by the RAR library from a temporary file, and
+// large nested archives are spilled to one. Deletes such files that a process
+// no longer running left behind; the first spill into a folder does so too.
 void remove_stale_nested_files();
 
 }  // namespace velk::archive

@@ -111,6 +111,12 @@ ImageFormat detect_image_format(std::span<const uint8_t> bytes);
 Result<ImageFormat, ImageError> detect_with_extension(std::span<const uint8_t> bytes,
                                                        std::optional<std::string_view> extension);
 
+// detect_with_extension on the first bytes of a file of `file_size` bytes,
+// so that a caller can tell an entry is no picture before reading it whole.
+// The head should be at least 64 KiB where the file is longer.
+Result<ImageFormat, ImageError> detect_head_with_extension(std::span<const uint8_t> head, uint64_t file_size,
+                                                            std::optional<std::string_view> extension);
+
 // An ISO base-media ftyp box whose major or a compatible brand is one of the
 // HEVC brands.
 bool ftyp_has_hevc_brand(std::span<const uint8_t> bytes);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 
 #include "app/core/app_log.h"
 #include "app/core/app_messages.h"
@@ -14,6 +15,7 @@
 #include "archive/open.h"
 #include "archive/read.h"
 #include "archive/volume.h"
+#include "image/formats.h"
 #include "image/probe.h"
 #include "image/tiff_pages.h"
 #include "kit/core/fatal.h"
@@ -134,24 +136,74 @@ Result<ArchiveBook, BookOpenError> load_tiff_book(std::string_view path) {
   return book;
 }
 
+// The regular entry whose name is the longest leading part of `rest`, cut at
+// a "/": an entry named with slashes wins over an archive of a shorter name.
+struct InnerStep {
+  uint64_t index = 0;
+  size_t length = 0;  // of the name matched
+};
+
+std::optional<InnerStep> longest_entry_prefix(const archive::Archive& a, std::string_view rest) {
+  std::unordered_map<std::string_view, uint64_t> files;
+  files.reserve(a.entries.size());
+  for (size_t i = 0; i < a.entries.size(); ++i)
+    if (a.entries[i].kind == archive::EntryKind::File) files.emplace(a.entries[i].name, i);  // the first of a name
+  for (size_t length = rest.size(); length > 0;) {
+    if (const auto it = files.find(rest.substr(0, length)); it != files.end()) return InnerStep{it->second, length};
+    const size_t slash = rest.rfind('/', length - 1);
+    if (slash == std::string_view::npos) break;
+    length = slash;
+  }
+  return std::nullopt;
+}
+
+BookOpenError damaged_path(std::string_view path) {
+  return plain_error(fmt::format("{}: {}", path_display_text(path), app_msg_text(AppMsg::ArchiveDamaged)));
+}
+
+// Each level of `inner` is opened through the level above, so the archive
+// layer's nesting limit applies to the whole chain.
 Result<ArchiveBook, BookOpenError> load_nested_book(std::string_view path, const std::string& outer,
                                                     const std::string& inner) {
   auto outer_book = cached_archive_book(outer);
   if (!outer_book) return Err(std::move(outer_book).error());
   const archive::Archive* parent = (*outer_book)->archive();
   if (!parent) return Err(unsupported_format());
-  const auto it = std::find_if(parent->entries.begin(), parent->entries.end(), [&](const archive::ArchiveEntry& e) {
-    return e.kind == archive::EntryKind::File && e.name == inner;
-  });
-  if (it == parent->entries.end())
-    return Err(plain_error(fmt::format("{}: {}", path_display_text(path), app_msg_text(AppMsg::ArchiveDamaged))));
-  auto nested = archive::open_nested(*parent, uint64_t(it - parent->entries.begin()));
-  auto book = nested ? make_archive_book(std::move(nested).value(), path, outer)
-                     : Result<ArchiveBook, BookOpenError>(Err(archive_error_text(path, nested.error())));
-  // The next attempt opens the outer archive afresh, so its candidates
-  // include a password typed since.
-  if (!book && book.error().password_problem) cache_drop();
-  return book;
+  std::optional<archive::Archive> level;  // the level opened last, when below the outer archive
+  std::string_view rest = inner;
+  for (;;) {
+    const auto step = longest_entry_prefix(*parent, rest);
+    if (!step) return Err(damaged_path(path));
+    auto nested = archive::open_nested(*parent, step->index);
+    if (!nested) {
+      BookOpenError error = archive_error_text(path, nested.error());
+      // The next attempt opens the outer archive afresh, so its candidates
+      // include a password typed since.
+      if (error.password_problem) cache_drop();
+      return Err(std::move(error));
+    }
+    if (step->length == rest.size()) {
+      auto book = make_archive_book(std::move(nested).value(), path, outer);
+      if (!book && book.error().password_problem) cache_drop();
+      return book;
+    }
+    rest.remove_prefix(step->length + 1);
+    // The nested archive holds its own bytes: the level above may go.
+    level = std::move(nested).value();
+    parent = &*level;
+  }
+}
+
+// The entries of the book with an archive book name that stay inside it, in
+// natural order.
+std::vector<const BookEntry*> nested_archive_entries(const ArchiveBook& book) {
+  if (!book.archive()) return {};
+  std::vector<const BookEntry*> found;
+  for (const BookEntry& e : book.entries)
+    if (archive::is_book_archive_name(e.name) && is_inner_name(e.name)) found.push_back(&e);
+  std::stable_sort(found.begin(), found.end(),
+                   [](const BookEntry* a, const BookEntry* b) { return compare_natural(a->name, b->name) < 0; });
+  return found;
 }
 
 }  // namespace
@@ -225,15 +277,8 @@ Result<ArchiveBook, BookOpenError> make_archive_book(archive::Archive archive, s
 }
 
 std::vector<std::string> nested_archive_paths(const ArchiveBook& book) {
-  if (!book.archive()) return {};
-  std::vector<const std::string*> names;
-  for (const BookEntry& e : book.entries)
-    if (archive::is_book_archive_name(e.name) && is_inner_name(e.name)) names.push_back(&e.name);
-  std::stable_sort(names.begin(), names.end(),
-                   [](const std::string* a, const std::string* b) { return compare_natural(*a, *b) < 0; });
   std::vector<std::string> out;
-  out.reserve(names.size());
-  for (const std::string* name : names) out.push_back(join_path(book.path, *name));
+  for (const BookEntry* e : nested_archive_entries(book)) out.push_back(join_path(book.path, e->name));
   return out;
 }
 
@@ -241,18 +286,31 @@ Result<OpenedBook, BookOpenError> open_archive_book(std::string_view path) {
   auto loaded = load_archive_book(path);
   if (!loaded) return Err(std::move(loaded).error());
   auto book = std::make_shared<const ArchiveBook>(std::move(loaded).value());
-  const std::vector<std::string> nested = nested_archive_paths(*book);
+  std::string book_path(path);
+  std::vector<const BookEntry*> nested = nested_archive_entries(*book);
+  // A book without pages opens its first nested book, through itself: no
+  // walk from the disk again, one level at a time, within the nesting limit.
+  while (book->page_count() == 0 && !nested.empty()) {
+    if (!book->outer_archive)
+      if (const auto info = os::path_info(book_path)) cache_store(book_path, info->modified, book);
+    const std::string next_path = join_path(book->path, nested.front()->name);
+    const std::string outer = book->outer_archive.value_or(book_path);
+    auto opened = archive::open_nested(*book->archive(), nested.front()->locator);
+    auto next = opened ? make_archive_book(std::move(opened).value(), next_path, outer)
+                       : Result<ArchiveBook, BookOpenError>(Err(archive_error_text(next_path, opened.error())));
+    if (!next) {
+      if (next.error().password_problem) cache_drop();
+      return Err(std::move(next).error());
+    }
+    book = std::make_shared<const ArchiveBook>(std::move(next).value());
+    book_path = next_path;
+    nested = nested_archive_entries(*book);
+  }
 
   OpenedBook opened;
-  opened.container = nested.empty() ? parent_or_dot(path) : std::string(path);
-  if (book->page_count() == 0) {
-    if (nested.empty())
-      return Err(plain_error(format_app_message(AppMsg::BookNoImages, {{"value", path_display_text(path)}})));
-    // The first nested book is opened through this one, kept as its outer archive.
-    if (!book->outer_archive)
-      if (const auto info = os::path_info(path)) cache_store(path, info->modified, book);
-    return open_book_path(nested.front());
-  }
+  opened.container = nested.empty() ? parent_or_dot(book_path) : book_path;
+  if (book->page_count() == 0)
+    return Err(plain_error(format_app_message(AppMsg::BookNoImages, {{"value", path_display_text(book_path)}})));
   for (uint64_t n = 0; n < book->page_count(); ++n) opened.pages.push_back(ArchivePage{book, n});
   return opened;
 }
@@ -299,7 +357,19 @@ Result<PageBytes, BookOpenError> read_archive_page(const ArchiveBook& book, uint
       return Err(archive_error_text(book.path, ArchiveError::not_found(fmt::format("entry {}", e.locator))));
     auto reader = archive::read_entry(*a, e.locator);
     if (!reader) return Err(archive_error_text(book.path, reader.error()));
-    auto bytes = archive::read_entry_to_vec(*reader, a->entries[e.locator].size, a->source->options().max_entry_size);
+    const std::optional<uint64_t> declared = a->entries[e.locator].size;
+    auto head = archive::read_head(*reader, kPageHead);
+    if (!head) return Err(archive_error_text(book.path, head.error()));
+    // An entry that shows no picture in its first bytes is never read whole
+    // (gigabytes of zeros named 000.png).
+    const uint64_t known = head->size() < kPageHead ? head->size() : declared.value_or(UINT64_MAX);
+    const image::DecodeOptions hint = image::decode_options_for_path(std::nullopt, e.name);
+    const std::string_view extension = hint.extension_text();
+    auto format = image::detect_head_with_extension(
+        *head, known, extension.empty() ? std::nullopt : std::optional<std::string_view>(extension));
+    if (!format) return Err(plain_error(std::move(format).error().text));
+    auto bytes = archive::read_entry_to_vec(*reader, declared, a->source->options().max_entry_size,
+                                            std::move(head).value());
     if (!bytes) return Err(archive_error_text(book.path, bytes.error()));
     PageBytes out;
     out.owned = std::move(bytes).value();

@@ -70,8 +70,12 @@ std::vector<std::string> nested_archive_paths(const ArchiveBook& book);
 // password ones is logged as a warning in the archive category.
 BookOpenError archive_error_text(std::string_view path, const archive::ArchiveError& error);
 
+// How much of an archive page is read before its format is known.
+inline constexpr size_t kPageHead = 65'536;
+
 // A page's bytes: read from the archive (owned), or a view of the mapped TIFF
-// file that the book keeps alive.
+// file that the book keeps alive. An entry whose first bytes are no picture
+// is refused after them, with the image library's text.
 struct PageBytes {
   std::vector<uint8_t> owned;
   std::span<const uint8_t> borrowed;

@@ -56,13 +56,26 @@ StoredText stored_text_from_bytes(std::span<const uint8_t> bytes) {
   return out;
 }
 
-Result<StoredText, os::OsError> read_text_file(std::string_view path) {
-  auto bytes = os::read_file(path);
-  if (!bytes) {
-    if (bytes.error().kind == os::OsError::Kind::NotFound) return StoredText{};
-    return Err(std::move(bytes).error());
+Result<StoredText, os::OsError> read_text_file(std::string_view path) { return read_text_file(path, UINT64_MAX); }
+
+Result<StoredText, os::OsError> read_text_file(std::string_view path, uint64_t max_bytes) {
+  auto file = os::File::open_read(path);
+  if (!file) {
+    if (file.error().kind == os::OsError::Kind::NotFound) return StoredText{};
+    return Err(std::move(file).error());
   }
-  return stored_text_from_bytes(*bytes);
+  auto size = file->size();
+  if (!size) return Err(std::move(size).error());
+  // Checked before anything is allocated: the file is left as it is.
+  if (*size > max_bytes)
+    return Err(os::OsError{os::OsError::Kind::Other, 0,
+                           fmt::format("can't read {}: {} bytes, more than the {} read", valid_text(path), *size,
+                                       max_bytes)});
+  std::vector<uint8_t> bytes(static_cast<size_t>(*size));
+  auto n = file->read_at(0, bytes);
+  if (!n) return Err(std::move(n).error());
+  bytes.resize(*n);
+  return stored_text_from_bytes(bytes);
 }
 
 void log_left_out_lines(std::string_view path, size_t count) {
@@ -71,8 +84,8 @@ void log_left_out_lines(std::string_view path, size_t count) {
             fmt::format("{}: left out {} lines that weren't UTF-8", valid_text(path), count));
 }
 
-Result<std::string, os::OsError> read_text_file_logged(std::string_view path) {
-  auto stored = read_text_file(path);
+Result<std::string, os::OsError> read_text_file_logged(std::string_view path, uint64_t max_bytes) {
+  auto stored = read_text_file(path, max_bytes);
   if (!stored) return Err(std::move(stored).error());
   log_left_out_lines(path, stored->left_out);
   return std::move(stored->text);
@@ -81,7 +94,7 @@ Result<std::string, os::OsError> read_text_file_logged(std::string_view path) {
 ConfigDocument read_config_document(std::string_view path, std::string_view display_name,
                                     std::string_view consequence) {
   ConfigDocument out;
-  auto text = read_text_file_logged(path);
+  auto text = read_text_file_logged(path, kMaxConfigBytes);
   if (!text) {
     out.broken = true;
     log_event(LogLevel::Warning, LogCategory::Settings,

@@ -37,10 +37,17 @@ StoredText stored_text_from_bytes(std::span<const uint8_t> bytes);
 // locked file, an I/O error) is an error, so that callers never mistake an
 // unreadable file for an empty one.
 Result<StoredText, os::OsError> read_text_file(std::string_view path);
+// The same for a file of at most `max_bytes`; a longer one is an error,
+// found before it is read.
+Result<StoredText, os::OsError> read_text_file(std::string_view path, uint64_t max_bytes);
 // Logs "{path}: left out {n} lines that weren't UTF-8" when n is above 0.
 void log_left_out_lines(std::string_view path, size_t count);
 // read_text_file, with the left-out lines logged.
-Result<std::string, os::OsError> read_text_file_logged(std::string_view path);
+Result<std::string, os::OsError> read_text_file_logged(std::string_view path, uint64_t max_bytes = UINT64_MAX);
+
+// The most a configuration document (settings, state, key and mouse
+// bindings) may hold; a longer one is left unread and untouched.
+inline constexpr uint64_t kMaxConfigBytes = uint64_t(4) << 20;
 
 // A configuration document and whether it may be written back: one that
 // could not be read or did not parse is kept as the user left it.
@@ -49,7 +56,8 @@ struct ConfigDocument {
   bool broken = false;
 };
 // Reads and parses a JSONC file of the configuration folder. A missing or
-// empty file is a document without a value. A file that cannot be read or
+// empty file is a document without a value. A file that cannot be read, is
+// longer than kMaxConfigBytes or
 // parsed gives an empty, broken document and the warning
 // "{display name}: {problem} - {consequence}".
 ConfigDocument read_config_document(std::string_view path, std::string_view display_name,

@@ -306,5 +306,24 @@ TEST(NestedRar, FilesLeftByEndedProcessesAreRemoved) {
   EXPECT_TRUE(os::file_exists(unrelated));
 }
 
+TEST(NestedRar, TheFirstSpillIntoAFolderRemovesWhatEndedProcessesLeft) {
+  TempFolder temp;
+  const std::string dead = temp.dir().touch("velkarchive-2147483641-0-00cc.cbr");
+  const std::string self = std::to_string(os::process_id());
+  const std::string mine = temp.dir().touch("velkarchive-" + self + "-9-00dd.cbr");
+  std::vector<uint8_t> tar;
+  test::add_member(tar, {.name = "b/c.cbr"}, std::string("Rar!\x1a\x07\x00", 7));
+  test::end_tar(tar);
+  auto outer = open_bytes(tar);
+  ASSERT_TRUE(outer.ok());
+  EXPECT_FALSE(open_nested(*outer, 0).ok());  // spilled, then refused
+  EXPECT_FALSE(os::file_exists(dead));
+  EXPECT_TRUE(os::file_exists(mine));
+  // Later files of ended processes are the start-up sweep's.
+  const std::string later = temp.dir().touch("velkarchive-2147483642-0-00ee.cbr");
+  EXPECT_FALSE(open_nested(*outer, 0).ok());
+  EXPECT_TRUE(os::file_exists(later));
+}
+
 }  // namespace
 }  // namespace velk::archive

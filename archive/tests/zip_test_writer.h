@@ -88,6 +88,39 @@ inline TestEntry deflated(std::string_view name, const Bytes& content) {
   return e;
 }
 
+// A raw-Deflate entry of `mib` MiB of zeros, about 1 KiB a MiB: one MiB
+// deflated after a full flush repeats byte for byte, so it is made once.
+inline TestEntry deflated_zeros(std::string_view name, uint32_t mib) {
+  constexpr uInt kMiB = 1u << 20;
+  const Bytes zeros(kMiB, 0);
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  auto piece = [&](uInt length, int flush) {
+    Bytes out(deflateBound(&z, length) + 64);
+    z.next_in = const_cast<Bytef*>(zeros.data());
+    z.avail_in = length;
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, flush);
+    out.resize(out.size() - z.avail_out);
+    return out;
+  };
+  TestEntry e;
+  e.name = bytes_of(name);
+  e.method = 8;
+  e.data = piece(kMiB, Z_FULL_FLUSH);
+  const Bytes again = piece(kMiB, Z_FULL_FLUSH);
+  for (uint32_t i = 1; i < mib; ++i) append(e.data, again);
+  append(e.data, piece(0, Z_FINISH));
+  deflateEnd(&z);
+  const uLong one = ::crc32(0, zeros.data(), kMiB);
+  uLong crc = 0;
+  for (uint32_t i = 0; i < mib; ++i) crc = ::crc32_combine(crc, one, kMiB);
+  e.crc = uint32_t(crc);
+  e.size = uint32_t(uint64_t(mib) * kMiB);
+  return e;
+}
+
 // The PKWARE cipher, to build ZipCrypto entries.
 struct TestZipCrypto {
   uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;

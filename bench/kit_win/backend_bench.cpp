@@ -35,10 +35,11 @@ const std::vector<std::string>& labels() {
 
 constexpr FontSpec kFont{14.0f};
 
-std::shared_ptr<DrawCache> cache() {
+std::shared_ptr<DrawCache>& cache_slot() {
   static std::shared_ptr<DrawCache> c = *create_graphics_factories();
   return c;
 }
+std::shared_ptr<DrawCache> cache() { return cache_slot(); }
 
 void BM_CachedWidths(benchmark::State& state) {
   DrawCache& c = *cache();
@@ -161,6 +162,11 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("directwrite_layouts", BM_DirectWriteLayouts)->UseRealTime();
   benchmark::RegisterBenchmark("painter_frame", BM_PainterFrame)->UseRealTime();
   benchmark::RegisterBenchmark("raw_direct2d_frame", BM_RawDirect2DFrame)->UseRealTime();
-  return velk::bench::run_compared(argc, argv,
-                                   {{"cached_widths", "directwrite_layouts"}, {"painter_frame", "raw_direct2d_frame"}});
+  const int result = velk::bench::run_compared(
+      argc, argv, {{"cached_widths", "directwrite_layouts"}, {"painter_frame", "raw_direct2d_frame"}});
+  // Released before the exit: static destructors run after Wine has ended
+  // the threads these objects wait on.
+  offscreen() = Offscreen{};
+  cache_slot().reset();
+  return result;
 }

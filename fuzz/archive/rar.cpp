@@ -44,7 +44,8 @@ class CountingSink final : public EntrySink {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The RAR library reads files by path.
   static const std::string path = velk::os::temp_dir() + "/velk-fuzz-rar-" + std::to_string(getpid()) + ".rar";
-  if (!velk::os::write_file_atomic(path, {data, size})) return 0;
+  // Unflushed: a flush per input would be most of the run.
+  if (!velk::os::write_file(path, {data, size})) return 0;
   auto library = libarchive_rar_library();
   auto listing = list_rar_entries(library, path, std::nullopt);
   if (!listing) return 0;

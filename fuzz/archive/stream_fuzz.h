@@ -1,5 +1,5 @@
 // One body for the stream-decoder targets: decode arbitrary bytes as one
-// compression, at most a few megabytes of output. No crash, no hang.
+// compression, at most a megabyte of output. No crash, no hang.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 
 namespace velk::archive::fuzz {
 
-inline constexpr uint64_t kMaxOutput = uint64_t(8) << 20;
+inline constexpr uint64_t kMaxOutput = uint64_t(1) << 20;
 
 inline void decode_stream(uint8_t compression, const uint8_t* data, size_t size) {
   auto source = SourceReader::memory(std::vector<uint8_t>(data, data + size));

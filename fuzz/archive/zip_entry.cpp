@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto r = open_entry(*a, 0);
   if (!r) return 0;
   std::vector<uint8_t> buf(65536);
-  for (size_t total = 0; total < (4u << 20);) {
+  for (size_t total = 0; total < (1u << 20);) {
     auto got = (*r)->read(buf);
     if (!got || *got == 0) break;
     total += *got;

@@ -128,12 +128,14 @@ bool is_pcx(Bytes b) {
          (b[3] == 1 || b[3] == 2 || b[3] == 4 || b[3] == 8);
 }
 
-bool is_ico(Bytes b) {
-  const auto dir = read_ico_directory(b);
+// `b` may be the head of a file of `file_size` bytes: the directory's
+// pictures then only have to fit the file.
+bool is_ico(Bytes b, uint64_t file_size) {
+  const auto dir = read_ico_directory(b, file_size);
   if (!dir) return false;
   const auto& first = dir->front();
-  const auto data = b.subspan(static_cast<size_t>(first.start), static_cast<size_t>(first.length));
-  return has(data, 0, {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}) || data.size() >= 40;
+  if (first.length >= 40) return true;
+  return first.length >= 8 && has(b, static_cast<size_t>(first.start), {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A});
 }
 
 bool is_sgi(Bytes b) {
@@ -365,7 +367,9 @@ bool ftyp_has_hevc_brand(std::span<const uint8_t> bytes) {
   return ftyp_has_brand(bytes, {"hevc", "hevx", "heic", "heim", "heis", "heix"});
 }
 
-ImageFormat detect_image_format(std::span<const uint8_t> b) {
+namespace {
+
+ImageFormat detect_format(Bytes b, uint64_t file_size) {
   using F = ImageFormat;
   const size_t n = b.size();
   if (has(b, 0, {0xFF, 0xD8, 0xFF})) return F::Jpeg;
@@ -383,7 +387,7 @@ ImageFormat detect_image_format(std::span<const uint8_t> b) {
   if (has(b, 0, "qoif")) return F::Qoi;
   if (n >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7' && is_pnm_space(b[2])) return F::Pnm;
   if (is_pcx(b)) return F::Pcx;
-  if (is_ico(b)) return F::Ico;
+  if (is_ico(b, file_size)) return F::Ico;
   if (is_tiff_header(b)) return F::Tiff;
   if (n >= 6 && has(b, 0, "8BPS") && b[4] == 0 && (b[5] == 1 || b[5] == 2)) return F::Psd;
   if (n >= 128 && has(b, 0, "DDS ")) return F::Dds;
@@ -423,9 +427,18 @@ ImageFormat detect_image_format(std::span<const uint8_t> b) {
   return F::None;
 }
 
+}  // namespace
+
+ImageFormat detect_image_format(std::span<const uint8_t> bytes) { return detect_format(bytes, bytes.size()); }
+
 Result<ImageFormat, ImageError> detect_with_extension(std::span<const uint8_t> bytes,
                                                        std::optional<std::string_view> extension) {
-  ImageFormat format = detect_image_format(bytes);
+  return detect_head_with_extension(bytes, bytes.size(), extension);
+}
+
+Result<ImageFormat, ImageError> detect_head_with_extension(std::span<const uint8_t> head, uint64_t file_size,
+                                                            std::optional<std::string_view> extension) {
+  ImageFormat format = detect_format(head, std::max<uint64_t>(file_size, head.size()));
   if (format == ImageFormat::Tiff && extension) {
     for (const auto& row : EXTENSION_TABLE)
       if (row.cls == ExtensionClass::CameraRaw && ascii_iequal(row.extension, *extension))
@@ -433,7 +446,7 @@ Result<ImageFormat, ImageError> detect_with_extension(std::span<const uint8_t> b
     return ImageFormat::Tiff;
   }
   if ((format == ImageFormat::Tga || format == ImageFormat::None) && extension &&
-      (ascii_iequal(*extension, "pntg") || ascii_iequal(*extension, "mac")) && passes_macpaint_check(bytes))
+      (ascii_iequal(*extension, "pntg") || ascii_iequal(*extension, "mac")) && passes_macpaint_check(head))
     return ImageFormat::MacPaint;
   if (format == ImageFormat::None) return Err(image_error(ImageMsg::DecodeUnsupportedFormat));
   return format;

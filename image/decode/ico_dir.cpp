@@ -20,6 +20,10 @@ uint32_t magnitude(uint32_t stored) {
 }  // namespace
 
 std::optional<std::vector<IcoDirEntry>> read_ico_directory(std::span<const uint8_t> bytes) {
+  return read_ico_directory(bytes, bytes.size());
+}
+
+std::optional<std::vector<IcoDirEntry>> read_ico_directory(std::span<const uint8_t> bytes, uint64_t file_size) {
   ByteReader r(bytes);
   const uint16_t reserved = r.u16le();
   const uint16_t type = r.u16le();
@@ -31,7 +35,7 @@ std::optional<std::vector<IcoDirEntry>> read_ico_directory(std::span<const uint8
     if (!r.skip(8)) return std::nullopt;
     const uint64_t size = r.u32le();
     const uint64_t offset = r.u32le();
-    if (!r || offset + size > bytes.size()) return std::nullopt;
+    if (!r || offset + size > file_size) return std::nullopt;
     entries.push_back({offset, size});
   }
   return entries;

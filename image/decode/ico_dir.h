@@ -28,8 +28,10 @@ struct IcoEntryChoice {
 
 // The entries in file order, or nothing when the file is not a valid
 // directory: reserved word 0, type 1 (icon) or 2 (cursor), at least one entry,
-// and every entry's data inside the file.
+// and every entry's data inside the file. `file_size` is the whole file's
+// when `bytes` is only its head.
 std::optional<std::vector<IcoDirEntry>> read_ico_directory(std::span<const uint8_t> bytes);
+std::optional<std::vector<IcoDirEntry>> read_ico_directory(std::span<const uint8_t> bytes, uint64_t file_size);
 
 // Whether an entry's data begins with the PNG signature.
 bool ico_entry_is_png(std::span<const uint8_t> data);

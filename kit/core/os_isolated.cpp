@@ -1,7 +1,15 @@
 // The parts of the isolated run that are the same on every platform.
 #include "kit/core/os_isolated.h"
 
+#include <algorithm>
+
+#include "kit/core/os.h"
+
 namespace velk::os {
+
+uint64_t isolated_cpu_seconds(const IsolatedLimits& limits) {
+  return (uint64_t(limits.deadline_ms) + 999) / 1000 * std::max(1u, processor_count()) + 1;
+}
 
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept
     : data_(other.data_), size_(other.size_), mapping_(other.mapping_) {

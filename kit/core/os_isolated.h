@@ -52,6 +52,12 @@ struct IsolatedFailure {
   std::string detail;  // the signal or exit code, the system's text
 };
 
+// The CPU seconds a child may use (soft limit; the hard one is a second
+// more): the deadline's, on every processor, and one more. A child whose
+// parent cannot end it (stopped) stops there; one whose parent died is
+// killed with it.
+uint64_t isolated_cpu_seconds(const IsolatedLimits& limits);
+
 // Whether IsolatedLimits::memory_bytes is applied: not in sanitizer builds,
 // whose shadow memory a cap would stop, nor where the work runs in process.
 bool isolated_memory_capped();

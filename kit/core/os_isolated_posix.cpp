@@ -1,11 +1,12 @@
 // The isolated run on POSIX: fork, a pipe for the answer, setrlimit for
-// memory, and SIGKILL at the deadline. The child runs the work and leaves
+// memory and CPU time, SIGKILL at the deadline and when the parent dies. The child runs the work and leaves
 // with _exit, so nothing of the parent's (atexit handlers, buffered output,
 // sanitizer reports at exit) runs twice.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@ constexpr int kExitDone = 0;
 constexpr int kExitOutOfMemory = 86;
 constexpr int kExitThrew = 87;
 constexpr int kExitWriteFailed = 88;
+constexpr int kExitParentGone = 89;
 
 // The data segment's size now, from /proc: the cap counts from there.
 uint64_t current_data_bytes() {
@@ -49,11 +51,19 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
-[[noreturn]] void run_child(int out, const std::function<std::vector<uint8_t>()>& work, uint64_t cap) {
+[[noreturn]] void run_child(int out, const std::function<std::vector<uint8_t>()>& work, uint64_t cap,
+                           pid_t parent, uint64_t cpu_seconds) {
+  // A killed parent takes the child with it; one that died before this
+  // line is no longer the parent.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(kExitParentGone);
   // A crash ends the child as the system ends it: handlers inherited from
   // the parent (a sanitizer's, a fuzzer's) would report it as the parent's.
   for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGALRM, SIGINT, SIGTERM, SIGXCPU})
     ::signal(sig, SIG_DFL);
+  // Spinning stops even while the parent cannot watch the deadline (stopped).
+  const rlimit cpu{rlim_t(cpu_seconds), rlim_t(cpu_seconds + 1)};
+  ::setrlimit(RLIMIT_CPU, &cpu);
   // Sanitizers reserve terabytes of shadow memory; a cap would stop them.
   // Their reports are kept; a library's own last words (a panic's) are not.
   if (isolated_memory_capped()) {
@@ -119,6 +129,7 @@ Result<std::vector<uint8_t>, IsolatedFailure> run_isolated(const std::function<s
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
     return Err(failure(IsolatedFailure::Kind::NotStarted, std::string("pipe: ") + std::strerror(errno)));
   const uint64_t cap = limits.memory_bytes == 0 ? 0 : current_data_bytes() + limits.memory_bytes;
+  const pid_t parent = ::getpid();
   std::fflush(nullptr);  // nothing buffered is written twice
   const pid_t pid = ::fork();
   if (pid < 0) {
@@ -129,7 +140,7 @@ Result<std::vector<uint8_t>, IsolatedFailure> run_isolated(const std::function<s
   }
   if (pid == 0) {
     ::close(pipe_fds[0]);
-    run_child(pipe_fds[1], work, cap);
+    run_child(pipe_fds[1], work, cap, parent, isolated_cpu_seconds(limits));
   }
   ::close(pipe_fds[1]);
   const int in = pipe_fds[0];

@@ -444,6 +444,11 @@ void show_bar_menu(HWND owner, NodeId target, MenuOpening opening, float origin_
   open_menu(std::move(opening), {owner, origin_x, origin_y, scale}, menu_news_receiver(owner, target, token));
 }
 
+void release_menu_thread() {
+  if (auto menu = active_menu()) menu->close();
+  thread_menu_cache().reset();
+}
+
 std::optional<MenuProbe> probe_open_menu() {
   auto open = std::dynamic_pointer_cast<SharedMenu>(active_menu());
   if (!open || open->busy()) return std::nullopt;
@@ -453,6 +458,7 @@ std::optional<MenuProbe> probe_open_menu() {
   probe.active_level = s.active;
   probe.dpi = s.dpi;
   probe.submenu_delay = s.delay;
+  probe.submenu_timer_ms = s.armed_timer_ms;
   probe.bar_index = s.bar_index;
   return probe;
 }

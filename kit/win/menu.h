@@ -95,8 +95,12 @@ struct MenuProbe {
   size_t active_level = 0;
   uint32_t dpi = 96;
   uint32_t submenu_delay = 0;
+  uint32_t submenu_timer_ms = 0;  // the elapse of the armed submenu timer; 0 when none is
   uint32_t bar_index = 0;
 };
 std::optional<MenuProbe> probe_open_menu();
+
+// Closes the thread's open menu and releases the menus' drawing resources.
+void release_menu_thread();
 
 }  // namespace velk::kit

@@ -49,13 +49,16 @@ void schedule(MenuState& s, size_t level, Kind kind, size_t entry) {
     if (now.kind == Kind::Close && kind == Kind::Close) return;
   }
   s.pending = {level, kind, entry};
-  if (!s.levels.empty()) SetTimer(s.levels.front().window, kSubmenuTimer, std::max<UINT>(s.delay, 1), nullptr);
+  if (s.levels.empty()) return;
+  s.armed_timer_ms = std::max<UINT>(s.delay, 1);
+  SetTimer(s.levels.front().window, kSubmenuTimer, s.armed_timer_ms, nullptr);
 }
 
 void cancel_pending(MenuState& s) { s.pending = {}; }
 
 void submenu_timer(SharedMenu& m, MenuState& s, HWND window) {
   KillTimer(window, kSubmenuTimer);
+  s.armed_timer_ms = 0;
   const PendingAction action = std::exchange(s.pending, {});
   if (action.level >= s.levels.size()) return;
   if (action.kind == Kind::Open) open_submenu(m, s, action.level, action.entry);

@@ -56,6 +56,7 @@ struct MenuState {
   POINT last_pointer{};
   uint32_t dpi = 96;
   uint32_t delay = 400;
+  uint32_t armed_timer_ms = 0;  // the submenu timer's elapse while it is set
   bool compact = false;
   bool access_keys = false;
   bool keyboard = false;

@@ -247,6 +247,12 @@ LRESULT CALLBACK popup_mouse_hook(int code, WPARAM wparam, LPARAM lparam) {
 
 void dismiss_all_popups() { send_popups_closed(popup_anchor_pairs()); }
 
+void release_popup_thread() {
+  for (const auto& [owner, id] : popup_anchor_pairs()) close_popup(owner, id);
+  unhook_popup_mouse_hook();
+  popup_thread().cache.reset();
+}
+
 PopupMessageKind popup_message_kind(UINT message, LPARAM lparam) {
   return popup_message_kind(message, static_cast<int64_t>(lparam), menu_news_message(), popup_news_message());
 }

@@ -38,6 +38,9 @@ bool popup_mouse_hook_installed();
 LRESULT CALLBACK popup_mouse_hook(int code, WPARAM wparam, LPARAM lparam);
 // Tells every owner to close all its popups (a deferred task).
 void dismiss_all_popups();
+// Closes the thread's popups without news, unhooks and releases the popups'
+// drawing resources.
+void release_popup_thread();
 
 // The routing class of a message, the registered news messages included.
 PopupMessageKind popup_message_kind(UINT message, LPARAM lparam);

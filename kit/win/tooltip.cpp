@@ -115,6 +115,12 @@ void hide_tooltip(HWND, uint32_t id) {
   DestroyWindow(std::exchange(thread.window, nullptr));
 }
 
+void release_tooltip_thread() {
+  TooltipThread& thread = tooltip_thread();
+  if (HWND window = std::exchange(thread.window, nullptr); window && IsWindow(window)) DestroyWindow(window);
+  thread.cache.reset();
+}
+
 HWND current_tooltip_window() {
   TooltipThread& thread = tooltip_thread();
   if (thread.window && !IsWindow(thread.window)) thread.window = nullptr;  // went with its owner

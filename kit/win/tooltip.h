@@ -17,6 +17,8 @@ bool show_tooltip(HWND host, const Tooltip& content, Rect anchor, float scale, u
 void hide_tooltip(HWND host, uint32_t id);
 // The thread's tooltip window, null for none (tests).
 HWND current_tooltip_window();
+// Destroys the thread's tooltip and releases its drawing resources.
+void release_tooltip_thread();
 
 bool is_window_active(HWND host);
 // The work area of the monitor nearest the host, in its client DIP.

@@ -1,8 +1,11 @@
 #include "app/core/archive_book.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "app/core/paths.h"
 #include "app/core/tests/book_fixtures.h"
 #include "archive/read.h"
+#include "archive/tests/zip_test_writer.h"
 
 namespace velk::app {
 namespace {
@@ -21,6 +25,7 @@ namespace {
 using archive::Secret;
 using testing::book_fixture;
 using testing::page_names;
+using testing::run_in_child;
 using testing::ScratchFolder;
 
 std::vector<std::string> texts(const std::vector<Secret>& list) {
@@ -84,6 +89,147 @@ TEST_F(ArchiveBooks, AnArchiveNamingItselfIsABookWithoutImages) {
   auto book = open_book_path(zip);
   ASSERT_FALSE(book.ok());
   EXPECT_EQ(book.error().message, zip + ": no images found");
+}
+
+// The stat calls of the running test, counted where the OS seam makes them.
+std::atomic<uint64_t> g_stat_calls{0};
+
+}  // namespace
+}  // namespace velk::app
+
+extern "C" int stat(const char* __restrict path, struct stat* __restrict out) noexcept {
+  using Real = int (*)(const char*, struct stat*);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "stat"));
+  velk::app::g_stat_calls.fetch_add(1);
+  return real(path, out);
+}
+
+namespace velk::app {
+namespace {
+
+uint64_t stat_calls() { return g_stat_calls.load(); }
+
+TEST_F(ArchiveBooks, NestedPathsOfSeveralLevelsOpenEachThroughTheOneAbove) {
+  const std::string outer = book_fixture("outer.zip");
+  const std::string series = outer + "/series2.zip";
+  struct Case {
+    std::string path;
+    std::vector<std::string> pages;
+    std::string book_path;
+  } cases[] = {
+      {series + "/v2.cbz", {"page2.png", "page10.png"}, series + "/v2.cbz"},
+      {series + "/v1.cbz", {"page1.png"}, series + "/v1.cbz"},
+      // Without pages of their own, each level opens its first nested book.
+      {series, {"page1.png"}, series + "/v1.cbz"},
+      {outer, {"page1.png"}, series + "/v1.cbz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto book = open_book_path(c.path);
+    ASSERT_TRUE(book.ok()) << book.error().message;
+    EXPECT_EQ(page_names(*book), c.pages);
+    const ArchiveBook& opened = *std::get<ArchivePage>(book->pages[0]).book;
+    EXPECT_EQ(opened.path, c.book_path);
+    EXPECT_EQ(opened.outer_archive, std::optional<std::string>(outer));
+    EXPECT_EQ(book->container, series);
+    auto bytes = read_archive_page(opened, 0);
+    ASSERT_TRUE(bytes.ok()) << bytes.error().message;
+    EXPECT_EQ(bytes->owned, *os::read_file(book_fixture("src/pages/" + c.pages[0])));
+  }
+  const std::string missing = series + "/v3.cbz";
+  auto book = open_book_path(missing);
+  ASSERT_FALSE(book.ok());
+  EXPECT_EQ(book.error().message, missing + ": The archive is damaged");
+}
+
+TEST_F(ArchiveBooks, ChainsPastTheNestingLimitEndAtIt) {
+  // deep.zip holds l2.zip ... l9.zip, eight levels, then v1.cbz.
+  std::string path = book_fixture("deep.zip");
+  std::vector<std::string> paths{path};
+  for (int i = 2; i <= 9; ++i) paths.push_back(path += "/l" + std::to_string(i) + ".zip");
+  paths.push_back(path + "/v1.cbz");
+  for (const std::string& p : paths) {
+    SCOPED_TRACE(p);
+    clear_recent_log_lines();
+    auto book = open_book_path(p);
+    ASSERT_FALSE(book.ok());
+    EXPECT_EQ(book.error().message, "A file in the archive is too large to open");
+    const auto lines = recent_log_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().text.find("archives nested 9 deep"), std::string::npos) << lines.back().text;
+  }
+}
+
+TEST_F(ArchiveBooks, LiterallySlashedNamesCostNoWalkPerLevel) {
+  // chain.zip's entries a.zip, a.zip/a.zip, ... each hold a.zip inside a.zip
+  // ten deep: its first nested book is opened through the level above until
+  // the nesting limit, never again from the disk.
+  const std::string chain = book_fixture("chain.zip");
+  uint64_t before = stat_calls();
+  auto book = open_book_path(chain);
+  ASSERT_FALSE(book.ok());
+  EXPECT_EQ(book.error().message, "A file in the archive is too large to open");
+  EXPECT_LT(stat_calls() - before, 40u);
+
+  // A path down 200 of those names is the one entry of that name.
+  std::string deepest = chain;
+  for (int i = 0; i < 200; ++i) deepest += "/a.zip";
+  before = stat_calls();
+  book = open_book_path(deepest + "/a.zip/a.zip/a.zip/a.zip/a.zip/a.zip/a.zip/a.zip/a.zip/a.zip/readme.txt");
+  ASSERT_FALSE(book.ok());
+  EXPECT_EQ(book.error().message, "A file in the archive is too large to open");
+  EXPECT_LT(stat_calls() - before, 3u * 211 + 40);
+
+  // 1,500 folder names above one book: one walk up the path, twice.
+  std::string slashed = book_fixture("slashed.zip");
+  for (int i = 0; i < 1500; ++i) slashed += "/d";
+  slashed += "/v1.cbz";
+  before = stat_calls();
+  auto opened = open_book_path(slashed);
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  EXPECT_EQ(page_names(*opened), std::vector<std::string>{"page1.png"});
+  EXPECT_LT(stat_calls() - before, 3u * 1501 + 40);
+}
+
+TEST_F(ArchiveBooks, AnEntryThatShowsNoPictureInItsFirstBytesIsNotReadWhole) {
+  // 000.png: 4095 MiB of zeros deflated into about 4 MiB; 001.png a picture.
+  ScratchFolder dir("archive-book-zeros");
+  archive::testing::TestZip zip;
+  zip.entries.push_back(archive::testing::deflated_zeros("000.png", 4095));
+  zip.entries.push_back(archive::testing::stored("001.png", *os::read_file(book_fixture("src/pages/page2.png"))));
+  const std::string path = dir.path("zeros.cbz");
+  ASSERT_TRUE(os::write_file(path, zip.build()).ok());
+  const testing::ChildRun run = run_in_child([&] {
+    auto book = load_archive_book(path);
+    if (!book) return "open: " + book.error().message;
+    auto zeros = read_archive_page(*book, 0);
+    auto picture = read_archive_page(*book, 1);
+    return (zeros ? std::string("read") : zeros.error().message) + "|" +
+           (picture ? std::to_string(picture->bytes().size()) : picture.error().message);
+  });
+  EXPECT_EQ(run.answer, "Unsupported file format|" + std::to_string(os::path_info(book_fixture("src/pages/page2.png"))->size));
+  EXPECT_GE(run.peak_growth_mib, 0);
+  EXPECT_LT(run.peak_growth_mib, 64) << "the entry was read far past its head";
+}
+
+TEST_F(ArchiveBooks, AnIconIsKnownByItsHeadThoughItsPicturesLieBeyond) {
+  // 200,000 bytes of picture data after a one-entry directory: the head
+  // read first shows the directory, not the picture.
+  std::vector<uint8_t> ico = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
+  const uint32_t length = 200'000, offset = 22;
+  for (const uint32_t v : {length, offset})
+    for (int i = 0; i < 4; ++i) ico.push_back(uint8_t(v >> (8 * i)));
+  ico.resize(offset + length, 0x40);
+  ScratchFolder dir("archive-book-icon");
+  archive::testing::TestZip zip;
+  zip.entries.push_back(archive::testing::stored("big.ico", ico));
+  const std::string path = dir.path("icon.cbz");
+  ASSERT_TRUE(os::write_file(path, zip.build()).ok());
+  auto book = load_archive_book(path);
+  ASSERT_TRUE(book.ok()) << book.error().message;
+  auto bytes = read_archive_page(*book, 0);
+  ASSERT_TRUE(bytes.ok()) << bytes.error().message;
+  EXPECT_EQ(bytes->owned, ico);
 }
 
 TEST_F(ArchiveBooks, EntriesAndIdentity) {

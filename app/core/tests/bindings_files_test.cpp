@@ -171,6 +171,28 @@ TEST(BindingsFiles, BrokenFilesAreNeverWrittenBack) {
   EXPECT_TRUE(os::path_info(dir.path("mouse.json"))->folder);
 }
 
+TEST(BindingsFiles, FilesOverTheCapAreNotReadAndKept) {
+  ScratchFolder dir("bindings-huge");
+  ASSERT_TRUE(dir.run_here("for f in keys mouse; do { printf '{\"keys\": {}'; head -c 8388608 /dev/zero | "
+                           "tr '\\0' ' '; printf '}'; } > $f.json; done"));
+  const std::string before = file_text(dir.path("keys.json"));
+  clear_recent_log_lines();
+  auto [keys_doc, mouse_doc] = load_bindings(dir.path());
+  ASSERT_EQ(recent_log_lines().size(), 2u);
+  for (const LogLine& line : recent_log_lines()) {
+    EXPECT_EQ(line.level, LogLevel::Warning);
+    EXPECT_NE(line.text.find("8388620 bytes, more than the 4194304 read - the defaults are used, and it is left as it is"),
+              std::string::npos)
+        << line.text;
+  }
+  EXPECT_TRUE(keys_doc.broken);
+  EXPECT_TRUE(mouse_doc.broken);
+  EXPECT_EQ(current_mouse_bindings(), default_mouse_bindings());
+  apply_binding_entries(keys_doc.doc, "keys", key_binding_entries({{CommandId::Next, {chord("A")}}}));
+  save_json_with_platform(keys_doc, nullptr, dir.path("keys.json"));
+  EXPECT_EQ(file_text(dir.path("keys.json")), before);
+}
+
 TEST(BindingsFiles, ExportTakesTheQueuedText) {
   ScratchFolder dir("bindings-export");
   const std::string source = dir.path("mouse.json");

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,5 +56,39 @@ class ScratchFolder {
   static bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
   std::string dir_;
 };
+
+// What `work` answers in a child process, and how far the child's peak
+// resident size rose over its start, in MiB.
+struct ChildRun {
+  std::string answer;
+  int64_t peak_growth_mib = -1;
+};
+
+inline ChildRun run_in_child(const std::function<std::string()>& work) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {"no pipe"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    std::string text = work();
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    text = std::to_string((after.ru_maxrss - before.ru_maxrss) / 1024) + "\n" + text;
+    (void)!::write(fds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const size_t lf = text.find('\n');
+  if (!WIFEXITED(status) || lf == std::string::npos) return {"the child ended without an answer"};
+  return {text.substr(lf + 1), std::stoll(text.substr(0, lf))};
+}
 
 }  // namespace velk::app::testing

@@ -1,7 +1,6 @@
 #include "app/core/book_open.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -152,31 +151,16 @@ TEST(OpenBook, MissingPathsAndPathsUnderPlainFiles) {
 // The message of opening `path`, as a user without rights to it sees it:
 // root reads every folder, so a child process gives them up first.
 std::string message_as_nobody(const std::string& path) {
-  if (::geteuid() != 0) {
+  const auto open = [&] {
     auto book = open_book_path(path);
-    return book.ok() ? "opened" : book.error().message;
-  }
-  int fds[2];
-  if (::pipe(fds) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    std::string text = "no uid";
-    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-      auto book = open_book_path(path);
-      text = book.ok() ? "opened" : book.error().message;
-    }
-    (void)!::write(fds[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string text;
-  char buf[512];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return text;
+    return book.ok() ? std::string("opened") : book.error().message;
+  };
+  if (::geteuid() != 0) return open();
+  return testing::run_in_child([&] {
+           if (::setgid(65534) != 0 || ::setuid(65534) != 0) return std::string("no uid");
+           return open();
+         })
+      .answer;
 }
 
 TEST(OpenBook, AnUnreadableFolderGivesTheSystemsText) {

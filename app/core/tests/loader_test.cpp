@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/core/book_open.h"
@@ -19,15 +21,23 @@ using testing::ScratchFolder;
 
 std::atomic<int> g_posts{0};
 std::atomic<uint32_t> g_last_message{0};
+std::mutex g_posts_lock;
+std::condition_variable g_posted;
 bool count_post(uintptr_t, uint32_t message) {
   g_last_message = message;
-  g_posts.fetch_add(1);
+  {
+    const std::lock_guard hold(g_posts_lock);
+    g_posts.fetch_add(1);
+  }
+  g_posted.notify_all();
   return true;
 }
 
+// Waits for the posts themselves, however slow the machine.
 bool wait_for_posts(int n) {
-  for (int i = 0; i < 2000 && g_posts.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return g_posts.load() >= n;
+  std::unique_lock hold(g_posts_lock);
+  g_posted.wait(hold, [&] { return g_posts.load() >= n; });
+  return true;
 }
 
 template <class T>
@@ -95,14 +105,24 @@ TEST(LoaderQueue, RingKeepsOrderAcrossGrowthAndWrapping) {
 
 TEST(LoaderQueue, WaitingThreadWakesForAJobAndClosingEndsIt) {
   auto q = std::make_shared<LoaderQueue>();
-  std::atomic<int> taken{0};
+  std::mutex lock;
+  std::condition_variable took;
+  int taken = 0;
   std::thread consumer([&] {
-    while (auto job = q->take_next()) taken.fetch_add(1);
+    while (auto job = q->take_next()) {
+      const std::lock_guard hold(lock);
+      ++taken;
+      took.notify_all();
+    }
   });
+  // Most often the consumer is asleep in take_next by then; the test holds either way.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   loader_submit(*q, page_job(FilePage{"x"}));
-  for (int i = 0; i < 1000 && taken.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_EQ(taken.load(), 1);
+  {
+    std::unique_lock hold(lock);
+    took.wait(hold, [&] { return taken > 0; });  // hangs if the job never wakes the waiter
+    EXPECT_EQ(taken, 1);
+  }
   q->close();
   consumer.join();  // hangs if closing does not wake the waiter
   EXPECT_FALSE(q->take_next());

@@ -47,6 +47,34 @@ mkdir -p src/series
 (cd src && zip -q -0 ../mixed.zip series/v1.cbz pages/page1.png)
 (cd src/series && zip -q -e -P 'fixture-pass' ../../locked-series.zip v2.cbz v1.cbz)
 
+# Books two levels down: outer.zip holds series2.zip, which holds v1.cbz and v2.cbz.
+mkdir -p src/outer
+(cd src/series && zip -q -0 ../outer/series2.zip v2.cbz v1.cbz)
+(cd src/outer && zip -q -0 ../../outer.zip series2.zip)
+# Zips each holding the next, nine deep: v1.cbz lies past the nesting limit.
+mkdir -p src/deep
+cp src/series/v1.cbz src/deep/
+(cd src/deep && inner=v1.cbz && for i in 9 8 7 6 5 4 3 2 1; do zip -q -0 "l$i.zip" "$inner"; inner=l$i.zip; done)
+mv src/deep/l1.zip deep.zip
+# 200 entries literally named a.zip, a.zip/a.zip, ...: each a zip holding a
+# zip named a.zip, ten deep; and one entry under 1,500 slashed folder names.
+python3 - <<'PY'
+import io, zipfile
+def zipped(name, data):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        z.writestr(name, data)
+    return out.getvalue()
+hop = zipped("readme.txt", b"no pages")
+for _ in range(10):
+    hop = zipped("a.zip", hop)
+with zipfile.ZipFile("chain.zip", "w") as z:
+    for level in range(1, 201):
+        z.writestr("/".join(["a.zip"] * level), hop)
+with zipfile.ZipFile("slashed.zip", "w") as z:
+    z.writestr("d/" * 1500 + "v1.cbz", open("src/series/v1.cbz", "rb").read())
+PY
+
 # Encrypted books: zip's traditional encryption, 7z with encrypted names.
 (cd src/pages && zip -q -e -P 'fixture-pass' ../../locked.cbz page1.png page2.png)
 (cd src/pages && 7z a -bd -t7z -p'seven-pass' -mhe=on ../../locked.cb7 page1.png >/dev/null)

@@ -188,6 +188,22 @@ TEST(Settings, AFolderInItsPlaceIsNotReplaced) {
   EXPECT_TRUE(os::path_info(dir.path("settings.json"))->folder);
 }
 
+TEST(Settings, AFileOverTheCapIsNotReadAndKept) {
+  // Valid JSONC of 64 MiB: a value it would accept, then spaces.
+  ScratchFolder dir("settings-huge");
+  expect_left_alone(dir,
+                    "{ printf '{\"theme\": \"light\"'; head -c 67108864 /dev/zero | tr '\\0' ' '; "
+                    "printf '}'; } > settings.json",
+                    "67108882 bytes, more than the 4194304 read - opened with the defaults, and left as it is");
+  // Just under the cap it is read.
+  ScratchFolder small("settings-at-cap");
+  ASSERT_TRUE(small.run_here("{ printf '{\"theme\": \"light\"'; head -c 4194286 /dev/zero | tr '\\0' ' '; "
+                             "printf '}'; } > settings.json && test $(stat -c %s settings.json) = 4194304"));
+  clear_recent_log_lines();
+  EXPECT_EQ(load_settings(small.path()).record.theme, 1);
+  EXPECT_TRUE(warnings().empty());
+}
+
 TEST(Settings, ARootThatIsNoObjectIsReportedAndKept) {
   ScratchFolder dir("settings-array");
   expect_left_alone(dir, "echo '[\"theme\", \"light\"]' > settings.json", "not an object");

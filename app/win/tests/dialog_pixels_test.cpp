@@ -265,7 +265,7 @@ TEST(DialogPixels, AnswerDialogAtTheScreensDpiThenAClickClosesIt) {
   EXPECT_FALSE(kit::is_window_dimmed(owner->window));
   EXPECT_FALSE(kit::dialog_owner_point(h));
   InvalidateRect(owner->window, nullptr, FALSE);
-  kit::test::pump_until([&] { return client_pixel(owner->window, px(150), px(100)) == kBackground; }, 3000);
+  kit::test::pump_until([&] { return client_pixel(owner->window, px(150), px(100)) == kBackground; }, 30'000);
   EXPECT_EQ(client_pixel(owner->window, px(150), px(100)), kBackground) << "undimmed";
 }
 

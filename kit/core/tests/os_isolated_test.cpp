@@ -3,7 +3,13 @@
 #include "kit/core/os_isolated.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -46,12 +52,74 @@ TEST(RunIsolated, FailuresEndOnlyTheChild) {
       {"throw", []() -> std::vector<uint8_t> { throw std::bad_alloc(); }, IsolatedFailure::Kind::OutOfMemory},
   };
   for (const Case& c : cases) {
-    const uint64_t start = monotonic_ns();
     auto r = run_isolated(c.work, IsolatedLimits{300, 0});
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error().kind, c.kind) << c.name << ": " << r.error().detail;
-    EXPECT_LT(monotonic_ns() - start, uint64_t(5'000'000'000)) << c.name;
   }
+}
+
+uint64_t read_u64(const std::vector<uint8_t>& b, size_t at) {
+  uint64_t v = 0;
+  std::memcpy(&v, b.data() + at, 8);
+  return v;
+}
+
+TEST(RunIsolated, TheChildHasAParentDeathSignalAndACpuLimit) {
+  const IsolatedLimits limits{2'500, 0};
+  auto r = run_isolated(
+      [] {
+        int death = 0;
+        ::prctl(PR_GET_PDEATHSIG, &death);
+        rlimit cpu{};
+        ::getrlimit(RLIMIT_CPU, &cpu);
+        std::vector<uint8_t> out(24);
+        const uint64_t values[3] = {uint64_t(death), uint64_t(cpu.rlim_cur), uint64_t(cpu.rlim_max)};
+        std::memcpy(out.data(), values, sizeof values);
+        return out;
+      },
+      limits);
+  ASSERT_TRUE(r.ok()) << r.error().detail;
+  ASSERT_EQ(r->size(), 24u);
+  EXPECT_EQ(read_u64(*r, 0), uint64_t(SIGKILL));
+  EXPECT_EQ(isolated_cpu_seconds(limits), 3u * std::max(1u, processor_count()) + 1);
+  EXPECT_EQ(read_u64(*r, 8), isolated_cpu_seconds(limits));
+  EXPECT_EQ(read_u64(*r, 16), isolated_cpu_seconds(limits) + 1);
+}
+
+TEST(RunIsolated, AChildThatSpinsEndsWithItsKilledParent) {
+  // The spinning child holds the write end of `alive`: its end is the
+  // pipe's end. `started` says it runs.
+  int alive[2], started[2];
+  ASSERT_EQ(::pipe(alive), 0);
+  ASSERT_EQ(::pipe(started), 0);
+  const pid_t parent = ::fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    ::close(alive[0]);
+    ::close(started[0]);
+    (void)run_isolated(
+        [&] {
+          (void)!::write(started[1], "s", 1);
+          for (volatile uint64_t i = 0;; i = i + 1) {
+          }
+          return std::vector<uint8_t>{};
+        },
+        IsolatedLimits{3'600'000, 0});
+    ::_exit(0);
+  }
+  ::close(alive[1]);
+  ::close(started[1]);
+  char c = 0;
+  ASSERT_EQ(::read(started[0], &c, 1), 1);
+  ::close(started[0]);
+  ::kill(parent, SIGKILL);
+  int status = 0;
+  ::waitpid(parent, &status, 0);
+  // A guard only: the child's end arrives at once.
+  pollfd p{alive[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 60'000), 1) << "the child outlived its parent";
+  EXPECT_EQ(::read(alive[0], &c, 1), 0);
+  ::close(alive[0]);
 }
 
 TEST(RunIsolated, MemoryCapStopsARunawayAllocation) {

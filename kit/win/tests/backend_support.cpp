@@ -3,6 +3,9 @@
 #include <cstdlib>
 
 #include "kit/ui/theme.h"
+#include "kit/win/menu.h"
+#include "kit/win/popup.h"
+#include "kit/win/tooltip.h"
 
 namespace velk::kit::test {
 
@@ -98,4 +101,19 @@ std::unique_ptr<TestWindow> open_test_window(int x, int y, int width, int height
 namespace {
 // Pixel tests measure device pixels: the program is per-monitor dpi aware.
 const bool dpi_aware = SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != FALSE;
+
+// What the tests left on the main thread (a tooltip, popups, a menu and
+// their drawing resources) goes before the program ends. Released by the
+// destructors that run after the exit has ended the other threads, these
+// objects wait on those threads until Wine kills the process.
+class ReleaseThreadUi final : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    velk::kit::release_menu_thread();
+    velk::kit::release_popup_thread();
+    velk::kit::release_tooltip_thread();
+    velk::kit::test::pump(0);
+  }
+};
+::testing::Environment* const release_thread_ui = ::testing::AddGlobalTestEnvironment(new ReleaseThreadUi);
 }  // namespace

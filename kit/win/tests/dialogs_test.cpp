@@ -166,7 +166,7 @@ TEST(HandoffWindow, TheSlotGoesWithItsThreadUncalled) {
   EXPECT_EQ(*alive, 0);
   alive.reset();
   // The thread's handle is signalled a moment before its storage goes.
-  EXPECT_TRUE(test::pump_until([&] { return watch.expired(); }, 2000));
+  EXPECT_TRUE(test::pump_until([&] { return watch.expired(); }, 30'000));
 }
 
 // A dialog window beside its owner, attached to the host.

@@ -294,11 +294,13 @@ TEST_F(Menus, AZeroDelayArmsA1MsTimer) {
   SystemParametersInfoW(SPI_SETMENUSHOWDELAY, old, nullptr, 0);
   MenuProbe p = probe();
   ASSERT_EQ(p.submenu_delay, 0u);
+  EXPECT_EQ(p.submenu_timer_ms, 0u);
   mouse(p.levels[0].window, WM_MOUSEMOVE, row_point(p.levels[0], 96, 50, 4 + 32 + 16));
   EXPECT_EQ(probe().levels.size(), 1u) << "opens on the timer, not at once";
-  const DWORD start = GetTickCount();
-  EXPECT_TRUE(test::pump_until([&] { return probe().levels.size() == 2; }, 500));
-  EXPECT_LT(GetTickCount() - start, 300u) << "well before the usual 400 ms";
+  EXPECT_EQ(probe().submenu_timer_ms, 1u) << "a 1 ms timer, not the usual 400 ms";
+  // The timer that was armed opens it; the bound only ends a broken run.
+  ASSERT_TRUE(test::pump_until([&] { return probe().levels.size() == 2; }, 30'000));
+  EXPECT_EQ(probe().submenu_timer_ms, 0u) << "the timer is gone once it has fired";
   EXPECT_EQ(probe().levels[1].hot, std::nullopt) << "resting opens it without a hot entry";
 }
 

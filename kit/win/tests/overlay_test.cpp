@@ -256,13 +256,16 @@ TEST_F(Overlay, PopupNewsIsReadOnlyFromThisThreadsOwnSend) {
 
 TEST_F(Overlay, TheWidgetTimerFiresOnceWhenKilledOnItsFirstTick) {
   ASSERT_TRUE(SetTimer(window, kUiWidgetTimerId, 10, nullptr));
-  const DWORD start = GetTickCount();
-  while (GetTickCount() - start < 300) {
+  // Waits for the first tick however loaded the machine is; the count only
+  // ends a broken run.
+  for (int i = 0; g_seen.timers == 0 && i < 6000; ++i) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
     pump();
-    Sleep(5);
   }
-  EXPECT_EQ(g_seen.timers, 1);
+  ASSERT_EQ(g_seen.timers, 1);
   EXPECT_NE(kill_ui_window_timer(window), 0u);  // already gone: the error is reported, not raised
+  pump();
+  EXPECT_EQ(g_seen.timers, 1) << "no tick after the first";
 }
 
 TEST_F(Overlay, ClientToUiPointMapsAScreenPointAtScaleOneAndAHalf) {

@@ -79,7 +79,7 @@ TEST(D2dPainterPixels, SceneAtTheWindowsDpi) {
   }
   const HWND h = w->window;
   // A loaded machine shows the frame on screen some time after the paint.
-  test::pump_until([&] { return client_pixel(h, px(30), px(20)) == kBlue; }, 5000);
+  test::pump_until([&] { return client_pixel(h, px(30), px(20)) == kBlue; }, 30'000);
   EXPECT_EQ(client_pixel(h, px(300), px(150)), kBackground) << "theme background";
   EXPECT_EQ(client_pixel(h, px(30), px(20)), kBlue);
   EXPECT_EQ(client_pixel(h, px(10), px(10)), kBlue) << "radius 0: square corner";

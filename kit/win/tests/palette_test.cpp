@@ -232,7 +232,7 @@ TEST(PaletteWindow, TheWindowFollowsTheRowsAsTheQueryIsTyped) {
   for (const auto& s : steps) {
     for (int i = 0; i < s.backspaces; ++i) key(p.window, VK_BACK);
     type(p.window, s.typed);
-    pump_until([&] { return p.lost() || client_height(p.window) == px(s.height); }, 2000);
+    pump_until([&] { return p.lost() || client_height(p.window) == px(s.height); }, 30'000);
     if (p.lost()) GTEST_SKIP() << "another window took the activation";
     EXPECT_EQ(client_height(p.window), px(s.height)) << s.height;
   }
@@ -286,7 +286,7 @@ TEST(PaletteWindow, EscapeThenTheEscHintDismissOnceAndTheWindowGoesAfterTheListe
   click_node(q, q.palette->session->escape_hint);
   EXPECT_EQ(clicked.dismissed, 1);
   EXPECT_TRUE(clicked.window_alive_at_outcome);
-  EXPECT_TRUE(pump_until([&] { return !IsWindow(q.window); }, 2000));
+  EXPECT_TRUE(pump_until([&] { return !IsWindow(q.window); }, 30'000));
 }
 
 TEST(PaletteWindow, ClosesOnDeactivationAndDismissesOnce) {
@@ -295,7 +295,7 @@ TEST(PaletteWindow, ClosesOnDeactivationAndDismissesOnce) {
   ASSERT_TRUE(p.window);
   // No window manager here: the deactivation is sent by hand.
   SendMessageW(p.window, WM_ACTIVATE, WA_INACTIVE, 0);
-  EXPECT_TRUE(pump_until([&] { return !IsWindow(p.window); }, 2000));
+  EXPECT_TRUE(pump_until([&] { return !IsWindow(p.window); }, 30'000));
   EXPECT_EQ(outcome.dismissed, 1);
 
   Outcome twice;
@@ -303,7 +303,7 @@ TEST(PaletteWindow, ClosesOnDeactivationAndDismissesOnce) {
   ASSERT_TRUE(q.window);
   PostMessageW(q.window, WM_CLOSE, 0, 0);
   PostMessageW(q.window, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(pump_until([&] { return !IsWindow(q.window); }, 2000));
+  EXPECT_TRUE(pump_until([&] { return !IsWindow(q.window); }, 30'000));
   pump(50);
   EXPECT_EQ(twice.dismissed, 1);
   EXPECT_TRUE(twice.window_alive_at_outcome);

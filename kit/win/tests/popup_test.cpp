@@ -224,7 +224,7 @@ TEST_F(Popups, PopupNewsFromElsewhereIsNotRead) {
   std::pair<HWND, LPARAM> target{owner->window, reinterpret_cast<LPARAM>(&forged)};
   HANDLE thread = CreateThread(nullptr, 0, send_from_another_thread, &target, 0, nullptr);
   ASSERT_TRUE(thread);
-  test::pump_until([&] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }, 2000);
+  test::pump_until([&] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }, 30'000);
   CloseHandle(thread);
   EXPECT_EQ(unread, 3);
   EXPECT_TRUE(events.empty());

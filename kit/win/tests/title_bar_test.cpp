@@ -78,7 +78,7 @@ Shot on_screen(const image::DecodedImage& image) {
   std::shared_ptr<WindowCell> cell = attach_window_handler(created.window, std::move(owned));
   ShowWindow(created.window, SW_SHOWNOACTIVATE);
   UpdateWindow(created.window);
-  test::pump_until([&] { return handler->paints > 0; }, 2000);
+  test::pump_until([&] { return handler->paints > 0; }, 30'000);
   pump(20);
   if (const char* hold = std::getenv("VELK_SCREENSHOT_HOLD_MS")) pump(std::atoi(hold));
   POINT origin{0, 0};

@@ -9,6 +9,8 @@
 #include <set>
 #include <thread>
 
+#include "app/core/tests/book_fixtures.h"
+#include "archive/tests/zip_test_writer.h"
 #include "thumbs/core/internal/temp_copy.h"
 #include "thumbs/core/tests/rar5_writer.h"
 #include "thumbs/core/tests/thumb_test_support.h"
@@ -42,6 +44,23 @@ TEST(Cover, FirstPageInNaturalOrderByPath) {
   }
   // A zip by content whatever its name says.
   expect_green_cover(decode_thumbnail_path(fixture("order-copy.bin"), 256), "BIN");
+}
+
+TEST(Cover, AFirstPageOfZerosIsRefusedAfterItsHead) {
+  // 000.png: 4095 MiB of zeros in about 4 MiB of Deflate.
+  test::ScratchFolder dir;
+  archive::testing::TestZip zip;
+  zip.entries.push_back(archive::testing::deflated_zeros("000.png", 4095));
+  zip.entries.push_back(archive::testing::stored("001.png", fixture_bytes("small.png")));
+  const std::string path = dir.file("zeros.cbz");
+  ASSERT_TRUE(os::write_file(path, zip.build()).ok());
+  const app::testing::ChildRun run = app::testing::run_in_child([&] {
+    auto t = decode_thumbnail_path(path, 256);
+    return t ? std::string("a thumbnail") : t.error().text;
+  });
+  EXPECT_EQ(run.answer, "Unsupported file format");
+  EXPECT_GE(run.peak_growth_mib, 0);
+  EXPECT_LT(run.peak_growth_mib, 64) << "the cover was read far past its head";
 }
 
 TEST(Cover, ImagelessArchive) {
