@@ -1,14 +1,29 @@
 #!/usr/bin/env bash
 # Sets up, builds and opens the viewer under Wine on the paths given.
 #   scripts/run.sh [PATH...]
+# Builds only the program, the thumbnail DLL and the libraries they link
+# (scripts/test.sh builds everything). Without a display the viewer runs on a
+# virtual X server; VELK_SCREENSHOT=out.png then writes a picture of its
+# screen once the window is shown and again when run.sh is stopped.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELK_BUILD_DIR:-$root/build}
+jobs=$(nproc)
 
 bash "$root/scripts/setup.sh"
 mkdir -p "$build"
-cmake -G Ninja -S "$root" -B "$build" -DVELK_WIN=ON >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" -j "$(nproc)"
+# Configured once; later builds run CMake again themselves when a list changes.
+if [ ! -f "$build/build.ninja" ] || ! grep -q '^VELK_WIN:BOOL=ON$' "$build/CMakeCache.txt" 2>/dev/null; then
+  cmake -G Ninja -S "$root" -B "$build" -DVELK_WIN=ON >"$build/configure.log" 2>&1 \
+    || { cat "$build/configure.log"; exit 1; }
+fi
+# The Windows tree, configured (and brought up to date) on its own, names the
+# portable libraries its program links; the native tree builds those alone.
+cmake --build "$build" --target win_tree-configure >/dev/null
+cmake --build "$build/win" --target build.ninja >/dev/null
+mapfile -t libs <"$build/win/velk-program-libs.txt"
+cmake --build "$build" -j "$jobs" --target "${libs[@]}"
+cmake --build "$build/win" -j "$jobs" --target velkview velkview_thumbs
 
 prefix=$build/win/wineprefix
 bash "$root/cmake/wine-prefix.sh" "$prefix"
@@ -27,8 +42,69 @@ mkdir -p "$libdir" && ln -sfn "$program" "$libdir/velkview.exe.so"
 export WINEDLLPATH="$libdir${WINEDLLPATH:+:$WINEDLLPATH}"
 system32=$prefix/drive_c/windows/system32
 [ -e "$system32/velkview.exe" ] || cp "$system32/notepad.exe" "$system32/velkview.exe"
-if [ -z "${DISPLAY:-}" ]; then
-  echo "run: no display; starting the viewer on a virtual X server (Xvfb)."
-  exec xvfb-run -a -s "-screen 0 1280x800x24" wine "$program" "${args[@]}"
+if [ -n "${DISPLAY:-}" ]; then
+  exec wine "$program" "${args[@]}"
 fi
-exec wine "$program" "${args[@]}"
+
+# No display: a private virtual X server, which picks a free display itself.
+fifo=$(mktemp -u)
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+xvfb=$!
+viewer=
+watcher=
+shot=${VELK_SCREENSHOT:-}
+screenshot() { [ -z "$shot" ] || import -window root "$shot" || echo "run: no screenshot written to $shot" >&2; }
+# Once the viewer's window is mapped (its largest, not the helpers Wine maps
+# beside it), the screen is captured until the middle of that window is no
+# longer black and two captures agree: the window has painted.
+screenshot_when_painted() {
+  local ids id area best=0 X Y WIDTH HEIGHT middle
+  ids=$(xdotool search --sync --onlyvisible --classname velkview 2>/dev/null) || return 0
+  for id in $ids; do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    area=$((WIDTH * HEIGHT))
+    if [ "$area" -gt "$best" ]; then
+      best=$area
+      middle=$((WIDTH / 2))x$((HEIGHT / 2))+$((X + WIDTH / 4))+$((Y + HEIGHT / 4))
+    fi
+  done
+  local capture=$fifo.miff last= now tries=0
+  while [ $((tries += 1)) -le 100 ]; do
+    import -window root "$capture" 2>/dev/null || break
+    now=$(convert "$capture" -format '%#' -write info: -crop "$middle" -format ':%[fx:maxima]' info: 2>/dev/null) || break
+    [ "$now" = "$last" ] && [ "${now#*:}" != 0 ] && break
+    last=$now
+  done
+  convert "$capture" "$shot" 2>/dev/null || screenshot
+  rm -f "$capture"
+}
+finish() {
+  trap - INT TERM EXIT
+  if [ -n "$viewer" ] && kill -0 "$viewer" 2>/dev/null; then
+    screenshot
+    kill "$viewer" 2>/dev/null || true
+    wait "$viewer" 2>/dev/null || true
+  fi
+  [ -z "$watcher" ] || kill "$watcher" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  rm -f "$fifo" "$fifo.miff"
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+read -r -t 30 display <"$fifo" || { echo "run: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$display
+echo "run: no display; the viewer runs unseen on the virtual X server $DISPLAY" \
+  "(watch it with: x11vnc -display $DISPLAY)${shot:+, screenshots to $shot}."
+wine "$program" "${args[@]}" &
+viewer=$!
+if [ -n "$shot" ]; then
+  screenshot_when_painted &
+  watcher=$!
+fi
+status=0
+wait "$viewer" || status=$?
+viewer=
+exit $status

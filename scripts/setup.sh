@@ -9,7 +9,7 @@ packages=(
   clang libfuzzer-14-dev libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the Windows half
-  wine wine64 wine64-tools libwine-dev xvfb xauth x11-utils x11-apps imagemagick
+  wine wine64 wine64-tools libwine-dev xvfb xauth x11-utils x11-apps xdotool imagemagick
   libgl1-mesa-dri mesa-utils fonts-noto-cjk fonts-dejavu-core
   # Mesa read-back of compressed textures in the BCn tests
   libegl-dev libgl-dev
@@ -29,9 +29,14 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-bad gstreamer1.0-libav
 )
 
+# One query for the whole list (a name dpkg has never seen is simply absent).
+declare -A installed=()
+while read -r state name; do
+  if [ "$state" = ii ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
