@@ -128,13 +128,19 @@ bool is_pcx(Bytes b) {
          (b[3] == 1 || b[3] == 2 || b[3] == 4 || b[3] == 8);
 }
 
-bool is_ico(Bytes b) {
-  const auto dir = read_ico_directory(b);
+// An icon directory of a file of `file_size` bytes that begins with `b`; a
+// first entry whose data lies past `b` counts when it is long enough for a
+// PNG signature.
+bool is_ico(Bytes b, uint64_t file_size) {
+  const auto dir = read_ico_directory(b, file_size);
   if (!dir) return false;
   const auto& first = dir->front();
+  if (first.start + first.length > b.size()) return first.length >= 8;
   const auto data = b.subspan(static_cast<size_t>(first.start), static_cast<size_t>(first.length));
   return has(data, 0, {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}) || data.size() >= 40;
 }
+
+bool is_ico(Bytes b) { return is_ico(b, b.size()); }
 
 bool is_sgi(Bytes b) {
   if (b.size() < 512 || !has(b, 0, {0x01, 0xDA})) return false;
@@ -421,6 +427,11 @@ ImageFormat detect_image_format(std::span<const uint8_t> b) {
   if (is_svg(b)) return F::Svg;
   if (is_tga(b)) return F::Tga;
   return F::None;
+}
+
+bool may_hold_image(std::span<const uint8_t> head, uint64_t file_size) {
+  if (detect_image_format(head) != ImageFormat::None) return true;
+  return head.size() < file_size && is_ico(head, file_size);
 }
 
 Result<ImageFormat, ImageError> detect_with_extension(std::span<const uint8_t> bytes,

@@ -30,6 +30,9 @@ struct IcoEntryChoice {
 // directory: reserved word 0, type 1 (icon) or 2 (cursor), at least one entry,
 // and every entry's data inside the file.
 std::optional<std::vector<IcoDirEntry>> read_ico_directory(std::span<const uint8_t> bytes);
+// The same for a file of `file_size` bytes of which `bytes` is the start (the
+// directory itself must lie in it).
+std::optional<std::vector<IcoDirEntry>> read_ico_directory(std::span<const uint8_t> bytes, uint64_t file_size);
 
 // Whether an entry's data begins with the PNG signature.
 bool ico_entry_is_png(std::span<const uint8_t> data);
