@@ -29,9 +29,14 @@ prefix=$build/win/wineprefix
 bash "$root/cmake/wine-prefix.sh" "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 
-# Wine takes Windows paths; Unix paths given here are passed as Z:\...
+# Wine takes Windows paths; Unix paths given here are passed as Z:\... (made
+# here: winepath would start the prefix's desktop before the X server is up,
+# and the viewer's window would then have no display).
 args=()
-for p in "$@"; do args+=("$(winepath -w "$(realpath -m "$p")" 2>/dev/null)"); done
+for p in "$@"; do
+  p=$(realpath -m "$p")
+  args+=("Z:${p//\//\\}")
+done
 
 program=$build/win/app/win/velkview.exe.so
 # The viewer starts its isolated decodes as a builtin program of system32
@@ -59,10 +64,11 @@ screenshot() { [ -z "$shot" ] || import -window root "$shot" || echo "run: no sc
 # beside it), the screen is captured until the middle of that window is no
 # longer black and two captures agree: the window has painted.
 screenshot_when_painted() {
-  local ids id area best=0 X Y WIDTH HEIGHT middle
+  local ids id area best=0 X Y WIDTH HEIGHT middle=
   ids=$(xdotool search --sync --onlyvisible --classname velkview 2>/dev/null) || return 0
   for id in $ids; do
-    eval "$(xdotool getwindowgeometry --shell "$id")"
+    X=0 Y=0 WIDTH=0 HEIGHT=0
+    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)"
     area=$((WIDTH * HEIGHT))
     if [ "$area" -gt "$best" ]; then
       best=$area
@@ -81,12 +87,12 @@ screenshot_when_painted() {
 }
 finish() {
   trap - INT TERM EXIT
+  [ -z "$watcher" ] || kill "$watcher" 2>/dev/null || true
   if [ -n "$viewer" ] && kill -0 "$viewer" 2>/dev/null; then
     screenshot
     kill "$viewer" 2>/dev/null || true
     wait "$viewer" 2>/dev/null || true
   fi
-  [ -z "$watcher" ] || kill "$watcher" 2>/dev/null || true
   kill "$xvfb" 2>/dev/null || true
   wait "$xvfb" 2>/dev/null || true
   rm -f "$fifo" "$fifo.miff"
