@@ -38,7 +38,11 @@ if(VELK_WIN)
       -DVELK_NATIVE_BINARY_DIR=${CMAKE_BINARY_DIR}
       -DCMAKE_LIBRARY_ARCHITECTURE=${CMAKE_LIBRARY_ARCHITECTURE}
     INSTALL_COMMAND "" BUILD_ALWAYS ON USES_TERMINAL_BUILD ON
-    DEPENDS ${previous} ${fixture_targets})
+    STEP_TARGETS configure)
+  # Only its build waits for the portable libraries and fixtures: configured
+  # alone (win_tree-configure), the tree names what its program links
+  # (velk-program-libs.txt), for scripts/run.sh to build just that.
+  ExternalProject_Add_StepDependencies(win_tree build ${previous} ${fixture_targets})
   list(APPEND subtrees win)
   set(previous win_tree)
 endif()
@@ -69,7 +73,8 @@ if(VELK_ASAN OR VELK_FUZZ)
       "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g ${san}" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g ${san}"
       "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
     INSTALL_COMMAND "" BUILD_ALWAYS ON USES_TERMINAL_BUILD ON
-    DEPENDS ${previous} ${fixture_targets})
+    STEP_TARGETS configure)
+  ExternalProject_Add_StepDependencies(san_tree build ${previous} ${fixture_targets})
   list(APPEND subtrees san)
 endif()
 

@@ -58,8 +58,9 @@ function(velk_check_neutral_headers lib)
       COMMENT "Neutral header ${rel}" VERBATIM)
     list(APPEND stamps ${stamp})
   endforeach()
+  # Part of every full build, not of the library: building only the program
+  # (scripts/run.sh) does not wait for the checks.
   add_custom_target(${lib}_neutral_headers ALL DEPENDS ${stamps})
-  add_dependencies(${lib} ${lib}_neutral_headers)
 endfunction()
 
 # velk_fixtures(name SCRIPT script.sh)

@@ -105,6 +105,12 @@ const std::vector<std::string>& image_file_extensions();
 // The format the leading bytes show, or ImageFormat::None. Never fails.
 ImageFormat detect_image_format(std::span<const uint8_t> bytes);
 
+// Whether a file of `file_size` bytes that begins with `head` may be a
+// picture, judged before the rest is read: detection on the head (its magic
+// tests need at most the first 4096 bytes), and an icon whose directory points
+// past it. With the whole file it is detection's own answer.
+bool may_hold_image(std::span<const uint8_t> head, uint64_t file_size);
+
 // The format to decode with: detection refined by the extension (camera RAW
 // by extension, MacPaint without a MacBinary wrapper); none is
 // decode-unsupported-format.

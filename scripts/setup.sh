@@ -34,9 +34,15 @@ packages=(
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 install_debian_packages() {
+  # One query for the whole list (a name dpkg has never seen is simply absent).
+  local -A installed=()
+  local state name
+  while read -r state name; do
+    if [ "$state" = ii ]; then installed[$name]=1; fi
+  done < <(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null || true)
   local missing=()
   for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    [ -n "${installed[$p]:-}" ] || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
 

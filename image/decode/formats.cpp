@@ -128,13 +128,15 @@ bool is_pcx(Bytes b) {
          (b[3] == 1 || b[3] == 2 || b[3] == 4 || b[3] == 8);
 }
 
-// `b` may be the head of a file of `file_size` bytes: the directory's
-// pictures then only have to fit the file.
+// An icon directory of a file of `file_size` bytes that begins with `b`: the
+// directory's pictures only have to fit the file, and a small first picture
+// that lies past `b` counts when it is long enough for a PNG signature.
 bool is_ico(Bytes b, uint64_t file_size) {
   const auto dir = read_ico_directory(b, file_size);
   if (!dir) return false;
   const auto& first = dir->front();
   if (first.length >= 40) return true;
+  if (first.start + first.length > b.size()) return first.length >= 8;
   return first.length >= 8 && has(b, static_cast<size_t>(first.start), {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A});
 }
 
@@ -430,6 +432,10 @@ ImageFormat detect_format(Bytes b, uint64_t file_size) {
 }  // namespace
 
 ImageFormat detect_image_format(std::span<const uint8_t> bytes) { return detect_format(bytes, bytes.size()); }
+
+bool may_hold_image(std::span<const uint8_t> head, uint64_t file_size) {
+  return detect_format(head, std::max<uint64_t>(file_size, head.size())) != ImageFormat::None;
+}
 
 Result<ImageFormat, ImageError> detect_with_extension(std::span<const uint8_t> bytes,
                                                        std::optional<std::string_view> extension) {

@@ -28,7 +28,7 @@ std::optional<std::vector<IcoDirEntry>> read_ico_directory(std::span<const uint8
   const uint16_t reserved = r.u16le();
   const uint16_t type = r.u16le();
   const uint16_t count = r.u16le();
-  if (!r || reserved != 0 || (type != 1 && type != 2) || count == 0 || bytes.size() < 22) return std::nullopt;
+  if (!r || reserved != 0 || (type != 1 && type != 2) || count == 0 || file_size < 22) return std::nullopt;
   std::vector<IcoDirEntry> entries;
   entries.reserve(count);
   for (uint16_t i = 0; i < count; ++i) {

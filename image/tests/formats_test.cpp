@@ -242,6 +242,30 @@ TEST(Detect, IcoNeedsAValidDirectoryAndAUsableFirstEntry) {
   EXPECT_NE(detect_image_format(past_end), F::Ico);
 }
 
+// The first bytes of a longer file: detection's answer, and an icon whose
+// entries lie past them.
+TEST(Detect, HeadOfALongerFileMayHoldAPicture) {
+  Bytes png = bytes_of({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A});
+  // An icon of 300 000 bytes whose one PNG entry starts past a 4096-byte head.
+  Bytes ico = bytes_of({0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0, 0xD0, 0x8F, 0x04, 0, 0, 0x10, 0, 0});
+  ico.resize(4096, 0);
+  struct Case {
+    const char* what;
+    Bytes head;
+    uint64_t file_size;
+    bool may;
+  } cases[] = {
+      {"a PNG's signature", png, 500u << 20, true},
+      {"zeros", Bytes(65536, 0), 500u << 20, false},
+      {"text", Bytes(4096, 'x'), 1u << 20, false},
+      {"an icon's directory", ico, 0x1000 + 0x48FD0, true},
+      {"the same icon cut short", ico, 0x1000 + 0x48FD0 - 1, false},
+      {"the icon as a whole file", ico, ico.size(), false},
+      {"nothing", Bytes{}, 0, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(may_hold_image(c.head, c.file_size), c.may) << c.what;
+}
+
 TEST(Detect, PcxSgiTgaAndMacBinaryHeaders) {
   Bytes pcx(128, 0);
   pcx[0] = 0x0A, pcx[1] = 5, pcx[2] = 1, pcx[3] = 8;

@@ -140,7 +140,9 @@ Result<std::vector<uint8_t>, OsError> read_file(std::string_view path);
 Result<void, OsError> write_file(std::string_view path, std::span<const uint8_t> bytes);
 
 // Writes `bytes` to a ".tmp" sibling, flushes it and then replaces `path`, so
-// a failure never leaves a half-written file in its place.
+// a failure never leaves a half-written file in its place. Only a regular
+// file is replaced: a device, FIFO or pipe that `path` names is written in
+// place (a FIFO without a reader fails at once), a folder is refused.
 Result<void, OsError> write_file_atomic(std::string_view path, std::span<const uint8_t> bytes);
 // The same with the temporary file named by the caller; it must lie in the
 // folder of `path` (on Windows the move is MoveFileExW with

@@ -191,10 +191,31 @@ Result<void, OsError> write_file_atomic(std::string_view path, std::span<const u
   return write_file_atomic(path, std::string(path) + ".tmp", bytes);
 }
 
+namespace {
+// A device or FIFO keeps its place: the bytes go through it. A FIFO without a
+// reader is an error rather than a wait.
+Result<void, OsError> write_in_place(const std::string& target, std::span<const uint8_t> bytes) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Err(error_from_errno(errno, "can't write", target));
+  const int flags = ::fcntl(fd, F_GETFL);
+  int code = flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? errno : 0;
+  if (code == 0) code = write_all(fd, bytes);
+  if (::close(fd) != 0 && code == 0) code = errno;
+  if (code != 0) return Err(error_from_errno(code, "can't write", target));
+  return {};
+}
+}  // namespace
+
 Result<void, OsError> write_file_atomic(std::string_view path, std::string_view tmp_path,
                                         std::span<const uint8_t> bytes) {
   const std::string target(path);
   const std::string tmp(tmp_path);
+  // Only a regular file (or nothing) is replaced; what a link names counts.
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) return Err(error_from_errno(EISDIR, "can't replace the folder", target));
+    return write_in_place(target, bytes);
+  }
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return Err(error_from_errno(errno, "can't create", tmp));
   if (const int code = write_all(fd, bytes); code != 0) {

@@ -198,10 +198,9 @@ std::optional<uint64_t> free_disk_bytes(std::string_view folder) {
   return available.QuadPart;
 }
 
-Result<void, OsError> write_file(std::string_view path, std::span<const uint8_t> bytes) {
-  const auto p = wide(path);
-  HANDLE f = CreateFileW(w(p), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return Err(last_error("can't create", path));
+namespace {
+// Writes every byte and closes the handle; an error names `path`.
+Result<void, OsError> write_and_close(HANDLE f, std::span<const uint8_t> bytes, std::string_view path) {
   if (!write_all(f, bytes)) {
     OsError e = last_error("can't write", path);
     CloseHandle(f);
@@ -210,15 +209,45 @@ Result<void, OsError> write_file(std::string_view path, std::span<const uint8_t>
   CloseHandle(f);
   return {};
 }
+}  // namespace
+
+Result<void, OsError> write_file(std::string_view path, std::span<const uint8_t> bytes) {
+  const auto p = wide(path);
+  HANDLE f = CreateFileW(w(p), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return Err(last_error("can't create", path));
+  return write_and_close(f, bytes, path);
+}
 
 Result<void, OsError> write_file_atomic(std::string_view path, std::span<const uint8_t> bytes) {
   return write_file_atomic(path, std::string(path) + ".tmp", bytes);
 }
 
+namespace {
+// A device (NUL, CON, a port) or pipe the path names, open for writing in
+// place; none for a file, a folder or nothing there.
+HANDLE open_device(const std::u16string& target) {
+  HANDLE f = CreateFileW(w(target), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return nullptr;
+  if (GetFileType(f) == FILE_TYPE_DISK) {
+    CloseHandle(f);
+    return nullptr;
+  }
+  return f;
+}
+}  // namespace
+
 Result<void, OsError> write_file_atomic(std::string_view path, std::string_view tmp_path,
                                         std::span<const uint8_t> bytes) {
   const auto target = wide(path);
   const auto tmp = wide(tmp_path);
+  // Only a file (or nothing) is replaced.
+  const DWORD attributes = GetFileAttributesW(w(target));
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(ERROR_DIRECTORY_NOT_SUPPORTED);
+    return Err(last_error("can't replace the folder", path));
+  }
+  if (HANDLE device = open_device(target)) return write_and_close(device, bytes, path);
   HANDLE f = CreateFileW(w(tmp), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return Err(last_error("can't create", tmp_path));
   if (!write_all(f, bytes) || !FlushFileBuffers(f)) {

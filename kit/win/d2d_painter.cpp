@@ -224,6 +224,15 @@ void D2dPainter::text_line(std::string_view text, FontSpec font, uint32_t color,
         !layout)
       return;
     layout->SetTextAlignment(text_alignment(align));
+    if (font.role == FontRole::Caption) {
+      // A caption longer than its box ends in "…", as GDI's DT_END_ELLIPSIS does.
+      layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
+      ComRef<IDWriteInlineObject> ellipsis;
+      if (SUCCEEDED(cache_.dwrite_factory()->CreateEllipsisTrimmingSign(format->get(), ellipsis.out())) && ellipsis) {
+        const DWRITE_TRIMMING trimming{DWRITE_TRIMMING_GRANULARITY_CHARACTER, 0, 0};
+        layout->SetTrimming(&trimming, ellipsis.get());
+      }
+    }
     ComRef<IDWriteRenderingParams> defaults;
     ComRef<IDWriteRenderingParams> custom;
     if (SUCCEEDED(cache_.dwrite_factory()->CreateRenderingParams(defaults.out())) && defaults) {

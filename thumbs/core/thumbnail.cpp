@@ -12,12 +12,14 @@
 #include "app/core/paths.h"
 #include "app/core/spread_layout.h"
 #include "image/decode.h"
+#include "image/messages.h"
 #include "image/probe.h"
 #include "image/scale.h"
 #include "image/switches.h"
 #include "kit/core/os.h"
 #include "thumbs/core/internal/temp_copy.h"
 #include "thumbs/core/saved_passwords.h"
+#include "thumbs/core/source.h"
 
 namespace velk::thumbs {
 namespace {
@@ -70,6 +72,20 @@ Result<Thumbnail, ThumbnailError> decode_thumbnail_path(std::string_view path, u
     auto cover = decode_archive_cover(path, edge);
     if (!cover) return Err(std::move(cover).error());
     return Thumbnail{std::move(cover).value(), badge_text_from_name(path)};
+  }
+  // The first bytes decide whether the rest is worth reading.
+  auto file = os::File::open_read(path);
+  if (!file) return Err(error_of(Kind::File, file.error().message));
+  const auto size = file->size();
+  if (!size) return Err(error_of(Kind::File, size.error().message));
+  std::vector<uint8_t> head(size_t(std::min(*size, kDetectionPrefix)));
+  const auto got = file->read_at(0, head);
+  if (!got) return Err(error_of(Kind::File, got.error().message));
+  head.resize(*got);
+  if (!may_hold_thumbnail(head, *size)) {
+    image::ImageError e = image::image_error(image::ImageMsg::DecodeUnsupportedFormat);
+    std::string text = e.text;
+    return Err(ThumbnailError{Kind::Image, std::move(text), std::move(e)});
   }
   const auto bytes = os::read_file(path);
   if (!bytes) return Err(error_of(Kind::File, bytes.error().message));

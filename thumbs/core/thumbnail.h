@@ -54,7 +54,8 @@ Result<image::DecodedImage, ThumbnailError> decode_image_fitted(std::span<const 
 Result<image::DecodedImage, ThumbnailError> decode_archive_cover(std::string_view path, uint32_t edge);
 
 // A file on disk: an archive book by content or a multi-page TIFF gives its
-// cover with a badge from the path, anything else the fitted image.
+// cover with a badge from the path, anything else the fitted image; a file
+// whose first bytes show no picture is refused before the rest is read.
 Result<Thumbnail, ThumbnailError> decode_thumbnail_path(std::string_view path, uint32_t edge);
 
 // A stream's bytes: an archive book by content goes through a private

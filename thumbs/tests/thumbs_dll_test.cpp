@@ -4,12 +4,14 @@
 // streams. Expected pixels come from the thumbnail core linked here.
 #include <windows.h>
 #include <objbase.h>
+#include <psapi.h>
 #include <shlwapi.h>
 #include <wincrypt.h>
 
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "kit/core/os.h"
 #include "kit/core/utf.h"
 #include "kit/win/com_ref.h"
+#include "thumbs/core/source.h"
 #include "thumbs/core/tests/rar5_writer.h"
 #include "thumbs/core/thumbnail.h"
 #include "thumbs/win/render.h"
@@ -181,11 +184,18 @@ class TestStream final : public IStream {
   HRESULT STDMETHODCALLTYPE Read(void* to, ULONG count, ULONG* done) override {
     if (faults_.read) return E_FAIL;
     if (faults_.endless) {
+      // A JPEG's start, then whatever the buffer held.
+      static constexpr uint8_t kSoi[] = {0xFF, 0xD8, 0xFF};
+      if (at_ == 0 && count >= sizeof kSoi) std::memcpy(to, kSoi, sizeof kSoi);
+      at_ += count;
       *done = count;
       return S_OK;
     }
-    const size_t n = std::min<size_t>(count, bytes_.size() - at_);
-    std::memcpy(to, bytes_.data() + at_, n);
+    const size_t n = std::min<size_t>(count, length() - at_);
+    if (n) buffers_.insert(reinterpret_cast<uintptr_t>(to) - at_);
+    const size_t copied = at_ < bytes_.size() ? std::min(n, bytes_.size() - at_) : 0;
+    std::memcpy(to, bytes_.data() + at_, copied);
+    std::memset(static_cast<uint8_t*>(to) + copied, 0, n - copied);
     at_ += n;
     // A broken stream claims more than it was asked for once, then ends;
     // what it really gave is a whole picture.
@@ -194,7 +204,7 @@ class TestStream final : public IStream {
   }
   HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* now) override {
     if (faults_.seek || origin != STREAM_SEEK_SET) return E_FAIL;
-    at_ = std::min<size_t>(size_t(move.QuadPart), bytes_.size());
+    at_ = std::min<size_t>(size_t(move.QuadPart), length());
     if (now) now->QuadPart = at_;
     return S_OK;
   }
@@ -202,7 +212,7 @@ class TestStream final : public IStream {
     if (faults_.stat) return E_FAIL;
     *stat = {};
     stat->type = STGTY_STREAM;
-    stat->cbSize.QuadPart = size_.value_or(bytes_.size());
+    stat->cbSize.QuadPart = size_.value_or(length());
     if (name_) {
       const size_t n = (name_->size() + 1) * 2;
       stat->pwcsName = static_cast<LPOLESTR>(CoTaskMemAlloc(n));
@@ -221,9 +231,19 @@ class TestStream final : public IStream {
   HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
+  // Zeros after the bytes up to `length`, served without being held.
+  void pad_with_zeros(uint64_t length) { zeros_to_ = length; }
+  uint64_t served() const { return at_; }
+  // The buffers the bytes went to: each read's destination less its position.
+  size_t buffer_count() const { return buffers_.size(); }
+
  private:
+  size_t length() const { return std::max<size_t>(bytes_.size(), zeros_to_); }
+
   ULONG refs_ = 1;
   std::vector<uint8_t> bytes_;
+  uint64_t zeros_to_ = 0;
+  std::set<uintptr_t> buffers_;
   std::optional<std::u16string> name_;
   std::optional<uint64_t> size_;
   Faults faults_;
@@ -655,6 +675,72 @@ TEST_F(ThumbsDll, StreamFaultsFail) {
   }
   TestStream garbage(std::vector<uint8_t>(1000, 'x'));
   EXPECT_EQ(thumbnail(provider.get(), &garbage).hr, E_FAIL);
+}
+
+// The process's peak working set so far.
+uint64_t peak_memory() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.PeakWorkingSetSize : 0;
+}
+
+// A file of `size` bytes that holds no data (sparse where the disk allows).
+bool write_hollow_file(const std::u16string& path, uint64_t size) {
+  HANDLE f = CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER end{};
+  end.QuadPart = LONGLONG(size);
+  const bool ok = SetFilePointerEx(f, end, nullptr, FILE_BEGIN) && SetEndOfFile(f);
+  CloseHandle(f);
+  return ok;
+}
+
+// What is no picture, and a picture cut short, fail by path and by stream
+// after a small read, and the process's peak stays where it was.
+TEST_F(ThumbsDll, BadFilesFailAfterTheirFirstBytes) {
+  constexpr uint64_t kMiB = 1 << 20;
+  const std::vector<uint8_t> jpeg = bytes_of(images("big.jpg"));
+  const std::vector<uint8_t> garbage(2 * kMiB, 'x');
+  const std::vector<uint8_t> truncated(jpeg.begin(), jpeg.begin() + 300);
+  struct Case {
+    const char16_t* name;
+    std::vector<uint8_t> bytes;
+    uint64_t length;
+  } cases[] = {
+      {u"\\zeros.jpg", {}, 500 * kMiB},
+      {u"\\empty.jpg", {}, 0},
+      {u"\\garbage.png", garbage, garbage.size()},
+      {u"\\truncated.jpg", truncated, truncated.size()},
+  };
+  const uint64_t peak_before = peak_memory();
+  ASSERT_GT(peak_before, 0u);
+  for (const Case& c : cases) {
+    const std::u16string path = g_install.root + c.name;
+    ASSERT_TRUE(c.bytes.empty() ? write_hollow_file(path, c.length) : write_bytes(path, c.bytes));
+    TestStream stream(c.bytes);  // outlives the provider that keeps it
+    stream.pad_with_zeros(c.length);
+    ComRef<IThumbnailProvider> provider = dll_.provider();
+    ComRef<IStream> file = file_stream(path);
+    EXPECT_EQ(thumbnail(provider.get(), file.get()).hr, E_FAIL) << utf16_to_utf8(path) << " by path";
+    EXPECT_EQ(thumbnail(provider.get(), &stream).hr, E_FAIL) << utf16_to_utf8(path) << " by stream";
+    EXPECT_LE(stream.served(), kDetectionPrefix) << utf16_to_utf8(path);
+    DeleteFileW(w(path));
+  }
+  EXPECT_LT(peak_memory() - peak_before, 16 * kMiB);
+}
+
+// A stream that tells its size fills one buffer of that size after its first
+// bytes, and is read no further than its end.
+TEST_F(ThumbsDll, StreamOfItsToldSizeIsReadIntoOneBuffer) {
+  const std::vector<uint8_t> bytes = bytes_of(images("big.jpg"));
+  ASSERT_GT(bytes.size(), 2 * kDetectionPrefix);
+  TestStream told(bytes), untold(bytes, std::nullopt, 0);  // outlive the provider that keeps them
+  ComRef<IThumbnailProvider> provider = dll_.provider();
+  expect_same_picture(thumbnail(provider.get(), &told), decode_thumbnail_bytes(std::nullopt, bytes, 256), "told");
+  EXPECT_EQ(told.buffer_count(), 2u) << "the first bytes, then the whole stream";
+  EXPECT_EQ(told.served(), bytes.size());
+  expect_same_picture(thumbnail(provider.get(), &untold), decode_thumbnail_bytes(std::nullopt, bytes, 256),
+                      "untold");
 }
 
 TEST_F(ThumbsDll, SecondThumbnailReadsTheStreamAgain) {

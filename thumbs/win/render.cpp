@@ -12,6 +12,7 @@
 #include "kit/core/utf.h"
 #include "kit/win/win_compat.h"
 #include "thumbs/core/saved_passwords.h"
+#include "thumbs/core/source.h"
 #include "thumbs/core/thumbnail.h"
 #include "thumbs/win/badge_gdi.h"
 #include "thumbs/win/dib.h"
@@ -94,21 +95,19 @@ bool names_regular_file_of_size(const std::u16string& path, uint64_t size) {
   return sized && uint64_t(length.QuadPart) == size;
 }
 
-// The whole stream from its start in 1 MiB reads, refusing a count above
-// what was asked for and stopping at the cap.
-HRESULT read_stream(IStream* stream, uint64_t size_hint, uint64_t cap, std::vector<uint8_t>& out) {
+// The whole stream from its start: its first bytes looked at before the
+// rest is read, its told size the buffer's one allocation, reads of at most
+// 1 MiB, a count above what was asked for refused, the cap kept.
+HRESULT read_stream(IStream* stream, uint64_t size, uint64_t cap, std::vector<uint8_t>& out) {
   if (FAILED(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr))) return E_FAIL;
-  out.reserve(size_t(std::min(size_hint, cap)));
-  for (;;) {
-    const size_t have = out.size();
-    out.resize(have + kStreamChunk);
+  auto read = read_source(size, cap, kStreamChunk, [stream](std::span<uint8_t> into) -> std::optional<size_t> {
     ULONG got = 0;
-    const HRESULT hr = stream->Read(out.data() + have, kStreamChunk, &got);
-    if (FAILED(hr) || got > kStreamChunk) return E_FAIL;
-    out.resize(have + got);
-    if (out.size() > cap) return E_FAIL;
-    if (got == 0) return S_OK;
-  }
+    if (FAILED(stream->Read(into.data(), ULONG(into.size()), &got))) return std::nullopt;
+    return got;
+  });
+  if (!read) return E_FAIL;
+  out = std::move(read).value();
+  return S_OK;
 }
 
 HRESULT as_bitmap(const image::DecodedImage& im, HBITMAP* bitmap, WTS_ALPHATYPE* alpha,

@@ -14,8 +14,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #endif
 
 #include "kit/core/os.h"
@@ -124,6 +127,83 @@ TEST(Os, CreateFoldersMakesEveryMissingParent) {
   remove_folder(top + sep + "a");
   remove_folder(top);
 }
+
+TEST(Os, AtomicWriteRefusesAFolder) {
+  const std::string folder = temp_path("folder-target");
+  ASSERT_TRUE(create_folders(folder).ok());
+  const auto written = write_file_atomic(folder, bytes_of("not a folder"));
+  ASSERT_FALSE(written.ok());
+  EXPECT_NE(written.error().message.find("folder"), std::string::npos) << written.error().message;
+  const auto info = path_info(folder);
+  ASSERT_TRUE(info.ok());
+  EXPECT_TRUE(info->folder);
+  EXPECT_FALSE(file_exists(folder + ".tmp"));
+  remove_folder(folder);
+}
+
+#ifdef _WIN32
+TEST(Os, AtomicWriteGoesThroughTheNulDevice) {
+  const std::string folder = temp_path("nul-device");
+  ASSERT_TRUE(create_folders(folder).ok());
+  ASSERT_TRUE(write_file_atomic(folder + "\\NUL", bytes_of("into nothing")).ok());
+  auto entries = list_folder_entries(folder);
+  ASSERT_TRUE(entries.ok());
+  EXPECT_TRUE(entries->empty()) << "neither a file nor a temporary took the device's name";
+  remove_folder(folder);
+}
+#else
+// A fresh folder of the test's own, removed with what it holds.
+struct ScratchFolder {
+  std::string path = temp_path("special");
+  ScratchFolder() { EXPECT_EQ(std::system(("rm -rf '" + path + "' && mkdir -p '" + path + "'").c_str()), 0); }
+  ~ScratchFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
+  std::string operator/(const char* name) const { return path + "/" + name; }
+};
+
+mode_t file_type_of(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+TEST(Os, AtomicWriteGoesThroughAFifoAndNeverReplacesIt) {
+  ScratchFolder dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // No reader: an error at once, not a wait.
+  const auto unread = write_file_atomic(fifo, bytes_of("lost"));
+  EXPECT_FALSE(unread.ok());
+  EXPECT_EQ(file_type_of(fifo), mode_t(S_IFIFO));
+
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(write_file_atomic(fifo, bytes_of("through")).ok());
+  char got[16] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 7);
+  EXPECT_EQ(std::string(got), "through");
+  ::close(reader);
+  EXPECT_EQ(file_type_of(fifo), mode_t(S_IFIFO));
+  EXPECT_EQ(file_type_of(fifo + ".tmp"), mode_t(0));
+}
+
+TEST(Os, AtomicWriteGoesThroughACharacterDeviceAndALinkToIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root makes device nodes";
+  ScratchFolder dir;
+  const std::string device = dir / "null";
+  if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "no device nodes here";
+  const std::string link = dir / "link";
+  ASSERT_EQ(::symlink(device.c_str(), link.c_str()), 0);
+  for (const std::string& target : {device, link}) {
+    SCOPED_TRACE(target);
+    ASSERT_TRUE(write_file_atomic(target, bytes_of("into nothing")).ok());
+    EXPECT_EQ(file_type_of(device), mode_t(S_IFCHR));
+    EXPECT_EQ(file_type_of(link), mode_t(S_IFLNK));
+    EXPECT_EQ(file_type_of(target + ".tmp"), mode_t(0));
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(device.c_str(), &st), 0);
+  EXPECT_EQ(st.st_rdev, makedev(1, 3));
+}
+#endif
 
 TEST(Os, ExecutablePathNamesThisProgram) {
   const auto path = executable_path();

@@ -330,13 +330,11 @@ TEST_P(TitleBarImage, LongTitleEmptyTitleAndZeroWidth) {
   const Ink title = ink(shot, 0, g.buttons_left, 0xF3F3F3);
   EXPECT_LT(title.right, g.text_end);  // 12 DIP before the buttons, on both paths
   EXPECT_GT(title.right, g.text_end - dip_to_px(16, dpi));  // and close to them
-  if (!d2d()) {
-    // GDI ends it with "…": its last columns hold dots low on the line,
-    // not a letter's full height.
-    const Ink tail = ink(shot, title.right - dip_to_px(2, dpi), title.right + 1, 0xF3F3F3);
-    EXPECT_LE(tail.bottom - tail.top + 1, dip_to_px(3, dpi));
-    EXPECT_GT(tail.top, title.top + dip_to_px(4, dpi));
-  }
+  // Both end it with "…": its last columns hold dots low on the line, not a
+  // letter's full height.
+  const Ink tail = ink(shot, title.right - dip_to_px(2, dpi), title.right + 1, 0xF3F3F3);
+  EXPECT_LE(tail.bottom - tail.top + 1, dip_to_px(3, dpi));
+  EXPECT_GT(tail.top, title.top + dip_to_px(4, dpi));
   s.title.clear();
   shot = shown(s);
   EXPECT_EQ(ink(shot, 0, g.buttons_left, 0xF3F3F3).count, 0);
