@@ -392,14 +392,14 @@ void ViewerCore::update_view() {
   const Spread s = visible_page_range();
   std::vector<std::shared_ptr<const image::DecodedImage>> images;
   std::vector<image::ColorTransformRef> transforms;
-  bool all_decoded = s.end > s.first;
+  bool all_read = true;
   for (uint64_t i = s.first; i < s.end; ++i) {
     std::shared_ptr<const image::DecodedImage> image;
     image::ColorTransformRef transform;
     if (const auto it = b.cache.decoded_pages.find(b.pages[i]); it != b.cache.decoded_pages.end()) {
       if (const auto* p = std::get_if<std::shared_ptr<const image::DecodedImage>>(&it->second)) image = *p;
     } else {
-      all_decoded = false;
+      all_read = false;
     }
     if (const auto it = b.cache.page_transforms.find(b.pages[i]); it != b.cache.page_transforms.end())
       transform = it->second;
@@ -408,7 +408,7 @@ void ViewerCore::update_view() {
   }
   // Until every page of the spread is read (or has failed) the view keeps
   // what it shows; the slow-read check says so when that takes long.
-  if (!all_decoded && s.end > s.first) {
+  if (!all_read) {
     arm_slow_read_check(*this);
     return;
   }
