@@ -317,7 +317,7 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
         SetWindowPos(window_, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
       bar_view_.last = kit::title_bar::NothingPainted{};
-      f.page_gap_px = float(core_.model().settings().page_gap) * float(scale_dpi(HIWORD(wparam))) / 96.0f;
+      f.page_gap_px = page_gap_px(core_.model().settings().page_gap, HIWORD(wparam));
       core_.on_resize(host_.client_width(), host_.client_height());
       core_.refresh_after_turn();
       return 0;
@@ -468,7 +468,7 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
       start_worker_thread("save", [channel = m.saved.save_channel] { save_thread_main(*channel); });
   if (!saver) velk::fatal("starting the save thread");
   m.saved.save_thread = std::move(*saver);
-  m.frame.page_gap_px = float(m.saved.config.settings.page_gap) * float(scale_dpi(GetDpiForWindow(window))) / 96.0f;
+  m.frame.page_gap_px = page_gap_px(m.saved.config.settings.page_gap, GetDpiForWindow(window));
 
   uint8_t start_mode = 2;
   if (book) {
@@ -477,19 +477,12 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
     start_mode = 1;
     if (book->first && book->current < m.book.pages.size()) {
       const PageSource& page = m.book.pages[book->current];
-      PageCache& cache = m.book.cache;
-      if (auto* decoded = std::get_if<DecodedPage>(&book->first->outcome)) {
-        const image::DecodedImage& image = *decoded->image;
-        cache.known_page_sizes[page] = image.pending_orientation >= 5 ? PageSize{image.full_height, image.full_width}
-                                                                      : PageSize{image.full_width, image.full_height};
-        cache.decoded_pages[page] = decoded->image;
-        cache.wanted_pages.insert(page);
+      m.book.cache.wanted_pages.insert(page);
+      install_page_result(m.book, page, *book->first);
+      if (const auto* decoded = std::get_if<DecodedPage>(&book->first->outcome)) {
         m.book.shown_images = {decoded->image};
         m.book.shown_transforms = {decoded->transform};
-      } else if (auto* error = std::get_if<std::string>(&book->first->outcome)) {
-        cache.decoded_pages[page] = *error;
       }
-      if (book->first->format != kFormatReadFailed) m.book.formats[page] = book->first->format;
     }
   }
 

@@ -28,6 +28,20 @@ PageSize upright_size(const image::DecodedImage& image) {
 
 }  // namespace
 
+void install_page_result(BookPages& book, const PageSource& page, const LoaderResult& result) {
+  PageCache& cache = book.cache;
+  if (const auto* decoded = std::get_if<DecodedPage>(&result.outcome)) {
+    cache.known_page_sizes[page] = upright_size(*decoded->image);
+    if (decoded->transform) cache.page_transforms[page] = decoded->transform;
+    cache.decoded_pages[page] = decoded->image;
+  } else {
+    cache.decoded_pages[page] = std::get<std::string>(result.outcome);
+  }
+  if (result.format != kFormatReadFailed) book.formats[page] = result.format;
+}
+
+float page_gap_px(uint32_t page_gap, uint32_t dpi) { return float(page_gap) * float(scale_dpi(dpi)) / 96.0f; }
+
 int32_t title_band_px(uint32_t dpi, bool full_screen, bool hover_title_bar) {
   if (full_screen || hover_title_bar) return 0;
   return int32_t(std::lround(double(dpi) * 40.0 / 96.0));
@@ -371,14 +385,7 @@ void ViewerCore::on_decoded() {
     if (r->job.generation != cache.load_generation) continue;
     cache.pages_in_flight.erase(page);
     if (!cache.wanted_pages.contains(page)) continue;
-    if (auto* decoded = std::get_if<DecodedPage>(&r->outcome)) {
-      cache.known_page_sizes[page] = upright_size(*decoded->image);
-      if (decoded->transform) cache.page_transforms[page] = decoded->transform;
-      cache.decoded_pages[page] = decoded->image;
-    } else {
-      cache.decoded_pages[page] = std::get<std::string>(r->outcome);
-    }
-    if (r->format != kFormatReadFailed) model_.book.formats[page] = r->format;
+    install_page_result(model_.book, page, *r);
     installed = true;
   }
   if (!installed) return;

@@ -164,6 +164,13 @@ bool route_handoff(HandoffRequest request, const std::function<bool(HandoffReque
 // file name is the remembered one; none for an unknown or finished book.
 std::optional<uint64_t> viewer_resume_position(std::span<const PageSource> pages, const HistoryMap& history);
 
+// Puts one loader result into the book's page cache: its picture with its
+// size as shown (turned for EXIF 5-8) and transform, or its error text, and
+// its format.
+void install_page_result(BookPages& book, const PageSource& page, const LoaderResult& result);
+// The `page_gap` setting in pixels at a dpi.
+float page_gap_px(uint32_t page_gap, uint32_t dpi);
+
 // dpi below 97 counts as 96.
 constexpr uint32_t scale_dpi(uint32_t dpi) { return dpi < 97 ? 96 : dpi; }
 // round(40 x dpi / 96), 0 when hidden.
