@@ -24,7 +24,6 @@ namespace {
 
 constexpr const WCHAR* kViewerClass = L"VelkView.Viewer";
 constexpr DWORD kDwmUseImmersiveDarkMode = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE
-HWND g_viewer_window = nullptr;  // written first by create_viewer (display queries)
 HWND g_viewer_cell = nullptr;    // written when the state is installed
 
 COLORREF colorref(uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
@@ -59,8 +58,6 @@ std::optional<uint8_t> caption_button(WPARAM hit) {
   }
   return std::nullopt;
 }
-
-class Win32ViewerHost;
 
 }  // namespace
 
@@ -449,7 +446,6 @@ void drain_task_queue() {
 
 void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig config, HistoryMap history,
                    BooksMap books, std::optional<BenchRecord> bench) {
-  g_viewer_window = window;
   ViewerModel m;
   m.saved.config = std::move(config);
   const kit::JsoncDocument& state = m.saved.config.state_document.doc;
