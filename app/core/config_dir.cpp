@@ -35,7 +35,7 @@ std::optional<std::string> config_dir_for(const ConfigDirProbe& probe) {
   return join_path(*appdata, "VelkView");
 }
 
-std::string resolve_config_dir() {
+std::optional<std::string> find_config_dir() {
   ConfigDirProbe probe;
   probe.executable = os::executable_path();
   probe.is_file = [](std::string_view path) {
@@ -43,7 +43,11 @@ std::string resolve_config_dir() {
     return info.ok() && !info->folder;
   };
   probe.environment = [](std::string_view name) { return os::environment_variable(name); };
-  auto dir = config_dir_for(probe);
+  return config_dir_for(probe);
+}
+
+std::string resolve_config_dir() {
+  auto dir = find_config_dir();
   if (!dir) fatal("no APPDATA environment variable");
   return *std::move(dir);
 }

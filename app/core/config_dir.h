@@ -22,6 +22,10 @@ struct ConfigDirProbe {
 // and not set. Creates nothing.
 std::optional<std::string> config_dir_for(const ConfigDirProbe& probe);
 
+// The configuration folder of this process; none when it would need
+// %APPDATA% and has none.
+std::optional<std::string> find_config_dir();
+
 // The configuration folder of this process; ends the program with
 // "no APPDATA environment variable" when it would need %APPDATA% and has none.
 std::string resolve_config_dir();

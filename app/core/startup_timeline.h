@@ -36,7 +36,12 @@ void record_timeline_mark(StartupTimeline& timeline, std::string_view name);
 void add_timeline_mark(StartupTimeline& timeline, std::string_view name, double ms);
 
 std::string bench_results_text(const StartupTimeline& timeline);
-// The whole bench file, created or truncated.
+// The whole bench file, created or truncated. The path is named by another
+// process's command line: only an absolute path naming a regular file or
+// nothing is written; a folder, a device or a relative path is refused.
 Result<void, os::OsError> write_bench_results(const BenchRecord& record);
+// As above; a failure is logged as a warning (app) with the path and the
+// error, and the run goes on.
+void write_bench_results_logged(const BenchRecord& record);
 
 }  // namespace velk::app

@@ -480,6 +480,11 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
         m.book.shown_transforms = {decoded->transform};
       }
     }
+    if (book->partner) {
+      const PageSource& page = book->partner->job.source;
+      m.book.cache.wanted_pages.insert(page);
+      install_page_result(m.book, page, *book->partner);
+    }
   }
 
   m.book.resume = viewer_resume_position(m.book.pages, m.saved.history);
@@ -516,7 +521,7 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
       // No Direct3D renderer yet: a bench run ends after activation.
       BenchRecord record = std::move(*vm.saved.startup_bench);
       vm.saved.startup_bench.reset();
-      if (!write_bench_results(record)) velk::fatal("writing the bench results");
+      write_bench_results_logged(record);
       PostQuitMessage(0);
     }
     recover_lost_device(v.core());

@@ -39,7 +39,8 @@ CreatedViewer create_viewer_window(const std::string& title, const ViewerPlaceme
 struct StartupBook {
   std::vector<PageSource> pages;
   uint64_t current = 0;
-  std::optional<LoaderResult> first;  // the current page decoded
+  std::optional<LoaderResult> first;  // the current page decoded, or its error
+  std::optional<LoaderResult> partner;  // the other page of a two-page first spread
 };
 
 // Builds the viewer's state in the window, paints the first frame and

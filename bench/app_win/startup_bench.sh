@@ -2,7 +2,8 @@
 # startup_bench.sh BUILD_DIR [RUNS]: the viewer's cold start on a book of
 # 500 pages of 3000 x 4000 JPEGs (VELK_BENCH_SMOKE=1: 10 pages, 2 runs), under
 # Wine on a private X server, beside the loader's decode of that first page
-# at the same size (bench_first_page, Google Benchmark) in one run.
+# at the same size (bench_first_page, Google Benchmark) and ImageMagick's
+# decode and fit of it (convert -resize) in one run.
 # Each run writes --bench-out marks; pixel_poll reads the screen every 2 ms
 # and confirms when the page is really there. Prints start -> page on the
 # screen, window -> first-pixel and that time over the decode.
@@ -21,8 +22,9 @@ mkdir pages
 for n in $(seq -w 1 $pages); do ln page.jpg "pages/$n.jpg"; done
 (cd pages && zip -q -0 -X ../book.cbz ./*.jpg)
 
-# The page area of the default window: 1024 x 720 client, 40 px of title bar.
-decode=$(VELK_FIRST_PAGE_BOOK=$work/book.cbz VELK_FIRST_PAGE_TARGET=1024x680 \
+# The page area the first window gets for a 3000 x 4000 page in the 1280 x 800
+# screen: fitted into 90 % of it, 540 x 720.
+decode=$(VELK_FIRST_PAGE_BOOK=$work/book.cbz VELK_FIRST_PAGE_TARGET=540x720 \
   "$build/bench/bench_first_page" --benchmark_format=csv 2>/dev/null |
   awk -F, '/BM_FirstPage/ {print $4}')
 
@@ -35,8 +37,12 @@ read -r -t 30 display <displayfd
 export DISPLAY=:$display VELK_USE_DISPLAY=1 VELKVIEW_NO_DIALOG=1
 viewer=$build/win/app/win/velkview.exe.so
 
-printf 'run\twindow\tfirst-pixel\tactivate\ton screen (poll)\twindow->first-pixel / decode\n'
+printf 'run\twindow\tfirst-pixel\tactivate\ton screen (poll)\twindow->first-pixel / decode\t/ ImageMagick\n'
 for run in $(seq 1 "$runs"); do
+  # ImageMagick decoding and fitting the same page to the same size, in this run.
+  t0=$(date +%s%N)
+  convert page.jpg -resize 540x720 bmp:- >/dev/null
+  magick=$(awk -v a="$t0" -v b="$(date +%s%N)" 'BEGIN {printf "%.1f", (b - a) / 1e6}')
   "$build/bench/pixel_poll" 640 440 120000 >poll.txt &
   poller=$!
   launched=$(( $(date +%s%N) / 100 + 116444736000000000 ))
@@ -47,6 +53,7 @@ for run in $(seq 1 "$runs"); do
   window=$(mark window) first=$(mark first-pixel) activate=$(mark activate)
   screen=$(awk -v a="$seen" -v b="$launched" 'BEGIN {printf "%.1f", (a - b) / 10000}')
   ratio=$(awk -v w="$window" -v f="$first" -v d="$decode" 'BEGIN {printf "%.2f", (f - w) / d}')
-  printf '%s\t%s\t%s\t%s\t%s ms after launch\t%s (decode %s ms)\n' "$run" "$window" "$first" "$activate" "$screen" \
-    "$ratio" "$decode"
+  versus=$(awk -v w="$window" -v f="$first" -v m="$magick" 'BEGIN {printf "%.2f", (f - w) / m}')
+  printf '%s\t%s\t%s\t%s\t%s ms after launch\t%s (decode %s ms)\t%s (convert %s ms)\n' "$run" "$window" "$first" \
+    "$activate" "$screen" "$ratio" "$decode" "$versus" "$magick"
 done

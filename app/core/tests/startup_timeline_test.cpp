@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/core/app_log.h"
 #include "app/core/startup_timeline.h"
 
 namespace velk::app {
@@ -38,6 +39,34 @@ TEST(StartupTimeline, TheBenchFileIsReplacedWholeAndABadPathIsAnError) {
   EXPECT_EQ(std::string(text->begin(), text->end()), "main\t1.000\n");
   record.path = ::testing::TempDir() + "/no-such-folder/marks.tsv";
   EXPECT_FALSE(write_bench_results(record));
+}
+
+TEST(StartupTimeline, TheBenchFileIsWrittenOnlyToAnAbsolutePathOfARegularFileOrNothing) {
+  const std::string dir = ::testing::TempDir() + "/velk-bench-folder";
+  ASSERT_TRUE(os::create_folders(dir));
+  BenchRecord record;
+  add_timeline_mark(record.timeline, "main", 1);
+  const std::string refused[] = {dir, "relative-marks.tsv", "/dev/null", "\\\\.\\NUL"};
+  for (const std::string& path : refused) {
+    record.path = path;
+    EXPECT_FALSE(write_bench_results(record)) << path;
+  }
+  EXPECT_FALSE(os::file_exists("relative-marks.tsv"));
+  EXPECT_TRUE(os::path_info(dir)->folder);
+
+  // A refusal or a write error is a warning with the path; the run goes on.
+  clear_recent_log_lines();
+  record.path = dir;
+  write_bench_results_logged(record);
+  const auto lines = recent_log_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, LogLevel::Warning);
+  EXPECT_EQ(lines[0].category, LogCategory::App);
+  EXPECT_NE(lines[0].text.find(dir), std::string::npos);
+
+  record.path = dir + "/marks.tsv";
+  write_bench_results_logged(record);
+  EXPECT_TRUE(os::is_regular_file(record.path));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Asks the running viewer what it answers to a few messages, as a second
 // process would: viewer_probe xbutton | syschar | close. Prints the answer.
+// "client" prints the client size, "window" the window rectangle and
+// "workarea" the primary work area.
 #include <windows.h>
 
 #include <cstdio>
@@ -7,6 +9,12 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
+  if (!std::strcmp(argv[1], "workarea")) {
+    RECT work{};
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return 4;
+    std::printf("%ld %ld\n", long(work.right - work.left), long(work.bottom - work.top));
+    return 0;
+  }
   HWND viewer = FindWindowW(L"VelkView.Viewer", nullptr);
   if (!viewer) {
     std::printf("no viewer\n");
@@ -19,6 +27,16 @@ int main(int argc, char** argv) {
     answer = SendMessageW(viewer, WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON1), 0);
   } else if (!std::strcmp(argv[1], "syschar")) {
     answer = SendMessageW(viewer, WM_SYSCHAR, 13, 0);
+  } else if (!std::strcmp(argv[1], "client")) {
+    RECT r{};
+    if (!GetClientRect(viewer, &r)) return 4;
+    std::printf("%ld %ld\n", long(r.right - r.left), long(r.bottom - r.top));
+    return 0;
+  } else if (!std::strcmp(argv[1], "window")) {
+    RECT r{};
+    if (!GetWindowRect(viewer, &r)) return 4;
+    std::printf("%ld %ld %ld %ld\n", long(r.left), long(r.top), long(r.right - r.left), long(r.bottom - r.top));
+    return 0;
   } else if (!std::strcmp(argv[1], "close")) {
     answer = PostMessageW(viewer, WM_CLOSE, 0, 0) ? 0 : -1;
   } else {

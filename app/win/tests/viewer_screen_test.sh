@@ -113,9 +113,11 @@ check background
 xdotool key Right
 check page2
 stop
-start empty.cbz
-check background
-stop
+# A book without pages has nothing to show: start-up ends with its error.
+code=0
+bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" empty.cbz >"$work/empty.out" 2>&1 || code=$?
+[ "$code" = 1 ] || { echo "an empty book ended with $code"; exit 1; }
+grep -q "empty.cbz" "$work/empty.out" || { echo "no message for an empty book:"; cat "$work/empty.out"; exit 1; }
 code=0
 bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "$work/missing.cbz" >"$work/missing.out" 2>&1 || code=$?
 [ "$code" = 1 ] || { echo "a missing path ended with $code"; exit 1; }

@@ -1,0 +1,102 @@
+// The program's start-up as one driver: the launch mode, the configuration
+// and its process-wide switches, the history reader, the first book with its
+// start page and partner read, probed and decoded while the window is made,
+// the viewer and the message loop. What it needs of the system comes through
+// the seams, so the order of the steps is the same everywhere.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/core/initial_size.h"
+#include "app/core/launch.h"
+#include "app/core/loader.h"
+#include "app/core/reading_history.h"
+#include "app/core/settings.h"
+#include "app/core/startup_timeline.h"
+#include "app/core/stored_files.h"
+#include "app/core/window_state.h"
+#include "kit/core/result.h"
+
+namespace velk::app {
+
+struct WorkArea {
+  int64_t width = 0, height = 0;
+};
+
+// The viewer window to create: at its saved placement (it lies on a
+// monitor), or with this client size centred in the work area. The client
+// size is the page area, without the title band.
+struct StartupWindowRequest {
+  std::string title;
+  std::optional<WindowPlacement> saved;
+  ClientSize client;
+};
+
+// The first book as the viewer receives it.
+struct StartupBookPages {
+  OpenedBook book;
+  uint64_t start = 0;
+  uint8_t layout = 2;  // the resolved view: 0 and 1 two pages, 2 single, 4 webtoon
+  bool cover = true;
+  // The start page's decode, or its error text (read, probe or decode).
+  LoaderResult first;
+  std::optional<LoaderResult> partner;  // the other page of a two-page first spread
+  std::vector<std::string> shell_items;
+};
+
+struct StartupViewer {
+  uintptr_t window = 0;
+  std::string config_dir;
+  LoadedSettings settings;
+  ConfigDocument state;
+  StartupRecords records;
+  std::optional<StartupBookPages> book;
+  std::optional<BenchRecord> bench;
+};
+
+using StartupStatus = Result<void, std::string>;
+
+struct RunAppSeams {
+  LaunchPathMaker make_path;
+  std::function<StartupStatus(const RegisterLaunch&)> register_files;
+  std::function<StartupStatus()> unregister_files;
+  // The request the shell delivered; none ends the run with success.
+  std::function<std::optional<LaunchRequest>()> com_activation;
+  // None when there is none to be found (no APPDATA).
+  std::function<std::optional<std::string>()> config_dir;
+  // The toolkit's render and title-bar switches.
+  std::function<void(const SettingsRecord&)> push_toolkit_switches;
+  // The system's apps-use-light-theme answer (for `theme` "system").
+  std::function<bool()> system_light_theme;
+  // The process-wide light-theme flag.
+  std::function<void(bool light)> set_light_theme;
+  // The log file, the run's start text and the log-start thread.
+  std::function<void(const std::string& config_dir)> start_log;
+  std::function<Result<WorkArea, std::string>()> work_area;
+  std::function<uint32_t()> system_dpi;
+  // The client size of a saved placement lying on a monitor; none otherwise.
+  std::function<std::optional<ClientSize>(const WindowPlacement&)> saved_client_size;
+  std::function<Result<uintptr_t, std::string>(const StartupWindowRequest&)> create_window;
+  std::function<void(uintptr_t window)> publish_delegate_window;
+  std::function<void(StartupViewer)> create_viewer;
+  std::function<void()> run_message_loop;
+  // The system's text for the thread start that just failed.
+  std::function<std::string()> thread_start_error;
+};
+
+// The text a registration or COM seam answers until those runs are built.
+std::string launch_mode_not_built_text();
+
+// `args` without the program's own path, UTF-8.
+StartupStatus run_app(std::span<const std::string> args, StartupTimeline timeline, const RunAppSeams& seams);
+
+// The process-wide switches of the settings record (image library, colour
+// management, background, transparency, remembered passwords).
+void push_process_switches(const SettingsRecord& record, const std::string& config_dir);
+
+}  // namespace velk::app

@@ -1,0 +1,53 @@
+#include "app/core/start_page.h"
+
+#include "app/core/book_listing.h"
+#include "app/core/turning.h"
+
+namespace velk::app {
+
+OpenedAs opened_as(const OpenedBook& book, bool names_entry) {
+  if (book.given_files) return OpenedAs::GivenList;
+  if (!book.complete || names_entry) return OpenedAs::NamedFile;
+  if (!book.pages.empty() && std::holds_alternative<ArchivePage>(book.pages.front())) return OpenedAs::Archive;
+  return OpenedAs::Folder;
+}
+
+uint64_t choose_start_page(const OpenedBook& book, OpenedAs how, uint8_t resume, const HistoryMap& history) {
+  const bool resumes = (how == OpenedAs::Folder && (resume == 0 || resume == 2)) ||
+                       (how == OpenedAs::Archive && (resume == 0 || resume == 1));
+  if (!resumes || book.pages.empty()) return book.start_page;
+  BookHistory records;
+  if (const auto it = history.find(book_key(book.pages.front())); it != history.end())
+    records.emplace(it->first, BookHistoryRecord{it->second.page, it->second.finished});
+  return resume_page_index(book.pages, records);
+}
+
+namespace {
+
+bool landscape(PageSize size) { return size.width > size.height; }
+
+// The spread holding `start` when the pages of `known` have those sizes.
+Spread spread_of(const PartnerBook& book, uint64_t start, const std::vector<std::pair<uint64_t, PageSize>>& known) {
+  const SpreadList list = pair_pages(book.page_count, book.layout, book.cover, start, [&](uint64_t page) {
+    for (const auto& [index, size] : known)
+      if (index == page && landscape(size)) return true;
+    return !book.solo.empty() && book.page_file_name && book.solo.contains(book.page_file_name(page));
+  });
+  return list.spreads.at(list.current);
+}
+
+}  // namespace
+
+std::optional<uint64_t> find_start_partner(const PartnerBook& book, uint64_t start, PageSize start_size) {
+  if (!layout_pairs_pages(book.layout) || start >= book.page_count) return std::nullopt;
+  const Spread first = spread_of(book, start, {{start, start_size}});
+  if (first.end - first.first != 2) return std::nullopt;
+  const uint64_t other = first.first == start ? start + 1 : first.first;
+  const std::optional<PageSize> size = book.probe ? book.probe(other) : std::nullopt;
+  if (!size) return std::nullopt;
+  const Spread again = spread_of(book, start, {{start, start_size}, {other, *size}});
+  if (again.first != first.first || again.end != first.end) return std::nullopt;
+  return other;
+}
+
+}  // namespace velk::app

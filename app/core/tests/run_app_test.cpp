@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/core/app_log.h"
+#include "app/core/run_app.h"
+#include "app/core/tests/book_fixtures.h"
+#include "image/switches.h"
+#include "kit/core/i18n.h"
+
+namespace velk::app {
+namespace {
+
+// Seams that record what start-up asked of the system, in order.
+struct FakeSystem {
+  std::optional<std::string> config;
+  std::vector<std::string> calls;
+  std::vector<StartupWindowRequest> windows;
+  std::optional<StartupViewer> viewer;
+  std::optional<ClientSize> saved_size;
+  WorkArea area{1920, 1040};
+  uint32_t dpi = 96;
+  bool system_light = false;
+  std::optional<bool> light;
+
+  RunAppSeams seams() {
+    RunAppSeams s;
+    s.make_path = [](std::string_view arg) { return std::string(arg); };
+    s.config_dir = [this] {
+      calls.push_back("config");
+      return config;
+    };
+    s.push_toolkit_switches = [this](const SettingsRecord&) { calls.push_back("toolkit"); };
+    s.start_log = [this](const std::string&) { calls.push_back("log"); };
+    s.system_light_theme = [this] { return system_light; };
+    s.set_light_theme = [this](bool on) { light = on; };
+    s.work_area = [this]() -> Result<WorkArea, std::string> {
+      calls.push_back("work-area");
+      return area;
+    };
+    s.system_dpi = [this] { return dpi; };
+    s.saved_client_size = [this](const WindowPlacement&) { return saved_size; };
+    s.create_window = [this](const StartupWindowRequest& request) -> Result<uintptr_t, std::string> {
+      calls.push_back("window");
+      windows.push_back(request);
+      return uintptr_t(7);
+    };
+    s.create_viewer = [this](StartupViewer v) {
+      calls.push_back("viewer");
+      viewer = std::move(v);
+    };
+    s.run_message_loop = [this] { calls.push_back("loop"); };
+    s.thread_start_error = [] { return std::string("Not enough memory resources are available."); };
+    return s;
+  }
+};
+
+std::vector<std::string> mark_names(const StartupTimeline& t) {
+  std::vector<std::string> names;
+  for (const TimelineMark& m : t.marks) names.push_back(m.name);
+  return names;
+}
+
+class RunApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.run_here(
+        "mkdir -p config book && convert -size 400x300 -seed 1 plasma:fractal -quality 90 book/p1.jpg && "
+        "convert -size 300x500 xc:'#c08020' -quality 90 book/p2.jpg"));
+    fake_.config = dir_.path("config");
+    clear_recent_log_lines();
+  }
+  void TearDown() override { kit::set_ui_language(2); }
+
+  StartupStatus run(std::vector<std::string> args) {
+    StartupTimeline timeline;
+    timeline.origin = os::precise_file_time();
+    return run_app(args, std::move(timeline), fake_.seams());
+  }
+  void settings(const std::string& json) {
+    ASSERT_TRUE(os::write_file(dir_.path("config/settings.json"),
+                               {reinterpret_cast<const uint8_t*>(json.data()), json.size()}));
+  }
+
+  testing::ScratchFolder dir_{"run-app"};
+  FakeSystem fake_;
+};
+
+TEST_F(RunApp, ABookStartsInOrderWithItsFirstPageDecodedAtTheWindowsSize) {
+  ASSERT_TRUE(run({dir_.path("book"), "--bench-out", dir_.path("bench.tsv")}));
+  EXPECT_EQ(fake_.calls, (std::vector<std::string>{"config", "toolkit", "log", "work-area", "window", "viewer", "loop"}));
+  ASSERT_EQ(fake_.windows.size(), 1u);
+  EXPECT_EQ(fake_.windows[0].title, "p1.jpg - VelkView");
+  EXPECT_EQ(fake_.windows[0].client, (ClientSize{400, 300}));
+  EXPECT_FALSE(fake_.windows[0].saved);
+
+  ASSERT_TRUE(fake_.viewer && fake_.viewer->book);
+  EXPECT_EQ(fake_.viewer->window, 7u);
+  const StartupBookPages& book = *fake_.viewer->book;
+  EXPECT_EQ(book.book.pages.size(), 2u);
+  EXPECT_EQ(book.start, 0u);
+  const auto* page = std::get_if<DecodedPage>(&book.first.outcome);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->image->stored_width, 400u);
+  EXPECT_EQ(book.first.job.view_width, 400u);
+  ASSERT_TRUE(fake_.viewer->bench);
+  EXPECT_EQ(fake_.viewer->bench->path, dir_.path("bench.tsv"));
+  EXPECT_EQ(mark_names(fake_.viewer->bench->timeline),
+            (std::vector<std::string>{"main", "settings", "open", "history", "read", "window", "decode", "shrink"}));
+}
+
+TEST_F(RunApp, NoPathOpensTheStartScreenByTheSizeRule) {
+  fake_.dpi = 144;
+  ASSERT_TRUE(run({"--bench-out", dir_.path("bench.tsv")}));
+  ASSERT_EQ(fake_.windows.size(), 1u);
+  EXPECT_EQ(fake_.windows[0].title, "VelkView");
+  // 1024 x 768 DIP at 144 dpi is 1536 x 1152, fitted into 1728 x 936.
+  EXPECT_EQ(fake_.windows[0].client, (ClientSize{1248, 936}));
+  ASSERT_TRUE(fake_.viewer);
+  EXPECT_FALSE(fake_.viewer->book);
+  EXPECT_EQ(mark_names(fake_.viewer->bench->timeline), (std::vector<std::string>{"main", "settings", "window"}));
+  // Without a bench path the timeline is dropped.
+  fake_.viewer.reset();
+  ASSERT_TRUE(run({}));
+  EXPECT_FALSE(fake_.viewer->bench);
+}
+
+TEST_F(RunApp, ASavedPlacementIsUsedOnlyWithFitWindowNever) {
+  const std::string state = R"({"window": {"frame": [100, 80, 900, 700], "maximized": false}})";
+  ASSERT_TRUE(os::write_file(dir_.path("config/state.json"), {reinterpret_cast<const uint8_t*>(state.data()), state.size()}));
+  fake_.saved_size = ClientSize{880, 600};
+  ASSERT_TRUE(run({dir_.path("book/p2.jpg")}));
+  EXPECT_FALSE(fake_.windows.back().saved);
+  EXPECT_EQ(fake_.windows.back().client, (ClientSize{320, 500}));
+
+  settings(R"({"fit_window": "never"})");
+  ASSERT_TRUE(run({dir_.path("book/p2.jpg")}));
+  ASSERT_TRUE(fake_.windows.back().saved);
+  EXPECT_EQ(fake_.windows.back().saved->x, 100);
+  EXPECT_EQ(fake_.windows.back().client, (ClientSize{880, 600}));
+  // Off every monitor: the size rule again.
+  fake_.saved_size.reset();
+  ASSERT_TRUE(run({dir_.path("book/p2.jpg")}));
+  EXPECT_FALSE(fake_.windows.back().saved);
+}
+
+TEST_F(RunApp, TheRecordsSwitchesArePushedBeforeTheWindow) {
+  struct Case {
+    std::string theme;
+    bool system_light, light;
+  };
+  const Case cases[] = {{"dark", true, false}, {"light", false, true}, {"system", true, true}, {"system", false, false}};
+  for (const Case& c : cases) {
+    settings(R"({"preview_first": false, "image_profile": false, "background": "#102030", "theme": ")" + c.theme +
+             R"("})");
+    fake_.system_light = c.system_light;
+    fake_.light.reset();
+    ASSERT_TRUE(run({}));
+    EXPECT_EQ(fake_.light, c.light) << c.theme;
+  }
+  EXPECT_FALSE(image::image_switches().decode_at_target_size.load());
+  EXPECT_FALSE(image::image_switches().color_management.load());
+  EXPECT_EQ(image::image_switches().background.load(), 0x102030u);
+  settings("{}");
+  ASSERT_TRUE(run({}));
+  EXPECT_TRUE(image::image_switches().decode_at_target_size.load());
+  EXPECT_TRUE(image::image_switches().color_management.load());
+}
+
+TEST_F(RunApp, ABrokenStartPageStillOpensTheViewerWithItsError) {
+  // p1 keeps its header (it probes, then fails to decode); p2 is empty.
+  ASSERT_TRUE(dir_.run_here("head -c 1500 book/p1.jpg > cut.jpg && mv cut.jpg book/p1.jpg && : > book/p2.jpg"));
+  const std::pair<std::string, ClientSize> cases[] = {{"p1.jpg", {400, 300}}, {"p2.jpg", {1024, 768}}};
+  for (const auto& [name, client] : cases) {
+    clear_recent_log_lines();
+    fake_.viewer.reset();
+    ASSERT_TRUE(run({dir_.path("book/" + name)})) << name;
+    ASSERT_TRUE(fake_.viewer && fake_.viewer->book) << name;
+    const auto* error = std::get_if<std::string>(&fake_.viewer->book->first.outcome);
+    ASSERT_TRUE(error) << name;
+    EXPECT_FALSE(error->empty());
+    // A page of no known size opens at the start screen's size; the error
+    // is logged once under page.
+    EXPECT_EQ(fake_.windows.back().client, client) << name;
+    const auto lines = recent_log_lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const LogLine& l) { return l.category == LogCategory::Page && l.text == *error; }),
+              1);
+  }
+}
+
+TEST_F(RunApp, ABookThatDoesNotOpenEndsStartUpBeforeAnyWindow) {
+  const StartupStatus status = run({dir_.path("no-such-book.cbz")});
+  ASSERT_FALSE(status);
+  EXPECT_NE(status.error().find("no-such-book.cbz"), std::string::npos);
+  EXPECT_TRUE(fake_.windows.empty());
+  EXPECT_FALSE(fake_.viewer);
+}
+
+TEST_F(RunApp, NoConfigurationFolderIsAnErrorText) {
+  fake_.config.reset();
+  const StartupStatus status = run({dir_.path("book")});
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "no APPDATA environment variable");
+  EXPECT_EQ(fake_.calls, std::vector<std::string>{"config"});
+}
+
+std::optional<WorkerThread> refuse_threads(std::string_view, std::function<void()>) { return std::nullopt; }
+
+TEST_F(RunApp, ARefusedThreadEndsStartUpWithTheSystemsText) {
+  set_worker_thread_starter(refuse_threads);
+  const StartupStatus status = run({dir_.path("book")});
+  set_worker_thread_starter(nullptr);
+  ASSERT_FALSE(status);
+  EXPECT_NE(status.error().find("Not enough memory resources are available."), std::string::npos);
+  EXPECT_TRUE(fake_.windows.empty());
+}
+
+TEST_F(RunApp, TheOtherLaunchModesEndBeforeTheConfiguration) {
+  const StartupStatus reg = run({"--register", "jpg"});
+  ASSERT_FALSE(reg);
+  EXPECT_EQ(reg.error(), launch_mode_not_built_text());
+  EXPECT_FALSE(run({"--unregister"}));
+  // A COM start the shell delivered nothing to ends with success.
+  EXPECT_TRUE(run({"/Embedding"}));
+  EXPECT_TRUE(fake_.calls.empty());
+  // The options' error comes before the language is chosen.
+  settings(R"({"language": "ko"})");
+  ASSERT_TRUE(run({}));
+  const StartupStatus bench = run({"--bench-out"});
+  ASSERT_FALSE(bench);
+  EXPECT_EQ(bench.error(), "--bench-out needs a file path");
+}
+
+}  // namespace
+}  // namespace velk::app

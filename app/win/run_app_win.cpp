@@ -1,0 +1,131 @@
+// The Win32 side of start-up: the command line, full paths, the work area,
+// the system theme, the viewer window and the message loop.
+#include <windows.h>
+#include <shellapi.h>
+
+#include "app/core/config_dir.h"
+#include "app/core/win/system_paths_win32.h"
+#include "app/win/run_app_win.h"
+#include "app/win/viewer_window.h"
+#include "image/win/com_thread.h"
+#include "kit/core/utf.h"
+#include "kit/ui/theme.h"
+#include "kit/win/frame.h"
+#include "kit/win/title_bar.h"
+#include "kit/win/window_host.h"
+
+namespace velk::app {
+namespace {
+
+std::string last_error_text() { return image::windows_error_text(HRESULT_FROM_WIN32(GetLastError())); }
+
+// Absolute by GetFullPathNameW (the argument unchanged when that fails),
+// then the book layer's form.
+std::string launch_path(std::string_view argument) {
+  const std::u16string wide = utf8_to_utf16(argument);
+  std::u16string full = wide;
+  const auto* in = reinterpret_cast<const WCHAR*>(wide.c_str());
+  if (const DWORD need = GetFullPathNameW(in, 0, nullptr, nullptr); need > 0) {
+    std::u16string buffer(need, u'\0');
+    const DWORD got = GetFullPathNameW(in, need, reinterpret_cast<WCHAR*>(buffer.data()), nullptr);
+    if (got > 0 && got < need) full = buffer.substr(0, got);
+  }
+  const std::string utf8 = utf16_to_utf8(full);
+  return portable_path_of(utf8).value_or(utf8);
+}
+
+bool apps_use_light_theme() {
+  DWORD value = 0, size = sizeof(value);
+  const LSTATUS status =
+      RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
+  return status == ERROR_SUCCESS && value != 0;
+}
+
+Result<WorkArea, std::string> primary_work_area() {
+  RECT work{};
+  if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return Err(last_error_text());
+  return WorkArea{int64_t(work.right) - work.left, int64_t(work.bottom) - work.top};
+}
+
+struct Win32Startup {
+  bool hover = false;
+  uint32_t background = 0;
+};
+
+}  // namespace
+
+std::vector<std::string> process_arguments() {
+  std::vector<std::string> args;
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv) return args;
+  for (int i = 1; i < argc; ++i) args.push_back(utf16_to_utf8(reinterpret_cast<const char16_t*>(argv[i])));
+  LocalFree(argv);
+  return args;
+}
+
+StartupStatus run_app_win32(StartupTimeline timeline) {
+  Win32Startup win;
+  HWND created = nullptr;
+  RunAppSeams seams;
+  seams.make_path = launch_path;
+  // Registration and the Explorer verb's server come with the shell
+  // integration; until then they answer that they are not built.
+  seams.register_files = [](const RegisterLaunch&) -> StartupStatus { return Err(launch_mode_not_built_text()); };
+  seams.unregister_files = []() -> StartupStatus { return Err(launch_mode_not_built_text()); };
+  seams.com_activation = []() -> std::optional<LaunchRequest> { return std::nullopt; };
+  seams.config_dir = [] { return find_config_dir(); };
+  seams.push_toolkit_switches = [&win](const SettingsRecord& record) {
+    kit::TitleBarSwitches& s = kit::title_bar_switches();
+    win.hover = record.title_bar == 1;
+    win.background = record.background;
+    s.hover_mode = win.hover;
+    s.show_icon = record.title_bar_icon != 0;
+    s.software_rendering = record.render == 1;
+  };
+  seams.system_light_theme = apps_use_light_theme;
+  seams.set_light_theme = [](bool light) {
+    kit::set_theme_flag(light ? 1 : 0);
+    kit::title_bar_switches().light_theme = light;
+  };
+  seams.work_area = primary_work_area;
+  seams.system_dpi = [] { return uint32_t(GetDpiForSystem()); };
+  seams.saved_client_size = [&win](const WindowPlacement& saved) -> std::optional<ClientSize> {
+    const ViewerPlacement placement = fit_rect_to_monitor(system_frame_metrics(win.hover), saved);
+    if (placement.kind != PlacementKind::UseRect) return std::nullopt;
+    return ClientSize{placement.client_width, placement.client_height};
+  };
+  seams.create_window = [&](const StartupWindowRequest& request) -> Result<uintptr_t, std::string> {
+    const FrameMetrics metrics = system_frame_metrics(win.hover);
+    ViewerPlacement placement = request.saved ? fit_rect_to_monitor(metrics, *request.saved) : ViewerPlacement{};
+    if (placement.kind != PlacementKind::UseRect)
+      placement = default_placement(request.client.width, request.client.height);
+    const ScreenRect rect = viewer_window_rect(metrics, placement);
+    kit::set_startup_window_rect(RECT{rect.left, rect.top, rect.right, rect.bottom});
+    const bool light = kit::light_theme();
+    const CreatedViewer window = create_viewer_window(request.title, placement, metrics, win.background, light);
+    if (!window.window) return Err(image::windows_error_text(FAILED(window.error) ? window.error : E_FAIL));
+    created = window.window;
+    return reinterpret_cast<uintptr_t>(window.window);
+  };
+  seams.create_viewer = [](StartupViewer v) {
+    std::optional<StartupBook> book;
+    if (v.book) {
+      book = StartupBook{std::move(v.book->book.pages), v.book->start, std::move(v.book->first),
+                         std::move(v.book->partner)};
+    }
+    StartupConfig config{std::move(v.settings.document), std::move(v.state), v.settings.record, v.config_dir};
+    create_viewer(reinterpret_cast<HWND>(v.window), std::move(book), std::move(config), std::move(v.records.history),
+                  std::move(v.records.books), std::move(v.bench));
+  };
+  seams.run_message_loop = [] { kit::run_message_loop(); };
+  seams.thread_start_error = last_error_text;
+
+  const std::vector<std::string> args = process_arguments();
+  StartupStatus status = run_app(args, std::move(timeline), seams);
+  if (created && IsWindow(created)) DestroyWindow(created);
+  return status;
+}
+
+}  // namespace velk::app

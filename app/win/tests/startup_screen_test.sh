@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# startup_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so VELK_DEV WORK_DIR DPI
+# Start-up on a private X server: a book opens at the size its first page
+# asks for and shows it, no argument opens the start screen, a saved
+# placement is used with "fit_window": "never", a first page cut short
+# still opens the viewer, a missing path ends with code 1 and no window,
+# and --bench-out writes the marks and quits by itself.
+set -euo pipefail
+prefix=$1 viewer=$2 probe=$3 velkdev=$4 work=$5
+export VIEWER_DPI=$6
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+
+# --- fixtures ---------------------------------------------------------------
+convert -size 300x400 xc:'#ff0000' -fill '#00c000' -draw 'rectangle 150,0 299,199' \
+  -fill '#0000ff' -draw 'rectangle 0,200 149,399' -fill '#ffff00' -draw 'rectangle 150,200 299,399' \
+  -fill white -draw 'rectangle 20,20 79,49' p1.png
+convert -size 500x350 xc:'#208020' p2.png
+zip -q -0 -X book.cbz p1.png p2.png
+7z a -bd -bso0 book.cb7 p1.png p2.png
+convert -size 300x400 xc:gray +noise Random noise.png
+head -c 4000 noise.png >cut.png
+"$velkdev" decode p1.png --out ref1.pam >/dev/null
+winpath() { echo "Z:$(realpath -m "$1" | tr / '\\')"; }
+
+# --- a private X server -----------------------------------------------------
+fifo=$work/displayfd
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+xvfb=$!
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+read -r -t 30 display <"$fifo"
+export DISPLAY=:$display VELK_USE_DISPLAY=1 VELKVIEW_NO_DIALOG=1
+export WINEPREFIX=$prefix WINEDEBUG=-all
+user=$(whoami)
+config="$prefix/drive_c/users/$user/AppData/Roaming/VelkView"
+mkdir -p "$config"
+rm -f "$config/settings.json" "$config/state.json" "$config/history.tsv" "$config/books.tsv"
+
+run_probe() { bash "$root/cmake/wine-run.sh" "$prefix" "$probe" "$@" | tr -d '\r'; }
+start() {  # start ARGS...: the viewer in the background, its window found
+  bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "$@" >"$work/viewer.out" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 600); do
+    xdotool search --class velkview >/dev/null 2>&1 && return 0
+    kill -0 "$pid" 2>/dev/null || { cat "$work/viewer.out"; return 1; }
+    sleep 0.1
+  done
+  echo "no viewer window"; return 1
+}
+stop() {
+  run_probe close >/dev/null
+  local code=0
+  wait "$pid" || code=$?
+  pid=
+  [ "$code" = 0 ] || { echo "the viewer ended with $code"; cat "$work/viewer.out"; return 1; }
+}
+check() { python3 "$here/viewer_screen_check.py" "$1" "$work"; }
+# The size rule for content W x H at the test's dpi in the work area, plus
+# the title band: the client size the window must have.
+rule() {
+  read -r ww wh < <(run_probe workarea)
+  python3 - "$1" "$2" "$ww" "$wh" "$VIEWER_DPI" <<'PY'
+import struct, sys
+w, h, ww, wh, dpi = map(int, sys.argv[1:])
+f32 = lambda v: struct.unpack('f', struct.pack('f', v))[0]
+s = dpi / 96
+mw, mh = round(320 * s), round(240 * s)
+aw, ah = int(f32(f32(0.9) * max(ww, 0))), int(f32(f32(0.9) * max(wh, 0)))
+if h > 2 * w:
+    cw, ch = max(mw, min(aw, w)), ah
+else:
+    k = min(1.0, aw / w, ah / h)
+    cw, ch = max(mw, round(w * k)), max(mh, round(h * k))
+print(cw, ch + round(dpi * 40 / 96))
+PY
+}
+expect_client() {  # expect_client "W H"
+  local got
+  got=$(run_probe client)
+  [ "$got" = "$1" ] || { echo "client area $got, expected $1"; exit 1; }
+}
+
+# --- a book opens at its first page's size and shows it -----------------------
+for book in book.cbz book.cb7; do
+  start "$book"
+  check page1
+  expect_client "$(rule 300 400)"
+  stop
+done
+
+# --- no argument: the start screen at 1024 x 768 DIP fitted ---------------------
+start
+s=$(python3 -c "print(round(1024 * $VIEWER_DPI / 96), round(768 * $VIEWER_DPI / 96))")
+expect_client "$(rule $s)"
+stop
+
+# --- "fit_window": "never" with a saved placement on the monitor --------------
+printf '{ "fit_window": "never" }\n' >"$config/settings.json"
+printf '{ "window": { "frame": [40, 30, 700, 560], "maximized": false } }\n' >"$config/state.json"
+start book.cbz
+got=$(run_probe window)
+[ "$got" = "40 30 700 560" ] || { echo "window at $got, expected the saved 40 30 700 560"; exit 1; }
+stop
+rm -f "$config/settings.json" "$config/state.json"
+
+# --- a first page cut short still opens the viewer ------------------------------
+start cut.png
+check background
+stop
+
+# --- a missing path: code 1, its message, no window ------------------------------
+code=0
+bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "$work/missing.cbz" >"$work/missing.out" 2>&1 || code=$?
+[ "$code" = 1 ] || { echo "a missing path ended with $code"; exit 1; }
+grep -q "missing.cbz" "$work/missing.out" || { echo "no message for a missing path:"; cat "$work/missing.out"; exit 1; }
+if xdotool search --class velkview >/dev/null 2>&1; then echo "a window is left after a missing path"; exit 1; fi
+
+# --- --bench-out: the marks, and the process quits by itself ----------------------
+bench=$work/bench.tsv
+code=0
+timeout 300 bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" book.cbz --bench-out "$(winpath "$bench")" \
+  >"$work/bench.out" 2>&1 || code=$?
+[ "$code" = 0 ] || { echo "the bench run ended with $code"; cat "$work/bench.out"; exit 1; }
+names=$(cut -f1 "$bench" | tr '\n' ' ')
+for mark in main settings open history read window decode shrink first-pixel activate; do
+  case " $names" in *" $mark "*) ;; *) echo "no mark $mark in: $names"; exit 1 ;; esac
+done
+if grep -qvP '^[a-z-]+\t[0-9]+\.[0-9]{3}$' "$bench"; then echo "a malformed bench line:"; cat "$bench"; exit 1; fi
+echo "start-up screen: all cases passed"
