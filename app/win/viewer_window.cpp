@@ -9,6 +9,7 @@
 #include "app/core/title_refresh.h"
 #include "app/core/turning.h"
 #include "app/core/viewer_messages.h"
+#include "app/core/win/folder_watch_win32.h"
 #include "app/core/win/worker_thread_win32.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_routes.h"
@@ -113,7 +114,8 @@ class Win32ViewerHost final : public ViewerHost {
 
 class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer {
  public:
-  ViewerState(HWND window, ViewerModel model) : window_(window), host_(window, *this), core_(host_, std::move(model)) {}
+  ViewerState(HWND window, ViewerModel model)
+      : window_(window), host_(window, *this), watcher_(window), core_(host_, std::move(model), &watcher_) {}
 
   ViewerCore& core() { return core_; }
 
@@ -188,6 +190,7 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
 
   HWND window_;
   Win32ViewerHost host_;
+  Win32FolderWatcher watcher_;  // the open folder's watch posts WM_APP+18
   ViewerCore core_;
   kit::title_bar::TitleBarState bar_;
   kit::TitleBarView bar_view_;
@@ -459,6 +462,9 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   m.saved.start_ns = os::monotonic_ns();
   m.book.view.layout = m.saved.config.settings.layout;
   m.book.view.cover = m.saved.config.settings.cover != 0;
+  m.flow.double_direction = layout_pairs_pages(m.book.view.layout)
+                                ? m.book.view.layout
+                                : uint8_t(settings_direction_rtl(m.saved.config.settings_document.doc));
   m.saved.save_channel = std::make_shared<SaveChannel>();
   std::optional<WorkerThread> saver =
       start_worker_thread("save", [channel = m.saved.save_channel] { save_thread_main(*channel); });
@@ -509,6 +515,7 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
     evaluate_title_format(v.core().title_viewer());
     if (start_mode == 0) start_source_job(v.core());
     if (start_mode == 1) refresh_page_cache(v.core());
+    start_folder_watch(v.core());
     recover_lost_device(v.core());
   });
   drain_task_queue();

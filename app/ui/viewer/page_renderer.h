@@ -33,6 +33,9 @@ class PageRenderer {
   // The webtoon strip's page rectangles in place of the spread layout.
   virtual void set_rectangles(std::optional<std::vector<PageRect>> rectangles) = 0;
   virtual int32_t draw_frame() = 0;
+  // The paged view's one detail image drawn over the spread, and its removal.
+  virtual int32_t set_detail(std::shared_ptr<const image::DecodedImage>, image::ColorTransformRef) { return 0; }
+  virtual void clear_details() {}
 
   virtual bool lost() const = 0;
   virtual void mark_lost() = 0;

@@ -7,6 +7,9 @@
 #include "app/core/page_cache.h"
 #include "app/core/turning.h"
 #include "app/core/viewer_messages.h"
+#include "app/ui/viewer/viewer_decoded.h"
+#include "app/ui/viewer/viewer_flow.h"
+#include "app/ui/viewer/viewer_open.h"
 #include "app/ui/viewer/viewer_ops.h"
 
 namespace velk::app {
@@ -127,6 +130,8 @@ TitleViewer& ViewerCore::title_viewer() { return *title_; }
 
 void ViewerCore::start_loader(PostMessageFn post, uintptr_t window) {
   Workers& w = model_.workers;
+  w.window = window;
+  w.post = post;
   w.loader_results = std::make_shared<Channel<LoaderResult>>();
   if (!w.loader_color) w.loader_color = std::make_shared<LoaderColorSettings>();
   UiNotifier<LoaderResult> notifier{w.loader_results, window, kMsgLoaderResult, post};
@@ -221,16 +226,11 @@ void ViewerCore::go_to_page(uint64_t page) {
   viewer_after_page_change();
 }
 
-// Past the first or last spread the view stays; the `book_end` choices come
-// with the page flow.
-void ViewerCore::turn_past_end(bool) {}
+void ViewerCore::turn_past_end(bool forward) { app::viewer_turn_past_end(*this, forward); }
 
-void ViewerCore::viewer_after_page_change() {
-  model_.book.fit.pan_x = model_.book.fit.pan_y = 0;
-  refresh_page_cache(*this);
-  refresh_after_turn();
-  evaluate_title_format(*title_);
-}
+void ViewerCore::viewer_after_page_change() { app::viewer_after_page_change(*this); }
+
+void ViewerCore::viewer_restore_book_view() { app::viewer_restore_book_view(*this); }
 
 void ViewerCore::set_slow_read_timer(bool armed) {
   if (armed)
@@ -263,29 +263,7 @@ void ViewerCore::reset_shown_view() {
   model_.book.shown_transforms.clear();
 }
 
-void ViewerCore::viewer_close_book() {
-  BookPages& b = model_.book;
-  stop_folder_watch(*this);
-  if (b.cache.loader_queue) take_queued_requests(*b.cache.loader_queue);
-  b.pages.clear();
-  b.current = 0;
-  b.remembered.reset();
-  b.cache.decoded_pages.clear();
-  b.cache.known_page_sizes.clear();
-  b.cache.pages_in_flight.clear();
-  b.cache.wanted_pages.clear();
-  b.cache.page_transforms.clear();
-  b.cache.decoded_regions.clear();
-  b.cache.regions_in_flight.clear();
-  b.cache.pending_detail.reset();
-  ++b.cache.load_generation;
-  b.formats.clear();
-  b.thumbnails.clear();
-  b.solo.clear();
-  b.shift_history.clear();
-  model_.startup_images.reset();
-  reset_shown_view();
-}
+void ViewerCore::viewer_close_book() { app::viewer_close_book(*this); }
 
 void ViewerCore::request_redraw() {
   WindowFrame& f = model_.frame;
@@ -374,24 +352,7 @@ void ViewerCore::on_close() {
 
 void ViewerCore::on_decoded() {
   ++decoded_drains_;
-  Workers& w = model_.workers;
-  if (!w.loader_results) return;
-  PageCache& cache = model_.book.cache;
-  const Spread before = visible_page_range();
-  bool installed = false;
-  while (std::optional<LoaderResult> r = w.loader_results->try_receive()) {
-    const PageSource& page = r->job.source;
-    if (r->job.generation == kThumbnailGeneration) continue;
-    if (r->job.generation != cache.load_generation) continue;
-    cache.pages_in_flight.erase(page);
-    if (!cache.wanted_pages.contains(page)) continue;
-    install_page_result(model_.book, page, *r);
-    installed = true;
-  }
-  if (!installed) return;
-  const Spread after = visible_page_range();
-  if (before.first != after.first || before.end != after.end) refresh_page_cache(*this);
-  refresh_after_turn();
+  viewer_on_decoded(*this);
 }
 
 void ViewerCore::update_view() {
@@ -445,22 +406,12 @@ void ViewerCore::common_tail() {
 }
 
 void ViewerCore::accept_handoff(HandoffRequest request) {
+  viewer_on_password_answer(*this);
   if (request.paths.empty()) return;
   open_path(request.paths.front());
 }
 
-void ViewerCore::open_path(std::string_view path) {
-  Result<OpenedBook, BookOpenError> opened = open_book_path(path);
-  if (!opened) {
-    set_notice(std::vector<std::string>{opened.error().message}, 0);
-    return;
-  }
-  viewer_close_book();
-  model_.book.pages = std::move(opened->pages);
-  model_.book.current = std::min<uint64_t>(opened->start_page, model_.book.pages.empty() ? 0 : model_.book.pages.size() - 1);
-  model_.book.moved_forward = true;
-  viewer_after_page_change();
-}
+void ViewerCore::open_path(std::string_view path) { viewer_open_path(*this, path); }
 
 std::optional<uint64_t> viewer_resume_position(std::span<const PageSource> pages, const HistoryMap& history) {
   if (pages.empty()) return std::nullopt;

@@ -31,6 +31,7 @@ namespace velk::app {
 class ViewerTaskQueue {
  public:
   void push(std::function<void()> task) { tasks_.push_back(std::move(task)); }
+  void push_front(std::function<void()> task) { tasks_.insert(tasks_.begin(), std::move(task)); }
   std::vector<std::function<void()>> take_all() { return std::exchange(tasks_, {}); }
   bool empty() const { return tasks_.empty(); }
 
@@ -115,7 +116,7 @@ class ViewerCore final : public TurningViewer,
   void forget_thumbnail(const PageSource& page) override { model_.book.thumbnails.erase(page); }
   void reset_shown_view() override;
   void viewer_close_book() override;
-  void viewer_restore_book_view() override {}
+  void viewer_restore_book_view() override;
   void viewer_after_page_change() override;
 
   // The frame: redraw batching and the page area.

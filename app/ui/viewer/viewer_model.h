@@ -5,11 +5,14 @@
 // never here. UI thread only.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "app/core/commands.h"
@@ -26,6 +29,7 @@
 #include "app/core/ui_notifier.h"
 #include "app/core/window_state.h"
 #include "app/ui/viewer/page_renderer.h"
+#include "archive/secret.h"
 
 namespace velk::app {
 
@@ -147,6 +151,9 @@ struct Workers {
   std::shared_ptr<Channel<std::vector<uint8_t>>> device;  // the device maker's result, when one exists
   std::shared_ptr<Channel<std::pair<PageSource, PageSize>>> prefetch;  // page sizes
   std::unique_ptr<PageRenderer> renderer;  // none: GDI
+  // How workers wake the window: its handle and the post function.
+  uintptr_t window = 0;
+  PostMessageFn post = nullptr;
   // The swap-chain watch: the expected present count and its start.
   std::optional<std::pair<uint64_t, uint64_t>> swap_chain_watch;
 };
@@ -173,6 +180,89 @@ struct StartupImages {
   uint64_t page = 0;  // the page the first one belongs to
 };
 
+// A book reopened once the password prompt answers: a path (with the page
+// to show, by name), or a neighbour book in a direction.
+struct PathReopen {
+  std::string path;
+  std::optional<std::string> page_name;
+};
+struct NeighbourReopen {
+  std::string path;
+  int8_t direction = 1;
+  bool at_end = false;
+};
+using ReopenRequest = std::variant<PathReopen, NeighbourReopen>;
+
+// The prompt's answer: the password, or none when it was cancelled.
+using PasswordAnswer = std::optional<archive::Secret>;
+
+struct PasswordRequest {
+  ReopenRequest request;
+  std::shared_ptr<Channel<PasswordAnswer>> answers;
+};
+
+// The folder listing around a single opened file, while it runs.
+struct SourceJob {
+  std::shared_ptr<Channel<SourceListingResult>> results;
+  std::string path;  // the file it lists around
+};
+
+// A listing thread and whether its body has returned (joining is then at once).
+struct SourceThread {
+  std::shared_ptr<std::atomic<bool>> done;
+  WorkerThread thread;
+};
+
+// A first "ask" turn past the end: its direction and monotonic time.
+struct TurnAsk {
+  int8_t direction = 1;
+  uint64_t time_ns = 0;
+};
+
+// What the original-size mode returns to.
+struct LastFit {
+  FitMode fit = FitMode::Window;
+  float zoom = 1.0f;
+};
+
+// What the neighbour listing knows of the book in one direction.
+struct NeighbourSlot {
+  enum class State : uint8_t { Unknown, None, Known };
+  State state = State::Unknown;
+  std::string path;  // Known
+};
+
+// A request to open the neighbouring book.
+struct NeighbourOpen {
+  int8_t direction = 1;
+  bool going_back = false;
+  friend bool operator==(const NeighbourOpen&, const NeighbourOpen&) = default;
+};
+
+// The page flow's state: the pending "ask", the fit to return to, the open
+// book's own view and folder, the source listing, the re-listing count, the
+// password request and the paged view's shown detail.
+struct BookFlow {
+  std::optional<TurnAsk> turn_ask;
+  LastFit last_fit;
+  std::optional<bool> book_cover;
+  std::optional<uint8_t> book_layout;
+  std::optional<std::string> book_folder;
+  uint8_t double_direction = 0;  // 0 left to right, 1 right to left
+  std::optional<SourceJob> source_job;
+  std::vector<SourceThread> source_threads;  // listings still running or not yet joined
+  std::optional<uint64_t> relist_count;
+  std::optional<PasswordRequest> password_request;
+  std::optional<RegionKey> shown_detail;
+  bool strip_refresh_pending = false;
+  bool strip_moving = false;  // a scroll motion of the strip runs
+  bool fit_window_pending = false;
+  // The neighbour listing: [0] previous, [1] next; and the opens asked for
+  // until the neighbour books' own code lands.
+  std::array<NeighbourSlot, 2> neighbours;
+  std::vector<NeighbourOpen> neighbour_opens;
+};
+
 struct ViewerModel {
   WindowFrame frame;
   SavedSettings saved;
@@ -180,6 +270,7 @@ struct ViewerModel {
   Workers workers;
   OverlayPanels overlay;
   std::optional<StartupImages> startup_images;
+  BookFlow flow;
 
   const SettingsRecord& settings() const { return saved.config.settings; }
 };

@@ -15,6 +15,9 @@ class ViewerCore;
 // Stand-ins called on this thread since the last clear, in order.
 std::vector<std::string_view>& pending_viewer_ops();
 
+// WM_APP+12's wParam for a whole settings record (lParam its payload id).
+inline constexpr uint64_t kSettingsWholeRecord = 3;
+
 // WM_APP+n handlers.
 void viewer_on_source_opened(ViewerCore& viewer);
 void viewer_on_device_ready(ViewerCore& viewer);

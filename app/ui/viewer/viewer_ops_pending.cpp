@@ -3,6 +3,7 @@
 // viewer sound.
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/core/posted_payloads.h"
 
 namespace velk::app {
 
@@ -15,21 +16,23 @@ namespace {
 void note(std::string_view name) { pending_viewer_ops().push_back(name); }
 }  // namespace
 
-void viewer_on_source_opened(ViewerCore&) { note("viewer_on_source_opened"); }
 void viewer_on_device_ready(ViewerCore&) { note("viewer_on_device_ready"); }
 void viewer_on_last_read(ViewerCore&) { note("viewer_on_last_read"); }
 void viewer_on_animation_frame(ViewerCore&) { note("viewer_on_animation_frame"); }
 void viewer_on_book_listing(ViewerCore&) { note("viewer_on_book_listing"); }
-void viewer_on_book_opened(ViewerCore&) { note("viewer_on_book_opened"); }
 void viewer_on_colour_converted(ViewerCore&) { note("viewer_on_colour_converted"); }
 void viewer_on_palette_choice(ViewerCore&, uint64_t, int64_t) { note("viewer_on_palette_choice"); }
-void viewer_on_settings_changed(ViewerCore&, uint64_t, int64_t) { note("viewer_on_settings_changed"); }
+// lParam names a boxed payload, never memory: an id this process did not
+// issue (a message forged by another process) finds nothing.
+void viewer_on_settings_changed(ViewerCore&, uint64_t wparam, int64_t lparam) {
+  note("viewer_on_settings_changed");
+  if (wparam == kSettingsWholeRecord) (void)posted_payloads().take<SettingsRecord>(uint64_t(lparam));
+}
 void viewer_on_image_copied(ViewerCore&) { note("viewer_on_image_copied"); }
 void viewer_on_file_chosen(ViewerCore&) { note("viewer_on_file_chosen"); }
 void viewer_on_info_ready(ViewerCore&) { note("viewer_on_info_ready"); }
 void close_password_prompt() { note("close_password_prompt"); }
 void viewer_on_text_warm(ViewerCore&) { note("viewer_on_text_warm"); }
-void viewer_on_folder_changed(ViewerCore&) { note("viewer_on_folder_changed"); }
 void viewer_on_menu_choice(ViewerCore&, uint64_t, int64_t) { note("viewer_on_menu_choice"); }
 void viewer_on_delete_confirmed(ViewerCore&, uint64_t, int64_t) { note("viewer_on_delete_confirmed"); }
 void target_chooser_command(ViewerCore&, uint64_t, int64_t) { note("target_chooser_command"); }
@@ -68,10 +71,6 @@ void viewer_on_console_timer(ViewerCore& viewer) {
   note("viewer_on_console_timer");
   viewer.host().kill_timer(13);
 }
-void viewer_on_settle_timer(ViewerCore& viewer) {
-  note("viewer_on_settle_timer");
-  viewer.host().kill_timer(14);
-}
 
 void layout_viewer_overlay(ViewerCore&) {}
 void update_viewer_overlay(ViewerCore&) {}
@@ -80,7 +79,6 @@ void viewer_refresh_cursor(ViewerCore&) {}
 void viewer_animation_tick(ViewerCore&) {}
 void viewer_record_history(ViewerCore&) {}
 void start_last_read_job(ViewerCore&) {}
-void start_source_job(ViewerCore&) {}
 void restore_panels_task(ViewerCore&) {}
 void register_delegate_server(ViewerCore&) { note("register_delegate_server"); }
 void start_text_warmup(ViewerCore&) { note("start_text_warmup"); }

@@ -1,5 +1,7 @@
 // Asks the running viewer what it answers to a few messages, as a second
-// process would: viewer_probe xbutton | syschar | close. Prints the answer.
+// process would: viewer_probe xbutton | syschar | close | forge. Prints the
+// answer. "forge" sends and posts WM_APP+12 with a whole-record code and
+// lParams that name no payload of the viewer, as any other process can.
 // "client" prints the client size, "window" the window rectangle and
 // "workarea" the primary work area.
 #include <windows.h>
@@ -37,6 +39,15 @@ int main(int argc, char** argv) {
     if (!GetWindowRect(viewer, &r)) return 4;
     std::printf("%ld %ld %ld %ld\n", long(r.left), long(r.top), long(r.right - r.left), long(r.bottom - r.top));
     return 0;
+  } else if (!std::strcmp(argv[1], "forge")) {
+    const UINT settings_changed = WM_APP + 12;
+    const LPARAM forged[] = {LPARAM(0x12345678), LPARAM(1), LPARAM(GetTickCount64() * 2654435761u)};
+    for (const LPARAM l : forged) {
+      PostMessageW(viewer, settings_changed, 3, l);
+      SendMessageW(viewer, settings_changed, 3, l);
+    }
+    // Answered after the posted ones were handled: the viewer still runs.
+    answer = SendMessageW(viewer, WM_SYSCHAR, 13, 0);
   } else if (!std::strcmp(argv[1], "close")) {
     answer = PostMessageW(viewer, WM_CLOSE, 0, 0) ? 0 : -1;
   } else {

@@ -63,7 +63,7 @@ TEST(ViewerCore, ResultsOfAnOldGenerationOrUnwantedPagesAreDropped) {
   EXPECT_FALSE(cache.decoded_pages.contains(core.pages()[0]));
   EXPECT_TRUE(cache.decoded_pages.contains(core.pages()[1]));
   EXPECT_FALSE(cache.decoded_pages.contains(core.pages()[2]));
-  EXPECT_TRUE(cache.pages_in_flight.contains(core.pages()[0])) << "a stale result does not end the current job";
+  EXPECT_FALSE(cache.pages_in_flight.contains(core.pages()[0])) << "a stale result still ends its job";
   EXPECT_EQ(cache.known_page_sizes.at(core.pages()[1]), (PageSize{40, 60}));
 }
 
@@ -98,7 +98,7 @@ TEST(ViewerCore, HandOffsBeforeTheViewerKeepTheLaterAndOneWhileBusyArrivesAfter)
   core.common_tail();
   EXPECT_FALSE(pending_handoff_slot()) << "the common tail takes it";
   ASSERT_TRUE(core.model().overlay.notice) << "the missing path was tried";
-  EXPECT_NE(core.model().overlay.notice->lines.front().find("b.cbz"), std::string::npos);
+  EXPECT_NE(core.model().overlay.notice->lines.back().find("b.cbz"), std::string::npos) << "under the failure line";
 
   int delivered = 0;
   EXPECT_TRUE(route_handoff(HandoffRequest{std::nullopt, {"/c.cbz"}, std::nullopt}, [&](HandoffRequest&) {

@@ -13,18 +13,20 @@ namespace {
 
 using testing::RecordingHost;
 
-// What each WM_APP+n must reach: a stand-in's name, or an effect checked below.
+// What each WM_APP+n must reach: a stand-in's name, or an effect checked below
+// ("flow": a page-flow handler with nothing to take here; its tests send
+// the same messages with a listing, an answer or a watch waiting).
 struct AppCase {
   uint32_t n;
   const char* handler;  // empty: wake-up only
 };
 const AppCase kAppCases[] = {
-    {1, "decoded"}, {2, "viewer_on_source_opened"}, {3, "viewer_on_device_ready"}, {4, "viewer_on_last_read"},
+    {1, "decoded"}, {2, "flow"}, {3, "viewer_on_device_ready"}, {4, "viewer_on_last_read"},
     {5, "relayout"}, {6, "viewer_on_animation_frame"}, {7, "viewer_on_book_listing"}, {8, ""},
-    {9, "viewer_on_book_opened"}, {10, "viewer_on_colour_converted"}, {11, "viewer_on_palette_choice"},
+    {9, "flow"}, {10, "viewer_on_colour_converted"}, {11, "viewer_on_palette_choice"},
     {12, "viewer_on_settings_changed"}, {13, "viewer_on_image_copied"}, {14, "viewer_on_file_chosen"},
     {15, "viewer_on_info_ready"}, {16, "close_password_prompt"}, {17, "viewer_on_text_warm"},
-    {18, "viewer_on_folder_changed"}, {19, ""}, {20, "viewer_on_menu_choice"}, {21, ""},
+    {18, "flow"}, {19, ""}, {20, "viewer_on_menu_choice"}, {21, ""},
     {22, "viewer_on_delete_confirmed"}, {23, "target_chooser_command"}, {24, ""}, {25, "page_sizes"}, {26, ""},
     {27, ""}, {28, "viewer_on_textures_ready"},
 };
@@ -44,7 +46,7 @@ TEST(ViewerRoutes, EveryViewerMessageReachesItsHandlerAndWakeUpsReachNone) {
       EXPECT_EQ(core.decoded_drains(), 1u);
     } else if (handler == "relayout") {
       EXPECT_GE(host.title_bar_paints, 1) << "the resize step repaints the bar";
-    } else if (handler == "page_sizes") {
+    } else if (handler == "page_sizes" || handler == "flow") {
       EXPECT_TRUE(pending_viewer_ops().empty());
     } else if (!handler.empty()) {
       EXPECT_EQ(pending_viewer_ops(), std::vector<std::string_view>{handler}) << "WM_APP+" << c.n;
@@ -68,7 +70,7 @@ TEST(ViewerRoutes, TheViewersTimersReachTheirHandlersAndOthersAreLeft) {
       {1, "viewer_on_history_timer"}, {2, "viewer_clear_notice"}, {3, "viewer_on_bars_timer"},
       {4, "viewer_on_undo_bar_timer"}, {5, "viewer_run_pending_delete"}, {6, nullptr}, {7, nullptr},
       {8, "watch"}, {9, "viewer_ui_step"}, {10, "tick"}, {11, "viewer_on_cursor_timer"}, {12, "slow"},
-      {13, "viewer_on_console_timer"}, {14, "viewer_on_settle_timer"}, {15, nullptr}, {16, nullptr},
+      {13, "viewer_on_console_timer"}, {14, "detail"}, {15, nullptr}, {16, nullptr},
   };
   for (const TimerCase& c : cases) {
     RecordingHost host;
@@ -81,7 +83,7 @@ TEST(ViewerRoutes, TheViewersTimersReachTheirHandlersAndOthersAreLeft) {
       continue;
     }
     const std::string h = c.handler;
-    if (h == "watch" || h == "tick") {
+    if (h == "watch" || h == "tick" || h == "detail") {
       EXPECT_EQ(host.killed, std::vector<uint32_t>{c.id}) << "nothing to wait for: the timer stops";
     } else if (h == "slow") {
       EXPECT_FALSE(core.slow_read_timer_flag());

@@ -1,0 +1,257 @@
+#include "app/ui/viewer/viewer_open.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/core/app_log.h"
+#include "app/core/app_messages.h"
+#include "app/core/book_open.h"
+#include "app/core/password_store.h"
+#include "app/ui/viewer/book_view_lookup.h"
+#include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_flow.h"
+#include "app/ui/viewer/viewer_ops.h"
+
+namespace velk::app {
+
+namespace {
+
+void note(std::string_view name) { pending_viewer_ops().push_back(name); }
+
+// The page-size prefetch for the new list; its thread comes with the page
+// size probe.
+void start_prefetch(ViewerCore&) { note("start_prefetch"); }
+
+uint64_t first_page_named(const std::vector<PageSource>& pages, std::string_view name) {
+  for (uint64_t i = 0; i < pages.size(); ++i)
+    if (page_file_name(pages[i]) == name) return i;
+  return 0;
+}
+
+void join_finished_listings(BookFlow& flow) {
+  std::erase_if(flow.source_threads, [](const SourceThread& t) { return t.done->load(); });
+}
+
+template <class Map>
+void keep_pages(Map& map, const std::vector<PageSource>& pages) {
+  PageSet keep(pages.begin(), pages.end());
+  std::erase_if(map, [&](const auto& entry) { return !keep.contains(entry.first); });
+}
+
+void cannot_open(ViewerCore& viewer, const std::string& error) {
+  viewer_show_notice_logged(viewer, {std::string(app_msg_text(AppMsg::NoticeCannotOpen2)), error});
+}
+
+const std::string& reopen_path(const ReopenRequest& request) {
+  return std::visit([](const auto& r) -> const std::string& { return r.path; }, request);
+}
+
+}  // namespace
+
+void viewer_show_notice_logged(ViewerCore& viewer, std::vector<std::string> lines) {
+  std::string joined;
+  for (const std::string& line : lines) joined += (joined.empty() ? "" : " / ") + line;
+  log_event(LogLevel::Error, LogCategory::Notice, joined);
+  viewer.set_notice(std::move(lines), 0);
+}
+
+uint64_t opened_book_start(const OpenedBook& book, uint8_t resume_setting, const HistoryMap& history) {
+  if (!book.complete || book.given_files || book.pages.empty()) return book.start_page;
+  const bool archive = std::holds_alternative<ArchivePage>(book.pages.front());
+  bool resume = false;
+  switch (resume_setting) {
+    case kResumeAlways: resume = true; break;
+    case kResumeArchives: resume = archive; break;
+    case kResumeFolders: resume = !archive; break;
+    default: break;
+  }
+  if (!resume) return book.start_page;
+  return viewer_resume_position(book.pages, history).value_or(0);
+}
+
+void viewer_open_path(ViewerCore& viewer, std::string_view path) {
+  Result<OpenedBook, BookOpenError> opened = open_book_path(path);
+  if (opened) {
+    viewer_install_opened_book(viewer, std::move(*opened));
+  } else if (opened.error().password_problem) {
+    viewer.model().saved.handoff_bench.reset();
+    queue_password_prompt(viewer, PathReopen{std::string(path), std::nullopt}, false);
+  } else {
+    cannot_open(viewer, opened.error().message);
+  }
+}
+
+void viewer_install_opened_book(ViewerCore& viewer, OpenedBook book) {
+  ViewerModel& m = viewer.model();
+  const uint64_t start = opened_book_start(book, m.settings().resume, m.saved.history);
+  m.flow.book_folder = book.container;
+  reset_neighbour_listing(viewer);
+  const bool complete = book.complete;
+  viewer_install_book(viewer, std::move(book.pages), start, true);
+  if (!complete) spawn_source_job(viewer);
+}
+
+void viewer_reopen_path(ViewerCore& viewer, std::string_view path, std::string_view page_name) {
+  Result<OpenedBook, BookOpenError> opened = open_book_path(path);
+  if (!opened) {
+    if (opened.error().password_problem)
+      queue_password_prompt(viewer, PathReopen{std::string(path), std::string(page_name)}, false);
+    else
+      cannot_open(viewer, opened.error().message);
+    return;
+  }
+  viewer.model().flow.book_folder = opened->container;
+  reset_neighbour_listing(viewer);
+  const uint64_t start = first_page_named(opened->pages, page_name);
+  viewer_install_book(viewer, std::move(opened->pages), start, true);
+}
+
+void viewer_open_book_page(ViewerCore& viewer, OpenedBook book, std::string_view page_name) {
+  if (!book.complete) return;
+  const uint64_t start = first_page_named(book.pages, page_name);
+  viewer.model().flow.book_folder = book.container;
+  viewer_install_book(viewer, std::move(book.pages), start, true);
+}
+
+void viewer_install_book(ViewerCore& viewer, std::vector<PageSource> pages, uint64_t start, bool forward) {
+  ViewerModel& m = viewer.model();
+  BookPages& b = m.book;
+  b.resume = viewer_resume_position(pages, m.saved.history);
+  b.thumbnails.clear();
+  m.flow.source_job.reset();
+  m.flow.strip_moving = false;
+  b.pages = std::move(pages);
+  b.current = start;
+  start_prefetch(viewer);
+  b.moved_forward = forward;
+  keep_pages(b.cache.known_page_sizes, b.pages);
+  keep_pages(b.formats, b.pages);
+  viewer_restore_book_view(viewer);
+  if (b.current < b.pages.size()) {
+    const OpenBookView view =
+        open_book_view(m.saved.books, b.pages[b.current], m.flow.double_direction == kLayoutRightToLeft);
+    b.view.cover = view.cover;
+    b.view.layout = view.layout;
+    m.flow.book_cover = view.book_cover;
+    m.flow.book_layout = view.book_layout;
+  }
+  start_last_read_job(viewer);
+  viewer_after_page_change(viewer);
+  start_folder_watch(viewer);
+}
+
+void spawn_source_job(ViewerCore& viewer) {
+  ViewerModel& m = viewer.model();
+  BookFlow& flow = m.flow;
+  join_finished_listings(flow);
+  if (m.book.current >= m.book.pages.size()) return;
+  const auto* file = std::get_if<FilePage>(&m.book.pages[m.book.current]);
+  if (!file) return;
+  auto channel = std::make_shared<Channel<SourceListingResult>>();
+  UiNotifier<SourceListingResult> notifier{channel, m.workers.window, kMsgSourceListing, m.workers.post};
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::optional<WorkerThread> thread =
+      start_worker_thread("source", [path = file->path, notifier, done] {
+        source_thread_main(path, notifier);
+        done->store(true);
+      });
+  if (!thread) return;
+  flow.source_threads.push_back(SourceThread{done, std::move(*thread)});
+  flow.source_job = SourceJob{std::move(channel), file->path};
+}
+
+void viewer_on_source_opened(ViewerCore& viewer) {
+  ViewerModel& m = viewer.model();
+  BookFlow& flow = m.flow;
+  join_finished_listings(flow);
+  if (!flow.source_job) return;
+  std::optional<SourceListingResult> result = flow.source_job->results->try_receive();
+  if (!result) return;
+  const std::string asked = flow.source_job->path;
+  flow.source_job.reset();
+  const std::optional<uint64_t> relist = std::exchange(flow.relist_count, std::nullopt);
+  if (!*result) return;
+  SourceListing& listing = **result;
+  // The answer must be the listing around the file that was asked about.
+  if (listing.start >= listing.pages.size()) return;
+  const auto* file = std::get_if<FilePage>(&listing.pages[listing.start]);
+  if (!file || file->path != asked) return;
+  BookPages& b = m.book;
+  b.pages = std::move(listing.pages);
+  b.current = listing.start;
+  start_prefetch(viewer);
+  evaluate_title_format(viewer.title_viewer());
+  refresh_page_cache(viewer);
+  viewer.refresh_after_turn();
+  viewer_record_history(viewer);
+  start_folder_watch(viewer);
+  if (relist && b.pages.size() > *relist) {
+    const std::string text =
+        format_app_message(AppMsg::NoticeNewImages, {{"count", double(b.pages.size() - *relist)}});
+    if (m.settings().notice_done)
+      viewer.set_notice({text}, 0);
+    log_event(LogLevel::Notice, LogCategory::Notice, text);
+  }
+}
+
+void viewer_on_folder_changed(ViewerCore& viewer) {
+  ViewerModel& m = viewer.model();
+  if (m.flow.source_job || !m.book.folder_watch) return;
+  m.flow.relist_count = m.book.pages.size();
+  spawn_source_job(viewer);
+}
+
+void open_password_prompt(const PasswordPromptArgs&) { note("open_password_prompt"); }
+
+void queue_password_prompt(ViewerCore& viewer, ReopenRequest request, bool retry) {
+  ViewerModel& m = viewer.model();
+  if (m.flow.password_request) return;
+  ViewerHost& host = viewer.host();
+  PasswordPromptArgs args;
+  args.anchor_x = int32_t(host.client_width() / 2);
+  args.anchor_y = int32_t(host.client_height() / 2);
+  constexpr uint8_t kTitleBarAlways = 0;
+  if (!m.frame.full_screen && m.settings().title_bar == kTitleBarAlways)
+    args.anchor_y += int32_t(std::lround(double(host.dpi()) * 40.0 / 96.0));
+  args.size_factor = std::max<uint32_t>(host.dpi(), 96) * m.settings().ui_scale / 100;
+  args.answers = std::make_shared<Channel<PasswordAnswer>>();
+  args.window = m.workers.window;
+  args.post = m.workers.post;
+  args.name = reopen_path(request);
+  args.retry = retry;
+  m.flow.password_request = PasswordRequest{std::move(request), args.answers};
+  viewer_task_queue().push_front([args = std::move(args)] { open_password_prompt(args); });
+}
+
+void viewer_on_password_answer(ViewerCore& viewer) {
+  ViewerModel& m = viewer.model();
+  std::optional<PasswordRequest> pending = std::exchange(m.flow.password_request, std::nullopt);
+  if (!pending) return;
+  std::optional<PasswordAnswer> answer = pending->answers->try_receive();
+  if (!answer) {
+    m.flow.password_request = std::move(pending);
+    return;
+  }
+  pending->answers->close_receiver();
+  if (!*answer) return;  // cancelled: the open book stays
+  const std::string path = reopen_path(pending->request);
+  PasswordOutcome outcome = open_book_with_password(path, **answer);
+  switch (outcome.kind) {
+    case PasswordOutcome::Kind::Rejected: queue_password_prompt(viewer, std::move(pending->request), true); return;
+    case PasswordOutcome::Kind::Failed: cannot_open(viewer, outcome.message); return;
+    case PasswordOutcome::Kind::Opened: break;
+  }
+  if (const auto* reopen = std::get_if<PathReopen>(&pending->request)) {
+    if (reopen->page_name)
+      viewer_open_book_page(viewer, std::move(outcome.book), *reopen->page_name);
+    else
+      viewer_install_opened_book(viewer, std::move(outcome.book));
+    return;
+  }
+  const auto& neighbour = std::get<NeighbourReopen>(pending->request);
+  if (outcome.book.pages.empty()) return;
+  const uint64_t start = neighbour.at_end ? outcome.book.pages.size() - 1 : 0;
+  viewer_install_book(viewer, std::move(outcome.book.pages), start, neighbour.direction > 0);
+}
+
+}  // namespace velk::app
