@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/ui/console/tests/fake_ring.h"
+#include "app/core/app_log.h"
 #include "kit/core/os.h"
 
 namespace velk::app {
@@ -91,7 +92,7 @@ class ConsoleHistoryFiles : public ::testing::Test {
     folder = pattern;
   }
   void TearDown() override {
-    for (const char* name : {"velkview.1.log", "velkview.log"}) {
+    for (const char* name : {"velkview.1.log", "velkview.log", "saved.txt", "saved.txt.tmp"}) {
       const std::string path = folder + "/" + name;
       if (rmdir(path.c_str()) != 0) unlink(path.c_str());
     }
@@ -125,6 +126,34 @@ TEST_F(ConsoleHistoryFiles, AHugeOrUnreadableLogIsSkipped) {
   console_load_history(h.model, folder, "2025-03-07 09:00:00.000");
   console_refresh_rows(h.model);
   EXPECT_EQ(h.messages(), (std::vector<std::string>{"from the ring"}));
+}
+
+TEST_F(ConsoleHistoryFiles, SavingReplacesTheFileOrKeepsItAndLogsWhy) {
+  const std::string path = folder + "/saved.txt";
+  write("saved.txt", "the old file\n");
+  EXPECT_TRUE(console_write_text(path, "first\tline\n"));
+  auto bytes = os::read_file(path);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "first\tline\n");
+
+  // The temporary sibling cannot be made: the write fails, the file stays.
+  ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0700), 0);
+  Harness h;
+  set_log_sink([&](const LogLine& line) {
+    h.ring->push(log_line(line.level == LogLevel::Error ? "error" : "info", "app", line.text));
+  });
+  EXPECT_FALSE(console_write_text(path, "second\n"));
+  set_log_sink({});
+  bytes = os::read_file(path);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "first\tline\n");
+  // The failure's line shows up in the console.
+  h.refresh();
+  ASSERT_EQ(h.model.store->len(), 1u);
+  const std::string text = h.model.store->row(0)->text;
+  EXPECT_EQ(text.rfind("Couldn't save the console output: ", 0), 0u) << text;
+  EXPECT_GT(text.size(), std::string("Couldn't save the console output: ").size());
+  EXPECT_EQ(h.model.store->row(0)->level_name, "Error");
 }
 
 TEST(ConsoleFetch, MoreThanTheRingHoldsLosesTheOldest) {
