@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <vector>
@@ -114,6 +115,26 @@ TEST_F(ConsoleHistoryFiles, OlderFileFirstThenTheRing) {
   console_refresh_rows(h.model);
   EXPECT_EQ(h.messages(), (std::vector<std::string>{"old generation", "earlier run", "this run, also in the ring"}));
   EXPECT_EQ(h.model.ring_position, 1u);
+}
+
+TEST(ConsoleHistoryFixture, WriterFormatFilesWithBrokenLines) {
+  const char* dir = std::getenv("VELK_FIXTURES_APP_CONSOLE");
+  ASSERT_NE(dir, nullptr);
+  Harness h;
+  h.ring->push("2025-03-07 09:00:00.000\tinfo\tapp\tstarted this run");
+  console_load_history(h.model, std::string(dir) + "/logs", "2025-03-07 09:00:00.000");
+  console_refresh_rows(h.model);
+  EXPECT_EQ(h.messages(), (std::vector<std::string>{
+                              "VelkView started",
+                              "panic on thread 'main': panicked at src/x.rs:1:2\nopen: a.cbz",
+                              "Couldn't read entry 3 of \"b.zip\"",
+                              "Opened \xC3\xA9t\xC3\xA9 \xFF\xFE.cbz",
+                              "saved settings.json",
+                              "started this run",
+                          }));
+  EXPECT_EQ(h.model.store->row(1)->category, "All categories");
+  EXPECT_EQ(h.model.store->row(0)->time, "03-06 21:05:09.042");
+  EXPECT_EQ(h.model.counts, (std::array<uint64_t, 5>{6, 1, 1, 1, 3}));
 }
 
 TEST_F(ConsoleHistoryFiles, AHugeOrUnreadableLogIsSkipped) {
