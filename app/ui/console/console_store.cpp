@@ -44,8 +44,13 @@ bool is_unicode_space(char32_t c) {
 
 // The full lower-case mapping of the whole text, final sigma included.
 std::string lower_case(std::string_view text) {
-  if (std::none_of(text.begin(), text.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c & 0x80); }))
-    return std::string(text);
+  if (std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return out;
+  }
   const std::u16string in = utf8_to_utf16(text);
   std::u16string out(in.size() + 8, u'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -82,9 +87,11 @@ std::string unescape(std::string_view text) {
 }
 
 // The filter verdicts of one entry: (category and text, level).
-std::pair<bool, bool> passes(const ConsoleModel& model, const ConsoleLine& line) {
+std::pair<bool, bool> passes(const ConsoleModel& model, uint64_t serial) {
+  const ConsoleStore& store = *model.store;
+  const ConsoleLine& line = store.entry(serial);
   if (model.category_filter != 0 && line.category != console_category_word(model.category_filter)) return {false, false};
-  if (!model.filter_text.empty() && lower_case(line.text).find(model.filter_text) == std::string::npos)
+  if (!model.filter_text.empty() && store.folded_text(serial).find(model.filter_text) == std::string::npos)
     return {false, false};
   return {true, model.level_filter == kAllLevels || line.level == model.level_filter};
 }
@@ -119,11 +126,12 @@ void drop_oldest(ConsoleModel& model, size_t n) {
   for (size_t i = 0; i < n && !store.entries.empty(); ++i) {
     const uint64_t serial = store.first_serial;
     if (serial >= model.clear_point && serial < model.scan_position && model.last_key) {
-      if (passes(model, store.entries.front()).first) count(model, store.entries.front(), -1);
+      if (passes(model, serial).first) count(model, store.entries.front(), -1);
     }
     if (!store.rows.empty() && store.rows.front() == serial) store.rows.pop_front();
     marker_gone = marker_gone || store.first_today == serial || store.first_earlier == serial;
     store.entries.pop_front();
+    store.folded.pop_front();
     ++store.first_serial;
   }
   if (marker_gone) find_markers(store);
@@ -173,6 +181,12 @@ std::string console_row_time(std::string_view time, std::string_view today) {
   out += ' ';
   out += clock;
   return out;
+}
+
+const std::string& ConsoleStore::folded_text(uint64_t serial) const {
+  std::optional<std::string>& slot = folded[static_cast<size_t>(serial - first_serial)];
+  if (!slot) slot = lower_case(entry(serial).text);
+  return *slot;
 }
 
 std::pair<bool, uint64_t> ConsoleStore::find_row(uint64_t serial) const {
@@ -262,6 +276,7 @@ void console_load_history(ConsoleModel& model, std::string_view log_folder, std:
 void console_append(ConsoleModel& model, std::vector<ConsoleLine> lines) {
   ConsoleStore& store = *model.store;
   for (ConsoleLine& line : lines) store.entries.push_back(std::move(line));
+  store.folded.resize(store.entries.size());
   if (store.entries.size() > model.cap) drop_oldest(model, store.entries.size() - model.cap);
 }
 
@@ -304,7 +319,7 @@ ConsoleRowsChange console_refresh_rows(ConsoleModel& model) {
   const size_t before = store.rows.size();
   for (uint64_t serial = start; serial < store.end_serial(); ++serial) {
     const ConsoleLine& line = store.entry(serial);
-    const auto [counted, shown] = passes(model, line);
+    const auto [counted, shown] = passes(model, serial);
     if (!counted) continue;
     count(model, line, 1);
     if (!shown) continue;
@@ -323,6 +338,7 @@ void console_clear(ConsoleModel& model) {
   store.first_today.reset();
   store.first_earlier.reset();
   store.entries.clear();
+  store.folded.clear();
   store.first_serial = model.clear_point;
   model.scan_position = model.clear_point;
   model.counts = {};

@@ -73,6 +73,7 @@ class ConsoleStore final : public kit::LogSource {
  public:
   std::deque<ConsoleLine> entries;  // in arrival order
   uint64_t first_serial = 0;        // the serial of entries.front()
+  mutable std::deque<std::optional<std::string>> folded;  // lower-cased messages, made on first use
   std::deque<uint64_t> rows;        // serials of the shown entries, ascending
   std::string today;                // YYYY-MM-DD
   std::optional<uint64_t> first_today;
@@ -80,6 +81,8 @@ class ConsoleStore final : public kit::LogSource {
 
   uint64_t end_serial() const { return first_serial + entries.size(); }
   const ConsoleLine& entry(uint64_t serial) const { return entries[static_cast<size_t>(serial - first_serial)]; }
+  // The message lower-cased for the text filter, kept once made.
+  const std::string& folded_text(uint64_t serial) const;
   // The row position of a serial: whether it is shown, and where it is or would be.
   std::pair<bool, uint64_t> find_row(uint64_t serial) const;
 
