@@ -172,7 +172,7 @@ ConsoleViewIds console_view(kit::UiWindow& window, NodeId parent, ConsoleCommand
   add_label(window, command, std::string(app_msg_text(AppMsg::ConsoleCommand)), 12, fill());
   kit::TagLabel soon;
   soon.text = std::string(app_msg_text(AppMsg::ConsoleComingSoon));
-  kit::add_tag_label(tree, command, kit::Rect{}, std::move(soon));
+  kit::add_fit_widget_node(tree, command, std::move(soon));
   return ids;
 }
 

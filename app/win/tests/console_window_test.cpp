@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -102,6 +103,38 @@ void press_key(WORD vk, bool shift = false) {
   SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
+// With VELK_CONSOLE_SHOT naming a folder, the window's screen pixels go to
+// <name>.bmp there, for a person to look at.
+void save_screen_shot(HWND window, const char* name) {
+  const char* folder = std::getenv("VELK_CONSOLE_SHOT");
+  if (!folder) return;
+  RECT rc{};
+  GetWindowRect(window, &rc);
+  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
+  const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u, size = stride * static_cast<DWORD>(h);
+  BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
+                        static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))};
+  const std::string path = std::string(folder) + "/" + name + "-" + std::to_string(screen_dpi()) + ".bmp";
+  if (FILE* out = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(&file, sizeof file, 1, out);
+    std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
+    std::fwrite(bits, 1, size, out);
+    std::fclose(out);
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+}
+
 TEST(ConsoleWindow, ClientAndMinimumSizesAtTheScreensDpi) {
   if (const char* want = std::getenv("VELK_EXPECT_DPI")) ASSERT_EQ(screen_dpi(), static_cast<uint32_t>(std::atoi(want)));
   OpenConsole console;
@@ -165,10 +198,11 @@ TEST(ConsoleWindow, BackgroundTopLineAndALoggedLineOnScreen) {
   EXPECT_EQ(dark_pixels(), 0);
 
   const size_t reads = console.ring->reads;
-  console.ring->push(test::log_line("warning", "book", "WWWWWWWW MMMMMMMM Couldn't open the book"));
+  console.ring->push(test::log_line("warning", "book", "WWWWWWWW MMMMMMMM \uCC45\uC744 \uC5F4\uC9C0 \uBABB\uD588\uC2B5\uB2C8\uB2E4 Couldn't open the book"));
   ASSERT_TRUE(console.wait_for_poll(reads));
   EXPECT_EQ(view->model.store->len(), 1u);
   EXPECT_GT(dark_pixels(), 10);
+  save_screen_shot(console.window, "console");
 }
 
 TEST(ConsoleWindow, EscapeClosesAndHandsTheViewBack) {
