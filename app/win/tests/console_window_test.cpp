@@ -54,7 +54,7 @@ struct OpenConsole {
   HWND window = nullptr;
   float scale = 1;
 
-  OpenConsole() {
+  explicit OpenConsole(std::optional<kit::WindowPlacement> remembered = std::nullopt) {
     kit::set_theme_flag(1);
     viewer = kit::test::open_test_window(0, 0, 900, 600, WS_OVERLAPPEDWINDOW);
     ConsoleModel model;
@@ -62,6 +62,7 @@ struct OpenConsole {
     model.today = [] { return std::string("2025-03-07"); };
     ConsoleWindowOptions options{.log_file = "C:\\velkview.log",
                                  .viewer = viewer->window,
+                                 .remembered = remembered,
                                  .viewer_dpi = screen_dpi(),
                                  .ui_percent = 100,
                                  .activate = true,
@@ -240,6 +241,59 @@ TEST(ConsoleWindow, TheConsoleDockKeyQueuesTheViewersCommand) {
   EXPECT_TRUE(closed.rect);
   EXPECT_FALSE(IsWindow(console.window));
   EXPECT_EQ(console.sink->returned, nullptr);  // closing from the viewer queues no return task
+}
+
+TEST(ConsoleWindow, ARememberedRectangleOffEveryMonitorComesBack) {
+  OpenConsole console(kit::WindowPlacement{.x = 9000, .y = 9000, .width = 700, .height = 500, .maximized = true});
+  ASSERT_TRUE(console.window);
+  const std::optional<RECT> work = kit::window_work_area(console.window);
+  ASSERT_TRUE(work);
+  RECT frame{};
+  GetWindowRect(console.window, &frame);
+  EXPECT_GE(frame.left, work->left);
+  EXPECT_GE(frame.top, work->top);
+  EXPECT_LE(frame.right, work->right);
+  EXPECT_LE(frame.bottom, work->bottom);
+  EXPECT_FALSE(IsZoomed(console.window));
+}
+
+TEST(ConsoleWindow, TitleBarDragsAndTheDockButtonBecomeViewerTasks) {
+  OpenConsole console;
+  ASSERT_TRUE(console.window);
+  SendMessageW(console.window, WM_ENTERSIZEMOVE, 0, 0);
+  RECT moving{};
+  GetWindowRect(console.window, &moving);
+  SendMessageW(console.window, WM_MOVING, 0, reinterpret_cast<LPARAM>(&moving));
+  SendMessageW(console.window, WM_EXITSIZEMOVE, 0, 0);
+  ASSERT_TRUE(pump_until([&] { return console.sink->drags.size() == 2; }, 5000));
+  EXPECT_FALSE(console.sink->drags[0].second);
+  EXPECT_TRUE(console.sink->drags[1].second);
+  // A size drag (no WM_MOVING) gives no drag task.
+  SendMessageW(console.window, WM_ENTERSIZEMOVE, 0, 0);
+  SendMessageW(console.window, WM_EXITSIZEMOVE, 0, 0);
+  pump(100);
+  EXPECT_EQ(console.sink->drags.size(), 2u);
+
+  // A real click on the Dock button, the only dock button of the window form.
+  ConsoleView* view = nullptr;
+  kit::with_window_handler<ConsoleWindowState>(
+      console.window, std::function<void(ConsoleWindowState&)>([&](ConsoleWindowState& s) { view = s.view.get(); }));
+  ASSERT_TRUE(view);
+  const kit::Rect dock = kit::node_layout_rect(view->window.tree, view->ids.dock);
+  POINT at{static_cast<LONG>((dock.x + dock.width / 2) * console.scale),
+           static_cast<LONG>((dock.y + dock.height / 2) * console.scale)};
+  ClientToScreen(console.window, &at);
+  SetForegroundWindow(console.window);
+  pump_until([&] { return GetForegroundWindow() == console.window; }, 3000);
+  SetCursorPos(at.x, at.y);
+  pump(50);
+  std::vector<INPUT> inputs(2);
+  inputs[0].type = inputs[1].type = INPUT_MOUSE;
+  inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, inputs.data(), sizeof(INPUT));
+  ASSERT_TRUE(pump_until([&] { return console.sink->docks == 1; }, 10000));
+  EXPECT_TRUE(IsWindow(console.window));  // the viewer's dock task closes it
 }
 
 }  // namespace
