@@ -81,7 +81,7 @@ void ConsoleWindowHost::store_milliseconds(bool shown) {
   kit::post_deferred_task([sink = sink_, shown] { sink->store_milliseconds(shown); });
 }
 
-ConsoleWindowState::ConsoleWindowState(std::unique_ptr<ConsoleView> v, std::shared_ptr<kit::DrawCache> cache,
+ConsoleWindowState::ConsoleWindowState(ConsoleViewPtr v, std::shared_ptr<kit::DrawCache> cache,
                                        ConsoleWindowHost h, std::shared_ptr<ConsoleTaskSink> s)
     : view(std::move(v)), host(std::move(h)), sink(std::move(s)), cache_(std::move(cache)) {
   if (view) view->window.text_measure = cache_.get();
@@ -143,7 +143,7 @@ std::optional<LRESULT> ConsoleWindowState::handle_message(HWND hwnd, UINT messag
       if (view) {
         taken = true;
         // The task owns the view until the viewer takes it.
-        auto held = std::make_shared<std::unique_ptr<ConsoleView>>(std::move(view));
+        auto held = std::make_shared<ConsoleViewPtr>(std::move(view));
         kit::post_deferred_task([s = sink, held] { s->give_back(std::move(*held)); });
       }
       return std::nullopt;
@@ -190,7 +190,7 @@ float console_window_scale(uint32_t dpi, uint32_t ui_percent) {
   return static_cast<float>(std::max<uint32_t>(dpi, 96) * ui_percent / 100) / 96.0f;
 }
 
-HWND open_console_window(std::unique_ptr<ConsoleView> view, const ConsoleWindowOptions& options,
+HWND open_console_window(ConsoleViewPtr view, const ConsoleWindowOptions& options,
                          std::shared_ptr<ConsoleTaskSink> sink) {
   std::shared_ptr<kit::DrawCache> cache = options.cache;
   if (!cache) {
@@ -198,7 +198,7 @@ HWND open_console_window(std::unique_ptr<ConsoleView> view, const ConsoleWindowO
     if (made) cache = std::move(*made);
   }
   if (!cache) {
-    auto held = std::make_shared<std::unique_ptr<ConsoleView>>(std::move(view));
+    auto held = std::make_shared<ConsoleViewPtr>(std::move(view));
     kit::post_deferred_task([sink, held] { sink->give_back(std::move(*held)); });
     return nullptr;
   }
@@ -226,7 +226,7 @@ HWND open_console_window(std::unique_ptr<ConsoleView> view, const ConsoleWindowO
   }
   const kit::CreatedWindow created = kit::register_window_class(spec);
   if (!created.window) {
-    auto held = std::make_shared<std::unique_ptr<ConsoleView>>(std::move(view));
+    auto held = std::make_shared<ConsoleViewPtr>(std::move(view));
     kit::post_deferred_task([sink, held] { sink->give_back(std::move(*held)); });
     return nullptr;
   }

@@ -33,7 +33,7 @@ class ConsoleTaskSink {
   // A title-bar drag moved to `point` (screen pixels); `released` at its end.
   virtual void drag(POINT point, bool released) = 0;
   // The window closed by itself: the view goes back to the viewer.
-  virtual void give_back(std::unique_ptr<ConsoleView> view) = 0;
+  virtual void give_back(ConsoleViewPtr view) = 0;
   // The Dock button: close the window and dock the console.
   virtual void dock() = 0;
   // A key bound to `Console` or `ConsoleDock`, pressed in the window.
@@ -69,7 +69,7 @@ class ConsoleWindowHost {
 
 class ConsoleWindowState final : public kit::WindowHandler {
  public:
-  ConsoleWindowState(std::unique_ptr<ConsoleView> view, std::shared_ptr<kit::DrawCache> cache,
+  ConsoleWindowState(ConsoleViewPtr view, std::shared_ptr<kit::DrawCache> cache,
                      ConsoleWindowHost host, std::shared_ptr<ConsoleTaskSink> sink);
 
   kit::TypeId type_id() const override;
@@ -83,7 +83,7 @@ class ConsoleWindowState final : public kit::WindowHandler {
   void handle_events(std::vector<ConsoleCommand> events);
 
   HWND hwnd = nullptr;
-  std::unique_ptr<ConsoleView> view;  // none once taken
+  ConsoleViewPtr view;  // none once taken
   bool taken = false;
   bool closing = false;
   bool moving = false;
@@ -114,12 +114,12 @@ float console_window_scale(uint32_t dpi, uint32_t ui_percent);
 
 // Creates and shows the window with the view. When the drawing factories
 // cannot be made, the view goes back through the sink and no window is made.
-HWND open_console_window(std::unique_ptr<ConsoleView> view, const ConsoleWindowOptions& options,
+HWND open_console_window(ConsoleViewPtr view, const ConsoleWindowOptions& options,
                          std::shared_ptr<ConsoleTaskSink> sink);
 
 // What closing the window gives the viewer: its view and its last rectangle.
 struct ClosedConsole {
-  std::unique_ptr<ConsoleView> view;
+  ConsoleViewPtr view;
   std::optional<kit::PlacedRect> rect;
 };
 // Closes the thread's console window when one exists.

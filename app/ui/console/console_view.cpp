@@ -99,6 +99,8 @@ kit::LogView* list_of(ConsoleView& view) { return kit::node_widget_mut<kit::LogV
 
 }  // namespace
 
+void ConsoleViewDelete::operator()(ConsoleView* view) const { delete view; }
+
 ConsoleViewIds console_view(kit::UiWindow& window, NodeId parent, ConsoleCommands events) {
   kit::UiTree& tree = window.tree;
   ConsoleViewIds ids;
@@ -176,8 +178,8 @@ ConsoleViewIds console_view(kit::UiWindow& window, NodeId parent, ConsoleCommand
   return ids;
 }
 
-std::unique_ptr<ConsoleView> new_console_view(ConsoleModel model, float ui_scale) {
-  auto view = std::make_unique<ConsoleView>();
+ConsoleViewPtr new_console_view(ConsoleModel model, float ui_scale) {
+  ConsoleViewPtr view(new ConsoleView);
   view->window = kit::UiWindow(static_cast<uint32_t>(std::lround(ui_scale * 96)));
   view->window.ui_scale = ui_scale;
   view->model = std::move(model);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/ui/console/console_slot.h"
 #include "app/ui/console/console_store.h"
 #include "app/ui/window_closures.h"
 #include "kit/core/ui_window.h"
@@ -57,7 +58,7 @@ struct ConsoleView {
 ConsoleViewIds console_view(kit::UiWindow& window, kit::NodeId parent, ConsoleCommands events);
 // A view in a UI window of its own (root: a fill-by-fill column), showing
 // the model's lines; the milliseconds choice comes from the model.
-std::unique_ptr<ConsoleView> new_console_view(ConsoleModel model, float ui_scale);
+ConsoleViewPtr new_console_view(ConsoleModel model, float ui_scale);
 
 // Rows, counts, tabs and the list brought up to date, the window laid out;
 // a list that was at its end stays there.

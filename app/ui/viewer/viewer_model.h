@@ -25,7 +25,7 @@
 #include "app/core/turning_viewer.h"
 #include "app/core/ui_notifier.h"
 #include "app/core/window_state.h"
-#include "app/ui/console/console_view.h"
+#include "app/ui/console/console_slot.h"
 #include "app/ui/viewer/page_renderer.h"
 
 namespace velk::app {
@@ -182,7 +182,7 @@ struct ViewerModel {
   OverlayPanels overlay;
   std::optional<StartupImages> startup_images;
   // The console view while no console window holds it; made on first use.
-  std::unique_ptr<ConsoleView> console;
+  ConsoleViewPtr console;
 
   const SettingsRecord& settings() const { return saved.config.settings; }
 };

@@ -34,12 +34,12 @@ constexpr uint32_t kTopLine = 0xE1E1E7;
 
 struct RecordingSink final : ConsoleTaskSink {
   std::vector<std::pair<POINT, bool>> drags;
-  std::unique_ptr<ConsoleView> returned;
+  ConsoleViewPtr returned;
   int docks = 0;
   std::vector<CommandId> commands;
   std::vector<bool> milliseconds;
   void drag(POINT point, bool released) override { drags.emplace_back(point, released); }
-  void give_back(std::unique_ptr<ConsoleView> view) override { returned = std::move(view); }
+  void give_back(ConsoleViewPtr view) override { returned = std::move(view); }
   void dock() override { ++docks; }
   void run_command(CommandId command) override { commands.push_back(command); }
   void store_milliseconds(bool shown) override { milliseconds.push_back(shown); }

@@ -21,7 +21,7 @@ using test::log_line;
 struct ViewHarness {
   std::shared_ptr<FakeRing> ring = std::make_shared<FakeRing>();
   kit::test::TableMeasure measure;
-  std::unique_ptr<ConsoleView> view;
+  ConsoleViewPtr view;
 
   ViewHarness() {
     ConsoleModel model;
