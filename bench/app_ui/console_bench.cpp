@@ -33,7 +33,7 @@ std::string line(size_t i) {
 struct Console {
   std::shared_ptr<test::FakeRing> ring = std::make_shared<test::FakeRing>();
   velk::kit::test::TableMeasure measure;
-  std::unique_ptr<ConsoleView> view;
+  ConsoleViewPtr view;
   size_t next = 0;
 
   Console() {
