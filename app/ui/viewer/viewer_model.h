@@ -28,6 +28,7 @@
 #include "app/core/turning_viewer.h"
 #include "app/core/ui_notifier.h"
 #include "app/core/window_state.h"
+#include "app/ui/console/console_slot.h"
 #include "app/ui/viewer/page_renderer.h"
 #include "archive/secret.h"
 
@@ -271,6 +272,8 @@ struct ViewerModel {
   OverlayPanels overlay;
   std::optional<StartupImages> startup_images;
   BookFlow flow;
+  // The console view while no console window holds it; made on first use.
+  ConsoleViewPtr console;
 
   const SettingsRecord& settings() const { return saved.config.settings; }
 };

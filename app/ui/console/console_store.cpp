@@ -1,0 +1,373 @@
+#include "app/ui/console/console_store.h"
+
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <ctime>
+#include <utility>
+
+#include "app/core/app_log.h"
+#include "app/core/app_messages.h"
+#include "kit/core/os.h"
+#include "kit/core/utf.h"
+
+namespace velk::app {
+namespace {
+
+// The length of "YYYY-MM-DD HH:MM:SS.mmm", the start of every log line.
+constexpr size_t kStampLength = 23;
+// Logs rotate at 2 MiB; a file far beyond that is not one of ours to load.
+constexpr uint64_t kMaxHistoryFileBytes = 8ull << 20;
+
+struct CategoryRow {
+  std::string_view word;
+  AppMsg label;
+};
+constexpr std::array<CategoryRow, kConsoleCategoryCount> kCategories{{
+    {"", AppMsg::ConsoleCategoryAll},
+    {"app", AppMsg::ConsoleCategoryApp},
+    {"book", AppMsg::ConsoleCategoryBook},
+    {"page", AppMsg::ConsoleCategoryPage},
+    {"notice", AppMsg::ConsoleCategoryNotice},
+    {"settings", AppMsg::ConsoleCategorySettings},
+    {"archive", AppMsg::ConsoleCategoryArchive},
+}};
+
+constexpr std::array<std::string_view, 4> kLevelWords{"error", "warning", "notice", "info"};
+constexpr std::array<AppMsg, 4> kLevelLabels{AppMsg::ConsoleError, AppMsg::ConsoleWarning, AppMsg::ConsoleNotice,
+                                             AppMsg::ConsoleInfo};
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The full lower-case mapping of the whole text, final sigma included.
+std::string lower_case(std::string_view text) {
+  if (std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return out;
+  }
+  const std::u16string in = utf8_to_utf16(text);
+  std::u16string out(in.size() + 8, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = u_strToLower(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                                   reinterpret_cast<const UChar*>(in.data()), static_cast<int32_t>(in.size()), "",
+                                   &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<size_t>(n), u'\0');
+      continue;
+    }
+    if (U_FAILURE(status)) return lowercase_utf8(text);
+    out.resize(static_cast<size_t>(n));
+    return utf16_to_utf8(out);
+  }
+  return lowercase_utf8(text);
+}
+
+// Whether the byte starts a UTF-8 character (is not a continuation byte).
+bool starts_character(unsigned char byte) { return (byte & 0xC0) != 0x80; }
+
+std::string unescape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out.push_back(text[i]);
+      continue;
+    }
+    const char next = text[++i];
+    out.push_back(next == 'n' ? '\n' : next == 't' ? '\t' : next);
+  }
+  return out;
+}
+
+// The filter verdicts of one entry: (category and text, level).
+std::pair<bool, bool> passes(const ConsoleModel& model, uint64_t serial) {
+  const ConsoleStore& store = *model.store;
+  const ConsoleLine& line = store.entry(serial);
+  if (model.category_filter != 0 && line.category != console_category_word(model.category_filter)) return {false, false};
+  if (!model.filter_text.empty() && store.folded_text(serial).find(model.filter_text) == std::string::npos)
+    return {false, false};
+  return {true, model.level_filter == kAllLevels || line.level == model.level_filter};
+}
+
+bool is_today(const ConsoleLine& line, std::string_view today) {
+  return line.time.size() >= today.size() && std::string_view(line.time).substr(0, today.size()) == today;
+}
+
+void mark(ConsoleStore& store, uint64_t serial) {
+  std::optional<uint64_t>& marker = is_today(store.entry(serial), store.today) ? store.first_today : store.first_earlier;
+  if (!marker) marker = serial;
+}
+
+void count(ConsoleModel& model, const ConsoleLine& line, int64_t delta) {
+  model.counts[0] += static_cast<uint64_t>(delta);
+  model.counts[1 + std::min<size_t>(line.level, 3)] += static_cast<uint64_t>(delta);
+}
+
+// The markers again from the rows, after their entries went.
+void find_markers(ConsoleStore& store) {
+  store.first_today.reset();
+  store.first_earlier.reset();
+  for (uint64_t serial : store.rows) {
+    mark(store, serial);
+    if (store.first_today && store.first_earlier) break;
+  }
+}
+
+void drop_oldest(ConsoleModel& model, size_t n) {
+  ConsoleStore& store = *model.store;
+  bool marker_gone = false;
+  for (size_t i = 0; i < n && !store.entries.empty(); ++i) {
+    const uint64_t serial = store.first_serial;
+    if (serial >= model.clear_point && serial < model.scan_position && model.last_key) {
+      if (passes(model, serial).first) count(model, store.entries.front(), -1);
+    }
+    if (!store.rows.empty() && store.rows.front() == serial) store.rows.pop_front();
+    marker_gone = marker_gone || store.first_today == serial || store.first_earlier == serial;
+    store.entries.pop_front();
+    store.folded.pop_front();
+    ++store.first_serial;
+  }
+  if (marker_gone) find_markers(store);
+}
+
+}  // namespace
+
+std::optional<ConsoleLine> parse_console_line(std::string_view line) {
+  const size_t a = line.find('\t');
+  if (a == std::string_view::npos) return std::nullopt;
+  const size_t b = line.find('\t', a + 1);
+  if (b == std::string_view::npos) return std::nullopt;
+  const size_t c = line.find('\t', b + 1);
+  if (c == std::string_view::npos) return std::nullopt;
+  const std::string_view word = line.substr(a + 1, b - a - 1);
+  const auto level = std::find(kLevelWords.begin(), kLevelWords.end(), word);
+  if (level == kLevelWords.end()) return std::nullopt;
+  return ConsoleLine{.time = std::string(line.substr(0, a)),
+                     .category = std::string(line.substr(b + 1, c - b - 1)),
+                     .text = unescape(line.substr(c + 1)),
+                     .level = static_cast<uint8_t>(level - kLevelWords.begin())};
+}
+
+std::string_view console_category_word(size_t index) {
+  return index < kCategories.size() ? kCategories[index].word : std::string_view{};
+}
+
+std::string_view console_category_label_at(size_t index) {
+  return app_msg_text(kCategories[index < kCategories.size() ? index : 0].label);
+}
+
+std::string_view console_category_label(std::string_view word) {
+  for (size_t i = 1; i < kCategories.size(); ++i) {
+    if (kCategories[i].word == word) return app_msg_text(kCategories[i].label);
+  }
+  return app_msg_text(kCategories[0].label);
+}
+
+std::string_view console_level_label(uint8_t level) { return app_msg_text(kLevelLabels[std::min<size_t>(level, 3)]); }
+
+std::string console_row_time(std::string_view time, std::string_view today) {
+  const size_t blank = time.find(' ');
+  if (blank == std::string_view::npos) return std::string(time);
+  const std::string_view date = time.substr(0, blank), clock = time.substr(blank + 1);
+  if (date == today) return std::string(clock);
+  std::string out(date.size() > 5 ? date.substr(5) : std::string_view{});
+  out += ' ';
+  out += clock;
+  return out;
+}
+
+const std::string& ConsoleStore::folded_text(uint64_t serial) const {
+  std::optional<std::string>& slot = folded[static_cast<size_t>(serial - first_serial)];
+  if (!slot) slot = lower_case(entry(serial).text);
+  return *slot;
+}
+
+std::pair<bool, uint64_t> ConsoleStore::find_row(uint64_t serial) const {
+  const auto at = std::lower_bound(rows.begin(), rows.end(), serial);
+  return {at != rows.end() && *at == serial, static_cast<uint64_t>(at - rows.begin())};
+}
+
+std::optional<kit::LogRow> ConsoleStore::row(uint64_t index) const {
+  if (index >= rows.size()) return std::nullopt;
+  const uint64_t serial = rows[static_cast<size_t>(index)];
+  const ConsoleLine& line = entry(serial);
+  kit::LogRow out{.time = console_row_time(line.time, today),
+                  .level_name = std::string(console_level_label(line.level)),
+                  .category = std::string(console_category_label(line.category)),
+                  .key = serial,
+                  .level = line.level};
+  out.text.reserve(line.text.size());
+  for (char c : line.text) {
+    if (c == '\t') out.text += "    ";
+    else out.text.push_back(c);
+  }
+  return out;
+}
+
+std::optional<uint64_t> ConsoleStore::index_of(uint64_t key) const {
+  const auto [found, at] = find_row(key);
+  return found ? std::optional<uint64_t>(at) : std::nullopt;
+}
+
+std::vector<std::string> ConsoleStore::time_samples() const {
+  std::vector<std::string> out;
+  for (const std::optional<uint64_t>& marker : {first_today, first_earlier}) {
+    if (marker && *marker >= first_serial && *marker < end_serial())
+      out.push_back(console_row_time(entry(*marker).time, today));
+  }
+  return out;
+}
+
+std::string console_local_date() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
+std::vector<ConsoleLine> console_history_lines(std::string_view bytes, std::string_view start_stamp) {
+  std::vector<ConsoleLine> out;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view line = bytes.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() < kStampLength) continue;
+    if (line.size() > kStampLength && !starts_character(static_cast<unsigned char>(line[kStampLength]))) continue;
+    if (line.substr(0, kStampLength) >= start_stamp) continue;
+    if (std::optional<ConsoleLine> parsed = parse_console_line(line)) out.push_back(std::move(*parsed));
+  }
+  return out;
+}
+
+void console_load_history(ConsoleModel& model, std::string_view log_folder, std::string_view start_stamp) {
+  std::vector<ConsoleLine> lines;
+  for (std::string_view name : {"velkview.1.log", "velkview.log"}) {
+    std::string path(log_folder);
+    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+    path += name;
+    const auto info = os::path_info(path);
+    if (!info || info->folder || info->size > kMaxHistoryFileBytes) continue;
+    const auto bytes = os::read_file(path);
+    if (!bytes) continue;
+    std::vector<ConsoleLine> kept = console_history_lines(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), start_stamp);
+    std::move(kept.begin(), kept.end(), std::back_inserter(lines));
+  }
+  console_append(model, std::move(lines));
+  console_fetch_new(model);
+}
+
+void console_append(ConsoleModel& model, std::vector<ConsoleLine> lines) {
+  ConsoleStore& store = *model.store;
+  for (ConsoleLine& line : lines) store.entries.push_back(std::move(line));
+  store.folded.resize(store.entries.size());
+  if (store.entries.size() > model.cap) drop_oldest(model, store.entries.size() - model.cap);
+}
+
+bool console_fetch_new(ConsoleModel& model) {
+  if (!model.source) return false;
+  ConsoleRingRead read = model.source->read_since(model.ring_position);
+  if (read.broken) return false;
+  model.ring_position = std::max(model.ring_position, read.total);
+  if (read.lines.empty()) return false;
+  // The ring never holds more; a source that gives more loses the oldest.
+  const size_t skip = read.lines.size() > kConsoleRingLines ? read.lines.size() - kConsoleRingLines : 0;
+  std::vector<ConsoleLine> parsed;
+  parsed.reserve(read.lines.size() - skip);
+  for (size_t i = skip; i < read.lines.size(); ++i) {
+    if (std::optional<ConsoleLine> line = parse_console_line(read.lines[i])) parsed.push_back(std::move(*line));
+  }
+  console_append(model, std::move(parsed));
+  return true;
+}
+
+ConsoleRowsChange console_refresh_rows(ConsoleModel& model) {
+  ConsoleStore& store = *model.store;
+  ConsoleFilterKey key{.level = model.level_filter,
+                       .category = model.category_filter,
+                       .text = model.filter_text,
+                       .clear_point = model.clear_point,
+                       .today = model.today ? model.today() : console_local_date()};
+  const bool rebuild = !model.last_key || *model.last_key != key;
+  uint64_t start = model.scan_position;
+  if (rebuild) {
+    store.rows.clear();
+    store.first_today.reset();
+    store.first_earlier.reset();
+    model.counts = {};
+    store.today = key.today;
+    start = model.clear_point;
+    model.last_key = std::move(key);
+  }
+  start = std::max(start, store.first_serial);
+  const size_t before = store.rows.size();
+  for (uint64_t serial = start; serial < store.end_serial(); ++serial) {
+    const ConsoleLine& line = store.entry(serial);
+    const auto [counted, shown] = passes(model, serial);
+    if (!counted) continue;
+    count(model, line, 1);
+    if (!shown) continue;
+    store.rows.push_back(serial);
+    mark(store, serial);
+  }
+  model.scan_position = store.end_serial();
+  if (rebuild) return ConsoleRowsChange::Rebuilt;
+  return store.rows.size() != before ? ConsoleRowsChange::Appended : ConsoleRowsChange::None;
+}
+
+void console_clear(ConsoleModel& model) {
+  ConsoleStore& store = *model.store;
+  model.clear_point = store.end_serial();
+  store.rows.clear();
+  store.first_today.reset();
+  store.first_earlier.reset();
+  store.entries.clear();
+  store.folded.clear();
+  store.first_serial = model.clear_point;
+  model.scan_position = model.clear_point;
+  model.counts = {};
+}
+
+std::string console_filter_text(std::string_view typed) {
+  size_t begin = typed.size(), end = 0;
+  for (size_t at = 0; at < typed.size();) {
+    const size_t here = at;
+    if (is_unicode_space(next_code_point(typed, at))) continue;
+    begin = std::min(begin, here);
+    end = at;
+  }
+  return begin < end ? lower_case(typed.substr(begin, end - begin)) : std::string();
+}
+
+bool console_write_text(std::string_view path, std::string_view text) {
+  const auto written =
+      os::write_file_atomic(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  if (written) return true;
+  log_event(LogLevel::Error, LogCategory::App,
+            app_text_with_args(AppMsg::ConsoleSaveFailed, {kit::MessageArg{"why", written.error().message}}));
+  return false;
+}
+
+std::string console_all_text(const ConsoleStore& store) {
+  std::string out;
+  for (uint64_t i = 0; i < store.len(); ++i) out += kit::log_row_text(store, i);
+  return out;
+}
+
+}  // namespace velk::app

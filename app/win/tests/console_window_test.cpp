@@ -1,0 +1,300 @@
+// The console window on the screen at the prefix's dpi: its client and
+// minimum tracking sizes, the background and the top line read back, a line
+// logged while it is open drawn after one poll, Escape (real key input)
+// closing it with the view handed back, and the key bound to ConsoleDock
+// queued as the viewer's command.
+#include <gtest/gtest.h>
+
+#include "app/win/console_window.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ui/console/tests/fake_ring.h"
+#include "kit/ui/theme.h"
+#include "kit/win/tests/backend_support.h"
+#include "kit/win/tooltip.h"
+
+namespace velk::app {
+namespace {
+
+using kit::test::client_pixel;
+using kit::test::close_to;
+using kit::test::pump;
+using kit::test::pump_until;
+
+constexpr uint32_t kBackground = 0xF4F4F6;
+constexpr uint32_t kTopLine = 0xE1E1E7;
+
+struct RecordingSink final : ConsoleTaskSink {
+  std::vector<std::pair<POINT, bool>> drags;
+  ConsoleViewPtr returned;
+  int docks = 0;
+  std::vector<CommandId> commands;
+  std::vector<bool> milliseconds;
+  void drag(POINT point, bool released) override { drags.emplace_back(point, released); }
+  void give_back(ConsoleViewPtr view) override { returned = std::move(view); }
+  void dock() override { ++docks; }
+  void run_command(CommandId command) override { commands.push_back(command); }
+  void store_milliseconds(bool shown) override { milliseconds.push_back(shown); }
+};
+
+uint32_t screen_dpi() { return GetDpiForSystem(); }
+
+struct OpenConsole {
+  std::shared_ptr<test::FakeRing> ring = std::make_shared<test::FakeRing>();
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  std::unique_ptr<kit::test::TestWindow> viewer;
+  HWND window = nullptr;
+  float scale = 1;
+
+  explicit OpenConsole(std::optional<kit::WindowPlacement> remembered = std::nullopt) {
+    kit::set_theme_flag(1);
+    viewer = kit::test::open_test_window(0, 0, 900, 600, WS_OVERLAPPEDWINDOW);
+    ConsoleModel model;
+    model.source = ring;
+    model.today = [] { return std::string("2025-03-07"); };
+    ConsoleWindowOptions options{.log_file = "C:\\velkview.log",
+                                 .viewer = viewer->window,
+                                 .remembered = remembered,
+                                 .viewer_dpi = screen_dpi(),
+                                 .ui_percent = 100,
+                                 .activate = true,
+                                 .cache = kit::test::test_cache()};
+    scale = console_window_scale(options.viewer_dpi, options.ui_percent);
+    window = open_console_window(new_console_view(std::move(model), 1.0f), options, sink);
+    pump_until([&] { return window && kit::is_window_painted(window); }, 10000);
+    pump(100);
+  }
+  ~OpenConsole() {
+    if (window && IsWindow(window)) close_console_window();
+    pump(50);
+  }
+  RECT client() const {
+    RECT rc{};
+    GetClientRect(window, &rc);
+    return rc;
+  }
+  // Pumps until the window's next poll has read the ring and it repainted.
+  bool wait_for_poll(size_t reads_before) {
+    return pump_until([&] { return ring->reads > reads_before; }, 20000) &&
+           (RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW), pump(50), true);
+  }
+};
+
+void press_key(WORD vk, bool shift = false) {
+  std::vector<INPUT> inputs;
+  auto key = [&](WORD code, bool up) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = code;
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    inputs.push_back(in);
+  };
+  if (shift) key(VK_SHIFT, false);
+  key(vk, false);
+  key(vk, true);
+  if (shift) key(VK_SHIFT, true);
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// With VELK_CONSOLE_SHOT naming a folder, the window's screen pixels go to
+// <name>.bmp there, for a person to look at.
+void save_screen_shot(HWND window, const char* name) {
+  const char* folder = std::getenv("VELK_CONSOLE_SHOT");
+  if (!folder) return;
+  RECT rc{};
+  GetWindowRect(window, &rc);
+  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
+  const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u, size = stride * static_cast<DWORD>(h);
+  BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
+                        static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))};
+  const std::string path = std::string(folder) + "/" + name + "-" + std::to_string(screen_dpi()) + ".bmp";
+  if (FILE* out = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(&file, sizeof file, 1, out);
+    std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
+    std::fwrite(bits, 1, size, out);
+    std::fclose(out);
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+}
+
+TEST(ConsoleWindow, ClientAndMinimumSizesAtTheScreensDpi) {
+  if (const char* want = std::getenv("VELK_EXPECT_DPI")) ASSERT_EQ(screen_dpi(), static_cast<uint32_t>(std::atoi(want)));
+  OpenConsole console;
+  ASSERT_TRUE(console.window);
+  EXPECT_EQ(console_window_record().window, console.window);
+
+  RECT outer{0, 0, static_cast<LONG>(1120 * console.scale), static_cast<LONG>(760 * console.scale)};
+  AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  const std::optional<RECT> work = kit::window_work_area(console.viewer->window);
+  ASSERT_TRUE(work);
+  RECT frame{};
+  GetWindowRect(console.window, &frame);
+  const RECT client = console.client();
+  if (outer.right - outer.left <= work->right - work->left && outer.bottom - outer.top <= work->bottom - work->top) {
+    EXPECT_EQ(client.right, static_cast<LONG>(1120 * console.scale));
+    EXPECT_EQ(client.bottom, static_cast<LONG>(760 * console.scale));
+  } else {
+    // Limited to the work area: the whole window lies inside it.
+    EXPECT_GE(frame.left, work->left);
+    EXPECT_GE(frame.top, work->top);
+    EXPECT_LE(frame.right, work->right);
+    EXPECT_LE(frame.bottom, work->bottom);
+  }
+
+  MINMAXINFO info{};
+  SendMessageW(console.window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.ptMinTrackSize.x, static_cast<LONG>(640 * console.scale));
+  EXPECT_EQ(info.ptMinTrackSize.y, static_cast<LONG>(360 * console.scale));
+  if (screen_dpi() == 144) {
+    EXPECT_EQ(info.ptMinTrackSize.x, 960);
+    EXPECT_EQ(info.ptMinTrackSize.y, 540);
+  }
+}
+
+TEST(ConsoleWindow, BackgroundTopLineAndALoggedLineOnScreen) {
+  OpenConsole console;
+  ASSERT_TRUE(console.window);
+  const RECT client = console.client();
+  const int mid_x = client.right / 2;
+  EXPECT_TRUE(close_to(client_pixel(console.window, mid_x, 0), kTopLine, 6))
+      << std::hex << client_pixel(console.window, mid_x, 0);
+
+  // The list's first row sits below the toolbar; find the toolbar's rule first.
+  // A row of the list: 6 DIP of padding under the toolbar, 22 DIP high.
+  ConsoleView* view = nullptr;
+  kit::with_window_handler<ConsoleWindowState>(
+      console.window, std::function<void(ConsoleWindowState&)>([&](ConsoleWindowState& s) { view = s.view.get(); }));
+  ASSERT_TRUE(view);
+  const kit::Rect list = kit::node_layout_rect(view->window.tree, view->ids.list);
+  const int row_y = static_cast<int>((list.y + 11) * console.scale);
+  const int text_left = static_cast<int>((list.x + 4) * console.scale), text_right = client.right - 20;
+  const auto dark_pixels = [&] {
+    int n = 0;
+    for (int x = text_left; x < text_right; x += 2) {
+      const uint32_t p = client_pixel(console.window, x, row_y);
+      if (!close_to(p, kBackground, 40)) ++n;
+    }
+    return n;
+  };
+  EXPECT_TRUE(close_to(client_pixel(console.window, mid_x, row_y), kBackground, 2));
+  EXPECT_EQ(dark_pixels(), 0);
+
+  const size_t reads = console.ring->reads;
+  console.ring->push(test::log_line("warning", "book", "WWWWWWWW MMMMMMMM \uCC45\uC744 \uC5F4\uC9C0 \uBABB\uD588\uC2B5\uB2C8\uB2E4 Couldn't open the book"));
+  ASSERT_TRUE(console.wait_for_poll(reads));
+  EXPECT_EQ(view->model.store->len(), 1u);
+  EXPECT_GT(dark_pixels(), 10);
+  save_screen_shot(console.window, "console");
+}
+
+TEST(ConsoleWindow, EscapeClosesAndHandsTheViewBack) {
+  OpenConsole console;
+  ASSERT_TRUE(console.window);
+  console.ring->push(test::log_line("info", "app", "kept across the close"));
+  const size_t reads = console.ring->reads;
+  ASSERT_TRUE(console.wait_for_poll(reads));
+  SetForegroundWindow(console.window);
+  SetFocus(console.window);
+  pump_until([&] { return GetForegroundWindow() == console.window; }, 3000);
+  press_key(VK_ESCAPE);
+  ASSERT_TRUE(pump_until([&] { return console.sink->returned != nullptr; }, 10000));
+  EXPECT_FALSE(IsWindow(console.window));
+  EXPECT_FALSE(console_window_record().present);
+  EXPECT_EQ(console.sink->returned->model.store->len(), 1u);
+  EXPECT_EQ(console.sink->docks, 0);
+  EXPECT_TRUE(console.sink->commands.empty());
+}
+
+TEST(ConsoleWindow, TheConsoleDockKeyQueuesTheViewersCommand) {
+  OpenConsole console;
+  ASSERT_TRUE(console.window);
+  SetForegroundWindow(console.window);
+  SetFocus(console.window);
+  pump_until([&] { return GetForegroundWindow() == console.window; }, 3000);
+  press_key(VK_OEM_3, true);
+  ASSERT_TRUE(pump_until([&] { return !console.sink->commands.empty(); }, 10000));
+  EXPECT_EQ(console.sink->commands, (std::vector<CommandId>{CommandId::ConsoleDock}));
+  EXPECT_TRUE(IsWindow(console.window));
+
+  // The viewer's side closes it: the view comes back with its rectangle.
+  ClosedConsole closed = close_console_window();
+  ASSERT_TRUE(closed.view);
+  EXPECT_TRUE(closed.rect);
+  EXPECT_FALSE(IsWindow(console.window));
+  EXPECT_EQ(console.sink->returned, nullptr);  // closing from the viewer queues no return task
+}
+
+TEST(ConsoleWindow, ARememberedRectangleOffEveryMonitorComesBack) {
+  OpenConsole console(kit::WindowPlacement{.x = 9000, .y = 9000, .width = 700, .height = 500, .maximized = true});
+  ASSERT_TRUE(console.window);
+  const std::optional<RECT> work = kit::window_work_area(console.window);
+  ASSERT_TRUE(work);
+  RECT frame{};
+  GetWindowRect(console.window, &frame);
+  EXPECT_GE(frame.left, work->left);
+  EXPECT_GE(frame.top, work->top);
+  EXPECT_LE(frame.right, work->right);
+  EXPECT_LE(frame.bottom, work->bottom);
+  EXPECT_FALSE(IsZoomed(console.window));
+}
+
+TEST(ConsoleWindow, TitleBarDragsAndTheDockButtonBecomeViewerTasks) {
+  OpenConsole console;
+  ASSERT_TRUE(console.window);
+  SendMessageW(console.window, WM_ENTERSIZEMOVE, 0, 0);
+  RECT moving{};
+  GetWindowRect(console.window, &moving);
+  SendMessageW(console.window, WM_MOVING, 0, reinterpret_cast<LPARAM>(&moving));
+  SendMessageW(console.window, WM_EXITSIZEMOVE, 0, 0);
+  ASSERT_TRUE(pump_until([&] { return console.sink->drags.size() == 2; }, 5000));
+  EXPECT_FALSE(console.sink->drags[0].second);
+  EXPECT_TRUE(console.sink->drags[1].second);
+  // A size drag (no WM_MOVING) gives no drag task.
+  SendMessageW(console.window, WM_ENTERSIZEMOVE, 0, 0);
+  SendMessageW(console.window, WM_EXITSIZEMOVE, 0, 0);
+  pump(100);
+  EXPECT_EQ(console.sink->drags.size(), 2u);
+
+  // A real click on the Dock button, the only dock button of the window form.
+  ConsoleView* view = nullptr;
+  kit::with_window_handler<ConsoleWindowState>(
+      console.window, std::function<void(ConsoleWindowState&)>([&](ConsoleWindowState& s) { view = s.view.get(); }));
+  ASSERT_TRUE(view);
+  const kit::Rect dock = kit::node_layout_rect(view->window.tree, view->ids.dock);
+  POINT at{static_cast<LONG>((dock.x + dock.width / 2) * console.scale),
+           static_cast<LONG>((dock.y + dock.height / 2) * console.scale)};
+  ClientToScreen(console.window, &at);
+  SetForegroundWindow(console.window);
+  pump_until([&] { return GetForegroundWindow() == console.window; }, 3000);
+  SetCursorPos(at.x, at.y);
+  pump(50);
+  std::vector<INPUT> inputs(2);
+  inputs[0].type = inputs[1].type = INPUT_MOUSE;
+  inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, inputs.data(), sizeof(INPUT));
+  ASSERT_TRUE(pump_until([&] { return console.sink->docks == 1; }, 10000));
+  EXPECT_TRUE(IsWindow(console.window));  // the viewer's dock task closes it
+}
+
+}  // namespace
+}  // namespace velk::app
