@@ -16,11 +16,13 @@
 #include "app/core/config_dir.h"
 #include "app/core/loader.h"
 #include "app/core/reading_history.h"
+#include "app/core/run_markers.h"
 #include "app/core/settings.h"
 #include "app/core/spread_layout.h"
 #include "app/core/startup_timeline.h"
 #include "app/core/window_state.h"
 #include "app/core/win/worker_thread_win32.h"
+#include "app/win/app_main.h"
 #include "app/win/viewer_window.h"
 #include "archive/rar_library.h"
 #include "archive/read.h"
@@ -61,12 +63,6 @@ CommandLine read_command_line() {
   return line;
 }
 
-uint64_t process_creation_time() {
-  FILETIME created, exited, kernel, user;
-  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return os::precise_file_time();
-  return (uint64_t(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-}
-
 void show_error(const std::string& text) {
   log_event(LogLevel::Error, LogCategory::App, text);
   std::fprintf(stderr, "VelkView: %s\n", text.c_str());
@@ -82,10 +78,11 @@ void read_bindings(const std::string& dir) {
   if (!mouse.broken) set_mouse_bindings(read_mouse_bindings(mouse.doc));
 }
 
-int run_app(StartupTimeline timeline) {
+int run_viewer(StartupTimeline timeline) {
   record_timeline_mark(timeline, "main");
   const CommandLine line = read_command_line();
   const std::string dir = resolve_config_dir();
+  start_program_log(dir);
   LoadedSettings settings = load_settings(dir);
   ConfigDocument state = load_state_file(dir);
   read_bindings(dir);
@@ -164,10 +161,8 @@ int run_app(StartupTimeline timeline) {
 }
 
 }  // namespace
-}  // namespace velk::app
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  const uint64_t origin = velk::app::process_creation_time();
+int run_app(StartupTimeline timeline) {
   // A copy of the program started for an isolated decode runs only that.
   velk::image::serve_isolated_decode();
 
@@ -187,7 +182,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       [](std::string_view line) { velk::app::log_event(velk::app::LogLevel::Info, velk::app::LogCategory::Page, line); });
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 
-  velk::app::StartupTimeline timeline;
-  timeline.origin = origin;
-  return velk::app::run_app(std::move(timeline));
+  return run_viewer(std::move(timeline));
 }
+
+}  // namespace velk::app
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return velk::app::app_main(); }

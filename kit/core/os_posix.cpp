@@ -554,8 +554,9 @@ void* thread_main(void* raw) {
   std::unique_ptr<std::shared_ptr<Thread::State>> keep(static_cast<std::shared_ptr<Thread::State>*>(raw));
   const std::shared_ptr<Thread::State> state = *keep;
   keep.reset();
-  // The system keeps 15 bytes of a name.
-  if (!state->name.empty()) (void)::pthread_setname_np(::pthread_self(), state->name.substr(0, 15).c_str());
+  // The system keeps 15 bytes of a name; an empty one clears the name the
+  // thread took from its parent.
+  (void)::pthread_setname_np(::pthread_self(), state->name.substr(0, 15).c_str());
   state->body();
   state->body = nullptr;
   state->finished.store(true, std::memory_order_release);
