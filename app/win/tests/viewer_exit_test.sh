@@ -96,7 +96,6 @@ for _ in $(seq 1 600); do
   sleep 0.1
 done
 [ "$(count "VelkView didn't close properly last time.")" = 1 ] || fail "the dead run was not reported"
-import -window root "$work/last-run-notice.png"
 stop
 [ "$(markers)" = 0 ] || fail "the killed run's marker is still there"
 echo "killed run: reported"
