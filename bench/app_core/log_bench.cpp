@@ -31,9 +31,7 @@ void BM_log_event_caller(benchmark::State& state) {
   set_log_file_path(log_path());
   const LogLine line{LogLevel::Warning, LogCategory::Book, std::string(kText)};
   for (auto _ : state) write_log_record(line);
-  state.PauseTiming();
-  stop_log_writer();
-  state.ResumeTiming();
+  stop_log_writer();  // after the timed loop
 }
 BENCHMARK(BM_log_event_caller)->UseRealTime();
 
