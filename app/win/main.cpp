@@ -1,6 +1,7 @@
 // velkview: the program entry. Installs the system's codecs and threads,
 // then runs start-up and the viewer (run_app_win.cpp); an error it returns
-// is shown and ends the process with code 1.
+// is shown and ends the run with code 1. app_main (app_main.cpp) wraps it
+// with the restart wait, the teardown and the restart.
 #include <windows.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "app/core/app_log.h"
 #include "app/core/win/worker_thread_win32.h"
+#include "app/win/app_main.h"
 #include "app/win/run_app_win.h"
 #include "archive/rar_library.h"
 #include "archive/read.h"
@@ -21,12 +23,6 @@
 namespace velk::app {
 namespace {
 
-uint64_t process_creation_time() {
-  FILETIME created, exited, kernel, user;
-  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return os::precise_file_time();
-  return (uint64_t(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-}
-
 void show_error(const std::string& text) {
   log_event(LogLevel::Error, LogCategory::App, text);
   std::fprintf(stderr, "VelkView: %s\n", text.c_str());
@@ -36,10 +32,8 @@ void show_error(const std::string& text) {
 }
 
 }  // namespace
-}  // namespace velk::app
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  const uint64_t origin = velk::app::process_creation_time();
+int run_app(StartupTimeline timeline) {
   // A copy of the program started for an isolated decode runs only that.
   velk::image::serve_isolated_decode();
 
@@ -59,10 +53,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       [](std::string_view line) { velk::app::log_event(velk::app::LogLevel::Info, velk::app::LogCategory::Page, line); });
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 
-  velk::app::StartupTimeline timeline;
-  timeline.origin = origin;
-  const velk::app::StartupStatus status = velk::app::run_app_win32(std::move(timeline));
+  const StartupStatus status = run_app_win32(std::move(timeline));
   if (status) return 0;
-  velk::app::show_error(status.error());
+  show_error(status.error());
   return 1;
 }
+
+}  // namespace velk::app
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return velk::app::app_main(); }

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "app/core/config_dir.h"
+#include "app/core/run_markers.h"
 #include "app/core/win/system_paths_win32.h"
 #include "app/win/run_app_win.h"
 #include "app/win/viewer_window.h"
@@ -76,6 +77,7 @@ StartupStatus run_app_win32(StartupTimeline timeline) {
   seams.unregister_files = []() -> StartupStatus { return Err(launch_mode_not_built_text()); };
   seams.com_activation = []() -> std::optional<LaunchRequest> { return std::nullopt; };
   seams.config_dir = [] { return find_config_dir(); };
+  seams.start_log = [](const std::string& dir) { start_program_log(dir); };
   seams.push_toolkit_switches = [&win](const SettingsRecord& record) {
     kit::TitleBarSwitches& s = kit::title_bar_switches();
     win.hover = record.title_bar == 1;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/app_log.h"
 #include "app/core/commands.h"
+#include "app/core/run_markers.h"
 #include "app/core/title_refresh.h"
 #include "app/core/turning.h"
 #include "app/core/viewer_messages.h"
@@ -26,6 +28,7 @@ namespace {
 constexpr const WCHAR* kViewerClass = L"VelkView.Viewer";
 constexpr DWORD kDwmUseImmersiveDarkMode = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE
 HWND g_viewer_cell = nullptr;    // written when the state is installed
+bool g_ole_started = false;      // OleInitialize succeeded: the teardown ends it
 
 COLORREF colorref(uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
@@ -441,6 +444,17 @@ bool with_viewer(const std::function<void(ViewerState&)>& run) {
   return kit::with_window_handler<ViewerState>(g_viewer_cell, run);
 }
 
+// Earlier runs that ended without their exit, once the scan is done: one
+// notice, also logged.
+void show_last_run_notice() {
+  const std::optional<std::vector<std::string>> notice = last_run_notice(join_start_log_thread());
+  if (!notice) return;
+  std::string text;
+  for (const std::string& line : *notice) text += (text.empty() ? "" : " ") + line;
+  log_event(LogLevel::Notice, LogCategory::Notice, text);
+  with_viewer([&](ViewerState& v) { v.core().set_notice(*notice, 0); });
+}
+
 void drain_task_queue() {
   for (auto& task : viewer_task_queue().take_all()) task();
 }
@@ -501,7 +515,7 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   state_ptr->core().start_loader(post_message_win32, reinterpret_cast<uintptr_t>(window));
   g_viewer_cell = window;
   kit::attach_window_handler(window, std::move(handler), kit::WindowKind::Main);
-  OleInitialize(nullptr);
+  g_ole_started = SUCCEEDED(OleInitialize(nullptr));
 
   InvalidateRect(window, nullptr, FALSE);
   UpdateWindow(window);
@@ -538,6 +552,28 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
     with_viewer([](ViewerState& v) { v.core().common_tail(); });
   drain_task_queue();
   kit::post_deferred_task([] { with_viewer([](ViewerState& v) { restore_panels_task(v.core()); }); });
+  show_last_run_notice();
+}
+
+void teardown_viewer() {
+  HWND window = g_viewer_cell;
+  if (window && kit::is_host_window(window)) {
+    with_viewer([window](ViewerState& v) {
+      RevokeDragDrop(window);
+      KillTimer(window, 1);
+      DelegateRegistration& delegate = v.core().model().saved.delegate;
+      if (delegate.registered) {
+        delegate.registered = false;
+        CoRevokeClassObject(delegate.cookie);
+      }
+      recover_lost_device(v.core());
+    });
+    kit::run_deferred_work();
+  }
+  drain_task_queue();
+  if (window && kit::is_host_window(window)) DestroyWindow(window);
+  g_viewer_cell = nullptr;
+  if (std::exchange(g_ole_started, false)) OleUninitialize();
 }
 
 void handoff_to_viewer(HandoffRequest request) {

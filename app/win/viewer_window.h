@@ -48,6 +48,13 @@ struct StartupBook {
 void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig config, HistoryMap history,
                    BooksMap books, std::optional<BenchRecord> bench);
 
+// The teardown's part of the viewer, after the message loop: when its
+// handler is free, the drop target and the record timer go, the class
+// object is revoked and the device checked; the deferred work runs; then
+// the window is destroyed, which writes every queued save (the save thread
+// is joined).
+void teardown_viewer();
+
 // A hand-off on the UI thread: delivered now when the viewer is free, else
 // kept for the end of its next message.
 void handoff_to_viewer(HandoffRequest request);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kit/core/os_isolated.h"
+#include "kit/core/os_log.h"
 #include "kit/core/utf.h"
 
 namespace velk::os {
@@ -161,20 +162,9 @@ std::optional<std::u16string> child_executable() {
     std::lock_guard lock(g_program_mutex);
     if (!g_child_program.empty()) return g_child_program;
   }
-  const std::optional<std::string> own = executable_path();
-  if (!own) return std::nullopt;
-  const std::u16string exe = utf8_to_utf16(*own);
-  if (!GetProcAddress(GetModuleHandleW(w(u"ntdll.dll")), "wine_get_version")) return exe;
-  const size_t slash = exe.rfind(u'\\');
-  if (slash == std::u16string::npos) return exe;
-  std::u16string name = exe.substr(slash + 1);
-  if (name.size() > 3 && name.compare(name.size() - 3, 3, u".so") == 0) name.resize(name.size() - 3);
-  WCHAR system[MAX_PATH];
-  const UINT len = GetSystemDirectoryW(system, MAX_PATH);
-  if (len == 0 || len >= MAX_PATH) return exe;
-  const std::u16string system_dir(reinterpret_cast<const char16_t*>(system), len);
-  if (exe.compare(0, slash, system_dir) == 0) return exe;
-  return system_dir + u"\\" + name;
+  const std::optional<std::string> path = startable_program_path();
+  if (!path) return std::nullopt;
+  return utf8_to_utf16(*path);
 }
 
 }  // namespace

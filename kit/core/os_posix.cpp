@@ -1,6 +1,7 @@
 // POSIX implementation of the OS seam.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <stdio.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "kit/core/os.h"
+#include "kit/core/os_log.h"
 
 namespace velk::os {
 namespace {
@@ -177,6 +179,16 @@ std::optional<uint64_t> free_disk_bytes(std::string_view folder) {
   return blocks * block_size;
 }
 
+Result<void, OsError> append_file(std::string_view path, std::span<const uint8_t> bytes) {
+  const std::string target(path);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return Err(error_from_errno(errno, "can't open", target));
+  const int code = write_all(fd, bytes);
+  if (::close(fd) != 0 && code == 0) return Err(error_from_errno(errno, "can't write", target));
+  if (code != 0) return Err(error_from_errno(code, "can't write", target));
+  return {};
+}
+
 Result<void, OsError> write_file(std::string_view path, std::span<const uint8_t> bytes) {
   const std::string target(path);
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -250,6 +262,8 @@ Result<void, OsError> create_folders(std::string_view path) {
   }
   return {};
 }
+
+std::optional<std::string> startable_program_path() { return executable_path(); }
 
 std::optional<std::string> executable_path() {
   std::string buffer(PATH_MAX, '\0');
@@ -418,6 +432,28 @@ int64_t unix_time_ms() {
       .count();
 }
 
+LocalTime local_time() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  tm t{};
+  ::localtime_r(&now.tv_sec, &t);
+  return LocalTime{uint16_t(t.tm_year + 1900), uint8_t(t.tm_mon + 1), uint8_t(t.tm_mday), uint8_t(t.tm_hour),
+                   uint8_t(t.tm_min), uint8_t(t.tm_sec), uint16_t(now.tv_nsec / 1000000)};
+}
+
+std::string stack_trace() {
+  void* frames[64];
+  const int n = ::backtrace(frames, 64);
+  char** names = n > 0 ? ::backtrace_symbols(frames, n) : nullptr;
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    if (!out.empty()) out += '\n';
+    out += std::to_string(i) + ": " + (names ? names[i] : "?");
+  }
+  std::free(names);
+  return out;
+}
+
 uint64_t precise_file_time() {
   constexpr uint64_t kUnixEpoch = 116444736000000000ULL;  // 1970 in 100 ns units since 1601
   timespec now{};
@@ -518,8 +554,9 @@ void* thread_main(void* raw) {
   std::unique_ptr<std::shared_ptr<Thread::State>> keep(static_cast<std::shared_ptr<Thread::State>*>(raw));
   const std::shared_ptr<Thread::State> state = *keep;
   keep.reset();
-  // The system keeps 15 bytes of a name.
-  if (!state->name.empty()) (void)::pthread_setname_np(::pthread_self(), state->name.substr(0, 15).c_str());
+  // The system keeps 15 bytes of a name; an empty one clears the name the
+  // thread took from its parent.
+  (void)::pthread_setname_np(::pthread_self(), state->name.substr(0, 15).c_str());
   state->body();
   state->body = nullptr;
   state->finished.store(true, std::memory_order_release);

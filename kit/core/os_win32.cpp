@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "kit/core/os.h"
+#include "kit/core/os_log.h"
 #include "kit/core/utf.h"
 
 namespace velk::os {
@@ -211,6 +213,14 @@ Result<void, OsError> write_and_close(HANDLE f, std::span<const uint8_t> bytes, 
 }
 }  // namespace
 
+Result<void, OsError> append_file(std::string_view path, std::span<const uint8_t> bytes) {
+  const auto p = wide(path);
+  HANDLE f = CreateFileW(w(p), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return Err(last_error("can't open", path));
+  return write_and_close(f, bytes, path);
+}
+
 Result<void, OsError> write_file(std::string_view path, std::span<const uint8_t> bytes) {
   const auto p = wide(path);
   HANDLE f = CreateFileW(w(p), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -284,6 +294,23 @@ Result<void, OsError> create_folders(std::string_view path) {
     return Err(last_error("can't create the folder", prefix));
   }
   return {};
+}
+
+std::optional<std::string> startable_program_path() {
+  const std::optional<std::string> own = executable_path();
+  if (!own) return std::nullopt;
+  const std::u16string exe = utf8_to_utf16(*own);
+  if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) return own;
+  const size_t slash = exe.rfind(u'\\');
+  if (slash == std::u16string::npos) return own;
+  std::u16string name = exe.substr(slash + 1);
+  if (name.size() > 3 && name.compare(name.size() - 3, 3, u".so") == 0) name.resize(name.size() - 3);
+  WCHAR system[MAX_PATH];
+  const UINT len = GetSystemDirectoryW(system, MAX_PATH);
+  if (len == 0 || len >= MAX_PATH) return own;
+  const std::u16string system_dir(reinterpret_cast<const char16_t*>(system), len);
+  if (exe.compare(0, slash, system_dir) == 0) return own;
+  return utf16_to_utf8(system_dir + u"\\" + name);
 }
 
 std::optional<std::string> executable_path() {
@@ -497,6 +524,42 @@ uint64_t precise_file_time() {
   FILETIME ft;
   GetSystemTimePreciseAsFileTime(&ft);
   return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+LocalTime local_time() {
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  return LocalTime{t.wYear, uint8_t(t.wMonth), uint8_t(t.wDay), uint8_t(t.wHour), uint8_t(t.wMinute),
+                   uint8_t(t.wSecond), t.wMilliseconds};
+}
+
+// ntdll's; Wine's headers do not declare it.
+extern "C" USHORT WINAPI RtlCaptureStackBackTrace(ULONG skip, ULONG count, PVOID* frames, PULONG hash);
+
+std::string stack_trace() {
+  void* frames[62];
+  const USHORT n = RtlCaptureStackBackTrace(0, 62, frames, nullptr);
+  std::string out;
+  for (USHORT i = 0; i < n; ++i) {
+    HMODULE module = nullptr;
+    std::string name = "?";
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCWSTR>(frames[i]), &module) && module) {
+      WCHAR path[MAX_PATH];
+      const DWORD len = GetModuleFileNameW(module, path, MAX_PATH);
+      if (len > 0 && len < MAX_PATH) {
+        const std::u16string full(reinterpret_cast<const char16_t*>(path), len);
+        const size_t slash = full.find_last_of(u"\\/");
+        name = utf16_to_utf8(slash == std::u16string::npos ? full : full.substr(slash + 1));
+      }
+    }
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(frames[i]) - reinterpret_cast<uintptr_t>(module);
+    char line[64];
+    std::snprintf(line, sizeof line, "+0x%llx", static_cast<unsigned long long>(offset));
+    if (!out.empty()) out += '\n';
+    out += std::to_string(i) + ": " + name + line;
+  }
+  return out;
 }
 
 uint32_t process_id() { return GetCurrentProcessId(); }

@@ -1,7 +1,9 @@
 #include "kit/win/d2d_painter.h"
+#include "kit/win/thread_exit.h"
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "kit/core/utf.h"
@@ -85,8 +87,9 @@ Result<DrawContext, HRESULT> make_context(DrawCache& cache, ID2D1RenderTarget* t
   return new_draw_context(std::move(painter), cache, std::move(record_name));
 }
 
-// Kept until the process ends; never released at exit, when the graphics
-// libraries may already be gone.
+// Kept until the program releases it (release_shared_device) before its main
+// function returns: after that the graphics libraries may already be gone, and a
+// release from a static destructor hangs.
 struct DeviceCache {
   std::mutex lock;
   ID3D11Device* device = nullptr;
@@ -404,6 +407,16 @@ Result<DrawContext, HRESULT> paint_with_target(DrawCache& cache, ID2D1RenderTarg
 }
 
 void set_software_rendering(bool on) { software_switch.store(on); }
+
+void release_shared_device() {
+  DeviceCache& cache = device_cache();
+  ID3D11Device* device = nullptr;
+  {
+    std::lock_guard guard(cache.lock);
+    device = std::exchange(cache.device, nullptr);
+  }
+  if (device) device->Release();
+}
 
 Result<ComRef<ID3D11Device>, HRESULT> create_d3d_device() {
   DeviceCache& cache = device_cache();

@@ -1,4 +1,5 @@
 #include "kit/win/dialogs.h"
+#include "kit/win/thread_exit.h"
 
 #include <shlobj.h>
 
@@ -65,6 +66,12 @@ std::optional<std::string> show_dialog(HWND owner, IFileDialog* dialog) {
 IFileDialog* current_file_dialog() { return dialog_state().current.get(); }
 
 void queue_after_dialog(std::function<void()> task) { dialog_state().after.push_back(std::move(task)); }
+
+void release_dialog_thread() {
+  DialogThreadState& state = dialog_state();
+  state.current = {};
+  state.after.clear();
+}
 
 std::optional<std::string> file_open_dialog(HWND owner, std::string_view title,
                                             const std::optional<std::vector<FileTypeFilter>>& filters,

@@ -1,4 +1,5 @@
 #include "kit/win/window_host.h"
+#include "kit/win/thread_exit.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,8 +12,12 @@
 #include "kit/core/os.h"
 #include "kit/core/utf.h"
 #include "kit/ui/theme.h"
+#include "kit/win/dialogs.h"
 #include "kit/win/logic/frame_timing.h"
+#include "kit/win/menu.h"
 #include "kit/win/overlay.h"
+#include "kit/win/popup.h"
+#include "kit/win/tooltip.h"
 #include "kit/win/window_paint.h"
 
 namespace velk::kit {
@@ -470,6 +475,31 @@ int run_message_loop() {
   }
   for (HWND w : windows) DestroyWindow(w);
   return exit_code;
+}
+
+void release_thread_ui() {
+  ThreadState& state = thread_state();
+  for (int round = 0; round < 4; ++round) {
+    std::vector<HWND> windows;
+    {
+      auto table = state.table.borrow();
+      for (TableEntry& e : *table) {
+        e.kind = WindowKind::Ordinary;
+        windows.push_back(e.window);
+      }
+    }
+    for (HWND w : windows)
+      if (IsWindow(w)) DestroyWindow(w);
+    run_deferred_work();
+    if (windows.empty()) break;
+  }
+  release_menu_thread();
+  release_popup_thread();
+  release_tooltip_thread();
+  release_dialog_thread();
+  state.menu.reset();
+  state.tasks.take();
+  state.messages.take();
 }
 
 void set_window_dimmed(HWND window, bool dimmed) {

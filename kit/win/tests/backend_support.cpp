@@ -1,4 +1,5 @@
 #include "kit/win/tests/backend_support.h"
+#include "kit/win/thread_exit.h"
 
 #include <cstdlib>
 
@@ -109,10 +110,9 @@ const bool dpi_aware = SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_M
 class ReleaseThreadUi final : public ::testing::Environment {
  public:
   void TearDown() override {
-    velk::kit::release_menu_thread();
-    velk::kit::release_popup_thread();
-    velk::kit::release_tooltip_thread();
+    velk::kit::release_thread_ui();
     velk::kit::test::pump(0);
+    velk::kit::release_shared_device();
   }
 };
 ::testing::Environment* const release_thread_ui = ::testing::AddGlobalTestEnvironment(new ReleaseThreadUi);

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/core/console_ring.h"
+#include "app/core/log_file.h"
+#include "app/core/tests/book_fixtures.h"
+#include "kit/core/os.h"
+
+namespace velk::app {
+namespace {
+
+using testing::ScratchFolder;
+
+std::string read_text(const std::string& path) {
+  auto bytes = os::read_file(path);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<missing>");
+}
+
+constexpr os::LocalTime kSample{2025, 3, 2, 9, 5, 3, 7};
+
+TEST(LogFormat, EscapesInOrderAndStampsTheTime) {
+  EXPECT_EQ(escape_log_text("a\\b\tc\r\nd"), "a\\\\b\\tc\\nd");
+  EXPECT_EQ(escape_log_text("a\\b\tc\r\nd").size(), 10u);
+  EXPECT_EQ(format_log_line(LogLevel::Info, LogCategory::Page, "a\\b\tc\r\nd", kSample),
+            "2025-03-02 09:05:03.007\tinfo\tpage\ta\\\\b\\tc\\nd\n");
+  EXPECT_EQ(format_log_time(os::LocalTime{987, 12, 31, 23, 59, 59, 999}), "0987-12-31 23:59:59.999");
+  EXPECT_EQ(format_log_line(LogLevel::Warning, LogCategory::Settings, "", kSample),
+            "2025-03-02 09:05:03.007\twarning\tsettings\t\n");
+}
+
+TEST(LogFormat, ParsesBackWhatItWrote) {
+  // Without a CR: the escape drops every CR, so only such texts come back.
+  for (const std::string text : {"a\\b\tc\nd", "\\n", "end\\", "", "\t\t"}) {
+    const std::string line = format_log_line(LogLevel::Notice, LogCategory::Archive, text, kSample);
+    const auto entry = parse_log_line(std::string_view(line).substr(0, line.size() - 1));
+    ASSERT_TRUE(entry) << text;
+    EXPECT_EQ(entry->text, text);
+    EXPECT_EQ(entry->level, LogLevel::Notice);
+    EXPECT_EQ(entry->category, "archive");
+    EXPECT_EQ(entry->time, "2025-03-02 09:05:03.007");
+  }
+}
+
+TEST(LogFile, RotatesOnlyAboveTwoMebibytes) {
+  ScratchFolder dir("log-rotate");
+  const std::string log = dir.path("velkview.log"), old = dir.path("velkview.1.log");
+  ASSERT_TRUE(dir.run_here("head -c 2097152 /dev/zero | tr '\\0' x >velkview.log && echo old >velkview.1.log"));
+  open_log_file(log, "one\n");
+  EXPECT_EQ(os::path_info(log)->size, 2097156u);
+  EXPECT_EQ(read_text(old), "old\n");
+
+  open_log_file(log, "two\n");  // now 2,097,156 bytes: moved first
+  EXPECT_EQ(read_text(log), "two\n");
+  EXPECT_EQ(os::path_info(old)->size, 2097156u);
+
+  ASSERT_TRUE(dir.run_here("rm velkview.1.log && head -c 2097153 /dev/zero >velkview.log"));
+  open_log_file(log, "three\n");
+  EXPECT_EQ(read_text(log), "three\n");
+  EXPECT_EQ(os::path_info(old)->size, 2097153u);
+}
+
+TEST(LogFile, MakesADeletedFolderAgain) {
+  ScratchFolder dir("log-folder");
+  const std::string log = dir.path("config/VelkView/velkview.log");
+  open_log_file(log, "first\n");
+  ASSERT_TRUE(dir.run_here("rm -rf config"));
+  open_log_file(log, "second\n");
+  EXPECT_EQ(read_text(log), "second\n");
+}
+
+}  // namespace
+}  // namespace velk::app
