@@ -12,6 +12,8 @@
 #include "app/core/win/worker_thread_win32.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_routes.h"
+#include "app/win/render/monitor_profile.h"
+#include "app/win/render/viewer_render.h"
 #include "kit/core/fatal.h"
 #include "kit/core/utf.h"
 #include "kit/win/dialogs.h"
@@ -96,6 +98,7 @@ class Win32ViewerHost final : public ViewerHost {
   std::optional<WindowPlacement> window_placement() const override { return kit::get_window_placement(window_); }
   void hide() override { ShowWindow(window_, SW_HIDE); }
   void quit(int code) override { PostQuitMessage(code); }
+  void restart_device_maker() override;
   uint64_t now_ns() const override { return os::monotonic_ns(); }
   bool key_down(uint16_t key) const override { return GetKeyState(key) < 0; }
 
@@ -113,9 +116,12 @@ class Win32ViewerHost final : public ViewerHost {
 
 class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer {
  public:
-  ViewerState(HWND window, ViewerModel model) : window_(window), host_(window, *this), core_(host_, std::move(model)) {}
+  ViewerState(HWND window, ViewerModel model)
+      : window_(window), host_(window, *this), core_(host_, std::move(model)),
+        render_(window, [this](HDC dc) { paint_gdi_spread(dc); }) {}
 
   ViewerCore& core() { return core_; }
+  render::ViewerRenderLink& render_link() { return render_; }
 
   // WindowHandler
   kit::TypeId type_id() const override { return kit::type_id_of<ViewerState>(); }
@@ -128,7 +134,11 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
     return *factories_;
   }
   uint32_t dpi() override { return scale_dpi(GetDpiForWindow(window_)); }
-  void update() override { viewer_paint(core_); }
+  void update() override {
+    viewer_paint(core_);
+    if (core_.model().workers.renderer) render_.frame_drawn();
+  }
+  std::shared_ptr<kit::Surface> surface() override { return render::ViewerRenderLink::surface_of(core_); }
   void paint(kit::DrawContext& context) override { viewer_draw_ui(core_, context); }
   bool paint_gdi(HDC dc) override {
     if (core_.model().workers.renderer) return false;
@@ -193,6 +203,7 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   kit::TitleBarView bar_view_;
   std::shared_ptr<kit::DrawCache> factories_;
   GdiCopies copies_;
+  render::ViewerRenderLink render_;
   // The windowed frame to return to from full screen; without a placement
   // (the system could not give one) leaving keeps the rectangle.
   LONG saved_style_ = 0;
@@ -204,6 +215,7 @@ namespace {
 void Win32ViewerHost::set_title(std::string_view title) { state_.set_title(title); }
 void Win32ViewerHost::paint_title_bar(bool refresh) { kit::paint_title_bar(state_, refresh); }
 void Win32ViewerHost::fill_background() { state_.fill_background(); }
+void Win32ViewerHost::restart_device_maker() { state_.render_link().restart(state_.core()); }
 
 }  // namespace
 
@@ -319,6 +331,10 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
       core_.refresh_after_turn();
       return 0;
     }
+  }
+  if (message == kMsgDeviceReady) {
+    render_.on_device_ready(core_, draw_cache());
+    return 0;
   }
   if (message > kWmApp && message <= viewer_message(kLastViewerMessage)) {
     if (viewer_on_app_message(core_, message, wparam, lparam)) return 0;
@@ -485,10 +501,16 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   m.book.resume = viewer_resume_position(m.book.pages, m.saved.history);
   apply_window_options(window, m.saved.config.settings);
 
+  // The loader's colour transforms go to the profile of the viewer's monitor.
+  auto color = std::make_shared<LoaderColorSettings>();
+  color->monitor_profile = m.saved.config.settings.monitor_profile != 0;
+  color->monitor_icc_profile = [window] { return render::monitor_icc_profile(window); };
+  m.workers.loader_color = std::move(color);
   auto handler = std::make_unique<ViewerState>(window, std::move(m));
   ViewerState* state_ptr = handler.get();
   state_ptr->core().start_loader(post_message_win32, reinterpret_cast<uintptr_t>(window));
   g_viewer_cell = window;
+  state_ptr->render_link().start(state_ptr->core());
   kit::attach_window_handler(window, std::move(handler), kit::WindowKind::Main);
   OleInitialize(nullptr);
 
@@ -511,14 +533,8 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   SetFocus(window);
   with_viewer([&](ViewerState& v) {
     ViewerModel& vm = v.core().model();
-    if (vm.saved.startup_bench) {
-      record_timeline_mark(vm.saved.startup_bench->timeline, "activate");
-      // No Direct3D renderer yet: a bench run ends after activation.
-      BenchRecord record = std::move(*vm.saved.startup_bench);
-      vm.saved.startup_bench.reset();
-      if (!write_bench_results(record)) velk::fatal("writing the bench results");
-      PostQuitMessage(0);
-    }
+    // A bench run ends after the first GPU frame ("gpu-present").
+    if (vm.saved.startup_bench) record_timeline_mark(vm.saved.startup_bench->timeline, "activate");
     recover_lost_device(v.core());
   });
   drain_task_queue();
