@@ -219,6 +219,60 @@ TEST_F(Offscreen, TheCheckerSquareFollowsTheDpi) {
   }
 }
 
+TEST_F(Offscreen, AWidePageFromTwoTilesHasNoSeamAcrossTheJoin) {
+  // 20000 x 300, a horizontal ramp of red, drawn 20 times smaller: two tiles
+  // of 10000, each with its mip chain, meeting at x = 500 of the target.
+  auto page = std::make_shared<image::DecodedImage>();
+  page->full_width = page->stored_width = 20000;
+  page->full_height = page->stored_height = 300;
+  page->pixels.resize(size_t(20000) * 300 * 4);
+  for (uint32_t y = 0; y < 300; ++y)
+    for (uint32_t x = 0; x < 20000; ++x) {
+      uint8_t* p = &page->pixels[(size_t(y) * 20000 + x) * 4];
+      p[0] = 40;
+      p[1] = 80;
+      p[2] = uint8_t(x * 255 / 19999);
+      p[3] = 255;
+    }
+  auto r = renderer(0);
+  ASSERT_TRUE(r);
+  D3D11_TEXTURE2D_DESC d{};
+  d.Width = 1000;
+  d.Height = 15;
+  d.MipLevels = 1;
+  d.ArraySize = 1;
+  d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  d.SampleDesc = {1, 0};
+  d.Usage = D3D11_USAGE_DEFAULT;
+  d.BindFlags = D3D11_BIND_RENDER_TARGET;
+  ComRef<ID3D11Texture2D> target;
+  ASSERT_EQ(device_->CreateTexture2D(&d, nullptr, target.out()), S_OK);
+  ComRef<ID3D11RenderTargetView> view;
+  ASSERT_EQ(device_->CreateRenderTargetView(target.get(), nullptr, view.out()), S_OK);
+  r->use_target(view.get(), 1000, 15, false, 1);
+  const std::shared_ptr<const image::DecodedImage> pages[] = {page};
+  ASSERT_EQ(r->upload_pages(pages, {}, false), 0);
+  EXPECT_EQ(r->tiles_made(), 2u);
+  r->set_rectangles(std::vector<PageRect>{PageRect{0, 0, 1000, 15}});
+  ASSERT_EQ(r->draw_frame(), 0);
+  EXPECT_EQ(r->tiles_drawn(), 2u);
+  d.Usage = D3D11_USAGE_STAGING;
+  d.BindFlags = 0;
+  d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  ComRef<ID3D11Texture2D> staging;
+  ASSERT_EQ(device_->CreateTexture2D(&d, nullptr, staging.out()), S_OK);
+  immediate_->CopyResource(staging.get(), target.get());
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  ASSERT_EQ(immediate_->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+  const auto* row = static_cast<const uint8_t*>(mapped.pData) + 7 * mapped.RowPitch;
+  for (uint32_t x = 1; x < 999; ++x) {
+    const float want = (x + 0.5f) / 1000.0f * 255.0f;
+    EXPECT_NEAR(row[x * 4 + 2], want, 2.5f) << "x " << x;
+    EXPECT_NEAR(row[x * 4 + 1], 80, 1) << "x " << x;
+  }
+  immediate_->Unmap(staging.get(), 0);
+}
+
 TEST(Device, SoftwareAsksWarpAloneAndHardwareFirstOtherwise) {
   const kit::D3dAttempts before = kit::d3d_device_attempts();
   DeviceResult soft = make_d3d11_device(true);
