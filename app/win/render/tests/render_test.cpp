@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/win/render/d3d_renderer.h"
+#include "image/orientation.h"
 #include "kit/win/d2d_painter.h"
 
 namespace velk::app::render {
@@ -271,6 +272,62 @@ TEST_F(Offscreen, AWidePageFromTwoTilesHasNoSeamAcrossTheJoin) {
     EXPECT_NEAR(row[x * 4 + 1], 80, 1) << "x " << x;
   }
   immediate_->Unmap(staging.get(), 0);
+}
+
+TEST_F(Offscreen, EachOrientationMatchesTheTurnedPixels) {
+  // An asymmetric 3 x 2 page, each pixel its own colour; the GPU's drawing of
+  // each orientation against the CPU's turned copy of the same pixels.
+  image::DecodedImage base;
+  base.full_width = base.stored_width = 3;
+  base.full_height = base.stored_height = 2;
+  for (uint8_t i = 0; i < 6; ++i) {
+    const uint8_t px[4] = {uint8_t(40 * i), uint8_t(255 - 40 * i), uint8_t(i & 1 ? 250 : 10), 255};
+    base.pixels.insert(base.pixels.end(), px, px + 4);
+  }
+  base.opaque = true;
+  for (image::Orientation o = 1; o <= 8; ++o) {
+    image::DecodedImage copy = base;
+    const image::DecodedImage turned = image::apply_orientation(o, copy);
+    auto page = std::make_shared<image::DecodedImage>(base);
+    page->pending_orientation = o;
+    auto r = renderer(0);
+    ASSERT_TRUE(r);
+    const uint32_t w = turned.stored_width, h = turned.stored_height;
+    D3D11_TEXTURE2D_DESC d{};
+    d.Width = w;
+    d.Height = h;
+    d.MipLevels = 1;
+    d.ArraySize = 1;
+    d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    d.SampleDesc = {1, 0};
+    d.Usage = D3D11_USAGE_DEFAULT;
+    d.BindFlags = D3D11_BIND_RENDER_TARGET;
+    ComRef<ID3D11Texture2D> target;
+    ASSERT_EQ(device_->CreateTexture2D(&d, nullptr, target.out()), S_OK);
+    ComRef<ID3D11RenderTargetView> view;
+    ASSERT_EQ(device_->CreateRenderTargetView(target.get(), nullptr, view.out()), S_OK);
+    r->use_target(view.get(), w, h, false, 1);
+    const std::shared_ptr<const image::DecodedImage> pages[] = {page};
+    ASSERT_EQ(r->upload_pages(pages, {}, false), 0);
+    r->set_rectangles(std::vector<PageRect>{PageRect{0, 0, float(w), float(h)}});
+    ASSERT_EQ(r->draw_frame(), 0);
+    d.Usage = D3D11_USAGE_STAGING;
+    d.BindFlags = 0;
+    d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ComRef<ID3D11Texture2D> staging;
+    ASSERT_EQ(device_->CreateTexture2D(&d, nullptr, staging.out()), S_OK);
+    immediate_->CopyResource(staging.get(), target.get());
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_EQ(immediate_->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const uint8_t got = static_cast<const uint8_t*>(mapped.pData)[y * mapped.RowPitch + x * 4 + c];
+          EXPECT_NEAR(got, turned.pixels[(y * w + x) * 4 + c], 1) << "orientation " << int(o) << " at " << x << ","
+                                                                  << y;
+        }
+    immediate_->Unmap(staging.get(), 0);
+  }
 }
 
 TEST(Device, SoftwareAsksWarpAloneAndHardwareFirstOtherwise) {
