@@ -164,8 +164,9 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
     return bar_;
   }
   kit::TitleBarView& bar_view() override { return bar_view_; }
-  void set_view_top_inset(int32_t inset) override {
-    if (auto& r = core_.model().workers.renderer) r->set_insets(inset, 0);
+  // The pages sit below the same band as GDI paints them (title_band).
+  void set_view_top_inset(int32_t) override {
+    if (auto& r = core_.model().workers.renderer) r->set_insets(core_.title_band(), 0);
   }
   bool webtoon_with_book() const override { return core_.strip_layout(); }
   void refresh_strip_batched() override { core_.refresh_after_turn(); }

@@ -1,10 +1,12 @@
 #include "app/win/render/viewer_render.h"
 
 #include "app/core/app_log.h"
+#include "app/core/app_messages.h"
 #include "app/core/startup_timeline.h"
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "kit/core/os.h"
+#include "kit/core/utf.h"
 
 namespace velk::app::render {
 
@@ -65,8 +67,7 @@ void ViewerRenderLink::on_device_ready(ViewerCore& viewer, kit::DrawCache& cache
     log_event(LogLevel::Warning, LogCategory::App, "Neither the graphics card nor WARP made a device; closing");
     HWND window = window_;
     viewer_task_queue().push([window] {
-      const std::u16string text = u"VelkView can't draw on this computer: neither the graphics card nor software "
-                                  u"rendering (WARP) works. Updating the graphics driver may help.";
+      const std::u16string text = velk::utf8_to_utf16(app_msg_text(AppMsg::ErrorNoRenderer));
       if (!os::environment_variable("VELKVIEW_NO_DIALOG"))
         MessageBoxW(window, reinterpret_cast<const WCHAR*>(text.c_str()), L"VelkView", MB_OK | MB_ICONERROR);
       PostMessageW(window, WM_CLOSE, 0, 0);

@@ -3,7 +3,8 @@
 # The page renderer on a private X server: a half-transparent page drawn by
 # the GPU over the white fill; a device lost at an upload and the page back
 # on the GPU; a loss at every upload ending on GDI with the process alive; a
-# texture that can't be made leaving the fill, the next page fine.
+# texture that can't be made leaving the fill, the next page fine; a bench
+# run ending after the first GPU frame.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -75,5 +76,12 @@ check empty
 xdotool key Right
 check opaque
 stop
+# A bench run ends by itself once the first GPU frame is presented.
+code=0
+bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" --bench-out "Z:${work//\//\\}\\bench.tsv" book.cbz \
+  >"$work/viewer.out" 2>&1 || code=$?
+[ "$code" = 0 ] || { echo "the bench run ended with $code"; cat "$work/viewer.out"; exit 1; }
+grep -q "^gpu-device"$'\t' bench.tsv && grep -q "^gpu-present"$'\t' bench.tsv \
+  || { echo "bench.tsv lacks the GPU marks:"; cat bench.tsv; exit 1; }
 rm -f "$config/settings.json"
 echo "render screen: all cases passed"
