@@ -139,7 +139,10 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
     if (core_.model().workers.renderer) render_.frame_drawn();
   }
   std::shared_ptr<kit::Surface> surface() override { return render::ViewerRenderLink::surface_of(core_); }
-  void paint(kit::DrawContext& context) override { viewer_draw_ui(core_, context); }
+  void paint(kit::DrawContext& context) override {
+    paint_gpu_title_band(context);
+    viewer_draw_ui(core_, context);
+  }
   bool paint_gdi(HDC dc) override {
     if (core_.model().workers.renderer) return false;
     paint_gdi_spread(dc);
@@ -196,6 +199,20 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   std::optional<LRESULT> route(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   bool run_key(uint16_t key);
   void paint_gdi_spread(HDC dc);
+  // The GPU frame covers the whole buffer: the custom title band goes over
+  // it as GDI paints it (the bar's image, else its theme colour).
+  void paint_gpu_title_band(kit::DrawContext& context) {
+    const int32_t band = core_.title_band();
+    if (band <= 0 || !core_.model().workers.renderer) return;
+    const float s = float(dpi()) / 96.0f;
+    const kit::Rect dest{0, 0, float(host_.client_width()) / s, float(band) / s};
+    if (const auto& image = bar_view_.image) {
+      context.painter().image_rect(
+          kit::ImageView{{image->pixels.data(), image->pixels.size()}, image->stored_width, image->stored_height}, dest);
+    } else {
+      context.painter().fill_rect(dest, 0, core_.model().settings().theme == 1 ? 0xF3F3F3 : 0x202020, 1.0f);
+    }
+  }
 
   HWND window_;
   Win32ViewerHost host_;

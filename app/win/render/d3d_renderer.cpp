@@ -433,6 +433,15 @@ int32_t D3dRenderer::draw_frame() {
     }
     width_ = surface_->width;
     height_ = surface_->height;
+    // The layout follows the window as GDI sees it, should the buffers lag.
+    RECT client{};
+    if (GetClientRect(surface_->window, &client) && client.right > 0 && client.bottom > 0) {
+      layout_width_ = uint32_t(client.right);
+      layout_height_ = uint32_t(client.bottom);
+    } else {
+      layout_width_ = width_;
+      layout_height_ = height_;
+    }
     ComRef<ID3D11Texture2D> buffer;
     HRESULT hr = faulted("frame", surface_->swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D),
                                                                   reinterpret_cast<void**>(buffer.out())));
@@ -472,8 +481,12 @@ int32_t D3dRenderer::draw_frame() {
       sizes.push_back({e.image->full_width, e.image->full_height});
     }
   }
-  const uint32_t avail_w = width_;
-  const uint32_t avail_h = uint32_t(std::max<int64_t>(0, int64_t(height_) - bottom_inset_ - top_inset_));
+  if (!surface_) {
+    layout_width_ = width_;
+    layout_height_ = height_;
+  }
+  const uint32_t avail_w = layout_width_;
+  const uint32_t avail_h = uint32_t(std::max<int64_t>(0, int64_t(layout_height_) - bottom_inset_ - top_inset_));
   const std::vector<PageRect> rects =
       rectangles_ ? *rectangles_ : layout_spread(sizes, avail_w, avail_h, right_to_left_, fit_, orientation_);
   for (size_t i = 0; i < draw_list_.size() && i < rects.size(); ++i) {

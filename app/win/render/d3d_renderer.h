@@ -141,7 +141,8 @@ class D3dRenderer final : public PageRenderer {
   bool hdr_ = false;
   float white_ = 1;
   float background_[3] = {0, 0, 0};
-  uint32_t width_ = 0, height_ = 0;
+  uint32_t width_ = 0, height_ = 0;                // the target's
+  uint32_t layout_width_ = 0, layout_height_ = 0;  // the window's client area
   uint32_t side_ = 16384;
   bool lost_ = false;
   uint64_t tiles_made_ = 0;
