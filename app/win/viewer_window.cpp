@@ -15,6 +15,8 @@
 #include "app/core/win/worker_thread_win32.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_routes.h"
+#include "app/win/render/monitor_profile.h"
+#include "app/win/render/viewer_render.h"
 #include "kit/core/fatal.h"
 #include "kit/core/utf.h"
 #include "kit/win/dialogs.h"
@@ -100,6 +102,7 @@ class Win32ViewerHost final : public ViewerHost {
   std::optional<WindowPlacement> window_placement() const override { return kit::get_window_placement(window_); }
   void hide() override { ShowWindow(window_, SW_HIDE); }
   void quit(int code) override { PostQuitMessage(code); }
+  void restart_device_maker() override;
   uint64_t now_ns() const override { return os::monotonic_ns(); }
   bool key_down(uint16_t key) const override { return GetKeyState(key) < 0; }
 
@@ -118,9 +121,11 @@ class Win32ViewerHost final : public ViewerHost {
 class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer {
  public:
   ViewerState(HWND window, ViewerModel model)
-      : window_(window), host_(window, *this), watcher_(window), core_(host_, std::move(model), &watcher_) {}
+      : window_(window), host_(window, *this), watcher_(window), core_(host_, std::move(model), &watcher_),
+        render_(window, [this](HDC dc) { paint_gdi_spread(dc); }) {}
 
   ViewerCore& core() { return core_; }
+  render::ViewerRenderLink& render_link() { return render_; }
 
   // WindowHandler
   kit::TypeId type_id() const override { return kit::type_id_of<ViewerState>(); }
@@ -133,8 +138,15 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
     return *factories_;
   }
   uint32_t dpi() override { return scale_dpi(GetDpiForWindow(window_)); }
-  void update() override { viewer_paint(core_); }
-  void paint(kit::DrawContext& context) override { viewer_draw_ui(core_, context); }
+  void update() override {
+    viewer_paint(core_);
+    if (core_.model().workers.renderer) render_.frame_drawn();
+  }
+  std::shared_ptr<kit::Surface> surface() override { return render::ViewerRenderLink::surface_of(core_); }
+  void paint(kit::DrawContext& context) override {
+    paint_gpu_title_band(context);
+    viewer_draw_ui(core_, context);
+  }
   bool paint_gdi(HDC dc) override {
     if (core_.model().workers.renderer) return false;
     paint_gdi_spread(dc);
@@ -159,8 +171,9 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
     return bar_;
   }
   kit::TitleBarView& bar_view() override { return bar_view_; }
-  void set_view_top_inset(int32_t inset) override {
-    if (auto& r = core_.model().workers.renderer) r->set_insets(inset, 0);
+  // The pages sit below the same band as GDI paints them (title_band).
+  void set_view_top_inset(int32_t) override {
+    if (auto& r = core_.model().workers.renderer) r->set_insets(core_.title_band(), 0);
   }
   bool webtoon_with_book() const override { return core_.strip_layout(); }
   void refresh_strip_batched() override { core_.refresh_after_turn(); }
@@ -190,6 +203,20 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   std::optional<LRESULT> route(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   bool run_key(uint16_t key);
   void paint_gdi_spread(HDC dc);
+  // The GPU frame covers the whole buffer: the custom title band goes over
+  // it as GDI paints it (the bar's image, else its theme colour).
+  void paint_gpu_title_band(kit::DrawContext& context) {
+    const int32_t band = core_.title_band();
+    if (band <= 0 || !core_.model().workers.renderer) return;
+    const float s = float(dpi()) / 96.0f;
+    const kit::Rect dest{0, 0, float(host_.client_width()) / s, float(band) / s};
+    if (const auto& image = bar_view_.image) {
+      context.painter().image_rect(
+          kit::ImageView{{image->pixels.data(), image->pixels.size()}, image->stored_width, image->stored_height}, dest);
+    } else {
+      context.painter().fill_rect(dest, 0, core_.model().settings().theme == 1 ? 0xF3F3F3 : 0x202020, 1.0f);
+    }
+  }
 
   HWND window_;
   Win32ViewerHost host_;
@@ -199,6 +226,7 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   kit::TitleBarView bar_view_;
   std::shared_ptr<kit::DrawCache> factories_;
   GdiCopies copies_;
+  render::ViewerRenderLink render_;
   // The windowed frame to return to from full screen; without a placement
   // (the system could not give one) leaving keeps the rectangle.
   LONG saved_style_ = 0;
@@ -210,6 +238,7 @@ namespace {
 void Win32ViewerHost::set_title(std::string_view title) { state_.set_title(title); }
 void Win32ViewerHost::paint_title_bar(bool refresh) { kit::paint_title_bar(state_, refresh); }
 void Win32ViewerHost::fill_background() { state_.fill_background(); }
+void Win32ViewerHost::restart_device_maker() { state_.render_link().restart(state_.core()); }
 
 }  // namespace
 
@@ -325,6 +354,10 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
       core_.refresh_after_turn();
       return 0;
     }
+  }
+  if (message == kMsgDeviceReady) {
+    render_.on_device_ready(core_, draw_cache());
+    return 0;
   }
   if (message > kWmApp && message <= viewer_message(kLastViewerMessage)) {
     if (viewer_on_app_message(core_, message, wparam, lparam)) return 0;
@@ -510,10 +543,16 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   m.book.resume = viewer_resume_position(m.book.pages, m.saved.history);
   apply_window_options(window, m.saved.config.settings);
 
+  // The loader's colour transforms go to the profile of the viewer's monitor.
+  auto color = std::make_shared<LoaderColorSettings>();
+  color->monitor_profile = m.saved.config.settings.monitor_profile != 0;
+  color->monitor_icc_profile = [window] { return render::monitor_icc_profile(window); };
+  m.workers.loader_color = std::move(color);
   auto handler = std::make_unique<ViewerState>(window, std::move(m));
   ViewerState* state_ptr = handler.get();
   state_ptr->core().start_loader(post_message_win32, reinterpret_cast<uintptr_t>(window));
   g_viewer_cell = window;
+  state_ptr->render_link().start(state_ptr->core());
   kit::attach_window_handler(window, std::move(handler), kit::WindowKind::Main);
   g_ole_started = SUCCEEDED(OleInitialize(nullptr));
 
@@ -537,14 +576,8 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   SetFocus(window);
   with_viewer([&](ViewerState& v) {
     ViewerModel& vm = v.core().model();
-    if (vm.saved.startup_bench) {
-      record_timeline_mark(vm.saved.startup_bench->timeline, "activate");
-      // No Direct3D renderer yet: a bench run ends after activation.
-      BenchRecord record = std::move(*vm.saved.startup_bench);
-      vm.saved.startup_bench.reset();
-      write_bench_results_logged(record);
-      PostQuitMessage(0);
-    }
+    // A bench run ends after the first GPU frame ("gpu-present").
+    if (vm.saved.startup_bench) record_timeline_mark(vm.saved.startup_bench->timeline, "activate");
     recover_lost_device(v.core());
   });
   drain_task_queue();

@@ -418,6 +418,12 @@ void release_shared_device() {
   if (device) device->Release();
 }
 
+namespace {
+std::atomic<uint32_t> hardware_attempts{0}, warp_attempts{0};
+}  // namespace
+
+D3dAttempts d3d_device_attempts() { return {hardware_attempts.load(), warp_attempts.load()}; }
+
 Result<ComRef<ID3D11Device>, HRESULT> create_d3d_device() {
   DeviceCache& cache = device_cache();
   std::lock_guard cache_guard(cache.lock);
@@ -427,13 +433,24 @@ Result<ComRef<ID3D11Device>, HRESULT> create_d3d_device() {
     return ComRef<ID3D11Device>(cache.device);
   }
   std::lock_guard creation_guard(device_creation_lock());
-  const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
-  UINT flags = D3D11_CREATE_DEVICE_BGRA_SUPPORT;
-  if (!software) flags |= D3D11_CREATE_DEVICE_VIDEO_SUPPORT;
+  static const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0};
   ComRef<ID3D11Device> device;
   ComRef<ID3D11DeviceContext> immediate;
-  HRESULT hr = D3D11CreateDevice(nullptr, software ? D3D_DRIVER_TYPE_WARP : D3D_DRIVER_TYPE_HARDWARE, nullptr, flags,
-                                 &level, 1, D3D11_SDK_VERSION, device.out(), nullptr, immediate.out());
+  HRESULT hr = E_FAIL;
+  // Hardware first, WARP when it fails; WARP alone with the software switch.
+  if (!software) {
+    ++hardware_attempts;
+    hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr,
+                           D3D11_CREATE_DEVICE_BGRA_SUPPORT | D3D11_CREATE_DEVICE_VIDEO_SUPPORT, levels, 3,
+                           D3D11_SDK_VERSION, device.out(), nullptr, immediate.out());
+  }
+  if (FAILED(hr) || !device || !immediate) {
+    device.reset();
+    immediate.reset();
+    ++warp_attempts;
+    hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_WARP, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, levels, 3,
+                           D3D11_SDK_VERSION, device.out(), nullptr, immediate.out());
+  }
   if (FAILED(hr) || !device || !immediate) return Err(or_fail(hr));
   ComRef<ID3D10Multithread> multithread;
   hr = immediate->QueryInterface(__uuidof(ID3D10Multithread), reinterpret_cast<void**>(multithread.out()));

@@ -79,10 +79,17 @@ Result<DrawContext, HRESULT> create_d2d_painter(DrawCache& cache, ID2D1RenderTar
 // The same for drawing outside the window loop, never recorded.
 Result<DrawContext, HRESULT> paint_with_target(DrawCache& cache, ID2D1RenderTarget* target);
 
-// The process-wide Direct3D 11 device (BGRA, multithread-protected), made
-// again when removed or when the software switch changed.
+// The process-wide Direct3D 11 device (BGRA, multithread-protected, feature
+// level 11_0, 10_1 or 10_0): hardware, else WARP; made again when removed or
+// when the software switch changed.
 Result<ComRef<ID3D11Device>, HRESULT> create_d3d_device();
 // WARP instead of hardware for devices made from now on.
 void set_software_rendering(bool on);
+// How often each driver was asked for a device, for tests (Wine gives the
+// hardware path to a WARP request).
+struct D3dAttempts {
+  uint32_t hardware = 0, warp = 0;
+};
+D3dAttempts d3d_device_attempts();
 
 }  // namespace velk::kit

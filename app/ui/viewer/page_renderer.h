@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "app/core/spread_layout.h"
@@ -39,6 +40,8 @@ class PageRenderer {
 
   virtual bool lost() const = 0;
   virtual void mark_lost() = 0;
+  // The device's removal reason for the log, "not removed" without one.
+  virtual std::string removal_text() const { return "not removed"; }
   virtual HdrState hdr() const = 0;
   // The swap chain's present count, none when it cannot be read.
   virtual std::optional<uint64_t> present_count() const = 0;

@@ -48,6 +48,10 @@ class ViewerHost {
   // Ends the message loop with the code.
   virtual void quit(int code) = 0;
 
+  // After a lost device, the renderer dropped: one GDI paint and a new
+  // device maker. Without one the window is only repainted.
+  virtual void restart_device_maker() { invalidate(); }
+
   virtual uint64_t now_ns() const = 0;  // monotonic
   virtual bool key_down(uint16_t virtual_key) const = 0;
 };

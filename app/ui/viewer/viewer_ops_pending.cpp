@@ -1,6 +1,8 @@
 // Stand-ins for viewer operations whose own issue has not landed; each names
 // itself so a route can be checked, and does the least that keeps the
 // viewer sound.
+#include "app/core/app_log.h"
+#include "app/core/viewer_messages.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/core/posted_payloads.h"
@@ -84,10 +86,14 @@ void register_delegate_server(ViewerCore&) { note("register_delegate_server"); }
 void start_text_warmup(ViewerCore&) { note("start_text_warmup"); }
 
 void recover_lost_device(ViewerCore& viewer) {
-  auto& renderer = viewer.model().workers.renderer;
-  if (!renderer || !renderer->lost()) return;
-  renderer.reset();
-  viewer.host().invalidate();
+  Workers& w = viewer.model().workers;
+  if (!w.renderer || !w.renderer->lost()) return;
+  log_event(LogLevel::Warning, LogCategory::App,
+            "The graphics device was lost (" + w.renderer->removal_text() + "); making a new one");
+  w.renderer.reset();
+  w.swap_chain_watch.reset();
+  viewer.host().kill_timer(kSwapChainWatchTimer);
+  viewer.host().restart_device_maker();
 }
 
 void close_viewer_windows(ViewerCore& viewer) {

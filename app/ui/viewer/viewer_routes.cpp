@@ -22,8 +22,7 @@ void bench_first_frame(ViewerCore& viewer) {
   record_timeline_mark(bench->timeline, "gpu-present");
   BenchRecord record = std::move(*bench);
   bench.reset();
-  if (!write_bench_results(record))
-    log_event(LogLevel::Error, LogCategory::App, "Couldn't write the bench results to " + record.path);
+  write_bench_results_logged(record);
   viewer.host().quit(0);
 }
 

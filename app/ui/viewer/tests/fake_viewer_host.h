@@ -57,6 +57,11 @@ class RecordingHost final : public ViewerHost {
   std::optional<WindowPlacement> window_placement() const override { return placement; }
   void hide() override { hidden = true; }
   void quit(int) override { ++quits; }
+  int restarts = 0;
+  void restart_device_maker() override {
+    ++restarts;
+    invalidate();
+  }
   uint64_t now_ns() const override { return now; }
   bool key_down(uint16_t) const override { return false; }
 };

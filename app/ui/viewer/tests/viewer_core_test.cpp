@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/core/app_log.h"
 #include "app/core/turning.h"
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
@@ -228,6 +229,29 @@ TEST(ViewerCore, AFrameThatFailsGoesToGdiWhateverTheCode) {
     EXPECT_FALSE(core.model().workers.renderer) << std::hex << code;
     EXPECT_GE(host.invalidations, 1) << "GDI paints the next frame";
   }
+}
+
+TEST(ViewerCore, ALostRendererIsDroppedLoggedAndANewDeviceAskedFor) {
+  RecordingHost host;
+  ViewerCore core(host, book_model(1));
+  auto renderer = std::make_unique<CountingRenderer>();
+  CountingRenderer& r = *renderer;
+  core.model().workers.renderer = std::move(renderer);
+  core.model().workers.swap_chain_watch = std::pair<uint64_t, uint64_t>{1, host.now};
+  recover_lost_device(core);
+  EXPECT_TRUE(core.model().workers.renderer) << "a healthy renderer stays";
+  EXPECT_EQ(host.restarts, 0);
+  r.is_lost = true;
+  clear_recent_log_lines();
+  recover_lost_device(core);
+  EXPECT_FALSE(core.model().workers.renderer);
+  EXPECT_FALSE(core.model().workers.swap_chain_watch);
+  EXPECT_EQ(host.restarts, 1);
+  const auto lines = recent_log_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "The graphics device was lost (not removed); making a new one");
+  recover_lost_device(core);
+  EXPECT_EQ(host.restarts, 1) << "nothing left to recover";
 }
 
 TEST(ViewerCore, TheSwapChainWatchGivesUpAfterASecondAndRepaintsOverItsFill) {

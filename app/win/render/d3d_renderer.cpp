@@ -1,0 +1,508 @@
+#include "app/win/render/d3d_renderer.h"
+
+#include <dxgi1_2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "app/core/app_log.h"
+#include "app/core/viewer_messages.h"
+#include "app/win/render/shaders.h"
+#include "image/orientation.h"
+#include "kit/core/os.h"
+#include "kit/core/utf.h"
+#include "kit/win/d2d_painter.h"
+#include "kit/win/logic/hdr_color.h"
+
+namespace velk::app::render {
+
+namespace {
+
+HRESULT or_fail(HRESULT hr) { return FAILED(hr) ? hr : E_FAIL; }
+
+template <class T>
+ComRef<T> share(T* p) {
+  if (p) p->AddRef();
+  return ComRef<T>(p);
+}
+
+// A fault of the switch in place of the call's own result.
+HRESULT faulted(std::string_view op, HRESULT hr) {
+  if (GpuFault* f = gpu_fault())
+    if (const int32_t code = f->take(op)) return HRESULT(code);
+  return hr;
+}
+
+}  // namespace
+
+GpuFault* gpu_fault() {
+  static std::optional<GpuFault> fault = [] {
+    const auto text = os::environment_variable("VELKVIEW_GPU_FAULT");
+    return text ? parse_gpu_fault(*text) : std::nullopt;
+  }();
+  return fault ? &*fault : nullptr;
+}
+
+std::string result_text(HRESULT hr) {
+  WCHAR buffer[512];
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(hr), 0,
+                                 buffer, 512, nullptr);
+  std::u16string text(reinterpret_cast<const char16_t*>(buffer), n);
+  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) text.pop_back();
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));
+  return text.empty() ? std::string(code) : velk::utf16_to_utf8(text) + " (" + code + ")";
+}
+
+DeviceResult make_d3d11_device(bool software) {
+  DeviceResult out;
+  kit::set_software_rendering(software);
+  auto device = kit::create_d3d_device();
+  if (!device) {
+    out.error = result_text(device.error());
+    return out;
+  }
+  out.device = std::move(*device);
+  out.device->GetImmediateContext(out.immediate.out());
+  if (!out.immediate) {
+    out.device.reset();
+    out.error = result_text(E_FAIL);
+  }
+  return out;
+}
+
+void DeviceChannel::push(DeviceResult result) {
+  std::lock_guard guard(lock_);
+  results_.push_back(std::move(result));
+}
+
+std::optional<DeviceResult> DeviceChannel::try_take() {
+  std::lock_guard guard(lock_);
+  if (results_.empty()) return std::nullopt;
+  DeviceResult r = std::move(results_.front());
+  results_.pop_front();
+  return r;
+}
+
+namespace {
+
+struct MakerStart {
+  std::shared_ptr<DeviceChannel> channel;
+  HWND window;
+  bool software;
+  bool first;
+  uint64_t start_ns;
+};
+
+DWORD WINAPI device_maker_main(void* raw) {
+  std::unique_ptr<MakerStart> start(static_cast<MakerStart*>(raw));
+  DeviceResult result = make_d3d11_device(start->software);
+  if (start->first) result.time_ms = double(os::monotonic_ns() - start->start_ns) / 1e6;
+  start->channel->push(std::move(result));
+  PostMessageW(start->window, kMsgDeviceReady, 0, 0);
+  return 0;
+}
+
+}  // namespace
+
+bool start_device_maker(std::shared_ptr<DeviceChannel> channel, HWND window, bool software, bool first) {
+  auto* start = new MakerStart{std::move(channel), window, software, first, os::monotonic_ns()};
+  HANDLE thread = CreateThread(nullptr, 0, device_maker_main, start, 0, nullptr);
+  if (!thread) {
+    delete start;
+    return false;
+  }
+  CloseHandle(thread);
+  return true;
+}
+
+std::unique_ptr<D3dRenderer> D3dRenderer::make(ID3D11Device* device, ID3D11DeviceContext* immediate,
+                                               std::shared_ptr<kit::Surface> surface, const RenderSettings& settings,
+                                               HRESULT& error) {
+  std::unique_ptr<D3dRenderer> r(new D3dRenderer());
+  r->device_ = share(device);
+  r->immediate_ = share(immediate);
+  r->surface_ = std::move(surface);
+  r->side_ = max_tile_side(uint32_t(device->GetFeatureLevel()));
+  r->hdr_ = r->surface_ && r->surface_->hdr.on;
+  r->white_ = r->hdr_ ? float(r->surface_->hdr.white_scale) : 1.0f;
+  HRESULT hr = faulted("shaders", device->CreateVertexShader(shaders::vertex, sizeof shaders::vertex, nullptr,
+                                                              r->vertex_.out()));
+  if (SUCCEEDED(hr)) hr = device->CreatePixelShader(shaders::srgb, sizeof shaders::srgb, nullptr, r->srgb_.out());
+  if (SUCCEEDED(hr)) hr = device->CreatePixelShader(shaders::lut, sizeof shaders::lut, nullptr, r->lut_.out());
+  if (SUCCEEDED(hr)) hr = device->CreatePixelShader(shaders::linear, sizeof shaders::linear, nullptr, r->linear_.out());
+  if (SUCCEEDED(hr)) {
+    D3D11_SAMPLER_DESC s{};
+    s.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+    s.AddressU = s.AddressV = s.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+    s.MaxAnisotropy = 1;
+    s.ComparisonFunc = D3D11_COMPARISON_NEVER;
+    s.MaxLOD = D3D11_FLOAT32_MAX;
+    hr = device->CreateSamplerState(&s, r->sampler_.out());
+  }
+  D3D11_BUFFER_DESC b{};
+  b.ByteWidth = 48;
+  b.Usage = D3D11_USAGE_DEFAULT;
+  b.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+  if (SUCCEEDED(hr)) hr = device->CreateBuffer(&b, nullptr, r->orient_.out());
+  if (SUCCEEDED(hr)) {
+    r->settings_ = settings;
+    const OutputBlock block = output_block(r->hdr_, r->white_, settings.background,
+                                           transparency_fill(settings.transparency, settings.background, settings.dpi));
+    D3D11_SUBRESOURCE_DATA data{&block, 0, 0};
+    hr = device->CreateBuffer(&b, &data, r->output_.out());
+  }
+  if (FAILED(hr)) {
+    error = hr;
+    return nullptr;
+  }
+  r->update_output_constants(settings);
+  error = S_OK;
+  return r;
+}
+
+D3dRenderer::~D3dRenderer() {
+  if (immediate_) {
+    immediate_->OMSetRenderTargets(0, nullptr, nullptr);
+    immediate_->ClearState();
+    immediate_->Flush();
+  }
+}
+
+void D3dRenderer::update_output_constants(const RenderSettings& settings) {
+  settings_ = settings;
+  const uint32_t bg = settings.background;
+  background_[0] = float((bg >> 16) & 0xFF) / 255.0f;
+  background_[1] = float((bg >> 8) & 0xFF) / 255.0f;
+  background_[2] = float(bg & 0xFF) / 255.0f;
+  const OutputBlock block =
+      output_block(hdr_, white_, bg, transparency_fill(settings.transparency, bg, settings.dpi));
+  immediate_->UpdateSubresource(output_.get(), 0, nullptr, &block, 0, 0);
+}
+
+void D3dRenderer::use_target(ID3D11RenderTargetView* target, uint32_t width, uint32_t height, bool hdr, float white) {
+  target_ = share(target);
+  width_ = width;
+  height_ = height;
+  hdr_ = hdr;
+  white_ = hdr ? white : 1.0f;
+  update_output_constants(settings_);
+}
+
+HdrState D3dRenderer::hdr() const {
+  HdrState s;
+  s.on = hdr_;
+  s.white_scale = white_;
+  return s;
+}
+
+std::optional<uint64_t> D3dRenderer::present_count() const {
+  if (!surface_) return std::nullopt;
+  return kit::surface_last_present_count(*surface_);
+}
+
+std::string D3dRenderer::removal_text() const {
+  const HRESULT reason = device_->GetDeviceRemovedReason();
+  return reason == S_OK ? std::string("not removed") : result_text(reason);
+}
+
+void D3dRenderer::check_upload_result(HRESULT hr) {
+  if (check_upload_result_rule(hr)) lost_ = true;
+}
+
+bool D3dRenderer::check_upload_result_rule(HRESULT hr) const {
+  return render::check_upload_result(int32_t(hr), [&] { return int32_t(device_->GetDeviceRemovedReason()); }) ==
+         UploadVerdict::Lost;
+}
+
+Result<std::vector<TileRef>, HRESULT> D3dRenderer::make_page_tiles(ID3D11Device* device,
+                                                                   const image::DecodedImage& image, bool hdr,
+                                                                   uint32_t side, bool& linear) {
+  linear = hdr && image.half_plane.has_value();
+  const uint32_t bpp = linear ? 8 : 4;
+  const uint8_t* plane = linear ? reinterpret_cast<const uint8_t*>(image.half_plane->data()) : image.pixels.data();
+  const size_t need = size_t(image.stored_width) * image.stored_height * bpp;
+  const size_t have = linear ? image.half_plane->size() * 2 : image.pixels.size();
+  if (!image.stored_width || !image.stored_height || have < need) return Err(E_INVALIDARG);
+  std::vector<TileRef> tiles;
+  for (const Tile& t : page_tiles(image.stored_width, image.stored_height, side)) {
+    D3D11_TEXTURE2D_DESC d{};
+    d.Width = t.width;
+    d.Height = t.height;
+    d.MipLevels = 1;
+    d.ArraySize = 1;
+    d.Format = linear ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
+    d.SampleDesc = {1, 0};
+    d.Usage = D3D11_USAGE_IMMUTABLE;
+    d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    const size_t pitch = size_t(bpp) * image.stored_width;
+    D3D11_SUBRESOURCE_DATA data{plane + size_t(t.y) * pitch + size_t(t.x) * bpp, UINT(pitch), 0};
+    ComRef<ID3D11Texture2D> texture;
+    HRESULT hr = faulted("upload", device->CreateTexture2D(&d, &data, texture.out()));
+    if (FAILED(hr) || !texture) return Err(or_fail(hr));
+    auto tile = std::make_shared<TileTexture>();
+    tile->rect = t;
+    // The immutable texture rides in the view slot until it gets its mips.
+    hr = device->CreateShaderResourceView(texture.get(), nullptr, tile->view.out());
+    if (FAILED(hr) || !tile->view) return Err(or_fail(hr));
+    tiles.push_back(std::move(tile));
+  }
+  return tiles;
+}
+
+HRESULT D3dRenderer::make_mipmapped_tiles(std::vector<TileRef>& tiles) {
+  for (TileRef& tile : tiles) {
+    ComRef<ID3D11Resource> resource;
+    tile->view->GetResource(resource.out());
+    ComRef<ID3D11Texture2D> immutable;
+    HRESULT hr = resource->QueryInterface(__uuidof(ID3D11Texture2D), reinterpret_cast<void**>(immutable.out()));
+    if (FAILED(hr) || !immutable) return or_fail(hr);
+    D3D11_TEXTURE2D_DESC d{};
+    immutable->GetDesc(&d);
+    d.MipLevels = 0;
+    d.Usage = D3D11_USAGE_DEFAULT;
+    d.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+    d.MiscFlags = D3D11_RESOURCE_MISC_GENERATE_MIPS;
+    ComRef<ID3D11Texture2D> mipped;
+    hr = device_->CreateTexture2D(&d, nullptr, mipped.out());
+    if (FAILED(hr) || !mipped) return or_fail(hr);
+    immediate_->CopySubresourceRegion(mipped.get(), 0, 0, 0, 0, immutable.get(), 0, nullptr);
+    immutable.reset();
+    resource.reset();
+    immediate_->Flush();
+    ComRef<ID3D11ShaderResourceView> view;
+    hr = device_->CreateShaderResourceView(mipped.get(), nullptr, view.out());
+    if (FAILED(hr) || !view) return or_fail(hr);
+    immediate_->GenerateMips(view.get());
+    tile->view = std::move(view);
+  }
+  return S_OK;
+}
+
+Result<std::shared_ptr<ComRef<ID3D11ShaderResourceView>>, HRESULT> D3dRenderer::make_lut_texture(
+    const image::ColorTransform& t) {
+  if (t.table.size() < size_t(33) * 33 * 33 * 4) return Err(E_INVALIDARG);
+  D3D11_TEXTURE3D_DESC d{};
+  d.Width = d.Height = d.Depth = 33;
+  d.MipLevels = 1;
+  d.Format = DXGI_FORMAT_R16G16B16A16_UNORM;
+  d.Usage = D3D11_USAGE_IMMUTABLE;
+  d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  D3D11_SUBRESOURCE_DATA data{t.table.data(), 264, 8712};
+  ComRef<ID3D11Texture3D> texture;
+  HRESULT hr = device_->CreateTexture3D(&d, &data, texture.out());
+  if (FAILED(hr) || !texture) return Err(or_fail(hr));
+  auto view = std::make_shared<ComRef<ID3D11ShaderResourceView>>();
+  hr = device_->CreateShaderResourceView(texture.get(), nullptr, view->out());
+  if (FAILED(hr) || !*view) return Err(or_fail(hr));
+  return view;
+}
+
+int32_t D3dRenderer::upload_pages(std::span<const std::shared_ptr<const image::DecodedImage>> images,
+                                  std::span<const image::ColorTransformRef> transforms, bool right_to_left) {
+  std::vector<DrawEntry> list;
+  for (size_t i = 0; i < images.size(); ++i) {
+    DrawEntry entry;
+    entry.image = images[i];
+    if (i < transforms.size()) entry.transform = transforms[i];
+    if (!entry.image) {
+      list.push_back(std::move(entry));
+      continue;
+    }
+    const auto same = std::find_if(draw_list_.begin(), draw_list_.end(),
+                                   [&](const DrawEntry& e) { return e.image == entry.image && !e.pending; });
+    if (same != draw_list_.end() && !same->tiles.empty()) {
+      entry.tiles = same->tiles;
+      entry.linear = same->linear;
+    } else {
+      bool linear = false;
+      auto tiles = make_page_tiles(device_.get(), *entry.image, hdr_, side_, linear);
+      HRESULT hr = tiles ? make_mipmapped_tiles(*tiles) : tiles.error();
+      if (FAILED(hr)) {
+        if (check_upload_result_rule(hr)) {
+          // A lost device: the view keeps its previous list until the new device.
+          lost_ = true;
+          return int32_t(hr);
+        }
+        // The page is left out (the fill shows); said once per image.
+        if (std::find(failed_logged_.begin(), failed_logged_.end(), entry.image.get()) == failed_logged_.end()) {
+          failed_logged_.push_back(entry.image.get());
+          log_event(LogLevel::Error, LogCategory::App, "GPU: " + result_text(hr));
+        }
+        list.push_back(std::move(entry));
+        continue;
+      }
+      tiles_made_ += tiles->size();
+      entry.tiles = std::move(*tiles);
+      entry.linear = linear;
+    }
+    if (entry.transform && !entry.linear) {
+      const auto shared = std::find_if(draw_list_.begin(), draw_list_.end(),
+                                       [&](const DrawEntry& e) { return e.transform == entry.transform && e.lut; });
+      if (shared != draw_list_.end()) {
+        entry.lut = shared->lut;
+      } else if (auto lut = make_lut_texture(*entry.transform)) {
+        entry.lut = std::move(*lut);
+      } else {
+        if (check_upload_result_rule(lut.error())) {
+          lost_ = true;
+          return int32_t(lut.error());
+        }
+        log_event(LogLevel::Error, LogCategory::App, "GPU: " + result_text(lut.error()));
+      }
+    } else if (entry.linear) {
+      entry.transform.reset();
+    }
+    list.push_back(std::move(entry));
+  }
+  // Images gone from the view may fail again later and be said again.
+  std::erase_if(failed_logged_, [&](const image::DecodedImage* p) {
+    return std::none_of(images.begin(), images.end(), [&](const auto& i) { return i.get() == p; });
+  });
+  draw_list_ = std::move(list);
+  transforms_.assign(transforms.begin(), transforms.end());
+  right_to_left_ = right_to_left;
+  rectangles_.reset();
+  return 0;
+}
+
+void D3dRenderer::set_view(const ViewFit& fit, Orientation orientation) {
+  fit_ = fit;
+  orientation_ = orientation;
+}
+
+void D3dRenderer::set_insets(int32_t top, int32_t bottom) {
+  top_inset_ = std::max(top, 0);
+  bottom_inset_ = std::max(bottom, 0);
+}
+
+void D3dRenderer::set_rectangles(std::optional<std::vector<PageRect>> rectangles) { rectangles_ = std::move(rectangles); }
+
+void D3dRenderer::draw_page_tiles(const DrawEntry& entry, image::Orientation orientation, const PageRect& placement) {
+  ID3D11ShaderResourceView* lut = entry.lut ? entry.lut->get() : nullptr;
+  if (entry.linear) {
+    immediate_->PSSetShader(linear_.get(), nullptr, 0);
+  } else if (lut) {
+    immediate_->PSSetShader(lut_.get(), nullptr, 0);
+    immediate_->PSSetShaderResources(1, 1, &lut);
+  } else {
+    immediate_->PSSetShader(srgb_.get(), nullptr, 0);
+  }
+  const image::DecodedImage& image = *entry.image;
+  for (const TileRef& tile : entry.tiles) {
+    const auto draw = place_tile(tile->rect, image.stored_width, image.stored_height, orientation, placement, width_,
+                                 height_);
+    if (!draw) continue;
+    OrientBlock block;
+    block.row0 = draw->row0;
+    block.row1 = draw->row1;
+    immediate_->UpdateSubresource(orient_.get(), 0, nullptr, &block, 0, 0);
+    const D3D11_VIEWPORT viewport{float(draw->x), float(draw->y), float(draw->width), float(draw->height), 0, 1};
+    immediate_->RSSetViewports(1, &viewport);
+    ID3D11ShaderResourceView* view = tile->view.get();
+    immediate_->PSSetShaderResources(0, 1, &view);
+    immediate_->Draw(4, 0);
+    ++tiles_drawn_;
+  }
+}
+
+int32_t D3dRenderer::draw_frame() {
+  // The kit's painting does not report a failed Present on this surface.
+  if (const HRESULT reason = device_->GetDeviceRemovedReason(); FAILED(reason)) return int32_t(reason);
+  tiles_drawn_ = 0;
+  if (surface_) {
+    const bool surface_hdr = surface_->hdr.on;
+    const float surface_white = surface_hdr ? float(surface_->hdr.white_scale) : 1.0f;
+    const HdrFollowUp follow = hdr_follow_up(hdr_, white_, surface_hdr, surface_white);
+    if (follow.rewrite_constants) {
+      hdr_ = surface_hdr;
+      white_ = surface_white;
+      update_output_constants(settings_);
+    }
+    if (follow.flag_changed) {
+      // Every texture holds the other plane: all of them go, the pages come again.
+      std::vector<std::shared_ptr<const image::DecodedImage>> images;
+      for (const DrawEntry& e : draw_list_) images.push_back(e.image);
+      const std::vector<image::ColorTransformRef> transforms = transforms_;
+      const auto rectangles = rectangles_;
+      draw_list_.clear();
+      if (const int32_t code = upload_pages(images, transforms, right_to_left_)) return code;
+      rectangles_ = rectangles;
+    }
+    width_ = surface_->width;
+    height_ = surface_->height;
+    // The layout follows the window as GDI sees it, should the buffers lag.
+    RECT client{};
+    if (GetClientRect(surface_->window, &client) && client.right > 0 && client.bottom > 0) {
+      layout_width_ = uint32_t(client.right);
+      layout_height_ = uint32_t(client.bottom);
+    } else {
+      layout_width_ = width_;
+      layout_height_ = height_;
+    }
+    ComRef<ID3D11Texture2D> buffer;
+    HRESULT hr = faulted("frame", surface_->swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D),
+                                                                  reinterpret_cast<void**>(buffer.out())));
+    if (SUCCEEDED(hr)) hr = device_->CreateRenderTargetView(buffer.get(), nullptr, target_.out());
+    if (FAILED(hr)) {
+      check_upload_result(hr);
+      return lost_ ? int32_t(hr) : 0;
+    }
+  }
+  ID3D11RenderTargetView* target = target_.get();
+  immediate_->OMSetRenderTargets(1, &target, nullptr);
+  float clear[4] = {background_[0], background_[1], background_[2], 1};
+  if (hdr_)
+    for (int i = 0; i < 3; ++i) clear[i] = kit::srgb_to_linear(clear[i]) * white_;
+  if (target) immediate_->ClearRenderTargetView(target, clear);
+  immediate_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+  immediate_->IASetInputLayout(nullptr);
+  immediate_->VSSetShader(vertex_.get(), nullptr, 0);
+  ID3D11SamplerState* sampler = sampler_.get();
+  immediate_->PSSetSamplers(0, 1, &sampler);
+  ID3D11Buffer* orient = orient_.get();
+  ID3D11Buffer* output = output_.get();
+  immediate_->VSSetConstantBuffers(0, 1, &orient);
+  immediate_->PSSetConstantBuffers(1, 1, &output);
+  immediate_->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFF);
+
+  std::vector<image::Orientation> orientations;
+  std::vector<PageSize> sizes;
+  for (const DrawEntry& e : draw_list_) {
+    const image::Orientation own = e.image ? e.image->pending_orientation : 1;
+    orientations.push_back(composed_orientation(own, orientation_));
+    if (!e.image) {
+      sizes.push_back({1, 1});
+    } else if (image::orientation_swaps_size(own)) {
+      sizes.push_back({e.image->full_height, e.image->full_width});
+    } else {
+      sizes.push_back({e.image->full_width, e.image->full_height});
+    }
+  }
+  if (!surface_) {
+    layout_width_ = width_;
+    layout_height_ = height_;
+  }
+  const uint32_t avail_w = layout_width_;
+  const uint32_t avail_h = uint32_t(std::max<int64_t>(0, int64_t(layout_height_) - bottom_inset_ - top_inset_));
+  const std::vector<PageRect> rects =
+      rectangles_ ? *rectangles_ : layout_spread(sizes, avail_w, avail_h, right_to_left_, fit_, orientation_);
+  for (size_t i = 0; i < draw_list_.size() && i < rects.size(); ++i) {
+    const DrawEntry& e = draw_list_[i];
+    if (!e.image || e.pending || e.tiles.empty()) continue;
+    PageRect at = rects[i];
+    at.y += float(top_inset_);
+    draw_page_tiles(e, orientations[i], at);
+  }
+  if (surface_) {
+    immediate_->OMSetRenderTargets(0, nullptr, nullptr);
+    ID3D11ShaderResourceView* none[2] = {nullptr, nullptr};
+    immediate_->PSSetShaderResources(0, 2, none);
+    target_.reset();
+  }
+  return 0;
+}
+
+}  // namespace velk::app::render

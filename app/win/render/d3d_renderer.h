@@ -1,0 +1,155 @@
+// The Direct3D 11 page renderer: the device and its maker thread, the render
+// state (surface, shaders, sampler, constant buffers, draw list) behind the
+// portable PageRenderer, and the viewer's device-ready step. UI thread only,
+// except the maker thread's device creation.
+#pragma once
+
+#include <windows.h>
+#include <d3d11.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ui/viewer/page_renderer.h"
+#include "app/ui/viewer/render_math.h"
+#include "kit/win/com_ref.h"
+#include "kit/win/surface.h"
+
+namespace velk::app {
+class ViewerCore;
+}
+
+namespace velk::app::render {
+
+using kit::win::ComRef;
+
+// What a device maker hands to the UI thread.
+struct DeviceResult {
+  ComRef<ID3D11Device> device;
+  ComRef<ID3D11DeviceContext> immediate;
+  double time_ms = 0;  // 0 when remade after a loss
+  std::string error;   // the failure's text when there is no device
+};
+// Hardware, else WARP; WARP alone with `software`.
+DeviceResult make_d3d11_device(bool software);
+
+// The system's text for a result code.
+std::string result_text(HRESULT hr);
+
+// The device channel: the maker's results, one taken per WM_APP+3.
+class DeviceChannel {
+ public:
+  void push(DeviceResult result);
+  std::optional<DeviceResult> try_take();
+
+ private:
+  std::mutex lock_;
+  std::deque<DeviceResult> results_;
+};
+
+// Starts a thread that makes a device, sends it and posts WM_APP+3.
+bool start_device_maker(std::shared_ptr<DeviceChannel> channel, HWND window, bool software, bool first);
+
+struct TileTexture {
+  ComRef<ID3D11ShaderResourceView> view;
+  Tile rect;
+};
+using TileRef = std::shared_ptr<TileTexture>;
+
+struct DrawEntry {
+  std::shared_ptr<const image::DecodedImage> image;
+  std::vector<TileRef> tiles;
+  bool pending = false;
+  image::ColorTransformRef transform;
+  std::shared_ptr<ComRef<ID3D11ShaderResourceView>> lut;
+  bool linear = false;
+};
+
+struct RenderSettings {
+  uint32_t background = 0;
+  uint8_t transparency = 0;
+  std::optional<uint32_t> dpi;
+};
+
+class D3dRenderer final : public PageRenderer {
+ public:
+  // The render state over a made device; the error of the first step that
+  // failed (HRESULT) otherwise.
+  // `surface` may be none: frames then go to the target of use_target.
+  static std::unique_ptr<D3dRenderer> make(ID3D11Device* device, ID3D11DeviceContext* immediate,
+                                           std::shared_ptr<kit::Surface> surface, const RenderSettings& settings,
+                                           HRESULT& error);
+  ~D3dRenderer() override;
+
+  int32_t upload_pages(std::span<const std::shared_ptr<const image::DecodedImage>> images,
+                       std::span<const image::ColorTransformRef> transforms, bool right_to_left) override;
+  void set_view(const ViewFit& fit, Orientation orientation) override;
+  void set_insets(int32_t top, int32_t bottom) override;
+  void set_rectangles(std::optional<std::vector<PageRect>> rectangles) override;
+  int32_t draw_frame() override;
+  bool lost() const override { return lost_; }
+  void mark_lost() override { lost_ = true; }
+  HdrState hdr() const override;
+  std::optional<uint64_t> present_count() const override;
+
+  const std::shared_ptr<kit::Surface>& surface() const { return surface_; }
+  ID3D11Device* device() const { return device_.get(); }
+  // The device's removal reason as logged: "not removed" when it has none.
+  std::string removal_text() const override;
+  void update_output_constants(const RenderSettings& settings);
+  // Without a surface: frames go into this target, in this output mode.
+  void use_target(ID3D11RenderTargetView* target, uint32_t width, uint32_t height, bool hdr, float white);
+  // Counted for tests: tiles made, frames drawn, tiles drawn in the last frame.
+  uint64_t tiles_made() const { return tiles_made_; }
+  uint32_t tiles_drawn() const { return tiles_drawn_; }
+
+  // The tiles of an image as immutable textures (any thread; the device only).
+  static Result<std::vector<TileRef>, HRESULT> make_page_tiles(ID3D11Device* device, const image::DecodedImage& image,
+                                                                bool hdr, uint32_t side, bool& linear);
+
+ private:
+  D3dRenderer() = default;
+  HRESULT make_mipmapped_tiles(std::vector<TileRef>& tiles);
+  Result<std::shared_ptr<ComRef<ID3D11ShaderResourceView>>, HRESULT> make_lut_texture(const image::ColorTransform& t);
+  void draw_page_tiles(const DrawEntry& entry, image::Orientation orientation, const PageRect& placement);
+  // The rule for a result: a lost device marks the state lost.
+  void check_upload_result(HRESULT hr);
+  bool check_upload_result_rule(HRESULT hr) const;
+
+  ComRef<ID3D11Device> device_;
+  ComRef<ID3D11DeviceContext> immediate_;
+  ComRef<ID3D11VertexShader> vertex_;
+  ComRef<ID3D11PixelShader> srgb_, lut_, linear_;
+  ComRef<ID3D11SamplerState> sampler_;
+  ComRef<ID3D11Buffer> orient_, output_;
+  std::shared_ptr<kit::Surface> surface_;
+  ComRef<ID3D11RenderTargetView> target_;
+  std::vector<DrawEntry> draw_list_;
+  std::vector<image::ColorTransformRef> transforms_;
+  std::vector<const image::DecodedImage*> failed_logged_;
+  std::optional<std::vector<PageRect>> rectangles_;
+  RenderSettings settings_;
+  ViewFit fit_;
+  Orientation orientation_ = 1;
+  int32_t top_inset_ = 0, bottom_inset_ = 0;
+  bool right_to_left_ = false;
+  bool hdr_ = false;
+  float white_ = 1;
+  float background_[3] = {0, 0, 0};
+  uint32_t width_ = 0, height_ = 0;                // the target's
+  uint32_t layout_width_ = 0, layout_height_ = 0;  // the window's client area
+  uint32_t side_ = 16384;
+  bool lost_ = false;
+  uint64_t tiles_made_ = 0;
+  uint32_t tiles_drawn_ = 0;
+};
+
+// The test-only fault switch (VELKVIEW_GPU_FAULT), read once.
+GpuFault* gpu_fault();
+
+}  // namespace velk::app::render

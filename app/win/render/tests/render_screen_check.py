@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""render_screen_check.py NAME WORK_DIR: waits (at most 60 s) until the screen
+shows what NAME expects of the page renderer, read with ImageMagick's import.
+The page area is where the background colour 0x1E1E1E lies. The page is 200 x
+200 pixels, its left half opaque magenta and its right half transparent: the
+GPU draws the right half over the white fill, GDI over the background.
+  gpu_fill   magenta beside white: the GPU drew the page
+  gdi_fill   magenta beside the background: GDI painted it
+  empty      no page at all, the background only
+  opaque     a page without transparency (page 1 of the book) is shown"""
+import subprocess
+import sys
+import time
+
+BACKGROUND = (0x1E, 0x1E, 0x1E)
+MAGENTA = (0xFF, 0x00, 0xFF)
+WHITE = (0xFF, 0xFF, 0xFF)
+
+
+def shot(work):
+    path = f'{work}/shot.ppm'
+    subprocess.run(['import', '-window', 'root', '-depth', '8', f'ppm:{path}'], check=True)
+    data = open(path, 'rb').read()
+    parts = data.split(maxsplit=4)
+    return int(parts[1]), int(parts[2]), parts[4]
+
+
+def close(a, b, tolerance=3):
+    return all(abs(p - q) <= tolerance for p, q in zip(a, b))
+
+
+def expect(name, w, h, data):
+    px = lambda x, y: tuple(data[(y * w + x) * 3:(y * w + x) * 3 + 3])
+    rows = range(0, h, 4)
+    background = [(x, y) for y in rows for x in range(0, w, 4) if px(x, y) == BACKGROUND]
+    if not background:
+        return 'no page area'
+    magenta = [(x, y) for y in rows for x in range(0, w, 4) if close(px(x, y), MAGENTA)]
+    other = [(x, y) for y in rows for x in range(0, w, 4)
+             if px(x, y) != BACKGROUND and not close(px(x, y), MAGENTA) and not close(px(x, y), WHITE)]
+    if name == 'empty':
+        return None if not magenta else f'{len(magenta)} magenta samples'
+    if name == 'opaque':
+        return None if len(other) > 100 and not magenta else 'no opaque page'
+    if not magenta:
+        return 'no magenta half'
+    x0 = min(x for x, _ in magenta)
+    x1 = max(x for x, _ in magenta)
+    ys = sorted(y for _, y in magenta)
+    y = ys[len(ys) // 2]
+    # The right half of the page begins where magenta ends.
+    right = [px(x, y) for x in range(x1 + 6, x1 + 6 + (x1 - x0) - 8)]
+    want = WHITE if name == 'gpu_fill' else BACKGROUND
+    bad = [p for p in right if not close(p, want)]
+    return None if right and not bad else f'right half {bad[:3]} is not {want}'
+
+
+def main():
+    name, work = sys.argv[1], sys.argv[2]
+    deadline = time.monotonic() + 60
+    while True:
+        w, h, data = shot(work)
+        problem = expect(name, w, h, data)
+        if problem is None:
+            return 0
+        if time.monotonic() > deadline:
+            print(f'{name}: {problem}')
+            return 1
+        time.sleep(0.2)
+
+
+if __name__ == '__main__':
+    sys.exit(main())

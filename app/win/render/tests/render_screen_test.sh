@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# render_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so WORK_DIR
+# The page renderer on a private X server: a half-transparent page drawn by
+# the GPU over the white fill; a device lost at an upload and the page back
+# on the GPU; a loss at every upload ending on GDI with the process alive; a
+# texture that can't be made leaving the fill, the next page fine; a bench
+# run ending after the first GPU frame.
+set -euo pipefail
+prefix=$1 viewer=$2 probe=$3 work=$4
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../../.." && pwd)
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+
+convert -size 200x200 xc:none -fill '#ff00ff' -draw 'rectangle 0,0 99,199' PNG32:a.png
+convert -size 300x400 xc:'#3060c0' -fill '#f0a020' -draw 'rectangle 0,0 149,199' b.png
+zip -q -0 -X book.cbz a.png b.png
+
+fifo=$work/displayfd
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+xvfb=$!
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+read -r -t 30 display <"$fifo"
+export DISPLAY=:$display VELK_USE_DISPLAY=1 VELKVIEW_NO_DIALOG=1
+export WINEPREFIX=$prefix WINEDEBUG=-all
+config="$prefix/drive_c/users/$(whoami)/AppData/Roaming/VelkView"
+mkdir -p "$config"
+rm -f "$config/state.json"
+printf '{ "transparency": "white" }\n' >"$config/settings.json"
+
+start() {  # start ARGS...: the viewer in the background, its window found
+  bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "$@" >"$work/viewer.out" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 600); do
+    xdotool search --class velkview >/dev/null 2>&1 && return 0
+    kill -0 "$pid" 2>/dev/null || { cat "$work/viewer.out"; return 1; }
+    sleep 0.1
+  done
+  echo "no viewer window"; return 1
+}
+stop() {  # asks the viewer to close; it must end with code 0
+  bash "$root/cmake/wine-run.sh" "$prefix" "$probe" close >/dev/null
+  local code=0
+  wait "$pid" || code=$?
+  pid=
+  [ "$code" = 0 ] || { echo "the viewer ended with $code"; cat "$work/viewer.out"; return 1; }
+}
+check() { python3 "$here/render_screen_check.py" "$1" "$work"; }
+
+start book.cbz
+check gpu_fill
+import -window root "$work/gpu.png"
+stop
+
+# The first upload loses the device: GDI, a new device, the page on the GPU.
+VELKVIEW_GPU_FAULT=lost:upload:1 start book.cbz
+check gpu_fill
+stop
+
+# Every upload loses it: after three restarts the viewer stays on GDI.
+VELKVIEW_GPU_FAULT=lost:upload:* start book.cbz
+check gdi_fill
+xdotool key Right
+check opaque
+stop
+
+# The first texture can't be made: that page is left to the fill.
+VELKVIEW_GPU_FAULT=oom:upload:1 start book.cbz
+check empty
+xdotool key Right
+check opaque
+stop
+# A bench run ends by itself once the first GPU frame is presented.
+code=0
+bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" --bench-out "Z:${work//\//\\}\\bench.tsv" book.cbz \
+  >"$work/viewer.out" 2>&1 || code=$?
+[ "$code" = 0 ] || { echo "the bench run ended with $code"; cat "$work/viewer.out"; exit 1; }
+grep -q "^gpu-device"$'\t' bench.tsv && grep -q "^gpu-present"$'\t' bench.tsv \
+  || { echo "bench.tsv lacks the GPU marks:"; cat bench.tsv; exit 1; }
+rm -f "$config/settings.json"
+echo "render screen: all cases passed"

@@ -1,0 +1,111 @@
+#include "app/win/render/viewer_render.h"
+
+#include "app/core/app_log.h"
+#include "app/core/app_messages.h"
+#include "app/core/startup_timeline.h"
+#include "app/core/viewer_messages.h"
+#include "app/ui/viewer/viewer_core.h"
+#include "kit/core/os.h"
+#include "kit/core/utf.h"
+
+namespace velk::app::render {
+
+namespace {
+
+D3dRenderer* d3d_of(const ViewerCore& viewer) {
+  return dynamic_cast<D3dRenderer*>(viewer.model().workers.renderer.get());
+}
+
+bool software_setting(const ViewerCore& viewer) { return viewer.model().settings().render == 1; }
+
+}  // namespace
+
+RenderSettings render_settings(const ViewerCore& viewer) {
+  RenderSettings s;
+  s.background = viewer.model().settings().background;
+  s.transparency = viewer.model().settings().transparency;
+  s.dpi = const_cast<ViewerCore&>(viewer).host().dpi();
+  if (s.dpi && *s.dpi == 0) s.dpi.reset();
+  return s;
+}
+
+std::shared_ptr<kit::Surface> ViewerRenderLink::surface_of(const ViewerCore& viewer) {
+  D3dRenderer* r = d3d_of(viewer);
+  return r ? r->surface() : nullptr;
+}
+
+void ViewerRenderLink::start(const ViewerCore& viewer) {
+  channel_ = std::make_shared<DeviceChannel>();
+  if (!start_device_maker(channel_, window_, software_setting(viewer), true))
+    log_event(LogLevel::Error, LogCategory::App, "Couldn't start the device maker; painting with GDI");
+}
+
+void ViewerRenderLink::restart(const ViewerCore& viewer) {
+  if (HDC dc = GetDC(window_)) {
+    paint_gdi_(dc);
+    ReleaseDC(window_, dc);
+  }
+  // A result still in flight goes with the old channel.
+  channel_ = std::make_shared<DeviceChannel>();
+  if (!bound_.allow(os::monotonic_ns())) {
+    if (bound_.first_refusal())
+      log_event(LogLevel::Warning, LogCategory::App,
+                "The graphics device was lost 3 times within a minute; painting with GDI");
+    return;
+  }
+  if (!start_device_maker(channel_, window_, software_setting(viewer), false))
+    log_event(LogLevel::Error, LogCategory::App, "Couldn't start the device maker; painting with GDI");
+}
+
+void ViewerRenderLink::on_device_ready(ViewerCore& viewer, kit::DrawCache& cache) {
+  if (!channel_) return;
+  std::optional<DeviceResult> result = channel_->try_take();
+  if (!result) return;
+  ViewerModel& m = viewer.model();
+  if (m.saved.startup_bench) record_timeline_mark(m.saved.startup_bench->timeline, "gpu-device");
+  if (!result->device) {
+    log_event(LogLevel::Warning, LogCategory::App, "Neither the graphics card nor WARP made a device; closing");
+    HWND window = window_;
+    viewer_task_queue().push([window] {
+      const std::u16string text = velk::utf8_to_utf16(app_msg_text(AppMsg::ErrorNoRenderer));
+      if (!os::environment_variable("VELKVIEW_NO_DIALOG"))
+        MessageBoxW(window, reinterpret_cast<const WCHAR*>(text.c_str()), L"VelkView", MB_OK | MB_ICONERROR);
+      PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    return;
+  }
+  HRESULT error = S_OK;
+  std::unique_ptr<D3dRenderer> renderer;
+  auto surface = kit::create_surface(cache, result->device.get(), window_, true, D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
+  if (!surface) {
+    error = surface.error();
+  } else {
+    (void)kit::refresh_surface_hdr(**surface);
+    (void)kit::set_surface_hdr_allowed(surface->get(), m.settings().hdr == 0);
+    renderer = D3dRenderer::make(result->device.get(), result->immediate.get(), *surface, render_settings(viewer),
+                                 error);
+  }
+  if (!renderer) {
+    // Lost or not, the viewer stays on GDI and asks again within the bound.
+    if (lost_device_code(int32_t(error)))
+      log_event(LogLevel::Warning, LogCategory::App,
+                "The graphics device was lost before it drew (" + result_text(error) + "); making a new one");
+    else
+      log_event(LogLevel::Error, LogCategory::App, "swap chain: " + result_text(error));
+    restart(viewer);
+    return;
+  }
+  m.workers.swap_chain_watch = std::pair<uint64_t, uint64_t>{
+      uint64_t(kit::surface_last_present_count(**surface)) + 1, viewer.host().now_ns()};
+  viewer.host().set_timer(kSwapChainWatchTimer, 8);
+  const auto& images = m.startup_images ? m.startup_images->images : m.book.shown_images;
+  renderer->upload_pages(images, m.book.shown_transforms, m.book.uploaded_right_to_left);
+  renderer->set_view(viewer.view_fit(), m.book.orientation);
+  renderer->set_insets(viewer.title_band(), 0);
+  m.workers.renderer = std::move(renderer);
+  m.frame.new_render_state = true;
+  viewer.refresh_after_turn();
+  viewer.host().invalidate();
+}
+
+}  // namespace velk::app::render

@@ -1,0 +1,43 @@
+// The viewer's side of the renderer: its device channel and maker threads,
+// the device-ready step that turns a device into a render state, and the
+// bounded restart after a loss. UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+
+#include "app/ui/viewer/render_math.h"
+#include "app/win/render/d3d_renderer.h"
+#include "kit/win/draw_cache.h"
+
+namespace velk::app::render {
+
+class ViewerRenderLink {
+ public:
+  using GdiPaint = std::function<void(HDC)>;
+  ViewerRenderLink(HWND window, GdiPaint paint_gdi) : window_(window), paint_gdi_(std::move(paint_gdi)) {}
+
+  // The first device maker, at start-up.
+  void start(const ViewerCore& viewer);
+  // WM_APP+3: one device from the channel into a render state.
+  void on_device_ready(ViewerCore& viewer, kit::DrawCache& cache);
+  // The renderer is gone: one GDI paint, then a new maker unless 3 restarts
+  // came within 60 s without a drawn frame.
+  void restart(const ViewerCore& viewer);
+  // A frame was drawn: the restart count starts again.
+  void frame_drawn() { bound_.frame_drawn(); }
+  // The render state's surface, none on GDI.
+  static std::shared_ptr<kit::Surface> surface_of(const ViewerCore& viewer);
+
+ private:
+  HWND window_;
+  GdiPaint paint_gdi_;
+  std::shared_ptr<DeviceChannel> channel_;
+  RestartBound bound_;
+};
+
+RenderSettings render_settings(const ViewerCore& viewer);
+
+}  // namespace velk::app::render

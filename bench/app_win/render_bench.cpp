@@ -1,0 +1,101 @@
+// The page renderer's upload under Wine beside the bare Direct3D calls it
+// stands for: a synchronous upload of a 3000 x 4000 page (immutable tile,
+// copy into a mip-mapped texture, mips) against one CreateTexture2D with the
+// pixels and GenerateMips of the same pixels. On llvmpipe only the ratio
+// means anything.
+#include <benchmark/benchmark.h>
+
+#include <windows.h>
+#include <d3d11.h>
+
+#include <memory>
+
+#include "app/win/render/d3d_renderer.h"
+#include "bench/common/compare.h"
+#include "kit/win/d2d_painter.h"
+
+namespace velk::app::render {
+namespace {
+
+struct Gpu {
+  ComRef<ID3D11Device> device;
+  ComRef<ID3D11DeviceContext> immediate;
+};
+
+Gpu& gpu() {
+  static Gpu g = [] {
+    Gpu out;
+    auto made = kit::create_d3d_device();
+    if (made) {
+      out.device = std::move(*made);
+      out.device->GetImmediateContext(out.immediate.out());
+    }
+    return out;
+  }();
+  return g;
+}
+
+std::shared_ptr<const image::DecodedImage> page() {
+  static std::shared_ptr<const image::DecodedImage> p = [] {
+    const uint32_t w = bench::smoke() ? 300 : 3000, h = bench::smoke() ? 400 : 4000;
+    auto img = std::make_shared<image::DecodedImage>();
+    img->full_width = img->stored_width = w;
+    img->full_height = img->stored_height = h;
+    img->pixels.resize(size_t(w) * h * 4);
+    for (size_t i = 0; i < img->pixels.size(); ++i) img->pixels[i] = uint8_t(i * 7 + (i >> 12));
+    return img;
+  }();
+  return p;
+}
+
+void BM_SynchronousUpload(benchmark::State& state) {
+  HRESULT error = S_OK;
+  auto r = D3dRenderer::make(gpu().device.get(), gpu().immediate.get(), nullptr, RenderSettings{}, error);
+  if (!r) return state.SkipWithError("no renderer");
+  const std::shared_ptr<const image::DecodedImage> pages[] = {page()};
+  for (auto _ : state) {
+    if (r->upload_pages(pages, {}, false) != 0) return state.SkipWithError("upload failed");
+    gpu().immediate->Flush();
+    state.PauseTiming();
+    r->upload_pages({}, {}, false);  // the next round makes its textures again
+    state.ResumeTiming();
+  }
+}
+
+void BM_BareTextureAndMips(benchmark::State& state) {
+  const image::DecodedImage& p = *page();
+  for (auto _ : state) {
+    D3D11_TEXTURE2D_DESC d{};
+    d.Width = p.stored_width;
+    d.Height = p.stored_height;
+    d.MipLevels = 0;
+    d.ArraySize = 1;
+    d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    d.SampleDesc = {1, 0};
+    d.Usage = D3D11_USAGE_DEFAULT;
+    d.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+    d.MiscFlags = D3D11_RESOURCE_MISC_GENERATE_MIPS;
+    ComRef<ID3D11Texture2D> texture;
+    if (FAILED(gpu().device->CreateTexture2D(&d, nullptr, texture.out()))) return state.SkipWithError("texture");
+    gpu().immediate->UpdateSubresource(texture.get(), 0, nullptr, p.pixels.data(), p.stored_width * 4, 0);
+    ComRef<ID3D11ShaderResourceView> view;
+    if (FAILED(gpu().device->CreateShaderResourceView(texture.get(), nullptr, view.out())))
+      return state.SkipWithError("view");
+    gpu().immediate->GenerateMips(view.get());
+    gpu().immediate->Flush();
+  }
+}
+
+}  // namespace
+}  // namespace velk::app::render
+
+int main(int argc, char** argv) {
+  using namespace velk::app::render;
+  benchmark::RegisterBenchmark("synchronous_upload", BM_SynchronousUpload)->UseRealTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("bare_texture_and_mips", BM_BareTextureAndMips)->UseRealTime()->Unit(benchmark::kMillisecond);
+  const int result = velk::bench::run_compared(argc, argv, {{"synchronous_upload", "bare_texture_and_mips"}});
+  // Released before the exit: static destructors run after Wine has ended
+  // the threads these objects wait on.
+  gpu() = Gpu{};
+  return result;
+}
