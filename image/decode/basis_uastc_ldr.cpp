@@ -3,7 +3,9 @@
 // plane channel, the endpoints (trits and quints as base-3/base-5 groups
 // ahead of the plain bits) and the weights, whose subset anchors (each
 // subset's first texel) hold one bit fewer. The texels are those of the
-// ASTC block the format maps to, which is how they are computed here.
+// ASTC block the format maps to, which is how they are computed here:
+// directly, since repacking into ASTC for astcenc was several times slower
+// and astcenc's 8-bit output rounds some texels one level off.
 #include "image/decode/internal/basis_uastc.h"
 
 #include <algorithm>
