@@ -211,7 +211,7 @@ constexpr Fixture kUastc[] = {{"uastc-17x13", 17, 13, false},       {"uastc-plai
                               {"uastc-mip-61x37", 61, 37, false},   {"uastc-1x1", 1, 1, false},
                               {"uastc-la-32x32", 32, 32, true},     {"uastc-noise-alpha-32x32", 32, 32, true},
                               {"uastc-noise-40x24", 40, 24, false}, {"uastc-mixed-96x16", 96, 16, true},
-                              {"uastc-hard-alpha-32x32", 32, 32, true}};
+                              {"uastc-hard-alpha-32x32", 32, 32, true}, {"uastc-smooth-96x48", 96, 48, true}};
 
 // UASTC goes to ASTC 4x4 without loss, so the encoder's ASTC picture is
 // the exact one.
