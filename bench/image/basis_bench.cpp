@@ -1,5 +1,5 @@
 // Basis Universal KTX2 decoding next to `basisu -unpack` of the same 2048 x
-// 2048 ETC1S file, in the same run. Ours is the whole decode road
+// 2048 ETC1S or UASTC file, in the same run. Ours is the whole decode road
 // (container, transcoder, ETC decoder, the float image, the canvas); the
 // tool's time is its whole process, which writes every GPU format it knows
 // and their PNG decodes.
@@ -21,7 +21,7 @@ struct Sample {
   const char* file;
 };
 
-const Sample kSamples[] = {{"etc1s", "etc1s.ktx2"}};
+const Sample kSamples[] = {{"etc1s", "etc1s.ktx2"}, {"uastc", "uastc.ktx2"}};
 
 const velk::bench::MadeFiles& inputs() {
   static const auto in = [] {
@@ -30,7 +30,8 @@ const velk::bench::MadeFiles& inputs() {
     return velk::bench::make_files<Sample>(
         "basis",
         "convert -seed 5 -size " + seed + "x" + seed + " plasma: -resize " + s + "x" + s +
-            "! -depth 8 base.png && " VELK_BASISU " -ktx2 base.png -output_file etc1s.ktx2",
+            "! -depth 8 base.png && " VELK_BASISU " -ktx2 base.png -output_file etc1s.ktx2 && " VELK_BASISU
+            " -ktx2 -uastc base.png -output_file uastc.ktx2",
         std::span<const Sample>(kSamples));
   }();
   return in;

@@ -1,5 +1,7 @@
 #include "image/decode/internal/basis_uastc.h"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -24,9 +26,20 @@ std::optional<std::span<const uint8_t>> level_blocks(const UastcLevel& level, st
 
 }  // namespace
 
-BasisStatus transcode_uastc_ldr(const UastcLevel&, uint8_t*) {
-  // UASTC LDR blocks are not decoded yet.
-  return BasisStatus::CannotStart;
+BasisStatus transcode_uastc_ldr(const UastcLevel& level, uint8_t* rgba) {
+  std::vector<uint8_t> inflated;
+  const auto blocks = level_blocks(level, inflated);
+  if (!blocks) return BasisStatus::LevelFailed;
+  const uint32_t bx = (level.width + 3) / 4, by = (level.height + 3) / 4;
+  uint8_t tile[64];
+  for (uint32_t y = 0; y < by; ++y)
+    for (uint32_t x = 0; x < bx; ++x) {
+      if (!decode_uastc_ldr_block(blocks->data() + (size_t(y) * bx + x) * 16, tile)) return BasisStatus::LevelFailed;
+      const uint32_t w = std::min(4u, level.width - x * 4), h = std::min(4u, level.height - y * 4);
+      for (uint32_t j = 0; j < h; ++j)
+        std::memcpy(rgba + (size_t(y * 4 + j) * level.width + x * 4) * 4, tile + j * 16, size_t(w) * 4);
+    }
+  return BasisStatus::Done;
 }
 
 BasisStatus transcode_uastc_hdr(const UastcLevel& level, uint16_t* rgba) {

@@ -206,18 +206,155 @@ TEST(BasisEtc1s, RefusesHalfFloatsAndShortBuffers) {
   EXPECT_EQ(basis_transcode(f.data(), f.size(), 0, rgba.data(), 17 * 13 - 1), 3);
 }
 
-TEST(BasisUastc, LdrFilesAreReadButNotTranscoded) {
-  for (const char* name : {"uastc-17x13.ktx2", "uastc-plain-17x13.ktx2"}) {
-    SCOPED_TRACE(name);
-    const Bytes f = fixture(name);
+constexpr Fixture kUastc[] = {{"uastc-17x13", 17, 13, false},       {"uastc-plain-17x13", 17, 13, false},
+                              {"uastc-rdo-64x40", 64, 40, false},   {"uastc-alpha-17x13", 17, 13, true},
+                              {"uastc-mip-61x37", 61, 37, false},   {"uastc-1x1", 1, 1, false},
+                              {"uastc-la-32x32", 32, 32, true},     {"uastc-noise-alpha-32x32", 32, 32, true},
+                              {"uastc-noise-40x24", 40, 24, false}, {"uastc-mixed-96x16", 96, 16, true},
+                              {"uastc-hard-alpha-32x32", 32, 32, true}, {"uastc-smooth-96x48", 96, 48, true}};
+
+// UASTC goes to ASTC 4x4 without loss, so the encoder's ASTC picture is
+// the exact one.
+TEST(BasisUastc, EqualsTheEncodersAstcDecode) {
+  for (const Fixture& fx : kUastc) {
+    SCOPED_TRACE(fx.name);
+    const Bytes f = fixture(std::string(fx.name) + ".ktx2");
     const Info i = info_of(f);
     ASSERT_EQ(i.status, 0);
-    EXPECT_EQ(i.width, 17u);
-    EXPECT_EQ(i.height, 13u);
+    EXPECT_EQ(i.width, fx.width);
+    EXPECT_EQ(i.height, fx.height);
     EXPECT_EQ(i.hdr, 0);
     EXPECT_EQ(i.two_channel, 0);
-    EXPECT_TRUE(testing::same_message(testing::failure_of(decode_texture(f, DecodeCall{})), basis_failed(2)));
+    Bytes rgba;
+    ASSERT_EQ(transcode(f, rgba), 0);
+    const Bytes want = fixture(std::string(fx.name) + ".rgba");
+    ASSERT_EQ(rgba.size(), want.size());
+    int translucent = 0;
+    for (size_t p = 0; p < want.size(); ++p) ASSERT_EQ(rgba[p], want[p]) << p;
+    for (size_t p = 3; p < want.size(); p += 4) translucent += want[p] != 255;
+    EXPECT_EQ(translucent > 0, fx.alpha);
   }
+}
+
+TEST(BasisUastc, DecodesIntoTheCanvas) {
+  const Bytes want = fixture("uastc-alpha-17x13.rgba");
+  auto img = decode_texture(fixture("uastc-alpha-17x13.ktx2"), DecodeCall{});
+  ASSERT_TRUE(img) << img.error().text;
+  ASSERT_EQ(img->stored_width, 17u);
+  ASSERT_EQ(img->stored_height, 13u);
+  EXPECT_FALSE(img->opaque);
+  ASSERT_EQ(img->pixels.size(), want.size());
+  // The canvas is premultiplied: colours compare where the alpha is full.
+  int full = 0;
+  for (size_t p = 0; p < want.size(); p += 4) {
+    ASSERT_EQ(img->pixels[p + 3], want[p + 3]) << p;
+    if (want[p + 3] != 255) continue;
+    ++full;
+    ASSERT_EQ(img->pixels[p], want[p + 2]) << p;
+    ASSERT_EQ(img->pixels[p + 1], want[p + 1]) << p;
+    ASSERT_EQ(img->pixels[p + 2], want[p]) << p;
+  }
+  EXPECT_GT(full, 0);
+  auto opaque = decode_texture(fixture("uastc-17x13.ktx2"), DecodeCall{});
+  ASSERT_TRUE(opaque) << opaque.error().text;
+  EXPECT_TRUE(opaque->opaque);
+}
+
+TEST(BasisUastc, RedAndGreenTravelAsRedAndAlpha) {
+  Bytes f = fixture("uastc-alpha-17x13.ktx2");
+  const Bytes stored = fixture("uastc-alpha-17x13.rgba");
+  const size_t sample = dfd_offset(f) + 4 + 24;
+  f[sample + 3] = uint8_t((f[sample + 3] & 0xF0) | 6);  // RG
+  EXPECT_EQ(info_of(f).two_channel, 1);
+  auto img = decode_texture(f, DecodeCall{});
+  ASSERT_TRUE(img) << img.error().text;
+  EXPECT_TRUE(img->opaque);
+  for (size_t p = 0; p < stored.size(); p += 4) {
+    ASSERT_EQ(img->pixels[p], 0) << p;
+    ASSERT_EQ(img->pixels[p + 1], stored[p + 3]) << p;
+    ASSERT_EQ(img->pixels[p + 2], stored[p]) << p;
+  }
+}
+
+// `bits` set from bit `at` of a 16-byte block, low bit first.
+void put_bits(uint8_t* block, uint32_t at, uint32_t count, uint32_t bits) {
+  for (uint32_t i = 0; i < count; ++i, ++at) {
+    const uint8_t mask = uint8_t(1u << (at % 8));
+    block[at / 8] = uint8_t(((bits >> i) & 1) ? block[at / 8] | mask : block[at / 8] & ~mask);
+  }
+}
+
+uint32_t level_offset(const Bytes& f) { return get_u32(f, 80); }
+
+TEST(BasisUastc, SolidBlocksFillTheirTexels) {
+  Bytes f = fixture("uastc-plain-17x13.ktx2");
+  const uint8_t colour[4] = {10, 200, 30, 128};
+  for (size_t b = 0; b < 5 * 4; ++b) {
+    uint8_t* block = f.data() + level_offset(f) + 16 * b;
+    std::memset(block, 0, 16);
+    put_bits(block, 0, 5, 0x17);  // the solid mode
+    for (uint32_t c = 0; c < 4; ++c) put_bits(block, 5 + 8 * c, 8, colour[c]);
+  }
+  Bytes rgba;
+  ASSERT_EQ(transcode(f, rgba), 0);
+  for (size_t p = 0; p < rgba.size(); ++p) ASSERT_EQ(rgba[p], colour[p % 4]) << p;
+}
+
+TEST(BasisUastc, BlocksTheFormatDoesNotHaveFail) {
+  const Bytes whole = fixture("uastc-plain-17x13.ktx2");
+  struct Damage {
+    const char* what;
+    uint32_t at, count, bits;  // within the last block
+  };
+  const Damage damages[] = {
+      {"the reserved mode", 0, 7, 0x45},
+      {"a three-subset pattern past the table", 0, 24, 0x03 | (15u << 20)},
+      {"a two-subset pattern past the table", 0, 25, 0x1D | (31u << 20)},
+      {"a trit group past 242", 0, 27, 0x01 | (0xFFu << 19)},
+      {"a quint group past 124", 0, 29, 0x1B | (0x7Fu << 22)},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    Bytes f = whole;
+    uint8_t* block = f.data() + level_offset(f) + 16 * (5 * 4 - 1);
+    std::memset(block, 0, 16);
+    put_bits(block, d.at, d.count, d.bits);
+    Bytes rgba;
+    EXPECT_EQ(transcode(f, rgba), 3);
+    EXPECT_TRUE(testing::same_message(testing::failure_of(decode_texture(f, DecodeCall{})), basis_failed(3)));
+  }
+  // A Zstandard frame that does not inflate.
+  Bytes f = fixture("uastc-17x13.ktx2");
+  f[level_offset(f)] ^= 0xFF;
+  Bytes rgba;
+  EXPECT_EQ(transcode(f, rgba), 3);
+}
+
+TEST(BasisUastc, CutFilesFailAndLeaveTheProcessAlive) {
+  for (const char* name : {"uastc-plain-17x13.ktx2", "uastc-mip-61x37.ktx2", "uastc-rdo-64x40.ktx2"}) {
+    const Bytes whole = fixture(name);
+    for (int percent : {10, 50, 90}) {
+      SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(percent) + "%");
+      const Bytes cut(whole.begin(), whole.begin() + ptrdiff_t(whole.size() * size_t(percent) / 100));
+      const Info i = info_of(cut);
+      if (i.status == 0) {
+        Bytes rgba;
+        const int32_t r = transcode(cut, rgba);
+        EXPECT_TRUE(r == 1 || r == 3) << r;
+      } else {
+        EXPECT_EQ(i.status, 1);
+      }
+      const ImageError e = testing::failure_of(decode_texture(cut, DecodeCall{}));
+      EXPECT_TRUE(e.is(ImageMsg::DecodeTextureTruncated) || e.is(ImageMsg::DecodeTextureBasisFailed) ||
+                  e.is(ImageMsg::DecodeTextureInvalidHeader))
+          << e.text;
+    }
+  }
+  // A level shorter than its blocks, inside the file.
+  Bytes f = fixture("uastc-plain-17x13.ktx2");
+  put_u32(f, 88, get_u32(f, 88) - 16);
+  Bytes rgba;
+  EXPECT_EQ(transcode(f, rgba), 3);
 }
 
 // astcenc's 4x4 HDR blocks as a UASTC HDR file: no supercompression, or zstd.
