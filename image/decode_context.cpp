@@ -6,6 +6,7 @@ namespace velk::image {
 namespace {
 
 thread_local std::string t_page_source;
+thread_local const std::atomic<bool>* t_cancel = nullptr;
 
 }  // namespace
 
@@ -27,6 +28,7 @@ DecodeContext begin_decode(std::span<const uint8_t> bytes, uint64_t page_index) 
   DecodeContext context;
   context.settings = current_decode_settings();
   context.sdr_only = sdr_only_decode();
+  context.cancel = t_cancel;
   context.canvas = CanvasKey{bytes.size(), decode_content_hash(bytes), page_index, t_page_source};
   return context;
 }
@@ -38,5 +40,9 @@ ScopedPageSource::ScopedPageSource(std::string_view source) : saved_(std::move(t
 }
 
 ScopedPageSource::~ScopedPageSource() { t_page_source = std::move(saved_); }
+
+ScopedDecodeCancel::ScopedDecodeCancel(const std::atomic<bool>* flag) : saved_(t_cancel) { t_cancel = flag; }
+
+ScopedDecodeCancel::~ScopedDecodeCancel() { t_cancel = saved_; }
 
 }  // namespace velk::image

@@ -6,6 +6,7 @@
 // gets a default context: no mapped canvas, the switches' defaults.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -59,11 +60,16 @@ struct DecodeContext {
   DecodeTarget copy_target;
   // Receives the mapped canvas a decode finishes, when not null.
   MappedCanvasRef* kept = nullptr;
+  // Set by another thread when the result is no longer wanted; null: never.
+  // The slow decoders poll it between bands, tiles and layers.
+  const std::atomic<bool>* cancel = nullptr;
+
+  bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 };
 
 // The context of a decode of `bytes` starting now: the current settings, this
-// thread's SDR-only flag and page source (ScopedPageSource) and the canvas
-// key; the caller sets the copy target and the kept slot.
+// thread's SDR-only flag, page source (ScopedPageSource) and cancel flag
+// (ScopedDecodeCancel) and the canvas key; the caller sets the copy target and the kept slot.
 DecodeContext begin_decode(std::span<const uint8_t> bytes, uint64_t page_index);
 
 // The identity of the page the loader is decoding on this thread: its path,
@@ -81,6 +87,20 @@ class ScopedPageSource {
 
  private:
   std::string saved_;
+};
+
+// Names the flag the decodes started on this thread poll while it lives, as
+// the loader does around a page whose result may go stale. The flag must
+// outlive the scope.
+class ScopedDecodeCancel {
+ public:
+  explicit ScopedDecodeCancel(const std::atomic<bool>* flag);
+  ~ScopedDecodeCancel();
+  ScopedDecodeCancel(const ScopedDecodeCancel&) = delete;
+  ScopedDecodeCancel& operator=(const ScopedDecodeCancel&) = delete;
+
+ private:
+  const std::atomic<bool>* saved_;
 };
 
 }  // namespace velk::image

@@ -149,6 +149,7 @@ decode-webp-decoder-version-mismatch = WebP: the decoder's version doesn't match
 decode-webp-decoding-failed = WebP: decoding failed ({ $value })
 decode-webp-no-frames = WebP: no frames found
 decode-image-too-complex = The image is too complex to open: drawing it would take too long
+decode-cancelled = The decode was cancelled
 
 ## Labels and words of the image information
 exif-action = Action
@@ -331,6 +332,7 @@ decode-webp-decoder-version-mismatch = WebP: 디코더 버전이 맞지 않습�
 decode-webp-decoding-failed = WebP: 디코딩에 실패했습니다 ({ $value })
 decode-webp-no-frames = WebP: 프레임이 없습니다
 decode-image-too-complex = 이미지가 너무 복잡해서 열 수 없습니다: 그리는 데 너무 오래 걸립니다
+decode-cancelled = 디코딩이 취소되었습니다
 
 ## 이미지 정보의 이름과 낱말
 exif-action = 액션
@@ -512,6 +514,7 @@ constexpr std::array<std::string_view, kImageMessageCount> kIds = {
     "decode-webp-decoding-failed",
     "decode-webp-no-frames",
     "decode-image-too-complex",
+    "decode-cancelled",
     "exif-action",
     "exif-altitude",
     "exif-aperture",

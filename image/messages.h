@@ -156,46 +156,47 @@ enum class ImageMsg : uint8_t {
   DecodeWebpDecodingFailed,  // 136 ($value)
   DecodeWebpNoFrames,  // 137
   DecodeImageTooComplex,  // 138
-  ExifAction,  // 139
-  ExifAltitude,  // 140
-  ExifAperture,  // 141
-  ExifAperturePriority,  // 142
-  ExifArtist,  // 143
-  ExifAuto,  // 144
-  ExifAverage,  // 145
-  ExifCamera,  // 146
-  ExifCenterWeighted,  // 147
-  ExifCopyright,  // 148
-  ExifCreative,  // 149
-  ExifDateTaken,  // 150
-  ExifEvaluativePattern,  // 151
-  ExifExposureCompensation,  // 152
-  ExifExposureMode,  // 153
-  ExifExposureTime,  // 154
-  ExifFlash,  // 155
-  ExifFocalLength,  // 156
-  ExifFractionSeconds,  // 157 ($denominator)
-  ExifLandscape,  // 158
-  ExifLatitudeLongitude,  // 159
-  ExifLens,  // 160
-  ExifLocation,  // 161
-  ExifManual,  // 162
-  ExifMetering,  // 163
-  ExifMm35mm,  // 164 ($focal, $ff)
-  ExifMultiSpot,  // 165
-  ExifOff,  // 166
-  ExifOn,  // 167
-  ExifPartial,  // 168
-  ExifPortrait,  // 169
-  ExifProgram,  // 170
-  ExifSeconds,  // 171 ($seconds)
-  ExifShooting,  // 172
-  ExifShutterPriority,  // 173
-  ExifSpot,  // 174
-  ExifWhiteBalance,  // 175
+  DecodeCancelled,  // 139
+  ExifAction,  // 140
+  ExifAltitude,  // 141
+  ExifAperture,  // 142
+  ExifAperturePriority,  // 143
+  ExifArtist,  // 144
+  ExifAuto,  // 145
+  ExifAverage,  // 146
+  ExifCamera,  // 147
+  ExifCenterWeighted,  // 148
+  ExifCopyright,  // 149
+  ExifCreative,  // 150
+  ExifDateTaken,  // 151
+  ExifEvaluativePattern,  // 152
+  ExifExposureCompensation,  // 153
+  ExifExposureMode,  // 154
+  ExifExposureTime,  // 155
+  ExifFlash,  // 156
+  ExifFocalLength,  // 157
+  ExifFractionSeconds,  // 158 ($denominator)
+  ExifLandscape,  // 159
+  ExifLatitudeLongitude,  // 160
+  ExifLens,  // 161
+  ExifLocation,  // 162
+  ExifManual,  // 163
+  ExifMetering,  // 164
+  ExifMm35mm,  // 165 ($focal, $ff)
+  ExifMultiSpot,  // 166
+  ExifOff,  // 167
+  ExifOn,  // 168
+  ExifPartial,  // 169
+  ExifPortrait,  // 170
+  ExifProgram,  // 171
+  ExifSeconds,  // 172 ($seconds)
+  ExifShooting,  // 173
+  ExifShutterPriority,  // 174
+  ExifSpot,  // 175
+  ExifWhiteBalance,  // 176
 };
 
-inline constexpr int kImageMessageCount = 176;
+inline constexpr int kImageMessageCount = 177;
 
 // The kebab-case id of a message ("decode-bmp-file-truncated").
 std::string_view image_message_id(ImageMsg id);

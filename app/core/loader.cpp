@@ -9,7 +9,9 @@
 #include "app/core/app_messages.h"
 #include "app/core/book_open.h"
 #include "app/core/paths.h"
+#include "image/decode_context.h"
 #include "image/formats.h"
+#include "image/messages.h"
 #include "kit/core/fatal.h"
 #include "kit/core/os.h"
 
@@ -117,6 +119,54 @@ size_t LoaderQueue::queued() const {
   return count_;
 }
 
+std::shared_ptr<std::atomic<bool>> LoaderQueue::begin_running(const LoaderJob& job) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  Lock lock(*this);
+  running_.push_back({job, cancel});
+  return cancel;
+}
+
+void LoaderQueue::end_running(const std::shared_ptr<std::atomic<bool>>& cancel) {
+  Lock lock(*this);
+  std::erase_if(running_, [&](const Running& r) { return r.cancel == cancel; });
+}
+
+bool LoaderQueue::end_cancelled(const std::shared_ptr<std::atomic<bool>>& cancel) {
+  Lock lock(*this);
+  const auto it = std::find_if(running_.begin(), running_.end(), [&](const Running& r) { return r.cancel == cancel; });
+  if (it == running_.end()) fatal("loader queue: a cancelled job that was not running");
+  if (!cancel->load()) return true;
+  dropped_.push_back(std::move(it->job));
+  running_.erase(it);
+  return false;
+}
+
+void LoaderQueue::cancel_running(const std::function<bool(const LoaderJob&)>& unwanted) {
+  Lock lock(*this);
+  for (Running& r : running_) {
+    const bool may_cancel = r.job.generation != kThumbnailGeneration && !r.job.region;
+    r.cancel->store(may_cancel && unwanted(r.job));
+    r.cancel->notify_all();  // for a decoder that waits on the flag
+  }
+}
+
+std::vector<PageSource> LoaderQueue::take_dropped(uint64_t generation) {
+  std::vector<LoaderJob> taken;
+  {
+    Lock lock(*this);
+    taken.swap(dropped_);
+  }
+  std::vector<PageSource> pages;
+  for (LoaderJob& job : taken)
+    if (job.generation == generation) pages.push_back(std::move(job.source));
+  return pages;
+}
+
+size_t LoaderQueue::running() const {
+  Lock lock(*this);
+  return running_.size();
+}
+
 void loader_submit(LoaderQueue& queue, LoaderJob job) { queue.submit(std::move(job)); }
 std::vector<PageSource> take_queued_requests(LoaderQueue& queue) { return queue.take_queued(); }
 
@@ -201,7 +251,7 @@ std::shared_ptr<const image::DecodedImage> hold_decoded_page(image::DecodedImage
                                                     });
 }
 
-LoaderResult run_loader_job(const LoaderJob& job, const LoaderColorSettings& color) {
+LoaderResult run_loader_job(const LoaderJob& job, const LoaderColorSettings& color, const std::atomic<bool>* cancel) {
   LoaderResult result{std::string(), job, 0, kFormatReadFailed};
   auto bytes = read_page_bytes(job.source);
   if (!bytes) {
@@ -210,8 +260,10 @@ LoaderResult run_loader_job(const LoaderJob& job, const LoaderColorSettings& col
   }
   const std::span<const uint8_t> data = bytes->bytes();
   result.byte_count = data.size();
+  const image::ScopedDecodeCancel polled(cancel);
   auto decoded = decode_page(job, data);
   if (!decoded) {
+    result.cancelled = decoded.error().is(image::ImageMsg::DecodeCancelled);
     result.outcome = std::move(decoded.error().text);
   } else {
     const image::DecodeOptions hint = page_extension_hint(job.source);
@@ -229,7 +281,16 @@ LoaderResult run_loader_job(const LoaderJob& job, const LoaderColorSettings& col
 void loader_thread_main(const std::shared_ptr<LoaderQueue>& queue, const UiNotifier<LoaderResult>& notifier,
                         const std::shared_ptr<const LoaderColorSettings>& color) {
   while (auto job = queue->take_next()) {
-    if (!notifier.notify(run_loader_job(*job, *color))) return;
+    const std::shared_ptr<std::atomic<bool>> cancel = queue->begin_running(*job);
+    std::optional<LoaderResult> result;
+    for (;;) {
+      result = run_loader_job(*job, *color, cancel.get());
+      if (!result->cancelled || !queue->end_cancelled(cancel)) break;
+    }
+    // A cancelled job has left the running list, its page among the dropped.
+    if (result->cancelled) continue;
+    queue->end_running(cancel);
+    if (!notifier.notify(std::move(*result))) return;
   }
 }
 

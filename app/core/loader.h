@@ -4,7 +4,8 @@
 // animation thread and the copy-image job share, and the worker that lists
 // the folder around a single opened file.
 // Threads: the queue and page_reads_in_progress may be used from any thread;
-// jobs taken by a loader thread always run to completion.
+// a job taken by a loader thread runs to completion unless the viewer marks
+// it unwanted, when its decode is cancelled and its result never sent.
 #pragma once
 
 #include <atomic>
@@ -57,6 +58,28 @@ class LoaderQueue {
   size_t queued() const;
   uint32_t wake_count() const { return wake_.load(); }
 
+  // A job a loader thread took and is running: its decode polls `cancel`.
+  struct Running {
+    LoaderJob job;
+    std::shared_ptr<std::atomic<bool>> cancel;
+  };
+  // Records a taken job as running; the flag stays clear until cancel_running
+  // marks the job unwanted.
+  std::shared_ptr<std::atomic<bool>> begin_running(const LoaderJob& job);
+  // The job's result was sent: it is no longer running.
+  void end_running(const std::shared_ptr<std::atomic<bool>>& cancel);
+  // The job's decode ended cancelled: true when the job was wanted again in
+  // the meantime (run it again), else it ends unsent and its page is kept for
+  // take_dropped.
+  bool end_cancelled(const std::shared_ptr<std::atomic<bool>>& cancel);
+  // Sets the flag of every running job `unwanted` accepts and clears it for
+  // the others; thumbnail and region jobs are never cancelled.
+  void cancel_running(const std::function<bool(const LoaderJob&)>& unwanted);
+  // The pages of `generation` whose jobs ended cancelled and unsent since the
+  // last call; those of other generations are forgotten.
+  std::vector<PageSource> take_dropped(uint64_t generation);
+  size_t running() const;
+
  private:
   class Lock;
   void push_back_locked(LoaderJob job);
@@ -70,6 +93,8 @@ class LoaderQueue {
   size_t head_ = 0;
   size_t count_ = 0;
   std::atomic<uint32_t> wake_{0};
+  std::vector<Running> running_;
+  std::vector<LoaderJob> dropped_;
 };
 
 void loader_submit(LoaderQueue& queue, LoaderJob job);
@@ -94,6 +119,7 @@ struct LoaderResult {
   LoaderJob job;  // its page, generation, kind and region
   uint64_t byte_count = 0;
   uint8_t format = kFormatReadFailed;  // the detected ImageFormat, 255 none, 254 not read
+  bool cancelled = false;  // the decode stopped on the job's cancel flag
 };
 
 // What the loader threads read of the settings: the monitor_profile switch
@@ -131,8 +157,10 @@ class PageReadRegistration {
   PageSource page_;
 };
 
-// One job: read, decode, colour transform, format.
-LoaderResult run_loader_job(const LoaderJob& job, const LoaderColorSettings& color);
+// One job: read, decode, colour transform, format. The decode polls `cancel`
+// when given.
+LoaderResult run_loader_job(const LoaderJob& job, const LoaderColorSettings& color,
+                            const std::atomic<bool>* cancel = nullptr);
 
 // The body of each loader thread: runs jobs until the queue is closed or the
 // viewer's receiving end is gone.

@@ -111,6 +111,15 @@ const RegionKey* next_unfilled_request(
   return nullptr;
 }
 
+void cancel_unwanted_decodes(PageCache& cache) {
+  LoaderQueue& queue = *cache.loader_queue;
+  // A page whose decode was dropped is no longer on its way.
+  for (const PageSource& page : queue.take_dropped(cache.load_generation)) cache.pages_in_flight.erase(page);
+  queue.cancel_running([&](const LoaderJob& job) {
+    return job.generation != cache.load_generation || !cache.wanted_pages.contains(job.source);
+  });
+}
+
 void plan_loader_requests(LoaderViewer& viewer, const std::vector<LoaderRequest>& requests, uint64_t n_first) {
   PageCache& cache = viewer.page_cache();
   const uint64_t budget = cache_budget(viewer.cache_setting(), total_physical_memory());
@@ -126,6 +135,7 @@ void plan_loader_requests(LoaderViewer& viewer, const std::vector<LoaderRequest>
   cache.wanted_pages.clear();
   for (size_t i = 0; i < kept; ++i) cache.wanted_pages.insert(requests[i].page);
   prune_to(cache.decoded_pages, cache.wanted_pages);
+  if (cache.loader_queue) cancel_unwanted_decodes(cache);
 
   std::vector<LoaderJob> jobs;
   for (size_t i = 0; i < kept; ++i) {

@@ -100,9 +100,15 @@ const RegionKey* next_unfilled_request(
 
 class LoaderViewer;  // loader_viewer.h
 
+// Cancels the running page decodes of other generations or of pages no
+// longer wanted (a page wanted again runs on), and forgets the pages whose
+// cancelled decodes ended unsent, so they can be asked for again.
+void cancel_unwanted_decodes(PageCache& cache);
+
 // Applies the budget to the wanted list in order (the first n_first requests
-// are always kept), prunes the caches to the kept pages and appends the
-// needed decode jobs to the loader queue as one batch.
+// are always kept), prunes the caches to the kept pages, cancels the decodes
+// no longer wanted and appends the needed decode jobs to the loader queue as
+// one batch.
 void plan_loader_requests(LoaderViewer& viewer, const std::vector<LoaderRequest>& requests, uint64_t n_first);
 
 // Re-plans the cache around the current spread of the paged views.

@@ -165,16 +165,16 @@ class FakeClock final : public PassClock {
  public:
   uint64_t now_ms() const override {
     reads.fetch_add(1);
+    reads.notify_all();
     return now.load();
   }
   uint64_t max_sleep_ms() const override { return 1; }
+  // A waiting pass reads the clock again and again: three more reads, however
+  // slow the machine, show it waits.
   bool wait_for_waiter() const {
     const uint64_t before = reads.load();
-    for (int i = 0; i < 5000; ++i) {
-      if (reads.load() > before + 2) return true;
-      std::this_thread::sleep_for(1ms);
-    }
-    return false;
+    for (uint64_t seen = before; seen <= before + 2; seen = reads.load()) reads.wait(seen);
+    return true;
   }
   mutable std::atomic<uint64_t> reads{0};
   std::atomic<uint64_t> now{1000};

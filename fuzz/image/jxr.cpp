@@ -1,6 +1,8 @@
 // The JPEG XR bridge's header path, the whole decode through its isolated
 // child (where jxrlib's crashes on damaged entropy data end only the child),
-// and the sample conversion on arbitrary bytes.
+// and the sample conversion on arbitrary bytes. A fork of the fuzzer costs
+// far more than the rest, so one input in 16 (by a hash of its bytes, the
+// same on every run) takes the whole decode.
 #include <cstdlib>
 #include <vector>
 
@@ -16,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (jxr_get_info(data, size, &info) == 0) (void)jxr_sample_layout(info);
   uint32_t profile = 0;
   jxr_get_color_context(data, size, nullptr, &profile);
-  if (auto decoded = decode_jxr({data, size}, {}); decoded) fuzz::check_image(*decoded);
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+  if (hash % 16 == 0)
+    if (auto decoded = decode_jxr({data, size}, {}); decoded) fuzz::check_image(*decoded);
 
   // The first 10 bytes pose as jxrlib's answer, the rest as its pixels.
   if (size < 10) return 0;

@@ -1,11 +1,18 @@
-// The SVG probe and decode on arbitrary bytes, through their isolated child:
-// whatever librsvg does with the input, this process gets a picture or an
-// "SVG: ..." error. Decodes stay small, and the deadline short.
+// The SVG probe and decode on arbitrary bytes: a picture or an "SVG: ..."
+// error. The isolated jobs run in this process (a fork of the fuzzer for
+// each input was most of its time), so what librsvg does is seen here.
+// Decodes stay small.
 #include <algorithm>
 #include <cstdlib>
 
 #include "fuzz/image/codec_check.h"
 #include "image/decode/svg.h"
+#include "kit/core/os_isolated.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  velk::os::run_isolated_jobs_in_process(true);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velk::image;

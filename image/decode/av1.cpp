@@ -276,6 +276,7 @@ void av1_tile_worker(TileJob& job) {
     const size_t t = job.next.fetch_add(1);
     if (t >= job.item.tiles.size()) return;
     if (job.sources[t] != t) continue;
+    if (job.item.cancelled()) return store_tile_error(job, image_error(ImageMsg::DecodeCancelled));
     auto r = decode_tile(job, t);
     if (!r) {
       store_tile_error(job, std::move(r).error());

@@ -18,6 +18,7 @@
 #include "image/decode/linear_srgb.h"
 #include "image/half_float.h"
 #include "image/image_size.h"
+#include "image/messages.h"
 #include "native/system_library.h"
 
 namespace velk::image {
@@ -131,10 +132,48 @@ struct Block {
   size_t left = 0, top = 0;
 };
 
+// Where converted lines go: the full-size planes, or the sums of a reduced
+// picture, each of its pixels the mean of the source pixels of its box.
 struct Planes {
   std::vector<uint16_t> half;
   PixelBytes pixels;
   size_t width = 0;
+  // Reduced: the source height and the destination size, the sums of R G B A
+  // and the source pixels added to each destination pixel.
+  size_t source_height = 0;
+  size_t reduced_width = 0, reduced_height = 0;
+  std::vector<float> sums;
+  std::vector<uint32_t> counts;
+  std::mutex sums_lock;
+
+  bool reduced() const { return reduced_width != 0; }
+
+  // Row `y` of the source, `count` pixels from `x` of R G B A floats.
+  void add_line(const float* rgba, size_t x, size_t y, size_t count) {
+    const size_t dy = y * reduced_height / source_height;
+    std::lock_guard lock(sums_lock);
+    for (size_t i = 0; i < count; ++i, rgba += 4) {
+      const size_t d = dy * reduced_width + (x + i) * reduced_width / width;
+      for (int k = 0; k < 4; ++k) sums[d * 4 + k] += rgba[k];
+      ++counts[d];
+    }
+  }
+
+  // The means into the planes of the reduced size; the sums are freed.
+  void finish_reduced() {
+    std::vector<float> line(reduced_width * 4);
+    for (size_t y = 0; y < reduced_height; ++y) {
+      for (size_t x = 0; x < reduced_width; ++x) {
+        const size_t d = y * reduced_width + x;
+        const float n = counts[d] ? float(counts[d]) : 1.0f;
+        for (int k = 0; k < 4; ++k) line[x * 4 + k] = sums[d * 4 + k] / n;
+      }
+      const size_t o = y * reduced_width;
+      store_exr_line(line.data(), reduced_width, half.empty() ? nullptr : half.data() + o * 4, pixels.data() + o * 4);
+    }
+    std::vector<float>().swap(sums);
+    std::vector<uint32_t>().swap(counts);
+  }
 };
 
 // Reads and converts blocks first, first + step, ... on one thread.
@@ -191,6 +230,10 @@ class BlockReader {
     for (size_t y = 0; y < rows; ++y) {
       for (size_t x = 0; x < cols; ++x)
         for (size_t k = 0; k < 4; ++k) line_[x * 4 + k] = planes_of_block_[k * w * h + y * w + x];
+      if (planes_.reduced()) {
+        planes_.add_line(line_.data(), block.left, block.top + y, cols);
+        continue;
+      }
       const size_t o = (block.top + y) * planes_.width + block.left;
       uint16_t* half = planes_.half.empty() ? nullptr : planes_.half.data() + o * 4;
       store_exr_line(line_.data(), cols, half, planes_.pixels.data() + o * 4);
@@ -252,7 +295,7 @@ Result<std::vector<Block>, ImageError> list_blocks(exr_context_t ctx, const ExrP
 // Blocks decoded on up to one thread per processor, each writing only its
 // own pixels; the first failure in block order is the one reported.
 Result<void, ImageError> read_blocks(exr_context_t ctx, const ExrPart& part, Planes& planes,
-                                     const std::vector<Block>& blocks) {
+                                     const std::vector<Block>& blocks, const DecodeContext& context) {
   const size_t threads =
       std::clamp<size_t>(std::thread::hardware_concurrency(), 1, std::max<size_t>(1, std::min<size_t>(blocks.size(), 16)));
   std::atomic<size_t> next{0};
@@ -262,7 +305,8 @@ Result<void, ImageError> read_blocks(exr_context_t ctx, const ExrPart& part, Pla
   const auto work = [&] {
     BlockReader reader(ctx, part, planes);
     for (size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < blocks.size();) {
-      auto r = reader.read(blocks[i]);
+      auto r = context.cancelled() ? Result<void, ImageError>(Err(image_error(ImageMsg::DecodeCancelled)))
+                                   : reader.read(blocks[i]);
       if (!r) {
         std::lock_guard lock(mutex);
         if (!first_error || i < first_error->first) first_error.emplace(i, std::move(r).error());
@@ -323,21 +367,39 @@ Result<DecodedImage, ImageError> decode_exr(std::span<const uint8_t> bytes, cons
 
   Planes planes;
   planes.width = part->width;
-  const size_t count = size_t(part->width) * part->height;
+  // A fit target at most half the part's size: the lines are summed into a
+  // picture of the target's size as they are read, and the part is never
+  // held whole.
+  const ImageSize reduced = call.target.fit ? reduced_canvas_size(part->width, part->height, call.target)
+                                            : ImageSize{part->width, part->height};
+  if (uint64_t(reduced.width) * 2 <= part->width && uint64_t(reduced.height) * 2 <= part->height) {
+    planes.source_height = part->height;
+    planes.reduced_width = reduced.width;
+    planes.reduced_height = reduced.height;
+    const size_t n = size_t(reduced.width) * reduced.height;
+    planes.sums.assign(n * 4, 0.0f);
+    planes.counts.assign(n, 0);
+  }
+  const uint32_t out_width = planes.reduced() ? reduced.width : part->width;
+  const uint32_t out_height = planes.reduced() ? reduced.height : part->height;
+  const size_t count = size_t(out_width) * out_height;
   // An 8-bit picture clipped from the lines needs no half plane beside it:
   // only HDR display and the tone-mapped rendering read it.
   const bool clipped_sdr = call.context.sdr_only && call.context.settings.sdr_rendering == 0;
   if (!clipped_sdr) planes.half.assign(count * 4, 0);
   planes.pixels = zeroed_byte_buffer(count * 4);
-  VELK_TRY(read_blocks(ctx, *part, planes, blocks));
+  VELK_TRY(read_blocks(ctx, *part, planes, blocks, call.context));
+  if (planes.reduced()) planes.finish_reduced();
 
   DecodedImage img;
   img.opaque = true;
   for (size_t i = 3; i < planes.pixels.size() && img.opaque; i += 4) img.opaque = planes.pixels[i] == 255;
   img.pixels = std::move(planes.pixels);
   if (!clipped_sdr) img.half_plane = std::move(planes.half);
-  img.full_width = img.stored_width = part->width;
-  img.full_height = img.stored_height = part->height;
+  img.full_width = part->width;
+  img.full_height = part->height;
+  img.stored_width = out_width;
+  img.stored_height = out_height;
   return img;
 }
 

@@ -15,7 +15,9 @@ Result<StoredSize, ImageError> probe_exr(std::span<const uint8_t> bytes, uint64_
 
 // The full-resolution level of the first part with R, G and B channels (A
 // optional, 1.0 without), into both planes; a decode for an 8-bit picture
-// with clipping (SDR-only context, no tone mapping) holds no half plane.
+// with clipping (SDR-only context, no tone mapping) holds no half plane. A
+// fit target at most half the part's size gets planes of about the target's
+// size, each pixel the mean of its box of the part, summed line by line.
 // Errors of the library are "EXR: " and its text.
 Result<DecodedImage, ImageError> decode_exr(std::span<const uint8_t> bytes, const DecodeCall& call);
 

@@ -146,6 +146,7 @@ void ffmpeg_tile_worker(ItemJob& job, const std::shared_ptr<FfmpegApi>& api) {
     const uint64_t t = job.next.fetch_add(1);
     if (t >= job.item.tiles.size()) return;
     if (job.sources[t] != t) continue;
+    if (job.item.cancelled()) return job.store(image_error(ImageMsg::DecodeCancelled));
     auto r = [&]() -> Result<void, ImageError> {
       VELK_TRY_ASSIGN(FfmpegPicture picture, decode_ffmpeg_picture(decoder, job.item.tiles[t], display));
       const TileSize limit = job.limit(t);
@@ -227,6 +228,7 @@ Result<void, ImageError> decode_mf_item(MfPictureDecoder decoder, const CodedIte
       const uint64_t t = j.next.fetch_add(1);
       if (t >= j.item.tiles.size()) return;
       if (j.sources[t] != t) continue;
+      if (j.item.cancelled()) return j.store(image_error(ImageMsg::DecodeCancelled));
       auto r = decode_mf_tile(j, decoder, t);
       if (!r) return j.store(std::move(r).error());
     }

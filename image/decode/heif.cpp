@@ -70,7 +70,10 @@ DecodedImage apply_heif_transforms(DecodedImage picture, std::span<const HeifTra
   return picture;
 }
 
-Result<DecodedImage, ImageError> decode_prepared_heif(PreparedHeif prepared, CodedItemDecoder decode) {
+Result<DecodedImage, ImageError> decode_prepared_heif(PreparedHeif prepared, CodedItemDecoder decode,
+                                                     const std::atomic<bool>* cancel) {
+  prepared.primary.cancel = cancel;
+  if (prepared.alpha) prepared.alpha->cancel = cancel;
   const uint32_t width = prepared.primary.picture_width(), height = prepared.primary.picture_height();
   VELK_TRY(check_image_size(width, height));
   PixelBytes canvas(size_t(width) * height * 4);
@@ -91,11 +94,11 @@ Result<DecodedImage, ImageError> decode_prepared_heif(PreparedHeif prepared, Cod
   return apply_heif_transforms(std::move(image), transforms);
 }
 
-Result<DecodedImage, ImageError> decode_avif(std::span<const uint8_t> bytes) {
+Result<DecodedImage, ImageError> decode_avif(std::span<const uint8_t> bytes, const std::atomic<bool>* cancel) {
   auto decoded = [&]() -> Result<DecodedImage, ImageError> {
     auto prepared = prepare_heif_image(bytes);
     if (!prepared) return Err(as_avif_error(std::move(prepared).error()));
-    return decode_prepared_heif(std::move(prepared).value(), av1_backend);
+    return decode_prepared_heif(std::move(prepared).value(), av1_backend, cancel);
   }();
   if (decoded) return decoded;
   return decode_sequence_first_frame(bytes, std::move(decoded).error());
@@ -114,7 +117,7 @@ DecodedImage from_wic(WicBitmap bitmap) {
 
 }  // namespace
 
-Result<DecodedImage, ImageError> decode_heic(std::span<const uint8_t> bytes) {
+Result<DecodedImage, ImageError> decode_heic(std::span<const uint8_t> bytes, const std::atomic<bool>* cancel) {
   auto decoded = [&]() -> Result<DecodedImage, ImageError> {
     auto prepared = prepare_heif_image(bytes);
     if (!prepared) {
@@ -128,7 +131,7 @@ Result<DecodedImage, ImageError> decode_heic(std::span<const uint8_t> bytes) {
       VELK_TRY(check_image_size(prepared->primary.picture_width(), prepared->primary.picture_height()));
       return Err(format_image_message(ImageMsg::DecodeCannotOpenHeicInstall, {image_app_arg()}));
     }
-    return decode_prepared_heif(std::move(prepared).value(), backend);
+    return decode_prepared_heif(std::move(prepared).value(), backend, cancel);
   }();
   if (decoded) return decoded;
   return decode_sequence_first_frame(bytes, std::move(decoded).error());
@@ -172,11 +175,11 @@ Result<StoredSize, ImageError> probe_avif(std::span<const uint8_t> bytes, uint64
 Result<StoredSize, ImageError> probe_heic(std::span<const uint8_t> bytes, uint64_t) {
   return probe_heif(bytes, false);
 }
-Result<DecodedImage, ImageError> decode_avif_row(std::span<const uint8_t> bytes, const DecodeCall&) {
-  return decode_avif(bytes);
+Result<DecodedImage, ImageError> decode_avif_row(std::span<const uint8_t> bytes, const DecodeCall& call) {
+  return decode_avif(bytes, call.context.cancel);
 }
-Result<DecodedImage, ImageError> decode_heic_row(std::span<const uint8_t> bytes, const DecodeCall&) {
-  return decode_heic(bytes);
+Result<DecodedImage, ImageError> decode_heic_row(std::span<const uint8_t> bytes, const DecodeCall& call) {
+  return decode_heic(bytes, call.context.cancel);
 }
 
 }  // namespace

@@ -28,13 +28,15 @@ using CodedItemDecoder = Result<void, ImageError> (*)(const CodedItem& item, uin
 void set_hevc_item_decoder(CodedItemDecoder decoder);
 CodedItemDecoder hevc_item_decoder();
 
-Result<DecodedImage, ImageError> decode_avif(std::span<const uint8_t> bytes);
-Result<DecodedImage, ImageError> decode_heic(std::span<const uint8_t> bytes);
+// A set `cancel` stops a grid between tiles with decode-cancelled.
+Result<DecodedImage, ImageError> decode_avif(std::span<const uint8_t> bytes, const std::atomic<bool>* cancel = nullptr);
+Result<DecodedImage, ImageError> decode_heic(std::span<const uint8_t> bytes, const std::atomic<bool>* cancel = nullptr);
 
 // The shared road after preparation: size check, canvas, colour then alpha,
 // premultiplication (a prem reference means the colour already is), the
 // opacity scan and the transforms.
-Result<DecodedImage, ImageError> decode_prepared_heif(PreparedHeif prepared, CodedItemDecoder decode);
+Result<DecodedImage, ImageError> decode_prepared_heif(PreparedHeif prepared, CodedItemDecoder decode,
+                                                     const std::atomic<bool>* cancel = nullptr);
 
 // Crops to the clean aperture and records the orientation still to apply.
 DecodedImage apply_heif_transforms(DecodedImage picture, std::span<const HeifTransform> transforms);

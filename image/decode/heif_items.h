@@ -3,6 +3,7 @@
 // coded picture, the colour description and the display transforms.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -66,7 +67,11 @@ struct CodedItem {
   // Per tile, the first tile of the same bitstream and size (itself when
   // none came before); empty means every tile is its own.
   std::vector<uint32_t> same_as;
+  // Polled by the back ends before each tile; once set, the rest is not
+  // decoded and the call ends with decode-cancelled.
+  const std::atomic<bool>* cancel = nullptr;
 
+  bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
   uint32_t picture_width() const { return grid ? grid->output_width : tile_width; }
   uint32_t picture_height() const { return grid ? grid->output_height : tile_height; }
 };

@@ -111,6 +111,12 @@ struct ChannelPlane {
   const uint8_t* row(int64_t y) { return bytes.bytes().data() + uint64_t(y - rect.top) * row_bytes; }
 };
 
+// A layer's user mask in the band: its plane, or the value of the whole band.
+struct UserMask {
+  std::optional<ChannelPlane> plane;
+  float outside = 1;
+};
+
 uint32_t colour_channels(uint16_t mode) { return mode == 1 ? 1 : mode == 4 ? 4 : 3; }
 
 // Calls band(first, last) over bands of [0, rows), one per processor, each
@@ -139,25 +145,37 @@ class Compositor {
  public:
   Compositor(Span file, const PsdHeader& h, PsdLayerList& list, const DecodeContext& context, CmykTransformRef cmyk,
              uint64_t budget)
-      : file_(file), h_(h), list_(list), context_(context), cmyk_(std::move(cmyk)), budget_(budget),
-        pixels_(size_t(h.width) * h.height) {}
+      : file_(file), h_(h), list_(list), context_(context), cmyk_(std::move(cmyk)), budget_(budget) {}
 
+  // The document in bands of rows: each band runs the whole layer list over
+  // planes of its own rows, so the planes cost the band, not the document.
   Result<DecodedImage, ImageError> run() {
     mark_visibility();
-    VELK_TRY(check_plan());
-    VELK_TRY_ASSIGN(GroupBuffer root, new_group_buffer(std::nullopt, nullptr));
-    stack_.push_back(std::move(root));
-    for (size_t i = 0; i < list_.records.size(); ++i) VELK_TRY(draw(i));
-    while (stack_.size() > 1) {
-      GroupBuffer child = std::move(stack_.back());
-      stack_.pop_back();
-      GroupBuffer& parent = stack_.back();
-      for (size_t p = 0; p < pixels_; ++p) {
-        const float* c = &child.color[4 * p];
-        blend_pixel(&parent.color[4 * p], {c[0], c[1], c[2]}, c[3], psd_key("norm"));
+    VELK_TRY_ASSIGN(const uint32_t band_rows, plan_bands());
+    VELK_TRY_ASSIGN(ImageCanvas canvas, allocate_canvas(context_, uint64_t(h_.width) * h_.height * 4, h_.width, h_.height));
+    for (uint32_t top = 0; top < h_.height; top += band_rows) {
+      band_top_ = top;
+      band_rows_ = std::min(band_rows, h_.height - top);
+      pixels_ = size_t(h_.width) * band_rows_;
+      VELK_TRY_ASSIGN(GroupBuffer root, new_group_buffer(std::nullopt, nullptr));
+      stack_.push_back(std::move(root));
+      for (size_t i = 0; i < list_.records.size(); ++i) {
+        if (context_.cancelled()) return Err(image_error(ImageMsg::DecodeCancelled));
+        VELK_TRY(draw(i));
       }
+      while (stack_.size() > 1) {
+        GroupBuffer child = std::move(stack_.back());
+        stack_.pop_back();
+        GroupBuffer& parent = stack_.back();
+        for (size_t p = 0; p < pixels_; ++p) {
+          const float* c = &child.color[4 * p];
+          blend_pixel(&parent.color[4 * p], {c[0], c[1], c[2]}, c[3], psd_key("norm"));
+        }
+      }
+      store_band(canvas);
+      stack_.clear();
     }
-    return output();
+    return output(std::move(canvas));
   }
 
  private:
@@ -187,12 +205,15 @@ class Compositor {
     }
   }
 
-  // Before any plane: the groups open at once must fit the budget and the
-  // passes over pixels the work bound.
-  Result<void, ImageError> check_plan() const {
+  // Before any plane: the rows of a band, so that the groups open at once
+  // and one layer's planes fit the budget; the passes over pixels, with the
+  // layers read again for each band, must fit the work bound.
+  Result<uint32_t, ImageError> plan_bands() const {
     constexpr uint64_t kGroupBytes = 6 * sizeof(float);  // colour, clip base and coverage
-    const uint64_t pixels = pixels_;
-    uint64_t depth = 0, deepest = 0, work = 0;
+    // A layer's planes: the vector mask's two, up to six channels.
+    const uint64_t layer_bytes = 2 * sizeof(float) + 6 * std::max<uint64_t>(h_.depth / 8, 1);
+    const uint64_t pixels = uint64_t(h_.width) * h_.height;
+    uint64_t depth = 0, deepest = 0, work = 0, layer_area = 0;
     for (size_t i = 0; i < list_.records.size(); ++i) {
       const PsdLayerRecord& rec = list_.records[i];
       switch (rec.kind) {
@@ -206,15 +227,25 @@ class Compositor {
           break;
         case SectionKind::Layer:
           if (!visible_[i]) break;
-          if (rec.adjustment || (rec.fill && rec.rect.empty())) work += pixels;
-          else work += uint64_t(on_canvas(rec.rect).area());
+          if (rec.adjustment || (rec.fill && rec.rect.empty())) {
+            work += pixels;
+          } else {
+            work += uint64_t(document_part(rec.rect).area());
+            layer_area += uint64_t(document_part(rec.rect).area());
+          }
           break;
       }
       if (work > kMaxPsdCompositeWork) return Err(image_error(ImageMsg::DecodeImageTooComplex));
     }
     if (deepest > kMaxPsdGroupDepth) return Err(too_large(h_));
-    if ((deepest + 1) * kGroupBytes > budget_.limit() / std::max<uint64_t>(pixels, 1)) return Err(too_large(h_));
-    return {};
+    const uint64_t row_bytes = uint64_t(h_.width) * ((deepest + 1) * kGroupBytes + layer_bytes);
+    const uint64_t rows = std::min<uint64_t>(budget_.limit() / std::max<uint64_t>(row_bytes, 1), h_.height);
+    if (rows == 0) return Err(too_large(h_));
+    // Each band reads every layer's channels again, up to its rows.
+    const uint64_t bands = (h_.height + rows - 1) / rows;
+    if (bands > 1 && layer_area > (kMaxPsdCompositeWork - work) / (bands - 1))
+      return Err(image_error(ImageMsg::DecodeImageTooComplex));
+    return uint32_t(rows);
   }
 
   Result<GroupBuffer, ImageError> new_group_buffer(std::optional<size_t> folder, const FloatPlane* start) {
@@ -230,15 +261,28 @@ class Compositor {
     return g;
   }
 
-  // The part of `rect` on the canvas.
-  LayerRect on_canvas(const LayerRect& rect) const {
+  // The part of `rect` on the document.
+  LayerRect document_part(const LayerRect& rect) const {
     return LayerRect{std::max(rect.top, 0), std::max(rect.left, 0), int32_t(std::min<int64_t>(rect.bottom, h_.height)),
                      int32_t(std::min<int64_t>(rect.right, h_.width))};
   }
 
-  void clear(FloatPlane& plane, const LayerRect& r) const {
-    for (int64_t y = r.top; y < r.bottom; ++y)
-      std::fill_n(plane.data() + size_t(y) * h_.width + r.left, r.width(), 0.0f);
+  // The part of `rect` in the band being composited.
+  LayerRect on_canvas(const LayerRect& rect) const {
+    LayerRect r = document_part(rect);
+    r.top = std::max<int32_t>(r.top, int32_t(band_top_));
+    r.bottom = int32_t(std::min<int64_t>(r.bottom, int64_t(band_top_) + band_rows_));
+    if (r.bottom < r.top) r.bottom = r.top;
+    return r;
+  }
+
+  // The band plane's index of document pixel (x, y), y within the band.
+  size_t at(int64_t x, int64_t y) const { return size_t(y - band_top_) * h_.width + size_t(x); }
+
+  void clear(FloatPlane& plane, const LayerRect& rect) const {
+    const LayerRect r = on_canvas(rect);
+    if (r.empty()) return;
+    for (int64_t y = r.top; y < r.bottom; ++y) std::fill_n(plane.data() + at(r.left, y), r.width(), 0.0f);
   }
 
   bool has_channel(size_t index, int16_t id) const {
@@ -270,11 +314,15 @@ class Compositor {
   }
 
   // The user mask over its own rectangle. A disabled mask is not read: its
-  // data is sized by that rectangle too, not by the layer's.
-  Result<std::optional<ChannelPlane>, ImageError> decode_mask(size_t index) {
+  // data is sized by that rectangle too, not by the layer's. A mask none of
+  // whose rows is in the band gives the band its default colour.
+  Result<UserMask, ImageError> decode_mask(size_t index) {
     const PsdLayerRecord& rec = list_.records[index];
-    if (!rec.mask.on) return std::optional<ChannelPlane>{};
-    return decode_channel(index, -2, rec.mask.rect);
+    UserMask mask;
+    if (!rec.mask.on || !has_channel(index, -2)) return mask;
+    VELK_TRY_ASSIGN(mask.plane, decode_channel(index, -2, rec.mask.rect));
+    mask.outside = rec.mask.default_color / 255.0f;
+    return mask;
   }
 
   void release_channels() {
@@ -285,8 +333,9 @@ class Compositor {
   float weight(const PsdLayerRecord& rec) const { return float(rec.opacity) * float(rec.fill_opacity) / 65025.0f; }
 
   // The user mask at (x, y), 1 without one.
-  float mask_value(const PsdLayerRecord& rec, std::optional<ChannelPlane>& mask, int64_t x, int64_t y) {
-    if (!mask || !rec.mask.on) return 1;
+  float mask_value(const PsdLayerRecord& rec, UserMask& user, int64_t x, int64_t y) {
+    if (!user.plane || !rec.mask.on) return user.outside;
+    ChannelPlane* mask = &*user.plane;
     const LayerRect& m = mask->rect;
     if (x < m.left || x >= m.right || y < m.top || y >= m.bottom) return rec.mask.default_color / 255.0f;
     return psd_row_sample(mask->row(y), h_.depth, size_t(x - m.left));
@@ -329,10 +378,10 @@ class Compositor {
     const bool pass = rec.blend_key == psd_key("pass") && rec.fill_opacity == 255;
     const float w = weight(rec);
     if (!rec.clipped) parent.base_rect = LayerRect{0, 0, int32_t(h_.height), int32_t(h_.width)};
-    for_row_bands(h_.height, [&](uint32_t first, uint32_t last) {
-      for (uint32_t y = first; y < last; ++y)
+    for_row_bands(band_rows_, [&](uint32_t first, uint32_t last) {
+      for (uint32_t y = band_top_ + first; y < band_top_ + last; ++y)
         for (uint32_t x = 0; x < h_.width; ++x) {
-          const size_t p = size_t(y) * h_.width + x;
+          const size_t p = at(x, y);
           float a = mask_value(rec, mask, x, y) * w;
           if (rec.clipped) a *= parent.base_alpha[p];
           const float own = g.coverage[p] * a;
@@ -364,7 +413,8 @@ class Compositor {
     auto plane = FloatPlane::make(budget_, pixels_, 0);
     auto scratch = FloatPlane::make(budget_, pixels_, 0);
     if (!plane || !scratch) return Err(too_large(h_));
-    if (!vector_mask_coverage(h_.width, h_.height, *mask, {plane->data(), pixels_}, {scratch->data(), pixels_})) {
+    if (!vector_mask_coverage(h_.width, h_.height, *mask, {plane->data(), pixels_}, {scratch->data(), pixels_},
+                              VectorBand{band_top_, band_rows_})) {
       // Too complex to rasterise: covers nothing, and the page is shown in part.
       plane->fill(0);
       shown_in_part_ = true;
@@ -396,11 +446,11 @@ class Compositor {
     GroupBuffer& g = stack_.back();
     take_clip_base(rec, g);
     const float w = weight(rec);
-    // Rows are independent: each band of them runs on its own thread.
-    for_row_bands(h_.height, [&](uint32_t first, uint32_t last) {
-      for (uint32_t y = first; y < last; ++y)
+    // Rows are independent: each run of them goes on its own thread.
+    for_row_bands(band_rows_, [&](uint32_t first, uint32_t last) {
+      for (uint32_t y = band_top_ + first; y < band_top_ + last; ++y)
         for (uint32_t x = 0; x < h_.width; ++x) {
-          const size_t p = size_t(y) * h_.width + x;
+          const size_t p = at(x, y);
           const PsdRgba src = source(x, y);
           float own = src[3] * mask_value(rec, mask, x, y);
           if (vector) own *= (*vector)[p];
@@ -470,7 +520,7 @@ class Compositor {
       const uint8_t* alpha_row = transparency ? transparency->row(y) : nullptr;
       for (size_t k = 0; k < span; ++k) {
         const int64_t x = x0 + int64_t(k);
-        const size_t p = size_t(y) * h_.width + size_t(x);
+        const size_t p = at(x, y);
         const float layer_alpha = alpha_row ? psd_row_sample(alpha_row, h_.depth, first + k) : 1.0f;
         const float own = layer_alpha * mask_value(rec, mask, x, y);
         const float a = (rec.clipped ? own * g.base_alpha[p] : own) * w;
@@ -512,13 +562,12 @@ class Compositor {
     }
   }
 
-  Result<DecodedImage, ImageError> output() {
-    VELK_TRY_ASSIGN(ImageCanvas canvas, allocate_canvas(context_, uint64_t(pixels_) * 4, h_.width, h_.height));
-    uint8_t* out = canvas.bytes().data();
+  // The band's composite into its rows of the output.
+  void store_band(ImageCanvas& canvas) {
+    uint8_t* out = canvas.bytes().data() + size_t(band_top_) * h_.width * 4;
     const GroupBuffer& root = stack_.front();
     const uint32_t depth = h_.color_mode == 9 ? 8 : h_.depth;  // Lab colours are encoded already
-    const bool shown_in_part = shown_in_part_ || any_visible_layer_flagged(list_.records, visible_);
-    for_row_bands(h_.height, [&](uint32_t first, uint32_t last) {
+    for_row_bands(band_rows_, [&](uint32_t first, uint32_t last) {
       for (size_t p = size_t(first) * h_.width; p < size_t(last) * h_.width; ++p) {
         const float* c = root.color.data() + 4 * p;
         const uint32_t rgb = encode_output_pixel({c[0], c[1], c[2]}, depth);
@@ -526,7 +575,10 @@ class Compositor {
         detail::store_rgba(out + 4 * p, rgb & 0xFF, rgb >> 8 & 0xFF, rgb >> 16 & 0xFF, a);
       }
     });
-    stack_.clear();
+  }
+
+  Result<DecodedImage, ImageError> output(ImageCanvas canvas) {
+    const bool shown_in_part = shown_in_part_ || any_visible_layer_flagged(list_.records, visible_);
     auto img = finish_canvas(context_, std::move(canvas), h_.width, h_.height);
     if (img && shown_in_part) img->other_flags |= kShownInPartFlag;
     return img;
@@ -540,7 +592,8 @@ class Compositor {
   const DecodeContext& context_;
   CmykTransformRef cmyk_;
   Budget budget_;
-  size_t pixels_;
+  uint32_t band_top_ = 0, band_rows_ = 0;
+  size_t pixels_ = 0;  // of the band
   uint64_t held_ = 0;
   std::vector<bool> visible_;
   std::vector<std::optional<size_t>> folder_of_end_;

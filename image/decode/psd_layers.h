@@ -1,6 +1,6 @@
 // Compositing the layers of a Photoshop document saved without a real merged
 // image: pixel layers, groups (isolated and pass-through), clipping, user
-// masks and the blend modes, in floats at canvas size.
+// masks and the blend modes, in floats, in bands of rows of the canvas.
 #pragma once
 
 #include <cstdint>
@@ -14,14 +14,16 @@ namespace velk::image {
 
 // Groups open at once; a deeper document is refused.
 inline constexpr size_t kMaxPsdGroupDepth = 64;
-// Bytes the compositor's planes may hold at once. The document and each open
-// group hold 24 bytes a pixel, so this admits about 44 megapixels without
-// groups; a larger document saved without its merged image is refused
-// ("The image is too large") before any plane is allocated.
-inline constexpr uint64_t kMaxPsdCompositeBytes = uint64_t(1) << 30;
+// Bytes the compositor's planes may hold at once, beside the output canvas.
+// The document and each open group hold 24 bytes a pixel of a band, a
+// layer's channels and vector mask a few more: the document is composited
+// in bands of as many rows as fit. Only a document one row of which does
+// not fit is refused ("The image is too large").
+inline constexpr uint64_t kMaxPsdCompositeBytes = uint64_t(128) << 20;
 // Pixel passes a composite may make: each adjustment, fill and group costs a
-// pass over the document, each pixel layer its area. Thousands of layers over
-// a large document are refused as too complex before drawing starts.
+// pass over the document, each pixel layer its area (and its area again for
+// each further band, which reads it again). Thousands of layers over a
+// large document are refused as too complex before drawing starts.
 inline constexpr uint64_t kMaxPsdCompositeWork = uint64_t(1) << 32;
 
 // The document has no layers to draw: the decoder shows its image data.

@@ -155,7 +155,8 @@ std::optional<VectorMask> read_vector_mask(Span blocks, bool psb, uint32_t width
 }
 
 void rasterize_shape(std::span<const Polygon> polygons, bool even_odd, uint32_t width, uint32_t height,
-                     std::span<float> plane) {
+                     std::span<float> plane, std::optional<VectorBand> band) {
+  const VectorBand rows = band.value_or(VectorBand{0, height});
   std::fill(plane.begin(), plane.end(), 0.0f);
   std::vector<PathEdge> edges;
   PathEdgeWalker walker(polygons);
@@ -168,8 +169,9 @@ void rasterize_shape(std::span<const Polygon> polygons, bool even_odd, uint32_t 
   }
   if (edges.empty()) return;
   std::sort(edges.begin(), edges.end(), [](const PathEdge& a, const PathEdge& b) { return a.y0 < b.y0; });
-  const int64_t first = int64_t(std::max(std::floor(top), 0.0));
-  const int64_t last = int64_t(std::min(std::ceil(bottom), double(height)));
+  // Rows above the band only add edges: each row finds its active ones anew.
+  const int64_t first = int64_t(std::max(std::floor(top), double(rows.top)));
+  const int64_t last = int64_t(std::min(std::ceil(bottom), double(std::min<uint64_t>(height, uint64_t(rows.top) + rows.rows))));
   std::vector<float> cells(size_t(width) + 1);
   std::vector<size_t> active;
   std::vector<Crossing> crossings;
@@ -194,7 +196,7 @@ void rasterize_shape(std::span<const Polygon> polygons, bool even_odd, uint32_t 
         if (inside) add_span(cells, crossings[i].x, crossings[i + 1].x, width);
       }
     }
-    float* out = plane.data() + size_t(row) * width;
+    float* out = plane.data() + size_t(row - rows.top) * width;
     for (uint32_t x = 0; x < width; ++x) out[x] = std::min(cells[x] * 0.25f, 1.0f);
   }
 }
@@ -211,7 +213,7 @@ uint64_t raster_crossings(std::span<const Polygon> polygons, uint32_t height) {
 }
 
 bool vector_mask_coverage(uint32_t width, uint32_t height, const VectorMask& mask, std::span<float> plane,
-                          std::span<float> scratch) {
+                          std::span<float> scratch, std::optional<VectorBand> band) {
   uint64_t crossings = 0;
   for (const VectorShape& shape : mask.shapes) {
     crossings += raster_crossings(shape.polygons, height);
@@ -221,13 +223,13 @@ bool vector_mask_coverage(uint32_t width, uint32_t height, const VectorMask& mas
   for (const VectorShape& shape : mask.shapes) {
     if (shape.polygons.empty()) continue;
     if (!any) {
-      rasterize_shape(shape.polygons, shape.even_odd, width, height, plane);
+      rasterize_shape(shape.polygons, shape.even_odd, width, height, plane, band);
       if (shape.operation == 2)
         for (float& h : plane) h = 1 - h;
       any = true;
       continue;
     }
-    rasterize_shape(shape.polygons, shape.even_odd, width, height, scratch);
+    rasterize_shape(shape.polygons, shape.even_odd, width, height, scratch, band);
     const float* f = scratch.data();
     float* h = plane.data();
     const size_t n = plane.size();

@@ -67,18 +67,25 @@ class PathEdgeWalker {
 // The next non-horizontal edge, or none at the end.
 std::optional<PathEdge> next_path_edge(PathEdgeWalker& walker);
 
-// The coverage (0..1) of one shape, written into `plane` (W x H, row-major).
+// Rows [top, top + rows) of an H-row document, as one band is composited.
+struct VectorBand {
+  uint32_t top = 0;
+  uint32_t rows = 0;
+};
+
+// The coverage (0..1) of one shape, written into `plane` (W x H, row-major),
+// or over the band's rows only into a plane of W x band rows.
 void rasterize_shape(std::span<const Polygon> polygons, bool even_odd, uint32_t width, uint32_t height,
-                     std::span<float> plane);
+                     std::span<float> plane, std::optional<VectorBand> band = std::nullopt);
 
 // The edge crossings rasterising the polygons on H rows works out.
 uint64_t raster_crossings(std::span<const Polygon> polygons, uint32_t height);
 
 // The coverage of the whole mask into `plane`, using `scratch` for each
-// shape in turn; both are W x H. False, and nothing drawn, when the mask
-// needs more than kMaxVectorMaskCrossings.
+// shape in turn; both are W x H, or W x band rows for a band. False, and
+// nothing drawn, when the mask needs more than kMaxVectorMaskCrossings.
 bool vector_mask_coverage(uint32_t width, uint32_t height, const VectorMask& mask, std::span<float> plane,
-                          std::span<float> scratch);
+                          std::span<float> scratch, std::optional<VectorBand> band = std::nullopt);
 
 // The mask when the layer is visible and its pixel rectangle is empty.
 const VectorMask* vector_mask_applies(const VectorMask* mask, const std::vector<bool>& visible, size_t layer,

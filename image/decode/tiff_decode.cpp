@@ -94,6 +94,7 @@ Result<bool, ImageError> decode_planar(const TiffPageInfo& info, TiffTarget& tar
     const uint64_t rows = std::min(info.chunk_height, info.height - y);
     TiffSamples store = new_tiff_samples(0, y, info.width, rows, info.decoded_samples);
     if (store.written.empty()) return Err(too_large(info.width, info.height));
+    if (target.cancelled()) return Err(image_error(ImageMsg::DecodeCancelled));
     bool any = false;
     for (uint64_t plane = 0; plane < info.samples; ++plane) {
       for (uint64_t c = 0; c < across; ++c) {
@@ -132,7 +133,7 @@ Result<DecodedImage, ImageError> decode_page(std::span<const uint8_t> bytes, uin
                                                         uint32_t(std::min<uint64_t>(h, UINT32_MAX))));
   if (too_complex(info)) return Err(image_error(ImageMsg::DecodeImageTooComplex));
   if (reduce && !planar && !info.log_luv && tiff_chunk_bytes(info) <= kTiffBatchBytes)
-    return tiff_detail::reduce_tiff_page(info, size.width, size.height);
+    return tiff_detail::reduce_tiff_page(info, size.width, size.height, 0, context.cancel);
   auto allocated = allocate_canvas(context, w * h * 4, uint32_t(w), uint32_t(h));
   if (!allocated) return Err(std::move(allocated).error());
   ImageCanvas canvas = std::move(*allocated);
@@ -144,7 +145,7 @@ Result<DecodedImage, ImageError> decode_page(std::span<const uint8_t> bytes, uin
       return Err(too_large(w, h));
     }
   }
-  TiffTarget out{canvas.bytes(), half, info.cmyk_transform, 0, 0, w, h};
+  TiffTarget out{canvas.bytes(), half, info.cmyk_transform, 0, 0, w, h, context.cancel};
   bool placed = false;
   if (planar) {
     auto planes = decode_planar(info, out);
@@ -153,6 +154,7 @@ Result<DecodedImage, ImageError> decode_page(std::span<const uint8_t> bytes, uin
   } else {
     placed = decode_tiff_chunks(info, out, 0, info.chunks.size());
   }
+  if (context.cancelled()) return Err(image_error(ImageMsg::DecodeCancelled));
   if (!placed) return Err(could_not_decode());
   auto image = finish_canvas(context, std::move(canvas), uint32_t(w), uint32_t(h));
   if (image && info.log_luv) image->half_plane = std::move(half);

@@ -24,7 +24,7 @@ bool stream_chunk(const TiffPageInfo& info, TiffTarget& target, uint64_t index) 
   const uint64_t bottom = target.window_y + target.window_height;
   bool placed = false;
   tiff_decode_chunk_bands(info, index, [&](TiffBand&& band) {
-    if (band.y >= bottom) return false;
+    if (band.y >= bottom || target.cancelled()) return false;
     placed |= place_tiff_band(info, target, band);
     return true;
   });
@@ -41,7 +41,10 @@ bool decode_batch(const TiffPageInfo& info, TiffTarget& target, std::span<const 
   const size_t workers = std::min<size_t>(processors, batch.size());
   bool placed = false;
   if (workers < 2) {
-    for (const uint64_t index : batch) placed |= place_bands(info, target, tiff_decode_chunk(info, index));
+    for (const uint64_t index : batch) {
+      if (target.cancelled()) break;
+      placed |= place_bands(info, target, tiff_decode_chunk(info, index));
+    }
     return placed;
   }
   std::atomic<size_t> next{0};
@@ -94,13 +97,16 @@ bool decode_tiff_chunks(const TiffPageInfo& info, TiffTarget& target, uint64_t f
   if (kept.empty()) return false;
   bool placed = false;
   if (tiff_chunk_bytes(info) > kTiffBandBytes) {
-    for (const uint64_t index : kept) placed |= stream_chunk(info, target, index);
+    for (const uint64_t index : kept) {
+      if (target.cancelled()) break;
+      placed |= stream_chunk(info, target, index);
+    }
     return placed;
   }
   if (processors == 0) processors = std::max(os::processor_count(), 1u);
   const size_t batch = size_t(tiff_batch_length(info));
   const std::span<const uint64_t> all(kept);
-  for (size_t at = 0; at < all.size(); at += batch)
+  for (size_t at = 0; at < all.size() && !target.cancelled(); at += batch)
     placed |= decode_batch(info, target, all.subspan(at, std::min(batch, all.size() - at)), processors);
   return placed;
 }

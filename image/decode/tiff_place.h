@@ -5,6 +5,7 @@
 // plane R G B A halves, linear.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -24,6 +25,10 @@ struct TiffTarget {
   CmykTransformRef cmyk_transform;
   uint64_t window_x = 0, window_y = 0;
   uint64_t window_width = 0, window_height = 0;
+  // Polled between chunks and bands; once set, nothing more is decoded.
+  const std::atomic<bool>* cancel = nullptr;
+
+  bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 };
 
 // Float samples of a rectangle of the page, normalised: integers to 0..1,

@@ -48,7 +48,7 @@ std::vector<TiffSlice> plan_tiff_reduction(const TiffPageInfo& info) {
 }
 
 Result<DecodedImage, ImageError> reduce_tiff_page(const TiffPageInfo& info, uint32_t tw, uint32_t th,
-                                                  unsigned processors) {
+                                                  unsigned processors, const std::atomic<bool>* cancel) {
   const uint32_t w = uint32_t(info.width), h = uint32_t(info.height);
   AreaRowScaler scaler(w, h, std::clamp(tw, 1u, w), std::clamp(th, 1u, h));
   const uint64_t across = (info.width + info.chunk_width - 1) / info.chunk_width;
@@ -60,7 +60,8 @@ Result<DecodedImage, ImageError> reduce_tiff_page(const TiffPageInfo& info, uint
     // Past the last listed chunk nothing more lands: the rows left stay zero.
     if (s.first_chunk_row * across >= info.chunks.size()) break;
     buffer.assign(size_t(info.width * s.rows * 4), 0);
-    TiffTarget target{buffer, {}, info.cmyk_transform, 0, s.y, info.width, s.rows};
+    TiffTarget target{buffer, {}, info.cmyk_transform, 0, s.y, info.width, s.rows, cancel};
+    if (target.cancelled()) return Err(image_error(ImageMsg::DecodeCancelled));
     const uint64_t chunk_top = s.first_chunk_row * info.chunk_height;
     const bool one_strip_of_many_slices = across == 1 && s.end_chunk_row == s.first_chunk_row + 1 &&
                                           std::min(info.height - chunk_top, info.chunk_height) > s.rows;
@@ -77,6 +78,7 @@ Result<DecodedImage, ImageError> reduce_tiff_page(const TiffPageInfo& info, uint
     }
     scaler.push_rows(buffer);
   }
+  if (cancel && cancel->load()) return Err(image_error(ImageMsg::DecodeCancelled));
   if (!placed) return Err(image_error(ImageMsg::DecodeTiffCouldNotDecode));
   DecodedImage image;
   image.pixels = scaler.finish();

@@ -264,6 +264,51 @@ TEST(Exr, AClippedEightBitDecodeHoldsNoHalfPlane) {
   EXPECT_GT(*with_plane, *without + (uint64_t(24) << 20)) << *with_plane / (1 << 20) << " MiB";
 }
 
+// 2048 x 2048 (48 MiB of canvas and half plane) for a 128 x 128 target:
+// the lines are summed into a 128 x 128 picture as they are read.
+TEST(Exr, AFitTargetIsDecodedAtItsSizeLineByLine) {
+  // Left half 0.25, right half 1.0, a quarter transparent at the bottom.
+  const auto value = [](int c, int x, int y) {
+    if (c == 3) return y >= 1536 ? 0.5f : 1.0f;
+    const float v = x < 1024 ? 0.25f : 1.0f;
+    return y >= 1536 ? v * 0.5f : v;  // colour stored premultiplied
+  };
+  for (const Imf::Compression compression : {Imf::ZIP_COMPRESSION, Imf::NO_COMPRESSION}) {
+    const Bytes file = exr_bytes("target", {{.width = 2048, .height = 2048, .value = value, .compression = compression}});
+    DecodeCall call;
+    call.target = DecodeTarget{true, 128, 96};
+    auto reduced = decode_exr(file, call);
+    ASSERT_TRUE(reduced) << reduced.error().text;
+    EXPECT_EQ(reduced->full_width, 2048u);
+    EXPECT_EQ(reduced->full_height, 2048u);
+    ASSERT_EQ(reduced->stored_width, 128u);
+    ASSERT_EQ(reduced->stored_height, 128u);
+    ASSERT_TRUE(reduced->half_plane);
+    EXPECT_EQ(reduced->half_plane->size(), size_t(128) * 128 * 4);
+    // The same pixels as the full decode's at the same places, boxes of one colour.
+    auto full = decode_exr(file, DecodeCall{});
+    ASSERT_TRUE(full);
+    for (const auto& [x, y] : {std::pair{0u, 0u}, {63u, 50u}, {64u, 10u}, {127u, 95u}, {10u, 100u}, {127u, 127u}}) {
+      const size_t r = (size_t(y) * 128 + x) * 4, f = (size_t(y) * 16 * 2048 + size_t(x) * 16) * 4;
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(reduced->pixels[r + k], full->pixels[f + k]) << x << "," << y;
+    }
+    EXPECT_FALSE(reduced->opaque);
+    const auto peak = child_peak_growth([&] {
+      if (!decode_exr(file, call)) _exit(3);
+    });
+    ASSERT_TRUE(peak) << "the child failed";
+    // The whole part would take 48 MiB.
+    EXPECT_LT(*peak, uint64_t(24) << 20) << *peak / (1 << 20) << " MiB";
+  }
+  // A target larger than half the part decodes it whole.
+  const Bytes small = exr_bytes("near", {{.width = 64, .height = 64, .value = value}});
+  DecodeCall near;
+  near.target = DecodeTarget{true, 40, 40};
+  auto whole = decode_exr(small, near);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->stored_width, 64u);
+}
+
 TEST(Exr, DamagedDataIsAnExrError) {
   Bytes file = exr_bytes("damaged", {{.value = varied}});
   file.resize(file.size() - 20);

@@ -166,6 +166,7 @@ const std::vector<Expected>& expected_variables() {
     {ImageMsg::DecodeWebpDecodingFailed, {"value"}},
     {ImageMsg::DecodeWebpNoFrames, {}},
     {ImageMsg::DecodeImageTooComplex, {}},
+    {ImageMsg::DecodeCancelled, {}},
     {ImageMsg::ExifAction, {}},
     {ImageMsg::ExifAltitude, {}},
     {ImageMsg::ExifAperture, {}},

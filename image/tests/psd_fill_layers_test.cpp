@@ -286,9 +286,14 @@ TEST(PsdFillLayers, VectorMaskHoldsTwoPlanes) {
   const PsdHeader h = *parse_psd_header(r);
   // The document's planes take 24 bytes a pixel, the mask's two 8 more.
   const uint64_t pixels = uint64_t(kW) * kH;
-  auto fits = composite_psd_layers(file, h, layer_section_of(file), DecodeContext{}, 32 * pixels);
-  EXPECT_TRUE(std::holds_alternative<DecodedImage>(fits));
-  auto tight = composite_psd_layers(file, h, layer_section_of(file), DecodeContext{}, 32 * pixels - 1);
+  auto fits = composite_psd_layers(file, h, layer_section_of(file), DecodeContext{}, 40 * pixels);
+  ASSERT_TRUE(std::holds_alternative<DecodedImage>(fits));
+  // Less is composited in bands of rows, each rasterising its own rows of the
+  // mask, to the same picture.
+  auto banded = composite_psd_layers(file, h, layer_section_of(file), DecodeContext{}, 32 * pixels - 1);
+  ASSERT_TRUE(std::holds_alternative<DecodedImage>(banded));
+  EXPECT_EQ(std::get<DecodedImage>(banded).pixels, std::get<DecodedImage>(fits).pixels);
+  auto tight = composite_psd_layers(file, h, layer_section_of(file), DecodeContext{}, 32 * kW - 1);
   ASSERT_TRUE(std::holds_alternative<ImageError>(tight));
   EXPECT_TRUE(std::get<ImageError>(tight).is(ImageMsg::DecodeImageTooLargeX));
 }

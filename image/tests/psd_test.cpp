@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "image/cicp_cmyk.h"
 #include "image/decode/psd_blend.h"
@@ -637,25 +638,44 @@ PsdLayer invert_layer() {
   return l;
 }
 
-TEST(PsdLayers, PlanesBeyondTheBudgetAreRefusedBeforeAnyIsAllocated) {
-  // 16384 x 16384 without a merged image: 6 GiB of planes for the document alone.
-  const Bytes big = unmerged_doc({solid(0, 2, 1, 2, 3)}, 16384, 16384);
+TEST(PsdLayers, LargeDocumentsCompositeInBandsWithinTheOutputAndTheWorkingSet) {
+  // 4096 x 4096 without a merged image: 384 MiB of planes for the document
+  // alone if composited whole, beside a 64 MiB output.
+  const Bytes big = unmerged_doc({solid(0, 2, 1, 2, 3)}, 4096, 4096);
   ASSERT_LT(big.size(), size_t(512));
-  // 64 nested groups of 2048 x 2048: 96 MiB each.
+  // 64 nested groups of 512 x 512: 6 MiB each, 390 MiB at once if whole,
+  // here within a working set of 8 MiB.
   std::vector<PsdLayer> nested;
   for (size_t i = 0; i < kMaxPsdGroupDepth; ++i) nested.push_back(group_end());
   nested.push_back(solid(0, 2, 1, 2, 3));
   for (size_t i = 0; i < kMaxPsdGroupDepth; ++i) nested.push_back(group_start());
-  const Bytes deep = unmerged_doc(nested, 2048, 2048);
-  for (const Bytes* file : {&big, &deep}) {
+  const Bytes deep = unmerged_doc(nested, 512, 512);
+  ByteReader r(deep);
+  const PsdHeader deep_header = *parse_psd_header(r);
+  struct Case {
+    const Bytes* file;
+    uint32_t side;
+    uint64_t working_set;
+  };
+  for (const Case& c : {Case{&big, 4096, kMaxPsdCompositeBytes}, Case{&deep, 512, uint64_t(8) << 20}}) {
+    const uint64_t output = uint64_t(c.side) * c.side * 4;
     const auto peak = child_peak_growth([&] {
-      auto image = decode(*file);
-      if (image || !image.error().is(ImageMsg::DecodeImageTooLargeX)) _exit(3);
+      std::optional<DecodedImage> image;
+      if (c.file == &big) {
+        if (auto decoded = decode(big)) image = std::move(decoded).value();
+      } else {
+        auto composite = composite_psd_layers(deep, deep_header, layer_section_of(deep), DecodeContext{}, c.working_set);
+        if (auto* d = std::get_if<DecodedImage>(&composite)) image = std::move(*d);
+      }
+      // The layer's two pixels on the first row, nothing elsewhere.
+      if (!image || image->stored_width != c.side || image->pixels[2] != 1 || image->pixels[3] != 255 ||
+          image->pixels[2 * 4 + 3] != 0 || image->pixels.back() != 0)
+        _exit(3);
     });
-    ASSERT_TRUE(peak) << "the child failed or decoded";
-    EXPECT_LT(*peak, uint64_t(64) << 20);
+    ASSERT_TRUE(peak) << "the child failed or composited wrongly: " << c.side;
+    EXPECT_LT(*peak, output * 3 / 2 + c.working_set + (uint64_t(16) << 20)) << c.side;
   }
-  // Eight nested groups of 1024 x 1024 fit, and composite.
+  // Eight nested groups of 1024 x 1024 composite too.
   std::vector<PsdLayer> some;
   for (int i = 0; i < 8; ++i) some.push_back(group_end());
   some.push_back(solid(0, 2, 10, 20, 30));
@@ -665,6 +685,51 @@ TEST(PsdLayers, PlanesBeyondTheBudgetAreRefusedBeforeAnyIsAllocated) {
   EXPECT_EQ(fits->pixels[2], 10);
   EXPECT_EQ(fits->pixels[3], 255);
   EXPECT_EQ(fits->pixels[2 * 4 + 3], 0);
+}
+
+TEST(PsdLayers, BandsCompositeAsTheWholeDocumentDoes) {
+  // 9 x 7: a backdrop, a group with a mask over rows 2..4 holding a
+  // half-transparent layer and a layer clipped to it, and a layer whose mask
+  // lies on the last row only (other bands take its default colour).
+  const uint32_t w = 9, h = 7;
+  std::vector<PsdLayer> layers;
+  layers.push_back(solid(0, 9, 10, 20, 30, 255, 0, 7));
+  layers.push_back(group_end());
+  layers.push_back(solid(2, 7, 200, 100, 50, 200, 1, 6));
+  PsdLayer clipped = solid(0, 9, 0, 250, 0, 255, 3, 7);
+  clipped.clipping = 1;
+  layers.push_back(clipped);
+  PsdLayer group = group_start();
+  group.mask = mask_data(2, 0, 5, 9, 0);
+  Bytes group_mask(3 * 9);
+  for (size_t i = 0; i < group_mask.size(); ++i) group_mask[i] = uint8_t(i * 9);
+  group.channels.push_back({-2, group_mask});
+  layers.push_back(group);
+  PsdLayer low = solid(0, 9, 90, 0, 200, 255, 0, 7);
+  low.opacity = 180;
+  low.key = "mul ";
+  low.mask = mask_data(6, 3, 7, 9, 64);
+  low.channels.push_back({-2, Bytes{255, 0, 128, 255, 0, 128}});
+  layers.push_back(low);
+  const Bytes file = unmerged_doc(layers, w, h);
+  ByteReader r(file);
+  const PsdHeader header = *parse_psd_header(r);
+  auto whole = composite_psd_layers(file, header, layer_section_of(file), DecodeContext{});
+  ASSERT_TRUE(std::holds_alternative<DecodedImage>(whole));
+  const DecodedImage& all = std::get<DecodedImage>(whole);
+  // A budget of a few rows: bands of 1, 2 or 3 rows.
+  for (uint64_t rows : {1u, 2u, 3u}) {
+    auto banded = composite_psd_layers(file, header, layer_section_of(file), DecodeContext{}, rows * w * 128);
+    ASSERT_TRUE(std::holds_alternative<DecodedImage>(banded)) << rows;
+    EXPECT_EQ(std::get<DecodedImage>(banded).pixels, all.pixels) << rows;
+  }
+  // The masks show: rows outside the group's mask keep the backdrop, and
+  // the low layer's mask default darkens rows above its own.
+  EXPECT_NE(pixel(all, 4, 3), pixel(all, 4, 1));
+  // Less than a row of planes is refused.
+  auto none = composite_psd_layers(file, header, layer_section_of(file), DecodeContext{}, w * 24 - 1);
+  ASSERT_TRUE(std::holds_alternative<ImageError>(none));
+  EXPECT_TRUE(std::get<ImageError>(none).is(ImageMsg::DecodeImageTooLargeX));
 }
 
 TEST(PsdLayers, PassesOverTheDocumentAreBoundedAsTooComplex) {

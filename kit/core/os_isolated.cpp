@@ -2,10 +2,20 @@
 #include "kit/core/os_isolated.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "kit/core/os.h"
 
 namespace velk::os {
+
+namespace {
+
+std::atomic<bool> g_in_process{false};
+
+}  // namespace
+
+void run_isolated_jobs_in_process(bool on) { g_in_process = on; }
+bool isolated_jobs_in_process() { return g_in_process.load(); }
 
 uint64_t isolated_cpu_seconds(const IsolatedLimits& limits) {
   return (uint64_t(limits.deadline_ms) + 999) / 1000 * std::max(1u, processor_count()) + 1;

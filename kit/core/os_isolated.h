@@ -83,6 +83,13 @@ Result<std::vector<uint8_t>, IsolatedFailure> run_isolated_job(const IsolatedJob
                                                               std::span<const uint8_t> data, SharedMemory* shared,
                                                               const IsolatedLimits& limits);
 
+// While on, isolated jobs run in this process, as plain calls: for fuzz
+// targets, where a fork of the sanitized fuzzer for every input was the
+// cost that mattered. Work that crashes then ends the process; the limits
+// are not applied.
+void run_isolated_jobs_in_process(bool on);
+bool isolated_jobs_in_process();
+
 // The program a Windows isolated child runs: this process's own executable
 // while unset. A DLL loaded into another program (the thumbnail provider in
 // Explorer) names the program beside it, which serves the same jobs. A fork

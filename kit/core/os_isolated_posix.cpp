@@ -184,6 +184,7 @@ Result<std::vector<uint8_t>, IsolatedFailure> run_isolated_job(const IsolatedJob
                                                               std::span<const uint8_t> data, SharedMemory* shared,
                                                               const IsolatedLimits& limits) {
   const IsolatedInput input{params, data, shared ? shared->bytes() : std::span<uint8_t>{}};
+  if (isolated_jobs_in_process()) return job.run(input);
   return run_isolated([&] { return job.run(input); }, limits);
 }
 

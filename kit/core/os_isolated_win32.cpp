@@ -196,6 +196,8 @@ bool isolated_memory_capped() { return true; }
 Result<std::vector<uint8_t>, IsolatedFailure> run_isolated_job(const IsolatedJob& job, std::span<const uint8_t> params,
                                                               std::span<const uint8_t> data, SharedMemory* shared,
                                                               const IsolatedLimits& limits) {
+  if (isolated_jobs_in_process())
+    return job.run(IsolatedInput{params, data, shared ? shared->bytes() : std::span<uint8_t>{}});
   // Parameters and data in one section the child maps read-only.
   const uint64_t input_size = std::max<uint64_t>(params.size() + data.size(), 1);
   Handle input(make_section(input_size));

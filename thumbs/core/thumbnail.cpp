@@ -87,9 +87,11 @@ Result<Thumbnail, ThumbnailError> decode_thumbnail_path(std::string_view path, u
     std::string text = e.text;
     return Err(ThumbnailError{Kind::Image, std::move(text), std::move(e)});
   }
-  const auto bytes = os::read_file(path);
-  if (!bytes) return Err(error_of(Kind::File, bytes.error().message));
-  auto fitted = decode_image_fitted(*bytes, edge);
+  // Mapped, not read: the decoder touches only what it reads of the file,
+  // and a picture followed by junk costs the picture.
+  const auto mapped = os::MappedFile::open(path);
+  if (!mapped) return Err(error_of(Kind::File, mapped.error().message));
+  auto fitted = decode_image_fitted(mapped->bytes(), edge);
   if (!fitted) return Err(std::move(fitted).error());
   return Thumbnail{std::move(fitted).value(), std::nullopt};
 }

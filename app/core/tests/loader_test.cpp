@@ -11,7 +11,9 @@
 
 #include "app/core/book_open.h"
 #include "app/core/tests/book_fixtures.h"
+#include "image/decode/registry.h"
 #include "image/formats.h"
+#include "image/messages.h"
 
 namespace velk::app {
 namespace {
@@ -254,6 +256,128 @@ TEST(LoaderJobs, RegionJobRendersItsRectangleAndKeepsItsFields) {
   ASSERT_TRUE(r.job.region);
   EXPECT_EQ(r.job.region->x, 100u);
   EXPECT_EQ(r.job.generation, 3u);
+}
+
+// A stand-in decoder whose first call waits until its decode is cancelled
+// and then for the test's word; later calls decode a 2 x 2 picture.
+struct CancelGate {
+  std::mutex lock;
+  std::condition_variable changed;
+  int calls = 0;
+  bool saw_cancel = false;
+  bool go_on = false;
+};
+CancelGate g_gate;
+
+Result<image::StoredSize, image::ImageError> probe_2x2(std::span<const uint8_t>, uint64_t) {
+  return image::StoredSize{2, 2};
+}
+
+Result<image::DecodedImage, image::ImageError> wait_for_cancel(std::span<const uint8_t>,
+                                                               const image::DecodeCall& call) {
+  int call_number = 0;
+  {
+    const std::lock_guard hold(g_gate.lock);
+    call_number = ++g_gate.calls;
+  }
+  g_gate.changed.notify_all();
+  if (call_number == 1) {
+    if (!call.context.cancel) return Err(image::codec_error("test", "no cancel flag"));
+    call.context.cancel->wait(false);
+    std::unique_lock hold(g_gate.lock);
+    g_gate.saw_cancel = true;
+    g_gate.changed.notify_all();
+    g_gate.changed.wait(hold, [] { return g_gate.go_on; });
+    return Err(image::image_error(image::ImageMsg::DecodeCancelled));
+  }
+  image::DecodedImage img;
+  img.full_width = img.stored_width = 2;
+  img.full_height = img.stored_height = 2;
+  img.pixels.assign(16, 255);
+  img.opaque = true;
+  return img;
+}
+
+class CancelledLoads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::lock_guard hold(g_gate.lock);
+    g_gate.calls = 0;
+    g_gate.saw_cancel = false;
+    g_gate.go_on = false;
+    notifier = test_notifier<LoaderResult>(kMsgLoaderResult);
+    thread = start_worker_thread("test-loader", [this] {
+      loader_thread_main(queue, notifier, std::make_shared<LoaderColorSettings>());
+    });
+    ASSERT_TRUE(thread);
+  }
+  void TearDown() override {
+    queue->close();
+    if (thread) thread->join();
+  }
+  LoaderJob qoi_job(uint64_t id) {
+    LoaderJob job = page_job(memory_page(id, {'q', 'o', 'i', 'f', 0, 0, 0, 2, 0, 0, 0, 2, 4, 0}), 10, 10);
+    job.generation = 3;
+    return job;
+  }
+  void wait_for_calls(int n) {
+    std::unique_lock hold(g_gate.lock);
+    g_gate.changed.wait(hold, [n] { return g_gate.calls >= n; });
+  }
+  void wait_until_the_decoder_saw_the_cancel() {
+    std::unique_lock hold(g_gate.lock);
+    g_gate.changed.wait(hold, [] { return g_gate.saw_cancel; });
+  }
+  void let_the_decoder_go_on() {
+    {
+      const std::lock_guard hold(g_gate.lock);
+      g_gate.go_on = true;
+    }
+    g_gate.changed.notify_all();
+  }
+
+  const image::ScopedFormatOverride stand_in_{image::ImageFormat::Qoi, probe_2x2, wait_for_cancel};
+  std::shared_ptr<LoaderQueue> queue = std::make_shared<LoaderQueue>();
+  UiNotifier<LoaderResult> notifier;
+  std::optional<WorkerThread> thread;
+};
+
+TEST_F(CancelledLoads, AnUnwantedPageStopsDecodingAndSendsNothing) {
+  const LoaderJob stale = qoi_job(1);
+  loader_submit(*queue, stale);
+  wait_for_calls(1);
+  queue->cancel_running([](const LoaderJob&) { return true; });
+  let_the_decoder_go_on();
+  // The thread takes the next job only after the first has ended.
+  loader_submit(*queue, qoi_job(2));
+  ASSERT_TRUE(wait_for_posts(1));
+  auto r = notifier.channel->try_receive();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(std::get<MemorySource>(r->job.source).page->id, 2u);
+  EXPECT_TRUE(std::holds_alternative<DecodedPage>(r->outcome));
+  EXPECT_FALSE(notifier.channel->try_receive());
+  const std::vector<PageSource> dropped = queue->take_dropped(3);
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_TRUE(page_source_eq(dropped[0], stale.source));
+  EXPECT_EQ(g_posts.load(), 1);
+}
+
+TEST_F(CancelledLoads, APageWantedAgainIsDecodedAgainAndSent) {
+  loader_submit(*queue, qoi_job(1));
+  wait_for_calls(1);
+  queue->cancel_running([](const LoaderJob&) { return true; });
+  wait_until_the_decoder_saw_the_cancel();
+  queue->cancel_running([](const LoaderJob&) { return false; });
+  let_the_decoder_go_on();
+  ASSERT_TRUE(wait_for_posts(1));
+  auto r = notifier.channel->try_receive();
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->cancelled);
+  const auto* page = std::get_if<DecodedPage>(&r->outcome);
+  ASSERT_TRUE(page) << std::get<std::string>(r->outcome);
+  EXPECT_EQ(page->image->stored_width, 2u);
+  EXPECT_EQ(g_gate.calls, 2);
+  EXPECT_TRUE(queue->take_dropped(3).empty());
 }
 
 TEST(ReadPageBytes, MemoryPageIsSharedNotCopied) {

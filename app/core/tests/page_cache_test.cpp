@@ -138,6 +138,52 @@ TEST(PlanLoaderRequests, PageInFlightGetsNoSecondJobAndPrunedTransformsGo) {
   EXPECT_FALSE(v.cache.page_transforms.contains(file(2)));
 }
 
+TEST(PlanLoaderRequests, RunningDecodesOfUnwantedPagesAreCancelledAndDroppedOnesAskedForAgain) {
+  FakeViewer v(4);
+  LoaderQueue& q = *v.cache.loader_queue;
+  v.cache.load_generation = 5;
+  const auto job_of = [](int n, uint64_t generation) {
+    LoaderJob job;
+    job.source = file(n);
+    job.generation = generation;
+    return job;
+  };
+  LoaderJob region = job_of(3, 5);
+  region.region = image::PageRegion{};
+  const auto kept = q.begin_running(job_of(0, 5));
+  const auto turned_away = q.begin_running(job_of(1, 5));
+  const auto old_book = q.begin_running(job_of(0, 4));
+  const auto thumbnail = q.begin_running(job_of(2, kThumbnailGeneration));
+  const auto detail = q.begin_running(region);
+  for (int n : {0, 1}) v.cache.pages_in_flight.insert(file(n));
+  plan_loader_requests(v, {decode_request(0, 10, 10)}, 1);
+  EXPECT_FALSE(kept->load());
+  EXPECT_TRUE(turned_away->load());
+  EXPECT_TRUE(old_book->load());
+  EXPECT_FALSE(thumbnail->load());
+  EXPECT_FALSE(detail->load());
+  EXPECT_TRUE(v.queued_pages().empty());  // page 0 is still on its way
+
+  // Page 1 ends cancelled while unwanted: no result comes, and the next plan
+  // that wants it again asks for it anew.
+  EXPECT_FALSE(q.end_cancelled(turned_away));
+  EXPECT_FALSE(q.end_cancelled(old_book));
+  plan_loader_requests(v, {decode_request(0, 10, 10), decode_request(1, 10, 10)}, 2);
+  EXPECT_EQ(v.queued_pages(), (std::vector<int>{1}));
+  EXPECT_TRUE(q.take_dropped(5).empty());
+  // Wanted again before its cancelled decode ended: it runs again instead.
+  const auto again = q.begin_running(job_of(2, 5));
+  v.cache.pages_in_flight.insert(file(2));
+  plan_loader_requests(v, {decode_request(0, 10, 10)}, 1);
+  EXPECT_TRUE(again->load());
+  plan_loader_requests(v, {decode_request(0, 10, 10), decode_request(2, 10, 10)}, 2);
+  EXPECT_FALSE(again->load());
+  EXPECT_TRUE(v.queued_pages().empty());
+  EXPECT_TRUE(q.end_cancelled(again));
+  for (const auto& flag : {kept, thumbnail, detail, again}) q.end_running(flag);
+  EXPECT_EQ(q.running(), 0u);
+}
+
 TEST(CachedDecodeFits, FullSizeAlwaysFitsAndTurnedPagesCompareUpright) {
   PageMap<CacheEntry> cache;
   cache[file(0)] = decoded(800, 600, 800, 600);

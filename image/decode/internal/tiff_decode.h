@@ -2,6 +2,7 @@
 // reads, and the slices band-wise reduction decodes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -37,8 +38,9 @@ struct TiffSlice {
 };
 std::vector<TiffSlice> plan_tiff_reduction(const TiffPageInfo& info);
 
-// Band-wise reduction of a too-large chunky page to tw x th.
+// Band-wise reduction of a too-large chunky page to tw x th; a set `cancel`
+// stops it between slices with decode-cancelled.
 Result<DecodedImage, ImageError> reduce_tiff_page(const TiffPageInfo& info, uint32_t tw, uint32_t th,
-                                                  unsigned processors = 0);
+                                                  unsigned processors = 0, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace velk::image::tiff_detail

@@ -34,6 +34,30 @@ TEST(RunIsolated, AnswerAndSharedMemoryComeBack) {
   EXPECT_EQ(bytes[bytes.size() - 1], 0xA5);
 }
 
+int g_job_runs = 0;
+
+std::vector<uint8_t> counting_job(const IsolatedInput& input) {
+  ++g_job_runs;  // seen by the caller only when the job ran in its process
+  return std::vector<uint8_t>(input.data.begin(), input.data.end());
+}
+
+TEST(RunIsolated, JobsRunInThisProcessWhileAskedTo) {
+  const IsolatedJob job{"counting", counting_job};
+  const std::vector<uint8_t> data{1, 2, 3};
+  g_job_runs = 0;
+  auto forked = run_isolated_job(job, {}, data, nullptr, {});
+  ASSERT_TRUE(forked.ok()) << forked.error().detail;
+  EXPECT_EQ(*forked, data);
+  EXPECT_EQ(g_job_runs, 0);
+  run_isolated_jobs_in_process(true);
+  auto here = run_isolated_job(job, {}, data, nullptr, {});
+  run_isolated_jobs_in_process(false);
+  ASSERT_TRUE(here.ok());
+  EXPECT_EQ(*here, data);
+  EXPECT_EQ(g_job_runs, 1);
+  EXPECT_FALSE(isolated_jobs_in_process());
+}
+
 TEST(RunIsolated, FailuresEndOnlyTheChild) {
   struct Case {
     const char* name;

@@ -214,5 +214,24 @@ TEST(ThumbnailSource, BadFilesByPathFailWithinAFewMegabytes) {
   EXPECT_GE(growth, jpeg.size());
 }
 
+TEST(ThumbnailSource, APictureFollowedByJunkCostsThePictureOnly) {
+  ScratchFolder dir;
+  const std::vector<uint8_t> png = fixture_bytes("small.png");
+  ASSERT_FALSE(png.empty());
+  const std::string path = dir.file("trailing.png");
+  ASSERT_TRUE(os::write_file(path, png).ok());
+  // 400 MiB in all, the rest a hole of zeros after the picture's end.
+  ASSERT_EQ(truncate(path.c_str(), off_t(400 * kMiB)), 0);
+  bool decoded = false;
+  const uint64_t growth = child_peak_growth(
+      [&] {
+        auto thumbnail = decode_thumbnail_path(path, 256);
+        return thumbnail && thumbnail->image.stored_width == 100 && thumbnail->image.stored_height == 50;
+      },
+      decoded);
+  EXPECT_TRUE(decoded);
+  EXPECT_LT(growth, 8 * kMiB);
+}
+
 }  // namespace
 }  // namespace velk::thumbs
