@@ -26,6 +26,7 @@
 #include "app/core/ui_notifier.h"
 #include "app/core/window_state.h"
 #include "app/ui/viewer/page_renderer.h"
+#include "app/ui/viewer/viewer_frame_state.h"
 
 namespace velk::app {
 
@@ -180,6 +181,7 @@ struct ViewerModel {
   Workers workers;
   OverlayPanels overlay;
   std::optional<StartupImages> startup_images;
+  SpreadViewState view;
 
   const SettingsRecord& settings() const { return saved.config.settings; }
 };
