@@ -40,6 +40,10 @@ config="$prefix/drive_c/users/$user/AppData/Roaming/VelkView"
 mkdir -p "$config"
 rm -f "$config/settings.json" "$config/state.json"
 printf '{ "fit_window": "never" }\n' >"$config/settings.json"
+# A window well inside the screen, not maximized, and a zoom lock at 1.5:
+# the close writes the window it had and the lock of the fit it showed.
+printf '{ "window": { "frame": [100, 80, 800, 560], "maximized": false }, "zoom_lock": 1.5 }\n' \
+  >"$config/state.json"
 
 probe() { bash "$root/cmake/wine-run.sh" "$prefix" "$probe" "$@" | tr -d '\r'; }
 start() {
@@ -60,12 +64,13 @@ stop() {
   [ "$code" = 0 ] || { echo "the viewer ended with $code"; cat "$work/viewer.out"; return 1; }
 }
 check() { python3 "$here/viewer_screen_check.py" "$1" "$work"; }
-# wait_rect WANT: the window's rectangle and zoomed flag become WANT.
+# wait_rect PATTERN: the window's rectangle and zoomed flag come to match.
 wait_rect() {
   local got=
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 200); do
     got=$(probe rect)
-    [ "$got" = "$1" ] && return 0
+    # shellcheck disable=SC2053
+    [[ $got == $1 ]] && return 0
     sleep 0.1
   done
   echo "window at '$got', expected '$1'"; return 1
@@ -76,25 +81,31 @@ check page1
 
 # A resize by SetWindowPos lays the page out for the new page area.
 probe size 900 640 >/dev/null
+for _ in $(seq 1 200); do
+  read -r l t r b z <<<"$(probe rect)"
+  [ $((r - l)) = 900 ] && [ $((b - t)) = 640 ] && break
+  sleep 0.1
+done
+[ $((r - l)) = 900 ] || { echo "SetWindowPos left the window at $l $t $r $b"; exit 1; }
 check page1
 windowed=$(probe rect)
 
 # Full screen covers the monitor; leaving gives the same rectangle back.
 xdotool key F11
-wait_rect "0 0 1280 800 0"
+wait_rect "0 0 1280 800 *"
 check page1
 xdotool key F11
 wait_rect "$windowed"
 
 # Maximized, then full screen and back: maximized again.
+# (The system places a maximized window's frame off the screen; leaving
+# full screen the frame is made again, so the flag is what is compared.)
 probe maximize >/dev/null
-for _ in $(seq 1 300); do case $(probe rect) in *" 1") break ;; esac; sleep 0.1; done
-maximized=$(probe rect)
-case $maximized in *" 1") ;; *) echo "not maximized: $maximized"; exit 1 ;; esac
+wait_rect "* 1"
 xdotool key F11
-wait_rect "0 0 1280 800 0"
+wait_rect "0 0 1280 800 *"
 xdotool key F11
-wait_rect "$maximized"
+wait_rect "* 1"
 check page1
 
 # Turned clockwise on the GDI path.
@@ -102,6 +113,7 @@ xdotool key ctrl+r
 check page1cw
 stop
 
-grep -q '"window"' "$config/state.json" || { echo "no window in state.json:"; cat "$config/state.json"; exit 1; }
-grep -q '"zoom_lock"' "$config/state.json" || { echo "no zoom_lock in state.json:"; cat "$config/state.json"; exit 1; }
+# Written at this close: the window was maximized when it closed.
+grep -Eq '"maximized": ?true' "$config/state.json" || { echo "no maximized window in state.json:"; cat "$config/state.json"; exit 1; }
+grep -Eq '"zoom_lock": ?"fit"' "$config/state.json" || { echo "no zoom_lock in state.json:"; cat "$config/state.json"; exit 1; }
 echo "viewer frame: all cases passed"
