@@ -1,19 +1,24 @@
 #include "app/win/viewer_window.h"
 
 #include <dwmapi.h>
+#include <mmsystem.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "app/core/app_log.h"
 #include "app/core/commands.h"
+#include "app/core/page_sound.h"
 #include "app/core/run_markers.h"
 #include "app/core/title_refresh.h"
 #include "app/core/turning.h"
 #include "app/core/viewer_messages.h"
 #include "app/core/win/folder_watch_win32.h"
 #include "app/core/win/worker_thread_win32.h"
+#include "image/orientation.h"
+#include "app/ui/viewer/viewer_frame.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_services.h"
 #include "app/ui/viewer/viewer_routes.h"
 #include "app/win/render/monitor_profile.h"
 #include "app/win/render/viewer_render.h"
@@ -98,7 +103,38 @@ class Win32ViewerHost final : public ViewerHost {
   void set_title(std::string_view title) override;
   void paint_title_bar(bool refresh) override;
   void fill_background() override;
-  void play_page_sound() override {}
+  void play_page_sound() override {
+    PlaySoundW(reinterpret_cast<LPCWSTR>(page_turn_wav().data()), nullptr, SND_MEMORY | SND_NODEFAULT | SND_ASYNC);
+  }
+  bool text_warmed_up() const override { return kit::title_bar_switches().text_warmed_up.load(); }
+  std::string full_path(std::string_view path) const override {
+    if (path.empty()) return std::string(path);
+    const std::u16string wide = velk::utf8_to_utf16(path);
+    const auto* in = reinterpret_cast<const WCHAR*>(wide.c_str());
+    const DWORD need = GetFullPathNameW(in, 0, nullptr, nullptr);
+    if (need == 0) return std::string(path);
+    std::u16string out(need, u'\0');
+    const DWORD got = GetFullPathNameW(in, need, reinterpret_cast<WCHAR*>(out.data()), nullptr);
+    if (got == 0 || got >= need) return std::string(path);
+    out.resize(got);
+    return velk::utf16_to_utf8(out);
+  }
+  bool close_file_dialog() override {
+    IFileDialog* dialog = kit::current_file_dialog();
+    if (!dialog) return false;
+    IOleWindow* ole = nullptr;
+    HWND dialog_window = nullptr;
+    if (SUCCEEDED(dialog->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&ole)))) {
+      ole->GetWindow(&dialog_window);
+      ole->Release();
+    }
+    if (dialog_window) PostMessageW(dialog_window, WM_CLOSE, 0, 0);
+    return true;
+  }
+  bool bring_to_front() override {
+    kit::bring_window_to_front(window_);
+    return GetForegroundWindow() == window_;
+  }
   std::optional<WindowPlacement> window_placement() const override { return kit::get_window_placement(window_); }
   void hide() override { ShowWindow(window_, SW_HIDE); }
   void quit(int code) override { PostQuitMessage(code); }
@@ -269,6 +305,8 @@ void ViewerState::toggle_full_screen() {
   kit::paint_title_bar(*this, false);
   refresh_page_cache(core_);
   core_.relayout();
+  viewer_note_pointer(core_);
+  viewer_refresh_cursor(core_);
 }
 
 bool ViewerState::run_key(uint16_t key) {
@@ -281,6 +319,9 @@ bool ViewerState::run_key(uint16_t key) {
     case CommandId::First: core_.go_to_page(0); return true;
     case CommandId::Last: core_.go_to_page(core_.page_count() ? core_.page_count() - 1 : 0); return true;
     case CommandId::Fullscreen: toggle_full_screen(); return true;
+    case CommandId::RotateCw:
+      viewer_set_orientation(core_, image::orientation_rotate_cw(core_.model().book.orientation));
+      return true;
     case CommandId::Exit: PostMessageW(window_, WM_CLOSE, 0, 0); return true;
     default: return false;
   }
@@ -295,18 +336,6 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
       kit::paint_title_bar(*this, false);
       return std::nullopt;
     case WM_CLOSE:
-      // An open file dialog closes first; the viewer follows once its call returned.
-      if (IFileDialog* dialog = kit::current_file_dialog()) {
-        IOleWindow* ole = nullptr;
-        HWND dialog_window = nullptr;
-        if (SUCCEEDED(dialog->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&ole)))) {
-          ole->GetWindow(&dialog_window);
-          ole->Release();
-        }
-        viewer_task_queue().push([window = window_] { PostMessageW(window, WM_CLOSE, 0, 0); });
-        if (dialog_window) PostMessageW(dialog_window, WM_CLOSE, 0, 0);
-        return 0;
-      }
       core_.on_close();
       return 0;
     case WM_NCMOUSEMOVE: kit::set_caption_hover(*this, caption_button(wparam).value_or(kNoButton)); return std::nullopt;
@@ -349,11 +378,12 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
         SetWindowPos(window_, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
       bar_view_.last = kit::title_bar::NothingPainted{};
-      f.page_gap_px = page_gap_px(core_.model().settings().page_gap, HIWORD(wparam));
-      core_.on_resize(host_.client_width(), host_.client_height());
-      core_.refresh_after_turn();
+      bar_view_.image.reset();
+      kit::paint_title_bar(*this, true);
+      viewer_on_dpi_changed(core_, HIWORD(wparam));
       return 0;
     }
+    case WM_MOVE: core_.on_move(); return std::nullopt;
   }
   if (message == kMsgDeviceReady) {
     render_.on_device_ready(core_, draw_cache());
@@ -371,6 +401,7 @@ void ViewerState::paint_gdi_spread(HDC dc) {
   const ViewerModel& m = core_.model();
   const uint32_t background = m.settings().background;
   SetViewportOrgEx(dc, 0, band, nullptr);
+  if (std::exchange(core_.model().view.gdi_copies_stale, false)) copies_ = GdiCopies{};
   const auto& images = m.startup_images ? m.startup_images->images : m.book.shown_images;
   if (images.empty()) {
     if (area.width && area.height) fill(dc, RECT{0, 0, LONG(area.width), LONG(area.height)}, background);
@@ -614,7 +645,7 @@ void handoff_to_viewer(HandoffRequest request) {
   route_handoff(std::move(request), [](HandoffRequest& r) {
     if (!g_viewer_cell || !kit::is_host_window(g_viewer_cell)) return false;
     return with_viewer([&](ViewerState& v) {
-      v.core().accept_handoff(std::move(r));
+      viewer_on_handoff(v.core(), std::move(r));
       recover_lost_device(v.core());
     });
   });

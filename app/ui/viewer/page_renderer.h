@@ -45,6 +45,10 @@ class PageRenderer {
   virtual HdrState hdr() const = 0;
   // The swap chain's present count, none when it cannot be read.
   virtual std::optional<uint64_t> present_count() const = 0;
+  // The device's removed reason: 0 while it is fine.
+  virtual int32_t device_removed_reason() const { return 0; }
+  // Empties the full-resolution details placed on pages.
+  virtual void clear_pieces() {}
 };
 
 // Result codes of a lost or removed device (DXGI_ERROR_DEVICE_REMOVED,
@@ -52,6 +56,8 @@ class PageRenderer {
 inline constexpr int32_t kDeviceRemoved = int32_t(0x887A0005u);
 inline constexpr int32_t kDeviceReset = int32_t(0x887A0007u);
 inline constexpr int32_t kRecreateTarget = int32_t(0x8899000Cu);
+inline constexpr int32_t kDeviceHung = int32_t(0x887A0006u);
+inline constexpr int32_t kDriverInternalError = int32_t(0x887A0020u);
 constexpr bool device_lost_code(int32_t code) {
   return code == kDeviceRemoved || code == kDeviceReset || code == kRecreateTarget;
 }

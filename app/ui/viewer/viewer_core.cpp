@@ -11,6 +11,7 @@
 #include "app/ui/viewer/viewer_flow.h"
 #include "app/ui/viewer/viewer_open.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_services.h"
 
 namespace velk::app {
 
@@ -162,12 +163,6 @@ Spread ViewerCore::visible_page_range() const {
   return s.spreads[std::min<size_t>(s.current, s.spreads.size() - 1)];
 }
 
-PageSize ViewerCore::viewer_view_size() const {
-  const int64_t w = int64_t(host_.client_width());
-  const int64_t h = int64_t(host_.client_height()) - title_band();
-  return PageSize{uint32_t(std::max<int64_t>(w, 0)), uint32_t(std::max<int64_t>(h, 0))};
-}
-
 ViewFit ViewerCore::view_fit() const {
   ViewFit fit = model_.book.fit;
   fit.gap = model_.frame.page_gap_px;
@@ -265,133 +260,9 @@ void ViewerCore::reset_shown_view() {
 
 void ViewerCore::viewer_close_book() { app::viewer_close_book(*this); }
 
-void ViewerCore::request_redraw() {
-  WindowFrame& f = model_.frame;
-  if (f.redraw_suppressed) return;
-  if (f.batch_depth > 0) {
-    f.redraw_pending = true;
-    return;
-  }
-  host_.invalidate();
-  if (!model_.workers.renderer && animating()) host_.set_timer(kRedrawTimer, kRedrawTimerMs);
-}
-
-void ViewerCore::refresh_after_turn() {
-  WindowFrame& f = model_.frame;
-  ++f.batch_depth;
-  update_view();
-  --f.batch_depth;
-  if (f.batch_depth != 0) return;
-  if (std::exchange(f.redraw_pending, false) && !f.redraw_suppressed) {
-    host_.invalidate();
-    if (!model_.workers.renderer && animating()) host_.set_timer(kRedrawTimer, kRedrawTimerMs);
-  }
-  if (!model_.workers.renderer && std::exchange(f.present_mark_pending, false) && model_.saved.handoff_bench)
-    record_timeline_mark(model_.saved.handoff_bench->timeline, "present");
-}
-
-void ViewerCore::relayout() {
-  if (strip_layout()) {
-    refresh_after_turn();
-    return;
-  }
-  if (auto& r = model_.workers.renderer) r->set_view(view_fit(), model_.book.orientation);
-  host_.set_timer(kSettleTimer, kSettleTimerMs);
-  layout_viewer_overlay(*this);
-  request_redraw();
-}
-
-void ViewerCore::on_resize(uint32_t width, uint32_t height) {
-  WindowFrame& f = model_.frame;
-  f.redraw_suppressed = true;
-  host_.paint_title_bar(false);
-  if (width && height && model_.overlay.mode != kNoOverlayMode) update_viewer_overlay(*this);
-  layout_viewer_overlay(*this);
-  f.redraw_suppressed = false;
-  if (strip_layout()) {
-    if (!width || !height) return;
-    refresh_after_turn();
-  } else {
-    request_redraw();
-    if (!width || !height) return;
-  }
-  refresh_page_cache(*this);
-  viewer_refresh_cursor(*this);
-  viewer_start_animation(*this);
-}
-
-bool ViewerCore::animating() const {
-  return model_.frame.zone_hint.start.has_value() || model_.frame.dim_start.has_value();
-}
-
-void ViewerCore::on_close() {
-  SavedSettings& saved = model_.saved;
-  kit::JsoncDocument& state = saved.config.state_document.doc;
-  bool changed = false;
-  constexpr uint8_t kFitWindowNever = 2;
-  if (model_.settings().fit_window == kFitWindowNever && !model_.frame.full_screen)
-    if (const std::optional<WindowPlacement> placement = host_.window_placement())
-      changed |= state_set_window_placement(state, *placement);
-  ZoomLock lock;
-  if (saved.zoom_lock.kind != ZoomLock::Kind::None) {
-    const ViewFit& fit = model_.book.fit;
-    switch (fit.fit) {
-      case FitMode::Window: lock.kind = ZoomLock::Kind::Fit; break;
-      case FitMode::Width: lock.kind = ZoomLock::Kind::Width; break;
-      case FitMode::Height: lock.kind = ZoomLock::Kind::Height; break;
-      case FitMode::Zoom:
-        lock.kind = ZoomLock::Kind::Factor;
-        lock.factor = std::clamp(fit.zoom, kZoomLockMin, kZoomLockMax);
-        break;
-    }
-  }
-  changed |= state_set_zoom_lock(state, lock);
-  if (changed) save_state_file(saved.config.state_document, saved.save_channel.get(), saved.config.config_dir);
-  viewer_task_queue().push([this] { close_viewer_windows(*this); });
-}
-
 void ViewerCore::on_decoded() {
   ++decoded_drains_;
   viewer_on_decoded(*this);
-}
-
-void ViewerCore::update_view() {
-  BookPages& b = model_.book;
-  const Spread s = visible_page_range();
-  std::vector<std::shared_ptr<const image::DecodedImage>> images;
-  std::vector<image::ColorTransformRef> transforms;
-  bool all_read = true;
-  for (uint64_t i = s.first; i < s.end; ++i) {
-    std::shared_ptr<const image::DecodedImage> image;
-    image::ColorTransformRef transform;
-    if (const auto it = b.cache.decoded_pages.find(b.pages[i]); it != b.cache.decoded_pages.end()) {
-      if (const auto* p = std::get_if<std::shared_ptr<const image::DecodedImage>>(&it->second)) image = *p;
-    } else {
-      all_read = false;
-    }
-    if (const auto it = b.cache.page_transforms.find(b.pages[i]); it != b.cache.page_transforms.end())
-      transform = it->second;
-    images.push_back(std::move(image));
-    transforms.push_back(std::move(transform));
-  }
-  // Until every page of the spread is read (or has failed) the view keeps
-  // what it shows; the slow-read check says so when that takes long.
-  if (!all_read) {
-    arm_slow_read_check(*this);
-    return;
-  }
-  // The start-up images stand in until the cache holds the spread's pages.
-  if (model_.startup_images) model_.startup_images.reset();
-  const bool rtl = b.view.layout == 1;
-  if (images != b.shown_images || rtl != b.uploaded_right_to_left) {
-    b.shown_images = std::move(images);
-    b.shown_transforms = std::move(transforms);
-    b.uploaded_right_to_left = rtl;
-    if (auto& r = model_.workers.renderer) r->upload_pages(b.shown_images, b.shown_transforms, rtl);
-    model_.frame.view_changed = true;
-  }
-  arm_slow_read_check(*this);
-  request_redraw();
 }
 
 void ViewerCore::common_tail() {
@@ -400,7 +271,7 @@ void ViewerCore::common_tail() {
   if (std::optional<HandoffRequest>& slot = pending_handoff_slot()) {
     HandoffRequest request = std::move(*slot);
     slot.reset();
-    accept_handoff(std::move(request));
+    viewer_on_handoff(*this, std::move(request));
   }
   for (auto& task : viewer_task_queue().take_all()) host_.post_deferred(std::move(task));
 }

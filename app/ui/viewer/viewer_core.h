@@ -119,7 +119,14 @@ class ViewerCore final : public TurningViewer,
   void viewer_restore_book_view() override;
   void viewer_after_page_change() override;
 
-  // The frame: redraw batching and the page area.
+  // The frame: redraw batching and the page area. A batch notes redraw
+  // requests and invalidates once at its outermost end.
+  void begin_refresh_batch() { ++model_.frame.batch_depth; }
+  void end_refresh_batch();
+  // The webtoon strip's refresh inside one batch.
+  void refresh_strip_batched();
+  // WM_MOVE: the open page chooser follows.
+  void on_move();
   void request_redraw();
   void relayout();
   void on_resize(uint32_t width, uint32_t height);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/core/window_state.h"
@@ -54,6 +55,17 @@ class ViewerHost {
 
   virtual uint64_t now_ns() const = 0;  // monotonic
   virtual bool key_down(uint16_t virtual_key) const = 0;
+
+  // The text warm-up thread has loaded the fonts.
+  virtual bool text_warmed_up() const { return false; }
+  // The path made absolute; unchanged when that fails.
+  virtual std::string full_path(std::string_view path) const { return std::string(path); }
+  // Posts WM_CLOSE to the thread's open file dialog; false when none is open.
+  virtual bool close_file_dialog() { return false; }
+  // Brings the window to the front; true when it is the foreground window now.
+  virtual bool bring_to_front() { return false; }
+  // Keeps the open page chooser centred on a client point.
+  virtual void chooser_follow(int32_t, int32_t) {}
 };
 
 }  // namespace velk::app

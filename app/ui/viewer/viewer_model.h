@@ -31,6 +31,7 @@
 #include "app/ui/console/console_slot.h"
 #include "app/ui/viewer/page_renderer.h"
 #include "archive/secret.h"
+#include "app/ui/viewer/viewer_frame_state.h"
 
 namespace velk::app {
 
@@ -274,6 +275,7 @@ struct ViewerModel {
   BookFlow flow;
   // The console view while no console window holds it; made on first use.
   ConsoleViewPtr console;
+  SpreadViewState view;
 
   const SettingsRecord& settings() const { return saved.config.settings; }
 };

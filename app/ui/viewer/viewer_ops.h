@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -68,5 +69,15 @@ void start_text_warmup(ViewerCore& viewer);
 void recover_lost_device(ViewerCore& viewer);
 // The close task: owned windows closed, the viewer hidden, WM_QUIT.
 void close_viewer_windows(ViewerCore& viewer);
+
+// The panels' and the page flow's steps the frame and the spread update call.
+void viewer_update_info_panel(ViewerCore& viewer);
+void viewer_layout_info_panel(ViewerCore& viewer);
+void viewer_fit_window_to_page(ViewerCore& viewer);
+void rebuild_viewer_overlay_ui(ViewerCore& viewer);
+void viewer_refresh_strip(ViewerCore& viewer);
+void viewer_note_pointer(ViewerCore& viewer);
+// The console text's save dialog and write, run from the task queue.
+void save_console_task(ViewerCore& viewer, const std::string& text, uintptr_t owner_window);
 
 }  // namespace velk::app

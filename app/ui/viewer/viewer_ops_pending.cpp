@@ -34,7 +34,6 @@ void viewer_on_image_copied(ViewerCore&) { note("viewer_on_image_copied"); }
 void viewer_on_file_chosen(ViewerCore&) { note("viewer_on_file_chosen"); }
 void viewer_on_info_ready(ViewerCore&) { note("viewer_on_info_ready"); }
 void close_password_prompt() { note("close_password_prompt"); }
-void viewer_on_text_warm(ViewerCore&) { note("viewer_on_text_warm"); }
 void viewer_on_menu_choice(ViewerCore&, uint64_t, int64_t) { note("viewer_on_menu_choice"); }
 void viewer_on_delete_confirmed(ViewerCore&, uint64_t, int64_t) { note("viewer_on_delete_confirmed"); }
 void target_chooser_command(ViewerCore&, uint64_t, int64_t) { note("target_chooser_command"); }
@@ -95,6 +94,14 @@ void recover_lost_device(ViewerCore& viewer) {
   viewer.host().kill_timer(kSwapChainWatchTimer);
   viewer.host().restart_device_maker();
 }
+
+void viewer_update_info_panel(ViewerCore&) {}
+void viewer_layout_info_panel(ViewerCore&) {}
+void viewer_fit_window_to_page(ViewerCore&) {}
+void rebuild_viewer_overlay_ui(ViewerCore&) {}
+void viewer_refresh_strip(ViewerCore&) {}
+void viewer_note_pointer(ViewerCore&) {}
+void save_console_task(ViewerCore&, const std::string&, uintptr_t) { note("save_console_task"); }
 
 void close_viewer_windows(ViewerCore& viewer) {
   viewer.host().hide();

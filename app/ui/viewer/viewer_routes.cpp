@@ -9,6 +9,7 @@
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_services.h"
 
 namespace velk::app {
 
@@ -53,7 +54,7 @@ bool viewer_on_app_message(ViewerCore& viewer, uint32_t message, uint64_t wparam
       if (std::optional<HandoffRequest>& slot = pending_handoff_slot()) {
         HandoffRequest request = std::move(*slot);
         slot.reset();
-        viewer.accept_handoff(std::move(request));
+        viewer_on_handoff(viewer, std::move(request));
       }
       break;
     case AppRoute::TextWarm: viewer_on_text_warm(viewer); break;

@@ -4,9 +4,12 @@
 // lParams that name no payload of the viewer, as any other process can.
 // "client" prints the client size, "window" the window rectangle and
 // "workarea" the primary work area.
+// rect (prints left top right bottom zoomed), maximize and size W H
+// (SetWindowPos) work in the viewer's own pixels.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv) {
@@ -17,6 +20,9 @@ int main(int argc, char** argv) {
     std::printf("%ld %ld\n", long(work.right - work.left), long(work.bottom - work.top));
     return 0;
   }
+  // Rectangles in the viewer's own pixels for the commands that move it.
+  if (!std::strcmp(argv[1], "rect") || !std::strcmp(argv[1], "maximize") || !std::strcmp(argv[1], "size"))
+    SetProcessDPIAware();
   HWND viewer = FindWindowW(L"VelkView.Viewer", nullptr);
   if (!viewer) {
     std::printf("no viewer\n");
@@ -48,6 +54,17 @@ int main(int argc, char** argv) {
     }
     // Answered after the posted ones were handled: the viewer still runs.
     answer = SendMessageW(viewer, WM_SYSCHAR, 13, 0);
+  } else if (!std::strcmp(argv[1], "rect")) {
+    RECT r{};
+    GetWindowRect(viewer, &r);
+    std::printf("%ld %ld %ld %ld %d\n", long(r.left), long(r.top), long(r.right), long(r.bottom),
+                IsZoomed(viewer) ? 1 : 0);
+    return 0;
+  } else if (!std::strcmp(argv[1], "maximize")) {
+    answer = ShowWindow(viewer, SW_MAXIMIZE) ? 1 : 0;
+  } else if (!std::strcmp(argv[1], "size") && argc == 4) {
+    answer = SetWindowPos(viewer, nullptr, 0, 0, std::atoi(argv[2]), std::atoi(argv[3]),
+                          SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) ? 1 : 0;
   } else if (!std::strcmp(argv[1], "close")) {
     answer = PostMessageW(viewer, WM_CLOSE, 0, 0) ? 0 : -1;
   } else {

@@ -107,8 +107,8 @@ def expect(name, shot, work):
         return None if found is None else f'something is drawn over the background: {found}'
     if found is None:
         return 'nothing is drawn in the page area'
-    if name in ('page1', 'page2'):
-        ref = Picture(f'{work}/ref1.pam' if name == 'page1' else f'{work}/ref2.pam')
+    if name in ('page1', 'page2', 'page1cw'):
+        ref = Picture(f'{work}/' + {'page1': 'ref1', 'page2': 'ref2', 'page1cw': 'ref1cw'}[name] + '.pam')
         want = fitted(area, ref.w, ref.h)
         if not near_box(found, want):
             return f'page at {found}, expected {want}'

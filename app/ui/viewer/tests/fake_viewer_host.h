@@ -52,7 +52,23 @@ class RecordingHost final : public ViewerHost {
   void set_title(std::string_view t) override { title = std::string(t); }
   void paint_title_bar(bool) override { ++title_bar_paints; }
   void fill_background() override { ++background_fills; }
-  void play_page_sound() override {}
+  void play_page_sound() override { ++sounds; }
+  int sounds = 0;
+  bool fonts_ready = true;
+  bool text_warmed_up() const override { return fonts_ready; }
+  std::string full_path(std::string_view path) const override {
+    return !path.empty() && path.front() != '/' ? "/cwd/" + std::string(path) : std::string(path);
+  }
+  bool file_dialog_open = false;
+  int file_dialog_closes = 0;
+  bool close_file_dialog() override {
+    if (!file_dialog_open) return false;
+    ++file_dialog_closes;
+    return true;
+  }
+  bool bring_to_front() override { return true; }
+  std::vector<std::pair<int32_t, int32_t>> chooser_points;
+  void chooser_follow(int32_t x, int32_t y) override { chooser_points.emplace_back(x, y); }
   std::optional<WindowPlacement> placement;
   std::optional<WindowPlacement> window_placement() const override { return placement; }
   void hide() override { hidden = true; }
@@ -74,12 +90,22 @@ class CountingRenderer final : public PageRenderer {
   bool is_lost = false;
   std::optional<uint64_t> presents;
 
-  int32_t upload_pages(std::span<const std::shared_ptr<const image::DecodedImage>>,
-                       std::span<const image::ColorTransformRef>, bool) override {
+  int32_t upload_result = 0;
+  int32_t removed_reason = 0;
+  int pieces_cleared = 0;
+  bool last_right_to_left = false;
+  std::vector<std::shared_ptr<const image::DecodedImage>> last_images;
+  int32_t upload_pages(std::span<const std::shared_ptr<const image::DecodedImage>> images,
+                       std::span<const image::ColorTransformRef>, bool right_to_left) override {
     ++uploads;
-    return 0;
+    last_images.assign(images.begin(), images.end());
+    last_right_to_left = right_to_left;
+    return upload_result;
   }
-  void set_view(const ViewFit&, Orientation) override {}
+  int32_t device_removed_reason() const override { return removed_reason; }
+  void clear_pieces() override { ++pieces_cleared; }
+  std::optional<Orientation> orientation;
+  void set_view(const ViewFit&, Orientation o) override { orientation = o; }
   void set_insets(int32_t, int32_t) override {}
   void set_rectangles(std::optional<std::vector<PageRect>>) override {}
   int32_t draw_frame() override {

@@ -174,9 +174,9 @@ TEST(ViewerCore, ASpreadIsShownOnceAllItsPagesAreReadOrFailed) {
   failed.outcome = std::string("The file is damaged.");
   ch.send(std::move(failed));
   core.on_decoded();
-  ASSERT_EQ(core.model().book.shown_images.size(), 2u);
+  ASSERT_EQ(core.model().book.shown_images.size(), 1u) << "a failed page contributes no image";
   EXPECT_TRUE(core.model().book.shown_images[0]);
-  EXPECT_FALSE(core.model().book.shown_images[1]) << "a failed page shows nothing";
+  EXPECT_TRUE(core.model().overlay.problem_lines) << "the lines over the page say why";
 }
 
 TEST(ViewerCore, StateReadsAtCreation) {

@@ -25,7 +25,7 @@ const AppCase kAppCases[] = {
     {5, "relayout"}, {6, "viewer_on_animation_frame"}, {7, "viewer_on_book_listing"}, {8, ""},
     {9, "flow"}, {10, "viewer_on_colour_converted"}, {11, "viewer_on_palette_choice"},
     {12, "viewer_on_settings_changed"}, {13, "viewer_on_image_copied"}, {14, "viewer_on_file_chosen"},
-    {15, "viewer_on_info_ready"}, {16, "close_password_prompt"}, {17, "viewer_on_text_warm"},
+    {15, "viewer_on_info_ready"}, {16, "close_password_prompt"}, {17, "text_warm"},
     {18, "flow"}, {19, ""}, {20, "viewer_on_menu_choice"}, {21, ""},
     {22, "viewer_on_delete_confirmed"}, {23, "target_chooser_command"}, {24, ""}, {25, "page_sizes"}, {26, ""},
     {27, ""}, {28, "viewer_on_textures_ready"},
@@ -46,6 +46,8 @@ TEST(ViewerRoutes, EveryViewerMessageReachesItsHandlerAndWakeUpsReachNone) {
       EXPECT_EQ(core.decoded_drains(), 1u);
     } else if (handler == "relayout") {
       EXPECT_GE(host.title_bar_paints, 1) << "the resize step repaints the bar";
+    } else if (handler == "text_warm") {
+      EXPECT_TRUE(core.model().view.start_screen) << "the fonts are ready: the start screen is built";
     } else if (handler == "page_sizes" || handler == "flow") {
       EXPECT_TRUE(pending_viewer_ops().empty());
     } else if (!handler.empty()) {

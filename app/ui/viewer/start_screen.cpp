@@ -1,0 +1,78 @@
+#include "app/ui/viewer/start_screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/core/app_messages.h"
+#include "app/core/commands.h"
+#include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_ops.h"
+
+namespace velk::app {
+
+std::vector<StartScreenButton> start_screen_buttons() {
+  std::vector<StartScreenButton> buttons;
+  for (const CommandId id : kStartScreenCommands) {
+    StartScreenButton b;
+    b.command = id;
+    b.shortcuts = command_shortcut_texts(id);
+    b.label = std::string(app_msg_text(command_info(id).label));
+    buttons.push_back(std::move(b));
+  }
+  return buttons;
+}
+
+uint32_t start_screen_scale(uint32_t dpi, uint32_t ui_scale, PageSize area, double w, double h) {
+  const uint32_t d = std::max<uint32_t>(96, dpi);
+  const uint64_t s = uint64_t(d) * ui_scale / 100;
+  const double m = 32.0 * d / 96.0;
+  const double qw = (double(area.width) - m) / w, qh = (double(area.height) - m) / h;
+  double c = std::isnan(qw) ? qh : std::isnan(qh) ? qw : std::min(qw, qh);
+  c *= 96.0;
+  constexpr double kMax = double(std::numeric_limits<uint32_t>::max());
+  if (!(c < double(s))) return uint32_t(std::min<uint64_t>(s, uint64_t(kMax)));
+  return uint32_t(std::clamp(std::floor(c), 1.0, kMax));
+}
+
+// The start-screen view's widgets are the overlay's; until they land the
+// buttons measure as a row of 160 x 120 DIP cards 16 DIP apart.
+std::pair<float, float> measure_start_screen_view(const std::vector<StartScreenButton>& buttons) {
+  if (buttons.empty()) return {0, 0};
+  return {float(buttons.size()) * 160.0f + float(buttons.size() - 1) * 16.0f, 120.0f};
+}
+
+void build_start_screen(ViewerCore& viewer) {
+  ViewerModel& m = viewer.model();
+  std::optional<StartScreenModel>& stored = m.view.start_screen;
+  if (!m.book.pages.empty() || !viewer.host().text_warmed_up()) {
+    if (stored) {
+      stored.reset();
+      m.frame.view_changed = true;
+    }
+    return;
+  }
+  std::vector<StartScreenButton> buttons = start_screen_buttons();
+  const auto [w, h] = measure_start_screen_view(buttons);
+  const uint32_t scale =
+      start_screen_scale(viewer.host().dpi(), m.settings().ui_scale, viewer.viewer_view_size(), w, h);
+  if (stored && stored->buttons == buttons && stored->light_theme == m.view.light_theme && stored->scale == scale)
+    return;
+  const auto [mw, mh] = measure_start_screen_view(buttons);
+  stored = StartScreenModel{std::move(buttons), m.view.light_theme, scale, mw, mh};
+  m.frame.view_changed = true;
+}
+
+void viewer_on_text_warm(ViewerCore& viewer) {
+  ViewerModel& m = viewer.model();
+  if (!m.book.pages.empty()) {
+    m.frame.view_changed = true;
+    if (viewer.strip_layout()) {
+      viewer.refresh_strip_batched();
+      return;
+    }
+  }
+  viewer.refresh_after_turn();
+}
+
+}  // namespace velk::app

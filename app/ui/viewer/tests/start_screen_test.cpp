@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include "app/core/app_messages.h"
+#include "app/core/commands.h"
+#include "app/core/viewer_messages.h"
+#include "app/ui/viewer/start_screen.h"
+#include "app/ui/viewer/tests/fake_viewer_host.h"
+#include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_routes.h"
+#include "app/ui/viewer/viewer_services.h"
+#include "kit/core/os.h"
+
+namespace velk::app {
+namespace {
+
+using testing::CountingRenderer;
+using testing::numbered_pages;
+using testing::RecordingHost;
+
+TEST(StartScreen, TheScaleFitsTheButtonsWithAMargin) {
+  struct Case {
+    uint32_t dpi, ui_scale;
+    PageSize area;
+    double w, h;
+    uint32_t scale;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {144, 100, {700, 400}, 600, 300, 104},      // m 48, c = min(652/600, 352/300) x 96 = 104.32
+      {144, 100, {4000, 3000}, 600, 300, 144},    // room enough
+      {96, 150, {4000, 3000}, 600, 300, 144},
+      {72, 100, {4000, 3000}, 600, 300, 96},      // below 96 counts as 96
+      {96, 100, {32, 400}, 0, 300, 96},           // 0 / 0 ignored; 368 / 300 x 96 = 117.76 fits
+      {96, 100, {40, 40}, 600, 300, 1},           // at least 1
+      {96, 100, {32, 32}, 0, 0, 96},              // neither quotient is a number
+      {96, 100, {700, 400}, nan, 300, 96},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(start_screen_scale(c.dpi, c.ui_scale, c.area, c.w, c.h), c.scale) << c.dpi << " " << c.area.width << "x" << c.area.height;
+  }
+  // The height's quotient alone decides when the width's is not a number.
+  EXPECT_EQ(start_screen_scale(96, 100, {32, 200}, 0, 300), 53u);  // 168 / 300 x 96 = 53.76
+}
+
+TEST(StartScreen, TheFiveCommandsAreFoundByCommand) {
+  const std::vector<StartScreenButton> buttons = start_screen_buttons();
+  ASSERT_EQ(buttons.size(), 5u);
+  const CommandId want[] = {CommandId::OpenFile, CommandId::OpenFolder, CommandId::Palette, CommandId::Help,
+                            CommandId::Settings};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(buttons[i].command, want[i]);
+    EXPECT_EQ(buttons[i].label, app_msg_text(command_info(want[i]).label));
+    EXPECT_EQ(buttons[i].shortcuts, command_shortcut_texts(want[i]));
+  }
+}
+
+class StartScreenModelTest : public ::testing::Test {
+ protected:
+  void TearDown() override { set_user_key_bindings({}); }
+};
+
+TEST_F(StartScreenModelTest, UnchangedUpdatesChangeTheViewOnceAndANewBindingRebuilds) {
+  RecordingHost host;
+  ViewerCore core(host, ViewerModel{});
+  build_start_screen(core);
+  ASSERT_TRUE(core.model().view.start_screen);
+  EXPECT_TRUE(core.model().frame.view_changed);
+  core.model().frame.view_changed = false;
+  build_start_screen(core);
+  EXPECT_FALSE(core.model().frame.view_changed) << "the same model stays";
+
+  set_user_key_bindings({UserKeyBinding{CommandId::OpenFile, {kit::KeyChord{'K', true, true}}}});
+  build_start_screen(core);
+  EXPECT_TRUE(core.model().frame.view_changed);
+  EXPECT_EQ(core.model().view.start_screen->buttons[0].shortcuts, command_shortcut_texts(CommandId::OpenFile));
+
+  core.model().frame.view_changed = false;
+  host.window_dpi = 144;
+  host.width = 3000;
+  host.height = 2000;
+  build_start_screen(core);
+  EXPECT_TRUE(core.model().frame.view_changed) << "a new scale";
+  EXPECT_EQ(core.model().view.start_screen->scale, 144u);
+}
+
+TEST_F(StartScreenModelTest, NoModelBeforeTheFontsAndNoneWithABook) {
+  RecordingHost host;
+  host.fonts_ready = false;
+  ViewerCore core(host, ViewerModel{});
+  core.refresh_after_turn();
+  EXPECT_FALSE(core.model().view.start_screen);
+  host.fonts_ready = true;
+  EXPECT_TRUE(viewer_on_app_message(core, kMsgTextWarm, 0, 0));
+  EXPECT_TRUE(core.model().view.start_screen) << "the warm-up's message builds it";
+
+  // Opening a book drops it before page 1 is decoded.
+  viewer_open_source(core, OpenedBook{numbered_pages(3), "/book", 0});
+  EXPECT_FALSE(core.model().view.start_screen);
+  EXPECT_TRUE(core.page_cache().decoded_pages.empty());
+}
+
+TEST(Handoff, AnEmptyRequestIsConsumedAndDoesNothing) {
+  RecordingHost host;
+  ViewerCore core(host, ViewerModel{});
+  pending_handoff_slot() = HandoffRequest{std::nullopt, {}, std::nullopt};
+  EXPECT_TRUE(viewer_on_app_message(core, kMsgHandoff, 0, 0));
+  EXPECT_FALSE(pending_handoff_slot());
+  EXPECT_TRUE(core.pages().empty());
+  EXPECT_FALSE(core.model().overlay.notice);
+  viewer_on_handoff(core, HandoffRequest{std::nullopt, {""}, std::nullopt});
+  EXPECT_TRUE(core.pages().empty());
+  EXPECT_FALSE(core.model().overlay.notice);
+}
+
+class HandoffFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ::testing::TempDir() + "/velk-handoff-" + std::to_string(::getpid());
+    ASSERT_TRUE(os::create_folders(dir_ + "/folder"));
+    for (const char* name : {"3.jpg", "1.jpg", "2.jpg"}) {
+      const std::string bytes = "\xFF\xD8\xFF\xD9";
+      ASSERT_TRUE(os::write_file(dir_ + "/" + name, std::vector<uint8_t>(bytes.begin(), bytes.end())));
+    }
+  }
+  void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string dir_;
+};
+
+TEST_F(HandoffFiles, ThreeImagesMakeOneBookAndAFolderWithAFileOpensTheFirst) {
+  {
+    RecordingHost host;
+    ViewerCore core(host, ViewerModel{});
+    viewer_on_handoff(core, HandoffRequest{std::nullopt, {dir_ + "/3.jpg", dir_ + "/1.jpg", dir_ + "/2.jpg"}, {}});
+    ASSERT_EQ(core.pages().size(), 3u);
+    EXPECT_EQ(page_file_name(core.pages()[0]), "1.jpg");
+    EXPECT_TRUE(core.model().frame.active) << "brought to the front";
+    EXPECT_TRUE(core.model().view.tall_image_hint);
+  }
+  {
+    RecordingHost host;
+    ViewerCore core(host, ViewerModel{});
+    viewer_on_handoff(core, HandoffRequest{std::nullopt, {dir_ + "/folder", dir_ + "/1.jpg"}, {}});
+    EXPECT_TRUE(core.pages().empty()) << "the empty folder alone was opened";
+    ASSERT_TRUE(core.model().overlay.notice);
+    EXPECT_NE(core.model().overlay.notice->lines.front().find("folder"), std::string::npos);
+    EXPECT_EQ(core.model().overlay.notice->lines.front().find("1.jpg"), std::string::npos);
+  }
+}
+
+TEST(ViewerServices, BarButtonsFollowTheViewModeAndFit) {
+  struct Case {
+    BarItem item;
+    uint8_t layout;
+    FitMode fit;
+    CommandId command;
+  };
+  const Case cases[] = {
+      {BarItem::Zoom, 2, FitMode::Window, CommandId::Original},
+      {BarItem::Zoom, 2, FitMode::Width, CommandId::FitWindow},
+      {BarItem::Zoom, 2, FitMode::Height, CommandId::FitWindow},
+      {BarItem::Zoom, 2, FitMode::Zoom, CommandId::FitWindow},
+      {BarItem::View1, 0, FitMode::Window, CommandId::RightToLeft},
+      {BarItem::View1, 1, FitMode::Window, CommandId::RightToLeft},
+      {BarItem::View1, 2, FitMode::Window, CommandId::Double},
+      {BarItem::View1, 4, FitMode::Window, CommandId::Double},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(bar_item_command(c.item, c.layout, c.fit), c.command) << int(c.item) << " " << int(c.layout);
+  RecordingHost host;
+  ViewerCore core(host, ViewerModel{});
+  const auto items = bar_button_commands(core);
+  ASSERT_EQ(items.size(), 9u);
+  EXPECT_EQ(items[8].command, CommandId::Palette);
+  EXPECT_EQ(items[8].label, app_msg_text(command_info(CommandId::Palette).label));
+  const auto keys = command_shortcut_texts(CommandId::Palette);
+  EXPECT_EQ(items[8].shortcut, keys.empty() ? std::nullopt : std::optional<ShortcutText>(keys.front()));
+}
+
+TEST(ViewerServices, SpreadSizesThumbnailsAndEntries) {
+  RecordingHost host;
+  ViewerModel m;
+  m.book.pages = numbered_pages(4);
+  m.book.view = {0, false};
+  ViewerCore core(host, std::move(m));
+  EXPECT_EQ(current_spread_sizes(core), std::nullopt) << "no size known yet";
+  auto& known = core.page_cache().known_page_sizes;
+  known[core.pages()[0]] = {40, 60};
+  EXPECT_EQ(current_spread_sizes(core), std::nullopt) << "page 2 unknown";
+  known[core.pages()[1]] = {50, 70};
+  EXPECT_EQ(current_spread_sizes(core), (std::vector<PageSize>{{40, 60}, {50, 70}}));
+
+  BookPages& b = core.model().book;
+  b.thumbnails[b.pages[0]] = testing::solid_page(4, 4);
+  b.thumbnails[b.pages[2]] = testing::solid_page(4, 4);
+  bool missing = false;
+  EXPECT_EQ(cached_page_images(b, 0, 4, missing).size(), 1u);
+  EXPECT_TRUE(missing) << "stops at page 2";
+  missing = false;
+  EXPECT_EQ(cached_page_images(b, 2, 3, missing).size(), 1u);
+  EXPECT_FALSE(missing);
+
+  const uint64_t indices[] = {3, 9, 0};
+  const auto entries = collect_pages_at(core, indices);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(page_file_name(entries[0]), "4.png");
+  EXPECT_EQ(page_file_name(entries[1]), "1.png");
+  RecordingHost empty_host;
+  ViewerCore empty(empty_host, ViewerModel{});
+  EXPECT_EQ(current_spread_sizes(empty), std::nullopt);
+}
+
+TEST(ViewerServices, TheOrientationReachesTheRendererAndTheView) {
+  RecordingHost host;
+  ViewerModel m;
+  m.book.pages = numbered_pages(2);
+  auto renderer = std::make_unique<CountingRenderer>();
+  CountingRenderer* gpu = renderer.get();
+  m.workers.renderer = std::move(renderer);
+  ViewerCore core(host, std::move(m));
+  viewer_set_orientation(core, 6);
+  EXPECT_EQ(core.model().book.orientation, 6);
+  EXPECT_EQ(gpu->orientation, 6);
+  EXPECT_EQ(host.timers.at(kSettleTimer), kSettleTimerMs);
+}
+
+TEST(ViewerServices, TheConsoleSaveWaitsBehindEarlierTasks) {
+  RecordingHost host;
+  ViewerCore core(host, ViewerModel{});
+  std::vector<std::string_view> order;
+  viewer_task_queue().push([&] { order.push_back("earlier"); });
+  pending_viewer_ops().clear();
+  defer_console_save(core, "log text", 0);
+  EXPECT_TRUE(pending_viewer_ops().empty()) << "nothing runs inside the asking handler";
+  for (auto& task : viewer_task_queue().take_all()) {
+    task();
+    if (!pending_viewer_ops().empty()) order.push_back(pending_viewer_ops().back());
+  }
+  EXPECT_EQ(order, (std::vector<std::string_view>{"earlier", "save_console_task"}));
+}
+
+}  // namespace
+}  // namespace velk::app

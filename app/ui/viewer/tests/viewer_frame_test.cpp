@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "app/core/app_messages.h"
+#include "app/core/archive_book.h"
+#include "app/core/stored_files.h"
+#include "app/core/viewer_messages.h"
+#include "app/ui/viewer/tests/fake_viewer_host.h"
+#include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_frame.h"
+#include "kit/core/os.h"
+
+namespace velk::app {
+namespace {
+
+using testing::CountingRenderer;
+using testing::numbered_pages;
+using testing::RecordingHost;
+
+constexpr uint32_t kWmClose = 0x0010;
+
+TEST(PageArea, TitleBandInfoPanelAndDock) {
+  // The console docked below the page area at 280 DIP.
+  const kit::DockNode console = kit::DockNode::split(
+      kit::DockAxis::Column, {kit::DockNode::central(), kit::DockNode::group({"console"}, 280)});
+  struct Case {
+    const char* what;
+    PageAreaInputs in;
+    PageSize want;
+  };
+  // 1000 x 800 DIP at 144 dpi is 1500 x 1200 pixels below a 60-pixel band.
+  // ui_scale 125 gives 1.875 pixels per DIP: the page area is 800 x 640 DIP,
+  // its central part 800 x 359 (one DIP of divider), 1500 x 673 pixels.
+  const Case cases[] = {
+      {"docked console", {1500, 1260, 144, 125, 0, false, false, &console}, {1500, 673}},
+      {"window", {1500, 1260, 144, 125, 0, false, false, nullptr}, {1500, 1200}},
+      {"hover title bar in a window", {1500, 1260, 144, 125, 0, false, true, nullptr}, {1500, 1260}},
+      {"hover title bar in full screen", {1500, 1260, 144, 125, 0, true, true, nullptr}, {1500, 1260}},
+      {"full screen", {1500, 1260, 144, 100, 0, true, false, nullptr}, {1500, 1260}},
+      {"info panel", {1000, 840, 96, 100, 320, false, false, nullptr}, {680, 800}},
+      {"smaller than the band", {300, 20, 96, 100, 400, false, false, nullptr}, {0, 0}},
+      // The band follows the dpi as reported (30 pixels); the dock scales
+      // as 96 dpi: 810 - 280 - 1.
+      {"dpi below 96", {1000, 840, 72, 100, 0, false, false, &console}, {1000, 529}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(page_area_size(c.in), c.want) << c.what;
+}
+
+TEST(PageArea, TheViewerReadsItsHostAndSettings) {
+  RecordingHost host;
+  host.width = 1500;
+  host.height = 1260;
+  host.window_dpi = 144;
+  ViewerModel m;
+  m.saved.config.settings.ui_scale = 125;
+  m.view.dock = kit::DockNode::split(kit::DockAxis::Column,
+                                     {kit::DockNode::central(), kit::DockNode::group({"console"}, 280)});
+  ViewerCore core(host, std::move(m));
+  EXPECT_EQ(core.viewer_view_size(), (PageSize{1500, 673}));
+  core.model().saved.config.settings.title_bar = 1;  // "hover"
+  core.model().view.dock.reset();
+  EXPECT_EQ(core.viewer_view_size(), (PageSize{1500, 1260}));
+}
+
+TEST(RedrawBatch, NestedBatchesInvalidateOnceAtTheOutermostEnd) {
+  RecordingHost host;
+  ViewerCore core(host, ViewerModel{});
+  core.begin_refresh_batch();
+  core.request_redraw();
+  core.refresh_after_turn();  // a whole batch inside the open one
+  core.begin_refresh_batch();
+  core.request_redraw();
+  core.end_refresh_batch();
+  EXPECT_EQ(host.invalidations, 0);
+  core.end_refresh_batch();
+  EXPECT_EQ(host.invalidations, 1);
+  core.end_refresh_batch();  // an unmatched end changes nothing
+  EXPECT_EQ(host.invalidations, 1);
+  EXPECT_EQ(core.model().frame.batch_depth, 0u);
+}
+
+TEST(RedrawBatch, ARequestWhileSuppressedNeverArrives) {
+  RecordingHost host;
+  ViewerCore core(host, ViewerModel{});
+  core.begin_refresh_batch();
+  core.model().frame.redraw_suppressed = true;
+  core.request_redraw();
+  core.model().frame.redraw_suppressed = false;
+  core.end_refresh_batch();
+  EXPECT_EQ(host.invalidations, 0);
+  core.request_redraw();
+  EXPECT_EQ(host.invalidations, 1);
+}
+
+TEST(RedrawBatch, TimerTenRunsOnlyWithoutARendererWhileSomethingAnimates) {
+  struct Case {
+    bool renderer, animating, armed;
+  };
+  const Case cases[] = {{false, true, true}, {false, false, false}, {true, true, false}, {true, false, false}};
+  for (const Case& c : cases) {
+    for (const bool batched : {false, true}) {
+      RecordingHost host;
+      ViewerModel m;
+      if (c.renderer) m.workers.renderer = std::make_unique<CountingRenderer>();
+      if (c.animating) m.frame.dim_start = 0.0;
+      ViewerCore core(host, std::move(m));
+      if (batched) core.begin_refresh_batch();
+      core.request_redraw();
+      if (batched) core.end_refresh_batch();
+      EXPECT_EQ(host.timers.contains(kRedrawTimer), c.armed) << c.renderer << c.animating << batched;
+    }
+  }
+}
+
+TEST(Resize, AZeroSizeKeepsTheCachePlanAndAnimations) {
+  RecordingHost host;
+  ViewerModel m;
+  m.book.pages = numbered_pages(8);
+  m.book.current = 4;
+  ViewerCore core(host, std::move(m));
+  core.on_resize(0, 0);
+  EXPECT_TRUE(core.page_cache().wanted_pages.empty()) << "a minimized window plans nothing";
+  EXPECT_EQ(host.invalidations, 1);
+  EXPECT_FALSE(core.model().frame.redraw_suppressed);
+  core.on_resize(800, 600);
+  EXPECT_TRUE(core.page_cache().wanted_pages.contains(core.pages()[4]));
+  EXPECT_GE(host.title_bar_paints, 2);
+}
+
+TEST(Resize, TheOpenChooserStaysCentredOnThePageArea) {
+  RecordingHost host;  // 1000 x 840 at 96 dpi: a 40-pixel band
+  ViewerModel m;
+  m.overlay.chooser_open = true;
+  ViewerCore core(host, std::move(m));
+  core.on_resize(1000, 840);
+  core.on_move();
+  ASSERT_EQ(host.chooser_points.size(), 2u);
+  EXPECT_EQ(host.chooser_points[0], (std::pair<int32_t, int32_t>{500, 440}));
+  core.model().overlay.chooser_open = false;
+  core.on_move();
+  EXPECT_EQ(host.chooser_points.size(), 2u);
+}
+
+TEST(DpiChange, TheGapNoticeAndViewFollow) {
+  RecordingHost host;
+  ViewerModel m;
+  m.saved.config.settings.page_gap = 10;
+  m.overlay.notice = NoticeRecord{{"old"}, 0};
+  ViewerCore core(host, std::move(m));
+  host.window_dpi = 144;
+  viewer_on_dpi_changed(core, 144);
+  EXPECT_FLOAT_EQ(core.model().frame.page_gap_px, 15.0f);
+  EXPECT_FALSE(core.model().overlay.notice);
+  EXPECT_GE(host.title_bar_paints, 1);
+  EXPECT_GE(host.invalidations, 1);
+}
+
+class Dropped : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ::testing::TempDir() + "/velk-drop-" + std::to_string(::getpid());
+    ASSERT_TRUE(os::create_folders(dir_ + "/folder"));
+    for (const char* name : {"c.jpg", "a.jpg", "b.jpg"}) {
+      const std::string bytes = "\xFF\xD8\xFF\xD9";
+      ASSERT_TRUE(os::write_file(dir_ + "/" + name, std::vector<uint8_t>(bytes.begin(), bytes.end())));
+    }
+  }
+  void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string dir_;
+};
+
+TEST_F(Dropped, NothingOpensWhileAChoiceWaitsTheChooserIsOpenOrTheListIsEmpty) {
+  struct Case {
+    bool chooser, choice;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {{true, false, {dir_ + "/a.jpg", dir_ + "/b.jpg"}},
+                        {false, true, {dir_ + "/a.jpg", dir_ + "/b.jpg"}},
+                        {false, false, {}}};
+  for (const Case& c : cases) {
+    RecordingHost host;
+    ViewerModel m;
+    m.overlay.chooser_open = c.chooser;
+    m.overlay.choice_pending = c.choice;
+    m.overlay.mode = 0;
+    ViewerCore core(host, std::move(m));
+    viewer_open_dropped(core, c.paths);
+    EXPECT_TRUE(core.pages().empty());
+    EXPECT_FALSE(core.model().overlay.notice);
+    EXPECT_EQ(core.model().overlay.mode, 0) << "the help overlay stays";
+  }
+}
+
+TEST_F(Dropped, SeveralImagesOpenAsOneBookAndTheHelpOverlayCloses) {
+  RecordingHost host;
+  ViewerModel m;
+  m.overlay.mode = 0;
+  ViewerCore core(host, std::move(m));
+  viewer_open_dropped(core, {dir_ + "/c.jpg", dir_ + "/a.jpg", dir_ + "/b.jpg"});
+  ASSERT_EQ(core.pages().size(), 3u);
+  EXPECT_EQ(page_file_name(core.pages()[0]), "a.jpg");
+  EXPECT_EQ(core.model().overlay.mode, kNoOverlayMode);
+}
+
+TEST(Close, AnOpenFileDialogClosesFirstAndTheViewerAfterIt) {
+  RecordingHost host;
+  host.file_dialog_open = true;
+  ViewerModel m;
+  m.saved.config.config_dir = ::testing::TempDir() + "/velk-close-dialog";
+  ViewerCore core(host, std::move(m));
+  core.on_close();
+  EXPECT_EQ(host.file_dialog_closes, 1);
+  auto tasks = viewer_task_queue().take_all();
+  ASSERT_EQ(tasks.size(), 1u);
+  tasks.front()();
+  EXPECT_EQ(host.posts, std::vector<uint32_t>{kWmClose}) << "the viewer's close comes again";
+  EXPECT_FALSE(host.hidden);
+  EXPECT_EQ(host.quits, 0);
+  host.file_dialog_open = false;
+  core.on_close();
+  tasks = viewer_task_queue().take_all();
+  ASSERT_EQ(tasks.size(), 1u);
+  tasks.front()();
+  EXPECT_TRUE(host.hidden);
+  EXPECT_EQ(host.quits, 1);
+}
+
+TEST(Close, TheCloseTaskRunsBehindEarlierTasks) {
+  RecordingHost host;
+  ViewerModel m;
+  m.saved.config.config_dir = ::testing::TempDir() + "/velk-close-order";
+  ViewerCore core(host, std::move(m));
+  bool earlier_ran_first = false;
+  viewer_task_queue().push([&] { earlier_ran_first = !host.hidden; });
+  core.on_close();
+  for (auto& t : viewer_task_queue().take_all()) t();
+  EXPECT_TRUE(earlier_ran_first);
+  EXPECT_TRUE(host.hidden);
+}
+
+TEST(Restart, ThePathIsTheFileOrTheOutermostArchiveAndNoneWithoutABook) {
+  auto nested = std::make_shared<ArchiveBook>();
+  nested->path = "/books/outer.zip/inner.cbz";
+  nested->outer_archive = "/books/outer.zip";
+  auto plain = std::make_shared<ArchiveBook>();
+  plain->path = "/books/plain.cbz";
+  auto memory = std::make_shared<MemoryPage>();
+  struct Case {
+    std::vector<PageSource> pages;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{FilePage{"/books/a.png"}}, "/books/a.png"},
+      {{ArchivePage{nested, 0}}, "/books/outer.zip"},
+      {{ArchivePage{plain, 0}}, "/books/plain.cbz"},
+      {{MemorySource{memory}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    RecordingHost host;
+    ViewerModel m;
+    m.book.pages = c.pages;
+    ViewerCore core(host, std::move(m));
+    request_restart(core);
+    const std::optional<RestartRequest> taken = take_restart_request();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->page, c.path);
+    EXPECT_EQ(host.posts, std::vector<uint32_t>{kWmClose});
+  }
+}
+
+TEST(RecycleUndo, OutcomesMapToTheirTexts) {
+  const std::string root = ::testing::TempDir() + "/velk-recycle-" + std::to_string(::getpid());
+  ASSERT_TRUE(os::create_folders(root + "/$Recycle.Bin"));
+  RecycleBinSystem no_drive{[](std::string_view) { return std::optional<std::string>(); },
+                            [] { return std::optional<std::string>("S-1"); }};
+  RecycleBinSystem empty_bin{[&](std::string_view) { return std::optional<std::string>(root); },
+                             [] { return std::optional<std::string>("S-1"); }};
+  const RecycleUndo missing = recycle_entry_for("C:\\a.jpg", no_drive);
+  EXPECT_FALSE(missing.restored);
+  EXPECT_EQ(missing.error, std::string(app_msg_text(AppMsg::RecycleDriveMissing)));
+  const RecycleUndo absent = recycle_entry_for("C:\\a.jpg", empty_bin);
+  EXPECT_FALSE(absent.restored);
+  EXPECT_EQ(absent.error, std::string(app_msg_text(AppMsg::RecycleNotFoundRecycleBin)));
+  (void)std::system(("rm -rf '" + root + "'").c_str());
+}
+
+}  // namespace
+}  // namespace velk::app

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# viewer_frame_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so VELK_DEV WORK_DIR DPI
+# The viewer's frame on a private X server: full screen covers the screen
+# and leaving gives back the window as it was, maximized included; a resize
+# by SetWindowPos lays the page out again; a rotated view on the GDI path
+# shows the page turned; closing writes "window" and "zoom_lock".
+set -euo pipefail
+prefix=$1 viewer=$2 probe=$3 velkdev=$4 work=$5
+export VIEWER_DPI=$6
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+
+# Four quadrants and a white mark in the top-left one.
+convert -size 300x400 xc:'#ff0000' -fill '#00c000' -draw 'rectangle 150,0 299,199' \
+  -fill '#0000ff' -draw 'rectangle 0,200 149,399' -fill '#ffff00' -draw 'rectangle 150,200 299,399' \
+  -fill white -draw 'rectangle 20,20 79,49' p1.png
+convert -size 300x400 xc:'#808080' p2.png
+zip -q -0 -X book.zip p1.png p2.png
+convert p1.png -rotate 90 p1cw.png
+"$velkdev" decode p1.png --out ref1.pam >/dev/null
+"$velkdev" decode p1cw.png --out ref1cw.pam >/dev/null
+
+fifo=$work/displayfd
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+xvfb=$!
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+read -r -t 30 display <"$fifo"
+export DISPLAY=:$display VELK_USE_DISPLAY=1 VELKVIEW_NO_DIALOG=1
+export WINEPREFIX=$prefix WINEDEBUG=-all
+user=$(whoami)
+config="$prefix/drive_c/users/$user/AppData/Roaming/VelkView"
+mkdir -p "$config"
+rm -f "$config/settings.json" "$config/state.json"
+printf '{ "fit_window": "never" }\n' >"$config/settings.json"
+# A window well inside the screen, not maximized, and a zoom lock at 1.5:
+# the close writes the window it had and the lock of the fit it showed.
+printf '{ "window": { "frame": [100, 80, 800, 560], "maximized": false }, "zoom_lock": 1.5 }\n' \
+  >"$config/state.json"
+
+probe() { bash "$root/cmake/wine-run.sh" "$prefix" "$probe" "$@" | tr -d '\r'; }
+start() {
+  bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "$@" >"$work/viewer.out" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 600); do
+    xdotool search --class velkview >/dev/null 2>&1 && return 0
+    kill -0 "$pid" 2>/dev/null || { cat "$work/viewer.out"; return 1; }
+    sleep 0.1
+  done
+  echo "no viewer window"; return 1
+}
+stop() {
+  probe close >/dev/null
+  local code=0
+  wait "$pid" || code=$?
+  pid=
+  [ "$code" = 0 ] || { echo "the viewer ended with $code"; cat "$work/viewer.out"; return 1; }
+}
+check() { python3 "$here/viewer_screen_check.py" "$1" "$work"; }
+# wait_rect PATTERN: the window's rectangle and zoomed flag come to match.
+wait_rect() {
+  local got=
+  for _ in $(seq 1 200); do
+    got=$(probe rect)
+    # shellcheck disable=SC2053
+    [[ $got == $1 ]] && return 0
+    sleep 0.1
+  done
+  echo "window at '$got', expected '$1'"; return 1
+}
+
+start book.zip
+check page1
+
+# A resize by SetWindowPos lays the page out for the new page area.
+probe size 900 640 >/dev/null
+for _ in $(seq 1 200); do
+  read -r l t r b z <<<"$(probe rect)"
+  [ $((r - l)) = 900 ] && [ $((b - t)) = 640 ] && break
+  sleep 0.1
+done
+[ $((r - l)) = 900 ] || { echo "SetWindowPos left the window at $l $t $r $b"; exit 1; }
+check page1
+windowed=$(probe rect)
+
+# Full screen covers the monitor; leaving gives the same rectangle back.
+xdotool key F11
+wait_rect "0 0 1280 800 *"
+check page1
+xdotool key F11
+wait_rect "$windowed"
+
+# Maximized, then full screen and back: maximized again.
+# (The system places a maximized window's frame off the screen; leaving
+# full screen the frame is made again, so the flag is what is compared.)
+probe maximize >/dev/null
+wait_rect "* 1"
+xdotool key F11
+wait_rect "0 0 1280 800 *"
+xdotool key F11
+wait_rect "* 1"
+check page1
+
+# Turned clockwise on the GDI path.
+xdotool key ctrl+r
+check page1cw
+stop
+
+# Written at this close: the window was maximized when it closed.
+grep -Eq '"maximized": ?true' "$config/state.json" || { echo "no maximized window in state.json:"; cat "$config/state.json"; exit 1; }
+grep -Eq '"zoom_lock": ?"fit"' "$config/state.json" || { echo "no zoom_lock in state.json:"; cat "$config/state.json"; exit 1; }
+echo "viewer frame: all cases passed"
