@@ -33,7 +33,6 @@ constexpr std::array<CategoryRow, kConsoleCategoryCount> kCategories{{
     {"archive", AppMsg::ConsoleCategoryArchive},
 }};
 
-constexpr std::array<std::string_view, 4> kLevelWords{"error", "warning", "notice", "info"};
 constexpr std::array<AppMsg, 4> kLevelLabels{AppMsg::ConsoleError, AppMsg::ConsoleWarning, AppMsg::ConsoleNotice,
                                              AppMsg::ConsoleInfo};
 
@@ -71,20 +70,6 @@ std::string lower_case(std::string_view text) {
 
 // Whether the byte starts a UTF-8 character (is not a continuation byte).
 bool starts_character(unsigned char byte) { return (byte & 0xC0) != 0x80; }
-
-std::string unescape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out.push_back(text[i]);
-      continue;
-    }
-    const char next = text[++i];
-    out.push_back(next == 'n' ? '\n' : next == 't' ? '\t' : next);
-  }
-  return out;
-}
 
 // The filter verdicts of one entry: (category and text, level).
 std::pair<bool, bool> passes(const ConsoleModel& model, uint64_t serial) {
@@ -140,19 +125,17 @@ void drop_oldest(ConsoleModel& model, size_t n) {
 }  // namespace
 
 std::optional<ConsoleLine> parse_console_line(std::string_view line) {
-  const size_t a = line.find('\t');
-  if (a == std::string_view::npos) return std::nullopt;
-  const size_t b = line.find('\t', a + 1);
-  if (b == std::string_view::npos) return std::nullopt;
-  const size_t c = line.find('\t', b + 1);
-  if (c == std::string_view::npos) return std::nullopt;
-  const std::string_view word = line.substr(a + 1, b - a - 1);
-  const auto level = std::find(kLevelWords.begin(), kLevelWords.end(), word);
-  if (level == kLevelWords.end()) return std::nullopt;
-  return ConsoleLine{.time = std::string(line.substr(0, a)),
-                     .category = std::string(line.substr(b + 1, c - b - 1)),
-                     .text = unescape(line.substr(c + 1)),
-                     .level = static_cast<uint8_t>(level - kLevelWords.begin())};
+  std::optional<ConsoleEntry> entry = parse_log_line(line);
+  if (!entry) return std::nullopt;
+  return ConsoleLine{.time = std::move(entry->time),
+                     .category = std::move(entry->category),
+                     .text = std::move(entry->text),
+                     .level = static_cast<uint8_t>(entry->level)};
+}
+
+ConsoleRingRead ProgramLogRing::read_since(uint64_t last_total) {
+  ConsoleRead read = console_read_since(last_total);
+  return ConsoleRingRead{std::move(read.lines), read.total, console_ring().broken()};
 }
 
 std::string_view console_category_word(size_t index) {

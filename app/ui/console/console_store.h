@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/console_ring.h"
 #include "kit/ui/widgets/log_view.h"
 
 namespace velk::app {
@@ -50,7 +51,12 @@ class ConsoleLineSource {
   virtual ConsoleRingRead read_since(uint64_t last_total) = 0;
 };
 
-inline constexpr size_t kConsoleRingLines = 20000;
+// The program's own ring, the one its log writes into.
+class ProgramLogRing final : public ConsoleLineSource {
+ public:
+  ConsoleRingRead read_since(uint64_t last_total) override;
+};
+
 inline constexpr size_t kConsoleStoreCap = 100000;
 inline constexpr uint8_t kAllLevels = 255;
 inline constexpr size_t kConsoleCategoryCount = 7;
