@@ -124,6 +124,7 @@ void viewer_install_book(ViewerCore& viewer, std::vector<PageSource> pages, uint
   b.current = start;
   start_prefetch(viewer);
   b.moved_forward = forward;
+  m.view.tall_image_hint = true;
   keep_pages(b.cache.known_page_sizes, b.pages);
   keep_pages(b.formats, b.pages);
   viewer_restore_book_view(viewer);

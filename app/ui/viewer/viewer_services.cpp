@@ -5,6 +5,7 @@
 #include "app/core/app_messages.h"
 #include "app/core/book_open.h"
 #include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_open.h"
 #include "app/ui/viewer/viewer_ops.h"
 
 namespace velk::app {
@@ -31,17 +32,8 @@ void viewer_on_handoff(ViewerCore& viewer, HandoffRequest request) {
   viewer.accept_handoff(std::move(request));
 }
 
-// The page flow's own book install replaces this: the book becomes the
-// current one at its start page.
-void viewer_open_source(ViewerCore& viewer, OpenedBook book) {
-  viewer.viewer_close_book();
-  BookPages& b = viewer.model().book;
-  b.pages = std::move(book.pages);
-  b.current = b.pages.empty() ? 0 : std::min<uint64_t>(book.start_page, b.pages.size() - 1);
-  b.moved_forward = true;
-  viewer.model().view.tall_image_hint = true;
-  viewer.viewer_after_page_change();
-}
+// A book from a hand-off or a drop: the page flow's install, as every way in.
+void viewer_open_source(ViewerCore& viewer, OpenedBook book) { viewer_install_opened_book(viewer, std::move(book)); }
 
 void viewer_set_orientation(ViewerCore& viewer, Orientation orientation) {
   ViewerModel& m = viewer.model();
