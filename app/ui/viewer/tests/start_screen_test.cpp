@@ -146,8 +146,11 @@ TEST_F(HandoffFiles, ThreeImagesMakeOneBookAndAFolderWithAFileOpensTheFirst) {
     viewer_on_handoff(core, HandoffRequest{std::nullopt, {dir_ + "/folder", dir_ + "/1.jpg"}, {}});
     EXPECT_TRUE(core.pages().empty()) << "the empty folder alone was opened";
     ASSERT_TRUE(core.model().overlay.notice);
-    EXPECT_NE(core.model().overlay.notice->lines.front().find("folder"), std::string::npos);
-    EXPECT_EQ(core.model().overlay.notice->lines.front().find("1.jpg"), std::string::npos);
+    // The failure line, then the path it names: the folder, never the file after it.
+    std::string notice;
+    for (const std::string& line : core.model().overlay.notice->lines) notice += line + "\n";
+    EXPECT_NE(notice.find("folder"), std::string::npos) << notice;
+    EXPECT_EQ(notice.find("1.jpg"), std::string::npos) << notice;
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 
 #include "app/core/app_messages.h"
@@ -96,8 +97,13 @@ TEST(PageFlow, AfterAChangeTheStepsRunInOrder) {
   turn_page(core, 1);
 
   EXPECT_EQ(core.current_page(), 1u);
-  ASSERT_GE(log.size(), 5u);
-  const std::vector<std::string> head(log.begin(), log.begin() + 5);
+  // Each step's first trace, in the order the steps run (the spread update
+  // may set the title again on its own).
+  std::vector<std::string> firsts;
+  for (const std::string& entry : log)
+    if (std::find(firsts.begin(), firsts.end(), entry) == firsts.end()) firsts.push_back(entry);
+  ASSERT_GE(firsts.size(), 5u);
+  const std::vector<std::string> head(firsts.begin(), firsts.begin() + 5);
   EXPECT_EQ(head, (std::vector<std::string>{"notice cleared", "fit", "title", "upload", "view"}));
   EXPECT_FALSE(core.model().overlay.notice);
   EXPECT_EQ(pending_viewer_ops().front(), "viewer_clear_notice");
