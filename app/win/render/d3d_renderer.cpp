@@ -107,15 +107,11 @@ DWORD WINAPI device_maker_main(void* raw) {
 
 }  // namespace
 
-bool start_device_maker(std::shared_ptr<DeviceChannel> channel, HWND window, bool software, bool first) {
+HANDLE start_device_maker(std::shared_ptr<DeviceChannel> channel, HWND window, bool software, bool first) {
   auto* start = new MakerStart{std::move(channel), window, software, first, os::monotonic_ns()};
   HANDLE thread = CreateThread(nullptr, 0, device_maker_main, start, 0, nullptr);
-  if (!thread) {
-    delete start;
-    return false;
-  }
-  CloseHandle(thread);
-  return true;
+  if (!thread) delete start;
+  return thread;
 }
 
 std::unique_ptr<D3dRenderer> D3dRenderer::make(ID3D11Device* device, ID3D11DeviceContext* immediate,

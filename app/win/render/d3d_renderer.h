@@ -52,8 +52,9 @@ class DeviceChannel {
   std::deque<DeviceResult> results_;
 };
 
-// Starts a thread that makes a device, sends it and posts WM_APP+3.
-bool start_device_maker(std::shared_ptr<DeviceChannel> channel, HWND window, bool software, bool first);
+// Starts a thread that makes a device, sends it and posts WM_APP+3. The
+// thread's handle, for the owner to wait on; none when it could not start.
+HANDLE start_device_maker(std::shared_ptr<DeviceChannel> channel, HWND window, bool software, bool first);
 
 struct TileTexture {
   ComRef<ID3D11ShaderResourceView> view;

@@ -34,10 +34,29 @@ std::shared_ptr<kit::Surface> ViewerRenderLink::surface_of(const ViewerCore& vie
   return r ? r->surface() : nullptr;
 }
 
+ViewerRenderLink::~ViewerRenderLink() {
+  for (HANDLE thread : makers_) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
+}
+
+void ViewerRenderLink::keep_maker(HANDLE thread) {
+  std::erase_if(makers_, [](HANDLE t) {
+    if (WaitForSingleObject(t, 0) != WAIT_OBJECT_0) return false;
+    CloseHandle(t);
+    return true;
+  });
+  if (thread) {
+    makers_.push_back(thread);
+  } else {
+    log_event(LogLevel::Error, LogCategory::App, "Couldn't start the device maker; painting with GDI");
+  }
+}
+
 void ViewerRenderLink::start(const ViewerCore& viewer) {
   channel_ = std::make_shared<DeviceChannel>();
-  if (!start_device_maker(channel_, window_, software_setting(viewer), true))
-    log_event(LogLevel::Error, LogCategory::App, "Couldn't start the device maker; painting with GDI");
+  keep_maker(start_device_maker(channel_, window_, software_setting(viewer), true));
 }
 
 void ViewerRenderLink::restart(const ViewerCore& viewer) {
@@ -53,8 +72,7 @@ void ViewerRenderLink::restart(const ViewerCore& viewer) {
                 "The graphics device was lost 3 times within a minute; painting with GDI");
     return;
   }
-  if (!start_device_maker(channel_, window_, software_setting(viewer), false))
-    log_event(LogLevel::Error, LogCategory::App, "Couldn't start the device maker; painting with GDI");
+  keep_maker(start_device_maker(channel_, window_, software_setting(viewer), false));
 }
 
 void ViewerRenderLink::on_device_ready(ViewerCore& viewer, kit::DrawCache& cache) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/ui/viewer/render_math.h"
 #include "app/win/render/d3d_renderer.h"
@@ -18,6 +19,11 @@ class ViewerRenderLink {
  public:
   using GdiPaint = std::function<void(HDC)>;
   ViewerRenderLink(HWND window, GdiPaint paint_gdi) : window_(window), paint_gdi_(std::move(paint_gdi)) {}
+  // Waits for the maker threads: none may still make or release a device
+  // while the program ends.
+  ~ViewerRenderLink();
+  ViewerRenderLink(const ViewerRenderLink&) = delete;
+  ViewerRenderLink& operator=(const ViewerRenderLink&) = delete;
 
   // The first device maker, at start-up.
   void start(const ViewerCore& viewer);
@@ -36,6 +42,8 @@ class ViewerRenderLink {
   GdiPaint paint_gdi_;
   std::shared_ptr<DeviceChannel> channel_;
   RestartBound bound_;
+  std::vector<HANDLE> makers_;
+  void keep_maker(HANDLE thread);
 };
 
 RenderSettings render_settings(const ViewerCore& viewer);
