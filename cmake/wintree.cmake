@@ -31,7 +31,7 @@ set(VELK_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 # GoogleTest compiled for winelib: Debian's libgtest is a Linux build, and the
 # sources only compile here with the Windows macros taken away.
 set(gtest_src /usr/src/googletest/googletest)
-add_library(win_gtest STATIC ${gtest_src}/src/gtest-all.cc ${gtest_src}/src/gtest_main.cc)
+add_library(win_gtest STATIC ${gtest_src}/src/gtest-all.cc ${VELK_ROOT}/cmake/win/gtest_main_win.cpp)
 target_include_directories(win_gtest SYSTEM PUBLIC ${gtest_src}/include PRIVATE ${gtest_src})
 set(VELK_WIN_GTEST_FLAGS -U_WIN32 -U_WIN64 -UWIN32 -UWIN64 -U__WIN32__ -U__WIN64 -U__WINNT -U__WINNT__
   -DGTEST_HAS_STD_WSTRING=0)

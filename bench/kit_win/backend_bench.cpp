@@ -3,6 +3,7 @@
 // measure, and a frame through the Direct2D painter against the same calls
 // made on Direct2D directly (a text format per call, no layout cache).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <windows.h>
 #include <d2d1_1.h>
@@ -10,6 +11,7 @@
 #include <dwrite.h>
 #include <dxgi.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -168,5 +170,8 @@ int main(int argc, char** argv) {
   // the threads these objects wait on.
   offscreen() = Offscreen{};
   cache_slot().reset();
-  return result;
+  // Then the process ends at once: Wine's own exit (library detach, static
+  // destructors) can outlast what wineserver waits for on a loaded machine.
+  std::fflush(nullptr);
+  _exit(result);
 }
