@@ -27,13 +27,13 @@ std::string panic_thread_name() {
   return g_main_thread.load() == this_thread_hash() ? "main" : "unnamed";
 }
 
-std::string panic_text(std::string_view thread, const std::source_location& where, std::string_view message,
+std::string panic_text(std::string_view thread, const SourcePlace& where, std::string_view message,
                        std::string_view open_note, std::string_view backtrace) {
   std::string text = "panic on thread '";
   text += thread;
   text += "': panicked at ";
-  text += where.file_name();
-  text += ':' + std::to_string(where.line()) + ':' + std::to_string(where.column());
+  text += where.file;
+  text += ':' + std::to_string(where.line) + ':' + std::to_string(where.column);
   if (!message.empty()) {
     text += ":\n";
     text += message;
@@ -45,7 +45,7 @@ std::string panic_text(std::string_view thread, const std::source_location& wher
   return text;
 }
 
-void panic_hook_log(std::string_view message, const std::source_location& where) {
+void panic_hook_log(std::string_view message, const SourcePlace& where) {
   const std::optional<std::string> path = log_file_path();
   if (!path) return;
   const std::string note = try_position_text().value_or(std::string());
@@ -56,7 +56,7 @@ void panic_hook_log(std::string_view message, const std::source_location& where)
 }
 
 void install_panic_hook() {
-  set_fatal_hook([](std::string_view message) { panic_hook_log(message, std::source_location::current()); });
+  set_fatal_hook([](std::string_view message) { panic_hook_log(message, SourcePlace::here()); });
 }
 
 }  // namespace velk::app

@@ -14,9 +14,9 @@ namespace {
 using testing::ScratchFolder;
 
 TEST(PanicText, MessageOnlyWhenThereIsOne) {
-  const std::source_location here = std::source_location::current();
-  const std::string at = std::string(here.file_name()) + ":" + std::to_string(here.line()) + ":" +
-                         std::to_string(here.column());
+  const SourcePlace here = SourcePlace::here();
+  const std::string at =
+      std::string(here.file) + ":" + std::to_string(here.line) + ":" + std::to_string(here.column);
   EXPECT_EQ(panic_text("main", here, "boom", "a.cbz (3/10)", "0: f\n1: g"),
             "panic on thread 'main': panicked at " + at + ":\nboom\nopen: a.cbz (3/10)\n0: f\n1: g");
   EXPECT_EQ(panic_text("unnamed", here, "", "", ""), "panic on thread 'unnamed': panicked at " + at + "\nopen: \n");
@@ -39,7 +39,7 @@ TEST(PanicHook, WritesOneLineToTheFileAtOnce) {
   set_log_file_path(dir.path("velkview.log"));
   ASSERT_EQ(log_file_path(), dir.path("velkview.log")) << "another test set the path first";
   const uint64_t before = console_read_since(0).total;
-  panic_hook_log("broken\tinvariant", std::source_location::current());
+  panic_hook_log("broken\tinvariant", SourcePlace::here());
   auto bytes = os::read_file(dir.path("velkview.log"));
   ASSERT_TRUE(bytes);
   const std::string text(bytes->begin(), bytes->end());
