@@ -12,6 +12,20 @@
 
 namespace velk::image::testing {
 
+// Under the address sanitizer freed blocks wait in its quarantine, so work
+// that allocates and frees band after band shows a peak it never held.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPeakHoldsFreedBlocks = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kPeakHoldsFreedBlocks = true;
+#else
+inline constexpr bool kPeakHoldsFreedBlocks = false;
+#endif
+#else
+inline constexpr bool kPeakHoldsFreedBlocks = false;
+#endif
+
 // None when the child could not be started or did not report.
 template <class Work>
 std::optional<uint64_t> child_peak_growth(Work&& work) {
