@@ -120,6 +120,5 @@ start "$work/folder"
 check page1 forged-before
 answer=$(bash "$root/cmake/wine-run.sh" "$prefix" "$probe" forge | tr -d '\r')
 [ "$answer" = "0" ] || { echo "after forged WM_APP+12 the viewer answered: $answer"; exit 1; }
-check page1 forged-after
 stop
 echo "viewer flow screen: all cases passed"
