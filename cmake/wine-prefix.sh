@@ -12,6 +12,17 @@ rm -rf "$prefix"
 mkdir -p "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot -i >/dev/null 2>&1 || true
+# One registry value; a start that fails while the prefix's server is still
+# coming up is tried again once it has settled.
+reg_add() {
+  local try
+  for try in 1 2 3; do
+    wine reg add "$@" >/dev/null 2>&1 && return 0
+    wineserver -w
+  done
+  echo "wine-prefix: could not set $1 $3" >&2
+  return 1
+}
 # Test set-up only: Wine has none of the Windows families; map them to installed fonts.
 reg=HKCU\\Software\\Wine\\Fonts\\Replacements
 for pair in "Segoe UI=Noto Sans CJK KR" "Segoe UI Variable=Noto Sans CJK KR" \
@@ -19,15 +30,15 @@ for pair in "Segoe UI=Noto Sans CJK KR" "Segoe UI Variable=Noto Sans CJK KR" \
             "Segoe MDL2 Assets=DejaVu Sans" "Tahoma=DejaVu Sans" \
             "Arial=DejaVu Sans" "MS Shell Dlg=DejaVu Sans" "MS Shell Dlg 2=DejaVu Sans" \
             "Consolas=DejaVu Sans Mono" "Malgun Gothic=Noto Sans CJK KR"; do
-  wine reg add "$reg" /v "${pair%%=*}" /t REG_SZ /d "${pair#*=}" /f >/dev/null 2>&1
+  reg_add "$reg" /v "${pair%%=*}" /t REG_SZ /d "${pair#*=}" /f
 done
 # No window manager runs on the test X servers: unmanaged windows spare the
 # wait for a manager's answer each time a window is hidden or destroyed.
-wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+reg_add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /t REG_SZ /d N /f
 if [ -n "$dpi" ]; then
   for key in "HKCU\\Control Panel\\Desktop" \
              "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"; do
-    wine reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+    reg_add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f
   done
 fi
 wineserver -w
