@@ -10,6 +10,7 @@
 #include "app/core/stored_files.h"
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/spread_update.h"
+#include "app/ui/viewer/viewer_open.h"
 #include "app/ui/viewer/start_screen.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_ops.h"
@@ -193,7 +194,7 @@ void viewer_open_dropped(ViewerCore& viewer, std::vector<std::string> paths) {
     update_viewer_overlay(viewer);
   }
   if (std::optional<OpenedBook> book = open_path_list(paths)) {
-    viewer_open_source(viewer, std::move(*book));
+    viewer_install_opened_book(viewer, std::move(*book));
     return;
   }
   viewer.open_path(paths.front());

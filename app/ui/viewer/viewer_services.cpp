@@ -22,7 +22,7 @@ void viewer_on_handoff(ViewerCore& viewer, HandoffRequest request) {
       f.active = front;
       viewer.host().paint_title_bar(false);
     }
-    viewer_open_source(viewer, std::move(*book));
+    viewer_install_opened_book(viewer, std::move(*book));
     return;
   }
   if (request.paths.empty() || request.paths.front().empty()) return;
@@ -31,9 +31,6 @@ void viewer_on_handoff(ViewerCore& viewer, HandoffRequest request) {
   request.paths = {std::move(first)};
   viewer.accept_handoff(std::move(request));
 }
-
-// A book from a hand-off or a drop: the page flow's install, as every way in.
-void viewer_open_source(ViewerCore& viewer, OpenedBook book) { viewer_install_opened_book(viewer, std::move(book)); }
 
 void viewer_set_orientation(ViewerCore& viewer, Orientation orientation) {
   ViewerModel& m = viewer.model();

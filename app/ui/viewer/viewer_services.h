@@ -24,9 +24,6 @@ class ViewerCore;
 // made absolute. The request is consumed in every case.
 void viewer_on_handoff(ViewerCore& viewer, HandoffRequest request);
 
-// Installs an opened book as the current one and shows its start page.
-void viewer_open_source(ViewerCore& viewer, OpenedBook book);
-
 // Stores the view orientation (1..8), in the renderer too, and re-lays out.
 void viewer_set_orientation(ViewerCore& viewer, Orientation orientation);
 

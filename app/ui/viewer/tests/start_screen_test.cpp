@@ -9,6 +9,7 @@
 #include "app/ui/viewer/start_screen.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 #include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_open.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_routes.h"
 #include "app/ui/viewer/viewer_services.h"
@@ -98,7 +99,7 @@ TEST_F(StartScreenModelTest, NoModelBeforeTheFontsAndNoneWithABook) {
   EXPECT_TRUE(core.model().view.start_screen) << "the warm-up's message builds it";
 
   // Opening a book drops it before page 1 is decoded.
-  viewer_open_source(core, OpenedBook{numbered_pages(3), "/book", 0});
+  viewer_install_opened_book(core, OpenedBook{numbered_pages(3), "/book", 0});
   EXPECT_FALSE(core.model().view.start_screen);
   EXPECT_TRUE(core.page_cache().decoded_pages.empty());
 }
