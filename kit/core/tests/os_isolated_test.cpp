@@ -64,6 +64,8 @@ TEST(RunIsolated, FailuresEndOnlyTheChild) {
     std::function<std::vector<uint8_t>()> work;
     IsolatedFailure::Kind kind;
   };
+  // Only the hang waits out its deadline; the others have one a loaded
+  // machine can't miss, so a late child is never taken for a hung one.
   const Case cases[] = {
       {"abort", [] { std::abort(); return std::vector<uint8_t>{}; }, IsolatedFailure::Kind::Crashed},
       {"segfault", [] { std::raise(SIGSEGV); return std::vector<uint8_t>{}; }, IsolatedFailure::Kind::Crashed},
@@ -76,7 +78,8 @@ TEST(RunIsolated, FailuresEndOnlyTheChild) {
       {"throw", []() -> std::vector<uint8_t> { throw std::bad_alloc(); }, IsolatedFailure::Kind::OutOfMemory},
   };
   for (const Case& c : cases) {
-    auto r = run_isolated(c.work, IsolatedLimits{300, 0});
+    const uint32_t deadline_ms = c.kind == IsolatedFailure::Kind::TimedOut ? 300 : 120'000;
+    auto r = run_isolated(c.work, IsolatedLimits{deadline_ms, 0});
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error().kind, c.kind) << c.name << ": " << r.error().detail;
   }
