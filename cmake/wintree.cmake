@@ -100,6 +100,31 @@ function(velk_win_record_test name)
     ENVIRONMENT "VELK_SOURCE_DIR=${VELK_ROOT};VELKKIT_RECORD=${folder}")
 endfunction()
 
+# velk_win_screen_test(name SCRIPT script [ARGS ...])
+# A screen script on a private X server at 96 and 144 dpi: tests name_96 and
+# name_144, each in its dpi's prefix holding that prefix's desktop lock, run
+# as `script PREFIX ARGS... WORK_DIR DPI`.
+function(velk_win_screen_test name)
+  cmake_parse_arguments(A "" "SCRIPT" "ARGS" ${ARGN})
+  foreach(dpi 96 144)
+    if(dpi EQUAL 96)
+      set(prefix ${VELK_WINEPREFIX})
+      set(fixture wine)
+      set(lock wine_desktop)
+    else()
+      set(prefix ${CMAKE_BINARY_DIR}/wineprefix-144)
+      set(fixture wine144)
+      set(lock wine_desktop_144)
+    endif()
+    string(REGEX REPLACE "^win_" "" folder ${name})
+    string(REPLACE "_" "-" folder ${folder})
+    add_test(NAME ${name}_${dpi}
+      COMMAND bash ${A_SCRIPT} ${prefix} ${A_ARGS} ${CMAKE_CURRENT_BINARY_DIR}/${folder}-${dpi} ${dpi})
+    set_tests_properties(${name}_${dpi} PROPERTIES FIXTURES_REQUIRED ${fixture} RESOURCE_LOCK ${lock}
+      LABELS win TIMEOUT 600)
+  endforeach()
+endfunction()
+
 foreach(dir kit/win app/win thumbs)
   if(EXISTS ${VELK_ROOT}/${dir}/CMakeLists.txt)
     add_subdirectory(${VELK_ROOT}/${dir} ${CMAKE_BINARY_DIR}/${dir})

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/core/app_log.h"
@@ -61,4 +62,13 @@ int run_app(StartupTimeline timeline) {
 
 }  // namespace velk::app
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return velk::app::app_main(); }
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  const int code = velk::app::app_main();
+  // Everything is saved and the log has stopped: the process ends here. The
+  // exit Wine runs otherwise (library detach, then the static destructors of
+  // Mesa, the X driver and the drawing libraries) can outlast what
+  // wineserver waits for an ending process on a loaded machine, which then
+  // kills it.
+  std::fflush(nullptr);
+  std::_Exit(code);
+}

@@ -11,11 +11,10 @@ export VIEWER_DPI=$6
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
+source "$here/viewer_session.sh"
 
 # --- fixtures ---------------------------------------------------------------
-convert -size 300x400 xc:'#ff0000' -fill '#00c000' -draw 'rectangle 150,0 299,199' \
-  -fill '#0000ff' -draw 'rectangle 0,200 149,399' -fill '#ffff00' -draw 'rectangle 150,200 299,399' \
-  -fill white -draw 'rectangle 20,20 79,49' p1.png
+quadrant_page p1.png
 convert -size 500x350 xc:'#208020' p2.png
 zip -q -0 -X book.cbz p1.png p2.png
 7z a -bd -bso0 book.cb7 p1.png p2.png
@@ -24,49 +23,12 @@ head -c 4000 noise.png >cut.png
 "$velkdev" decode p1.png --out ref1.pam >/dev/null
 winpath() { echo "Z:$(realpath -m "$1" | tr / '\\')"; }
 
-# --- a private X server -----------------------------------------------------
-fifo=$work/displayfd
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-xvfb=$!
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  kill "$xvfb" 2>/dev/null
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-read -r -t 30 display <"$fifo"
-export DISPLAY=:$display VELK_USE_DISPLAY=1 VELKVIEW_NO_DIALOG=1
-export WINEPREFIX=$prefix WINEDEBUG=-all
-user=$(whoami)
-config="$prefix/drive_c/users/$user/AppData/Roaming/VelkView"
-mkdir -p "$config"
-rm -f "$config/settings.json" "$config/state.json" "$config/history.tsv" "$config/books.tsv"
+session_begin
 
-run_probe() { bash "$root/cmake/wine-run.sh" "$prefix" "$probe" "$@" | tr -d '\r'; }
-start() {  # start ARGS...: the viewer in the background, its window found
-  bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "$@" >"$work/viewer.out" 2>&1 &
-  pid=$!
-  for _ in $(seq 1 600); do
-    xdotool search --class velkview >/dev/null 2>&1 && return 0
-    kill -0 "$pid" 2>/dev/null || { cat "$work/viewer.out"; return 1; }
-    sleep 0.1
-  done
-  echo "no viewer window"; return 1
-}
-stop() {
-  run_probe close >/dev/null
-  local code=0
-  wait "$pid" || code=$?
-  pid=
-  [ "$code" = 0 ] || { echo "the viewer ended with $code"; cat "$work/viewer.out"; return 1; }
-}
-check() { python3 "$here/viewer_screen_check.py" "$1" "$work"; }
 # The size rule for content W x H at the test's dpi in the work area, plus
 # the title band: the client size the window must have.
 rule() {
-  read -r ww wh < <(run_probe workarea)
+  read -r ww wh < <(probe workarea)
   python3 - "$1" "$2" "$ww" "$wh" "$VIEWER_DPI" <<'PY'
 import struct, sys
 w, h, ww, wh, dpi = map(int, sys.argv[1:])
@@ -84,7 +46,7 @@ PY
 }
 expect_client() {  # expect_client "W H"
   local got
-  got=$(run_probe client)
+  got=$(probe client)
   [ "$got" = "$1" ] || { echo "client area $got, expected $1"; exit 1; }
 }
 
@@ -106,7 +68,7 @@ stop
 printf '{ "fit_window": "never" }\n' >"$config/settings.json"
 printf '{ "window": { "frame": [40, 30, 700, 560], "maximized": false } }\n' >"$config/state.json"
 start book.cbz
-got=$(run_probe window)
+got=$(probe window)
 [ "$got" = "40 30 700 560" ] || { echo "window at $got, expected the saved 40 30 700 560"; exit 1; }
 stop
 rm -f "$config/settings.json" "$config/state.json"

@@ -12,51 +12,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 
-fifo=$work/displayfd
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-xvfb=$!
-pid=
+source "$here/viewer_session.sh"
 burners=()
-cleanup() {
-  set +e
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  for b in "${burners[@]}"; do kill "$b" 2>/dev/null; done
-  kill "$xvfb" 2>/dev/null
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-read -r -t 30 display <"$fifo"
-export DISPLAY=:$display VELK_USE_DISPLAY=1 VELKVIEW_NO_DIALOG=1
-export WINEPREFIX=$prefix WINEDEBUG=-all
-user=$(whoami)
-config="$prefix/drive_c/users/$user/AppData/Roaming/VelkView"
-config_win="C:\\users\\$user\\AppData\\Roaming\\VelkView"
-mkdir -p "$config"
-rm -f "$config"/velkview*.log "$config"/velkview-*.running "$config/state.json"
+session_on_cleanup() { for b in "${burners[@]}"; do kill "$b" 2>/dev/null; done; }
+session_on_failure() { [ -f "$config/velkview.log" ] && tail -n 20 "$config/velkview.log"; }
+session_begin
+rm -f "$config"/velkview*.log "$config"/velkview-*.running
 # A broken settings file: every start logs its warning before the log has a
 # path, so the line shows that those early lines reach the file too.
 printf '{ broken' >"$config/settings.json"
 
-fail() { echo "FAIL: $*"; [ -f "$config/velkview.log" ] && tail -n 20 "$config/velkview.log"; exit 1; }
-window_of() { xdotool search --class velkview 2>/dev/null | head -n 1; }
-start() {  # start ARGS...: the viewer in the background, its window found
-  bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "$@" >"$work/viewer.out" 2>&1 &
-  pid=$!
-  for _ in $(seq 1 1200); do
-    [ -n "$(window_of)" ] && return 0
-    kill -0 "$pid" 2>/dev/null || { cat "$work/viewer.out"; fail "the viewer ended before its window"; }
-    sleep 0.1
-  done
-  fail "no viewer window"
-}
-stop() {  # closes the viewer with WM_CLOSE; it must end with code 0
-  bash "$root/cmake/wine-run.sh" "$prefix" "$probe" close >/dev/null
-  local code=0
-  wait "$pid" || code=$?
-  pid=
-  [ "$code" = 0 ] || { cat "$work/viewer.out"; fail "the viewer ended with $code"; }
-}
+fail() { echo "FAIL: $*"; session_on_failure; exit 1; }
 count() { grep -c -- "$1" "$config/velkview.log" 2>/dev/null || true; }
 markers() { find "$config" -maxdepth 1 -name 'velkview-*.running' | wc -l; }
 

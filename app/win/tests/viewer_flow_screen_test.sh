@@ -10,18 +10,14 @@ export VIEWER_DPI=$6
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
+source "$here/viewer_session.sh"
 
 # --- fixtures ---------------------------------------------------------------
 # The same pages as the viewer screen test: a portrait page with a white mark,
 # an EXIF-6 page shown 200 x 300, a half transparent page.
-convert -size 300x400 xc:'#ff0000' -fill '#00c000' -draw 'rectangle 150,0 299,199' \
-  -fill '#0000ff' -draw 'rectangle 0,200 149,399' -fill '#ffff00' -draw 'rectangle 150,200 299,399' \
-  -fill white -draw 'rectangle 20,20 79,49' p1.png
-printf 'Exif\0\0MM\0\052\0\0\0\010\0\001\001\022\0\003\0\0\0\001\0\001\0\0\0\0\0\0' >one.exif
-convert -size 300x200 xc:'#ff0000' -fill '#0000ff' -draw 'rectangle 0,100 299,199' base2.png
-convert base2.png -profile APP1:one.exif -quality 95 upright2.jpg
-convert upright2.jpg -orient RightTop p2.jpg
-convert -size 200x200 xc:none -fill '#ff00ff' -draw 'rectangle 0,0 99,199' PNG32:p3.png
+quadrant_page p1.png
+exif6_page p2.jpg
+half_transparent_page p3.png
 mkdir folder spreads watched
 cp p1.png folder/a1.png && cp p2.jpg folder/a2.jpg && cp p3.png folder/a3.png
 cp p1.png spreads/s1.png && cp p2.jpg spreads/s2.jpg && cp p1.png spreads/s3.png
@@ -30,47 +26,8 @@ cp p1.png watched/w1.png && cp p2.jpg watched/w2.jpg && cp p3.png watched/w3.png
 "$velkdev" decode p1.png --out ref1.pam >/dev/null
 "$velkdev" decode p2.jpg --out ref2.pam >/dev/null
 
-# --- a private X server -----------------------------------------------------
-fifo=$work/displayfd
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-xvfb=$!
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  kill "$xvfb" 2>/dev/null
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-read -r -t 30 display <"$fifo"
-export DISPLAY=:$display VELK_USE_DISPLAY=1 VELKVIEW_NO_DIALOG=1
-export WINEPREFIX=$prefix WINEDEBUG=-all
-user=$(whoami)
-config="$prefix/drive_c/users/$user/AppData/Roaming/VelkView"
-mkdir -p "$config"
-rm -f "$config/settings.json" "$config/state.json" "$config/history.tsv" "$config/books.tsv"
+session_begin
 
-start() {  # start ARGS...: the viewer in the background, its window found
-  bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "$@" >"$work/viewer.out" 2>&1 &
-  pid=$!
-  for _ in $(seq 1 600); do
-    xdotool search --class velkview >/dev/null 2>&1 && return 0
-    kill -0 "$pid" 2>/dev/null || { cat "$work/viewer.out"; return 1; }
-    sleep 0.1
-  done
-  echo "no viewer window"; return 1
-}
-stop() {  # asks the viewer to close; it must end with code 0
-  bash "$root/cmake/wine-run.sh" "$prefix" "$probe" close >/dev/null
-  local code=0
-  wait "$pid" || code=$?
-  pid=
-  [ "$code" = 0 ] || { echo "the viewer ended with $code"; cat "$work/viewer.out"; return 1; }
-}
-check() {  # check NAME [SAVE_AS]: the screen against the expectation NAME, waited for
-  python3 "$here/viewer_screen_check.py" "$1" "$work"
-  [ -z "${2:-}" ] || mv "$work/$1.png" "$work/$2.png"
-}
 title_shows() {  # title_shows TEXT: waits until the window title holds TEXT
   for _ in $(seq 1 600); do
     xdotool search --class velkview getwindowname %@ 2>/dev/null | grep -qF "$1" && return 0
@@ -118,7 +75,7 @@ rm -f "$config/settings.json" "$config/state.json"
 # --- forged payload ids from another process ------------------------------------
 start "$work/folder"
 check page1 forged-before
-answer=$(bash "$root/cmake/wine-run.sh" "$prefix" "$probe" forge | tr -d '\r')
+answer=$(probe forge)
 [ "$answer" = "0" ] || { echo "after forged WM_APP+12 the viewer answered: $answer"; exit 1; }
 stop
 echo "viewer flow screen: all cases passed"

@@ -10,60 +10,23 @@ export VIEWER_DPI=$6
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
+source "$here/viewer_session.sh"
 
 # Four quadrants and a white mark in the top-left one.
-convert -size 300x400 xc:'#ff0000' -fill '#00c000' -draw 'rectangle 150,0 299,199' \
-  -fill '#0000ff' -draw 'rectangle 0,200 149,399' -fill '#ffff00' -draw 'rectangle 150,200 299,399' \
-  -fill white -draw 'rectangle 20,20 79,49' p1.png
+quadrant_page p1.png
 convert -size 300x400 xc:'#808080' p2.png
 zip -q -0 -X book.zip p1.png p2.png
 convert p1.png -rotate 90 p1cw.png
 "$velkdev" decode p1.png --out ref1.pam >/dev/null
 "$velkdev" decode p1cw.png --out ref1cw.pam >/dev/null
 
-fifo=$work/displayfd
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-xvfb=$!
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  kill "$xvfb" 2>/dev/null
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-read -r -t 30 display <"$fifo"
-export DISPLAY=:$display VELK_USE_DISPLAY=1 VELKVIEW_NO_DIALOG=1
-export WINEPREFIX=$prefix WINEDEBUG=-all
-user=$(whoami)
-config="$prefix/drive_c/users/$user/AppData/Roaming/VelkView"
-mkdir -p "$config"
-rm -f "$config/settings.json" "$config/state.json"
+session_begin
 printf '{ "fit_window": "never" }\n' >"$config/settings.json"
 # A window well inside the screen, not maximized, and a zoom lock at 1.5:
 # the close writes the window it had and the lock of the fit it showed.
 printf '{ "window": { "frame": [100, 80, 800, 560], "maximized": false }, "zoom_lock": 1.5 }\n' \
   >"$config/state.json"
 
-probe() { bash "$root/cmake/wine-run.sh" "$prefix" "$probe" "$@" | tr -d '\r'; }
-start() {
-  bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "$@" >"$work/viewer.out" 2>&1 &
-  pid=$!
-  for _ in $(seq 1 600); do
-    xdotool search --class velkview >/dev/null 2>&1 && return 0
-    kill -0 "$pid" 2>/dev/null || { cat "$work/viewer.out"; return 1; }
-    sleep 0.1
-  done
-  echo "no viewer window"; return 1
-}
-stop() {
-  probe close >/dev/null
-  local code=0
-  wait "$pid" || code=$?
-  pid=
-  [ "$code" = 0 ] || { echo "the viewer ended with $code"; cat "$work/viewer.out"; return 1; }
-}
-check() { python3 "$here/viewer_screen_check.py" "$1" "$work"; }
 # wait_rect PATTERN: the window's rectangle and zoomed flag come to match.
 wait_rect() {
   local got=

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# render_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so WORK_DIR
+# render_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so WORK_DIR DPI
 # The page renderer on a private X server: a half-transparent page drawn by
 # the GPU over the white fill; a device lost at an upload and the page back
 # on the GPU; a loss at every upload ending on GDI with the process alive; a
@@ -10,48 +10,15 @@ prefix=$1 viewer=$2 probe=$3 work=$4
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../../.." && pwd)
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
+checker=$here/render_screen_check.py
+source "$root/app/win/tests/viewer_session.sh"
 
-convert -size 200x200 xc:none -fill '#ff00ff' -draw 'rectangle 0,0 99,199' PNG32:a.png
+half_transparent_page a.png
 convert -size 300x400 xc:'#3060c0' -fill '#f0a020' -draw 'rectangle 0,0 149,199' b.png
 zip -q -0 -X book.cbz a.png b.png
 
-fifo=$work/displayfd
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-xvfb=$!
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  kill "$xvfb" 2>/dev/null
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-read -r -t 30 display <"$fifo"
-export DISPLAY=:$display VELK_USE_DISPLAY=1 VELKVIEW_NO_DIALOG=1
-export WINEPREFIX=$prefix WINEDEBUG=-all
-config="$prefix/drive_c/users/$(whoami)/AppData/Roaming/VelkView"
-mkdir -p "$config"
-rm -f "$config/state.json"
+session_begin
 printf '{ "transparency": "white" }\n' >"$config/settings.json"
-
-start() {  # start ARGS...: the viewer in the background, its window found
-  bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "$@" >"$work/viewer.out" 2>&1 &
-  pid=$!
-  for _ in $(seq 1 600); do
-    xdotool search --class velkview >/dev/null 2>&1 && return 0
-    kill -0 "$pid" 2>/dev/null || { cat "$work/viewer.out"; return 1; }
-    sleep 0.1
-  done
-  echo "no viewer window"; return 1
-}
-stop() {  # asks the viewer to close; it must end with code 0
-  bash "$root/cmake/wine-run.sh" "$prefix" "$probe" close >/dev/null
-  local code=0
-  wait "$pid" || code=$?
-  pid=
-  [ "$code" = 0 ] || { echo "the viewer ended with $code"; cat "$work/viewer.out"; return 1; }
-}
-check() { python3 "$here/render_screen_check.py" "$1" "$work"; }
 
 start book.cbz
 check gpu_fill

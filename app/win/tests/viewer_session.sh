@@ -1,0 +1,86 @@
+# viewer_session.sh: sourced by the viewer's screen tests. Before sourcing,
+# set prefix, viewer, probe (the probe program), work and root; checker may
+# name the screen checker (default viewer_screen_check.py beside this file).
+# session_begin: a private X server for this test, the prefix's settings
+#   folder in $config (and $config_win), the viewer's stored files removed.
+# start ARGS / stop / probe ARGS / check NAME [SAVE_AS] / window_of.
+# A script may define session_on_failure (called before a failed start or
+# stop returns) and session_on_cleanup (called at exit).
+session_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+checker=${checker:-$session_dir/viewer_screen_check.py}
+pid=
+
+session_cleanup() {
+  set +e
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  declare -F session_on_cleanup >/dev/null && session_on_cleanup
+  kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null || true
+}
+
+session_failed() {  # session_failed MESSAGE: reports and returns 1
+  echo "$1"
+  declare -F session_on_failure >/dev/null && session_on_failure
+  return 1
+}
+
+session_begin() {
+  local fifo=$work/displayfd
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  xvfb=$!
+  trap session_cleanup EXIT
+  read -r -t 30 display <"$fifo"
+  export DISPLAY=:$display VELK_USE_DISPLAY=1 VELKVIEW_NO_DIALOG=1
+  export WINEPREFIX=$prefix WINEDEBUG=-all
+  local user
+  user=$(whoami)
+  config="$prefix/drive_c/users/$user/AppData/Roaming/VelkView"
+  config_win="C:\\users\\$user\\AppData\\Roaming\\VelkView"
+  mkdir -p "$config"
+  rm -f "$config/settings.json" "$config/state.json" "$config/history.tsv" "$config/books.tsv"
+}
+
+window_of() { xdotool search --class velkview 2>/dev/null | head -n 1; }
+probe() { bash "$root/cmake/wine-run.sh" "$prefix" "$probe" "$@" | tr -d '\r'; }
+
+start() {  # start ARGS...: the viewer in the background, its window found
+  bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "$@" >"$work/viewer.out" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 1200); do
+    [ -n "$(window_of)" ] && return 0
+    kill -0 "$pid" 2>/dev/null || { cat "$work/viewer.out"; session_failed "the viewer ended before its window"; return 1; }
+    sleep 0.1
+  done
+  session_failed "no viewer window"
+}
+
+stop() {  # asks the viewer to close; it must end with code 0
+  probe close >/dev/null
+  local code=0
+  wait "$pid" || code=$?
+  pid=
+  [ "$code" = 0 ] || { cat "$work/viewer.out"; session_failed "the viewer ended with $code"; }
+}
+
+check() {  # check NAME [SAVE_AS]: the screen against the expectation NAME, waited for
+  python3 "$checker" "$1" "$work"
+  [ -z "${2:-}" ] || mv "$work/$1.png" "$work/$2.png"
+}
+
+quadrant_page() {  # quadrant_page FILE: 300 x 400, four quadrants, a white mark top left
+  convert -size 300x400 xc:'#ff0000' -fill '#00c000' -draw 'rectangle 150,0 299,199' \
+    -fill '#0000ff' -draw 'rectangle 0,200 149,399' -fill '#ffff00' -draw 'rectangle 150,200 299,399' \
+    -fill white -draw 'rectangle 20,20 79,49' "$1"
+}
+
+exif6_page() {  # exif6_page FILE: stored 300 x 200 with EXIF orientation 6, shown 200 x 300
+  printf 'Exif\0\0MM\0\052\0\0\0\010\0\001\001\022\0\003\0\0\0\001\0\001\0\0\0\0\0\0' >"$work/one.exif"
+  convert -size 300x200 xc:'#ff0000' -fill '#0000ff' -draw 'rectangle 0,100 299,199' "$work/base6.png"
+  convert "$work/base6.png" -profile APP1:"$work/one.exif" -quality 95 "$work/upright6.jpg"
+  convert "$work/upright6.jpg" -orient RightTop "$1"
+}
+
+half_transparent_page() {  # half_transparent_page FILE: 200 x 200, left half magenta, right half clear
+  convert -size 200x200 xc:none -fill '#ff00ff' -draw 'rectangle 0,0 99,199' PNG32:"$1"
+}
