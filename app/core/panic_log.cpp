@@ -56,7 +56,7 @@ void panic_hook_log(std::string_view message, const SourcePlace& where) {
 }
 
 void install_panic_hook() {
-  set_fatal_hook([](std::string_view message) { panic_hook_log(message, SourcePlace::here()); });
+  set_fatal_hook(panic_hook_log);
 }
 
 }  // namespace velk::app

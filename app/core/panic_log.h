@@ -3,34 +3,12 @@
 // start can quote it. It never waits on a lock.
 #pragma once
 
-#include <cstdint>
-#include <version>
-#if defined(__cpp_lib_source_location)
-#include <source_location>
-#endif
 #include <string>
 #include <string_view>
 
-namespace velk::app {
+#include "kit/core/fatal.h"
 
-// Where a panic was raised. `here()` takes its caller's place: through
-// std::source_location where the library has it, else through the compiler
-// builtins that stand behind it.
-struct SourcePlace {
-  const char* file = "";
-  uint32_t line = 0;
-  uint32_t column = 0;
-#if defined(__cpp_lib_source_location)
-  static constexpr SourcePlace here(std::source_location at = std::source_location::current()) {
-    return {at.file_name(), at.line(), at.column()};
-  }
-#else
-  static constexpr SourcePlace here(const char* file = __builtin_FILE(), uint32_t line = __builtin_LINE(),
-                                    uint32_t column = __builtin_COLUMN()) {
-    return {file, line, column};
-  }
-#endif
-};
+namespace velk::app {
 
 // Marks the calling thread as the program's UI thread ("main").
 void mark_main_thread();

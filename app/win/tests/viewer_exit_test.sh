@@ -70,7 +70,7 @@ echo "killed run: reported"
 code=0
 bash "$root/cmake/wine-run.sh" "$prefix" "$panic" "$config_win" >"$work/panic.out" 2>&1 || code=$?
 [ "$code" != 0 ] || fail "the panic probe did not fail"
-grep -q "	error	app	panic on thread 'panicker': panicked at .*panic_log\|	error	app	panic on thread 'panicker': panicked at " \
+grep -q "	error	app	panic on thread 'panicker': panicked at [^	]*panic_probe.cpp:[0-9]*:[0-9]*:" \
   "$config/velkview.log" || fail "no panic line"
 grep "panic on thread 'panicker'" "$config/velkview.log" | grep -q "the probe's broken invariant\\\\nopen: \\\\n0: " ||
   fail "the panic line lacks its message, open note or backtrace"
