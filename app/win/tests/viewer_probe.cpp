@@ -3,7 +3,8 @@
 // answer. "forge" sends and posts WM_APP+12 with a whole-record code and
 // lParams that name no payload of the viewer, as any other process can.
 // "client" prints the client size, "window" the window rectangle and
-// "workarea" the primary work area.
+// "workarea" the primary work area, "topmost" 1 when the window is always
+// on top.
 // rect (prints left top right bottom zoomed), maximize and size W H
 // (SetWindowPos) work in the viewer's own pixels.
 #include <windows.h>
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
     std::printf("%ld %ld %ld %ld %d\n", long(r.left), long(r.top), long(r.right), long(r.bottom),
                 IsZoomed(viewer) ? 1 : 0);
     return 0;
+  } else if (!std::strcmp(argv[1], "topmost")) {
+    answer = (GetWindowLongPtrW(viewer, GWL_EXSTYLE) & WS_EX_TOPMOST) ? 1 : 0;
   } else if (!std::strcmp(argv[1], "maximize")) {
     answer = ShowWindow(viewer, SW_MAXIMIZE) ? 1 : 0;
   } else if (!std::strcmp(argv[1], "size") && argc == 4) {

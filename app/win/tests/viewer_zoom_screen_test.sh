@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# viewer_zoom_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so WORK_DIR DPI
+# Zoom and the window flags on a private X server: with `fit_window`
+# "always" a turn resizes the window to the next page, by the same rule as
+# the start-up size; `topmost` makes the window always on top; ZoomIn shows
+# the page larger about the centre of the page area.
+set -euo pipefail
+prefix=$1 viewer=$2 probe=$3 work=$4
+export VIEWER_DPI=$5
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+
+convert -size 200x100 xc:'#e01010' p1.png
+convert -size 300x560 xc:'#1010e0' p2.png
+zip -q -0 -X book.zip p1.png p2.png
+
+fifo=$work/displayfd
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+xvfb=$!
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+read -r -t 30 display <"$fifo"
+export DISPLAY=:$display VELK_USE_DISPLAY=1 VELKVIEW_NO_DIALOG=1
+export WINEPREFIX=$prefix WINEDEBUG=-all
+user=$(whoami)
+config="$prefix/drive_c/users/$user/AppData/Roaming/VelkView"
+mkdir -p "$config"
+rm -f "$config/settings.json" "$config/state.json"
+printf '{ "fit_window": "always", "topmost": true }\n' >"$config/settings.json"
+
+probe() { bash "$root/cmake/wine-run.sh" "$prefix" "$probe" "$@" | tr -d '\r'; }
+start() {
+  bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "$@" >"$work/viewer.out" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 600); do
+    xdotool search --class velkview >/dev/null 2>&1 && return 0
+    kill -0 "$pid" 2>/dev/null || { cat "$work/viewer.out"; return 1; }
+    sleep 0.1
+  done
+  echo "no viewer window"; return 1
+}
+# wait_client W H: the client area comes to be W x H.
+wait_client() {
+  local got=
+  for _ in $(seq 1 200); do
+    got=$(probe client)
+    [ "$got" = "$1 $2" ] && return 0
+    sleep 0.1
+  done
+  echo "client area '$got', expected '$1 $2'"; return 1
+}
+block() { python3 "$here/viewer_zoom_check.py" "$work" "$@"; }
+
+dpi=$VIEWER_DPI
+band=$(( (dpi * 40 + 48) / 96 ))
+min_w=$(( (320 * dpi + 48) / 96 )) min_h=$(( (240 * dpi + 48) / 96 ))
+max() { echo $(( $1 > $2 ? $1 : $2 )); }
+
+start book.zip
+block e01010 200 100 >/dev/null
+read -r w1 h1 <<<"$(probe client)"
+[ "$(probe topmost)" = 1 ] || { echo "topmost set, the window is not always on top"; exit 1; }
+
+# The next page: the window takes the page's natural size (at least the
+# minimum), by the start-up rule, the title band above it.
+xdotool key Right
+wait_client "$(max 300 "$min_w")" $(( $(max 560 "$min_h") + band ))
+block 1010e0 300 560 >/dev/null
+# And back: the size the start-up gave the first page.
+xdotool key Left
+wait_client "$w1" "$h1"
+
+# ZoomIn from fit at 1.0 goes to 1.25: the page grows about the page area's
+# centre.
+block e01010 200 100 "$work/before.png" >/dev/null
+xdotool key equal
+block e01010 250 125 "$work/zoomed.png" >/dev/null
+
+probe close >/dev/null
+code=0
+wait "$pid" || code=$?
+pid=
+[ "$code" = 0 ] || { echo "the viewer ended with $code"; cat "$work/viewer.out"; exit 1; }
+echo "viewer zoom: all cases passed"
