@@ -291,6 +291,29 @@ TEST(ViewerStrip, PushingPastTheEndTurnsOncePerPush) {
   EXPECT_EQ(core.model().zoom.strip_offset, end.offset);
 }
 
+TEST(ViewerStrip, ZoomScalesTheOffsetAndAShortStripDoesNotOverflow) {
+  RecordingHost host;
+  ViewerModel m = sized_book(std::vector<PageSize>(3, PageSize{1000, 300}));
+  m.book.view.layout = kLayoutWebtoon;
+  m.book.fit.fit = FitMode::Width;
+  ViewerCore core(host, std::move(m));
+  EXPECT_TRUE(viewer_content_overflows(core)) << "900 px of strip in 800";
+  webtoon_go_to_page(core, 1, 100);
+  EXPECT_FLOAT_EQ(zoom_of(core), 1.0f);
+  viewer_zoom_to(core, 2.0f, std::nullopt);
+  EXPECT_EQ(core.model().book.fit.fit, FitMode::Zoom);
+  EXPECT_FLOAT_EQ(core.model().zoom.strip_offset, 200.0f);
+
+  RecordingHost short_host;
+  ViewerModel two = sized_book(std::vector<PageSize>(2, PageSize{1000, 300}));
+  two.book.view.layout = kLayoutWebtoon;
+  two.book.fit.fit = FitMode::Width;
+  ViewerCore short_strip(short_host, std::move(two));
+  EXPECT_FALSE(viewer_content_overflows(short_strip)) << "the whole strip fits and no page is wider";
+  viewer_zoom_to(short_strip, 1.5f, std::nullopt);
+  EXPECT_TRUE(viewer_content_overflows(short_strip)) << "wider than the page area now";
+}
+
 TEST(ViewerFlags, SpeedAndInterfaceSizeNotices) {
   RecordingHost host;
   ViewerCore core(host, sized_book({{100, 100}}));
