@@ -20,6 +20,7 @@
 #include "app/core/win/worker_thread_win32.h"
 #include "image/orientation.h"
 #include "app/ui/viewer/viewer_frame.h"
+#include "app/ui/viewer/viewer_info_panel.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_services.h"
 #include "app/ui/viewer/viewer_routes.h"
@@ -416,6 +417,7 @@ bool ViewerState::run_key(uint16_t key) {
     case CommandId::NormalSpeed: viewer_change_speed(core_, 2); return true;
     case CommandId::OpenFile: open_file_dialog(core_, false); return true;
     case CommandId::OpenFolder: open_file_dialog(core_, true); return true;
+    case CommandId::ImageInfo: viewer_toggle_info_panel(core_); return true;
     default: return false;
   }
 }

@@ -68,6 +68,14 @@ void viewer_close_info_panel(ViewerCore& viewer) {
   relayout_for_client(viewer);
 }
 
+void viewer_toggle_info_panel(ViewerCore& viewer) {
+  if (viewer.model().overlay.info_open) {
+    viewer_close_info_panel(viewer);
+    return;
+  }
+  viewer_open_info_panel(viewer, std::make_shared<Channel<InfoResult>>());
+}
+
 std::optional<InfoPanelView> info_panel_view(const ViewerCore& viewer) {
   const ViewerModel& m = viewer.model();
   const ViewerHost& host = viewer.host();

@@ -39,6 +39,10 @@ bool info_splitter_hit(const ViewerCore& viewer, int32_t x, int32_t y);
 // the job itself is the overlay's.
 void viewer_open_info_panel(ViewerCore& viewer, std::shared_ptr<Channel<InfoResult>> results);
 void viewer_close_info_panel(ViewerCore& viewer);
+// ImageInfo: opens the panel for the current page, or closes it. The job
+// that answers on the panel's channel is the overlay's; without it the
+// panel stays loading.
+void viewer_toggle_info_panel(ViewerCore& viewer);
 // The node's view now; none when it is to be removed.
 std::optional<InfoPanelView> info_panel_view(const ViewerCore& viewer);
 

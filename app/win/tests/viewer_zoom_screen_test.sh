@@ -3,7 +3,8 @@
 # Zoom and the window flags on a private X server: with `fit_window`
 # "always" a turn resizes the window to the next page, by the same rule as
 # the start-up size; `topmost` makes the window always on top; ZoomIn shows
-# the page larger about the centre of the page area.
+# the page larger about the centre of the page area; the info panel narrows
+# the page area.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
 export VIEWER_DPI=$5
@@ -79,9 +80,34 @@ wait_client "$w1" "$h1"
 
 # ZoomIn from fit at 1.0 goes to 1.25: the page grows about the page area's
 # centre.
-block e01010 200 100 "$work/before.png" >/dev/null
+block e01010 200 100 "*" "$work/before.png" >/dev/null
 xdotool key equal
-block e01010 250 125 "$work/zoomed.png" >/dev/null
+block e01010 250 125 "*" "$work/zoomed.png" >/dev/null
+
+# The info panel narrows the page area from the right: in a wider window the
+# page moves left by half the panel's width.
+panel=$(( (320 * dpi + 48) / 96 ))
+# near_left WANT: the page's left edge on the screen comes within 1 px of WANT.
+near_left() {
+  local left=
+  for _ in $(seq 1 100); do
+    read -r _ _ left <<<"$(block e01010 250 125)"
+    [ $(( left - $1 )) -ge -1 ] && [ $(( left - $1 )) -le 1 ] && return 0
+    sleep 0.1
+  done
+  echo "the page's left edge at $left, expected $1"; return 1
+}
+probe size $(( panel * 2 + 300 )) 600 >/dev/null
+for _ in $(seq 1 100); do
+  read -r cw _ <<<"$(probe client)"
+  [ "$cw" -gt $(( panel * 2 )) ] && break
+  sleep 0.1
+done
+read -r ox _ <<<"$(probe origin)"
+near_left $(( ox + (cw - 250) / 2 ))
+xdotool key Tab
+near_left $(( ox + (cw - panel - 250) / 2 ))
+block e01010 250 125 "*" "$work/info-panel.png" >/dev/null
 
 probe close >/dev/null
 code=0
