@@ -7,6 +7,9 @@
 #include <cmath>
 
 #include "app/core/app_log.h"
+#include "app/core/app_messages.h"
+#include "app/core/file_types.h"
+#include "app/core/worker_wakeups.h"
 #include "app/core/commands.h"
 #include "app/core/page_sound.h"
 #include "app/core/run_markers.h"
@@ -17,13 +20,17 @@
 #include "app/core/win/worker_thread_win32.h"
 #include "image/orientation.h"
 #include "app/ui/viewer/viewer_frame.h"
+#include "app/ui/viewer/viewer_info_panel.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_services.h"
 #include "app/ui/viewer/viewer_routes.h"
+#include "app/ui/viewer/viewer_window_flags.h"
+#include "app/ui/viewer/viewer_zoom.h"
 #include "app/win/render/monitor_profile.h"
 #include "app/win/render/viewer_render.h"
 #include "kit/core/fatal.h"
 #include "kit/core/utf.h"
+#include "kit/win/cursors.h"
 #include "kit/win/dialogs.h"
 #include "kit/win/frame.h"
 #include "kit/win/win_compat.h"
@@ -57,6 +64,43 @@ void blit(HDC dc, const image::DecodedImage& image, const PixelRect& to) {
   SetBrushOrgEx(dc, 0, 0, nullptr);
   StretchDIBits(dc, to.left, to.top, to.width(), to.height(), 0, 0, int(image.stored_width),
                 int(image.stored_height), image.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+}
+
+constexpr DWORD kDwmBorderColor = 34;  // DWMWA_BORDER_COLOR
+constexpr COLORREF kDwmColorDefault = 0xFFFFFFFF, kDwmColorNone = 0xFFFFFFFE;
+
+// Topmost, keep-awake and the border colour; false when the border colour
+// was refused (its error information is fetched and released).
+bool set_window_flags(HWND window, bool topmost, bool keep_awake, bool border) {
+  SetWindowPos(window, topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+  SetThreadExecutionState(ES_CONTINUOUS | (keep_awake ? ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED : 0));
+  const COLORREF colour = border ? kDwmColorDefault : kDwmColorNone;
+  if (SUCCEEDED(DwmSetWindowAttribute(window, kDwmBorderColor, &colour, sizeof colour))) return true;
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) == S_OK && info) info->Release();
+  return false;
+}
+
+std::optional<kit::ScreenRect> monitor_work_rect(HWND window) {
+  HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+  MONITORINFO info{sizeof(MONITORINFO)};
+  if (!monitor || !GetMonitorInfoW(monitor, &info)) return std::nullopt;
+  return kit::ScreenRect{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+}
+
+HCURSOR viewer_cursor_handle(ViewerCursor cursor, uint32_t dpi) {
+  auto system = [](LPSTR id) { return LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(id)); };
+  switch (cursor) {
+    case ViewerCursor::Hidden: return nullptr;
+    case ViewerCursor::Hand: return system(IDC_HAND);
+    case ViewerCursor::IBeam: return system(IDC_IBEAM);
+    case ViewerCursor::SizeWestEast: return system(IDC_SIZEWE);
+    case ViewerCursor::OpenHand: return kit::load_cursor(kit::CursorKind::OpenHand, dpi).value_or(system(IDC_HAND));
+    case ViewerCursor::Grab:
+    case ViewerCursor::ClosedHand:
+      return kit::load_cursor(kit::CursorKind::ClosedHand, dpi).value_or(system(IDC_HAND));
+    default: return system(IDC_ARROW);
+  }
 }
 
 // The caption-button hit codes, in pressed-byte order.
@@ -96,10 +140,7 @@ class Win32ViewerHost final : public ViewerHost {
     else
       ReleaseCapture();
   }
-  void set_cursor(ViewerCursor cursor) override {
-    const LPCWSTR shape = reinterpret_cast<LPCWSTR>(cursor == ViewerCursor::Hand ? IDC_HAND : IDC_ARROW);
-    SetCursor(cursor == ViewerCursor::Hidden ? nullptr : LoadCursorW(nullptr, shape));
-  }
+  void set_cursor(ViewerCursor cursor) override { SetCursor(viewer_cursor_handle(cursor, dpi())); }
   void set_title(std::string_view title) override;
   void paint_title_bar(bool refresh) override;
   void fill_background() override;
@@ -141,6 +182,36 @@ class Win32ViewerHost final : public ViewerHost {
   void restart_device_maker() override;
   uint64_t now_ns() const override { return os::monotonic_ns(); }
   bool key_down(uint16_t key) const override { return GetKeyState(key) < 0; }
+
+  // Zoom, pan and the window flags.
+  bool pointer_in_window() const override {
+    POINT p{};
+    return GetCursorPos(&p) && WindowFromPoint(p) == window_;
+  }
+  bool apply_window_flags(bool topmost, bool keep_awake, bool border) override {
+    return set_window_flags(window_, topmost, keep_awake, border);
+  }
+  std::optional<kit::ScreenRect> monitor_work_area() const override { return monitor_work_rect(window_); }
+  std::optional<kit::ScreenRect> window_rect() const override {
+    RECT r{};
+    if (!GetWindowRect(window_, &r)) return std::nullopt;
+    return kit::ScreenRect{r.left, r.top, r.right, r.bottom};
+  }
+  uint32_t system_dpi() const override { return GetDpiForSystem(); }
+  ClientSize outer_size_for_client(ClientSize client) const override;
+  void move_window(const kit::PlacedRect& r) override {
+    SetWindowPos(window_, nullptr, r.x, r.y, r.width, r.height, SWP_NOACTIVATE | SWP_NOZORDER);
+  }
+  std::optional<std::string> run_open_dialog(bool folder, const std::optional<std::string>& start) override {
+    if (folder) return kit::file_open_dialog(window_, app_msg_text(AppMsg::FilesOpenFolder), std::nullopt, start);
+    std::vector<std::string> images;
+    for (const AssocGroup& group : ASSOC_GROUPS)
+      if (group.extensions.empty())
+        for (std::string& e : assoc_group_extensions(group)) images.push_back(std::move(e));
+    std::vector<kit::FileTypeFilter> filters;
+    for (auto& [name, patterns] : open_file_filters(images)) filters.push_back({std::move(name), std::move(patterns)});
+    return kit::file_open_dialog(window_, app_msg_text(AppMsg::FilesOpenFile), filters, start);
+  }
 
  private:
   RECT client() const {
@@ -272,6 +343,11 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
 namespace {
 
 void Win32ViewerHost::set_title(std::string_view title) { state_.set_title(title); }
+ClientSize Win32ViewerHost::outer_size_for_client(ClientSize client) const {
+  const bool hover = state_.core().model().settings().title_bar == 1;
+  const OuterSize outer = window_size_for_client(system_frame_metrics(hover), client.width, client.height);
+  return ClientSize{uint32_t(std::max(outer.width, 0)), uint32_t(std::max(outer.height, 0))};
+}
 void Win32ViewerHost::paint_title_bar(bool refresh) { kit::paint_title_bar(state_, refresh); }
 void Win32ViewerHost::fill_background() { state_.fill_background(); }
 void Win32ViewerHost::restart_device_maker() { state_.render_link().restart(state_.core()); }
@@ -323,6 +399,25 @@ bool ViewerState::run_key(uint16_t key) {
       viewer_set_orientation(core_, image::orientation_rotate_cw(core_.model().book.orientation));
       return true;
     case CommandId::Exit: PostMessageW(window_, WM_CLOSE, 0, 0); return true;
+    // Zoom, fit and the window flags, until the command executor lands.
+    case CommandId::ZoomIn: viewer_zoom_step(core_, 1, std::nullopt); return true;
+    case CommandId::ZoomOut: viewer_zoom_step(core_, -1, std::nullopt); return true;
+    case CommandId::FitWindow: viewer_set_fit_mode(core_, FitMode::Window); return true;
+    case CommandId::FitWidth: viewer_set_fit_mode(core_, FitMode::Width); return true;
+    case CommandId::FitHeight: viewer_set_fit_mode(core_, FitMode::Height); return true;
+    case CommandId::Original: viewer_set_fit_mode(core_, FitMode::Zoom); return true;
+    case CommandId::LockZoom: viewer_toggle_zoom_lock(core_); return true;
+    case CommandId::LockPosition: viewer_toggle_position_lock(core_); return true;
+    case CommandId::AlwaysOnTop: viewer_toggle_topmost(core_); return true;
+    case CommandId::UiLarger: viewer_step_ui_scale(core_, 1); return true;
+    case CommandId::UiSmaller: viewer_step_ui_scale(core_, -1); return true;
+    case CommandId::UiReset: viewer_set_ui_scale(core_, 100); return true;
+    case CommandId::PlayFaster: viewer_change_speed(core_, 1); return true;
+    case CommandId::PlaySlower: viewer_change_speed(core_, 0); return true;
+    case CommandId::NormalSpeed: viewer_change_speed(core_, 2); return true;
+    case CommandId::OpenFile: open_file_dialog(core_, false); return true;
+    case CommandId::OpenFolder: open_file_dialog(core_, true); return true;
+    case CommandId::ImageInfo: viewer_toggle_info_panel(core_); return true;
     default: return false;
   }
 }
@@ -492,16 +587,11 @@ CreatedViewer create_viewer_window(const std::string& title, const ViewerPlaceme
 
 namespace {
 
-constexpr DWORD kDwmBorderColor = 34;  // DWMWA_BORDER_COLOR
-constexpr COLORREF kDwmColorDefault = 0xFFFFFFFF, kDwmColorNone = 0xFFFFFFFE;
-
 // Topmost, keep-awake and the window border, unless all are at their defaults.
 void apply_window_options(HWND window, const SettingsRecord& s) {
   if (!s.topmost && !s.keep_awake && s.border) return;
-  SetWindowPos(window, s.topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
-  SetThreadExecutionState(ES_CONTINUOUS | (s.keep_awake ? ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED : 0));
-  const COLORREF border = s.border ? kDwmColorDefault : kDwmColorNone;
-  DwmSetWindowAttribute(window, kDwmBorderColor, &border, sizeof border);
+  const bool taken = set_window_flags(window, s.topmost != 0, s.keep_awake != 0, s.border != 0);
+  border_colour_support() = taken ? BorderColourSupport::Supported : BorderColourSupport::Unsupported;
 }
 
 bool with_viewer(const std::function<void(ViewerState&)>& run) {

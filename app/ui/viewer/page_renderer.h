@@ -31,6 +31,8 @@ class PageRenderer {
                                std::span<const image::ColorTransformRef> transforms, bool right_to_left) = 0;
   virtual void set_view(const ViewFit& fit, Orientation orientation) = 0;
   virtual void set_insets(int32_t top, int32_t bottom) = 0;
+  // The info panel's width at the right edge, 0 without one.
+  virtual void set_panel_inset(int32_t) {}
   // The webtoon strip's page rectangles in place of the spread layout.
   virtual void set_rectangles(std::optional<std::vector<PageRect>> rectangles) = 0;
   virtual int32_t draw_frame() = 0;

@@ -12,6 +12,7 @@
 #include "app/ui/viewer/viewer_open.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_services.h"
+#include "app/ui/viewer/viewer_strip.h"
 
 namespace velk::app {
 
@@ -148,9 +149,7 @@ bool ViewerCore::strip_layout() const {
   return model_.book.view.layout == kLayoutWebtoon && !model_.book.pages.empty();
 }
 
-// The webtoon strip's own planning comes with the strip; until then the
-// strip plans as single pages.
-void ViewerCore::plan_strip_loads() {}
+void ViewerCore::plan_strip_loads() { viewer_plan_strip_loads(*this); }
 
 ViewerSpreads ViewerCore::viewer_spreads() const {
   SpreadList list = app::viewer_spreads(static_cast<const TurningViewer&>(*this));

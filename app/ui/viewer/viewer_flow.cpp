@@ -28,13 +28,13 @@ std::optional<BookMode> book_mode(uint8_t layout) {
 
 void show_notice(ViewerCore& viewer, std::vector<std::string> lines) { viewer.set_notice(std::move(lines), 0); }
 
+}  // namespace
+
 void save_settings_file(ViewerCore& viewer) {
   SavedSettings& saved = viewer.model().saved;
   save_settings(saved.save_channel.get(), saved.config.config_dir, saved.config.settings,
                 viewer.model().flow.double_direction == kLayoutRightToLeft, saved.config.settings_document);
 }
-
-}  // namespace
 
 StartPan start_pan(uint8_t start_setting, uint8_t layout) {
   if (start_setting == kStartCenter) return {};

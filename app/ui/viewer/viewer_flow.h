@@ -59,6 +59,9 @@ void viewer_open_neighbour_book(ViewerCore& viewer, int8_t direction, bool going
 // Forgets both neighbours.
 void reset_neighbour_listing(ViewerCore& viewer);
 
+// Writes the settings record into settings.json.
+void save_settings_file(ViewerCore& viewer);
+
 // Stops the animation players of the pages shown.
 void viewer_stop_animation_players(ViewerCore& viewer);
 

@@ -9,11 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/initial_size.h"
 #include "app/core/window_state.h"
 
 namespace velk::app {
 
-enum class ViewerCursor : uint8_t { Arrow, Hand, Grab, Hidden };
+enum class ViewerCursor : uint8_t { Arrow, Hand, Grab, Hidden, SizeWestEast, OpenHand, ClosedHand, IBeam };
 
 class ViewerHost {
  public:
@@ -66,6 +67,22 @@ class ViewerHost {
   virtual bool bring_to_front() { return false; }
   // Keeps the open page chooser centred on a client point.
   virtual void chooser_follow(int32_t, int32_t) {}
+
+  // The window under the pointer is this one.
+  virtual bool pointer_in_window() const { return true; }
+  // Always on top, keeping the system awake, the border colour; false when
+  // the system refused the border colour.
+  virtual bool apply_window_flags(bool, bool, bool) { return true; }
+  // The work area of the window's monitor and the window's rectangle, in
+  // screen pixels; none when the system cannot say.
+  virtual std::optional<kit::ScreenRect> monitor_work_area() const { return std::nullopt; }
+  virtual std::optional<kit::ScreenRect> window_rect() const { return std::nullopt; }
+  virtual uint32_t system_dpi() const { return 96; }
+  // The window's outer size for a client size.
+  virtual ClientSize outer_size_for_client(ClientSize client) const { return client; }
+  virtual void move_window(const kit::PlacedRect&) {}
+  // The system's open-file dialog or folder picker, modal; none when cancelled.
+  virtual std::optional<std::string> run_open_dialog(bool, const std::optional<std::string>&) { return std::nullopt; }
 };
 
 }  // namespace velk::app

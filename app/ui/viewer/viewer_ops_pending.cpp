@@ -31,8 +31,6 @@ void viewer_on_settings_changed(ViewerCore&, uint64_t wparam, int64_t lparam) {
   if (wparam == kSettingsWholeRecord) (void)posted_payloads().take<SettingsRecord>(uint64_t(lparam));
 }
 void viewer_on_image_copied(ViewerCore&) { note("viewer_on_image_copied"); }
-void viewer_on_file_chosen(ViewerCore&) { note("viewer_on_file_chosen"); }
-void viewer_on_info_ready(ViewerCore&) { note("viewer_on_info_ready"); }
 void close_password_prompt() { note("close_password_prompt"); }
 void viewer_on_menu_choice(ViewerCore&, uint64_t, int64_t) { note("viewer_on_menu_choice"); }
 void viewer_on_delete_confirmed(ViewerCore&, uint64_t, int64_t) { note("viewer_on_delete_confirmed"); }
@@ -64,10 +62,6 @@ void viewer_ui_step(ViewerCore& viewer) {
   note("viewer_ui_step");
   viewer.host().kill_timer(9);
 }
-void viewer_on_cursor_timer(ViewerCore& viewer) {
-  note("viewer_on_cursor_timer");
-  viewer.host().kill_timer(11);
-}
 void viewer_on_console_timer(ViewerCore& viewer) {
   note("viewer_on_console_timer");
   viewer.host().kill_timer(13);
@@ -76,7 +70,6 @@ void viewer_on_console_timer(ViewerCore& viewer) {
 void layout_viewer_overlay(ViewerCore&) {}
 void update_viewer_overlay(ViewerCore&) {}
 void viewer_start_animation(ViewerCore&) {}
-void viewer_refresh_cursor(ViewerCore&) {}
 void viewer_animation_tick(ViewerCore&) {}
 void viewer_record_history(ViewerCore&) {}
 void start_last_read_job(ViewerCore&) {}
@@ -96,10 +89,7 @@ void recover_lost_device(ViewerCore& viewer) {
 }
 
 void viewer_update_info_panel(ViewerCore&) {}
-void viewer_layout_info_panel(ViewerCore&) {}
-void viewer_fit_window_to_page(ViewerCore&) {}
 void rebuild_viewer_overlay_ui(ViewerCore&) {}
-void viewer_refresh_strip(ViewerCore&) {}
 void viewer_note_pointer(ViewerCore&) {}
 void save_console_task(ViewerCore&, const std::string&, uintptr_t) { note("save_console_task"); }
 

@@ -374,6 +374,8 @@ void D3dRenderer::set_insets(int32_t top, int32_t bottom) {
   bottom_inset_ = std::max(bottom, 0);
 }
 
+void D3dRenderer::set_panel_inset(int32_t width) { right_inset_ = std::max(width, 0); }
+
 void D3dRenderer::set_rectangles(std::optional<std::vector<PageRect>> rectangles) { rectangles_ = std::move(rectangles); }
 
 void D3dRenderer::draw_page_tiles(const DrawEntry& entry, image::Orientation orientation, const PageRect& placement) {
@@ -481,7 +483,7 @@ int32_t D3dRenderer::draw_frame() {
     layout_width_ = width_;
     layout_height_ = height_;
   }
-  const uint32_t avail_w = layout_width_;
+  const uint32_t avail_w = uint32_t(std::max<int64_t>(0, int64_t(layout_width_) - right_inset_));
   const uint32_t avail_h = uint32_t(std::max<int64_t>(0, int64_t(layout_height_) - bottom_inset_ - top_inset_));
   const std::vector<PageRect> rects =
       rectangles_ ? *rectangles_ : layout_spread(sizes, avail_w, avail_h, right_to_left_, fit_, orientation_);

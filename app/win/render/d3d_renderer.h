@@ -91,6 +91,7 @@ class D3dRenderer final : public PageRenderer {
                        std::span<const image::ColorTransformRef> transforms, bool right_to_left) override;
   void set_view(const ViewFit& fit, Orientation orientation) override;
   void set_insets(int32_t top, int32_t bottom) override;
+  void set_panel_inset(int32_t width) override;
   void set_rectangles(std::optional<std::vector<PageRect>> rectangles) override;
   int32_t draw_frame() override;
   bool lost() const override { return lost_; }
@@ -138,6 +139,7 @@ class D3dRenderer final : public PageRenderer {
   ViewFit fit_;
   Orientation orientation_ = 1;
   int32_t top_inset_ = 0, bottom_inset_ = 0;
+  int32_t right_inset_ = 0;  // the info panel
   bool right_to_left_ = false;
   bool hdr_ = false;
   float white_ = 1;

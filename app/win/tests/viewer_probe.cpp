@@ -3,7 +3,8 @@
 // answer. "forge" sends and posts WM_APP+12 with a whole-record code and
 // lParams that name no payload of the viewer, as any other process can.
 // "client" prints the client size, "window" the window rectangle and
-// "workarea" the primary work area.
+// "workarea" the primary work area, "topmost" 1 when the window is always
+// on top, "origin" the client area's top-left corner on the screen.
 // rect (prints left top right bottom zoomed), maximize and size W H
 // (SetWindowPos) work in the viewer's own pixels.
 #include <windows.h>
@@ -21,7 +22,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   // Rectangles in the viewer's own pixels for the commands that move it.
-  if (!std::strcmp(argv[1], "rect") || !std::strcmp(argv[1], "maximize") || !std::strcmp(argv[1], "size"))
+  if (!std::strcmp(argv[1], "rect") || !std::strcmp(argv[1], "maximize") || !std::strcmp(argv[1], "size") ||
+      !std::strcmp(argv[1], "origin"))
     SetProcessDPIAware();
   HWND viewer = FindWindowW(L"VelkView.Viewer", nullptr);
   if (!viewer) {
@@ -60,6 +62,13 @@ int main(int argc, char** argv) {
     std::printf("%ld %ld %ld %ld %d\n", long(r.left), long(r.top), long(r.right), long(r.bottom),
                 IsZoomed(viewer) ? 1 : 0);
     return 0;
+  } else if (!std::strcmp(argv[1], "origin")) {
+    POINT p{0, 0};
+    if (!ClientToScreen(viewer, &p)) return 4;
+    std::printf("%ld %ld\n", long(p.x), long(p.y));
+    return 0;
+  } else if (!std::strcmp(argv[1], "topmost")) {
+    answer = (GetWindowLongPtrW(viewer, GWL_EXSTYLE) & WS_EX_TOPMOST) ? 1 : 0;
   } else if (!std::strcmp(argv[1], "maximize")) {
     answer = ShowWindow(viewer, SW_MAXIMIZE) ? 1 : 0;
   } else if (!std::strcmp(argv[1], "size") && argc == 4) {

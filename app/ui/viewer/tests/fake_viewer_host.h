@@ -47,8 +47,10 @@ class RecordingHost final : public ViewerHost {
   uint32_t client_width() const override { return width; }
   uint32_t client_height() const override { return height; }
   uint32_t dpi() const override { return window_dpi; }
-  void set_capture(bool) override {}
-  void set_cursor(ViewerCursor) override {}
+  std::vector<bool> captures;
+  void set_capture(bool on) override { captures.push_back(on); }
+  std::vector<ViewerCursor> cursors;
+  void set_cursor(ViewerCursor cursor) override { cursors.push_back(cursor); }
   void set_title(std::string_view t) override { title = std::string(t); }
   void paint_title_bar(bool) override { ++title_bar_paints; }
   void fill_background() override { ++background_fills; }
@@ -80,6 +82,29 @@ class RecordingHost final : public ViewerHost {
   }
   uint64_t now_ns() const override { return now; }
   bool key_down(uint16_t) const override { return false; }
+
+  // Window flags, the monitor and the window's rectangle, the open dialog.
+  struct Flags {
+    bool topmost = false, keep_awake = false, border = false;
+  };
+  std::vector<Flags> flags;
+  bool border_refused = false;
+  bool apply_window_flags(bool topmost, bool keep_awake, bool border) override {
+    flags.push_back({topmost, keep_awake, border});
+    return !border_refused;
+  }
+  std::optional<kit::ScreenRect> work_area;
+  std::optional<kit::ScreenRect> window;
+  std::vector<kit::PlacedRect> moves;
+  std::optional<kit::ScreenRect> monitor_work_area() const override { return work_area; }
+  std::optional<kit::ScreenRect> window_rect() const override { return window; }
+  void move_window(const kit::PlacedRect& rect) override { moves.push_back(rect); }
+  std::optional<std::string> dialog_answer;
+  std::vector<std::optional<std::string>> dialog_starts;
+  std::optional<std::string> run_open_dialog(bool, const std::optional<std::string>& start) override {
+    dialog_starts.push_back(start);
+    return dialog_answer;
+  }
 };
 
 class CountingRenderer final : public PageRenderer {

@@ -1,0 +1,89 @@
+// The view's zoom, pan and strip motion state beside the fit (BookPages::fit):
+// the strip position's offset, the scroll motion and where it started, the
+// drag-pan, the cursor, the open dialog's job, the animation speed and the
+// info panel's width drag. Part of ViewerModel; UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/core/page_source.h"
+#include "app/core/ui_notifier.h"
+#include "app/core/zoom_pan.h"
+
+namespace velk::app {
+
+// A glide still to travel `distance` pixels at `speed`; a fling at `velocity`
+// pixels per second. Both stepped by the redraw tick.
+struct StripGlide {
+  float distance = 0;
+  float speed = 0;
+  uint64_t last_step_ns = 0;
+};
+struct StripFling {
+  float velocity = 0;
+  uint64_t last_step_ns = 0;
+};
+using StripMotion = std::variant<std::monostate, StripGlide, StripFling>;
+
+// Where the current motion started: the page and the coordinate of its axis.
+struct ScrollMark {
+  uint64_t page = 0;
+  float coordinate = 0;
+  friend bool operator==(const ScrollMark&, const ScrollMark&) = default;
+};
+
+// A running drag-pan: its pointer samples on the strip's axis.
+struct DragPan {
+  std::vector<DragSample> samples;
+};
+
+struct InfoWidthDrag {
+  int32_t press_x = 0;
+  float start_width = 0;
+};
+
+// The information job's answer: the page's text, or the error shown instead.
+struct InfoResult {
+  std::string text;
+  bool error = false;
+};
+struct InfoJob {
+  PageSource page;
+  std::shared_ptr<Channel<InfoResult>> results;
+};
+// The open panel (OverlayPanels::info_open): loading since a time, or
+// showing a result, for one page.
+struct InfoPanelState {
+  enum class Kind : uint8_t { Loading, Showing };
+  Kind kind = Kind::Loading;
+  PageSource page;
+  uint64_t opened_ns = 0;
+  std::optional<InfoResult> result;
+  float scroll = 0;
+};
+
+struct ZoomPanState {
+  float strip_offset = 0;  // pixels below the current page's top
+  bool strip_anchored_end = false;
+  StripMotion strip_motion;
+  std::optional<ScrollMark> scroll_mark;
+  bool motion_horizontal = false;
+  std::optional<uint64_t> last_scroll_time;  // monotonic ns
+  std::optional<DragPan> drag_pan;
+  bool cursor_hidden = false;
+  std::optional<std::pair<int32_t, int32_t>> pointer;  // the last client point
+  std::shared_ptr<Channel<std::optional<std::string>>> open_dialog_job;
+  bool file_dialog_open = false;
+  uint32_t animation_speed = 100;
+  std::optional<InfoWidthDrag> info_drag;
+  InfoPanelState info_panel;
+  std::optional<InfoJob> info_job;
+  uint32_t info_layouts = 0;  // counted for tests: panel layouts run
+};
+
+}  // namespace velk::app
