@@ -17,7 +17,9 @@
 #include "app/core/win/worker_thread_win32.h"
 #include "image/orientation.h"
 #include "app/ui/viewer/viewer_frame.h"
+#include "app/ui/viewer/viewer_neighbours.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_records.h"
 #include "app/ui/viewer/viewer_services.h"
 #include "app/ui/viewer/viewer_routes.h"
 #include "app/win/render/monitor_profile.h"
@@ -595,7 +597,7 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
     if (vm.saved.startup_bench) record_timeline_mark(vm.saved.startup_bench->timeline, "first-pixel");
     kit::paint_title_bar(v, true);
     start_last_read_job(v.core());
-    viewer_record_history(v.core());
+    record_reading_position(v.core());
     evaluate_title_format(v.core().title_viewer());
     if (start_mode == 0) start_source_job(v.core());
     if (start_mode == 1) refresh_page_cache(v.core());
