@@ -325,6 +325,9 @@ bool ViewerState::run_key(uint16_t key) {
       viewer_set_orientation(core_, image::orientation_rotate_cw(core_.model().book.orientation));
       return true;
     case CommandId::Exit: PostMessageW(window_, WM_CLOSE, 0, 0); return true;
+    case CommandId::NextBook: viewer_open_neighbour_book(core_, 1, false); return true;
+    case CommandId::PrevBook: viewer_open_neighbour_book(core_, -1, false); return true;
+    case CommandId::LastRead: viewer_open_last_read(core_); return true;
     default: return false;
   }
 }

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# viewer_neighbours_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so WORK_DIR DPI
+# The neighbour books on a private X server: from Vol1.cbz opened directly,
+# "]" and "[" (real key presses) change the book, checked by the title and
+# by the page's colour on screen; the reading record saved to history.tsv;
+# the folder holding the volumes opened again and "L" reopens the book read
+# last at its page.
+set -euo pipefail
+prefix=$1 viewer=$2 probe=$3 work=$4
+export VIEWER_DPI=$5
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+
+# --- fixtures: three volumes of three pages, one colour each ------------------
+mkdir -p src library
+for v in 1 2 3; do
+  colour=$(case $v in 1) echo '#ff0000';; 2) echo '#00c000';; 3) echo '#0000ff';; esac)
+  mkdir -p "src/v$v"
+  for n in 1 2 3; do convert -size 300x400 "xc:$colour" "src/v$v/p$n.png"; done
+  (cd "src/v$v" && zip -q -0 -X "../../library/Vol$v.cbz" p1.png p2.png p3.png)
+done
+# The library has a cover of its own, so the folder opens as a book.
+convert -size 300x400 xc:'#808080' library/cover.png
+
+# --- a private X server -----------------------------------------------------
+fifo=$work/displayfd
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+xvfb=$!
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+read -r -t 30 display <"$fifo"
+export DISPLAY=:$display VELK_USE_DISPLAY=1 VELKVIEW_NO_DIALOG=1
+export WINEPREFIX=$prefix WINEDEBUG=-all
+user=$(whoami)
+config="$prefix/drive_c/users/$user/AppData/Roaming/VelkView"
+mkdir -p "$config"
+rm -f "$config/settings.json" "$config/state.json" "$config/history.tsv" "$config/books.tsv"
+printf '{ "layout": "single", "fit_window": "never" }\n' >"$config/settings.json"
+
+start() {  # start ARGS...: the viewer in the background, its window found
+  bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "$@" >"$work/viewer.out" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 600); do
+    xdotool search --class velkview >/dev/null 2>&1 && return 0
+    kill -0 "$pid" 2>/dev/null || { cat "$work/viewer.out"; return 1; }
+    sleep 0.1
+  done
+  echo "no viewer window"; return 1
+}
+stop() {  # asks the viewer to close; it must end with code 0
+  bash "$root/cmake/wine-run.sh" "$prefix" "$probe" close >/dev/null
+  local code=0
+  wait "$pid" || code=$?
+  pid=
+  [ "$code" = 0 ] || { echo "the viewer ended with $code"; cat "$work/viewer.out"; return 1; }
+}
+title_shows() {  # title_shows TEXT: waits until the window title holds TEXT
+  for _ in $(seq 1 600); do
+    xdotool search --class velkview getwindowname %@ 2>/dev/null | grep -qF "$1" && return 0
+    sleep 0.1
+  done
+  echo "the title never showed '$1':"; xdotool search --class velkview getwindowname %@ || true; return 1
+}
+centre_shows() {  # centre_shows RRGGBB NAME: waits until the window's centre has the colour; keeps a screenshot
+  local want=$1 name=$2 got=
+  for _ in $(seq 1 300); do
+    eval "$(xdotool search --class velkview getwindowgeometry --shell %@ | tail -n 6)"
+    got=$(import -window root -crop "1x1+$((X + WIDTH / 2))+$((Y + HEIGHT / 2))" txt:- 2>/dev/null |
+      grep -o '#[0-9A-F]\{6\}' | head -n 1)
+    if [ "$got" = "#$want" ]; then
+      import -window root "$work/$name.png"
+      return 0
+    fi
+    sleep 0.1
+  done
+  import -window root "$work/$name-failed.png"
+  echo "the page centre showed $got, not #$want ($name)"; return 1
+}
+key() {  # key NAME: a real key press into the viewer
+  xdotool search --class velkview windowactivate --sync %@ >/dev/null 2>&1 || true
+  xdotool key "$1"
+}
+
+# --- ] and [ from a volume opened directly ----------------------------------
+start "$work/library/Vol1.cbz"
+title_shows "Vol1"
+centre_shows FF0000 vol1
+key bracketright
+title_shows "Vol2"
+centre_shows 00C000 vol2
+key bracketright
+title_shows "Vol3"
+centre_shows 0000FF vol3
+key bracketright  # the last volume: nothing wraps round
+key bracketleft
+title_shows "Vol2"
+centre_shows 00C000 vol2-back
+key space  # page 2 of Vol2: its record is the one read last
+title_shows "(2/3)"
+# Timer 1 saves the history two seconds after the last record.
+for _ in $(seq 1 600); do
+  grep -q "Vol2.cbz" "$config/history.tsv" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q "Vol2.cbz" "$config/history.tsv" || { echo "history.tsv never held Vol2"; exit 1; }
+stop
+
+# --- the library again: L reopens Vol2 at its page ------------------------------
+start "$work/library"
+centre_shows 808080 library
+key l
+title_shows "Vol2"
+title_shows "(2/3)"
+centre_shows 00C000 last-read
+stop
+echo "viewer neighbours screen: all cases passed"
