@@ -111,11 +111,12 @@ centre_shows 00C000 vol2-back
 key space  # page 2 of Vol2: its record is the one read last
 title_shows "(2/3)"
 # Timer 1 saves the history two seconds after the last record.
+saved_at_page2() { grep -qE $'^arc:[0-9a-f]+\tp2\.png\t0\t[0-9]+\t.*/Vol2\.cbz' "$config/history.tsv" 2>/dev/null; }
 for _ in $(seq 1 600); do
-  grep -q "Vol2.cbz" "$config/history.tsv" 2>/dev/null && break
+  saved_at_page2 && break
   sleep 0.1
 done
-grep -q "Vol2.cbz" "$config/history.tsv" || { echo "history.tsv never held Vol2"; exit 1; }
+saved_at_page2 || { echo "history.tsv never held Vol2 at p2.png:"; cat "$config/history.tsv"; exit 1; }
 stop
 
 # --- the library again: L reopens Vol2 at its page ------------------------------
