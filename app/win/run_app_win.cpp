@@ -115,7 +115,7 @@ StartupStatus run_app_win32(StartupTimeline timeline) {
     std::optional<StartupBook> book;
     if (v.book) {
       book = StartupBook{std::move(v.book->book.pages), v.book->start, std::move(v.book->first),
-                         std::move(v.book->partner)};
+                         std::move(v.book->partner), v.book->book.container};
     }
     StartupConfig config{std::move(v.settings.document), std::move(v.state), v.settings.record, v.config_dir};
     create_viewer(reinterpret_cast<HWND>(v.window), std::move(book), std::move(config), std::move(v.records.history),

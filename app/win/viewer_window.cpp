@@ -21,7 +21,10 @@
 #include "image/orientation.h"
 #include "app/ui/viewer/viewer_frame.h"
 #include "app/ui/viewer/viewer_info_panel.h"
+#include "app/ui/viewer/viewer_neighbours.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_page_probe.h"
+#include "app/ui/viewer/viewer_records.h"
 #include "app/ui/viewer/viewer_services.h"
 #include "app/ui/viewer/viewer_routes.h"
 #include "app/ui/viewer/viewer_window_flags.h"
@@ -418,6 +421,9 @@ bool ViewerState::run_key(uint16_t key) {
     case CommandId::OpenFile: open_file_dialog(core_, false); return true;
     case CommandId::OpenFolder: open_file_dialog(core_, true); return true;
     case CommandId::ImageInfo: viewer_toggle_info_panel(core_); return true;
+    case CommandId::NextBook: viewer_open_neighbour_book(core_, 1, false); return true;
+    case CommandId::PrevBook: viewer_open_neighbour_book(core_, -1, false); return true;
+    case CommandId::LastRead: viewer_open_last_read(core_); return true;
     default: return false;
   }
 }
@@ -644,6 +650,7 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   if (book) {
     m.book.pages = std::move(book->pages);
     m.book.current = book->current;
+    if (!book->container.empty()) m.flow.book_folder = book->container;
     start_mode = 1;
     if (book->first && book->current < m.book.pages.size()) {
       const PageSource& page = m.book.pages[book->current];
@@ -684,12 +691,13 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
     ViewerModel& vm = v.core().model();
     if (vm.saved.startup_bench) record_timeline_mark(vm.saved.startup_bench->timeline, "first-pixel");
     kit::paint_title_bar(v, true);
-    start_last_read_job(v.core());
-    viewer_record_history(v.core());
+    start_last_read_suggestion(v.core());
+    record_reading_position(v.core());
     evaluate_title_format(v.core().title_viewer());
     if (start_mode == 0) start_source_job(v.core());
     if (start_mode == 1) refresh_page_cache(v.core());
     start_folder_watch(v.core());
+    start_prefetch(v.core());
     recover_lost_device(v.core());
   });
   drain_task_queue();

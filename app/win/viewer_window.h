@@ -41,6 +41,7 @@ struct StartupBook {
   uint64_t current = 0;
   std::optional<LoaderResult> first;  // the current page decoded, or its error
   std::optional<LoaderResult> partner;  // the other page of a two-page first spread
+  std::string container;  // where its neighbour books are listed (the book folder)
 };
 
 // Builds the viewer's state in the window, paints the first frame and

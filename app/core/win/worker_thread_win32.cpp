@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/core/page_size_probe.h"
 #include "app/core/ui_notifier.h"
 
 namespace velk::app {
@@ -30,9 +31,14 @@ std::optional<WorkerThread> start_win32_thread(std::string_view, std::function<v
   });
 }
 
+void lower_thread_priority_win32() { (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }
+
 }  // namespace
 
-void install_win32_worker_threads() { set_worker_thread_starter(start_win32_thread); }
+void install_win32_worker_threads() {
+  set_worker_thread_starter(start_win32_thread);
+  set_thread_priority_lowering(lower_thread_priority_win32);
+}
 
 bool post_message_win32(uintptr_t window, uint32_t message) {
   return PostMessageW(reinterpret_cast<HWND>(window), message, 0, 0) != FALSE;

@@ -6,7 +6,8 @@
 
 namespace velk::app {
 
-// Makes start_worker_thread use CreateThread. Called once at start-up.
+// Makes start_worker_thread use CreateThread, and the page-size probe lower
+// its thread with SetThreadPriority. Called once at start-up.
 void install_win32_worker_threads();
 
 // A PostMessageFn: PostMessageW(window, message, 0, 0).

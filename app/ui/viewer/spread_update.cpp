@@ -12,6 +12,7 @@
 #include "app/ui/viewer/start_screen.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_records.h"
 
 namespace velk::app {
 
@@ -189,7 +190,7 @@ void ViewerCore::update_view() {
   // 17.
   evaluate_title_format(*title_);
   viewer_refresh_cursor(*this);
-  viewer_record_history(*this);
+  record_reading_position(*this);
 
   // 18. The page sound, once per change of the spread's first page.
   if (m.settings().page_sound != 0 && v.last_sound_page && *v.last_sound_page != s.first) host_.play_page_sound();

@@ -72,8 +72,8 @@ class ViewerCore final : public TurningViewer,
   ViewFit view_fit() const override;
   Orientation view_orientation() const override { return model_.book.orientation; }
   void preupload_nearby_pages() override {}
-  void start_book_listing_job(int) override {}
-  std::vector<PageSource> next_book_preview() const override { return {}; }
+  void start_book_listing_job(int direction) override;
+  std::vector<PageSource> next_book_preview() const override;
 
   // TurningViewer
   uint64_t page_count() const override { return model_.book.pages.size(); }

@@ -8,6 +8,7 @@
 #include "app/core/turning.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_records.h"
 
 namespace velk::app {
 
@@ -75,18 +76,8 @@ void viewer_after_page_change(ViewerCore& viewer) {
   refresh_page_cache(viewer);
   m.flow.fit_window_pending = m.settings().fit_window == kFitWindowAlways;
   viewer.refresh_after_turn();
-  viewer_record_history(viewer);
+  record_reading_position(viewer);
 }
-
-NeighbourSlot lookup_neighbour(const ViewerCore& viewer, int8_t direction) {
-  return viewer.model().flow.neighbours[direction > 0 ? 1 : 0];
-}
-
-void viewer_open_neighbour_book(ViewerCore& viewer, int8_t direction, bool going_back) {
-  viewer.model().flow.neighbour_opens.push_back({direction, going_back});
-}
-
-void reset_neighbour_listing(ViewerCore& viewer) { viewer.model().flow.neighbours = {}; }
 
 void viewer_turn_past_end(ViewerCore& viewer, bool forward) {
   ViewerModel& m = viewer.model();
@@ -99,7 +90,7 @@ void viewer_turn_past_end(ViewerCore& viewer, bool forward) {
     case kBookEndAsk: break;
     default: viewer_open_neighbour_book(viewer, d, !forward); return;
   }
-  const NeighbourSlot neighbour = lookup_neighbour(viewer, d);
+  const NeighbourLookup neighbour = lookup_neighbour(viewer, d);
   const uint64_t now = viewer.host().now_ns();
   BookFlow& flow = m.flow;
   if (flow.turn_ask && flow.turn_ask->direction == d &&
@@ -112,14 +103,14 @@ void viewer_turn_past_end(ViewerCore& viewer, bool forward) {
   const std::string way(app_msg_text(forward ? AppMsg::NoticeNextBook : AppMsg::NoticePreviousBook));
   std::string second;
   switch (neighbour.state) {
-    case NeighbourSlot::State::Known:
+    case NeighbourLookup::State::Known:
       second = format_app_message(AppMsg::NoticeTurnOnceMoreGo, {{"way", way}, {"name", file_name_text(neighbour.path)}});
       break;
-    case NeighbourSlot::State::None:
+    case NeighbourLookup::State::None:
       flow.turn_ask.reset();
       second = format_app_message(AppMsg::NoticeNoBook, {{"way", way}});
       break;
-    case NeighbourSlot::State::Unknown:
+    case NeighbourLookup::State::Unknown:
       second = format_app_message(AppMsg::NoticeTurnOnceMoreGo2, {{"way", way}});
       break;
   }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/ui/viewer/viewer_model.h"
+#include "app/ui/viewer/viewer_neighbours.h"
 
 namespace velk::app {
 
@@ -51,13 +52,6 @@ void viewer_toggle_right_to_left(ViewerCore& viewer);
 void viewer_restore_book_view(ViewerCore& viewer);
 // Empties the viewer of the open book.
 void viewer_close_book(ViewerCore& viewer);
-
-// What the neighbour listing knows in a direction (+1 next, -1 previous).
-NeighbourSlot lookup_neighbour(const ViewerCore& viewer, int8_t direction);
-// Opens the next or previous book; recorded until the neighbour books land.
-void viewer_open_neighbour_book(ViewerCore& viewer, int8_t direction, bool going_back);
-// Forgets both neighbours.
-void reset_neighbour_listing(ViewerCore& viewer);
 
 // Writes the settings record into settings.json.
 void save_settings_file(ViewerCore& viewer);

@@ -11,6 +11,7 @@
 
 #include "app/core/initial_size.h"
 #include "app/core/window_state.h"
+#include "kit/core/os.h"
 
 namespace velk::app {
 
@@ -55,6 +56,11 @@ class ViewerHost {
   virtual void restart_device_maker() { invalidate(); }
 
   virtual uint64_t now_ns() const = 0;  // monotonic
+  // Unix milliseconds (0 for a clock before 1970).
+  virtual uint64_t unix_time_ms() const {
+    const int64_t ms = os::unix_time_ms();
+    return ms > 0 ? uint64_t(ms) : 0;
+  }
   virtual bool key_down(uint16_t virtual_key) const = 0;
 
   // The text warm-up thread has loaded the fonts.

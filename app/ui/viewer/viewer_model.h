@@ -17,7 +17,9 @@
 
 #include "app/core/commands.h"
 #include "app/core/folder_watch.h"
+#include "app/core/last_read.h"
 #include "app/core/loader.h"
+#include "app/core/neighbour_books.h"
 #include "app/core/page_cache.h"
 #include "app/core/reading_history.h"
 #include "app/core/remembered_books.h"
@@ -94,6 +96,9 @@ struct SavedSettings {
   std::shared_ptr<SaveChannel> save_channel;
   WorkerThread save_thread;
   HistoryMap history;
+  // Records into `history`; made at the first record (timer 1 through the host).
+  std::unique_ptr<HistoryTimer> history_timer;
+  std::unique_ptr<HistoryRecorder> history_recorder;
   BooksMap books;
   std::vector<CommandId> recent_commands;
   float info_width = kInfoWidthDefault;
@@ -153,6 +158,7 @@ struct Workers {
   std::shared_ptr<Channel<DecodedPage>> animation_frames;
   std::shared_ptr<Channel<std::vector<uint8_t>>> device;  // the device maker's result, when one exists
   std::shared_ptr<Channel<std::pair<PageSource, PageSize>>> prefetch;  // page sizes
+  std::shared_ptr<std::atomic<bool>> prefetch_stop;  // the running probe's stop flag
   std::unique_ptr<PageRenderer> renderer;  // none: GDI
   // How workers wake the window: its handle and the post function.
   uintptr_t window = 0;
@@ -193,6 +199,7 @@ struct NeighbourReopen {
   std::string path;
   int8_t direction = 1;
   bool at_end = false;
+  std::string listed_in;  // the book folder once it opens
 };
 using ReopenRequest = std::variant<PathReopen, NeighbourReopen>;
 
@@ -228,20 +235,6 @@ struct LastFit {
   float zoom = 1.0f;
 };
 
-// What the neighbour listing knows of the book in one direction.
-struct NeighbourSlot {
-  enum class State : uint8_t { Unknown, None, Known };
-  State state = State::Unknown;
-  std::string path;  // Known
-};
-
-// A request to open the neighbouring book.
-struct NeighbourOpen {
-  int8_t direction = 1;
-  bool going_back = false;
-  friend bool operator==(const NeighbourOpen&, const NeighbourOpen&) = default;
-};
-
 // The page flow's state: the pending "ask", the fit to return to, the open
 // book's own view and folder, the source listing, the re-listing count, the
 // password request and the paged view's shown detail.
@@ -260,10 +253,14 @@ struct BookFlow {
   bool strip_refresh_pending = false;
   bool strip_moving = false;  // a scroll motion of the strip runs
   bool fit_window_pending = false;
-  // The neighbour listing: [0] previous, [1] next; and the opens asked for
-  // until the neighbour books' own code lands.
-  std::array<NeighbourSlot, 2> neighbours;
-  std::vector<NeighbourOpen> neighbour_opens;
+  // The neighbour books and their running listing jobs.
+  NeighbourListing neighbour_listing;
+  std::vector<ListingJob> listing_jobs;
+  // The last-read suggestion: the record LastRead opens, the folder it was
+  // worked out for, and the running page lookup.
+  std::optional<HistoryEntry> resume_candidate;
+  std::optional<std::string> hinted_folder;
+  std::shared_ptr<Channel<LastReadAnswer>> suggestion_job;
 };
 
 struct ViewerModel {

@@ -11,16 +11,14 @@
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_flow.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_page_probe.h"
+#include "app/ui/viewer/viewer_records.h"
 
 namespace velk::app {
 
 namespace {
 
 void note(std::string_view name) { pending_viewer_ops().push_back(name); }
-
-// The page-size prefetch for the new list; its thread comes with the page
-// size probe.
-void start_prefetch(ViewerCore&) { note("start_prefetch"); }
 
 uint64_t first_page_named(const std::vector<PageSource>& pages, std::string_view name) {
   for (uint64_t i = 0; i < pages.size(); ++i)
@@ -136,7 +134,7 @@ void viewer_install_book(ViewerCore& viewer, std::vector<PageSource> pages, uint
     m.flow.book_cover = view.book_cover;
     m.flow.book_layout = view.book_layout;
   }
-  start_last_read_job(viewer);
+  start_last_read_suggestion(viewer);
   viewer_after_page_change(viewer);
   start_folder_watch(viewer);
 }
@@ -184,7 +182,7 @@ void viewer_on_source_opened(ViewerCore& viewer) {
   evaluate_title_format(viewer.title_viewer());
   refresh_page_cache(viewer);
   viewer.refresh_after_turn();
-  viewer_record_history(viewer);
+  record_reading_position(viewer);
   start_folder_watch(viewer);
   if (relist && b.pages.size() > *relist) {
     const std::string text =
@@ -252,6 +250,7 @@ void viewer_on_password_answer(ViewerCore& viewer) {
   const auto& neighbour = std::get<NeighbourReopen>(pending->request);
   if (outcome.book.pages.empty()) return;
   const uint64_t start = neighbour.at_end ? outcome.book.pages.size() - 1 : 0;
+  if (!neighbour.listed_in.empty()) m.flow.book_folder = neighbour.listed_in;
   viewer_install_book(viewer, std::move(outcome.book.pages), start, neighbour.direction > 0);
 }
 

@@ -22,9 +22,7 @@ inline constexpr uint64_t kSettingsWholeRecord = 3;
 // WM_APP+n handlers.
 void viewer_on_source_opened(ViewerCore& viewer);
 void viewer_on_device_ready(ViewerCore& viewer);
-void viewer_on_last_read(ViewerCore& viewer);
 void viewer_on_animation_frame(ViewerCore& viewer);
-void viewer_on_book_listing(ViewerCore& viewer);
 void viewer_on_book_opened(ViewerCore& viewer);
 void viewer_on_colour_converted(ViewerCore& viewer);
 void viewer_on_palette_choice(ViewerCore& viewer, uint64_t wparam, int64_t lparam);
@@ -41,7 +39,6 @@ void target_chooser_command(ViewerCore& viewer, uint64_t wparam, int64_t lparam)
 void viewer_on_textures_ready(ViewerCore& viewer);
 
 // Timer handlers.
-void viewer_on_history_timer(ViewerCore& viewer);
 void viewer_clear_notice(ViewerCore& viewer);
 void viewer_on_bars_timer(ViewerCore& viewer);
 void viewer_on_undo_bar_timer(ViewerCore& viewer);
@@ -57,8 +54,6 @@ void update_viewer_overlay(ViewerCore& viewer);
 void viewer_start_animation(ViewerCore& viewer);
 void viewer_refresh_cursor(ViewerCore& viewer);
 void viewer_animation_tick(ViewerCore& viewer);
-void viewer_record_history(ViewerCore& viewer);
-void start_last_read_job(ViewerCore& viewer);
 void start_source_job(ViewerCore& viewer);
 void restore_panels_task(ViewerCore& viewer);
 // First-frame services: the DelegateExecute class object by `single_window`,

@@ -19,9 +19,7 @@ void note(std::string_view name) { pending_viewer_ops().push_back(name); }
 }  // namespace
 
 void viewer_on_device_ready(ViewerCore&) { note("viewer_on_device_ready"); }
-void viewer_on_last_read(ViewerCore&) { note("viewer_on_last_read"); }
 void viewer_on_animation_frame(ViewerCore&) { note("viewer_on_animation_frame"); }
-void viewer_on_book_listing(ViewerCore&) { note("viewer_on_book_listing"); }
 void viewer_on_colour_converted(ViewerCore&) { note("viewer_on_colour_converted"); }
 void viewer_on_palette_choice(ViewerCore&, uint64_t, int64_t) { note("viewer_on_palette_choice"); }
 // lParam names a boxed payload, never memory: an id this process did not
@@ -37,10 +35,6 @@ void viewer_on_delete_confirmed(ViewerCore&, uint64_t, int64_t) { note("viewer_o
 void target_chooser_command(ViewerCore&, uint64_t, int64_t) { note("target_chooser_command"); }
 void viewer_on_textures_ready(ViewerCore&) { note("viewer_on_textures_ready"); }
 
-void viewer_on_history_timer(ViewerCore& viewer) {
-  note("viewer_on_history_timer");
-  viewer.host().kill_timer(1);
-}
 void viewer_clear_notice(ViewerCore& viewer) {
   note("viewer_clear_notice");
   viewer.model().overlay.notice.reset();
@@ -71,8 +65,6 @@ void layout_viewer_overlay(ViewerCore&) {}
 void update_viewer_overlay(ViewerCore&) {}
 void viewer_start_animation(ViewerCore&) {}
 void viewer_animation_tick(ViewerCore&) {}
-void viewer_record_history(ViewerCore&) {}
-void start_last_read_job(ViewerCore&) {}
 void restore_panels_task(ViewerCore&) {}
 void register_delegate_server(ViewerCore&) { note("register_delegate_server"); }
 void start_text_warmup(ViewerCore&) { note("start_text_warmup"); }

@@ -8,7 +8,9 @@
 #include "app/core/app_log.h"
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_neighbours.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_records.h"
 #include "app/ui/viewer/viewer_services.h"
 
 namespace velk::app {

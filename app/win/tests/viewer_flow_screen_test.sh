@@ -28,13 +28,6 @@ cp p1.png watched/w1.png && cp p2.jpg watched/w2.jpg && cp p3.png watched/w3.png
 
 session_begin
 
-title_shows() {  # title_shows TEXT: waits until the window title holds TEXT
-  for _ in $(seq 1 600); do
-    xdotool search --class velkview getwindowname %@ 2>/dev/null | grep -qF "$1" && return 0
-    sleep 0.1
-  done
-  echo "the title never showed '$1':"; xdotool search --class velkview getwindowname %@ || true; return 1
-}
 
 # --- page 1 of a folder, a cbz and a cb7; Space turns ------------------------
 start "$work/folder"

@@ -3,7 +3,7 @@
 # name the screen checker (default viewer_screen_check.py beside this file).
 # session_begin: a private X server for this test, the prefix's settings
 #   folder in $config (and $config_win), the viewer's stored files removed.
-# start ARGS / stop / probe ARGS / check NAME [SAVE_AS] / window_of.
+# start ARGS / stop / probe ARGS / check NAME [SAVE_AS] / window_of / title_shows TEXT.
 # A script may define session_on_failure (called before a failed start or
 # stop returns) and session_on_cleanup (called at exit).
 session_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -66,6 +66,14 @@ stop() {  # asks the viewer to close; it must end with code 0
 check() {  # check NAME [SAVE_AS]: the screen against the expectation NAME, waited for
   python3 "$checker" "$1" "$work"
   [ -z "${2:-}" ] || mv "$work/$1.png" "$work/$2.png"
+}
+
+title_shows() {  # title_shows TEXT: waits until the window title holds TEXT
+  for _ in $(seq 1 600); do
+    xdotool search --class velkview getwindowname %@ 2>/dev/null | grep -qF "$1" && return 0
+    sleep 0.1
+  done
+  echo "the title never showed '$1':"; xdotool search --class velkview getwindowname %@ || true; return 1
 }
 
 quadrant_page() {  # quadrant_page FILE: 300 x 400, four quadrants, a white mark top left

@@ -81,6 +81,8 @@ class RecordingHost final : public ViewerHost {
     invalidate();
   }
   uint64_t now_ns() const override { return now; }
+  uint64_t unix_ms = 1'700'000'000'000;
+  uint64_t unix_time_ms() const override { return unix_ms; }
   bool key_down(uint16_t) const override { return false; }
 
   // Window flags, the monitor and the window's rectangle, the open dialog.

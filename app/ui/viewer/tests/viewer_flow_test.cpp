@@ -162,6 +162,18 @@ std::vector<std::string> notice_lines(const ViewerCore& core) {
   return core.model().overlay.notice ? core.model().overlay.notice->lines : std::vector<std::string>{};
 }
 
+// The move to a neighbour that waits for the listing's answer, taken out:
+// its direction and at-end flag.
+std::optional<std::pair<int8_t, bool>> take_waiting_move(ViewerCore& core) {
+  auto& slots = core.model().flow.neighbour_listing.slots;
+  for (int8_t d : {int8_t(1), int8_t(-1)}) {
+    NeighbourSlot& slot = slots[neighbour_slot_index(d)];
+    if (slot.pending_move) return std::pair{d, *std::exchange(slot.pending_move, std::nullopt)};
+  }
+  return std::nullopt;
+}
+using Move = std::optional<std::pair<int8_t, bool>>;
+
 TEST(PageFlow, AskOpensTheNextBookOnlyOnASecondTurnWithinFourSeconds) {
   RecordingHost host;
   ViewerModel m = decoded_book(3);
@@ -173,11 +185,11 @@ TEST(PageFlow, AskOpensTheNextBookOnlyOnASecondTurnWithinFourSeconds) {
 
   turn_page(core, 1);
   EXPECT_EQ(notice_lines(core), (std::vector<std::string>{first_last_page_notice(true), wait_line}));
-  EXPECT_TRUE(core.model().flow.neighbour_opens.empty());
+  EXPECT_EQ(take_waiting_move(core), Move{});
 
   host.now += 3'900'000'000;
   turn_page(core, 1);
-  EXPECT_EQ(core.model().flow.neighbour_opens, (std::vector<NeighbourOpen>{{1, false}}));
+  EXPECT_EQ(take_waiting_move(core), Move(std::pair{int8_t(1), false}));
   EXPECT_FALSE(core.model().flow.turn_ask);
 
   // 4.0 s later is too late: the notice again, and the 4 s start over.
@@ -185,7 +197,7 @@ TEST(PageFlow, AskOpensTheNextBookOnlyOnASecondTurnWithinFourSeconds) {
   turn_page(core, 1);
   host.now += 4 * kSecond;
   turn_page(core, 1);
-  EXPECT_EQ(core.model().flow.neighbour_opens.size(), 1u);
+  EXPECT_EQ(take_waiting_move(core), Move{});
   EXPECT_EQ(notice_lines(core).size(), 2u);
   ASSERT_TRUE(core.model().flow.turn_ask);
   EXPECT_EQ(core.model().flow.turn_ask->time_ns, host.now);
@@ -195,20 +207,21 @@ TEST(PageFlow, AskOpensTheNextBookOnlyOnASecondTurnWithinFourSeconds) {
   ASSERT_TRUE(core.model().flow.turn_ask);
   EXPECT_EQ(core.model().flow.turn_ask->direction, -1);
   EXPECT_EQ(notice_lines(core).front(), first_last_page_notice(false));
-  EXPECT_EQ(core.model().flow.neighbour_opens.size(), 1u);
+  EXPECT_EQ(take_waiting_move(core), Move{});
 
   // A clock reading before the first turn counts as within.
   host.now -= kSecond;
   core.turn_past_end(false);
-  EXPECT_EQ(core.model().flow.neighbour_opens.back(), (NeighbourOpen{-1, true}));
+  EXPECT_EQ(take_waiting_move(core), Move(std::pair{int8_t(-1), true}));
 }
 
 TEST(PageFlow, AskNamesAKnownNeighbourAndForgetsTheTurnWhenThereIsNone) {
   RecordingHost host;
   ViewerModel m = decoded_book(2);
   m.saved.config.settings.book_end = kBookEndAsk;
-  m.flow.neighbours[1] = NeighbourSlot{NeighbourSlot::State::Known, "/books/Volume 2.cbz"};
-  m.flow.neighbours[0] = NeighbourSlot{NeighbourSlot::State::None, ""};
+  m.flow.neighbour_listing.slots[1].for_path = "/book";
+  m.flow.neighbour_listing.slots[1].neighbour = NeighbourBook{"/books/Volume 2.cbz", std::vector<PageSource>{}};
+  m.flow.neighbour_listing.slots[0].for_path = "/book";
   ViewerCore core(host, std::move(m));
   const std::string next(app_msg_text(AppMsg::NoticeNextBook)), previous(app_msg_text(AppMsg::NoticePreviousBook));
 
@@ -219,7 +232,7 @@ TEST(PageFlow, AskNamesAKnownNeighbourAndForgetsTheTurnWhenThereIsNone) {
   EXPECT_EQ(notice_lines(core).back(), format_app_message(AppMsg::NoticeNoBook, {{"way", previous}}));
   EXPECT_FALSE(core.model().flow.turn_ask);
   core.turn_past_end(false);
-  EXPECT_TRUE(core.model().flow.neighbour_opens.empty()) << "no neighbour: every turn only tells so";
+  EXPECT_EQ(take_waiting_move(core), Move{}) << "no neighbour: every turn only tells so";
 }
 
 TEST(PageFlow, BookEndChoices) {
@@ -247,9 +260,8 @@ TEST(PageFlow, BookEndChoices) {
     ViewerCore core(host, std::move(m));
     turn_page(core, c.forward ? 1 : -1);
     EXPECT_EQ(core.current_page(), c.want_page);
-    EXPECT_EQ(core.model().flow.neighbour_opens.size(), c.want_opens);
+    EXPECT_EQ(take_waiting_move(core), c.want_opens ? Move(std::pair{int8_t(1), false}) : Move{});
     EXPECT_EQ(bool(core.model().overlay.notice), c.want_notice);
-    if (c.want_opens) EXPECT_EQ(core.model().flow.neighbour_opens[0], (NeighbourOpen{1, false}));
   }
 }
 
@@ -331,7 +343,7 @@ TEST(PageFlow, ClosingTheBookEmptiesItAndDropsTheOldGeneration) {
   ViewerModel m = decoded_book(3);
   m.flow.turn_ask = TurnAsk{1, 5};
   m.flow.source_job = SourceJob{std::make_shared<Channel<SourceListingResult>>(), "/book/1.png"};
-  m.flow.neighbours[1].state = NeighbourSlot::State::Known;
+  m.flow.neighbour_listing.slots[1].for_path = "/book";
   ViewerCore core(host, std::move(m));
   const uint64_t generation = core.page_cache().load_generation;
   core.viewer_close_book();
@@ -341,7 +353,8 @@ TEST(PageFlow, ClosingTheBookEmptiesItAndDropsTheOldGeneration) {
   EXPECT_EQ(core.page_cache().load_generation, generation + 1);
   EXPECT_FALSE(core.model().flow.turn_ask);
   EXPECT_FALSE(core.model().flow.source_job);
-  EXPECT_EQ(core.model().flow.neighbours[1].state, NeighbourSlot::State::Unknown);
+  EXPECT_FALSE(core.model().flow.neighbour_listing.slots[1].for_path);
+  EXPECT_EQ(lookup_neighbour(core, 1).state, NeighbourLookup::State::Unknown);
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ struct AppCase {
   const char* handler;  // empty: wake-up only
 };
 const AppCase kAppCases[] = {
-    {1, "decoded"}, {2, "flow"}, {3, "viewer_on_device_ready"}, {4, "viewer_on_last_read"},
-    {5, "relayout"}, {6, "viewer_on_animation_frame"}, {7, "viewer_on_book_listing"}, {8, ""},
+    {1, "decoded"}, {2, "flow"}, {3, "viewer_on_device_ready"}, {4, "flow"},
+    {5, "relayout"}, {6, "viewer_on_animation_frame"}, {7, "flow"}, {8, ""},
     {9, "flow"}, {10, "viewer_on_colour_converted"}, {11, "viewer_on_palette_choice"},
     {12, "viewer_on_settings_changed"}, {13, "viewer_on_image_copied"}, {14, "flow"},
     {15, "flow"}, {16, "close_password_prompt"}, {17, "text_warm"},
@@ -69,7 +69,7 @@ TEST(ViewerRoutes, TheViewersTimersReachTheirHandlersAndOthersAreLeft) {
     const char* handler;
   };
   const TimerCase cases[] = {
-      {1, "viewer_on_history_timer"}, {2, "viewer_clear_notice"}, {3, "viewer_on_bars_timer"},
+      {1, "watch"}, {2, "viewer_clear_notice"}, {3, "viewer_on_bars_timer"},
       {4, "viewer_on_undo_bar_timer"}, {5, "viewer_run_pending_delete"}, {6, nullptr}, {7, nullptr},
       {8, "watch"}, {9, "viewer_ui_step"}, {10, "tick"}, {11, "watch"}, {12, "slow"},
       {13, "viewer_on_console_timer"}, {14, "detail"}, {15, nullptr}, {16, nullptr},

@@ -1,0 +1,43 @@
+#include "app/ui/viewer/viewer_page_probe.h"
+
+#include "app/core/page_size_probe.h"
+#include "app/core/viewer_messages.h"
+#include "app/ui/viewer/viewer_core.h"
+
+namespace velk::app {
+
+void stop_prefetch(ViewerCore& viewer) {
+  Workers& w = viewer.model().workers;
+  if (w.prefetch_stop) w.prefetch_stop->store(true);
+  w.prefetch_stop.reset();
+  if (w.prefetch) w.prefetch->close_receiver();
+  w.prefetch.reset();
+}
+
+void start_prefetch(ViewerCore& viewer) {
+  stop_prefetch(viewer);
+  ViewerModel& m = viewer.model();
+  std::vector<PageSource> pages;
+  for (const PageSource& page : m.book.pages)
+    if (!std::holds_alternative<MemorySource>(page) && !m.book.cache.known_page_sizes.contains(page))
+      pages.push_back(page);
+  if (pages.empty()) return;
+  PrefetchSink sink;
+  sink.channel = std::make_shared<Channel<PageSizeResult>>();
+  sink.stop = std::make_shared<std::atomic<bool>>(false);
+  sink.window = m.workers.window;
+  sink.message = kMsgPageSizes;
+  sink.post = m.workers.post;
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::optional<WorkerThread> thread =
+      start_worker_thread("page sizes", [pages = std::move(pages), sink, done]() mutable {
+        (void)prefetch_thread_main(pages, std::move(sink));
+        done->store(true);
+      });
+  if (!thread) return;
+  m.workers.prefetch = sink.channel;
+  m.workers.prefetch_stop = sink.stop;
+  m.flow.source_threads.push_back(SourceThread{std::move(done), std::move(*thread)});
+}
+
+}  // namespace velk::app
