@@ -234,7 +234,7 @@ void execute_command(CommandViewer& v, CommandId c) {
     case C::OpenMenu: v.show_viewer_menu(); break;
     case C::Paste: v.paste_from_clipboard(); break;
     case C::Help:
-      v.set_overlay_mode(v.overlay_mode() == kOverlayHelp ? kOverlayNone : kOverlayHelp);
+      v.set_overlay_mode(v.overlay_mode() == kOverlayModeHelp ? kOverlayModeNone : kOverlayModeHelp);
       v.update_viewer_overlay();
       break;
     case C::Palette: v.open_command_palette(""); break;

@@ -55,8 +55,8 @@ enum class AnimationControl : uint8_t { PlayPause = 0, NextFrame = 1, FirstFrame
 inline constexpr uint8_t kLayoutWebtoonMode = 4;
 inline constexpr uint8_t kLayoutSingleMode = 2;
 inline constexpr uint8_t kLayoutRightToLeftMode = 1;
-inline constexpr uint8_t kOverlayHelp = 0;
-inline constexpr uint8_t kOverlayNone = 255;
+inline constexpr uint8_t kOverlayModeHelp = 0;
+inline constexpr uint8_t kOverlayModeNone = 255;
 
 // What the executor reads of the viewer and the operations it calls, each
 // named as the viewer names it. Operations of features still to come are

@@ -34,9 +34,9 @@ bool is_modifier_key(uint16_t k) {
 
 void run_mouse_button_command(InputViewer& v, MouseGesture gesture) {
   const ClientPoint point = v.cursor_client_point().value_or(ClientPoint{});
-  if (v.overlay_mode() == kOverlayHelp) {
+  if (v.overlay_mode() == kOverlayModeHelp) {
     if (!v.point_on_help_panel(point)) {
-      v.set_overlay_mode(kOverlayNone);
+      v.set_overlay_mode(kOverlayModeNone);
       v.update_viewer_overlay();
     }
     return;
@@ -59,7 +59,7 @@ bool on_alt_key_down(InputViewer& v, uint16_t key) {
   v.end_shift_tap();
   const bool ctrl = v.key_down(kControl), shift = v.key_down(kShift);
   const uint8_t command = command_for_key(ctrl, shift, true, key);
-  if (v.overlay_mode() != kOverlayHelp) {
+  if (v.overlay_mode() != kOverlayModeHelp) {
     if (command == kNoCommand) return false;
     execute_command(v, CommandId(command));
     return true;

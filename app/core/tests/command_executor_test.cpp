@@ -116,9 +116,9 @@ TEST(Executor, HelpReplacesOtherOverlaysAndTogglesOff) {
   FakeCommandViewer v;
   v.overlay = 3;  // drop feedback
   EXPECT_EQ(run(v, CommandId::Help), Calls{"update_viewer_overlay"});
-  EXPECT_EQ(v.overlay, kOverlayHelp);
+  EXPECT_EQ(v.overlay, kOverlayModeHelp);
   run(v, CommandId::Help);
-  EXPECT_EQ(v.overlay, kOverlayNone);
+  EXPECT_EQ(v.overlay, kOverlayModeNone);
 }
 
 TEST(Executor, ArrowEdgeTurns) {

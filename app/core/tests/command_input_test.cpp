@@ -63,15 +63,15 @@ TEST_F(MouseInput, GesturesRunTheirBindingUnlessHelpOrAChoiceIsOpen) {
   EXPECT_EQ(v.actions(), Calls{});
   v.choice.reset();
 
-  v.overlay = kOverlayHelp;
+  v.overlay = kOverlayModeHelp;
   v.on_help_panel = true;
   run_mouse_button_command(v, MouseGesture::Right);
   EXPECT_EQ(v.actions(), Calls{});
-  EXPECT_EQ(v.overlay, kOverlayHelp);
+  EXPECT_EQ(v.overlay, kOverlayModeHelp);
   v.on_help_panel = false;
   run_mouse_button_command(v, MouseGesture::Right);
   EXPECT_EQ(v.actions(), Calls{"update_viewer_overlay"});  // closed; no menu
-  EXPECT_EQ(v.overlay, kOverlayNone);
+  EXPECT_EQ(v.overlay, kOverlayModeNone);
 }
 
 TEST(AltKeys, BoundChordsRunAndUnboundOnesStayWithTheSystem) {
@@ -86,7 +86,7 @@ TEST(AltKeys, BoundChordsRunAndUnboundOnesStayWithTheSystem) {
 
 TEST(AltKeys, HelpOverlayLightsTheChordWithoutRunningIt) {
   FakeCommandViewer v;
-  v.overlay = kOverlayHelp;
+  v.overlay = kOverlayModeHelp;
   v.keys_down = {kAlt};
   EXPECT_FALSE(on_alt_key_down(v, kAlt));  // Alt alone is bound to nothing
   ASSERT_EQ(v.highlights.size(), 1u);

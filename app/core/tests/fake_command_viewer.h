@@ -22,7 +22,7 @@ class FakeCommandViewer : public FakeBookViewer, public InputViewer {
   bool info_open = false;
   bool full_screen = false;
   bool zoomed = false;
-  uint8_t overlay = kOverlayNone;
+  uint8_t overlay = kOverlayModeNone;
   SettingsRecord record;
   uint32_t window_dpi = 96;
   std::set<uint64_t> archive_pages;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/core/window_state.h"
 
@@ -66,6 +67,17 @@ class ViewerHost {
   virtual bool bring_to_front() { return false; }
   // Keeps the open page chooser centred on a client point.
   virtual void chooser_follow(int32_t, int32_t) {}
+
+  // The window commands: full screen on or off, maximize or restore, and
+  // whether the window is maximized.
+  virtual void toggle_full_screen() {}
+  virtual void show_maximized(bool) {}
+  virtual bool zoomed() const { return false; }
+  // The cursor in client pixels; none when the system cannot say.
+  virtual std::optional<std::pair<int32_t, int32_t>> cursor_client_point() const { return std::nullopt; }
+  // Opens the page chooser window centred on a client point, titled with
+  // the command's label; false when no window could be made.
+  virtual bool open_chooser(int32_t, int32_t, std::string_view) { return false; }
 };
 
 }  // namespace velk::app

@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "app/core/command_executor.h"
+#include "app/core/command_input.h"
 #include "app/core/commands.h"
 #include "app/core/folder_watch.h"
 #include "app/core/loader.h"
@@ -173,6 +175,20 @@ struct OverlayPanels {
   bool choice_pending = false;
   bool slow_read_timer = false;
   bool info_open = false;
+  // The page-file command waiting for its page, and the menu's mark of the
+  // page a highlighted item would act on.
+  std::optional<PendingPageChoice> page_choice;
+  bool menu_hover_mark = false;
+};
+
+// What the input paths keep between messages: the last wheel-tilt command
+// (seconds since the start instant), the key-down handler's Shift tap and
+// the help overlay's held-keys flags.
+struct InputState {
+  double last_tilt_time = 0;
+  bool shift_alone = false;
+  std::optional<double> shift_release_time;
+  HeldKeys held_keys;
 };
 
 // The first pages decoded at start-up, already oriented, shown until the
@@ -276,6 +292,7 @@ struct ViewerModel {
   // The console view while no console window holds it; made on first use.
   ConsoleViewPtr console;
   SpreadViewState view;
+  InputState input;
 
   const SettingsRecord& settings() const { return saved.config.settings; }
 };

@@ -43,11 +43,6 @@ void viewer_on_history_timer(ViewerCore& viewer) {
   note("viewer_on_history_timer");
   viewer.host().kill_timer(1);
 }
-void viewer_clear_notice(ViewerCore& viewer) {
-  note("viewer_clear_notice");
-  viewer.model().overlay.notice.reset();
-  viewer.host().kill_timer(2);
-}
 void viewer_on_bars_timer(ViewerCore& viewer) {
   note("viewer_on_bars_timer");
   viewer.host().kill_timer(3);
