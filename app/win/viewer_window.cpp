@@ -1,6 +1,7 @@
 #include "app/win/viewer_window.h"
 
 #include <dwmapi.h>
+#include <windowsx.h>
 #include <mmsystem.h>
 
 #include <algorithm>
@@ -16,10 +17,12 @@
 #include "app/core/win/folder_watch_win32.h"
 #include "app/core/win/worker_thread_win32.h"
 #include "image/orientation.h"
+#include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_frame.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_services.h"
 #include "app/ui/viewer/viewer_routes.h"
+#include "app/win/caption_tooltip.h"
 #include "app/win/render/monitor_profile.h"
 #include "app/win/render/viewer_render.h"
 #include "kit/core/fatal.h"
@@ -141,6 +144,16 @@ class Win32ViewerHost final : public ViewerHost {
   void restart_device_maker() override;
   uint64_t now_ns() const override { return os::monotonic_ns(); }
   bool key_down(uint16_t key) const override { return GetKeyState(key) < 0; }
+  void toggle_full_screen() override;
+  void show_maximized(bool maximize) override { ShowWindow(window_, maximize ? SW_SHOWMAXIMIZED : SW_RESTORE); }
+  bool zoomed() const override { return IsZoomed(window_) != FALSE; }
+  // A failed GetCursorPos leaves the point at (0, 0).
+  std::optional<std::pair<int32_t, int32_t>> cursor_client_point() const override {
+    POINT p{};
+    if (!GetCursorPos(&p)) p = POINT{0, 0};
+    ScreenToClient(window_, &p);
+    return std::pair<int32_t, int32_t>{p.x, p.y};
+  }
 
  private:
   RECT client() const {
@@ -267,6 +280,7 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   // (the system could not give one) leaving keeps the rectangle.
   LONG saved_style_ = 0;
   std::optional<WINDOWPLACEMENT> saved_placement_;
+  CaptionTooltip tooltip_;
 };
 
 namespace {
@@ -275,6 +289,7 @@ void Win32ViewerHost::set_title(std::string_view title) { state_.set_title(title
 void Win32ViewerHost::paint_title_bar(bool refresh) { kit::paint_title_bar(state_, refresh); }
 void Win32ViewerHost::fill_background() { state_.fill_background(); }
 void Win32ViewerHost::restart_device_maker() { state_.render_link().restart(state_.core()); }
+void Win32ViewerHost::toggle_full_screen() { state_.toggle_full_screen(); }
 
 }  // namespace
 
@@ -310,21 +325,11 @@ void ViewerState::toggle_full_screen() {
 }
 
 bool ViewerState::run_key(uint16_t key) {
-  const auto command = CommandId(command_for_key(GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0,
-                                                 GetKeyState(VK_MENU) < 0, key));
-  switch (command) {
-    // Until the command executor lands: the arrows turn while the page fits.
-    case CommandId::Next: case CommandId::PanRight: case CommandId::PanDown: turn_page(core_, 1); return true;
-    case CommandId::Prev: case CommandId::PanLeft: case CommandId::PanUp: turn_page(core_, -1); return true;
-    case CommandId::First: core_.go_to_page(0); return true;
-    case CommandId::Last: core_.go_to_page(core_.page_count() ? core_.page_count() - 1 : 0); return true;
-    case CommandId::Fullscreen: toggle_full_screen(); return true;
-    case CommandId::RotateCw:
-      viewer_set_orientation(core_, image::orientation_rotate_cw(core_.model().book.orientation));
-      return true;
-    case CommandId::Exit: PostMessageW(window_, WM_CLOSE, 0, 0); return true;
-    default: return false;
-  }
+  const uint8_t command = command_for_key(GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0,
+                                          GetKeyState(VK_MENU) < 0, key);
+  if (command == kNoCommand) return false;
+  viewer_execute_command(core_, CommandId(command));
+  return true;
 }
 
 std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -338,10 +343,17 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
     case WM_CLOSE:
       core_.on_close();
       return 0;
-    case WM_NCMOUSEMOVE: kit::set_caption_hover(*this, caption_button(wparam).value_or(kNoButton)); return std::nullopt;
+    case WM_NCMOUSEMOVE: {
+      const uint8_t b = caption_button(wparam).value_or(kNoButton);
+      if (b == kNoButton) f.pressed_button = kNoButton;
+      kit::set_caption_hover(*this, b);
+      show_viewer_tooltip(tooltip_, window_, wparam, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+      return std::nullopt;
+    }
     case WM_NCLBUTTONDOWN:
     case WM_NCLBUTTONDBLCLK:
       if (const auto b = caption_button(wparam)) {
+        pop_viewer_tooltip(tooltip_);
         f.pressed_button = *b;
         kit::paint_title_bar(*this, false);
         return 0;
@@ -358,10 +370,25 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
         return 0;
       }
       return std::nullopt;
-    case WM_NCMOUSELEAVE: kit::set_caption_hover(*this, kNoButton); return 0;
-    case WM_KEYDOWN:
+    case WM_NCMOUSELEAVE:
+      pop_viewer_tooltip(tooltip_);
+      f.pressed_button = kNoButton;
+      kit::set_caption_hover(*this, kNoButton);
+      return 0;
     case WM_SYSKEYDOWN:
+      // With Alt down: bound chords run, the rest stay with the system (Alt+F4).
+      if (lparam & (LPARAM(1) << 29)) {
+        if (viewer_on_alt_key_down(core_, uint16_t(wparam))) return 0;
+        return std::nullopt;
+      }
       if (run_key(uint16_t(wparam))) return 0;
+      return std::nullopt;
+    case WM_KEYDOWN:
+      if (run_key(uint16_t(wparam))) return 0;
+      return std::nullopt;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      if (core_.model().overlay.mode == 0 && is_modifier_key(uint16_t(wparam))) viewer_on_modifier_released(core_);
       return std::nullopt;
     case WM_SYSCHAR:
       if (wparam == 13) return 0;  // Alt+Enter: no beep
@@ -370,8 +397,13 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
       if (viewer_on_timer(core_, uint32_t(wparam))) return 0;
       return std::nullopt;
     case WM_MOUSEWHEEL: turn_page(core_, GET_WHEEL_DELTA_WPARAM(wparam) < 0 ? 1 : -1); return 0;
+    case WM_MOUSEHWHEEL: viewer_run_tilt(core_, int16_t(GET_WHEEL_DELTA_WPARAM(wparam))); return 0;
     case WM_XBUTTONDOWN:
+      viewer_run_mouse_gesture(core_, GET_XBUTTON_WPARAM(wparam) == XBUTTON2 ? MouseGesture::Forward : MouseGesture::Back);
+      return 1;
     case WM_XBUTTONUP: return 1;
+    case WM_MBUTTONDOWN: viewer_run_mouse_gesture(core_, MouseGesture::Middle); return 0;
+    case WM_RBUTTONUP: viewer_run_mouse_gesture(core_, MouseGesture::Right); return 0;
     case WM_DPICHANGED: {
       const RECT* r = reinterpret_cast<const RECT*>(lparam);
       if (!f.full_screen)

@@ -1,7 +1,10 @@
 // Stand-ins for the viewer operations the executor calls whose own feature
 // has not landed: each names itself in pending_viewer_ops() and does nothing
-// else (the panel close also marks the panel closed).
+// else (the panel close also marks the panel closed, and the pan turns at
+// the edge).
 #include "app/ui/viewer/viewer_commands.h"
+
+#include "app/core/turning.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_ops.h"
 
@@ -11,7 +14,11 @@ namespace {
 void note(std::string_view name) { pending_viewer_ops().push_back(name); }
 }  // namespace
 
-void viewer_pan(ViewerCore&, int32_t, int32_t, int32_t) { note("viewer_pan"); }
+// Until panning lands every page fits, so the view is always at its edge.
+void viewer_pan(ViewerCore& viewer, int32_t, int32_t, int32_t edge_turn) {
+  note("viewer_pan");
+  if (edge_turn) turn_page(viewer, edge_turn);
+}
 void viewer_open_last_read(ViewerCore&) { note("viewer_open_last_read"); }
 void viewer_zoom_step(ViewerCore&, int32_t) { note("viewer_zoom_step"); }
 void viewer_set_fit_mode(ViewerCore&, uint8_t) { note("viewer_set_fit_mode"); }
