@@ -142,4 +142,10 @@ bool edge_zone_hit(const InputViewer& v, int32_t x, int32_t y) {
   return double(y) >= band + double(area.height) - zone && y >= band && x < int32_t(area.width);
 }
 
+bool cursor_in_title_band(int32_t x, int32_t y, std::optional<int32_t> client_width, uint32_t dpi) {
+  if (!client_width) return false;
+  const int32_t band = int32_t(std::lround(double(dpi) * 40 / 96));
+  return x >= 0 && x < *client_width && y >= 0 && y < band;
+}
+
 }  // namespace velk::app

@@ -77,6 +77,11 @@ uint32_t edge_zone_scale(uint32_t area_width, uint32_t dpi, uint32_t ui_scale);
 // The zone's height in pixels: 201 x s / 96.
 double edge_zone_height(uint32_t area_width, uint32_t dpi, uint32_t ui_scale);
 
+// After the caption's mouse leave: whether the client point still lies in
+// the title band (round(dpi x 40 / 96) high). A client area the system
+// cannot give (a window being destroyed) counts as empty.
+bool cursor_in_title_band(int32_t x, int32_t y, std::optional<int32_t> client_width, uint32_t dpi);
+
 // One row of a shortcut list: its key caps, whether it is a key row (not a
 // mouse binding) and a highlight flag per cap.
 struct ShortcutRow {

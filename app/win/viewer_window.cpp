@@ -370,11 +370,23 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
         return 0;
       }
       return std::nullopt;
-    case WM_NCMOUSELEAVE:
+    case WM_NCMOUSELEAVE: {
       pop_viewer_tooltip(tooltip_);
       f.pressed_button = kNoButton;
+      kit::TitleBarSwitches& sw = kit::title_bar_switches();
+      if (sw.revealed.load()) {
+        POINT p{};
+        if (!GetCursorPos(&p)) p = POINT{0, 0};
+        ScreenToClient(window_, &p);
+        RECT client{};
+        const std::optional<int32_t> width =
+            GetClientRect(window_, &client) ? std::optional<int32_t>(client.right) : std::nullopt;
+        if (!cursor_in_title_band(p.x, p.y, width, GetDpiForWindow(window_))) sw.revealed.store(false);
+      }
       kit::set_caption_hover(*this, kNoButton);
+      kit::paint_title_bar(*this, false);
       return 0;
+    }
     case WM_SYSKEYDOWN:
       // With Alt down: bound chords run, the rest stay with the system (Alt+F4).
       if (lparam & (LPARAM(1) << 29)) {

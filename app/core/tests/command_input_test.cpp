@@ -185,5 +185,15 @@ TEST(PointQueries, EdgeZoneScalesWithTheWidthAndDpi) {
   EXPECT_TRUE(edge_zone_hit(v, 10, 40));
 }
 
+TEST(PointQueries, TheRevealedTitleBarStaysOnlyWhileTheCursorIsInTheBand) {
+  EXPECT_TRUE(cursor_in_title_band(10, 39, 800, 96));
+  EXPECT_FALSE(cursor_in_title_band(10, 40, 800, 96));
+  EXPECT_TRUE(cursor_in_title_band(10, 59, 800, 144));
+  EXPECT_FALSE(cursor_in_title_band(800, 10, 800, 96));
+  EXPECT_FALSE(cursor_in_title_band(-1, 10, 800, 96));
+  // The client area could not be read: empty, so the bar hides again.
+  EXPECT_FALSE(cursor_in_title_band(10, 10, std::nullopt, 96));
+}
+
 }  // namespace
 }  // namespace velk::app

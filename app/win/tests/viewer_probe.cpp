@@ -3,7 +3,9 @@
 // answer. "forge" sends and posts WM_APP+12 with a whole-record code and
 // lParams that name no payload of the viewer, as any other process can.
 // "client" prints the client size, "window" the window rectangle and
-// "workarea" the primary work area.
+// "workarea" the primary work area; "origin" the client area's screen
+// position, width and dpi; "tooltip" how many tooltips the viewer shows;
+// "hwheel D" posts a horizontal wheel delta.
 // rect (prints left top right bottom zoomed), maximize and size W H
 // (SetWindowPos) work in the viewer's own pixels.
 #include <windows.h>
@@ -21,7 +23,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   // Rectangles in the viewer's own pixels for the commands that move it.
-  if (!std::strcmp(argv[1], "rect") || !std::strcmp(argv[1], "maximize") || !std::strcmp(argv[1], "size"))
+  if (!std::strcmp(argv[1], "rect") || !std::strcmp(argv[1], "maximize") || !std::strcmp(argv[1], "size") ||
+      !std::strcmp(argv[1], "origin") || !std::strcmp(argv[1], "tooltip"))
     SetProcessDPIAware();
   HWND viewer = FindWindowW(L"VelkView.Viewer", nullptr);
   if (!viewer) {
@@ -65,6 +68,25 @@ int main(int argc, char** argv) {
   } else if (!std::strcmp(argv[1], "size") && argc == 4) {
     answer = SetWindowPos(viewer, nullptr, 0, 0, std::atoi(argv[2]), std::atoi(argv[3]),
                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) ? 1 : 0;
+  } else if (!std::strcmp(argv[1], "origin")) {
+    // The client area's top-left on the screen, its width and the dpi.
+    POINT p{0, 0};
+    RECT r{};
+    if (!ClientToScreen(viewer, &p) || !GetClientRect(viewer, &r)) return 4;
+    std::printf("%ld %ld %ld %u\n", long(p.x), long(p.y), long(r.right), GetDpiForWindow(viewer));
+    return 0;
+  } else if (!std::strcmp(argv[1], "tooltip")) {
+    // The visible tooltip windows of the viewer's thread: how many.
+    const DWORD thread = GetWindowThreadProcessId(viewer, nullptr);
+    int shown = 0;
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"tooltips_class32", nullptr); w;
+         w = FindWindowExW(nullptr, w, L"tooltips_class32", nullptr))
+      if (GetWindowThreadProcessId(w, nullptr) == thread && IsWindowVisible(w)) ++shown;
+    std::printf("%d\n", shown);
+    return 0;
+  } else if (!std::strcmp(argv[1], "hwheel") && argc == 3) {
+    // A horizontal wheel notch posted as the system would.
+    answer = PostMessageW(viewer, WM_MOUSEHWHEEL, MAKEWPARAM(0, std::atoi(argv[2])), 0) ? 1 : 0;
   } else if (!std::strcmp(argv[1], "close")) {
     answer = PostMessageW(viewer, WM_CLOSE, 0, 0) ? 0 : -1;
   } else {

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# viewer_commands_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so VELK_DEV WORK_DIR DPI
+# Commands from real input on a private X server: Alt+Enter toggles full
+# screen, Alt+F4 closes through the system, a horizontal wheel runs its
+# gesture, the caption buttons act only on a release over the pressed one,
+# and only the full-screen button has a tooltip.
+set -euo pipefail
+prefix=$1 viewer=$2 probe=$3 velkdev=$4 work=$5
+export VIEWER_DPI=$6
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+
+convert -size 300x400 xc:'#ff0000' -fill '#00c000' -draw 'rectangle 150,0 299,199' \
+  -fill '#0000ff' -draw 'rectangle 0,200 149,399' -fill '#ffff00' -draw 'rectangle 150,200 299,399' \
+  -fill white -draw 'rectangle 20,20 79,49' p1.png
+convert -size 300x400 xc:'#808080' p2.png
+zip -q -0 -X book.zip p1.png p2.png
+"$velkdev" decode p1.png --out ref1.pam >/dev/null
+
+fifo=$work/displayfd
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+xvfb=$!
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+read -r -t 30 display <"$fifo"
+export DISPLAY=:$display VELK_USE_DISPLAY=1 VELKVIEW_NO_DIALOG=1
+export WINEPREFIX=$prefix WINEDEBUG=-all
+user=$(whoami)
+config="$prefix/drive_c/users/$user/AppData/Roaming/VelkView"
+mkdir -p "$config"
+rm -f "$config/settings.json" "$config/state.json" "$config/mouse.json"
+printf '{ "fit_window": "never" }\n' >"$config/settings.json"
+printf '{ "window": { "frame": [100, 80, 800, 560], "maximized": false } }\n' >"$config/state.json"
+# The right tilt turns a page, so that its command shows on the screen.
+printf '{ "mouse": { "TiltRight": "Next" } }\n' >"$config/mouse.json"
+
+probe() { bash "$root/cmake/wine-run.sh" "$prefix" "$probe" "$@" | tr -d '\r'; }
+start() {
+  bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "$@" >"$work/viewer.out" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 600); do
+    xdotool search --class velkview >/dev/null 2>&1 && return 0
+    kill -0 "$pid" 2>/dev/null || { cat "$work/viewer.out"; return 1; }
+    sleep 0.1
+  done
+  echo "no viewer window"; return 1
+}
+check() { python3 "$here/viewer_screen_check.py" "$1" "$work"; }
+wait_rect() {
+  local got=
+  for _ in $(seq 1 200); do
+    got=$(probe rect)
+    # shellcheck disable=SC2053
+    [[ $got == $1 ]] && return 0
+    sleep 0.1
+  done
+  echo "window at '$got', expected '$1'"; return 1
+}
+wait_tooltips() {
+  local got=
+  for _ in $(seq 1 200); do
+    got=$(probe tooltip)
+    [ "$got" = "$1" ] && return 0
+    sleep 0.1
+  done
+  echo "$got tooltips shown, expected $1"; return 1
+}
+focus() {
+  local id
+  id=$(xdotool search --class velkview | head -1)
+  xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
+}
+
+start book.zip
+check page1
+focus
+windowed=$(probe rect)
+
+# Alt+Enter: full screen without the band, and back.
+xdotool key alt+Return
+wait_rect "0 0 1280 800 *"
+import -window root "$work/fullscreen.png"
+xdotool key alt+Return
+wait_rect "$windowed"
+
+# The horizontal wheel runs the tilt's gesture.
+[ "$(probe hwheel 120)" = 1 ] || { echo "WM_MOUSEHWHEEL was not posted"; exit 1; }
+check page2
+
+# The caption buttons, right to left: close, maximize, minimize, full screen.
+read -r ox oy width dpi <<<"$(probe origin)"
+b=$(( (dpi * 46 + 48) / 96 ))
+band=$(( (dpi * 40 + 48) / 96 ))
+y=$(( oy + band / 2 ))
+x_of() { echo $(( ox + width - $1 * b - b / 2 )); }
+# Press minimize, move onto maximize, release: nothing happens.
+xdotool mousemove "$(x_of 2)" "$y" mousedown 1
+xdotool mousemove "$(x_of 1)" "$y" mouseup 1
+# Hovering the full-screen button shows its tooltip; the others show none.
+xdotool mousemove "$(x_of 3)" "$y"
+xdotool mousemove "$(x_of 3)" $(( y + 1 ))
+wait_tooltips 1
+import -window root "$work/tooltip.png"
+xdotool mousemove "$(x_of 0)" "$y"
+xdotool mousemove "$(x_of 0)" $(( y + 1 ))
+wait_tooltips 0
+# A release over the full-screen button toggles it; F11 comes back to the
+# window as it was: neither minimized nor maximized by the press above.
+xdotool mousemove "$(x_of 3)" "$y" click 1
+wait_rect "0 0 1280 800 *"
+xdotool key F11
+wait_rect "$windowed"
+[ "$(probe tooltip)" = 0 ] || { echo "a tooltip over the close button"; exit 1; }
+
+# Alt+F4 is left to the system, which closes the window.
+focus
+xdotool key alt+F4
+code=0
+wait "$pid" || code=$?
+pid=
+[ "$code" = 0 ] || { echo "the viewer ended with $code after Alt+F4"; cat "$work/viewer.out"; exit 1; }
+rm -f "$config/mouse.json"
+echo "viewer commands: all cases passed"
