@@ -251,6 +251,19 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
  private:
   std::optional<LRESULT> route(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   bool run_key(uint16_t key);
+  // The caption's hover: leave tracking armed once, a repaint when the
+  // hovered button changes; off the buttons the press is forgotten.
+  void nc_hover(uint8_t button) {
+    WindowFrame& f = core_.model().frame;
+    if ((button != kNoButton || kit::title_bar_switches().revealed.load()) && !f.tracking_leave) {
+      TRACKMOUSEEVENT track{sizeof track, TME_LEAVE | TME_NONCLIENT, window_, 0};
+      f.tracking_leave = TrackMouseEvent(&track) != FALSE;
+    }
+    if (button == f.hovered_button) return;
+    if (button == kNoButton) f.pressed_button = kNoButton;
+    f.hovered_button = button;
+    kit::paint_title_bar(*this, false);
+  }
   void paint_gdi_spread(HDC dc);
   // The GPU frame covers the whole buffer: the custom title band goes over
   // it as GDI paints it (the bar's image, else its theme colour).
@@ -343,13 +356,10 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
     case WM_CLOSE:
       core_.on_close();
       return 0;
-    case WM_NCMOUSEMOVE: {
-      const uint8_t b = caption_button(wparam).value_or(kNoButton);
-      if (b == kNoButton) f.pressed_button = kNoButton;
-      kit::set_caption_hover(*this, b);
+    case WM_NCMOUSEMOVE:
+      nc_hover(caption_button(wparam).value_or(kNoButton));
       show_viewer_tooltip(tooltip_, window_, wparam, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
       return std::nullopt;
-    }
     case WM_NCLBUTTONDOWN:
     case WM_NCLBUTTONDBLCLK:
       if (const auto b = caption_button(wparam)) {
@@ -361,29 +371,29 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
       return std::nullopt;
     case WM_NCLBUTTONUP:
       if (const auto b = caption_button(wparam)) {
-        if (*b == f.pressed_button) {
-          kit::run_caption_button(*this, *b);
-        } else {
-          f.pressed_button = kNoButton;
-          kit::paint_title_bar(*this, false);
-        }
+        // Only a release over the pressed button acts.
+        const uint8_t pressed = std::exchange(f.pressed_button, kNoButton);
+        if (*b == pressed) kit::run_caption_button(*this, *b);
+        kit::paint_title_bar(*this, false);
         return 0;
       }
       return std::nullopt;
     case WM_NCMOUSELEAVE: {
       pop_viewer_tooltip(tooltip_);
-      f.pressed_button = kNoButton;
+      f.tracking_leave = false;
+      f.hovered_button = f.pressed_button = kNoButton;
       kit::TitleBarSwitches& sw = kit::title_bar_switches();
       if (sw.revealed.load()) {
         POINT p{};
         if (!GetCursorPos(&p)) p = POINT{0, 0};
         ScreenToClient(window_, &p);
+        // A window being destroyed may have no client area: empty, so the
+        // bar hides again.
         RECT client{};
         const std::optional<int32_t> width =
             GetClientRect(window_, &client) ? std::optional<int32_t>(client.right) : std::nullopt;
         if (!cursor_in_title_band(p.x, p.y, width, GetDpiForWindow(window_))) sw.revealed.store(false);
       }
-      kit::set_caption_hover(*this, kNoButton);
       kit::paint_title_bar(*this, false);
       return 0;
     }
