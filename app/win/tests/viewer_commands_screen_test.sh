@@ -17,6 +17,7 @@ convert -size 300x400 xc:'#ff0000' -fill '#00c000' -draw 'rectangle 150,0 299,19
 convert -size 300x400 xc:'#808080' p2.png
 zip -q -0 -X book.zip p1.png p2.png
 "$velkdev" decode p1.png --out ref1.pam >/dev/null
+"$velkdev" decode p2.png --out ref2.pam >/dev/null
 
 fifo=$work/displayfd
 mkfifo "$fifo"
@@ -72,15 +73,9 @@ wait_tooltips() {
   done
   echo "$got tooltips shown, expected $1"; return 1
 }
-focus() {
-  local id
-  id=$(xdotool search --class velkview | head -1)
-  xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
-}
 
 start book.zip
 check page1
-focus
 windowed=$(probe rect)
 
 # Alt+Enter: full screen without the band, and back.
@@ -120,7 +115,6 @@ wait_rect "$windowed"
 [ "$(probe tooltip)" = 0 ] || { echo "a tooltip over the close button"; exit 1; }
 
 # Alt+F4 is left to the system, which closes the window.
-focus
 xdotool key alt+F4
 code=0
 wait "$pid" || code=$?
