@@ -29,6 +29,7 @@
 #include "kit/core/utf.h"
 #include "kit/win/dialogs.h"
 #include "kit/win/frame.h"
+#include "kit/win/surface.h"
 #include "kit/win/win_compat.h"
 
 namespace velk::app {
@@ -251,6 +252,26 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
  private:
   std::optional<LRESULT> route(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   bool run_key(uint16_t key);
+  // The system's caption font and accent colours into the bar's style;
+  // the bar repaints only when they changed.
+  void refresh_caption_style() {
+    kit::title_bar::TitleBarState next = bar_;
+    const kit::CaptionFont font = kit::system_caption_font();
+    next.caption_face = font.face;
+    next.caption_size = float(font.height);
+    next.caption_semibold = font.semibold;
+    if (const std::optional<kit::AccentColors> accent = kit::read_accent_colors()) {
+      next.accent_color = accent->accent;
+      next.inactive_accent_color = accent->inactive.value_or(0);
+      next.accent_kind = accent->inactive ? kit::title_bar::AccentKind::WithInactive
+                                          : kit::title_bar::AccentKind::AccentOnly;
+    } else {
+      next.accent_kind = kit::title_bar::AccentKind::None;
+    }
+    if (kit::title_bar::caption_style_equal(next, bar_)) return;
+    bar_ = std::move(next);
+    kit::paint_title_bar(*this, false);
+  }
   // The caption's hover: leave tracking armed once, a repaint when the
   // hovered button changes; off the buttons the press is forgotten.
   void nc_hover(uint8_t button) {
@@ -438,6 +459,7 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
       return 0;
     }
     case WM_MOVE: core_.on_move(); return std::nullopt;
+    case WM_DWMCOLORIZATIONCOLORCHANGED: refresh_caption_style(); return std::nullopt;
   }
   if (message == kMsgDeviceReady) {
     render_.on_device_ready(core_, draw_cache());
