@@ -1,6 +1,7 @@
 #include "app/win/viewer_window.h"
 
 #include <dwmapi.h>
+#include <windowsx.h>
 #include <mmsystem.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "app/core/win/folder_watch_win32.h"
 #include "app/core/win/worker_thread_win32.h"
 #include "image/orientation.h"
+#include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_frame.h"
 #include "app/ui/viewer/viewer_info_panel.h"
 #include "app/ui/viewer/viewer_neighbours.h"
@@ -29,6 +31,7 @@
 #include "app/ui/viewer/viewer_routes.h"
 #include "app/ui/viewer/viewer_window_flags.h"
 #include "app/ui/viewer/viewer_zoom.h"
+#include "app/win/caption_tooltip.h"
 #include "app/win/render/monitor_profile.h"
 #include "app/win/render/viewer_render.h"
 #include "kit/core/fatal.h"
@@ -36,6 +39,7 @@
 #include "kit/win/cursors.h"
 #include "kit/win/dialogs.h"
 #include "kit/win/frame.h"
+#include "kit/win/surface.h"
 #include "kit/win/win_compat.h"
 
 namespace velk::app {
@@ -185,6 +189,16 @@ class Win32ViewerHost final : public ViewerHost {
   void restart_device_maker() override;
   uint64_t now_ns() const override { return os::monotonic_ns(); }
   bool key_down(uint16_t key) const override { return GetKeyState(key) < 0; }
+  void toggle_full_screen() override;
+  void show_maximized(bool maximize) override { ShowWindow(window_, maximize ? SW_SHOWMAXIMIZED : SW_RESTORE); }
+  bool zoomed() const override { return IsZoomed(window_) != FALSE; }
+  // A failed GetCursorPos leaves the point at (0, 0).
+  std::optional<std::pair<int32_t, int32_t>> cursor_client_point() const override {
+    POINT p{};
+    if (!GetCursorPos(&p)) p = POINT{0, 0};
+    ScreenToClient(window_, &p);
+    return std::pair<int32_t, int32_t>{p.x, p.y};
+  }
 
   // Zoom, pan and the window flags.
   bool pointer_in_window() const override {
@@ -312,6 +326,39 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
  private:
   std::optional<LRESULT> route(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   bool run_key(uint16_t key);
+  // The system's caption font and accent colours into the bar's style;
+  // the bar repaints only when they changed.
+  void refresh_caption_style() {
+    kit::title_bar::TitleBarState next = bar_;
+    const kit::CaptionFont font = kit::system_caption_font();
+    next.caption_face = font.face;
+    next.caption_size = float(font.height);
+    next.caption_semibold = font.semibold;
+    if (const std::optional<kit::AccentColors> accent = kit::read_accent_colors()) {
+      next.accent_color = accent->accent;
+      next.inactive_accent_color = accent->inactive.value_or(0);
+      next.accent_kind = accent->inactive ? kit::title_bar::AccentKind::WithInactive
+                                          : kit::title_bar::AccentKind::AccentOnly;
+    } else {
+      next.accent_kind = kit::title_bar::AccentKind::None;
+    }
+    if (kit::title_bar::caption_style_equal(next, bar_)) return;
+    bar_ = std::move(next);
+    kit::paint_title_bar(*this, false);
+  }
+  // The caption's hover: leave tracking armed once, a repaint when the
+  // hovered button changes; off the buttons the press is forgotten.
+  void nc_hover(uint8_t button) {
+    WindowFrame& f = core_.model().frame;
+    if ((button != kNoButton || kit::title_bar_switches().revealed.load()) && !f.tracking_leave) {
+      TRACKMOUSEEVENT track{sizeof track, TME_LEAVE | TME_NONCLIENT, window_, 0};
+      f.tracking_leave = TrackMouseEvent(&track) != FALSE;
+    }
+    if (button == f.hovered_button) return;
+    if (button == kNoButton) f.pressed_button = kNoButton;
+    f.hovered_button = button;
+    kit::paint_title_bar(*this, false);
+  }
   void paint_gdi_spread(HDC dc);
   // The GPU frame covers the whole buffer: the custom title band goes over
   // it as GDI paints it (the bar's image, else its theme colour).
@@ -341,6 +388,7 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   // (the system could not give one) leaving keeps the rectangle.
   LONG saved_style_ = 0;
   std::optional<WINDOWPLACEMENT> saved_placement_;
+  CaptionTooltip tooltip_;
 };
 
 namespace {
@@ -354,6 +402,7 @@ ClientSize Win32ViewerHost::outer_size_for_client(ClientSize client) const {
 void Win32ViewerHost::paint_title_bar(bool refresh) { kit::paint_title_bar(state_, refresh); }
 void Win32ViewerHost::fill_background() { state_.fill_background(); }
 void Win32ViewerHost::restart_device_maker() { state_.render_link().restart(state_.core()); }
+void Win32ViewerHost::toggle_full_screen() { state_.toggle_full_screen(); }
 
 }  // namespace
 
@@ -389,43 +438,11 @@ void ViewerState::toggle_full_screen() {
 }
 
 bool ViewerState::run_key(uint16_t key) {
-  const auto command = CommandId(command_for_key(GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0,
-                                                 GetKeyState(VK_MENU) < 0, key));
-  switch (command) {
-    // Until the command executor lands: the arrows turn while the page fits.
-    case CommandId::Next: case CommandId::PanRight: case CommandId::PanDown: turn_page(core_, 1); return true;
-    case CommandId::Prev: case CommandId::PanLeft: case CommandId::PanUp: turn_page(core_, -1); return true;
-    case CommandId::First: core_.go_to_page(0); return true;
-    case CommandId::Last: core_.go_to_page(core_.page_count() ? core_.page_count() - 1 : 0); return true;
-    case CommandId::Fullscreen: toggle_full_screen(); return true;
-    case CommandId::RotateCw:
-      viewer_set_orientation(core_, image::orientation_rotate_cw(core_.model().book.orientation));
-      return true;
-    case CommandId::Exit: PostMessageW(window_, WM_CLOSE, 0, 0); return true;
-    // Zoom, fit and the window flags, until the command executor lands.
-    case CommandId::ZoomIn: viewer_zoom_step(core_, 1, std::nullopt); return true;
-    case CommandId::ZoomOut: viewer_zoom_step(core_, -1, std::nullopt); return true;
-    case CommandId::FitWindow: viewer_set_fit_mode(core_, FitMode::Window); return true;
-    case CommandId::FitWidth: viewer_set_fit_mode(core_, FitMode::Width); return true;
-    case CommandId::FitHeight: viewer_set_fit_mode(core_, FitMode::Height); return true;
-    case CommandId::Original: viewer_set_fit_mode(core_, FitMode::Zoom); return true;
-    case CommandId::LockZoom: viewer_toggle_zoom_lock(core_); return true;
-    case CommandId::LockPosition: viewer_toggle_position_lock(core_); return true;
-    case CommandId::AlwaysOnTop: viewer_toggle_topmost(core_); return true;
-    case CommandId::UiLarger: viewer_step_ui_scale(core_, 1); return true;
-    case CommandId::UiSmaller: viewer_step_ui_scale(core_, -1); return true;
-    case CommandId::UiReset: viewer_set_ui_scale(core_, 100); return true;
-    case CommandId::PlayFaster: viewer_change_speed(core_, 1); return true;
-    case CommandId::PlaySlower: viewer_change_speed(core_, 0); return true;
-    case CommandId::NormalSpeed: viewer_change_speed(core_, 2); return true;
-    case CommandId::OpenFile: open_file_dialog(core_, false); return true;
-    case CommandId::OpenFolder: open_file_dialog(core_, true); return true;
-    case CommandId::ImageInfo: viewer_toggle_info_panel(core_); return true;
-    case CommandId::NextBook: viewer_open_neighbour_book(core_, 1, false); return true;
-    case CommandId::PrevBook: viewer_open_neighbour_book(core_, -1, false); return true;
-    case CommandId::LastRead: viewer_open_last_read(core_); return true;
-    default: return false;
-  }
+  const uint8_t command = command_for_key(GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0,
+                                          GetKeyState(VK_MENU) < 0, key);
+  if (command == kNoCommand) return false;
+  viewer_execute_command(core_, CommandId(command));
+  return true;
 }
 
 std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -439,10 +456,14 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
     case WM_CLOSE:
       core_.on_close();
       return 0;
-    case WM_NCMOUSEMOVE: kit::set_caption_hover(*this, caption_button(wparam).value_or(kNoButton)); return std::nullopt;
+    case WM_NCMOUSEMOVE:
+      nc_hover(caption_button(wparam).value_or(kNoButton));
+      show_viewer_tooltip(tooltip_, window_, wparam, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+      return std::nullopt;
     case WM_NCLBUTTONDOWN:
     case WM_NCLBUTTONDBLCLK:
       if (const auto b = caption_button(wparam)) {
+        pop_viewer_tooltip(tooltip_);
         f.pressed_button = *b;
         kit::paint_title_bar(*this, false);
         return 0;
@@ -450,19 +471,46 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
       return std::nullopt;
     case WM_NCLBUTTONUP:
       if (const auto b = caption_button(wparam)) {
-        if (*b == f.pressed_button) {
-          kit::run_caption_button(*this, *b);
-        } else {
-          f.pressed_button = kNoButton;
-          kit::paint_title_bar(*this, false);
-        }
+        // Only a release over the pressed button acts.
+        const uint8_t pressed = std::exchange(f.pressed_button, kNoButton);
+        if (*b == pressed) kit::run_caption_button(*this, *b);
+        kit::paint_title_bar(*this, false);
         return 0;
       }
       return std::nullopt;
-    case WM_NCMOUSELEAVE: kit::set_caption_hover(*this, kNoButton); return 0;
-    case WM_KEYDOWN:
+    case WM_NCMOUSELEAVE: {
+      pop_viewer_tooltip(tooltip_);
+      f.tracking_leave = false;
+      f.hovered_button = f.pressed_button = kNoButton;
+      kit::TitleBarSwitches& sw = kit::title_bar_switches();
+      if (sw.revealed.load()) {
+        POINT p{};
+        if (!GetCursorPos(&p)) p = POINT{0, 0};
+        ScreenToClient(window_, &p);
+        // A window being destroyed may have no client area: empty, so the
+        // bar hides again.
+        RECT client{};
+        const std::optional<int32_t> width =
+            GetClientRect(window_, &client) ? std::optional<int32_t>(client.right) : std::nullopt;
+        if (!cursor_in_title_band(p.x, p.y, width, GetDpiForWindow(window_))) sw.revealed.store(false);
+      }
+      kit::paint_title_bar(*this, false);
+      return 0;
+    }
     case WM_SYSKEYDOWN:
+      // With Alt down: bound chords run, the rest stay with the system (Alt+F4).
+      if (lparam & (LPARAM(1) << 29)) {
+        if (viewer_on_alt_key_down(core_, uint16_t(wparam))) return 0;
+        return std::nullopt;
+      }
       if (run_key(uint16_t(wparam))) return 0;
+      return std::nullopt;
+    case WM_KEYDOWN:
+      if (run_key(uint16_t(wparam))) return 0;
+      return std::nullopt;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      if (core_.model().overlay.mode == 0 && is_modifier_key(uint16_t(wparam))) viewer_on_modifier_released(core_);
       return std::nullopt;
     case WM_SYSCHAR:
       if (wparam == 13) return 0;  // Alt+Enter: no beep
@@ -471,8 +519,13 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
       if (viewer_on_timer(core_, uint32_t(wparam))) return 0;
       return std::nullopt;
     case WM_MOUSEWHEEL: turn_page(core_, GET_WHEEL_DELTA_WPARAM(wparam) < 0 ? 1 : -1); return 0;
+    case WM_MOUSEHWHEEL: viewer_run_tilt(core_, int16_t(GET_WHEEL_DELTA_WPARAM(wparam))); return 0;
     case WM_XBUTTONDOWN:
+      viewer_run_mouse_gesture(core_, GET_XBUTTON_WPARAM(wparam) == XBUTTON2 ? MouseGesture::Forward : MouseGesture::Back);
+      return 1;
     case WM_XBUTTONUP: return 1;
+    case WM_MBUTTONDOWN: viewer_run_mouse_gesture(core_, MouseGesture::Middle); return 0;
+    case WM_RBUTTONUP: viewer_run_mouse_gesture(core_, MouseGesture::Right); return 0;
     case WM_DPICHANGED: {
       const RECT* r = reinterpret_cast<const RECT*>(lparam);
       if (!f.full_screen)
@@ -485,6 +538,7 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
       return 0;
     }
     case WM_MOVE: core_.on_move(); return std::nullopt;
+    case WM_DWMCOLORIZATIONCOLORCHANGED: refresh_caption_style(); return std::nullopt;
   }
   if (message == kMsgDeviceReady) {
     render_.on_device_ready(core_, draw_cache());

@@ -403,6 +403,10 @@ CreatedWindow register_window_class(const WindowSpec& spec) {
   return {window, S_OK};
 }
 
+HWND create_system_class_window(const WindowSpec& spec) {
+  return create_serialised(spec, GetModuleHandleW(nullptr));
+}
+
 bool is_class_registered(const WCHAR* class_name) {
   std::lock_guard guard(class_lock);
   return registered_classes.count(std::u16string(reinterpret_cast<const char16_t*>(class_name))) != 0;

@@ -107,6 +107,9 @@ struct CreatedWindow {
 };
 // Registers the WindowSpec's class on first success and creates the window (not attached).
 CreatedWindow register_window_class(const WindowSpec& spec);
+// A window of a class the system registered (a common control), created
+// under the same creation lock; nothing is attached.
+HWND create_system_class_window(const WindowSpec& spec);
 // Whether the class was registered by this process (tests).
 bool is_class_registered(const WCHAR* class_name);
 std::shared_ptr<WindowCell> attach_window_handler(HWND window, std::unique_ptr<WindowHandler> handler,

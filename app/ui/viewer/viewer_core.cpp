@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/core/book_open.h"
+#include "app/core/notice_rules.h"
 #include "app/core/page_cache.h"
 #include "app/core/turning.h"
 #include "app/core/viewer_messages.h"
@@ -240,10 +241,10 @@ std::optional<uint8_t> ViewerCore::notice_kind() const {
 
 void ViewerCore::set_notice(std::vector<std::string> lines, uint8_t kind) {
   model_.overlay.notice = NoticeRecord{std::move(lines), kind};
-  if (kind == kNoticeSticky)
-    host_.kill_timer(kNoticeTimer);
+  if (const std::optional<uint32_t> ms = notice_timer_ms(kind))
+    host_.set_timer(kNoticeTimer, *ms);
   else
-    host_.set_timer(kNoticeTimer, kind == 1 ? 1000 : 5000);
+    host_.kill_timer(kNoticeTimer);
   request_redraw();
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/core/initial_size.h"
 #include "app/core/window_state.h"
@@ -89,6 +90,16 @@ class ViewerHost {
   virtual void move_window(const kit::PlacedRect&) {}
   // The system's open-file dialog or folder picker, modal; none when cancelled.
   virtual std::optional<std::string> run_open_dialog(bool, const std::optional<std::string>&) { return std::nullopt; }
+  // The window commands: full screen on or off, maximize or restore, and
+  // whether the window is maximized.
+  virtual void toggle_full_screen() {}
+  virtual void show_maximized(bool) {}
+  virtual bool zoomed() const { return false; }
+  // The cursor in client pixels; none when the system cannot say.
+  virtual std::optional<std::pair<int32_t, int32_t>> cursor_client_point() const { return std::nullopt; }
+  // Opens the page chooser window centred on a client point, titled with
+  // the command's label; false when no window could be made.
+  virtual bool open_chooser(int32_t, int32_t, std::string_view) { return false; }
 };
 
 }  // namespace velk::app

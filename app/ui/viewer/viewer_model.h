@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "app/core/command_executor.h"
+#include "app/core/command_input.h"
 #include "app/core/commands.h"
 #include "app/core/folder_watch.h"
 #include "app/core/last_read.h"
@@ -180,6 +182,20 @@ struct OverlayPanels {
   bool choice_pending = false;
   bool slow_read_timer = false;
   bool info_open = false;
+  // The page-file command waiting for its page, and the menu's mark of the
+  // page a highlighted item would act on.
+  std::optional<PendingPageChoice> page_choice;
+  bool menu_hover_mark = false;
+};
+
+// What the input paths keep between messages: the last wheel-tilt command
+// (seconds since the start instant), the key-down handler's Shift tap and
+// the help overlay's held-keys flags.
+struct InputState {
+  double last_tilt_time = 0;
+  bool shift_alone = false;
+  std::optional<double> shift_release_time;
+  HeldKeys held_keys;
 };
 
 // The first pages decoded at start-up, already oriented, shown until the
@@ -275,6 +291,7 @@ struct ViewerModel {
   ConsoleViewPtr console;
   SpreadViewState view;
   ZoomPanState zoom;
+  InputState input;
 
   const SettingsRecord& settings() const { return saved.config.settings; }
 };

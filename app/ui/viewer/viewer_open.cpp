@@ -6,6 +6,7 @@
 #include "app/core/app_log.h"
 #include "app/core/app_messages.h"
 #include "app/core/book_open.h"
+#include "app/core/notice_rules.h"
 #include "app/core/password_store.h"
 #include "app/ui/viewer/book_view_lookup.h"
 #include "app/ui/viewer/viewer_core.h"
@@ -47,10 +48,9 @@ const std::string& reopen_path(const ReopenRequest& request) {
 }  // namespace
 
 void viewer_show_notice_logged(ViewerCore& viewer, std::vector<std::string> lines) {
-  std::string joined;
-  for (const std::string& line : lines) joined += (joined.empty() ? "" : " / ") + line;
-  log_event(LogLevel::Error, LogCategory::Notice, joined);
-  viewer.set_notice(std::move(lines), 0);
+  log_event(LogLevel::Error, LogCategory::Notice, join_notice_lines(lines));
+  viewer.set_notice(notice_lines(lines), 0);
+  viewer.refresh_after_turn();
 }
 
 uint64_t opened_book_start(const OpenedBook& book, uint8_t resume_setting, const HistoryMap& history) {

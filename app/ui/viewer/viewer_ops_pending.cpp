@@ -35,11 +35,6 @@ void viewer_on_delete_confirmed(ViewerCore&, uint64_t, int64_t) { note("viewer_o
 void target_chooser_command(ViewerCore&, uint64_t, int64_t) { note("target_chooser_command"); }
 void viewer_on_textures_ready(ViewerCore&) { note("viewer_on_textures_ready"); }
 
-void viewer_clear_notice(ViewerCore& viewer) {
-  note("viewer_clear_notice");
-  viewer.model().overlay.notice.reset();
-  viewer.host().kill_timer(2);
-}
 void viewer_on_bars_timer(ViewerCore& viewer) {
   note("viewer_on_bars_timer");
   viewer.host().kill_timer(3);

@@ -27,17 +27,6 @@ printf '{ "fit_window": "never" }\n' >"$config/settings.json"
 printf '{ "window": { "frame": [100, 80, 800, 560], "maximized": false }, "zoom_lock": 1.5 }\n' \
   >"$config/state.json"
 
-# wait_rect PATTERN: the window's rectangle and zoomed flag come to match.
-wait_rect() {
-  local got=
-  for _ in $(seq 1 200); do
-    got=$(probe rect)
-    # shellcheck disable=SC2053
-    [[ $got == $1 ]] && return 0
-    sleep 0.1
-  done
-  echo "window at '$got', expected '$1'"; return 1
-}
 
 start book.zip
 check page1

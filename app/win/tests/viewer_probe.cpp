@@ -4,7 +4,9 @@
 // lParams that name no payload of the viewer, as any other process can.
 // "client" prints the client size, "window" the window rectangle and
 // "workarea" the primary work area, "topmost" 1 when the window is always
-// on top, "origin" the client area's top-left corner on the screen.
+// on top; "origin" the client area's screen position, width and dpi;
+// "tooltip" how many tooltips the viewer shows; "hwheel D" posts a
+// horizontal wheel delta.
 // rect (prints left top right bottom zoomed), maximize and size W H
 // (SetWindowPos) work in the viewer's own pixels.
 #include <windows.h>
@@ -23,7 +25,7 @@ int main(int argc, char** argv) {
   }
   // Rectangles in the viewer's own pixels for the commands that move it.
   if (!std::strcmp(argv[1], "rect") || !std::strcmp(argv[1], "maximize") || !std::strcmp(argv[1], "size") ||
-      !std::strcmp(argv[1], "origin"))
+      !std::strcmp(argv[1], "origin") || !std::strcmp(argv[1], "tooltip"))
     SetProcessDPIAware();
   HWND viewer = FindWindowW(L"VelkView.Viewer", nullptr);
   if (!viewer) {
@@ -62,11 +64,6 @@ int main(int argc, char** argv) {
     std::printf("%ld %ld %ld %ld %d\n", long(r.left), long(r.top), long(r.right), long(r.bottom),
                 IsZoomed(viewer) ? 1 : 0);
     return 0;
-  } else if (!std::strcmp(argv[1], "origin")) {
-    POINT p{0, 0};
-    if (!ClientToScreen(viewer, &p)) return 4;
-    std::printf("%ld %ld\n", long(p.x), long(p.y));
-    return 0;
   } else if (!std::strcmp(argv[1], "topmost")) {
     answer = (GetWindowLongPtrW(viewer, GWL_EXSTYLE) & WS_EX_TOPMOST) ? 1 : 0;
   } else if (!std::strcmp(argv[1], "maximize")) {
@@ -74,6 +71,25 @@ int main(int argc, char** argv) {
   } else if (!std::strcmp(argv[1], "size") && argc == 4) {
     answer = SetWindowPos(viewer, nullptr, 0, 0, std::atoi(argv[2]), std::atoi(argv[3]),
                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) ? 1 : 0;
+  } else if (!std::strcmp(argv[1], "origin")) {
+    // The client area's top-left on the screen, its width and the dpi.
+    POINT p{0, 0};
+    RECT r{};
+    if (!ClientToScreen(viewer, &p) || !GetClientRect(viewer, &r)) return 4;
+    std::printf("%ld %ld %ld %u\n", long(p.x), long(p.y), long(r.right), GetDpiForWindow(viewer));
+    return 0;
+  } else if (!std::strcmp(argv[1], "tooltip")) {
+    // The visible tooltip windows of the viewer's thread: how many.
+    const DWORD thread = GetWindowThreadProcessId(viewer, nullptr);
+    int shown = 0;
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"tooltips_class32", nullptr); w;
+         w = FindWindowExW(nullptr, w, L"tooltips_class32", nullptr))
+      if (GetWindowThreadProcessId(w, nullptr) == thread && IsWindowVisible(w)) ++shown;
+    std::printf("%d\n", shown);
+    return 0;
+  } else if (!std::strcmp(argv[1], "hwheel") && argc == 3) {
+    // A horizontal wheel notch posted as the system would.
+    answer = PostMessageW(viewer, WM_MOUSEHWHEEL, MAKEWPARAM(0, std::atoi(argv[2])), 0) ? 1 : 0;
   } else if (!std::strcmp(argv[1], "close")) {
     answer = PostMessageW(viewer, WM_CLOSE, 0, 0) ? 0 : -1;
   } else {

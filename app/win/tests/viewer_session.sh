@@ -3,7 +3,8 @@
 # name the screen checker (default viewer_screen_check.py beside this file).
 # session_begin: a private X server for this test, the prefix's settings
 #   folder in $config (and $config_win), the viewer's stored files removed.
-# start ARGS / stop / probe ARGS / check NAME [SAVE_AS] / window_of / title_shows TEXT.
+# start ARGS / stop / probe ARGS / check NAME [SAVE_AS] / window_of / title_shows TEXT /
+# wait_rect PATTERN.
 # A script may define session_on_failure (called before a failed start or
 # stop returns) and session_on_cleanup (called at exit).
 session_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -74,6 +75,18 @@ title_shows() {  # title_shows TEXT: waits until the window title holds TEXT
     sleep 0.1
   done
   echo "the title never showed '$1':"; xdotool search --class velkview getwindowname %@ || true; return 1
+}
+
+# wait_rect PATTERN: the window's rectangle and zoomed flag come to match.
+wait_rect() {
+  local got=
+  for _ in $(seq 1 200); do
+    got=$(probe rect)
+    # shellcheck disable=SC2053
+    [[ $got == $1 ]] && return 0
+    sleep 0.1
+  done
+  echo "window at '$got', expected '$1'"; return 1
 }
 
 quadrant_page() {  # quadrant_page FILE: 300 x 400, four quadrants, a white mark top left

@@ -32,7 +32,11 @@ class RecordingHost final : public ViewerHost {
   bool hidden = false;
   uint64_t now = 1'000'000'000;
 
-  void set_timer(uint32_t id, uint32_t ms) override { timers[id] = ms; }
+  std::vector<std::pair<uint32_t, uint32_t>> armed;  // every set_timer, in order
+  void set_timer(uint32_t id, uint32_t ms) override {
+    timers[id] = ms;
+    armed.emplace_back(id, ms);
+  }
   void kill_timer(uint32_t id) override {
     timers.erase(id);
     killed.push_back(id);
@@ -79,6 +83,24 @@ class RecordingHost final : public ViewerHost {
   void restart_device_maker() override {
     ++restarts;
     invalidate();
+  }
+  int full_screen_toggles = 0;
+  std::vector<bool> maximize_calls;
+  bool is_zoomed = false;
+  std::optional<std::pair<int32_t, int32_t>> cursor;
+  struct ChooserOpen {
+    int32_t x, y;
+    std::string title;
+  };
+  std::vector<ChooserOpen> choosers;
+  bool chooser_made = true;
+  void toggle_full_screen() override { ++full_screen_toggles; }
+  void show_maximized(bool maximize) override { maximize_calls.push_back(maximize); }
+  bool zoomed() const override { return is_zoomed; }
+  std::optional<std::pair<int32_t, int32_t>> cursor_client_point() const override { return cursor; }
+  bool open_chooser(int32_t x, int32_t y, std::string_view title) override {
+    choosers.push_back({x, y, std::string(title)});
+    return chooser_made;
   }
   uint64_t now_ns() const override { return now; }
   uint64_t unix_ms = 1'700'000'000'000;

@@ -69,7 +69,7 @@ TEST(ViewerRoutes, TheViewersTimersReachTheirHandlersAndOthersAreLeft) {
     const char* handler;
   };
   const TimerCase cases[] = {
-      {1, "watch"}, {2, "viewer_clear_notice"}, {3, "viewer_on_bars_timer"},
+      {1, "watch"}, {2, "notice"}, {3, "viewer_on_bars_timer"},
       {4, "viewer_on_undo_bar_timer"}, {5, "viewer_run_pending_delete"}, {6, nullptr}, {7, nullptr},
       {8, "watch"}, {9, "viewer_ui_step"}, {10, "tick"}, {11, "watch"}, {12, "slow"},
       {13, "viewer_on_console_timer"}, {14, "detail"}, {15, nullptr}, {16, nullptr},
@@ -78,6 +78,7 @@ TEST(ViewerRoutes, TheViewersTimersReachTheirHandlersAndOthersAreLeft) {
     RecordingHost host;
     ViewerCore core(host, ViewerModel{});
     pending_viewer_ops().clear();
+    if (c.handler && std::string(c.handler) == "notice") core.set_notice({"shown"}, 0);
     const bool handled = viewer_on_timer(core, c.id);
     EXPECT_EQ(handled, c.handler != nullptr) << "timer " << c.id;
     if (!c.handler) {
@@ -87,6 +88,9 @@ TEST(ViewerRoutes, TheViewersTimersReachTheirHandlersAndOthersAreLeft) {
     const std::string h = c.handler;
     if (h == "watch" || h == "tick" || h == "detail") {
       EXPECT_EQ(host.killed, std::vector<uint32_t>{c.id}) << "nothing to wait for: the timer stops";
+    } else if (h == "notice") {
+      EXPECT_FALSE(core.model().overlay.notice);
+      EXPECT_FALSE(host.timers.contains(c.id));
     } else if (h == "slow") {
       EXPECT_FALSE(core.slow_read_timer_flag());
     } else {

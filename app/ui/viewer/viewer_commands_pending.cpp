@@ -1,0 +1,33 @@
+// Stand-ins for the viewer operations the executor calls whose own feature
+// has not landed: each names itself in pending_viewer_ops() and does nothing
+// else.
+#include "app/ui/viewer/viewer_commands.h"
+
+#include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_ops.h"
+
+namespace velk::app {
+
+namespace {
+void note(std::string_view name) { pending_viewer_ops().push_back(name); }
+}  // namespace
+
+void send_animation_control(ViewerCore&, AnimationControl) { note("send_animation_control"); }
+void show_viewer_menu(ViewerCore&) { note("show_viewer_menu"); }
+void paste_from_clipboard(ViewerCore&) { note("paste_from_clipboard"); }
+void open_command_palette(ViewerCore&, std::string_view) { note("open_command_palette"); }
+void open_settings_window(ViewerCore&) { note("open_settings_window"); }
+void viewer_toggle_console(ViewerCore&) { note("viewer_toggle_console"); }
+void viewer_toggle_console_dock(ViewerCore&) { note("viewer_toggle_console_dock"); }
+void copy_view_to_clipboard(ViewerCore&) { note("copy_view_to_clipboard"); }
+void viewer_random_page(ViewerCore&) { note("viewer_random_page"); }
+void run_file_command(ViewerCore&, CommandId, std::vector<uint64_t>, bool) { note("run_file_command"); }
+void update_target_highlights(ViewerCore&) { note("update_target_highlights"); }
+bool viewer_light_help_rows(ViewerCore&, const HeldChord&) {
+  note("viewer_light_help_rows");
+  return false;
+}
+void viewer_animate_bars(ViewerCore&) { note("viewer_animate_bars"); }
+bool viewer_help_panel_hit(const ViewerCore&, int32_t, int32_t) { return false; }
+
+}  // namespace velk::app
