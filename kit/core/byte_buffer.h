@@ -3,6 +3,7 @@
 // of filling it with zeros first. Whoever grows it fills what it grew.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -32,5 +33,10 @@ struct UnfilledAllocator : std::allocator<T> {
 };
 
 using ByteBuffer = std::vector<uint8_t, UnfilledAllocator<uint8_t>>;
+
+// Bytes equal plain bytes of the same values.
+inline bool operator==(const ByteBuffer& a, const std::vector<uint8_t>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
 
 }  // namespace velk
