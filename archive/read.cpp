@@ -129,20 +129,18 @@ Result<std::vector<uint8_t>, ArchiveError> read_head(ReadStream& reader, size_t 
   return out;
 }
 
-Result<std::vector<uint8_t>, ArchiveError> read_entry_to_vec(ReadStream& reader, std::optional<uint64_t> declared,
-                                                             uint64_t limit) {
-  return read_entry_to_vec(reader, declared, limit, {});
-}
+namespace {
 
-Result<std::vector<uint8_t>, ArchiveError> read_entry_to_vec(ReadStream& reader, std::optional<uint64_t> declared,
-                                                             uint64_t limit, std::vector<uint8_t> head) {
-  // The declared size is reserved exactly (up to a bound, as it may lie);
-  // past it, or with none, the buffer grows by doubling. A full buffer is
-  // only grown once a read shows more bytes, so an entry of exactly its
-  // declared size, or of the limit, is never copied into a larger one.
+// The declared size is reserved exactly (up to a bound, as it may lie); past
+// it, or with none, the buffer grows by doubling. A full buffer is only grown
+// once a read shows more bytes, so an entry of exactly its declared size, or
+// of the limit, is never copied into a larger one.
+template <class Bytes>
+Result<Bytes, ArchiveError> read_all(ReadStream& reader, std::optional<uint64_t> declared, uint64_t limit,
+                                     std::span<const uint8_t> head, Bytes out) {
   const uint64_t expected = declared ? std::min(*declared, limit) : 0;
-  std::vector<uint8_t> out = std::move(head);
-  out.reserve(static_cast<size_t>(std::min(expected, kMaxReserve)));
+  out.reserve(static_cast<size_t>(std::max<uint64_t>(std::min(expected, kMaxReserve), head.size())));
+  out.insert(out.end(), head.begin(), head.end());
   std::vector<uint8_t> spill;
   for (;;) {
     const size_t old = out.size();
@@ -166,6 +164,23 @@ Result<std::vector<uint8_t>, ArchiveError> read_entry_to_vec(ReadStream& reader,
     if (*n == 0) break;
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>, ArchiveError> read_entry_to_vec(ReadStream& reader, std::optional<uint64_t> declared,
+                                                             uint64_t limit) {
+  return read_all(reader, declared, limit, {}, std::vector<uint8_t>{});
+}
+
+Result<std::vector<uint8_t>, ArchiveError> read_entry_to_vec(ReadStream& reader, std::optional<uint64_t> declared,
+                                                             uint64_t limit, std::vector<uint8_t> head) {
+  return read_all(reader, declared, limit, {}, std::move(head));
+}
+
+Result<ByteBuffer, ArchiveError> read_entry_bytes(ReadStream& reader, std::optional<uint64_t> declared, uint64_t limit,
+                                                  std::span<const uint8_t> head) {
+  return read_all(reader, declared, limit, head, ByteBuffer{});
 }
 
 namespace {

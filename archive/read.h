@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "kit/core/byte_buffer.h"
 
 namespace velk::archive {
 
@@ -25,6 +26,9 @@ Result<std::vector<uint8_t>, ArchiveError> read_entry_to_vec(ReadStream& reader,
 // The same after `head`, the bytes already taken from the reader's start.
 Result<std::vector<uint8_t>, ArchiveError> read_entry_to_vec(ReadStream& reader, std::optional<uint64_t> declared,
                                                              uint64_t limit, std::vector<uint8_t> head);
+// The same into bytes that are never zero-filled before the reads write them.
+Result<ByteBuffer, ArchiveError> read_entry_bytes(ReadStream& reader, std::optional<uint64_t> declared, uint64_t limit,
+                                                  std::span<const uint8_t> head = {});
 // The reader's first `length` bytes; fewer when it ends sooner.
 Result<std::vector<uint8_t>, ArchiveError> read_head(ReadStream& reader, size_t length);
 

@@ -14,6 +14,7 @@
 #include "archive/codec/ppmd7.h"
 #include "archive/internal/sevenzip_internal.h"
 #include "archive/internal/stream_codecs.h"
+#include "kit/core/byte_buffer.h"
 
 namespace velk::archive::sevenzip {
 namespace {
@@ -225,10 +226,12 @@ class Bcj2Stream final : public ReadStream {
 };
 
 // Decodes ahead on a thread of its own, so that the coders run while the
-// reader checks and hands on the bytes already decoded. Two small chunks at
-// most wait between the two: a reader that has taken what it wanted leaves
-// at most 128 KiB decoded for nothing, and one that goes away waits for one
-// small piece of decoding, not for a whole buffer.
+// reader checks and hands on the bytes already decoded. At most eight chunks
+// of 256 KiB wait between the two, enough that neither waits for the other
+// on every chunk: a reader that has taken what it wanted leaves at most 2 MiB
+// decoded for nothing, and one that goes away waits for one chunk of
+// decoding, not for a whole buffer. Chunks the reader is done with go back to
+// the decoder, so their memory is neither zero-filled nor faulted in again.
 class DecodeAhead final : public ReadStream {
  public:
   explicit DecodeAhead(std::unique_ptr<ReadStream> inner) : inner_(std::move(inner)) {}
@@ -259,6 +262,7 @@ class DecodeAhead final : public ReadStream {
         if (error_) return Err(*error_);
         return size_t{0};
       }
+      if (current_.capacity() >= kChunk) spare_.push_back(std::move(current_));
       current_ = std::move(queue_.front());
       queue_.pop_front();
       pos_ = 0;
@@ -271,16 +275,21 @@ class DecodeAhead final : public ReadStream {
   }
 
  private:
-  static constexpr size_t kChunk = size_t(64) << 10;
-  static constexpr size_t kChunks = 2;
+  static constexpr size_t kChunk = size_t(256) << 10;
+  static constexpr size_t kChunks = 8;
 
   void produce() {
     for (;;) {
+      ByteBuffer chunk;
       {
         std::lock_guard<std::mutex> hold(lock_);
         if (stop_) return;
+        if (!spare_.empty()) {
+          chunk = std::move(spare_.back());
+          spare_.pop_back();
+        }
       }
-      std::vector<uint8_t> chunk(kChunk);
+      chunk.resize(kChunk);
       auto got = inner_->read(chunk);
       std::unique_lock<std::mutex> hold(lock_);
       if (!got || *got == 0) {
@@ -300,11 +309,12 @@ class DecodeAhead final : public ReadStream {
   std::unique_ptr<ReadStream> inner_;
   std::mutex lock_;
   std::condition_variable changed_;
-  std::deque<std::vector<uint8_t>> queue_;
+  std::deque<ByteBuffer> queue_;
+  std::vector<ByteBuffer> spare_;
   std::optional<IoError> error_;
   bool done_ = false;
   bool stop_ = false;
-  std::vector<uint8_t> current_;
+  ByteBuffer current_;
   size_t pos_ = 0;
   os::Thread thread_;  // last: joined before the rest goes
 };

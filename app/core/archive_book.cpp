@@ -368,8 +368,7 @@ Result<PageBytes, BookOpenError> read_archive_page(const ArchiveBook& book, uint
     auto format = image::detect_head_with_extension(
         *head, known, extension.empty() ? std::nullopt : std::optional<std::string_view>(extension));
     if (!format) return Err(plain_error(std::move(format).error().text));
-    auto bytes = archive::read_entry_to_vec(*reader, declared, a->source->options().max_entry_size,
-                                            std::move(head).value());
+    auto bytes = archive::read_entry_bytes(*reader, declared, a->source->options().max_entry_size, *head);
     if (!bytes) return Err(archive_error_text(book.path, bytes.error()));
     PageBytes out;
     out.owned = std::move(bytes).value();

@@ -18,6 +18,7 @@
 
 #include "app/core/page_source.h"
 #include "archive/archive.h"
+#include "kit/core/byte_buffer.h"
 #include "kit/core/os.h"
 #include "kit/core/result.h"
 
@@ -77,7 +78,7 @@ inline constexpr size_t kPageHead = 65'536;
 // file that the book keeps alive. An entry whose first bytes are no picture
 // is refused after them, with the image library's text.
 struct PageBytes {
-  std::vector<uint8_t> owned;
+  ByteBuffer owned;
   std::span<const uint8_t> borrowed;
   std::span<const uint8_t> bytes() const { return owned.empty() ? borrowed : std::span<const uint8_t>(owned); }
 };

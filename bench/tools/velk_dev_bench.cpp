@@ -3,8 +3,10 @@
 // and cwebp; small in a smoke run) against `vips avg` and `dwebp`, and
 // velk-dev listing a compressed tar book and reading its first page, or
 // reading a cb7's first page, against `bsdtar` and `7z x -so`; and start-up
-// alone (`velk-dev version` against `bsdtar --version`). The ratios
-// (our time over the tool's) are printed at the end.
+// alone (`velk-dev version` against `bsdtar --version`); a book's page of
+// JPEG piped into djpeg, out of a cbz against `unzip -p` and out of a folder
+// against `cat`, and a cb7's last page. The ratios (our time over the
+// tool's) are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -31,7 +33,9 @@ const Files& files() {
     velk::bench::make_book(r.dir, 24);
     r.ok = r.dir.make(seed + "-quality 90 -sampling-factor 2x2 big.jpg") && r.dir.make(seed + "big.png") &&
            r.dir.make("cwebp -q 80 big.png -o big.webp") && r.dir.make("tar -czf book.tar.gz book") &&
-           r.dir.make("7z a -mx=5 book.cb7 book");
+           r.dir.make("7z a -mx=5 book.cb7 book") &&
+           r.dir.make("mkdir -p jbook && for i in 000 001 002 003; do " + seed + "-quality 90 jbook/p$i.jpg; done") &&
+           r.dir.make("zip -0 -q -r jbook.cbz jbook");
     return r;
   }();
   return f;
@@ -49,6 +53,7 @@ void BM_Process(benchmark::State& state, std::string command, const char* tool) 
 
 int main(int argc, char** argv) {
   const std::string first_page = "book/p000.png";
+  const std::string last_page = velk::bench::smoke() ? "book/p003.png" : "book/p023.png";
   struct Row {
     std::string name, ours, theirs;
     const char* tool;
@@ -62,6 +67,11 @@ int main(int argc, char** argv) {
       {"TarGzListAndFirstPage", velk_dev() + " list book.tar.gz && " + velk_dev() + " cat book.tar.gz " + first_page,
        "bsdtar -tf book.tar.gz && bsdtar -xOf book.tar.gz " + first_page, "bsdtar"},
       {"Cb7FirstPage", velk_dev() + " cat book.cb7 " + first_page, "7z x -so book.cb7 " + first_page, "7z"},
+      {"Cb7LastPage", velk_dev() + " cat book.cb7 " + last_page, "7z x -so book.cb7 " + last_page, "7z"},
+      {"CbzPageIntoDjpeg", velk_dev() + " book jbook.cbz --page 0 | djpeg >/dev/null",
+       "unzip -p jbook.cbz jbook/p000.jpg | djpeg >/dev/null", "unzip"},
+      {"FolderPageIntoDjpeg", velk_dev() + " book jbook --page 0 | djpeg >/dev/null",
+       "cat jbook/p000.jpg | djpeg >/dev/null", "cat"},
   };
   std::vector<velk::bench::Pair> pairs;
   for (const Row& r : rows) {

@@ -113,12 +113,12 @@ void dav1d_log_line(void*, const char* format, va_list args) {
 
 void set_codec_log_sink(CodecLogSink sink) { g_codec_log.store(sink, std::memory_order_release); }
 
-Result<Av1Decoder, ImageError> open_av1_decoder(unsigned threads, uint64_t frame_limit) {
+Result<Av1Decoder, ImageError> open_av1_decoder(unsigned threads, uint64_t frame_limit, Av1Stream stream) {
   if (!Dav1dApi::get()) return Err(plain("dav1d could not be loaded"));
   Dav1dSettings s;
   dav1d().dav1d_default_settings(&s);
   s.n_threads = int(av1_decoder_threads(threads));
-  s.max_frame_delay = 2;
+  s.max_frame_delay = stream == Av1Stream::Still ? 1 : 2;
   s.logger = Dav1dLogger{nullptr, dav1d_log_line};
   // No frame may be larger than a canvas can be, nor than its item says.
   s.frame_size_limit = unsigned(std::clamp<uint64_t>(frame_limit, 1, kMaxImagePixels));
@@ -223,11 +223,11 @@ Result<Placed, ImageError> place_av1_picture(std::deque<Dav1dPicture>& queue, Co
       for (uint64_t i = 0; i < copy_w; ++i) dst[i * 4] = src[i];
     }
   } else {
-    const auto pixels = convert_yuv(img, matrix, full, where.conversion_threads);
-    if (lock) guard = std::unique_lock(*lock);
-    for (uint64_t r = 0; r < copy_h; ++r)
-      std::memcpy(where.canvas.data() + (y + r) * canvas_row + size_t(x) * 4, pixels.data() + r * img.width * 4,
-                  size_t(copy_w) * 4);
+    // Tiles own disjoint cells of the canvas: each converts into its own.
+    if (copy_w == 0 || copy_h == 0) return Placed::Placed;
+    const size_t at = size_t(y) * canvas_row + size_t(x) * 4;
+    convert_yuv_into(img, matrix, full, where.conversion_threads,
+                     {where.canvas.subspan(at), canvas_row, copy_w, copy_h});
   }
   return Placed::Placed;
 }
@@ -254,7 +254,8 @@ Result<void, ImageError> decode_tile(TileJob& job, size_t t) {
   where.limit = t < job.item.tile_sizes.size() ? job.item.tile_sizes[t]
                                                 : TileSize{job.item.tile_width, job.item.tile_height};
   VELK_TRY_ASSIGN(Av1Decoder decoder,
-                  open_av1_decoder(job.decoder_threads, uint64_t(where.limit.width) * where.limit.height));
+                  open_av1_decoder(job.decoder_threads, uint64_t(where.limit.width) * where.limit.height,
+                                   Av1Stream::Still));
   VELK_TRY(av1_send_data(decoder, job.item.tiles[t]));
   VELK_TRY(av1_fetch_picture(decoder));
   VELK_TRY_ASSIGN(Placed placed, place_av1_picture(decoder.queue(), job.color, where, x, y, &job.canvas_lock));

@@ -33,6 +33,8 @@ Av1ThreadPlan av1_thread_plan(size_t tiles, unsigned processors);
 // The thread count a decoder opened for n runs: 2 below 3, else n up to 256.
 unsigned av1_decoder_threads(unsigned n);
 
+enum class Av1Stream : uint8_t { Sequence, Still };
+
 // A decoder and the pictures it gave that are not converted yet.
 class Av1Decoder {
  public:
@@ -45,15 +47,18 @@ class Av1Decoder {
   std::deque<Dav1dPicture>& queue() { return queue_; }
 
  private:
-  friend Result<Av1Decoder, ImageError> open_av1_decoder(unsigned threads, uint64_t frame_limit);
+  friend Result<Av1Decoder, ImageError> open_av1_decoder(unsigned threads, uint64_t frame_limit, Av1Stream stream);
   void close();
   Dav1dContext* ctx_ = nullptr;
   std::deque<Dav1dPicture> queue_;
 };
 
-// Frame delay 2; a frame larger than `frame_limit` pixels (at most
-// kMaxImagePixels) is refused before the decoder allocates it.
-Result<Av1Decoder, ImageError> open_av1_decoder(unsigned threads, uint64_t frame_limit = kMaxImagePixels);
+// A frame larger than `frame_limit` pixels (at most kMaxImagePixels) is
+// refused before the decoder allocates it. Sequences decode with a frame
+// delay of 2; a still picture has one frame, so its decoder keeps one in
+// flight and spares the others' memory.
+Result<Av1Decoder, ImageError> open_av1_decoder(unsigned threads, uint64_t frame_limit = kMaxImagePixels,
+                                                Av1Stream stream = Av1Stream::Sequence);
 // Sends a copy of the bytes, queueing every picture the decoder yields meanwhile.
 Result<void, ImageError> av1_send_data(Av1Decoder& decoder, std::span<const uint8_t> bytes);
 // Asks for one more picture: queued, or none ready yet.

@@ -104,12 +104,21 @@ struct ItemJob {
   // Converts a picture and places it at tile t's place.
   Result<void, ImageError> convert_and_place(size_t t, const YuvImage& img, ResolvedColor c, std::string_view label) {
     if (!planes_cover(img)) return Err(codec_error(label, "the picture's planes are incomplete"));
-    const PixelBytes pixels = color.range == kRangeAlpha
-                                  ? convert_yuv_alpha(img, true)
-                                  : convert_yuv(img, c.matrix, c.full_range, plan.conversion_threads);
     const uint32_t x = uint32_t(t % columns) * item.tile_width, y = uint32_t(t / columns) * item.tile_height;
-    std::lock_guard g(canvas_lock);
-    place_tile(pixels, uint32_t(img.width), uint32_t(img.height), x, y, canvas, width, height);
+    if (color.range == kRangeAlpha) {
+      const PixelBytes pixels = convert_yuv_alpha(img, true);
+      std::lock_guard g(canvas_lock);
+      place_tile(pixels, uint32_t(img.width), uint32_t(img.height), x, y, canvas, width, height);
+      return {};
+    }
+    // Tiles own disjoint cells of the canvas: each converts into its own.
+    const uint64_t rows = y < height ? std::min<uint64_t>(img.height, height - y) : 0;
+    const uint64_t cols = x < width ? std::min<uint64_t>(img.width, width - x) : 0;
+    if (rows == 0 || cols == 0) return {};
+    if (canvas.size() < uint64_t(width) * height * 4) fatal("convert_and_place: a canvas smaller than its size");
+    const size_t row_bytes = size_t(width) * 4;
+    convert_yuv_into(img, c.matrix, c.full_range, plan.conversion_threads,
+                     {canvas.subspan(size_t(y) * row_bytes + size_t(x) * 4), row_bytes, cols, rows});
     return {};
   }
 };

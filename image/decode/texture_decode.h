@@ -26,10 +26,9 @@ struct TextureImage {
 // left so: the orientation step turns them (orientation 4).
 Result<DecodedImage, ImageError> decode_texture(std::span<const uint8_t> bytes, const DecodeCall& call);
 
-// The Etc, Astc, Pvrtc and Basis families into floats.
-Result<TextureImage, ImageError> decode_texture_payload(const TextureInfo& info);
-
 // The float image as the canvas (step order: un-premultiply, clamp, write).
+// The 8-bit families (BC1 to BC5 and BC7, LDR ASTC, PVRTC, LDR Basis) decode
+// straight into their canvas instead and go through the same rule there.
 Result<DecodedImage, ImageError> texture_image_to_decoded(const DecodeContext& context, TextureImage image,
                                                           bool premultiplied, bool srgb);
 

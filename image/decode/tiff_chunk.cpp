@@ -15,7 +15,6 @@
 namespace velk::image {
 namespace {
 
-using tiff_detail::zeroed;
 
 using namespace tiff_compression;
 
@@ -219,7 +218,8 @@ std::optional<TiffWholeChunk> tiff_decompress_whole_chunk(const TiffPageInfo& in
   }
 }
 
-void tiff_decode_chunk_bands(const TiffPageInfo& info, uint64_t index, const std::function<bool(TiffBand&&)>& take) {
+void tiff_decode_chunk_bands(const TiffPageInfo& info, uint64_t index, const std::function<bool(TiffBand&&)>& take,
+                             std::vector<uint8_t>* reuse) {
   if (index >= info.chunks.size()) return;
   const TiffChunkGeometry geo = tiff_chunk_geometry(info, index);
   std::span<const uint8_t> bytes = info.chunks[static_cast<size_t>(index)];
@@ -240,17 +240,32 @@ void tiff_decode_chunk_bands(const TiffPageInfo& info, uint64_t index, const std
   const uint64_t per_band = subsampled ? info.chunk_height
                             : row_bytes > kTiffBandBytes ? 1
                                                          : std::min(kTiffBandBytes / row_bytes, geo.rows);
+  // A band that `take` leaves unmoved lends its memory to the next one, so
+  // only a buffer's first use pays for its pages and its zeros.
+  std::vector<uint8_t> own;
+  std::vector<uint8_t>& buffer = reuse ? *reuse : own;
   for (uint64_t done = 0; done < geo.rows;) {
     const uint64_t rows = subsampled ? per_band : std::min(per_band, geo.rows - done);
-    auto buffer = zeroed(row_bytes * rows);
-    if (!buffer) break;
-    const size_t got = fill(*reader, *buffer);
+    const uint64_t want = row_bytes * rows;
+    if (want > kTiffMaxWholeChunkBytes) break;
+    try {
+      buffer.resize(static_cast<size_t>(want));
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+    const size_t got = fill(*reader, buffer);
     if (got == 0) break;
-    const bool short_read = got < buffer->size();
+    const bool short_read = got < buffer.size();
     const uint64_t got_rows = subsampled ? rows : (got + row_bytes - 1) / row_bytes;
-    buffer->resize(static_cast<size_t>(got_rows * row_bytes));
-    tiff_undo_predictor(info, *buffer);
-    if (!take({geo.x0, geo.y0 + done, geo.width, got_rows, TiffBandForm::Packed, std::move(*buffer)})) break;
+    buffer.resize(static_cast<size_t>(got_rows * row_bytes));
+    // What a short read left of the last row reads as zeros.
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), uint8_t{0});
+    tiff_undo_predictor(info, buffer);
+    TiffBand band{geo.x0, geo.y0 + done, geo.width, got_rows, TiffBandForm::Packed, std::move(buffer)};
+    const bool more = take(std::move(band));
+    buffer = std::move(band.data);
+    buffer.clear();
+    if (!more) break;
     done += got_rows;
     if (short_read || subsampled) break;
   }

@@ -79,8 +79,10 @@ void tiff_undo_predictor(const TiffPageInfo& info, std::span<uint8_t> rows);
 std::vector<TiffBand> tiff_decode_chunk(const TiffPageInfo& info, uint64_t index);
 
 // The same bands handed to `take` one at a time as they are decoded; a band
-// it answers false to is the last one read.
-void tiff_decode_chunk_bands(const TiffPageInfo& info, uint64_t index, const std::function<bool(TiffBand&&)>& take);
+// it answers false to is the last one read. A band's bytes that `take` does
+// not move out are kept in `reuse` (when given) for the next band or chunk.
+void tiff_decode_chunk_bands(const TiffPageInfo& info, uint64_t index, const std::function<bool(TiffBand&&)>& take,
+                             std::vector<uint8_t>* reuse = nullptr);
 
 // A chunk of a compression without a streaming reader, decoded whole:
 // `rows` rows (the chunk's rows clipped to the page), in the form the

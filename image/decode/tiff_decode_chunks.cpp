@@ -20,57 +20,55 @@ bool meets(const TiffChunkGeometry& g, const TiffTarget& t) {
 
 // One large chunk, band by band, stopping with the first band that starts at
 // or below the window's bottom (read, not placed).
-bool stream_chunk(const TiffPageInfo& info, TiffTarget& target, uint64_t index) {
+bool stream_chunk(const TiffPageInfo& info, TiffTarget& target, uint64_t index, std::vector<uint8_t>& scratch) {
   const uint64_t bottom = target.window_y + target.window_height;
   bool placed = false;
-  tiff_decode_chunk_bands(info, index, [&](TiffBand&& band) {
-    if (band.y >= bottom || target.cancelled()) return false;
-    placed |= place_tiff_band(info, target, band);
-    return true;
-  });
+  tiff_decode_chunk_bands(
+      info, index,
+      [&](TiffBand&& band) {
+        if (band.y >= bottom || target.cancelled()) return false;
+        placed |= place_tiff_band(info, target, band);
+        return true;
+      },
+      &scratch);
   return placed;
 }
 
-bool place_bands(const TiffPageInfo& info, TiffTarget& target, const std::vector<TiffBand>& bands) {
-  bool placed = false;
-  for (const TiffBand& band : bands) placed |= place_tiff_band(info, target, band);
-  return placed;
-}
-
-bool decode_batch(const TiffPageInfo& info, TiffTarget& target, std::span<const uint64_t> batch, unsigned processors) {
-  const size_t workers = std::min<size_t>(processors, batch.size());
-  bool placed = false;
-  if (workers < 2) {
-    for (const uint64_t index : batch) {
-      if (target.cancelled()) break;
-      placed |= place_bands(info, target, tiff_decode_chunk(info, index));
-    }
-    return placed;
-  }
+// Workers take the chunks in turn and place each band they decode: chunks
+// cover disjoint pixels of the page, so the canvas does not depend on which
+// worker placed what, and each worker's canvas pages are faulted in by it.
+bool decode_small_chunks(const TiffPageInfo& info, TiffTarget& target, std::span<const uint64_t> chunks,
+                         unsigned processors) {
+  const size_t workers = std::min<size_t>(processors, chunks.size());
   std::atomic<size_t> next{0};
-  std::vector<std::vector<std::pair<size_t, std::vector<TiffBand>>>> results(workers);
+  std::atomic<bool> placed{false};
+  auto work = [&] {
+    std::vector<uint8_t> scratch;
+    bool any = false;
+    for (;;) {
+      const size_t at = next.fetch_add(1, std::memory_order_relaxed);
+      if (at >= chunks.size() || target.cancelled()) break;
+      tiff_decode_chunk_bands(
+          info, chunks[at],
+          [&](TiffBand&& band) {
+            any |= place_tiff_band(info, target, band);
+            return true;
+          },
+          &scratch);
+    }
+    if (any) placed.store(true, std::memory_order_relaxed);
+  };
   {
     std::vector<std::jthread> threads;
-    threads.reserve(workers - 1);
+    if (workers > 1) threads.reserve(workers - 1);
     // A worker the system will not start leaves its share to the others.
     try {
-      for (size_t w = 1; w < workers; ++w)
-        threads.emplace_back([&, w] { results[w] = tiff_chunk_worker(next, batch, info); });
+      for (size_t w = 1; w < workers; ++w) threads.emplace_back(work);
     } catch (const std::system_error&) {
     }
-    results[0] = tiff_chunk_worker(next, batch, info);
+    work();
   }
-  std::vector<std::pair<size_t, std::vector<TiffBand>>> all;
-  all.reserve(batch.size());
-  for (auto& list : results)
-    for (auto& item : list) all.push_back(std::move(item));
-  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [position, bands] : all) {
-    placed |= place_bands(info, target, bands);
-    bands.clear();
-    bands.shrink_to_fit();
-  }
-  return placed;
+  return placed.load();
 }
 
 }  // namespace
@@ -95,20 +93,17 @@ bool decode_tiff_chunks(const TiffPageInfo& info, TiffTarget& target, uint64_t f
   for (uint64_t i = first; i < end; ++i)
     if (meets(tiff_chunk_geometry(info, i), target)) kept.push_back(i);
   if (kept.empty()) return false;
-  bool placed = false;
   if (tiff_chunk_bytes(info) > kTiffBandBytes) {
+    bool placed = false;
+    std::vector<uint8_t> scratch;
     for (const uint64_t index : kept) {
       if (target.cancelled()) break;
-      placed |= stream_chunk(info, target, index);
+      placed |= stream_chunk(info, target, index, scratch);
     }
     return placed;
   }
   if (processors == 0) processors = std::max(os::processor_count(), 1u);
-  const size_t batch = size_t(tiff_batch_length(info));
-  const std::span<const uint64_t> all(kept);
-  for (size_t at = 0; at < all.size() && !target.cancelled(); at += batch)
-    placed |= decode_batch(info, target, all.subspan(at, std::min(batch, all.size() - at)), processors);
-  return placed;
+  return decode_small_chunks(info, target, kept, processors);
 }
 
 }  // namespace velk::image

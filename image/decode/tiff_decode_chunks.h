@@ -1,8 +1,8 @@
 // The strips or tiles of a chunky TIFF page that meet a window, decoded and
 // placed in it. Chunks above 8 MiB stream in bands on the calling thread and
-// stop past the window's bottom; smaller ones go in batches of about 16 MiB
-// of samples on scoped worker threads, placed in chunk order by the caller,
-// so the canvas is the same with one worker or many.
+// stop past the window's bottom; smaller ones are shared by scoped worker
+// threads, each placing the bands it decodes (chunks cover disjoint pixels,
+// so the canvas is the same with one worker or many).
 #pragma once
 
 #include <cstdint>

@@ -48,10 +48,11 @@ const Sample* row_of(const YuvPlane& p, uint64_t r) {
   return reinterpret_cast<const Sample*>(p.data.data() + r * p.stride);
 }
 
+// Rows first_row to first_row + rows of the picture, their first `columns`
+// pixels, into rows of `stride` bytes from `out`.
 template <class Sample>
-void convert_rows(const YuvImage& img, const Tables& t, uint64_t first_row, std::span<uint8_t> out) {
-  const uint64_t w = img.width;
-  const uint64_t rows = out.size() / (w * 4);
+void convert_rows(const YuvImage& img, const Tables& t, uint64_t first_row, uint64_t rows, uint64_t columns,
+                  uint8_t* out, size_t stride) {
   const ChromaSubsampling cs = *img.chroma;
   std::vector<int64_t> u_row(t.cw), v_row(t.cw);
   const int64_t max = t.max;
@@ -72,8 +73,8 @@ void convert_rows(const YuvImage& img, const Tables& t, uint64_t first_row, std:
       v_row[i] = std::min<int64_t>(v0[i], max) * (256 - wy) + std::min<int64_t>(v1[i], max) * wy - bias;
     }
     const Sample* luma = row_of<Sample>(img.y, y);
-    uint8_t* px = out.data() + r * w * 4;
-    for (uint64_t x = 0; x < w; ++x, px += 4) {
+    uint8_t* px = out + r * stride;
+    for (uint64_t x = 0; x < columns; ++x, px += 4) {
       const ChromaColumn& c = t.columns[x];
       const int64_t pu = u_row[c.x0] * (256 - c.wx) + u_row[c.x1] * c.wx;
       const int64_t pv = v_row[c.x0] * (256 - c.wx) + v_row[c.x1] * c.wx;
@@ -88,11 +89,12 @@ void convert_rows(const YuvImage& img, const Tables& t, uint64_t first_row, std:
 }
 
 template <class Sample>
-void convert_grey(const YuvImage& img, const Tables& t, std::span<uint8_t> out) {
-  uint8_t* px = out.data();
-  for (uint64_t y = 0; y < img.height; ++y) {
-    const Sample* luma = row_of<Sample>(img.y, y);
-    for (uint64_t x = 0; x < img.width; ++x, px += 4) {
+void convert_grey(const YuvImage& img, const Tables& t, uint64_t first_row, uint64_t rows, uint64_t columns,
+                  uint8_t* out, size_t stride) {
+  for (uint64_t r = 0; r < rows; ++r) {
+    const Sample* luma = row_of<Sample>(img.y, first_row + r);
+    uint8_t* px = out + r * stride;
+    for (uint64_t x = 0; x < columns; ++x, px += 4) {
       const uint8_t g = clamp_byte((t.luma[std::min<uint32_t>(luma[x], t.max)] + 32768) >> 16);
       px[0] = px[1] = px[2] = g;
       px[3] = 255;
@@ -112,8 +114,13 @@ Matrix matrix_constants(uint16_t code) {
 
 }  // namespace
 
-PixelBytes convert_yuv(const YuvImage& img, uint16_t matrix, bool full_range, unsigned threads) {
-  if (img.width == 0 || img.height == 0) return {};
+void convert_yuv_into(const YuvImage& img, uint16_t matrix, bool full_range, unsigned threads,
+                      const YuvTarget& target) {
+  const uint64_t columns = std::min<uint64_t>(target.columns, img.width);
+  const uint64_t height = std::min<uint64_t>(target.rows, img.height);
+  if (columns == 0 || height == 0) return;
+  if (target.stride < columns * 4 || target.pixels.size() < target.stride * (height - 1) + columns * 4)
+    fatal("convert_yuv_into: a target smaller than its rows");
   const uint32_t d = img.bit_depth;
   const unsigned sample_bytes = d == 8 ? 1 : 2;
   Tables t;
@@ -127,60 +134,62 @@ PixelBytes convert_yuv(const YuvImage& img, uint16_t matrix, bool full_range, un
   for (uint32_t i = 0; i <= t.max; ++i) t.luma[i] = round_sat((double(i) - yoff) * ys * 255 * 65536);
 
   check_plane(img.y, img.width, img.height, sample_bytes, "convert_yuv: a luma plane shorter than its picture");
-  PixelBytes out(size_t(img.width * img.height * 4));
-  if (!img.chroma) {
-    if (sample_bytes == 1) convert_grey<uint8_t>(img, t, out);
-    else convert_grey<uint16_t>(img, t, out);
-    return out;
+  if (img.chroma) {
+    const double unit = 255 * 4294967296.0;
+    if (matrix == 0) {
+      t.identity = true;
+      t.cR = t.cB = round_sat(cs * unit);
+      t.offset = 8355840;
+    } else {
+      const Matrix m = matrix_constants(matrix);
+      const double kg = 1 - m.kr - m.kb;
+      t.cR = round_sat(2 * (1 - m.kr) * cs * unit);
+      t.cGu = round_sat(-2 * m.kb * (1 - m.kb) / kg * cs * unit);
+      t.cGv = round_sat(-2 * m.kr * (1 - m.kr) / kg * cs * unit);
+      t.cB = round_sat(2 * (1 - m.kb) * cs * unit);
+    }
+    const ChromaSubsampling sub = *img.chroma;
+    if (sub.sx == 0 || sub.sy == 0) fatal("convert_yuv: a chroma factor of 0");
+    t.cw = ceil_div(img.width, sub.sx);
+    t.ch = ceil_div(img.height, sub.sy);
+    check_plane(img.u, t.cw, t.ch, sample_bytes, "convert_yuv: a chroma plane shorter than its picture");
+    check_plane(img.v, t.cw, t.ch, sample_bytes, "convert_yuv: a chroma plane shorter than its picture");
+    t.columns.resize(size_t(columns));
+    for (uint64_t x = 0; x < columns; ++x) {
+      double u = sub.sx == 1 ? double(x)
+                 : img.chroma_centered ? (double(x) + 0.5) / double(sub.sx) - 0.5
+                                       : double(x) / double(sub.sx);
+      u = std::clamp(u, 0.0, double(t.cw - 1));
+      const uint32_t x0 = uint32_t(std::floor(u));
+      t.columns[x] = {x0, uint32_t(std::min<uint64_t>(x0 + 1, t.cw - 1)), round_sat((u - x0) * 256)};
+    }
   }
 
-  const double unit = 255 * 4294967296.0;
-  if (matrix == 0) {
-    t.identity = true;
-    t.cR = t.cB = round_sat(cs * unit);
-    t.offset = 8355840;
-  } else {
-    const Matrix m = matrix_constants(matrix);
-    const double kg = 1 - m.kr - m.kb;
-    t.cR = round_sat(2 * (1 - m.kr) * cs * unit);
-    t.cGu = round_sat(-2 * m.kb * (1 - m.kb) / kg * cs * unit);
-    t.cGv = round_sat(-2 * m.kr * (1 - m.kr) / kg * cs * unit);
-    t.cB = round_sat(2 * (1 - m.kb) * cs * unit);
-  }
-  const ChromaSubsampling sub = *img.chroma;
-  if (sub.sx == 0 || sub.sy == 0) fatal("convert_yuv: a chroma factor of 0");
-  t.cw = ceil_div(img.width, sub.sx);
-  t.ch = ceil_div(img.height, sub.sy);
-  check_plane(img.u, t.cw, t.ch, sample_bytes, "convert_yuv: a chroma plane shorter than its picture");
-  check_plane(img.v, t.cw, t.ch, sample_bytes, "convert_yuv: a chroma plane shorter than its picture");
-  t.columns.resize(size_t(img.width));
-  for (uint64_t x = 0; x < img.width; ++x) {
-    double u = sub.sx == 1 ? double(x)
-               : img.chroma_centered ? (double(x) + 0.5) / double(sub.sx) - 0.5
-                                     : double(x) / double(sub.sx);
-    u = std::clamp(u, 0.0, double(t.cw - 1));
-    const uint32_t x0 = uint32_t(std::floor(u));
-    t.columns[x] = {x0, uint32_t(std::min<uint64_t>(x0 + 1, t.cw - 1)), round_sat((u - x0) * 256)};
-  }
-
-  auto run = [&](uint64_t first_row, std::span<uint8_t> slice) {
-    if (sample_bytes == 1) convert_rows<uint8_t>(img, t, first_row, slice);
-    else convert_rows<uint16_t>(img, t, first_row, slice);
+  // Each worker writes its own band of rows straight into the target.
+  auto run = [&](uint64_t first_row, uint64_t rows) {
+    uint8_t* out = target.pixels.data() + first_row * target.stride;
+    if (!img.chroma && sample_bytes == 1) convert_grey<uint8_t>(img, t, first_row, rows, columns, out, target.stride);
+    else if (!img.chroma) convert_grey<uint16_t>(img, t, first_row, rows, columns, out, target.stride);
+    else if (sample_bytes == 1) convert_rows<uint8_t>(img, t, first_row, rows, columns, out, target.stride);
+    else convert_rows<uint16_t>(img, t, first_row, rows, columns, out, target.stride);
   };
   const uint64_t workers = std::max(threads, 1u);
-  const uint64_t rows_per_chunk = std::max<uint64_t>(1, ceil_div(img.height, workers));
-  if (workers < 2) {
-    run(0, out);
-    return out;
+  const uint64_t rows_per_band = std::max<uint64_t>(1, ceil_div(height, workers));
+  if (workers < 2 || rows_per_band >= height) {
+    run(0, height);
+    return;
   }
-  const uint64_t chunk_bytes = rows_per_chunk * img.width * 4;
   std::vector<std::thread> pool;
-  for (uint64_t row = 0; row < img.height; row += rows_per_chunk) {
-    const uint64_t begin = row * img.width * 4;
-    const uint64_t len = std::min<uint64_t>(chunk_bytes, out.size() - begin);
-    pool.emplace_back(run, row, std::span<uint8_t>(out).subspan(size_t(begin), size_t(len)));
-  }
+  for (uint64_t row = rows_per_band; row < height; row += rows_per_band)
+    pool.emplace_back(run, row, std::min(rows_per_band, height - row));
+  run(0, rows_per_band);
   for (auto& th : pool) th.join();
+}
+
+PixelBytes convert_yuv(const YuvImage& img, uint16_t matrix, bool full_range, unsigned threads) {
+  if (img.width == 0 || img.height == 0) return {};
+  PixelBytes out(size_t(img.width * img.height * 4));
+  convert_yuv_into(img, matrix, full_range, threads, {out, size_t(img.width) * 4, img.width, img.height});
   return out;
 }
 

@@ -38,6 +38,20 @@ struct YuvImage {
 // over up to `threads` workers (0 counts as 1).
 PixelBytes convert_yuv(const YuvImage& image, uint16_t matrix, bool full_range, unsigned threads);
 
+// Where convert_yuv_into writes: the picture's first `columns` x `rows`
+// pixels (less where the picture is smaller), rows `stride` bytes apart.
+struct YuvTarget {
+  std::span<uint8_t> pixels;
+  size_t stride = 0;
+  uint64_t columns = 0;
+  uint64_t rows = 0;
+};
+
+// The same conversion written straight into a canvas region, in bands of
+// rows over up to `threads` workers; the pixels are convert_yuv's.
+void convert_yuv_into(const YuvImage& image, uint16_t matrix, bool full_range, unsigned threads,
+                      const YuvTarget& target);
+
 // One alpha byte per pixel from the luma plane.
 PixelBytes convert_yuv_alpha(const YuvImage& image, bool full_range);
 

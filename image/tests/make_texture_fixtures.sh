@@ -3,6 +3,7 @@
 # the reference decode astcenc makes of the same file.
 #   ldr-WxH.astc, ldr-WxH.ktx  -cl at several footprints; NAME.rgba is
 #                              `astcenc -dl` as straight 8-bit R G B A
+#   ldr-tall-4x4.astc          -cl, 37 x 300 (75 rows of blocks)
 #   srgb-WxH.ktx               -cs; NAME.rgba is `astcenc -ds`
 #   plain-4x4.ktx              `astcenc -dl ldr-4x4.astc x.ktx`: uncompressed KTX1
 #   hdr-6x6.astc               -ch from a Radiance file made by ImageMagick;
@@ -37,6 +38,11 @@ for fp in 4x4 10x8; do
   astcenc -ds "srgb-$fp.ktx" "$tmp/srgb-$fp.png" >/dev/null
   rgba "$tmp/srgb-$fp.png" "srgb-$fp.ktx"
 done
+# Tall enough that its block rows decode in several bands.
+convert -seed 5 -size 37x300 plasma:green-purple -depth 8 "$tmp/tall.png"
+astcenc -cl "$tmp/tall.png" ldr-tall-4x4.astc 4x4 -fast >/dev/null
+astcenc -dl ldr-tall-4x4.astc "$tmp/ldr-tall-4x4.png" >/dev/null
+rgba "$tmp/ldr-tall-4x4.png" ldr-tall-4x4.astc
 astcenc -dl ldr-4x4.astc plain-4x4.ktx >/dev/null
 cp ldr-4x4.astc.rgba plain-4x4.ktx.rgba
 

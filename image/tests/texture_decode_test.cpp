@@ -285,6 +285,8 @@ TEST(TextureDecode, MatchesAstcencOnItsFiles) {
   }
   expect_like_astcenc("srgb-4x4.ktx");
   expect_like_astcenc("srgb-10x8.ktx");
+  // Rows of blocks shared among workers, each band landing at its own rows.
+  expect_like_astcenc("ldr-tall-4x4.astc");
   // astcenc's own uncompressed output through the plain path.
   expect_like_astcenc("plain-4x4.ktx");
 }

@@ -199,6 +199,48 @@ INSTANTIATE_TEST_SUITE_P(
                       ModelCase{6, 4, 1, 1, 8, 0, true, true, 1},      // identity
                       ModelCase{33, 17, 2, 2, 10, 6, false, true, 4}));
 
+// Written into a canvas region: the rows are the packed conversion's, clipped
+// to the region, whatever the worker count; bytes around it stay as they were.
+TEST(ConvertYuvInto, WritesOnlyItsRegion) {
+  struct Case {
+    uint64_t width, height;
+    std::optional<ChromaSubsampling> sub;
+    uint32_t depth;
+    uint64_t columns, rows;
+    unsigned threads;
+  };
+  const Case cases[] = {
+      {7, 5, ChromaSubsampling{2, 2}, 8, 7, 5, 1},   // the whole picture
+      {7, 5, ChromaSubsampling{2, 2}, 8, 4, 3, 4},   // clipped, banded
+      {9, 6, ChromaSubsampling{2, 1}, 10, 20, 20, 3},  // a region larger than the picture
+      {5, 4, std::nullopt, 8, 3, 4, 2},              // grey
+  };
+  std::mt19937 rng(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " into " << c.columns << "x" << c.rows);
+    const unsigned max = (1u << c.depth) - 1;
+    std::vector<unsigned> values(3 * c.width * c.height);
+    for (auto& v : values) v = unsigned(rng() % (max + 1));
+    auto sample = [&](int plane, uint64_t x, uint64_t y) { return values[(size_t(plane) * c.height + y) * c.width + x]; };
+    Picture p = make_picture(c.width, c.height, c.sub, c.depth, sample);
+    const PixelBytes packed = convert_yuv(p.image, 1, false, 1);
+    // A canvas with a margin of 2 pixels on each side, filled with a marker.
+    const uint64_t cols = std::min(c.columns, c.width), rows = std::min(c.rows, c.height);
+    const size_t stride = size_t(cols + 4) * 4;
+    std::vector<uint8_t> canvas(stride * (rows + 4), 0xA5);
+    const size_t at = 2 * stride + 2 * 4;
+    convert_yuv_into(p.image, 1, false, c.threads,
+                     {std::span(canvas).subspan(at, stride * (rows + 1) + cols * 4), stride, c.columns, c.rows});
+    for (uint64_t y = 0; y < rows + 4; ++y)
+      for (uint64_t x = 0; x < cols + 4; ++x) {
+        const uint8_t* got = &canvas[y * stride + x * 4];
+        const bool inside = y >= 2 && y < rows + 2 && x >= 2 && x < cols + 2;
+        const uint8_t* want = inside ? &packed[((y - 2) * c.width + x - 2) * 4] : nullptr;
+        for (int k = 0; k < 4; ++k) ASSERT_EQ(got[k], want ? want[k] : 0xA5) << x << "," << y;
+      }
+  }
+}
+
 TEST(ConvertYuvAlpha, RangesMapToTheirEnds) {
   auto alpha = [](unsigned a, uint32_t depth, bool full) {
     auto p = make_picture(1, 1, std::nullopt, depth, [&](int, uint64_t, uint64_t) { return a; });

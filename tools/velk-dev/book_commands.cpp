@@ -53,14 +53,15 @@ Result<OpenedBook, std::string> open(const std::string& path, bool password_stdi
 }
 
 int write_page(const app::PageSource& page) {
-  std::vector<uint8_t> file;
+  os::MappedFile file;
   std::span<const uint8_t> bytes;
   app::PageBytes archived;
   if (const auto* f = std::get_if<app::FilePage>(&page)) {
-    auto read = os::read_file(f->path);
-    if (!read) return fail(app::os_error_text(f->path, read.error()).message);
-    file = std::move(read).value();
-    bytes = file;
+    // Mapped: the bytes go from the page cache to the output, never copied.
+    auto mapped = os::MappedFile::open(f->path);
+    if (!mapped) return fail(app::os_error_text(f->path, mapped.error()).message);
+    file = std::move(mapped).value();
+    bytes = file.bytes();
   } else if (const auto* a = std::get_if<app::ArchivePage>(&page)) {
     auto read = app::read_archive_page(*a->book, a->page_index);
     if (!read) return fail(read.error().message);

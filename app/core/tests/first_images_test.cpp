@@ -11,7 +11,7 @@ PageBytesRef bytes_of(const std::string& path) {
   auto read = os::read_file(path);
   EXPECT_TRUE(read) << path;
   SharedPageBytes shared;
-  if (read) shared.bytes.owned = std::move(read).value();
+  if (read) shared.bytes.owned.assign(read->begin(), read->end());
   return std::make_shared<const SharedPageBytes>(std::move(shared));
 }
 
@@ -66,7 +66,7 @@ TEST_F(FirstImages, ABrokenPageIsAnErrorTextOrNone) {
   ASSERT_TRUE(bytes);
   bytes->resize(200);
   SharedPageBytes cut;
-  cut.bytes.owned = std::move(*bytes);
+  cut.bytes.owned.assign(bytes->begin(), bytes->end());
   const auto ref = std::make_shared<const SharedPageBytes>(std::move(cut));
   const FirstPageResult result = first_page_decode_thread_main(ref, jpeg(), 140, 200, 0);
   ASSERT_TRUE(std::holds_alternative<std::string>(result));
