@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/core/commands.h"
+#include "app/core/drop_kind.h"
 #include "app/core/folder_watch.h"
 #include "app/core/loader.h"
 #include "app/core/page_cache.h"
@@ -80,6 +81,7 @@ struct WindowFrame {
   float dim_target = 1.0f;
   std::optional<double> dim_start;
   std::optional<std::vector<std::string>> drag_paths;  // the current drag's data
+  std::optional<DropFeedback> drag_feedback;           // what the drag would do, while shown
   ZoneHint zone_hint;
 };
 
@@ -173,6 +175,8 @@ struct OverlayPanels {
   bool choice_pending = false;
   bool slow_read_timer = false;
   bool info_open = false;
+  // Stands in for the trash issue's pending confirmation record.
+  bool delete_confirmation = false;
 };
 
 // The first pages decoded at start-up, already oriented, shown until the
