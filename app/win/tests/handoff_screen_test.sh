@@ -45,8 +45,12 @@ rm -f "$config"/settings.json "$config"/state.json "$config"/history.tsv "$confi
 rm -f "$config"/velkview.log "$config"/velkview.1.log
 
 probe_() { bash "$root/cmake/wine-run.sh" "$prefix" "$probe" "$@" | tr -d '\r'; }
-run_viewer() { bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "$@"; }
-windows() { xdotool search --class velkview 2>/dev/null | wc -l; }
+wr=$root/cmake/wine-run.sh  # started directly in the background, so that $! is the viewer itself
+# Viewer windows: a process has several X windows (IME, device); the viewer's
+# own is the one titled "... VelkView".
+windows() { xdotool search --name 'VelkView$' 2>/dev/null | wc -l; }
+windows_at_least() { [ "$(windows)" -ge "$1" ]; }
+windows_at_most() { [ "$(windows)" -le "$1" ]; }
 wait_for() {  # wait_for WHAT COMMAND...: until the command succeeds (bounded only as a hang guard)
   local what=$1; shift
   for _ in $(seq 1 900); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
@@ -54,7 +58,7 @@ wait_for() {  # wait_for WHAT COMMAND...: until the command succeeds (bounded on
 }
 title_has() { probe_ title | grep -qF -- "$1"; }
 start_a() {  # the first instance, its window found
-  run_viewer "$@" >"$work/a.out" 2>&1 &
+  bash "$wr" "$prefix" "$viewer" "$@" >"$work/a.out" 2>&1 &
   a=$!
   pids+=("$a")
   wait_for "the first viewer's window" title_has "VelkView"
@@ -102,21 +106,21 @@ probe_ paste-files "$(winpath b.png)" | grep -q pasted
 wait_for "the pasted file" title_has "b.png"
 
 # --- --new and "single_window" off open their own window ---------------------
-run_viewer --new c.png >"$work/new.out" 2>&1 &
+bash "$wr" "$prefix" "$viewer" --new c.png >"$work/new.out" 2>&1 &
 n=$!; pids+=("$n")
-wait_for "a second window with --new" test "$(windows)" -ge 2
+wait_for "a second window with --new" windows_at_least 2
 kill "$n"; wait "$n" 2>/dev/null || true
-wait_for "the --new window gone" test "$(windows)" -le 1
+wait_for "the --new window gone" windows_at_most 1
 printf '{ "single_window": false }\n' >"$config/settings.json"
-run_viewer c.png >"$work/off.out" 2>&1 &
+bash "$wr" "$prefix" "$viewer" c.png >"$work/off.out" 2>&1 &
 n=$!; pids+=("$n")
-wait_for "a second window with single_window off" test "$(windows)" -ge 2
+wait_for "a second window with single_window off" windows_at_least 2
 kill "$n"; wait "$n" 2>/dev/null || true
-wait_for "that window gone" test "$(windows)" -le 1
+wait_for "that window gone" windows_at_most 1
 rm -f "$config/settings.json"
 title_has "b.png" || { echo "the first viewer changed: $(probe_ title)"; exit 1; }
 kill "$a"; wait "$a" 2>/dev/null || true
-wait_for "the first viewer gone" test "$(windows)" -eq 0
+wait_for "the first viewer gone" windows_at_most 0
 
 # A cold start of the same file, for the ratio of the two (printed, never gating).
 cold=$work/cold-bench.tsv
@@ -144,12 +148,12 @@ kill "$h"; wait "$h" 2>/dev/null || true
 # Once the holder is gone the next start is the first instance.
 start_a b.png
 kill "$a"; wait "$a" 2>/dev/null || true
-wait_for "the viewer gone" test "$(windows)" -eq 0
+wait_for "the viewer gone" windows_at_most 0
 
 # --- the start-up password prompt --------------------------------------------
 printf '{ "ui_scale": 150 }\n' >"$config/settings.json"
 prompt_up() { probe_ prompt | grep -qv "no prompt"; }
-run_viewer locked.zip >"$work/p.out" 2>&1 &
+bash "$wr" "$prefix" "$viewer" locked.zip >"$work/p.out" 2>&1 &
 a=$!; pids+=("$a")
 wait_for "the password prompt" prompt_up
 read -r px py pw ph _ < <(probe_ prompt)
@@ -164,10 +168,10 @@ shot prompt-retry
 probe_ type secret | grep -q typed
 wait_for "the locked book opened" title_has "p1.png"
 kill "$a"; wait "$a" 2>/dev/null || true
-wait_for "the viewer gone" test "$(windows)" -eq 0
+wait_for "the viewer gone" windows_at_most 0
 
 # Cancel: code 0, no window, the marker gone.
-run_viewer locked.zip >"$work/p.out" 2>&1 &
+bash "$wr" "$prefix" "$viewer" locked.zip >"$work/p.out" 2>&1 &
 a=$!
 wait_for "the password prompt" prompt_up
 probe_ cancel | grep -q cancelled
@@ -177,7 +181,7 @@ ls "$config"/*.running >/dev/null 2>&1 && { echo "a run marker is left"; exit 1;
 [ "$(windows)" = 0 ] || { echo "a window after a cancel"; exit 1; }
 
 # A second start while the prompt shows replaces the archive.
-run_viewer locked.zip >"$work/p.out" 2>&1 &
+bash "$wr" "$prefix" "$viewer" locked.zip >"$work/p.out" 2>&1 &
 a=$!; pids+=("$a")
 wait_for "the password prompt" prompt_up
 second c.png
