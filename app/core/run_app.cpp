@@ -170,7 +170,11 @@ StartupStatus run_app(std::span<const std::string> args, StartupTimeline timelin
 
   // 7. One viewer per logon: a later start hands its path over and ends.
   if (record.single_window != 0 && !request.new_instance && seams.single_instance)
-    if (std::optional<StartupStatus> handed = seams.single_instance(request)) return std::move(*handed);
+    if (std::optional<StartupStatus> handed = seams.single_instance(request)) {
+      // A first instance that never answered is an error worth a log line.
+      if (!*handed && seams.start_log) seams.start_log(dir);
+      return std::move(*handed);
+    }
 
   // 8-11. The log, the history reader.
   if (seams.start_log) seams.start_log(dir);

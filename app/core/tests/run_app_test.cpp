@@ -260,6 +260,7 @@ TEST_F(RunApp, ALaterStartHandsOverBeforeTheLogUnlessNewOrSingleWindowIsOff) {
   const StartupStatus stuck = with_instance(StartupStatus(Err(std::string("not responding"))));
   ASSERT_FALSE(stuck);
   EXPECT_EQ(stuck.error(), "not responding");
+  EXPECT_EQ(fake_.calls, (std::vector<std::string>{"config", "toolkit", "log"})) << "the failure reaches the log";
 
   fake_.calls.clear();
   asked.clear();
