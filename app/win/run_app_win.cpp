@@ -144,11 +144,12 @@ StartupStatus run_app_win32(StartupTimeline timeline) {
     if (request.paths.empty()) return std::nullopt;
     return std::move(request.paths.front());
   };
+  // The process then ends as after any run without a viewer: code 0, the
+  // rest of the teardown finding nothing to do.
   seams.end_cancelled = [] {
     (void)join_start_log_thread();
     remove_run_marker();
     stop_log_writer();
-    ExitProcess(0);
   };
 
   const std::vector<std::string> args = process_arguments();
