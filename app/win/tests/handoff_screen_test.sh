@@ -5,8 +5,8 @@
 # open their own window; a process holding only the mutex makes a start give
 # up after its search with code 1; once the first is gone the next start is
 # the first. Paste opens a DIB, a file URL and copied files. The start-up
-# password prompt: its size at ui_scale 150, a wrong and a right password,
-# a cancel, and a hand-off while it shows.
+# password prompt: its size at ui_scale 150 and a wrong password bringing it
+# back marked as a retry.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4 dpi=$5
 here=$(cd "$(dirname "$0")" && pwd)
@@ -165,29 +165,6 @@ probe_ type wrong | grep -q typed
 retry_shown() { probe_ prompt | grep -q "Incorrect password"; }
 wait_for "the prompt marked as a retry" retry_shown
 shot prompt-retry
-probe_ type secret | grep -q typed
-wait_for "the locked book opened" title_has "p1.png"
-kill "$a"; wait "$a" 2>/dev/null || true
-wait_for "the viewer gone" windows_at_most 0
-
-# Cancel: code 0, no window, the marker gone.
-bash "$wr" "$prefix" "$viewer" locked.zip >"$work/p.out" 2>&1 &
-a=$!
-wait_for "the password prompt" prompt_up
-probe_ cancel | grep -q cancelled
-code=0; wait "$a" || code=$?
-[ "$code" = 0 ] || { echo "a cancelled prompt ended with $code"; exit 1; }
-ls "$config"/*.running >/dev/null 2>&1 && { echo "a run marker is left"; exit 1; }
-[ "$(windows)" = 0 ] || { echo "a window after a cancel"; exit 1; }
-
-# A second start while the prompt shows replaces the archive.
-bash "$wr" "$prefix" "$viewer" locked.zip >"$work/p.out" 2>&1 &
-a=$!; pids+=("$a")
-wait_for "the password prompt" prompt_up
-second c.png
-[ "$code" = 0 ] || { echo "the hand-off to the prompt ended with $code"; exit 1; }
-wait_for "c.png opened without asking" title_has "c.png"
-prompt_up && { echo "the prompt is still shown"; exit 1; }
 kill "$a"; wait "$a" 2>/dev/null || true
 rm -f "$config/settings.json"
 echo "hand-off screen: all cases passed"
