@@ -100,12 +100,15 @@ function(velk_win_record_test name)
     ENVIRONMENT "VELK_SOURCE_DIR=${VELK_ROOT};VELKKIT_RECORD=${folder}")
 endfunction()
 
-# velk_win_screen_test(name SCRIPT script [ARGS ...])
+# velk_win_screen_test(name SCRIPT script [ARGS ...] [TIMEOUT seconds])
 # A screen script on a private X server at 96 and 144 dpi: tests name_96 and
 # name_144, each in its dpi's prefix holding that prefix's desktop lock, run
 # as `script PREFIX ARGS... WORK_DIR DPI`.
 function(velk_win_screen_test name)
-  cmake_parse_arguments(A "" "SCRIPT" "ARGS" ${ARGN})
+  cmake_parse_arguments(A "" "SCRIPT;TIMEOUT" "ARGS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 600)
+  endif()
   foreach(dpi 96 144)
     if(dpi EQUAL 96)
       set(prefix ${VELK_WINEPREFIX})
@@ -121,7 +124,7 @@ function(velk_win_screen_test name)
     add_test(NAME ${name}_${dpi}
       COMMAND bash ${A_SCRIPT} ${prefix} ${A_ARGS} ${CMAKE_CURRENT_BINARY_DIR}/${folder}-${dpi} ${dpi})
     set_tests_properties(${name}_${dpi} PROPERTIES FIXTURES_REQUIRED ${fixture} RESOURCE_LOCK ${lock}
-      LABELS win TIMEOUT 600)
+      LABELS win TIMEOUT ${A_TIMEOUT})
   endforeach()
 endfunction()
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <shared_mutex>
 #include <unordered_set>
 
@@ -13,6 +14,12 @@
 #include "kit/core/utf.h"
 
 namespace velk::app {
+
+uint64_t next_memory_page_id() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 namespace {
 
 template <class... F>

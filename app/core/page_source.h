@@ -25,6 +25,9 @@ struct MemoryPage {
   uint64_t id = 0;  // unique among the memory pages of the process
 };
 
+// A fresh id from the process's counter of memory pages; any thread.
+uint64_t next_memory_page_id();
+
 struct FilePage {
   std::string path;
 };

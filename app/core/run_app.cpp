@@ -104,6 +104,27 @@ Result<ClientSize, std::string> rule_size(uint32_t width, uint32_t height, const
   return initial_client_size(width, height, area->width, area->height, seams.system_dpi());
 }
 
+// 21B: the start book, asking for its password when it needs one.
+PromptLoopResult open_start_book(const std::string& path, const RunAppSeams& seams) {
+  std::string refused;  // the book's own text, when no prompt can ask
+  PasswordPromptSeams prompt;
+  prompt.open = [&refused](std::string_view p) {
+    Result<OpenedBook, BookOpenError> book = open_book_path(p);
+    if (!book) refused = book.error().message;
+    return book;
+  };
+  prompt.open_with_password = [](std::string_view p, const archive::Secret& password) {
+    return open_book_with_password(p, password);
+  };
+  prompt.run_prompt = [&](const PromptShow& show) -> Result<PromptAnswer, std::string> {
+    if (!seams.password_prompt) return Err(refused);
+    return seams.password_prompt(show);
+  };
+  prompt.take_handoff_path = seams.take_handoff_path;
+  prompt.wait_delegate_handoff = seams.wait_delegate_handoff;
+  return run_password_prompt_loop(path, prompt);
+}
+
 }  // namespace
 
 std::string launch_mode_not_built_text() { return "This version of VelkView can't do that yet."; }
@@ -147,6 +168,14 @@ StartupStatus run_app(std::span<const std::string> args, StartupTimeline timelin
   const SettingsRecord& record = settings.record;
   if (seams.push_toolkit_switches) seams.push_toolkit_switches(record);
 
+  // 7. One viewer per logon: a later start hands its path over and ends.
+  if (record.single_window != 0 && !request.new_instance && seams.single_instance)
+    if (std::optional<StartupStatus> handed = seams.single_instance(request)) {
+      // A first instance that never answered is an error worth a log line.
+      if (!*handed && seams.start_log) seams.start_log(dir);
+      return std::move(*handed);
+    }
+
   // 8-11. The log, the history reader.
   if (seams.start_log) seams.start_log(dir);
   StartupRecords records;
@@ -183,9 +212,15 @@ StartupStatus run_app(std::span<const std::string> args, StartupTimeline timelin
     std::optional<OpenedBook> opened;
     if (request.shell_items.size() > 1) opened = open_path_list(request.shell_items);
     if (!opened) {
-      Result<OpenedBook, BookOpenError> book = open_book_path(*request.path);
-      if (!book) return Err(std::move(book.error().message));
-      opened = std::move(book).value();
+      PromptLoopResult book = open_start_book(*request.path, seams);
+      if (auto* failed = std::get_if<PromptFailed>(&book)) return Err(std::move(failed->text));
+      if (std::holds_alternative<PromptCancelled>(book)) {
+        if (seams.end_cancelled) seams.end_cancelled();
+        return {};
+      }
+      PromptOpened& done = std::get<PromptOpened>(book);
+      request.path = std::move(done.path);
+      opened = std::move(done.book);
     }
     record_timeline_mark(timeline, "open");
     history->join();

@@ -15,6 +15,7 @@
 #include "app/core/initial_size.h"
 #include "app/core/launch.h"
 #include "app/core/loader.h"
+#include "app/core/password_prompt.h"
 #include "app/core/reading_history.h"
 #include "app/core/settings.h"
 #include "app/core/startup_timeline.h"
@@ -87,6 +88,18 @@ struct RunAppSeams {
   std::function<void()> run_message_loop;
   // The system's text for the thread start that just failed.
   std::function<std::string()> thread_start_error;
+  // Step 7, with `single_window` on and without --new: none when this is the
+  // first instance (the mutex is ours, the instance window made); else the
+  // run ends with the status (a hand-off sent, or the instance not found).
+  std::function<std::optional<StartupStatus>(const LaunchRequest&)> single_instance;
+  // The start book's password prompt, shown until it closes.
+  std::function<Result<PromptAnswer, std::string>(const PromptShow&)> password_prompt;
+  // The path of a hand-off parked while the prompt showed; taken.
+  std::function<std::optional<std::string>()> take_handoff_path;
+  std::function<void()> wait_delegate_handoff;
+  // A cancelled prompt with nothing handed over: the run's marker goes, the
+  // log writer stops and the process ends with code 0.
+  std::function<void()> end_cancelled;
 };
 
 // The text a registration or COM seam answers until those runs are built.

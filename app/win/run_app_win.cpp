@@ -6,6 +6,9 @@
 #include "app/core/config_dir.h"
 #include "app/core/run_markers.h"
 #include "app/core/win/system_paths_win32.h"
+#include "app/core/log_file.h"
+#include "app/win/handoff_win.h"
+#include "app/win/password_prompt_win.h"
 #include "app/win/run_app_win.h"
 #include "app/win/viewer_window.h"
 #include "image/win/com_thread.h"
@@ -52,6 +55,7 @@ Result<WorkArea, std::string> primary_work_area() {
 struct Win32Startup {
   bool hover = false;
   uint32_t background = 0;
+  uint32_t ui_scale = 100;
 };
 
 }  // namespace
@@ -82,6 +86,7 @@ StartupStatus run_app_win32(StartupTimeline timeline) {
     kit::TitleBarSwitches& s = kit::title_bar_switches();
     win.hover = record.title_bar == 1;
     win.background = record.background;
+    win.ui_scale = record.ui_scale;
     s.hover_mode = win.hover;
     s.show_icon = record.title_bar_icon != 0;
     s.software_rendering = record.render == 1;
@@ -123,6 +128,29 @@ StartupStatus run_app_win32(StartupTimeline timeline) {
   };
   seams.run_message_loop = [] { kit::run_message_loop(); };
   seams.thread_start_error = last_error_text;
+  const uint64_t start_stamp = timeline.origin;
+  seams.single_instance = [start_stamp](const LaunchRequest& request) {
+    return claim_single_instance(request, start_stamp);
+  };
+  seams.password_prompt = [&win](const PromptShow& show) {
+    return run_startup_password_prompt(show, win.ui_scale, kit::light_theme());
+  };
+  seams.take_handoff_path = []() -> std::optional<std::string> {
+    std::optional<HandoffRequest>& slot = pending_handoff_slot();
+    if (!slot) return std::nullopt;
+    HandoffRequest request = std::move(*slot);
+    slot.reset();
+    // A hand-off without a path only brings a window forward: none here.
+    if (request.paths.empty()) return std::nullopt;
+    return std::move(request.paths.front());
+  };
+  // The process then ends as after any run without a viewer: code 0, the
+  // rest of the teardown finding nothing to do.
+  seams.end_cancelled = [] {
+    (void)join_start_log_thread();
+    remove_run_marker();
+    stop_log_writer();
+  };
 
   const std::vector<std::string> args = process_arguments();
   StartupStatus status = run_app(args, std::move(timeline), seams);

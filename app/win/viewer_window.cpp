@@ -32,6 +32,7 @@
 #include "app/ui/viewer/viewer_window_flags.h"
 #include "app/ui/viewer/viewer_zoom.h"
 #include "app/win/caption_tooltip.h"
+#include "app/win/drop_target_win.h"
 #include "app/win/render/monitor_profile.h"
 #include "app/win/render/viewer_render.h"
 #include "kit/core/fatal.h"
@@ -539,6 +540,7 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
     }
     case WM_MOVE: core_.on_move(); return std::nullopt;
     case WM_DWMCOLORIZATIONCOLORCHANGED: refresh_caption_style(); return std::nullopt;
+    case WM_PASTE: paste_into_viewer(window_, core_); return 0;
   }
   if (message == kMsgDeviceReady) {
     render_.on_device_ready(core_, draw_cache());
@@ -737,6 +739,7 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   state_ptr->render_link().start(state_ptr->core());
   kit::attach_window_handler(window, std::move(handler), kit::WindowKind::Main);
   g_ole_started = SUCCEEDED(OleInitialize(nullptr));
+  if (g_ole_started) register_viewer_drop_target(window);
 
   InvalidateRect(window, nullptr, FALSE);
   UpdateWindow(window);
@@ -790,6 +793,15 @@ void teardown_viewer() {
   if (window && kit::is_host_window(window)) DestroyWindow(window);
   g_viewer_cell = nullptr;
   if (std::exchange(g_ole_started, false)) OleUninitialize();
+}
+
+bool with_viewer_core(const std::function<void(ViewerCore&)>& run) {
+  bool ran = false;
+  if (g_viewer_cell && kit::is_host_window(g_viewer_cell))
+    ran = with_viewer([&](ViewerState& v) { run(v.core()); });
+  kit::run_deferred_work();
+  drain_task_queue();
+  return ran;
 }
 
 void handoff_to_viewer(HandoffRequest request) {

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,10 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
 // the window is destroyed, which writes every queued save (the save thread
 // is joined).
 void teardown_viewer();
+
+// Runs `run` on the viewer when it exists and its cell is free, then the
+// deferred work and the task queue; false when it did not run.
+bool with_viewer_core(const std::function<void(ViewerCore&)>& run);
 
 // A hand-off on the UI thread: delivered now when the viewer is free, else
 // kept for the end of its next message.

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 
 #include "app/core/app_log.h"
 #include "app/core/run_app.h"
 #include "app/core/tests/book_fixtures.h"
+#include "app/core/tests/password_test_state.h"
 #include "image/switches.h"
 #include "kit/core/i18n.h"
 
@@ -230,6 +232,124 @@ TEST_F(RunApp, TheOtherLaunchModesEndBeforeTheConfiguration) {
   const StartupStatus bench = run({"--bench-out"});
   ASSERT_FALSE(bench);
   EXPECT_EQ(bench.error(), "--bench-out needs a file path");
+}
+
+}  // namespace
+}  // namespace velk::app
+
+namespace velk::app {
+namespace {
+
+TEST_F(RunApp, ALaterStartHandsOverBeforeTheLogUnlessNewOrSingleWindowIsOff) {
+  std::vector<LaunchRequest> asked;
+  auto with_instance = [&](std::optional<StartupStatus> answer) {
+    RunAppSeams s = fake_.seams();
+    s.single_instance = [&, answer](const LaunchRequest& r) {
+      asked.push_back(r);
+      return answer;
+    };
+    StartupTimeline timeline;
+    return run_app(std::vector<std::string>{dir_.path("book/p2.jpg")}, std::move(timeline), s);
+  };
+  EXPECT_TRUE(with_instance(StartupStatus{}));
+  EXPECT_EQ(fake_.calls, (std::vector<std::string>{"config", "toolkit"})) << "ended after the hand-off";
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].path, dir_.path("book/p2.jpg"));
+
+  fake_.calls.clear();
+  const StartupStatus stuck = with_instance(StartupStatus(Err(std::string("not responding"))));
+  ASSERT_FALSE(stuck);
+  EXPECT_EQ(stuck.error(), "not responding");
+  EXPECT_EQ(fake_.calls, (std::vector<std::string>{"config", "toolkit", "log"})) << "the failure reaches the log";
+
+  fake_.calls.clear();
+  asked.clear();
+  RunAppSeams s = fake_.seams();
+  s.single_instance = [&](const LaunchRequest& r) {
+    asked.push_back(r);
+    return std::optional<StartupStatus>{};
+  };
+  ASSERT_TRUE(run_app(std::vector<std::string>{"--new", dir_.path("book/p2.jpg")}, StartupTimeline{}, s));
+  EXPECT_TRUE(asked.empty()) << "--new takes no mutex";
+  settings(R"({"single_window": false})");
+  ASSERT_TRUE(run_app(std::vector<std::string>{dir_.path("book/p2.jpg")}, StartupTimeline{}, s));
+  EXPECT_TRUE(asked.empty()) << "single_window off";
+  settings("{}");
+  ASSERT_TRUE(run_app(std::vector<std::string>{dir_.path("book/p2.jpg")}, StartupTimeline{}, s));
+  EXPECT_EQ(asked.size(), 1u) << "the first instance goes on";
+  EXPECT_EQ(fake_.calls.back(), "loop");
+}
+
+class RunAppPassword : public RunApp {
+ protected:
+  void TearDown() override {
+    testing::reset_password_test_state();
+    RunApp::TearDown();
+  }
+  void SetUp() override {
+    testing::reset_password_test_state();
+    RunApp::SetUp();
+    ASSERT_TRUE(dir_.run_here(
+        "cd book && 7z a -tzip -psecret -mem=AES256 ../locked.zip p1.jpg p2.jpg >/dev/null && cd .. && "
+        "7z a -tzip other.zip book/p2.jpg >/dev/null"));
+  }
+  StartupStatus run_with(std::deque<Result<PromptAnswer, std::string>> answers, std::vector<PromptShow>& shown,
+                         std::optional<std::string> handoff = std::nullopt, int* cancelled = nullptr) {
+    testing::reset_password_test_state();
+    RunAppSeams s = fake_.seams();
+    s.password_prompt = [&shown, answers = std::move(answers), handoff](const PromptShow& show) mutable
+        -> Result<PromptAnswer, std::string> {
+      shown.push_back(show);
+      if (handoff) return PromptAnswer{};
+      Result<PromptAnswer, std::string> a = std::move(answers.front());
+      answers.pop_front();
+      return a;
+    };
+    s.take_handoff_path = [&handoff] { return std::exchange(handoff, std::nullopt); };
+    s.end_cancelled = [this, cancelled] {
+      fake_.calls.push_back("cancelled");
+      if (cancelled) ++*cancelled;
+    };
+    return run_app(std::vector<std::string>{dir_.path("locked.zip")}, StartupTimeline{}, s);
+  }
+};
+
+PromptAnswer typed(const char* t) { return archive::Secret(std::string_view(t)); }
+
+TEST_F(RunAppPassword, AWrongPasswordAsksAgainAndTheRightOneOpensTheBook) {
+  std::vector<PromptShow> shown;
+  ASSERT_TRUE(run_with({typed("wrong"), typed("secret")}, shown));
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].name, "locked.zip");
+  EXPECT_FALSE(shown[0].retry);
+  EXPECT_TRUE(shown[1].retry);
+  ASSERT_TRUE(fake_.viewer && fake_.viewer->book);
+  EXPECT_EQ(fake_.viewer->book->book.pages.size(), 2u);
+  EXPECT_TRUE(std::get_if<DecodedPage>(&fake_.viewer->book->first.outcome)) << "the first page decodes";
+}
+
+TEST_F(RunAppPassword, ACancelEndsWithoutAWindowAndAHandoffReplacesTheArchive) {
+  std::vector<PromptShow> shown;
+  int cancelled = 0;
+  ASSERT_TRUE(run_with({PromptAnswer{}}, shown, std::nullopt, &cancelled));
+  EXPECT_EQ(cancelled, 1);
+  EXPECT_TRUE(fake_.windows.empty());
+  EXPECT_EQ(fake_.calls.back(), "cancelled");
+
+  shown.clear();
+  fake_.calls.clear();
+  ASSERT_TRUE(run_with({}, shown, dir_.path("other.zip")));
+  EXPECT_EQ(shown.size(), 1u) << "the handed-over book needs no password";
+  ASSERT_EQ(fake_.windows.size(), 1u);
+  EXPECT_EQ(fake_.viewer->book->book.pages.size(), 1u);
+}
+
+TEST_F(RunAppPassword, APromptThatCannotBeMadeEndsWithTheSystemsText) {
+  std::vector<PromptShow> shown;
+  const StartupStatus status = run_with({Err(std::string("Not enough memory resources are available."))}, shown);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "Not enough memory resources are available.");
+  EXPECT_TRUE(fake_.windows.empty());
 }
 
 }  // namespace

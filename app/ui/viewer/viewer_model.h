@@ -18,6 +18,7 @@
 #include "app/core/command_executor.h"
 #include "app/core/command_input.h"
 #include "app/core/commands.h"
+#include "app/core/drop_kind.h"
 #include "app/core/folder_watch.h"
 #include "app/core/last_read.h"
 #include "app/core/loader.h"
@@ -85,6 +86,7 @@ struct WindowFrame {
   float dim_target = 1.0f;
   std::optional<double> dim_start;
   std::optional<std::vector<std::string>> drag_paths;  // the current drag's data
+  std::optional<DropFeedback> drag_feedback;           // what the drag would do, while shown
   ZoneHint zone_hint;
 };
 
@@ -186,6 +188,8 @@ struct OverlayPanels {
   // page a highlighted item would act on.
   std::optional<PendingPageChoice> page_choice;
   bool menu_hover_mark = false;
+  // Stands in for the trash issue's pending confirmation record.
+  bool delete_confirmation = false;
 };
 
 // What the input paths keep between messages: the last wheel-tilt command

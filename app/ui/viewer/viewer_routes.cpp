@@ -7,6 +7,7 @@
 
 #include "app/core/app_log.h"
 #include "app/core/viewer_messages.h"
+#include "app/ui/viewer/spread_update.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_neighbours.h"
 #include "app/ui/viewer/viewer_ops.h"
@@ -157,8 +158,8 @@ void viewer_paint(ViewerCore& viewer) {
       log_event(LogLevel::Error, LogCategory::App, fmt::format("GPU: the frame failed (0x{:08X})", uint32_t(code)));
     m.workers.renderer->mark_lost();
   }
-  if (std::exchange(m.frame.present_mark_pending, false) && m.saved.handoff_bench)
-    record_timeline_mark(m.saved.handoff_bench->timeline, "present");
+  // The hand-off's bench file is written once its page is on the screen.
+  if (std::exchange(m.frame.present_mark_pending, false)) record_present_mark(viewer);
   if (std::exchange(m.frame.new_render_state, false) && !m.frame.first_frame_done) {
     m.frame.first_frame_done = true;
     register_delegate_server(viewer);

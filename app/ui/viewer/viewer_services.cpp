@@ -15,13 +15,22 @@ constexpr uint8_t kLayoutLeftToRight = 0, kLayoutRightToLeft = 1;
 }  // namespace
 
 void viewer_on_handoff(ViewerCore& viewer, HandoffRequest request) {
+  // A sender's --bench-out: the marks count from the sender's creation.
+  if (request.bench_out && request.sender_start) {
+    StartupTimeline timeline;
+    timeline.origin = *request.sender_start;
+    record_timeline_mark(timeline, "received");
+    viewer.model().saved.handoff_bench = BenchRecord{std::move(timeline), *request.bench_out};
+  }
+  // Every hand-off brings the window forward, one without a path too.
+  WindowFrame& f = viewer.model().frame;
+  const bool front = viewer.host().bring_to_front();
+  if (auto& bench = viewer.model().saved.handoff_bench) record_timeline_mark(bench->timeline, "front");
+  if (f.active != front) {
+    f.active = front;
+    viewer.host().paint_title_bar(false);
+  }
   if (std::optional<OpenedBook> book = open_path_list(request.paths)) {
-    WindowFrame& f = viewer.model().frame;
-    const bool front = viewer.host().bring_to_front();
-    if (f.active != front) {
-      f.active = front;
-      viewer.host().paint_title_bar(false);
-    }
     viewer_install_opened_book(viewer, std::move(*book));
     return;
   }

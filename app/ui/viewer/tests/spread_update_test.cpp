@@ -7,6 +7,7 @@
 #include "app/ui/viewer/spread_update.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 #include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_routes.h"
 
 namespace velk::app {
 namespace {
@@ -278,6 +279,28 @@ TEST(SpreadUpdate, ThePresentMarkIsTheHandOffsAndWrittenOnce) {
   EXPECT_FALSE(v.core.model().frame.present_mark_pending);
   const auto written = os::read_file(out);
   ASSERT_TRUE(written);
+  EXPECT_NE(std::string(written->begin(), written->end()).find("present"), std::string::npos);
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace velk::app
+
+namespace velk::app {
+namespace {
+
+TEST(SpreadUpdate, WithARendererThePaintAfterTheChangeWritesTheHandOffBench) {
+  const std::string out = ::testing::TempDir() + "/velk-present-gpu.tsv";
+  std::remove(out.c_str());
+  Viewer v(2, kSinglePage, true);
+  v.core.model().saved.handoff_bench = BenchRecord{{}, out};
+  v.decode(0);
+  v.core.refresh_after_turn();
+  EXPECT_TRUE(v.core.model().frame.present_mark_pending) << "left for the frame";
+  viewer_paint(v.core);
+  EXPECT_FALSE(v.core.model().saved.handoff_bench);
+  const auto written = os::read_file(out);
+  ASSERT_TRUE(written) << "the bench file is written once the frame is drawn";
   EXPECT_NE(std::string(written->begin(), written->end()).find("present"), std::string::npos);
   std::remove(out.c_str());
 }

@@ -1,0 +1,82 @@
+#include "app/core/handoff.h"
+
+namespace velk::app {
+
+std::vector<uint8_t> encode_handoff_payload(uint64_t start_stamp, std::u16string_view path,
+                                            std::optional<std::u16string_view> second) {
+  std::u16string units;
+  for (int i = 0; i < 4; ++i) units.push_back(char16_t((start_stamp >> (16 * i)) & 0xFFFF));
+  units.append(path);
+  units.push_back(u'\0');
+  if (second) units.append(*second);
+  std::vector<uint8_t> bytes;
+  bytes.reserve(units.size() * 2);
+  for (const char16_t u : units) {
+    bytes.push_back(uint8_t(u & 0xFF));
+    bytes.push_back(uint8_t(u >> 8));
+  }
+  return bytes;
+}
+
+std::optional<HandoffRecord> parse_handoff_payload(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 8) return std::nullopt;
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i) units[i] = char16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  if (units.size() <= 4) return std::nullopt;
+  HandoffRecord record;
+  for (int i = 0; i < 4; ++i) record.start_stamp |= uint64_t(units[size_t(i)]) << (16 * i);
+  const size_t zero = units.find(u'\0', 4);
+  if (zero == std::u16string::npos) return std::nullopt;
+  record.path = units.substr(4, zero - 4);
+  if (zero + 1 < units.size()) record.second = units.substr(zero + 1);
+  return record;
+}
+
+void forward_handoff(const std::function<void(HandoffRecord)>& callback, std::span<const uint8_t> bytes) {
+  if (std::optional<HandoffRecord> record = parse_handoff_payload(bytes); record && callback)
+    callback(std::move(*record));
+}
+
+bool send_handoff(const HandoffSenderSeams& seams, std::span<const uint8_t> payload) {
+  const uint64_t start = seams.now_ns();
+  for (;;) {
+    if (const std::optional<uintptr_t> window = seams.find_window()) {
+      if (seams.allow_foreground) seams.allow_foreground(*window);
+      if (seams.send(*window, payload)) return true;
+    }
+    if (seams.now_ns() - start > kHandoffSearchNs) return false;
+    seams.sleep_ms(kHandoffStepMs);
+  }
+}
+
+bool post_event_to_window(PostParamsFn post, uintptr_t window, uint32_t message, PostedEvent event) {
+  if (!post) return false;
+  const uint64_t shape = event.index();
+  switch (shape) {
+    case 0: return post(window, message, 0, 0);
+    case 1: return post(window, message, 1, int64_t(std::get<1>(event).value));
+    case 2: return post(window, message, 2, int64_t(std::get<2>(event).value));
+    case 3: return post_payload(post, window, message, 3, std::get<3>(event));
+    case 4: return post(window, message, 4, int64_t(uint64_t(std::get<4>(event))));
+    case 5: return post_payload(post, window, message, 5, std::get<5>(event));
+  }
+  return false;
+}
+
+std::optional<PostedEvent> take_posted_event(uint64_t wparam, int64_t lparam) {
+  switch (wparam) {
+    case 0: return PostedEvent{};
+    case 1: return PostedEvent{PostedValue1{uint64_t(lparam)}};
+    case 2: return PostedEvent{PostedValue2{uint64_t(lparam)}};
+    case 3:
+      if (auto r = posted_payloads().take<PostedRecord32>(uint64_t(lparam))) return PostedEvent{*r};
+      return std::nullopt;
+    case 4: return PostedEvent{uint32_t(uint64_t(lparam))};
+    case 5:
+      if (auto r = posted_payloads().take<PostedRecord96>(uint64_t(lparam))) return PostedEvent{*r};
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace velk::app

@@ -1,0 +1,83 @@
+// The single-instance hand-off, portable half: the WM_COPYDATA payload a
+// later start sends to the first instance, the parser the first instance
+// runs on those untrusted bytes, the sender's retry loop on a clock seam,
+// and posting an owned event value to a window.
+//
+// Payload, little-endian: the sender's creation time (a FILETIME count,
+// u64), the path's UTF-16 units, one 0 unit, then the bench file path's
+// units when there is one. Paths travel as the system holds them, so lone
+// surrogates pass unchanged.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/core/posted_payloads.h"
+
+namespace velk::app {
+
+inline constexpr std::string_view kInstanceMutexName = "Local\\VelkView.Instance";
+inline constexpr std::string_view kInstanceClassName = "VelkView.Instance";
+
+struct HandoffRecord {
+  std::u16string path;                  // empty when the sender had none
+  std::optional<std::u16string> second;  // the bench file path
+  uint64_t start_stamp = 0;
+  friend bool operator==(const HandoffRecord&, const HandoffRecord&) = default;
+};
+
+std::vector<uint8_t> encode_handoff_payload(uint64_t start_stamp, std::u16string_view path,
+                                            std::optional<std::u16string_view> second);
+
+// None for a malformed block: fewer than 8 bytes, nothing after the stamp,
+// or no 0 unit after it. An odd last byte is dropped.
+std::optional<HandoffRecord> parse_handoff_payload(std::span<const uint8_t> bytes);
+
+// Parses and calls `callback`; a malformed block is ignored.
+void forward_handoff(const std::function<void(HandoffRecord)>& callback, std::span<const uint8_t> bytes);
+
+// What the sender needs of the system. `send` answers whether the window's
+// handler took the bytes; a window without one counts as not found yet.
+struct HandoffSenderSeams {
+  std::function<std::optional<uintptr_t>()> find_window;
+  std::function<void(uintptr_t window)> allow_foreground;
+  std::function<bool(uintptr_t window, std::span<const uint8_t> bytes)> send;
+  std::function<uint64_t()> now_ns;  // monotonic
+  std::function<void(uint32_t ms)> sleep_ms;
+};
+
+inline constexpr uint64_t kHandoffSearchNs = 3'000'000'000;
+inline constexpr uint32_t kHandoffStepMs = 10;
+
+// Looks for the first instance's window every 10 ms for 3 s and sends the
+// payload; true once delivered.
+bool send_handoff(const HandoffSenderSeams& seams, std::span<const uint8_t> payload);
+
+// The event shapes a posted message carries: wParam is the shape number;
+// lParam the value, or for the two records the id of a boxed copy in the
+// process's PostedPayloads (a forged message names no memory).
+struct PostedValue1 {
+  uint64_t value = 0;
+};
+struct PostedValue2 {
+  uint64_t value = 0;
+};
+using PostedRecord32 = std::array<uint8_t, 32>;
+using PostedRecord96 = std::array<uint8_t, 96>;
+using PostedEvent = std::variant<std::monostate, PostedValue1, PostedValue2, PostedRecord32, uint32_t, PostedRecord96>;
+
+// True when posted; a record's box is taken back when the post fails.
+bool post_event_to_window(PostParamsFn post, uintptr_t window, uint32_t message, PostedEvent event);
+
+// The receiver's side: the event a (wParam, lParam) pair names, records
+// taken out of the table. None for an unknown shape or a stale id.
+std::optional<PostedEvent> take_posted_event(uint64_t wparam, int64_t lparam);
+
+}  // namespace velk::app

@@ -1,0 +1,45 @@
+// Drops and pastes into the viewer, portable half: the feedback a drag
+// shows (the overlay dimmed, the drop-feedback mode), its end, and the
+// paste's order of tries (files, an image, a path as text, the notice) over
+// a clipboard seam. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/drop_kind.h"
+
+namespace velk::app {
+
+class ViewerCore;
+
+inline constexpr uint8_t kOverlayModeHelp = 0;
+
+// A drag entered: shows the feedback when the viewer is free for it (no
+// pending choice or delete confirmation, no overlay but help). True when
+// the drop would be accepted (copy), false for none.
+bool viewer_show_drop_feedback(ViewerCore& viewer, const std::optional<DropFeedback>& feedback,
+                               std::vector<std::string> paths);
+
+// The drag left or dropped: the feedback goes and the overlay fades back.
+void finish_drop(ViewerCore& viewer);
+
+// What the paste reads of the clipboard.
+class PasteClipboard {
+ public:
+  virtual ~PasteClipboard() = default;
+  // CF_HDROP's names, in order; empty when there are none.
+  virtual std::vector<std::string> files() = 0;
+  // "PNG", else a DIB (CF_DIBV5, then CF_DIB) as a BMP file.
+  virtual std::optional<std::vector<uint8_t>> image() = 0;
+  virtual std::optional<std::string> text() = 0;
+  // A file or folder at the (absolute, Windows-form) path; the path to open.
+  virtual std::optional<std::string> existing(const std::string& path) = 0;
+};
+
+// The Paste command.
+void paste_from_clipboard(ViewerCore& viewer, PasteClipboard& clipboard);
+
+}  // namespace velk::app

@@ -1,0 +1,27 @@
+// The Win32 side of the single-instance hand-off, the drop target and
+// paste: the instance mutex and window, the sender, the viewer's OLE drop
+// target and the clipboard reader. UI thread.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "app/core/handoff.h"
+#include "app/core/launch.h"
+#include "app/core/run_app.h"
+#include "app/ui/viewer/viewer_model.h"
+
+namespace velk::app {
+
+// Start-up step 7. The first instance takes the mutex (kept for the life of
+// the process) and makes the instance window, whose handler hands payloads
+// to the viewer: none. A later start sends its path and bench file to that
+// window and ends: success once delivered, else the not-responding text.
+std::optional<StartupStatus> claim_single_instance(const LaunchRequest& request, uint64_t start_stamp);
+
+// The received record as the viewer's request: paths in the portable form.
+HandoffRequest handoff_request_of(const HandoffRecord& record);
+
+}  // namespace velk::app

@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# handoff_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so WORK_DIR DPI
+# Two real viewer processes on a private X server: a second start hands its
+# path (and bench file) to the first and ends; --new and "single_window" off
+# open their own window; a process holding only the mutex makes a start give
+# up after its search with code 1; once the first is gone the next start is
+# the first. Paste opens a DIB, a file URL and copied files. The start-up
+# password prompt: its size at ui_scale 150 and a wrong password bringing it
+# back marked as a retry.
+set -euo pipefail
+prefix=$1 viewer=$2 probe=$3 work=$4 dpi=$5
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+source "$here/viewer_session.sh"
+
+# --- fixtures ---------------------------------------------------------------
+convert -size 300x200 xc:'#c02020' a.png
+convert -size 200x300 xc:'#2040c0' b.png
+convert -size 240x160 xc:'#20a040' c.png
+cp a.png "a b.png"
+convert -size 64x48 xc:'#e0c000' bmp3:clip.bmp
+mkdir -p locked && cp a.png locked/p1.png && cp b.png locked/p2.png
+(cd locked && 7z a -bd -bso0 -tzip -psecret -mem=AES256 ../locked.zip p1.png p2.png)
+winpath() { echo "Z:$(realpath -m "$1" | tr / '\\')"; }
+
+pids=()
+session_on_cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+session_begin
+rm -f "$config"/*.running "$config"/velkview.log "$config"/velkview.1.log
+
+wr=$root/cmake/wine-run.sh  # started directly in the background, so that $! is the viewer itself
+# Viewer windows: a process has several X windows (IME, device); the viewer's
+# own is the one titled "... VelkView".
+windows() { xdotool search --name 'VelkView$' 2>/dev/null | wc -l; }
+windows_at_least() { [ "$(windows)" -ge "$1" ]; }
+windows_at_most() { [ "$(windows)" -le "$1" ]; }
+wait_for() {  # wait_for WHAT COMMAND...: until the command succeeds (bounded only as a hang guard)
+  local what=$1; shift
+  for _ in $(seq 1 900); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  echo "never: $what"; exit 1
+}
+title_has() { probe title | grep -qF -- "$1"; }
+start_a() {  # the first instance, its window found
+  bash "$wr" "$prefix" "$viewer" "$@" >"$work/a.out" 2>&1 &
+  a=$!
+  pids+=("$a")
+  wait_for "the first viewer's window" title_has "VelkView"
+}
+second() {  # second ARGS...: runs a later start to its end; its code in $code
+  code=0
+  timeout 120 bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "$@" >"$work/b.out" 2>&1 || code=$?
+}
+shot() { import -window root "$work/$1.png"; }
+
+# --- a second start hands its path over and ends -----------------------------
+start_a a.png
+wait_for "a.png in the title" title_has "a.png"
+second b.png
+[ "$code" = 0 ] || { echo "the second start ended with $code"; cat "$work/b.out"; exit 1; }
+wait_for "b.png in the first viewer's title" title_has "b.png"
+[ "$(windows)" -ge 1 ]
+shot handoff-b
+
+# --- without a path the first comes forward with its book --------------------
+second
+[ "$code" = 0 ] || { echo "a second start without a path ended with $code"; exit 1; }
+title_has "b.png" || { echo "the book changed: $(probe title)"; exit 1; }
+
+# --- --bench-out: the first writes the hand-off marks ------------------------
+bench=$work/handoff-bench.tsv
+second c.png --bench-out "$(winpath "$bench")"
+[ "$code" = 0 ] || { echo "the bench hand-off ended with $code"; exit 1; }
+wait_for "the hand-off bench file" grep -q '^present' "$bench"
+for mark in received front present; do
+  grep -qP "^$mark\t[0-9]+\.[0-9]{3}$" "$bench" || { echo "no mark $mark:"; cat "$bench"; exit 1; }
+done
+wait_for "c.png in the title" title_has "c.png"
+
+# --- paste: a DIB, a file URL, copied files ----------------------------------
+probe paste-dib clip.bmp | grep -q pasted
+wait_for "the clipboard image" title_has "Clipboard image"
+shot paste-dib
+url="file:///$(realpath "a b.png" | sed 's| |%20|g; s|^/|Z:/|')"
+probe paste-text "$url" | grep -q pasted
+wait_for "the pasted URL's file" title_has "a b.png"
+probe paste-text "file://server/share/x.png" | grep -q pasted
+title_has "a b.png" || { echo "a server URL opened something"; exit 1; }
+probe paste-files "$(winpath b.png)" | grep -q pasted
+wait_for "the pasted file" title_has "b.png"
+
+# --- --new and "single_window" off open their own window ---------------------
+bash "$wr" "$prefix" "$viewer" --new c.png >"$work/new.out" 2>&1 &
+n=$!; pids+=("$n")
+wait_for "a second window with --new" windows_at_least 2
+kill "$n"; wait "$n" 2>/dev/null || true
+wait_for "the --new window gone" windows_at_most 1
+printf '{ "single_window": false }\n' >"$config/settings.json"
+bash "$wr" "$prefix" "$viewer" c.png >"$work/off.out" 2>&1 &
+n=$!; pids+=("$n")
+wait_for "a second window with single_window off" windows_at_least 2
+kill "$n"; wait "$n" 2>/dev/null || true
+wait_for "that window gone" windows_at_most 1
+rm -f "$config/settings.json"
+title_has "b.png" || { echo "the first viewer changed: $(probe title)"; exit 1; }
+kill "$a"; wait "$a" 2>/dev/null || true
+wait_for "the first viewer gone" windows_at_most 0
+
+# A cold start of the same file, for the ratio of the two (printed, never gating).
+cold=$work/cold-bench.tsv
+second c.png --bench-out "$(winpath "$cold")"
+[ "$code" = 0 ] || { echo "the cold bench run ended with $code"; exit 1; }
+python3 - "$bench" "$cold" <<'PY'
+import sys
+marks = lambda f: dict(l.split('\t') for l in open(f).read().split('\n') if '\t' in l)
+h, c = marks(sys.argv[1]), marks(sys.argv[2])
+end = 'gpu-present' if 'gpu-present' in c else max(c, key=lambda k: float(c[k]))
+ho, co = float(h['present']), float(c[end]) - float(c.get('main', 0))
+print(f"bench: hand-off to present {ho:.1f} ms, cold main to {end} {co:.1f} ms, ratio {ho / co:.2f}")
+PY
+
+# --- a mutex without a window: code 1 after the search -----------------------
+bash "$root/cmake/wine-run.sh" "$prefix" "$probe" hold >"$work/hold.out" 2>&1 &
+h=$!; pids+=("$h")
+wait_for "the mutex held" grep -q held "$work/hold.out"
+second b.png
+[ "$code" = 1 ] || { echo "a start beside a stuck instance ended with $code"; cat "$work/b.out"; exit 1; }
+grep -q "VelkView is already running but isn't responding" "$config/velkview.log" ||
+  { echo "no not-responding line in the log"; tail "$config/velkview.log"; exit 1; }
+[ "$(windows)" = 0 ] || { echo "a window was opened"; exit 1; }
+kill "$h"; wait "$h" 2>/dev/null || true
+# Once the holder is gone the next start is the first instance.
+start_a b.png
+kill "$a"; wait "$a" 2>/dev/null || true
+wait_for "the viewer gone" windows_at_most 0
+
+# --- the start-up password prompt --------------------------------------------
+printf '{ "ui_scale": 150 }\n' >"$config/settings.json"
+prompt_up() { probe prompt | grep -qv "no prompt"; }
+bash "$wr" "$prefix" "$viewer" locked.zip >"$work/p.out" 2>&1 &
+a=$!; pids+=("$a")
+wait_for "the password prompt" prompt_up
+read -r px py pw ph _ < <(probe prompt)
+want=$(python3 -c "print(round(420 * max(96, $dpi * 150 // 100) / 96))")
+[ "$pw" = "$want" ] || { echo "the prompt is $pw px wide, expected $want"; exit 1; }
+shot prompt
+probe type wrong | grep -q typed
+# The prompt comes back marked as a retry.
+retry_shown() { probe prompt | grep -q "Incorrect password"; }
+wait_for "the prompt marked as a retry" retry_shown
+shot prompt-retry
+kill "$a"; wait "$a" 2>/dev/null || true
+rm -f "$config/settings.json"
+echo "hand-off screen: all cases passed"
