@@ -146,6 +146,8 @@ StartupStatus run_app(std::span<const std::string> args, StartupTimeline timelin
   LoadedSettings settings = load_settings(dir);
   const SettingsRecord& record = settings.record;
   if (seams.push_toolkit_switches) seams.push_toolkit_switches(record);
+  // 12. The device is made while the window and the first page are.
+  if (seams.start_device_maker) seams.start_device_maker(record, timeline.origin);
 
   // 8-11. The log, the history reader.
   if (seams.start_log) seams.start_log(dir);
