@@ -80,11 +80,12 @@ stop
 # No device from any driver: the viewer says so and ends by itself, its
 # window state written as on any close.
 rm -f "$config/state.json"
+printf '{ "transparency": "white", "fit_window": "never" }\n' >"$config/settings.json"
 code=0
 VELKVIEW_GPU_FAULT=lost:device:* bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" book.cbz \
   >"$work/viewer.out" 2>&1 || code=$?
 [ "$code" = 0 ] || { echo "the viewer without a device ended with $code"; cat "$work/viewer.out"; exit 1; }
-[ -s "$config/state.json" ] || { echo "state.json was not written"; exit 1; }
+grep -q '"window"' "$config/state.json" 2>/dev/null || { echo "the window state was not saved"; exit 1; }
 grep -rqs "Neither the graphics card nor WARP made a device" "$config" \
   || { echo "the missing device was not logged"; ls -la "$config"; exit 1; }
 # A bench run ends by itself once the first GPU frame is presented.
