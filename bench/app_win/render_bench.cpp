@@ -119,9 +119,13 @@ int main(int argc, char** argv) {
   using namespace velk::app::render;
   benchmark::RegisterBenchmark("synchronous_upload", BM_SynchronousUpload)->UseRealTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("bare_texture_and_mips", BM_BareTextureAndMips)->UseRealTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("preuploaded_turn", BM_PreuploadedTurn)->UseRealTime()->Unit(benchmark::kMillisecond);
-  const int result = velk::bench::run_compared(
-      argc, argv, {{"synchronous_upload", "bare_texture_and_mips"}, {"preuploaded_turn", "synchronous_upload"}});
+  // Fixed rounds: the paused upload on the render thread is most of each one.
+  benchmark::RegisterBenchmark("preuploaded_turn", BM_PreuploadedTurn)
+      ->UseRealTime()
+      ->Iterations(velk::bench::smoke() ? 2 : 5)
+      ->Unit(benchmark::kMillisecond);
+  // preuploaded_turn against synchronous_upload is the gain of the pre-upload.
+  const int result = velk::bench::run_compared(argc, argv, {{"synchronous_upload", "bare_texture_and_mips"}});
   // Released before the exit: static destructors run after Wine has ended
   // the threads these objects wait on.
   gpu() = Gpu{};
