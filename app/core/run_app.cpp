@@ -182,6 +182,8 @@ StartupStatus run_app(std::span<const std::string> args, StartupTimeline timelin
   std::optional<WorkerThread> history =
       start_worker_thread("history", [&records, dir] { records = history_thread_main(dir); });
   if (!history) return Err(thread_error(seams, "history"));
+  // 12. The graphics device is made while the window and the first page are.
+  if (seams.start_device_maker) seams.start_device_maker(record, timeline.origin);
 
   // 14-19. The process-wide switches, bindings, rules and state.json.
   const bool light = light_theme_of(record, seams);

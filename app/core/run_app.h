@@ -72,6 +72,8 @@ struct RunAppSeams {
   std::function<std::optional<std::string>()> config_dir;
   // The toolkit's render and title-bar switches.
   std::function<void(const SettingsRecord&)> push_toolkit_switches;
+  // Starts the graphics device maker (`render`), timed from the origin.
+  std::function<void(const SettingsRecord&, uint64_t timeline_origin)> start_device_maker;
   // The system's apps-use-light-theme answer (for `theme` "system").
   std::function<bool()> system_light_theme;
   // The process-wide light-theme flag.

@@ -9,6 +9,7 @@
 #include "app/core/log_file.h"
 #include "app/win/handoff_win.h"
 #include "app/win/password_prompt_win.h"
+#include "app/win/render/viewer_render.h"
 #include "app/win/run_app_win.h"
 #include "app/win/viewer_window.h"
 #include "image/win/com_thread.h"
@@ -91,6 +92,9 @@ StartupStatus run_app_win32(StartupTimeline timeline) {
     s.show_icon = record.title_bar_icon != 0;
     s.software_rendering = record.render == 1;
   };
+  seams.start_device_maker = [](const SettingsRecord& record, uint64_t origin) {
+    render::start_startup_device_maker(origin, record.render == 1);
+  };
   seams.system_light_theme = apps_use_light_theme;
   seams.set_light_theme = [](bool light) {
     kit::set_theme_flag(light ? 1 : 0);
@@ -154,6 +158,7 @@ StartupStatus run_app_win32(StartupTimeline timeline) {
 
   const std::vector<std::string> args = process_arguments();
   StartupStatus status = run_app(args, std::move(timeline), seams);
+  render::end_startup_device_maker();
   if (created && IsWindow(created)) DestroyWindow(created);
   return status;
 }

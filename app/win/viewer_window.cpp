@@ -34,6 +34,7 @@
 #include "app/win/caption_tooltip.h"
 #include "app/win/drop_target_win.h"
 #include "app/win/render/monitor_profile.h"
+#include "app/win/render/text_warmup.h"
 #include "app/win/render/viewer_render.h"
 #include "kit/core/fatal.h"
 #include "kit/core/utf.h"
@@ -156,6 +157,7 @@ class Win32ViewerHost final : public ViewerHost {
     PlaySoundW(reinterpret_cast<LPCWSTR>(page_turn_wav().data()), nullptr, SND_MEMORY | SND_NODEFAULT | SND_ASYNC);
   }
   bool text_warmed_up() const override { return kit::title_bar_switches().text_warmed_up.load(); }
+  void start_text_warmup() override { render::start_text_warmup_thread(window_); }
   std::string full_path(std::string_view path) const override {
     if (path.empty()) return std::string(path);
     const std::u16string wide = velk::utf8_to_utf16(path);

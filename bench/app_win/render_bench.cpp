@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "app/core/win/worker_thread_win32.h"
 #include "app/win/render/d3d_renderer.h"
 #include "bench/common/compare.h"
 #include "kit/win/d2d_painter.h"
@@ -62,6 +63,31 @@ void BM_SynchronousUpload(benchmark::State& state) {
   }
 }
 
+// The painter's turn to a page the render thread already uploaded: it takes
+// the finished textures instead of making them.
+void BM_PreuploadedTurn(benchmark::State& state) {
+  HRESULT error = S_OK;
+  auto r = D3dRenderer::make(gpu().device.get(), gpu().immediate.get(), nullptr, RenderSettings{}, error);
+  if (!r) return state.SkipWithError("no renderer");
+  install_win32_worker_threads();
+  HANDLE replied = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (!r->start_render_thread([replied] { SetEvent(replied); })) return state.SkipWithError("no render thread");
+  const std::shared_ptr<const image::DecodedImage> pages[] = {page()};
+  for (auto _ : state) {
+    state.PauseTiming();
+    r->upload_pages({}, {}, false);
+    r->request_page_upload(page());
+    WaitForSingleObject(replied, INFINITE);
+    r->take_uploads();
+    state.ResumeTiming();
+    if (r->upload_pages(pages, {}, false) != 0) return state.SkipWithError("upload failed");
+    gpu().immediate->Flush();
+  }
+  state.counters["taken"] = double(r->uploads_taken());
+  r.reset();
+  CloseHandle(replied);
+}
+
 void BM_BareTextureAndMips(benchmark::State& state) {
   const image::DecodedImage& p = *page();
   for (auto _ : state) {
@@ -93,6 +119,12 @@ int main(int argc, char** argv) {
   using namespace velk::app::render;
   benchmark::RegisterBenchmark("synchronous_upload", BM_SynchronousUpload)->UseRealTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("bare_texture_and_mips", BM_BareTextureAndMips)->UseRealTime()->Unit(benchmark::kMillisecond);
+  // Fixed rounds: the paused upload on the render thread is most of each one.
+  benchmark::RegisterBenchmark("preuploaded_turn", BM_PreuploadedTurn)
+      ->UseRealTime()
+      ->Iterations(velk::bench::smoke() ? 2 : 5)
+      ->Unit(benchmark::kMillisecond);
+  // preuploaded_turn against synchronous_upload is the gain of the pre-upload.
   const int result = velk::bench::run_compared(argc, argv, {{"synchronous_upload", "bare_texture_and_mips"}});
   // Released before the exit: static destructors run after Wine has ended
   // the threads these objects wait on.

@@ -51,6 +51,12 @@ class PageRenderer {
   virtual int32_t device_removed_reason() const { return 0; }
   // Empties the full-resolution details placed on pages.
   virtual void clear_pieces() {}
+  // Hands a decoded image to the render thread; without one, or when the
+  // image is drawn, finished or in flight, nothing happens.
+  virtual void request_page_upload(const std::shared_ptr<const image::DecodedImage>&) {}
+  // WM_APP+28: the render thread's replies finished. True when a page the
+  // shown view waits for arrived; a lost device marks the renderer lost.
+  virtual bool take_uploads() { return false; }
 };
 
 // Result codes of a lost or removed device (DXGI_ERROR_DEVICE_REMOVED,

@@ -71,7 +71,7 @@ class ViewerCore final : public TurningViewer,
   PageSize viewer_view_size() const override;
   ViewFit view_fit() const override;
   Orientation view_orientation() const override { return model_.book.orientation; }
-  void preupload_nearby_pages() override {}
+  void preupload_nearby_pages() override;
   void start_book_listing_job(int direction) override;
   std::vector<PageSource> next_book_preview() const override;
 

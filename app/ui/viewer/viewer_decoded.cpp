@@ -139,8 +139,6 @@ std::vector<RegionKey> strip_detail_requests(const ViewerCore& viewer, float mar
   return strip_detail_planner()(viewer, margin);
 }
 
-void viewer_make_thumbnail(ViewerCore&, const PageSource&, const DecodedPage&) {}
-
 void viewer_on_decoded(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
   const auto& channel = m.workers.loader_results;

@@ -66,6 +66,8 @@ class ViewerHost {
 
   // The text warm-up thread has loaded the fonts.
   virtual bool text_warmed_up() const { return false; }
+  // Starts the text warm-up thread (once per process); it posts WM_APP+17.
+  virtual void start_text_warmup() {}
   // The path made absolute; unchanged when that fails.
   virtual std::string full_path(std::string_view path) const { return std::string(path); }
   // Posts WM_CLOSE to the thread's open file dialog; false when none is open.

@@ -146,6 +146,7 @@ struct BookPages {
   bool uploaded_right_to_left = false;
   bool partner_first = false;
   PageMap<std::shared_ptr<const image::DecodedImage>> thumbnails;
+  std::vector<PageSource> thumbnail_requests;  // asked for, not yet made
   HdrState display;
   std::shared_ptr<const std::vector<uint8_t>> monitor_profile;
   SoloSet solo;

@@ -33,7 +33,6 @@ void close_password_prompt() { note("close_password_prompt"); }
 void viewer_on_menu_choice(ViewerCore&, uint64_t, int64_t) { note("viewer_on_menu_choice"); }
 void viewer_on_delete_confirmed(ViewerCore&, uint64_t, int64_t) { note("viewer_on_delete_confirmed"); }
 void target_chooser_command(ViewerCore&, uint64_t, int64_t) { note("target_chooser_command"); }
-void viewer_on_textures_ready(ViewerCore&) { note("viewer_on_textures_ready"); }
 
 void viewer_on_bars_timer(ViewerCore& viewer) {
   note("viewer_on_bars_timer");
@@ -62,7 +61,6 @@ void viewer_start_animation(ViewerCore&) {}
 void viewer_animation_tick(ViewerCore&) {}
 void restore_panels_task(ViewerCore&) {}
 void register_delegate_server(ViewerCore&) { note("register_delegate_server"); }
-void start_text_warmup(ViewerCore&) { note("start_text_warmup"); }
 
 void recover_lost_device(ViewerCore& viewer) {
   Workers& w = viewer.model().workers;

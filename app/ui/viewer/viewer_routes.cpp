@@ -126,14 +126,20 @@ void viewer_swap_chain_watch(ViewerCore& viewer) {
   if (w.renderer) {
     const auto [expected, started] = *w.swap_chain_watch;
     const std::optional<uint64_t> count = w.renderer->present_count();
-    const bool reached = count && *count >= expected;
-    if (!reached && host.now_ns() - started < kSwapChainWatchLimitNs) return;
+    if (!count) {
+      // Nothing tells when the frame is on the screen; where GDI paints over
+      // the GPU's picture (Wine) a fill could land after the next present
+      // and stay, so the window is left to the frames.
+      w.swap_chain_watch.reset();
+      host.kill_timer(kSwapChainWatchTimer);
+      return;
+    }
+    if (*count < expected && host.now_ns() - started < kSwapChainWatchLimitNs) return;
   }
   host.fill_background();
   w.swap_chain_watch.reset();
   host.kill_timer(kSwapChainWatchTimer);
-  // Where the statistics never report the present (always under Wine), the
-  // fill would otherwise stay over the presented frame.
+  // Given up on a count that stayed short: the next frame goes over the fill.
   host.invalidate();
 }
 

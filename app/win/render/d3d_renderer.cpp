@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/core/app_log.h"
+#include "app/core/startup_timeline.h"
 #include "app/core/viewer_messages.h"
 #include "app/win/render/shaders.h"
 #include "image/orientation.h"
@@ -58,6 +59,10 @@ std::string result_text(HRESULT hr) {
 
 DeviceResult make_d3d11_device(bool software) {
   DeviceResult out;
+  if (const HRESULT forced = faulted("device", S_OK); FAILED(forced)) {
+    out.error = result_text(forced);
+    return out;
+  }
   kit::set_software_rendering(software);
   auto device = kit::create_d3d_device();
   if (!device) {
@@ -73,9 +78,11 @@ DeviceResult make_d3d11_device(bool software) {
   return out;
 }
 
-void DeviceChannel::push(DeviceResult result) {
+bool DeviceChannel::push(DeviceResult result) {
   std::lock_guard guard(lock_);
+  if (closed_) return false;  // `result` releases the device here
   results_.push_back(std::move(result));
+  return true;
 }
 
 std::optional<DeviceResult> DeviceChannel::try_take() {
@@ -86,31 +93,77 @@ std::optional<DeviceResult> DeviceChannel::try_take() {
   return r;
 }
 
+void DeviceChannel::close_receiver() {
+  std::deque<DeviceResult> dropped;
+  std::lock_guard guard(lock_);
+  closed_ = true;
+  dropped.swap(results_);
+}
+
+void WindowChannel::send(HWND window) {
+  {
+    std::lock_guard guard(lock_);
+    if (closed_ || window_) return;
+    window_ = window;
+  }
+  ready_.notify_all();
+}
+
+void WindowChannel::close() {
+  {
+    std::lock_guard guard(lock_);
+    closed_ = true;
+  }
+  ready_.notify_all();
+}
+
+std::optional<HWND> WindowChannel::wait() {
+  std::unique_lock guard(lock_);
+  ready_.wait(guard, [&] { return closed_ || window_.has_value(); });
+  return window_;
+}
+
 namespace {
 
-struct MakerStart {
-  std::shared_ptr<DeviceChannel> channel;
-  HWND window;
-  bool software;
-  bool first;
-  uint64_t start_ns;
-};
-
-DWORD WINAPI device_maker_main(void* raw) {
-  std::unique_ptr<MakerStart> start(static_cast<MakerStart*>(raw));
-  DeviceResult result = make_d3d11_device(start->software);
-  if (start->first) result.time_ms = double(os::monotonic_ns() - start->start_ns) / 1e6;
-  start->channel->push(std::move(result));
-  PostMessageW(start->window, kMsgDeviceReady, 0, 0);
-  return 0;
+uint64_t precise_filetime() {
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  return (uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
 }  // namespace
 
-HANDLE start_device_maker(std::shared_ptr<DeviceChannel> channel, HWND window, bool software, bool first) {
-  auto* start = new MakerStart{std::move(channel), window, software, first, os::monotonic_ns()};
-  HANDLE thread = CreateThread(nullptr, 0, device_maker_main, start, 0, nullptr);
-  if (!thread) delete start;
+DWORD WINAPI device_maker_thread_main(void* raw) {
+  std::unique_ptr<DeviceMakerStart> start(static_cast<DeviceMakerStart*>(raw));
+  DeviceResult result = make_d3d11_device(start->software);
+  result.time_ms = timeline_ms(start->timeline_origin, precise_filetime());
+  const std::optional<HWND> window = start->window->wait();
+  if (!window) return 0;  // start-up ended without a window: `result` goes
+  if (!start->devices->push(std::move(result))) return 0;
+  PostMessageW(*window, kMsgDeviceReady, 0, 0);
+  return 0;
+}
+
+DWORD WINAPI restart_device_maker_thread_main(void* raw) {
+  std::unique_ptr<RestartMakerStart> start(static_cast<RestartMakerStart*>(raw));
+  DeviceResult result = make_d3d11_device(start->software);
+  result.time_ms = 0;
+  if (!start->devices->push(std::move(result))) return 0;
+  PostMessageW(start->window, kMsgDeviceReady, 0, 0);
+  return 0;
+}
+
+HANDLE start_device_maker_thread(DeviceMakerStart start) {
+  auto* owned = new DeviceMakerStart(std::move(start));
+  HANDLE thread = CreateThread(nullptr, 0, device_maker_thread_main, owned, 0, nullptr);
+  if (!thread) delete owned;
+  return thread;
+}
+
+HANDLE start_restart_device_maker(RestartMakerStart start) {
+  auto* owned = new RestartMakerStart(std::move(start));
+  HANDLE thread = CreateThread(nullptr, 0, restart_device_maker_thread_main, owned, 0, nullptr);
+  if (!thread) delete owned;
   return thread;
 }
 
@@ -122,6 +175,7 @@ std::unique_ptr<D3dRenderer> D3dRenderer::make(ID3D11Device* device, ID3D11Devic
   r->immediate_ = share(immediate);
   r->surface_ = std::move(surface);
   r->side_ = max_tile_side(uint32_t(device->GetFeatureLevel()));
+  r->seam_ = std::make_shared<D3dTextureSeam>(device, immediate);
   r->hdr_ = r->surface_ && r->surface_->hdr.on;
   r->white_ = r->hdr_ ? float(r->surface_->hdr.white_scale) : 1.0f;
   HRESULT hr = faulted("shaders", device->CreateVertexShader(shaders::vertex, sizeof shaders::vertex, nullptr,
@@ -195,8 +249,11 @@ HdrState D3dRenderer::hdr() const {
 }
 
 std::optional<uint64_t> D3dRenderer::present_count() const {
-  if (!surface_) return std::nullopt;
-  return kit::surface_last_present_count(*surface_);
+  if (!surface_ || !surface_->swap_chain) return std::nullopt;
+  // Wine does not count presents: the call fails there.
+  UINT count = 0;
+  if (FAILED(surface_->swap_chain->GetLastPresentCount(&count))) return std::nullopt;
+  return count;
 }
 
 std::string D3dRenderer::removal_text() const {
@@ -213,48 +270,37 @@ bool D3dRenderer::check_upload_result_rule(HRESULT hr) const {
          UploadVerdict::Lost;
 }
 
-Result<std::vector<TileRef>, HRESULT> D3dRenderer::make_page_tiles(ID3D11Device* device,
-                                                                   const image::DecodedImage& image, bool hdr,
-                                                                   uint32_t side, bool& linear) {
-  linear = hdr && image.half_plane.has_value();
-  const uint32_t bpp = linear ? 8 : 4;
-  const uint8_t* plane = linear ? reinterpret_cast<const uint8_t*>(image.half_plane->data()) : image.pixels.data();
-  const size_t need = size_t(image.stored_width) * image.stored_height * bpp;
-  const size_t have = linear ? image.half_plane->size() * 2 : image.pixels.size();
-  if (!image.stored_width || !image.stored_height || have < need) return Err(E_INVALIDARG);
-  std::vector<TileRef> tiles;
-  for (const Tile& t : page_tiles(image.stored_width, image.stored_height, side)) {
-    D3D11_TEXTURE2D_DESC d{};
-    d.Width = t.width;
-    d.Height = t.height;
-    d.MipLevels = 1;
-    d.ArraySize = 1;
-    d.Format = linear ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
-    d.SampleDesc = {1, 0};
-    d.Usage = D3D11_USAGE_IMMUTABLE;
-    d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    const size_t pitch = size_t(bpp) * image.stored_width;
-    D3D11_SUBRESOURCE_DATA data{plane + size_t(t.y) * pitch + size_t(t.x) * bpp, UINT(pitch), 0};
-    ComRef<ID3D11Texture2D> texture;
-    HRESULT hr = faulted("upload", device->CreateTexture2D(&d, &data, texture.out()));
-    if (FAILED(hr) || !texture) return Err(or_fail(hr));
-    auto tile = std::make_shared<TileTexture>();
-    tile->rect = t;
-    // The immutable texture rides in the view slot until it gets its mips.
-    hr = device->CreateShaderResourceView(texture.get(), nullptr, tile->view.out());
-    if (FAILED(hr) || !tile->view) return Err(or_fail(hr));
-    tiles.push_back(std::move(tile));
-  }
-  return tiles;
+// A COM object as a texture reference of its own.
+TextureRef texture_ref(IUnknown* object) {
+  object->AddRef();
+  return TextureRef(object, [](void* p) { static_cast<IUnknown*>(p)->Release(); });
 }
 
-HRESULT D3dRenderer::make_mipmapped_tiles(std::vector<TileRef>& tiles) {
-  for (TileRef& tile : tiles) {
-    ComRef<ID3D11Resource> resource;
-    tile->view->GetResource(resource.out());
-    ComRef<ID3D11Texture2D> immutable;
-    HRESULT hr = resource->QueryInterface(__uuidof(ID3D11Texture2D), reinterpret_cast<void**>(immutable.out()));
-    if (FAILED(hr) || !immutable) return or_fail(hr);
+D3dTextureSeam::D3dTextureSeam(ID3D11Device* device, ID3D11DeviceContext* immediate)
+    : device_(share(device)), immediate_(share(immediate)) {}
+
+Result<TextureRef, int32_t> D3dTextureSeam::make_tile(const Tile& tile, TextureFormat format,
+                                                      const uint8_t* first_pixel, uint32_t row_pitch) {
+  D3D11_TEXTURE2D_DESC d{};
+  d.Width = tile.width;
+  d.Height = tile.height;
+  d.MipLevels = 1;
+  d.ArraySize = 1;
+  d.Format = format == TextureFormat::Rgba16Float ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
+  d.SampleDesc = {1, 0};
+  d.Usage = D3D11_USAGE_IMMUTABLE;
+  d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  const D3D11_SUBRESOURCE_DATA data{first_pixel, row_pitch, 0};
+  ComRef<ID3D11Texture2D> texture;
+  const HRESULT hr = faulted("upload", device_->CreateTexture2D(&d, &data, texture.out()));
+  if (FAILED(hr) || !texture) return Err(int32_t(or_fail(hr)));
+  return texture_ref(texture.get());
+}
+
+// Each immutable texture becomes the view of a mipmapped copy.
+int32_t D3dTextureSeam::finish(std::vector<TextureTile>& tiles) {
+  for (TextureTile& tile : tiles) {
+    auto* immutable = static_cast<ID3D11Texture2D*>(tile.texture.get());
     D3D11_TEXTURE2D_DESC d{};
     immutable->GetDesc(&d);
     d.MipLevels = 0;
@@ -262,18 +308,65 @@ HRESULT D3dRenderer::make_mipmapped_tiles(std::vector<TileRef>& tiles) {
     d.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
     d.MiscFlags = D3D11_RESOURCE_MISC_GENERATE_MIPS;
     ComRef<ID3D11Texture2D> mipped;
-    hr = device_->CreateTexture2D(&d, nullptr, mipped.out());
-    if (FAILED(hr) || !mipped) return or_fail(hr);
-    immediate_->CopySubresourceRegion(mipped.get(), 0, 0, 0, 0, immutable.get(), 0, nullptr);
-    immutable.reset();
-    resource.reset();
+    HRESULT hr = faulted("finish", device_->CreateTexture2D(&d, nullptr, mipped.out()));
+    if (FAILED(hr) || !mipped) return int32_t(or_fail(hr));
+    immediate_->CopySubresourceRegion(mipped.get(), 0, 0, 0, 0, immutable, 0, nullptr);
+    tile.texture.reset();
     immediate_->Flush();
     ComRef<ID3D11ShaderResourceView> view;
     hr = device_->CreateShaderResourceView(mipped.get(), nullptr, view.out());
-    if (FAILED(hr) || !view) return or_fail(hr);
+    if (FAILED(hr) || !view) return int32_t(or_fail(hr));
     immediate_->GenerateMips(view.get());
-    tile->view = std::move(view);
+    tile.texture = texture_ref(view.get());
   }
+  return 0;
+}
+
+bool D3dRenderer::start_render_thread(std::function<void()> notify) {
+  notify_ = std::move(notify);
+  return uploads_.start(seam_, notify_, hdr_);
+}
+
+DrawListEntry D3dRenderer::draw_list_entry(const image::DecodedImage& image) const {
+  for (const DrawEntry& e : draw_list_) {
+    if (e.image.get() != &image) continue;
+    if (!e.tiles.empty() && !e.pending) return DrawListEntry::Textured;
+    if (e.pending) return DrawListEntry::Waiting;
+  }
+  return DrawListEntry::None;
+}
+
+void D3dRenderer::request_page_upload(const std::shared_ptr<const image::DecodedImage>& image) {
+  uploads_.request_page_upload(image, [this](const image::DecodedImage& i) { return draw_list_entry(i); });
+}
+
+bool D3dRenderer::take_uploads() {
+  const TextureUploads::Done done =
+      uploads_.take_replies(*seam_, [this](const image::DecodedImage& i) { return draw_list_entry(i); });
+  if (done.lost) lost_ = true;
+  return done.awaited;
+}
+
+HRESULT D3dRenderer::page_tiles_now(DrawEntry& entry) {
+  std::optional<UploadedImage> ready = uploads_.take_finished(*entry.image);
+  if (ready && ready->hdr_plane != uint8_t(hdr_ && entry.image->half_plane ? 1 : 0)) ready.reset();
+  if (ready) {
+    ++uploads_taken_;
+  } else {
+    int32_t failure = 0;
+    ready = make_upload(*seam_, entry.image, hdr_, side_, &failure);
+    if (!ready) return HRESULT(failure ? failure : E_FAIL);
+    if (const int32_t code = seam_->finish(ready->tiles)) return HRESULT(code);
+    tiles_made_ += ready->tiles.size();
+  }
+  entry.tiles.clear();
+  for (const TextureTile& t : ready->tiles) {
+    auto tile = std::make_shared<TileTexture>();
+    tile->rect = t.rect;
+    tile->view = share(static_cast<ID3D11ShaderResourceView*>(t.texture.get()));
+    entry.tiles.push_back(std::move(tile));
+  }
+  entry.linear = ready->hdr_plane == 1;
   return S_OK;
 }
 
@@ -313,9 +406,7 @@ int32_t D3dRenderer::upload_pages(std::span<const std::shared_ptr<const image::D
       entry.tiles = same->tiles;
       entry.linear = same->linear;
     } else {
-      bool linear = false;
-      auto tiles = make_page_tiles(device_.get(), *entry.image, hdr_, side_, linear);
-      HRESULT hr = tiles ? make_mipmapped_tiles(*tiles) : tiles.error();
+      const HRESULT hr = page_tiles_now(entry);
       if (FAILED(hr)) {
         if (check_upload_result_rule(hr)) {
           // A lost device: the view keeps its previous list until the new device.
@@ -330,9 +421,6 @@ int32_t D3dRenderer::upload_pages(std::span<const std::shared_ptr<const image::D
         list.push_back(std::move(entry));
         continue;
       }
-      tiles_made_ += tiles->size();
-      entry.tiles = std::move(*tiles);
-      entry.linear = linear;
     }
     if (entry.transform && !entry.linear) {
       const auto shared = std::find_if(draw_list_.begin(), draw_list_.end(),
@@ -426,6 +514,8 @@ int32_t D3dRenderer::draw_frame() {
       const std::vector<image::ColorTransformRef> transforms = transforms_;
       const auto rectangles = rectangles_;
       draw_list_.clear();
+      uploads_.forget_all();
+      if (uploads_.running()) start_render_thread(notify_);
       if (const int32_t code = upload_pages(images, transforms, right_to_left_)) return code;
       rectangles_ = rectangles;
     }

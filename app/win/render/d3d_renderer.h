@@ -8,7 +8,9 @@
 #include <d3d11.h>
 
 #include <cstdint>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +19,7 @@
 
 #include "app/ui/viewer/page_renderer.h"
 #include "app/ui/viewer/render_math.h"
+#include "app/ui/viewer/texture_uploads.h"
 #include "kit/win/com_ref.h"
 #include "kit/win/surface.h"
 
@@ -41,20 +44,58 @@ DeviceResult make_d3d11_device(bool software);
 // The system's text for a result code.
 std::string result_text(HRESULT hr);
 
-// The device channel: the maker's results, one taken per WM_APP+3.
+// The device channel: the maker's results, one taken per WM_APP+3. Once
+// the receiver is closed (a restart replaced it) a push fails.
 class DeviceChannel {
  public:
-  void push(DeviceResult result);
+  // False, and the result released, when the receiver is gone.
+  bool push(DeviceResult result);
   std::optional<DeviceResult> try_take();
+  void close_receiver();
 
  private:
   std::mutex lock_;
   std::deque<DeviceResult> results_;
+  bool closed_ = false;
 };
 
-// Starts a thread that makes a device, sends it and posts WM_APP+3. The
-// thread's handle, for the owner to wait on; none when it could not start.
-HANDLE start_device_maker(std::shared_ptr<DeviceChannel> channel, HWND window, bool software, bool first);
+// The window channel of start-up: the viewer window's handle, sent once it
+// exists; closed without one when start-up ends before the window.
+class WindowChannel {
+ public:
+  void send(HWND window);
+  void close();
+  // Blocks until the handle or the close; none on a close.
+  std::optional<HWND> wait();
+
+ private:
+  std::mutex lock_;
+  std::condition_variable ready_;
+  std::optional<HWND> window_;
+  bool closed_ = false;
+};
+
+// The start-up maker: makes the device at once, measures the time from the
+// timeline's origin (a FILETIME count), then waits for the window, sends the
+// result and posts WM_APP+3. A closed window channel, or a device channel
+// whose receiver is gone, releases the device and posts nothing.
+struct DeviceMakerStart {
+  std::shared_ptr<WindowChannel> window;
+  std::shared_ptr<DeviceChannel> devices;
+  uint64_t timeline_origin = 0;
+  bool software = false;
+};
+DWORD WINAPI device_maker_thread_main(void* start);  // takes a new DeviceMakerStart
+// After a loss: the same device making with elapsed 0, then WM_APP+3.
+struct RestartMakerStart {
+  std::shared_ptr<DeviceChannel> devices;
+  HWND window = nullptr;
+  bool software = false;
+};
+DWORD WINAPI restart_device_maker_thread_main(void* start);  // takes a new RestartMakerStart
+// The threads' handles, for the owner to wait on; none when none could start.
+HANDLE start_device_maker_thread(DeviceMakerStart start);
+HANDLE start_restart_device_maker(RestartMakerStart start);
 
 struct TileTexture {
   ComRef<ID3D11ShaderResourceView> view;
@@ -75,6 +116,21 @@ struct RenderSettings {
   uint32_t background = 0;
   uint8_t transparency = 0;
   std::optional<uint32_t> dpi;
+};
+
+// The uploads' seam over a device: immutable tiles on any thread, their
+// mipmapped views on the thread that owns the immediate context.
+class D3dTextureSeam final : public TextureSeam {
+ public:
+  D3dTextureSeam(ID3D11Device* device, ID3D11DeviceContext* immediate);
+  Result<TextureRef, int32_t> make_tile(const Tile& tile, TextureFormat format, const uint8_t* first_pixel,
+                                        uint32_t row_pitch) override;
+  int32_t finish(std::vector<TextureTile>& tiles) override;
+  int32_t removed_reason() override { return int32_t(device_->GetDeviceRemovedReason()); }
+
+ private:
+  ComRef<ID3D11Device> device_;
+  ComRef<ID3D11DeviceContext> immediate_;
 };
 
 class D3dRenderer final : public PageRenderer {
@@ -109,14 +165,21 @@ class D3dRenderer final : public PageRenderer {
   // Counted for tests: tiles made, frames drawn, tiles drawn in the last frame.
   uint64_t tiles_made() const { return tiles_made_; }
   uint32_t tiles_drawn() const { return tiles_drawn_; }
+  // Counted for tests: pages the painter took from the finished uploads.
+  uint64_t uploads_taken() const { return uploads_taken_; }
 
-  // The tiles of an image as immutable textures (any thread; the device only).
-  static Result<std::vector<TileRef>, HRESULT> make_page_tiles(ID3D11Device* device, const image::DecodedImage& image,
-                                                                bool hdr, uint32_t side, bool& linear);
+  // The render thread, its posts going through `notify` (WM_APP+28); started
+  // again with the other plane when the output mode changes.
+  bool start_render_thread(std::function<void()> notify);
+  void request_page_upload(const std::shared_ptr<const image::DecodedImage>& image) override;
+  bool take_uploads() override;
+  TextureUploads& uploads() { return uploads_; }
 
  private:
   D3dRenderer() = default;
-  HRESULT make_mipmapped_tiles(std::vector<TileRef>& tiles);
+  // The page's tiles: a finished upload when one is there, else made now.
+  HRESULT page_tiles_now(DrawEntry& entry);
+  DrawListEntry draw_list_entry(const image::DecodedImage& image) const;
   Result<std::shared_ptr<ComRef<ID3D11ShaderResourceView>>, HRESULT> make_lut_texture(const image::ColorTransform& t);
   void draw_page_tiles(const DrawEntry& entry, image::Orientation orientation, const PageRect& placement);
   // The rule for a result: a lost device marks the state lost.
@@ -148,6 +211,10 @@ class D3dRenderer final : public PageRenderer {
   uint32_t layout_width_ = 0, layout_height_ = 0;  // the window's client area
   uint32_t side_ = 16384;
   bool lost_ = false;
+  std::shared_ptr<D3dTextureSeam> seam_;
+  TextureUploads uploads_;
+  std::function<void()> notify_;
+  uint64_t uploads_taken_ = 0;
   uint64_t tiles_made_ = 0;
   uint32_t tiles_drawn_ = 0;
 };

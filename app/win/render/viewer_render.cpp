@@ -18,6 +18,22 @@ D3dRenderer* d3d_of(const ViewerCore& viewer) {
 
 bool software_setting(const ViewerCore& viewer) { return viewer.model().settings().render == 1; }
 
+struct StartupMaker {
+  std::shared_ptr<WindowChannel> window;
+  std::shared_ptr<DeviceChannel> devices;
+  HANDLE thread = nullptr;
+};
+std::optional<StartupMaker>& startup_maker() {
+  static std::optional<StartupMaker> slot;
+  return slot;
+}
+
+uint64_t filetime_now() {
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  return (uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
 }  // namespace
 
 RenderSettings render_settings(const ViewerCore& viewer) {
@@ -54,9 +70,37 @@ void ViewerRenderLink::keep_maker(HANDLE thread) {
   }
 }
 
+void start_startup_device_maker(uint64_t timeline_origin, bool software) {
+  end_startup_device_maker();
+  StartupMaker m{std::make_shared<WindowChannel>(), std::make_shared<DeviceChannel>(), nullptr};
+  m.thread = start_device_maker_thread({m.window, m.devices, timeline_origin, software});
+  if (m.thread) startup_maker() = std::move(m);
+}
+
+void end_startup_device_maker() {
+  std::optional<StartupMaker>& slot = startup_maker();
+  if (!slot) return;
+  slot->window->close();
+  WaitForSingleObject(slot->thread, INFINITE);
+  CloseHandle(slot->thread);
+  slot.reset();
+}
+
 void ViewerRenderLink::start(const ViewerCore& viewer) {
+  if (std::optional<StartupMaker>& slot = startup_maker()) {
+    channel_ = slot->devices;
+    slot->window->send(window_);
+    keep_maker(slot->thread);
+    slot.reset();
+    return;
+  }
+  // A viewer made without the start-up sequence makes its own.
   channel_ = std::make_shared<DeviceChannel>();
-  keep_maker(start_device_maker(channel_, window_, software_setting(viewer), true));
+  auto window = std::make_shared<WindowChannel>();
+  window->send(window_);
+  const auto& bench = viewer.model().saved.startup_bench;
+  keep_maker(start_device_maker_thread(
+      {window, channel_, bench ? bench->timeline.origin : filetime_now(), software_setting(viewer)}));
 }
 
 void ViewerRenderLink::restart(const ViewerCore& viewer) {
@@ -65,6 +109,7 @@ void ViewerRenderLink::restart(const ViewerCore& viewer) {
     ReleaseDC(window_, dc);
   }
   // A result still in flight goes with the old channel.
+  if (channel_) channel_->close_receiver();
   channel_ = std::make_shared<DeviceChannel>();
   if (!bound_.allow(os::monotonic_ns())) {
     if (bound_.first_refusal())
@@ -72,7 +117,7 @@ void ViewerRenderLink::restart(const ViewerCore& viewer) {
                 "The graphics device was lost 3 times within a minute; painting with GDI");
     return;
   }
-  keep_maker(start_device_maker(channel_, window_, software_setting(viewer), false));
+  keep_maker(start_restart_device_maker({channel_, window_, software_setting(viewer)}));
 }
 
 void ViewerRenderLink::on_device_ready(ViewerCore& viewer, kit::DrawCache& cache) {
@@ -80,7 +125,7 @@ void ViewerRenderLink::on_device_ready(ViewerCore& viewer, kit::DrawCache& cache
   std::optional<DeviceResult> result = channel_->try_take();
   if (!result) return;
   ViewerModel& m = viewer.model();
-  if (m.saved.startup_bench) record_timeline_mark(m.saved.startup_bench->timeline, "gpu-device");
+  if (m.saved.startup_bench) add_timeline_mark(m.saved.startup_bench->timeline, "gpu-device", result->time_ms);
   if (!result->device) {
     log_event(LogLevel::Warning, LogCategory::App, "Neither the graphics card nor WARP made a device; closing");
     HWND window = window_;
@@ -116,11 +161,15 @@ void ViewerRenderLink::on_device_ready(ViewerCore& viewer, kit::DrawCache& cache
   m.workers.swap_chain_watch = std::pair<uint64_t, uint64_t>{
       uint64_t(kit::surface_last_present_count(**surface)) + 1, viewer.host().now_ns()};
   viewer.host().set_timer(kSwapChainWatchTimer, 8);
+  HWND window = window_;
+  if (!renderer->start_render_thread([window] { PostMessageW(window, kMsgTexturesReady, 0, 0); }))
+    log_event(LogLevel::Warning, LogCategory::App, "Couldn't start the render thread; pages upload when shown");
   const auto& images = m.startup_images ? m.startup_images->images : m.book.shown_images;
   renderer->upload_pages(images, m.book.shown_transforms, m.book.uploaded_right_to_left);
   renderer->set_view(viewer.view_fit(), m.book.orientation);
   renderer->set_insets(viewer.title_band(), 0);
   m.workers.renderer = std::move(renderer);
+  viewer.preupload_nearby_pages();
   m.frame.new_render_state = true;
   viewer.refresh_after_turn();
   viewer.host().invalidate();

@@ -48,4 +48,10 @@ class ViewerRenderLink {
 
 RenderSettings render_settings(const ViewerCore& viewer);
 
+// Start-up: the device maker starts before the viewer window exists and the
+// viewer's link takes it over. The end of start-up closes the window channel
+// of a maker no viewer took, so it ends without posting.
+void start_startup_device_maker(uint64_t timeline_origin, bool software);
+void end_startup_device_maker();
+
 }  // namespace velk::app::render

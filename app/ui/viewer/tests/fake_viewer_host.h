@@ -62,6 +62,8 @@ class RecordingHost final : public ViewerHost {
   int sounds = 0;
   bool fonts_ready = true;
   bool text_warmed_up() const override { return fonts_ready; }
+  int warmups = 0;
+  void start_text_warmup() override { ++warmups; }
   std::string full_path(std::string_view path) const override {
     return !path.empty() && path.front() != '/' ? "/cwd/" + std::string(path) : std::string(path);
   }

@@ -210,7 +210,7 @@ TEST(ViewerCore, FirstFrameWorkRunsOnceAndABenchRunQuitsAfterIt) {
   }
   EXPECT_EQ(r.frames, 3);
   EXPECT_EQ(std::count(pending_viewer_ops().begin(), pending_viewer_ops().end(), "register_delegate_server"), 1);
-  EXPECT_EQ(std::count(pending_viewer_ops().begin(), pending_viewer_ops().end(), "start_text_warmup"), 1);
+  EXPECT_EQ(host.warmups, 1);
   EXPECT_EQ(host.quits, 1);
   EXPECT_FALSE(core.model().saved.startup_bench);
   auto text = os::read_file(::testing::TempDir() + "/bench.tsv");
@@ -261,8 +261,9 @@ TEST(ViewerCore, TheSwapChainWatchGivesUpAfterASecondAndRepaintsOverItsFill) {
   CountingRenderer& r = *renderer;
   core.model().workers.renderer = std::move(renderer);
   core.model().workers.swap_chain_watch = std::pair<uint64_t, uint64_t>{1, host.now};
+  r.presents = 0;
   viewer_on_timer(core, kSwapChainWatchTimer);
-  EXPECT_EQ(host.background_fills, 0) << "statistics never answer, 0 ms passed";
+  EXPECT_EQ(host.background_fills, 0) << "the count stays short, 0 ms passed";
   host.now += 999'000'000;
   viewer_on_timer(core, kSwapChainWatchTimer);
   EXPECT_EQ(host.background_fills, 0);
@@ -277,6 +278,25 @@ TEST(ViewerCore, TheSwapChainWatchGivesUpAfterASecondAndRepaintsOverItsFill) {
   r.presents = 2;
   viewer_on_timer(core, kSwapChainWatchTimer);
   EXPECT_EQ(host.background_fills, 2) << "the present was counted";
+}
+
+// A fill that cannot be ordered after the frame's present may cover it for
+// good (Wine flushes GDI to the screen after a later present).
+TEST(ViewerCore, ASwapChainWithoutAPresentCountIsNeverFilledOver) {
+  RecordingHost host;
+  ViewerCore core(host, book_model(1));
+  auto renderer = std::make_unique<CountingRenderer>();
+  CountingRenderer& r = *renderer;
+  core.model().workers.renderer = std::move(renderer);
+  core.model().workers.swap_chain_watch = std::pair<uint64_t, uint64_t>{1, host.now};
+  host.timers[kSwapChainWatchTimer] = 8;
+  r.presents.reset();
+  viewer_on_timer(core, kSwapChainWatchTimer);
+  host.now += 2'000'000'000;
+  viewer_on_timer(core, kSwapChainWatchTimer);
+  EXPECT_EQ(host.background_fills, 0);
+  EXPECT_FALSE(core.model().workers.swap_chain_watch);
+  EXPECT_FALSE(host.timers.contains(kSwapChainWatchTimer));
 }
 
 TEST(ViewerCore, TheRedrawTickStopsOnTheGpuPathAndWhenNothingAnimates) {

@@ -28,7 +28,7 @@ const AppCase kAppCases[] = {
     {15, "flow"}, {16, "close_password_prompt"}, {17, "text_warm"},
     {18, "flow"}, {19, ""}, {20, "viewer_on_menu_choice"}, {21, ""},
     {22, "viewer_on_delete_confirmed"}, {23, "target_chooser_command"}, {24, ""}, {25, "page_sizes"}, {26, ""},
-    {27, ""}, {28, "viewer_on_textures_ready"},
+    {27, ""}, {28, "textures_ready"},
 };
 
 TEST(ViewerRoutes, EveryViewerMessageReachesItsHandlerAndWakeUpsReachNone) {
@@ -48,7 +48,7 @@ TEST(ViewerRoutes, EveryViewerMessageReachesItsHandlerAndWakeUpsReachNone) {
       EXPECT_GE(host.title_bar_paints, 1) << "the resize step repaints the bar";
     } else if (handler == "text_warm") {
       EXPECT_TRUE(core.model().view.start_screen) << "the fonts are ready: the start screen is built";
-    } else if (handler == "page_sizes" || handler == "flow") {
+    } else if (handler == "page_sizes" || handler == "flow" || handler == "textures_ready") {
       EXPECT_TRUE(pending_viewer_ops().empty());
     } else if (!handler.empty()) {
       EXPECT_EQ(pending_viewer_ops(), std::vector<std::string_view>{handler}) << "WM_APP+" << c.n;

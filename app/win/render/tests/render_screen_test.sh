@@ -3,8 +3,9 @@
 # The page renderer on a private X server: a half-transparent page drawn by
 # the GPU over the white fill; a device lost at an upload and the page back
 # on the GPU; a loss at every upload ending on GDI with the process alive; a
-# texture that can't be made leaving the fill, the next page fine; a bench
-# run ending after the first GPU frame.
+# texture that can't be made leaving the fill, the next page fine; no device
+# at all ending the run with its state saved; a bench run ending after the
+# first GPU frame.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -43,6 +44,17 @@ check empty
 xdotool key Right
 check opaque
 stop
+# No device from any driver: the viewer says so and ends by itself, its
+# window state written as on any close.
+rm -f "$config/state.json"
+printf '{ "transparency": "white", "fit_window": "never" }\n' >"$config/settings.json"
+code=0
+VELKVIEW_GPU_FAULT=lost:device:* bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" book.cbz \
+  >"$work/viewer.out" 2>&1 || code=$?
+[ "$code" = 0 ] || { echo "the viewer without a device ended with $code"; cat "$work/viewer.out"; exit 1; }
+grep -q '"window"' "$config/state.json" 2>/dev/null || { echo "the window state was not saved"; exit 1; }
+grep -rqs "Neither the graphics card nor WARP made a device" "$config" \
+  || { echo "the missing device was not logged"; ls -la "$config"; exit 1; }
 # A bench run ends by itself once the first GPU frame is presented.
 code=0
 bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" --bench-out "Z:${work//\//\\}\\bench.tsv" book.cbz \

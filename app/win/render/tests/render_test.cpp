@@ -9,7 +9,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/core/win/worker_thread_win32.h"
+#include "app/core/viewer_messages.h"
 #include "app/win/render/d3d_renderer.h"
+#include "app/win/render/text_warmup.h"
+#include "kit/win/title_bar.h"
 #include "image/orientation.h"
 #include "kit/win/d2d_painter.h"
 
@@ -220,7 +224,12 @@ TEST_F(Offscreen, TheCheckerSquareFollowsTheDpi) {
   }
 }
 
-TEST_F(Offscreen, AWidePageFromTwoTilesHasNoSeamAcrossTheJoin) {
+// Both ways a page reaches the painter: uploaded when shown, or by the
+// render thread beforehand and taken from the finished uploads.
+class WidePage : public Offscreen, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WidePage, TwoTilesHaveNoSeamAcrossTheJoin) {
+  const bool through_thread = GetParam();
   // 20000 x 300, a horizontal ramp of red, drawn 20 times smaller: two tiles
   // of 10000, each with its mip chain, meeting at x = 500 of the target.
   auto page = std::make_shared<image::DecodedImage>();
@@ -252,8 +261,21 @@ TEST_F(Offscreen, AWidePageFromTwoTilesHasNoSeamAcrossTheJoin) {
   ASSERT_EQ(device_->CreateRenderTargetView(target.get(), nullptr, view.out()), S_OK);
   r->use_target(view.get(), 1000, 15, false, 1);
   const std::shared_ptr<const image::DecodedImage> pages[] = {page};
+  if (through_thread) {
+    install_win32_worker_threads();  // the render thread must be a Wine thread
+    HANDLE replied = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_TRUE(r->start_render_thread([replied] { SetEvent(replied); }));
+    r->request_page_upload(page);
+    ASSERT_EQ(WaitForSingleObject(replied, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(replied);
+    EXPECT_FALSE(r->take_uploads());
+    ASSERT_EQ(r->uploads().upload_cache().size(), 1u);
+    EXPECT_EQ(r->uploads().upload_cache()[0].tiles.size(), 2u);
+  }
   ASSERT_EQ(r->upload_pages(pages, {}, false), 0);
-  EXPECT_EQ(r->tiles_made(), 2u);
+  EXPECT_EQ(r->tiles_made(), through_thread ? 0u : 2u);
+  EXPECT_EQ(r->uploads_taken(), through_thread ? 1u : 0u);
+  EXPECT_TRUE(r->uploads().upload_cache().empty());
   r->set_rectangles(std::vector<PageRect>{PageRect{0, 0, 1000, 15}});
   ASSERT_EQ(r->draw_frame(), 0);
   EXPECT_EQ(r->tiles_drawn(), 2u);
@@ -273,6 +295,8 @@ TEST_F(Offscreen, AWidePageFromTwoTilesHasNoSeamAcrossTheJoin) {
   }
   immediate_->Unmap(staging.get(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, WidePage, ::testing::Values(false, true));
 
 TEST_F(Offscreen, EachOrientationMatchesTheTurnedPixels) {
   // An asymmetric 3 x 2 page, each pixel its own colour; the GPU's drawing of
@@ -342,6 +366,86 @@ TEST(Device, SoftwareAsksWarpAloneAndHardwareFirstOtherwise) {
   const kit::D3dAttempts after = kit::d3d_device_attempts();
   EXPECT_EQ(after.hardware, mid.hardware + 1);
   EXPECT_GE(uint32_t(hard.device->GetFeatureLevel()), uint32_t(D3D_FEATURE_LEVEL_10_0));
+  kit::set_software_rendering(false);
+}
+
+// A window whose queue the makers post to; read without dispatching.
+struct PostTarget {
+  HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ~PostTarget() { DestroyWindow(window); }
+  int take(UINT message) {
+    int n = 0;
+    MSG msg;
+    while (PeekMessageW(&msg, window, message, message, PM_REMOVE)) ++n;
+    return n;
+  }
+};
+
+void finish(HANDLE thread) {
+  ASSERT_TRUE(thread);
+  ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(thread);
+}
+
+TEST(DeviceMaker, TheStartUpMakerWaitsForTheWindowAndPostsOnce) {
+  PostTarget target;
+  auto window = std::make_shared<WindowChannel>();
+  auto devices = std::make_shared<DeviceChannel>();
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  const uint64_t origin = ((uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime) - 10'000'000;  // 1 s ago
+  HANDLE thread = start_device_maker_thread({window, devices, origin, false});
+  window->send(target.window);
+  finish(thread);
+  EXPECT_EQ(target.take(kMsgDeviceReady), 1);
+  std::optional<DeviceResult> result = devices->try_take();
+  ASSERT_TRUE(result && result->device) << (result ? result->error : "no result");
+  EXPECT_GE(result->time_ms, 1000.0);
+  EXPECT_FALSE(devices->try_take());
+}
+
+TEST(DeviceMaker, AClosedWindowChannelOrAGoneReceiverPostsNothing) {
+  PostTarget target;
+  for (const bool window_closed : {true, false}) {
+    auto window = std::make_shared<WindowChannel>();
+    auto devices = std::make_shared<DeviceChannel>();
+    if (window_closed)
+      window->close();
+    else
+      devices->close_receiver();
+    window->send(target.window);
+    finish(start_device_maker_thread({window, devices, 0, false}));
+    EXPECT_EQ(target.take(kMsgDeviceReady), 0) << window_closed;
+    EXPECT_FALSE(devices->try_take()) << window_closed;
+  }
+}
+
+TEST(DeviceMaker, TheRestartedMakerReportsNoTimeAndPostsToTheSameWindow) {
+  PostTarget target;
+  auto devices = std::make_shared<DeviceChannel>();
+  finish(start_restart_device_maker({devices, target.window, false}));
+  EXPECT_EQ(target.take(kMsgDeviceReady), 1);
+  std::optional<DeviceResult> result = devices->try_take();
+  ASSERT_TRUE(result && result->device);
+  EXPECT_EQ(result->time_ms, 0.0);
+}
+
+// Wine hands a WARP request the hardware path: software is told by the calls.
+TEST(TextWarmup, SoftwareRenderingAsksWarpOnceAndASoftwareTarget) {
+  kit::title_bar_switches().software_rendering = true;
+  const kit::D3dAttempts before = kit::d3d_device_attempts();
+  const WarmupCalls calls_before = warmup_calls();
+  PostTarget target;
+  finish(start_restart_device_maker({std::make_shared<DeviceChannel>(), target.window, true}));
+  const kit::D3dAttempts made = kit::d3d_device_attempts();
+  EXPECT_EQ(made.warp, before.warp + 1);
+  EXPECT_EQ(made.hardware, before.hardware);
+  text_warmup_thread_main(target.window);
+  EXPECT_EQ(warmup_calls().software_targets, calls_before.software_targets + 1);
+  EXPECT_EQ(warmup_calls().default_targets, calls_before.default_targets);
+  EXPECT_TRUE(kit::title_bar_switches().text_warmed_up.load());
+  EXPECT_EQ(target.take(kMsgTextWarm), 1);
+  kit::title_bar_switches().software_rendering = false;
   kit::set_software_rendering(false);
 }
 
