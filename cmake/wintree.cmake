@@ -44,6 +44,11 @@ target_compile_options(win_gtest INTERFACE -include ${VELK_ROOT}/cmake/win/gtest
 # One throw-away prefix per build, made by the first Windows test to run.
 add_test(NAME wine_prefix COMMAND bash ${VELK_ROOT}/cmake/wine-prefix.sh ${VELK_WINEPREFIX})
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine LABELS win TIMEOUT 300)
+# The screen tests at 96 dpi run in a prefix of their own, beside the tests
+# of the first one (a prefix's programs take turns on its desktop).
+set(VELK_SCREEN_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix-screen)
+add_test(NAME wine_prefix_screen COMMAND bash ${VELK_ROOT}/cmake/wine-prefix.sh ${VELK_SCREEN_WINEPREFIX})
+set_tests_properties(wine_prefix_screen PROPERTIES FIXTURES_SETUP wine_screen LABELS win TIMEOUT 300)
 
 # velk_win_executable(name [GUI|CONSOLE] [WIN32_SEAM] SOURCES ... [LIBS ...])
 # WIN32_SEAM: kit/core's Win32 seam instead of the POSIX one.
@@ -102,7 +107,7 @@ endfunction()
 
 # velk_win_screen_test(name SCRIPT script [ARGS ...] [TIMEOUT seconds])
 # A screen script on a private X server at 96 and 144 dpi: tests name_96 and
-# name_144, each in its dpi's prefix holding that prefix's desktop lock, run
+# name_144, each in its dpi's screen prefix holding its desktop lock, run
 # as `script PREFIX ARGS... WORK_DIR DPI`.
 function(velk_win_screen_test name)
   cmake_parse_arguments(A "" "SCRIPT;TIMEOUT" "ARGS" ${ARGN})
@@ -111,9 +116,9 @@ function(velk_win_screen_test name)
   endif()
   foreach(dpi 96 144)
     if(dpi EQUAL 96)
-      set(prefix ${VELK_WINEPREFIX})
-      set(fixture wine)
-      set(lock wine_desktop)
+      set(prefix ${VELK_SCREEN_WINEPREFIX})
+      set(fixture wine_screen)
+      set(lock wine_desktop_screen)
     else()
       set(prefix ${CMAKE_BINARY_DIR}/wineprefix-144)
       set(fixture wine144)

@@ -80,7 +80,6 @@ void paste_from_clipboard(ViewerCore& viewer, PasteClipboard& clipboard) {
     }
     m.flow.book_folder = std::string();  // no folder: a page from memory
     reset_neighbour_listing(viewer);
-    m.flow.neighbour_opens.clear();
     auto page = std::make_shared<MemoryPage>();
     page->name = std::string(app_msg_text(AppMsg::PasteClipboardImage));
     page->bytes = std::move(*bytes);

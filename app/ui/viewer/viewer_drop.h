@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "app/core/command_executor.h"
 #include "app/core/drop_kind.h"
 
 namespace velk::app {
 
 class ViewerCore;
-
-inline constexpr uint8_t kOverlayModeHelp = 0;
 
 // A drag entered: shows the feedback when the viewer is free for it (no
 // pending choice or delete confirmation, no overlay but help). True when

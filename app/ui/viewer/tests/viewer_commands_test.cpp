@@ -113,9 +113,15 @@ TEST(ViewerCommands, TwoShownPagesOpenTheChooserOnThePageAreasCentre) {
   EXPECT_FALSE(core.model().overlay.chooser_open) << "no window: the choice stays";
 }
 
-TEST(ViewerCommands, TiltsOneBookPerThirdOfASecond) {
+TEST(ViewerCommands, TiltsOneCommandPerThirdOfASecond) {
+  // The tilts turn pages here, so that each command run shows in the page.
+  const MouseBindings saved = current_mouse_bindings();
+  MouseBindings turns = saved;
+  turns[size_t(MouseGesture::TiltRight)] = uint8_t(CommandId::Next);
+  turns[size_t(MouseGesture::TiltLeft)] = uint8_t(CommandId::Prev);
+  set_mouse_bindings(turns);
   RecordingHost host;
-  ViewerModel m = decoded_book(3, 2);
+  ViewerModel m = decoded_book(6, 2);
   m.saved.start_ns = host.now;
   ViewerCore core(host, std::move(m));
   host.now += 2 * kSecond;
@@ -123,11 +129,11 @@ TEST(ViewerCommands, TiltsOneBookPerThirdOfASecond) {
     viewer_run_tilt(core, 120);
     host.now += 30'000'000;
   }
-  EXPECT_EQ(core.model().flow.neighbour_opens.size(), 1u);
+  EXPECT_EQ(core.current_page(), 1u) << "ten tilts within 0.3 s run one command";
   host.now = core.model().saved.start_ns + 2 * kSecond + 360'000'000;
   viewer_run_tilt(core, -120);
-  ASSERT_EQ(core.model().flow.neighbour_opens.size(), 2u);
-  EXPECT_EQ(core.model().flow.neighbour_opens[1].direction, -1);
+  EXPECT_EQ(core.current_page(), 0u);
+  set_mouse_bindings(saved);
 }
 
 TEST(ViewerCommands, PageAtPointAndTheBottomZoneOnTheViewer) {
