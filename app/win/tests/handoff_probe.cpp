@@ -7,6 +7,7 @@
 //   prompt                 the password prompt's window rectangle: left top width height
 //   type TEXT              WM_CHAR for each character to the prompt's focused edit, then Enter
 //   cancel                 Escape to the prompt
+//   close                  WM_CLOSE to the viewer
 #include <windows.h>
 #include <shlobj.h>
 
@@ -67,6 +68,13 @@ int main(int argc, char** argv) {
     std::printf("held\n");
     std::fflush(stdout);
     Sleep(INFINITE);
+    return 0;
+  }
+  if (command == "close") {
+    HWND viewer = find_viewer();
+    if (!viewer) return 3;
+    PostMessageW(viewer, WM_CLOSE, 0, 0);
+    std::printf("closed\n");
     return 0;
   }
   if (command == "title") {

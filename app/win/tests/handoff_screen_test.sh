@@ -5,8 +5,9 @@
 # open their own window; a process holding only the mutex makes a start give
 # up after its search with code 1; once the first is gone the next start is
 # the first. Paste opens a DIB, a file URL and copied files. The start-up
-# password prompt: its size at ui_scale 150 and a wrong password bringing it
-# back marked as a retry.
+# password prompt: its size at ui_scale 150, a wrong password bringing it
+# back marked as a retry, the right one opening the book, and a cancel
+# ending the start with code 0.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4 dpi=$5
 here=$(cd "$(dirname "$0")" && pwd)
@@ -149,6 +150,23 @@ probe type wrong | grep -q typed
 retry_shown() { probe prompt | grep -q "Incorrect password"; }
 wait_for "the prompt marked as a retry" retry_shown
 shot prompt-retry
-kill "$a"; wait "$a" 2>/dev/null || true
+# The right password opens the book in the viewer.
+probe type secret | grep -q typed
+wait_for "the locked book in the viewer" title_has "locked.zip"
+shot prompt-opened
+probe close | grep -q closed
+code=0
+wait "$a" || code=$?
+[ "$code" = 0 ] || { echo "the viewer opened after the prompt ended with $code"; cat "$work/p.out"; exit 1; }
+
+# Cancel ends the start with code 0 and leaves no run marker.
+bash "$wr" "$prefix" "$viewer" locked.zip >"$work/c.out" 2>&1 &
+a=$!; pids+=("$a")
+wait_for "the password prompt" prompt_up
+probe cancel | grep -q cancelled
+code=0
+wait "$a" || code=$?
+[ "$code" = 0 ] || { echo "a cancelled prompt ended with $code"; cat "$work/c.out"; exit 1; }
+[ -z "$(find "$config" -maxdepth 1 -name '*.running')" ] || { echo "a cancelled prompt left its run marker"; exit 1; }
 rm -f "$config/settings.json"
 echo "hand-off screen: all cases passed"
