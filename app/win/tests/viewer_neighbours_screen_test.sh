@@ -25,6 +25,8 @@ done
 convert -size 300x400 xc:'#808080' library/cover.png
 
 session_begin
+# The reading records of one start are what "L" of the next one opens.
+session_keep_history=1
 printf '{ "layout": "single", "fit_window": "never" }\n' >"$config/settings.json"
 
 centre_shows() {  # centre_shows RRGGBB NAME: waits until the window's centre has the colour; keeps a screenshot

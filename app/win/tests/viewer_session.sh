@@ -5,6 +5,7 @@
 #   folder in $config (and $config_win), the viewer's stored files removed.
 # start ARGS / stop / probe ARGS / check NAME [SAVE_AS] / window_of / title_shows TEXT /
 # wait_rect PATTERN.
+# session_keep_history=1 keeps history.tsv from one start to the next.
 # A script may define session_on_failure (called before a failed start or
 # stop returns) and session_on_cleanup (called at exit).
 session_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -46,6 +47,10 @@ window_of() { xdotool search --class velkview 2>/dev/null | head -n 1; }
 probe() { bash "$root/cmake/wine-run.sh" "$prefix" "$probe" "$@" | tr -d '\r'; }
 
 start() {  # start ARGS...: the viewer in the background, its window found
+  # Each start opens its book at the start, not where a turn of an earlier
+  # one left the reading record (saved two seconds after the turn, so only
+  # sometimes); a test of that record sets session_keep_history.
+  [ -n "${session_keep_history:-}" ] || rm -f "$config/history.tsv"
   bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "$@" >"$work/viewer.out" 2>&1 &
   pid=$!
   for _ in $(seq 1 1200); do
