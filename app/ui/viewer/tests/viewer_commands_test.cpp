@@ -74,11 +74,13 @@ TEST(ViewerCommands, LaterFeaturesNameThemselves) {
   RecordingHost host;
   ViewerCore core(host, decoded_book(3, 2));
   pending_viewer_ops().clear();
+  const ViewFit before = core.model().book.fit;
   viewer_execute_command(core, CommandId::ZoomIn);
+  const ViewFit after = core.model().book.fit;
+  EXPECT_TRUE(after.fit != before.fit || after.zoom != before.zoom) << "ZoomIn is the zoom step's own";
   viewer_execute_command(core, CommandId::Settings);
   viewer_execute_command(core, CommandId::CopyPath);  // one page shown: no chooser
-  EXPECT_EQ(pending_viewer_ops(),
-            (std::vector<std::string_view>{"viewer_zoom_step", "open_settings_window", "run_file_command"}));
+  EXPECT_EQ(pending_viewer_ops(), (std::vector<std::string_view>{"open_settings_window", "run_file_command"}));
 }
 
 TEST(ViewerCommands, TwoShownPagesOpenTheChooserOnThePageAreasCentre) {
