@@ -54,6 +54,7 @@ class ViewerCore final : public TurningViewer,
   ViewerModel& model() { return model_; }
   const ViewerModel& model() const { return model_; }
   ViewerHost& host() { return host_; }
+  const ViewerHost& host() const { return host_; }
 
   // Worker channels: the loader's notifier posts WM_APP+1 through `post`.
   void start_loader(PostMessageFn post, uintptr_t window);

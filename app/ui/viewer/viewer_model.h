@@ -32,6 +32,7 @@
 #include "app/ui/viewer/page_renderer.h"
 #include "archive/secret.h"
 #include "app/ui/viewer/viewer_frame_state.h"
+#include "app/ui/viewer/viewer_input_state.h"
 
 namespace velk::app {
 
@@ -276,6 +277,7 @@ struct ViewerModel {
   // The console view while no console window holds it; made on first use.
   ConsoleViewPtr console;
   SpreadViewState view;
+  PointerInput input;
 
   const SettingsRecord& settings() const { return saved.config.settings; }
 };

@@ -60,10 +60,6 @@ void viewer_run_pending_delete(ViewerCore& viewer) {
   note("viewer_run_pending_delete");
   viewer.host().kill_timer(5);
 }
-void viewer_ui_step(ViewerCore& viewer) {
-  note("viewer_ui_step");
-  viewer.host().kill_timer(9);
-}
 void viewer_on_cursor_timer(ViewerCore& viewer) {
   note("viewer_on_cursor_timer");
   viewer.host().kill_timer(11);
@@ -77,7 +73,6 @@ void layout_viewer_overlay(ViewerCore&) {}
 void update_viewer_overlay(ViewerCore&) {}
 void viewer_start_animation(ViewerCore&) {}
 void viewer_refresh_cursor(ViewerCore&) {}
-void viewer_animation_tick(ViewerCore&) {}
 void viewer_record_history(ViewerCore&) {}
 void start_last_read_job(ViewerCore&) {}
 void restore_panels_task(ViewerCore&) {}
@@ -99,7 +94,6 @@ void viewer_update_info_panel(ViewerCore&) {}
 void viewer_layout_info_panel(ViewerCore&) {}
 void viewer_fit_window_to_page(ViewerCore&) {}
 void rebuild_viewer_overlay_ui(ViewerCore&) {}
-void viewer_refresh_strip(ViewerCore&) {}
 void viewer_note_pointer(ViewerCore&) {}
 void save_console_task(ViewerCore&, const std::string&, uintptr_t) { note("save_console_task"); }
 

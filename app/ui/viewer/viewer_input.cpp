@@ -1,0 +1,337 @@
+#include "app/ui/viewer/viewer_input.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/core/commands.h"
+#include "app/core/turning.h"
+#include "app/core/window_state.h"
+#include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_flow.h"
+#include "app/ui/viewer/viewer_frame.h"
+#include "app/ui/viewer/viewer_input_pending.h"
+#include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_strip.h"
+#include "kit/core/jsonc_edit.h"
+
+namespace velk::app {
+
+namespace {
+
+constexpr float kEdgeZone = 0.15f;
+constexpr int32_t kClickSlop = 4;
+constexpr double kDragSampleWindow = 0.16;
+constexpr float kWheelStep = 0.15f;
+constexpr int32_t kWheelNotch = 120;
+constexpr uint8_t kTitleBarHover = 1;
+constexpr uint8_t kOverlayHelp = 0;
+constexpr uint8_t kBottomBarClick = 1;
+constexpr uint8_t kWheelTurn = 1;
+constexpr uint8_t kWheelZoom = 2;
+constexpr uint32_t kBarsTimer = 3;
+constexpr uint32_t kBarsTimerMs = 2000;
+constexpr uint32_t kTmeLeaveNonClient = 0x12;
+
+OverlayOffer& overlay_offer() {
+  thread_local OverlayOffer offer;
+  return offer;
+}
+
+struct Point {
+  int32_t x, y;
+};
+Point point_of(int64_t lparam) {
+  return {int32_t(int16_t(uint16_t(lparam & 0xFFFF))), int32_t(int16_t(uint16_t((lparam >> 16) & 0xFFFF)))};
+}
+
+double seconds(ViewerCore& viewer) { return double(viewer.host().now_ns()) / 1e9; }
+uint32_t floored_dpi(ViewerCore& viewer) { return std::max<uint32_t>(viewer.host().dpi(), 96); }
+bool webtoon(const ViewerCore& viewer) { return viewer.strip_layout(); }
+
+void set_info_width(ViewerCore& viewer, float width) {
+  ViewerModel& m = viewer.model();
+  if (width == m.saved.info_width) return;
+  m.saved.info_width = width;
+  viewer.on_resize(viewer.host().client_width(), viewer.host().client_height());
+}
+
+void save_info_width(ViewerCore& viewer) {
+  SavedSettings& s = viewer.model().saved;
+  if (kit::jsonc_set(s.config.state_document.doc, {"info_width"}, kit::JsonValue(double(s.info_width))))
+    save_state_file(s.config.state_document, s.save_channel.get(), s.config.config_dir);
+}
+
+// A press: the pending click, and a pan drag when the picture can move.
+void start_press(ViewerCore& viewer, Point p) {
+  ViewerModel& m = viewer.model();
+  PointerInput& in = m.input;
+  in.click_pending = true;
+  in.click_x = p.x;
+  in.click_y = p.y;
+  if (!viewer_content_overflows(viewer)) return;
+  viewer_clamp_pan(viewer);
+  in.pan_drag = 1;
+  in.press_x = p.x;
+  in.press_y = p.y;
+  in.pan_x0 = m.book.fit.pan_x;
+  in.pan_y0 = m.book.fit.pan_y;
+  in.last_x = p.x;
+  in.last_y = p.y;
+  if (webtoon(viewer)) {
+    in.scroll.motion.kind = MotionKind::None;
+    in.samples.clear();
+    in.samples.push_back({seconds(viewer), float(p.y)});
+  }
+  viewer.host().set_capture(true);
+  viewer.host().set_cursor(ViewerCursor::Grab);
+}
+
+void start_horizontal_glide(ViewerCore& viewer, float step) {
+  ViewerModel& m = viewer.model();
+  ScrollAnimation old = std::exchange(m.input.scroll, ScrollAnimation{});
+  const float pan = scroll_axis_value(viewer, true);
+  ScrollMotion motion{MotionKind::Glide, 0, 0, seconds(viewer)};
+  if (old.running() && old.horizontal && old.anchor_page == m.book.current && old.anchor_value == pan &&
+      old.motion.kind == MotionKind::Glide) {
+    step += old.motion.distance;
+    motion.velocity = old.motion.velocity;
+    motion.last_step = old.motion.last_step;
+  }
+  const float target = clamp_horizontal_pan(viewer, pan - step);
+  const float distance = pan - target;
+  if (distance == 0) return;
+  motion.distance = distance;
+  m.input.scroll.motion = motion;
+  m.input.scroll.horizontal = true;
+  viewer_mark_scroll_start(viewer);
+  viewer.request_redraw();
+}
+
+}  // namespace
+
+void set_overlay_offer(OverlayOffer offer) { overlay_offer() = std::move(offer); }
+
+bool offer_message_to_overlay(ViewerCore& viewer, uint32_t message, uint64_t wparam, int64_t lparam) {
+  return overlay_offer() && overlay_offer()(viewer, message, wparam, lparam);
+}
+
+bool is_modifier_key(uint32_t virtual_key) {
+  const uint32_t k = virtual_key & 0xFFFF;
+  return (k >= 0x10 && k <= 0x12) || (k >= 0xA0 && k <= 0xA5) || k == 0x5B || k == 0x5C;
+}
+
+float splitter_drag_width(int32_t x0, float width0, int32_t x, uint32_t dpi, uint32_t ui_scale) {
+  const double s = ui_pixels_per_dip(dpi, ui_scale);
+  if (s <= 0) return width0;
+  const double w = std::round(double(x0 - x) / s + width0);
+  return float(std::clamp(w, double(kInfoWidthMin), double(kInfoWidthMax)));
+}
+
+int edge_click_direction(int32_t x, uint32_t area_width, bool right_to_left) {
+  const float w = float(area_width), zone = kEdgeZone * w;
+  int direction = 0;
+  if (float(x) < zone)
+    direction = -1;
+  else if (float(x) > w - zone)
+    direction = 1;
+  return right_to_left ? -direction : direction;
+}
+
+float wheel_speed_factor(uint8_t wheel_speed) {
+  switch (wheel_speed) {
+    case 0: return 0.6f;
+    case 2: return 1.7f;
+    default: return 1.0f;
+  }
+}
+
+void viewer_on_mouse_move(ViewerCore& viewer, uint32_t message, uint64_t wparam, int64_t lparam) {
+  ViewerModel& m = viewer.model();
+  PointerInput& in = m.input;
+  WindowFrame& f = m.frame;
+  ViewerHost& host = viewer.host();
+  const Point p = point_of(lparam);
+  // 1-3. Leave tracking, caption buttons, pointer activity.
+  if (in.hover_title_bar_shown && !f.tracking_leave) f.tracking_leave = host.track_mouse_leave(kTmeLeaveNonClient);
+  if (f.hovered_button != kNoButton) {
+    f.hovered_button = f.pressed_button = kNoButton;
+    host.paint_title_bar(false);
+  }
+  viewer_note_pointer(viewer);
+  // 4. The hover title bar's band, from the dpi as reported.
+  if (!f.full_screen && m.settings().title_bar == kTitleBarHover && f.pressed_button == kNoButton) {
+    const bool in_band = p.y >= 0 && p.y < int32_t(std::lround(host.dpi() * 40.0 / 96.0));
+    if (in_band != in.hover_title_bar_shown) {
+      in.hover_title_bar_shown = in_band;
+      host.paint_title_bar(false);
+    }
+  }
+  // 5. The splitter.
+  if (in.splitter_drag) {
+    set_info_width(viewer,
+                   splitter_drag_width(in.splitter_x0, in.splitter_width0, p.x, host.dpi(), m.settings().ui_scale));
+    return;
+  }
+  // 6. The bars and the overlay.
+  if (in.pan_drag == 0) viewer_show_bars_on_hover(viewer, p.x, p.y);
+  if ((in.pan_drag == 0 || viewer_overlay_holds_capture(viewer)) &&
+      offer_message_to_overlay(viewer, message, wparam, lparam))
+    return;
+  // 7-9. The drag.
+  if (m.overlay.choice_pending || in.pan_drag != 1) return;
+  if (webtoon(viewer)) {
+    const int32_t dx = p.x - in.last_x, dy = in.last_y - p.y;
+    in.last_x = p.x;
+    in.last_y = p.y;
+    const double now = seconds(viewer);
+    in.samples.push_back({now, float(p.y)});
+    while (!in.samples.empty() && in.samples.front().time < now - kDragSampleWindow) in.samples.pop_front();
+    in.strip.pan_x = clamp_horizontal_pan(viewer, in.strip.pan_x + float(dx));
+    webtoon_scroll_pixels(viewer, float(dy), false);
+    return;
+  }
+  m.book.fit.pan_x = float(p.x - in.press_x) + in.pan_x0;
+  m.book.fit.pan_y = float(p.y - in.press_y) + in.pan_y0;
+  viewer_clamp_pan(viewer);
+  viewer.relayout();
+}
+
+void viewer_on_left_button_down(ViewerCore& viewer, uint32_t message, uint64_t wparam, int64_t lparam) {
+  ViewerModel& m = viewer.model();
+  PointerInput& in = m.input;
+  const Point p = point_of(lparam);
+  const bool double_click = message == kWmLButtonDblClk;
+  // 1. The help overlay takes the press or closes.
+  if (m.overlay.mode == kOverlayHelp) {
+    if (!viewer_help_panel_hit(viewer, p.x, p.y) || !offer_message_to_overlay(viewer, message, wparam, lparam)) {
+      m.overlay.mode = kNoOverlayMode;
+      update_viewer_overlay(viewer);
+    }
+    return;
+  }
+  // 2. The splitter.
+  if (info_splitter_hit(viewer, p.x, p.y)) {
+    if (double_click) {
+      set_info_width(viewer, kInfoWidthDefault);
+      save_info_width(viewer);
+    } else {
+      in.splitter_drag = true;
+      in.splitter_x0 = p.x;
+      in.splitter_width0 = m.saved.info_width;
+      viewer.host().set_capture(true);
+    }
+    return;
+  }
+  // 3. A pending page-target choice takes every press.
+  if (m.overlay.choice_pending) {
+    viewer_pick_target_at(viewer, p.x, p.y, double_click);
+    return;
+  }
+  // 4. Bars on click.
+  const PageSize area = viewer.viewer_view_size();
+  if (m.settings().bottom_bar == kBottomBarClick && !in.bars_shown &&
+      double(area.width) >= 219.0 * viewer.host().dpi() / 96.0 && m.overlay.mode == kNoOverlayMode &&
+      !m.book.pages.empty() && !viewer_undo_bar_shown(viewer) && edge_click_direction(p.x, area.width, false) != 0) {
+    in.bars_shown = true;
+    viewer.host().set_timer(kBarsTimer, kBarsTimerMs);
+    viewer.update_status_bar();
+    return;
+  }
+  // 5. The overlay.
+  if (offer_message_to_overlay(viewer, message, wparam, lparam)) return;
+  // 6. A double click runs its command, except inside an edge zone.
+  if (double_click) {
+    const bool edge = m.settings().edge_click != 0 && edge_click_direction(p.x, area.width, false) != 0;
+    if (!edge && mouse_gesture_command(MouseGesture::DoubleLeft) != kNoCommand) {
+      in.click_pending = false;
+      run_mouse_button_command(viewer, 0);
+      return;
+    }
+  }
+  // 7.
+  start_press(viewer, p);
+}
+
+void viewer_on_left_button_up(ViewerCore& viewer, uint32_t message, uint64_t wparam, int64_t lparam) {
+  ViewerModel& m = viewer.model();
+  PointerInput& in = m.input;
+  const Point p = point_of(lparam);
+  if (in.splitter_drag) {
+    in.splitter_drag = false;
+    viewer.host().set_capture(false);
+    save_info_width(viewer);
+    return;
+  }
+  if (offer_message_to_overlay(viewer, message, wparam, lparam)) return;
+  viewer_end_drag(viewer);
+  const bool pending = std::exchange(in.click_pending, false);
+  if (!pending || std::abs(p.x - in.click_x) > kClickSlop || std::abs(p.y - in.click_y) > kClickSlop ||
+      m.settings().edge_click == 0)
+    return;
+  const bool rtl = m.book.view.layout == kLayoutRightToLeft;
+  const int direction = edge_click_direction(p.x, viewer.viewer_view_size().width, rtl);
+  if (direction == 0) return;
+  const bool forward = direction > 0;
+  if (!webtoon(viewer)) {
+    turn_page(viewer, forward ? 1 : -1);
+    return;
+  }
+  const StripPosition& at = in.strip.position;
+  int64_t page = int64_t(at.page);
+  if (forward)
+    ++page;
+  else if (!(at.offset > 0.5f))
+    --page;
+  if (page < 0 || uint64_t(page) >= m.book.pages.size()) {
+    viewer.turn_past_end(forward);
+    return;
+  }
+  m.book.moved_forward = forward;
+  webtoon_go_to_page(viewer, uint64_t(page));
+}
+
+void viewer_on_mouse_wheel(ViewerCore& viewer, uint64_t wparam, int64_t lparam) {
+  ViewerModel& m = viewer.model();
+  const Point screen = point_of(lparam);
+  const auto [x, y] = viewer.host().screen_to_client(screen.x, screen.y);
+  const int32_t delta = int16_t(uint16_t((wparam >> 16) & 0xFFFF));
+  // 1-3. Nothing during a confirmation or a choice; the overlay first.
+  if (m.input.delete_confirmation || m.overlay.choice_pending) return;
+  if (m.overlay.mode == kOverlayHelp) {
+    (void)offer_message_to_overlay(viewer, kWmMouseWheel, wparam, lparam);
+    return;
+  }
+  if (cursor_over_info_panel(viewer, x, y) && offer_message_to_overlay(viewer, kWmMouseWheel, wparam, lparam)) return;
+  // 4. Ctrl zooms about the pointer.
+  if (wparam & kMkControl) {
+    viewer_zoom_step(viewer, delta >= 0, x, y);
+    return;
+  }
+  const float speed = wheel_speed_factor(m.settings().wheel_speed);
+  const PageSize area = viewer.viewer_view_size();
+  // 5. Shift glides sideways; wheel forward moves the view left.
+  if (wparam & kMkShift) {
+    float step = float(area.width) * kWheelStep * speed;
+    if (delta >= 0) step = -step;
+    if (!webtoon(viewer)) viewer_clamp_pan(viewer);
+    start_horizontal_glide(viewer, step);
+    return;
+  }
+  // 6. The webtoon strip: whole notches animate, the rest moves exactly.
+  if (webtoon(viewer)) {
+    const float amount = float(area.height) * kWheelStep * speed * (float(delta) / -float(kWheelNotch));
+    if (delta % kWheelNotch == 0)
+      webtoon_scroll_by(viewer, amount);
+    else
+      webtoon_scroll_pixels(viewer, amount, true);
+    return;
+  }
+  // 7. The paged views by `wheel`.
+  switch (m.settings().wheel) {
+    case kWheelTurn: turn_page(viewer, delta < 0 ? 1 : -1); break;
+    case kWheelZoom: viewer_zoom_step(viewer, delta >= 0, x, y); break;
+    default: viewer_wheel_scroll(viewer, delta < 0); break;
+  }
+}
+
+}  // namespace velk::app
