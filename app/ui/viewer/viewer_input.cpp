@@ -290,6 +290,14 @@ void viewer_on_left_button_up(ViewerCore& viewer, uint32_t message, uint64_t wpa
   webtoon_go_to_page(viewer, uint64_t(page));
 }
 
+void viewer_on_capture_lost(ViewerCore& viewer) {
+  PointerInput& in = viewer.model().input;
+  if (std::exchange(in.splitter_drag, false)) save_info_width(viewer);
+  in.pan_drag = 0;
+  in.samples.clear();
+  in.click_pending = false;
+}
+
 void viewer_on_mouse_wheel(ViewerCore& viewer, uint64_t wparam, int64_t lparam) {
   ViewerModel& m = viewer.model();
   const Point screen = point_of(lparam);

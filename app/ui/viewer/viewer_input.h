@@ -27,6 +27,10 @@ void viewer_on_left_button_down(ViewerCore& viewer, uint32_t message, uint64_t w
 void viewer_on_left_button_up(ViewerCore& viewer, uint32_t message, uint64_t wparam, int64_t lparam);
 void viewer_on_mouse_wheel(ViewerCore& viewer, uint64_t wparam, int64_t lparam);
 
+// The mouse capture went to another window: the splitter drag ends (its
+// width saved) and a pan drag stops without a fling.
+void viewer_on_capture_lost(ViewerCore& viewer);
+
 // Shift, Ctrl, Alt (either side) and the Windows keys; the low 16 bits count.
 bool is_modifier_key(uint32_t virtual_key);
 

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# viewer_input_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so WORK_DIR DPI
+# Mouse and wheel on a private X server. A zip book of 800 x 6000 pages whose
+# rows carry their own y in their colour, webtoon view: a wheel notch
+# (xdotool click 5) glides the strip by 0.15 of the page area's height, a
+# posted WM_MOUSEWHEEL of -60 moves exactly half of that at once, a fast drag
+# flings on after the release and stops; a truncated page is skipped. Then
+# the paged view: clicks near the edges turn pages.
+set -euo pipefail
+prefix=$1 viewer=$2 probe=$3 work=$4
+dpi=$5
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+
+# --- fixtures ---------------------------------------------------------------
+# Row y: red = 2 x (y / 64), green = 4 x (y % 64), blue 200.
+python3 - <<'PY'
+w, h = 800, 6000
+rows = b''.join(bytes((2 * (y // 64), 4 * (y % 64), 200)) * w for y in range(h))
+open('rows.ppm', 'wb').write(b'P6 %d %d 255\n' % (w, h) + rows)
+PY
+mkdir strip pages
+convert rows.ppm strip/01.png
+cp strip/01.png strip/03.png
+head -c 3000 strip/01.png >strip/02.png
+(cd strip && zip -q -0 -X ../strip.zip 01.png 02.png 03.png)
+for i in 1 2 3; do convert -size 300x400 xc:"#$((i * 3))0$((i * 3))0$((i * 3))0" "pages/p$i.png"; done
+
+# --- a private X server -----------------------------------------------------
+fifo=$work/displayfd
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+xvfb=$!
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+read -r -t 30 display <"$fifo"
+export DISPLAY=:$display VELK_USE_DISPLAY=1 VELKVIEW_NO_DIALOG=1
+export WINEPREFIX=$prefix WINEDEBUG=-all
+user=$(whoami)
+config="$prefix/drive_c/users/$user/AppData/Roaming/VelkView"
+mkdir -p "$config"
+rm -f "$config/settings.json" "$config/state.json" "$config/history.tsv" "$config/books.tsv"
+
+start() {
+  bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "$@" >"$work/viewer.out" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 600); do
+    xdotool search --class velkview >/dev/null 2>&1 && return 0
+    kill -0 "$pid" 2>/dev/null || { cat "$work/viewer.out"; return 1; }
+    sleep 0.1
+  done
+  echo "no viewer window"; return 1
+}
+stop() {
+  bash "$root/cmake/wine-run.sh" "$prefix" "$probe" close >/dev/null
+  local code=0
+  wait "$pid" || code=$?
+  pid=
+  [ "$code" = 0 ] || { echo "the viewer ended with $code"; cat "$work/viewer.out"; return 1; }
+}
+probe() { bash "$root/cmake/wine-run.sh" "$prefix" "$probe" "$@" | tr -d '\r'; }
+title_shows() {
+  for _ in $(seq 1 600); do
+    xdotool search --class velkview getwindowname %@ 2>/dev/null | grep -qF "$1" && return 0
+    sleep 0.1
+  done
+  echo "the title never showed '$1':"; xdotool search --class velkview getwindowname %@ || true; return 1
+}
+# The strip's y under the window's middle, read back from the screen; empty
+# while no strip row is there.
+strip_y() {
+  import -window root -crop "1x1+$cx+$cy" "$work/px.ppm" 2>/dev/null
+  python3 - "$work/px.ppm" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+r, g, b = data[-3], data[-2], data[-1]
+if abs(b - 200) <= 3 and r % 2 == 0:
+    print(r // 2 * 64 + round(g / 4))
+PY
+}
+# Waits until the strip's y holds still for three reads in a row; prints it.
+settled_y() {
+  local last= same=0 y
+  for _ in $(seq 1 600); do
+    y=$(strip_y)
+    if [ -n "$y" ] && [ "$y" = "$last" ]; then
+      same=$((same + 1))
+      [ "$same" -ge 2 ] && { echo "$y"; return 0; }
+    else
+      same=0
+    fi
+    last=$y
+    sleep 0.05
+  done
+  echo "the strip never settled (last $last)" >&2; return 1
+}
+# Waits until the strip's y differs from $1; prints it.
+moved_from() {
+  local y
+  for _ in $(seq 1 600); do
+    y=$(strip_y)
+    [ -n "$y" ] && [ "$y" != "$1" ] && { echo "$y"; return 0; }
+    sleep 0.02
+  done
+  echo "the strip never moved from $1" >&2; return 1
+}
+
+# --- webtoon view -----------------------------------------------------------
+printf '{ "layout": "webtoon", "fit_window": "never" }\n' >"$config/settings.json"
+start "$work/strip.zip"
+probe size 1000 700 >/dev/null
+read -r cw ch < <(probe client)
+read -r wx wy < <(xdotool search --class velkview getwindowgeometry %@ | awk '/Position/ { split($2, p, ","); print p[1], p[2]; exit }')
+band=$(python3 -c "print(round($dpi * 40 / 96))")
+area=$((ch - band))
+cx=$((wx + cw / 2)) cy=$((wy + band + area / 2))
+y0=$(settled_y)
+# A notch glides by round(0.15 x area) in all.
+xdotool mousemove "$cx" "$cy" click 5
+y1=$(moved_from "$y0")
+y1=$(settled_y)
+want=$(python3 -c "print(round(0.15 * $area))")
+python3 -c "import sys; d = $y1 - $y0; sys.exit(0 if abs(d - $want) <= 1 else 'notch moved %d, not %d' % (d, $want))"
+# A precise delta of -60 moves exactly 0.15 x area x 0.5 pixels.
+probe wheel -60 >/dev/null
+y2=$(moved_from "$y1")
+y2=$(settled_y)
+half=$(python3 -c "print(0.075 * $area)")
+python3 -c "import sys; d = $y2 - $y1; sys.exit(0 if abs(d - $half) <= 1 else 'delta 60 moved %d, not %s' % (d, $half))"
+# A fast drag upwards flings on past the drag's own distance, then stops.
+xdotool mousemove "$cx" "$((cy + 150))" mousedown 1 \
+  mousemove "$cx" "$((cy + 120))" mousemove "$cx" "$((cy + 90))" mousemove "$cx" "$((cy + 60))" \
+  mousemove "$cx" "$((cy + 30))" mousemove "$cx" "$cy" mouseup 1
+y3=$(settled_y)
+python3 -c "import sys; d = $y3 - $y2; sys.exit(0 if d > 150 else 'the fling moved %d, no more than the drag' % d)"
+import -window root "$work/webtoon-$dpi.png"
+kill -0 "$pid"  # the truncated page did not stop it
+stop
+rm -f "$config/settings.json" "$config/state.json" "$config/books.tsv" "$config/history.tsv"
+
+# --- paged view: edge clicks ------------------------------------------------
+printf '{ "layout": "single", "edge_click": true, "fit_window": "never" }\n' >"$config/settings.json"
+start "$work/pages"
+title_shows "(1/3)"
+probe size 1000 700 >/dev/null
+read -r cw ch < <(probe client)
+read -r wx wy < <(xdotool search --class velkview getwindowgeometry %@ | awk '/Position/ { split($2, p, ","); print p[1], p[2]; exit }')
+xdotool mousemove "$((wx + cw - 20))" "$((wy + ch / 2))" click 1
+title_shows "(2/3)"
+xdotool mousemove "$((wx + 20))" "$((wy + ch / 2))" click 1
+title_shows "(1/3)"
+xdotool mousemove "$((wx + cw / 2))" "$((wy + ch / 2))" click 1
+title_shows "(1/3)"
+stop
+echo "input screen test passed at $dpi dpi"
