@@ -72,16 +72,15 @@ title_shows() {
   done
   echo "the title never showed '$1':"; xdotool search --class velkview getwindowname %@ || true; return 1
 }
-# The strip's y under the window's middle, read back from the screen; empty
-# while no strip row is there.
+# The strip's y under the window's middle, read back from the screen; -1
+# where no row of page 1 is (the gap, the pages not decoded).
 strip_y() {
-  import -window root -crop "1x1+$cx+$cy" "$work/px.ppm" 2>/dev/null
+  import -window root -crop "1x1+$cx+$cy" -depth 8 "$work/px.ppm" 2>/dev/null
   python3 - "$work/px.ppm" <<'PY'
 import sys
 data = open(sys.argv[1], 'rb').read()
 r, g, b = data[-3], data[-2], data[-1]
-if abs(b - 200) <= 3 and r % 2 == 0:
-    print(r // 2 * 64 + round(g / 4))
+print(r // 2 * 64 + round(g / 4) if abs(b - 200) <= 3 and r % 2 == 0 else -1)
 PY
 }
 # Waits until the strip's y holds still for three reads in a row; prints it.
@@ -89,7 +88,7 @@ settled_y() {
   local last= same=0 y
   for _ in $(seq 1 600); do
     y=$(strip_y)
-    if [ -n "$y" ] && [ "$y" = "$last" ]; then
+    if [ "$y" = "$last" ]; then
       same=$((same + 1))
       [ "$same" -ge 2 ] && { echo "$y"; return 0; }
     else
@@ -105,7 +104,7 @@ moved_from() {
   local y
   for _ in $(seq 1 600); do
     y=$(strip_y)
-    [ -n "$y" ] && [ "$y" != "$1" ] && { echo "$y"; return 0; }
+    [ "$y" != "$1" ] && { echo "$y"; return 0; }
     sleep 0.02
   done
   echo "the strip never moved from $1" >&2; return 1
@@ -116,11 +115,12 @@ printf '{ "layout": "webtoon", "fit_window": "never" }\n' >"$config/settings.jso
 start "$work/strip.zip"
 probe size 1000 700 >/dev/null
 read -r cw ch < <(probe client)
-read -r wx wy < <(xdotool search --class velkview getwindowgeometry %@ | awk '/Position/ { split($2, p, ","); print p[1], p[2]; exit }')
+read -r wx wy < <(xdotool search --onlyvisible --name VelkView getwindowgeometry %@ | awk '/Position/ { split($2, p, ","); print p[1], p[2]; exit }')
 band=$(python3 -c "print(round($dpi * 40 / 96))")
 area=$((ch - band))
 cx=$((wx + cw / 2)) cy=$((wy + band + area / 2))
 y0=$(settled_y)
+[ "$y0" -ge 0 ] || { echo "no strip under the window's middle"; exit 1; }
 # A notch glides by round(0.15 x area) in all.
 xdotool mousemove "$cx" "$cy" click 5
 y1=$(moved_from "$y0")
@@ -133,12 +133,15 @@ y2=$(moved_from "$y1")
 y2=$(settled_y)
 half=$(python3 -c "print(0.075 * $area)")
 python3 -c "import sys; d = $y2 - $y1; sys.exit(0 if abs(d - $half) <= 1 else 'delta 60 moved %d, not %s' % (d, $half))"
-# A fast drag upwards flings on past the drag's own distance, then stops.
+# A fast drag upwards flings on past the drag's own distance (or out of
+# page 1 altogether), then stops.
 xdotool mousemove "$cx" "$((cy + 150))" mousedown 1 \
-  mousemove "$cx" "$((cy + 120))" mousemove "$cx" "$((cy + 90))" mousemove "$cx" "$((cy + 60))" \
-  mousemove "$cx" "$((cy + 30))" mousemove "$cx" "$cy" mouseup 1
+  mousemove "$cx" "$((cy + 120))" sleep 0.015 mousemove "$cx" "$((cy + 90))" sleep 0.015 \
+  mousemove "$cx" "$((cy + 60))" sleep 0.015 mousemove "$cx" "$((cy + 30))" sleep 0.015 \
+  mousemove "$cx" "$cy" mouseup 1
 y3=$(settled_y)
-python3 -c "import sys; d = $y3 - $y2; sys.exit(0 if d > 150 else 'the fling moved %d, no more than the drag' % d)"
+echo "notch $y0 -> $y1, delta 60 -> $y2, fling -> $y3"
+python3 -c "import sys; d = $y3 - $y2; sys.exit(0 if $y3 < 0 or d > 150 else 'the fling moved %d, no more than the drag' % d)"
 import -window root "$work/webtoon-$dpi.png"
 kill -0 "$pid"  # the truncated page did not stop it
 stop
@@ -148,14 +151,18 @@ rm -f "$config/settings.json" "$config/state.json" "$config/books.tsv" "$config/
 printf '{ "layout": "single", "edge_click": true, "fit_window": "never" }\n' >"$config/settings.json"
 start "$work/pages"
 title_shows "(1/3)"
-probe size 1000 700 >/dev/null
+probe size 760 560 >/dev/null
 read -r cw ch < <(probe client)
-read -r wx wy < <(xdotool search --class velkview getwindowgeometry %@ | awk '/Position/ { split($2, p, ","); print p[1], p[2]; exit }')
+read -r wx wy < <(xdotool search --onlyvisible --name VelkView getwindowgeometry %@ | awk '/Position/ { split($2, p, ","); print p[1], p[2]; exit }')
+[ $((wx + cw)) -le 1280 ] || { echo "the window runs off the screen ($wx + $cw)"; exit 1; }
 xdotool mousemove "$((wx + cw - 20))" "$((wy + ch / 2))" click 1
 title_shows "(2/3)"
 xdotool mousemove "$((wx + 20))" "$((wy + ch / 2))" click 1
 title_shows "(1/3)"
+# A click between the zones turns nothing: the next edge click goes on from 1.
 xdotool mousemove "$((wx + cw / 2))" "$((wy + ch / 2))" click 1
-title_shows "(1/3)"
+xdotool mousemove "$((wx + cw - 20))" "$((wy + ch / 2))" click 1
+title_shows "(2/3)"
+import -window root "$work/paged-$dpi.png"
 stop
 echo "input screen test passed at $dpi dpi"
