@@ -148,9 +148,7 @@ bool ViewerCore::strip_layout() const {
   return model_.book.view.layout == kLayoutWebtoon && !model_.book.pages.empty();
 }
 
-// The webtoon strip's own planning comes with the strip; until then the
-// strip plans as single pages.
-void ViewerCore::plan_strip_loads() {}
+// ViewerCore::plan_strip_loads: viewer_strip.cpp.
 
 ViewerSpreads ViewerCore::viewer_spreads() const {
   SpreadList list = app::viewer_spreads(static_cast<const TurningViewer&>(*this));

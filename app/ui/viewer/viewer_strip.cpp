@@ -191,6 +191,19 @@ void viewer_refresh_strip(ViewerCore& viewer) {
     f.present_mark_pending = m.saved.handoff_bench.has_value();
 }
 
+// Until the strip's own read-ahead lands: the visible pages, at their
+// displayed size, current page first.
+void ViewerCore::plan_strip_loads() {
+  if (!strip_layout()) return;
+  const StripLayout layout = viewer_strip_layout(*this);
+  std::vector<LoaderRequest> requests;
+  for (const StripPage& p : strip_visible_pages(layout, model_.input.strip.position, 0))
+    requests.push_back(LoaderRequest{model_.book.pages[p.page], kDecode, uint32_t(std::max(p.width, 1.0f)),
+                                     uint32_t(std::max(p.height, 1.0f))});
+  if (requests.empty()) return;
+  plan_loader_requests(*this, requests, requests.size());
+}
+
 bool webtoon_scroll_pixels(ViewerCore& viewer, float dy, bool past_end) {
   ViewerModel& m = viewer.model();
   if (!viewer.strip_layout()) return false;
