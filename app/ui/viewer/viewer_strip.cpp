@@ -174,6 +174,8 @@ void viewer_refresh_strip(ViewerCore& viewer) {
   // 10-12.
   viewer.request_redraw();
   f.view_changed = false;
+  // The start-up images stand in only until the strip draws its own pages.
+  if (!images.empty()) m.startup_images.reset();
   b.shown_images = std::move(images);
   b.shown_transforms = std::move(transforms);
   m.view.strip_rects = std::move(rects);
