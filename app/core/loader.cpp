@@ -87,6 +87,24 @@ std::vector<PageSource> LoaderQueue::take_queued() {
   return pages;
 }
 
+std::vector<LoaderJob> LoaderQueue::retain_queued(const std::function<bool(const LoaderJob&)>& keep) {
+  std::vector<LoaderJob> removed;
+  Lock lock(*this);
+  size_t kept = 0;
+  for (size_t i = 0; i < count_; ++i) {
+    LoaderJob& job = ring_[(head_ + i) % ring_.size()];
+    if (!keep(job)) {
+      removed.push_back(std::move(job));
+      continue;
+    }
+    if (kept != i) ring_[(head_ + kept) % ring_.size()] = std::move(job);
+    ++kept;
+  }
+  for (size_t i = kept; i < count_; ++i) ring_[(head_ + i) % ring_.size()] = LoaderJob{};
+  count_ = kept;
+  return removed;
+}
+
 std::optional<LoaderJob> LoaderQueue::take_next() {
   Lock lock(*this);
   while (count_ == 0 && !closed_) {

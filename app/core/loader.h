@@ -51,6 +51,9 @@ class LoaderQueue {
   void append(std::vector<LoaderJob> jobs);
   // Empties the queue; the pages of the removed jobs, front first. Wakes nobody.
   std::vector<PageSource> take_queued();
+  // Keeps the queued jobs `keep` accepts, in their order, under one hold of
+  // the lock; the others come back, front first. Wakes nobody.
+  std::vector<LoaderJob> retain_queued(const std::function<bool(const LoaderJob&)>& keep);
   // Waits for the front job; none once the queue is closed.
   std::optional<LoaderJob> take_next();
   void close();

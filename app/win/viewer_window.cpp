@@ -24,6 +24,8 @@
 #include "app/ui/viewer/viewer_frame.h"
 #include "app/ui/viewer/viewer_info_panel.h"
 #include "app/ui/viewer/viewer_neighbours.h"
+#include "app/ui/viewer/viewer_input.h"
+#include "app/ui/viewer/viewer_motion.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_page_probe.h"
 #include "app/ui/viewer/viewer_records.h"
@@ -150,6 +152,15 @@ class Win32ViewerHost final : public ViewerHost {
       ReleaseCapture();
   }
   void set_cursor(ViewerCursor cursor) override { SetCursor(viewer_cursor_handle(cursor, dpi())); }
+  bool track_mouse_leave(uint32_t flags) override {
+    TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), flags, window_, 0};
+    return TrackMouseEvent(&track) != FALSE;
+  }
+  std::pair<int32_t, int32_t> screen_to_client(int32_t x, int32_t y) const override {
+    POINT p{x, y};
+    ScreenToClient(window_, &p);
+    return {p.x, p.y};
+  }
   void set_title(std::string_view title) override;
   void paint_title_bar(bool refresh) override;
   void fill_background() override;
@@ -521,8 +532,19 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
     case WM_TIMER:
       if (viewer_on_timer(core_, uint32_t(wparam))) return 0;
       return std::nullopt;
-    case WM_MOUSEWHEEL: turn_page(core_, GET_WHEEL_DELTA_WPARAM(wparam) < 0 ? 1 : -1); return 0;
+    case WM_MOUSEWHEEL: viewer_on_mouse_wheel(core_, wparam, lparam); return 0;
     case WM_MOUSEHWHEEL: viewer_run_tilt(core_, int16_t(GET_WHEEL_DELTA_WPARAM(wparam))); return 0;
+    case WM_MOUSEMOVE: viewer_on_mouse_move(core_, message, wparam, lparam); return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: viewer_on_left_button_down(core_, message, wparam, lparam); return 0;
+    case WM_LBUTTONUP: viewer_on_left_button_up(core_, message, wparam, lparam); return 0;
+    case WM_MOUSELEAVE:
+      f.tracking_leave = false;
+      viewer_on_mouse_leave(core_);
+      return 0;
+    case WM_CAPTURECHANGED:
+      if (HWND(lparam) != window_) viewer_on_capture_lost(core_);
+      return 0;
     case WM_XBUTTONDOWN:
       viewer_run_mouse_gesture(core_, GET_XBUTTON_WPARAM(wparam) == XBUTTON2 ? MouseGesture::Forward : MouseGesture::Back);
       return 1;

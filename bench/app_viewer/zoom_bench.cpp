@@ -45,8 +45,8 @@ void BM_WheelStep(benchmark::State& state) {
   for (auto _ : state) {
     viewer_scroll_step(bench.core, forward);
     // The glide is the tick's to run: jump to its end so the next step moves.
-    if (const auto* g = std::get_if<StripGlide>(&bench.core.model().zoom.strip_motion))
-      bench.core.model().book.fit.pan_y -= g->distance;
+    if (const ScrollMotion& g = bench.core.model().zoom.scroll.motion; g.kind == MotionKind::Glide)
+      bench.core.model().book.fit.pan_y -= g.distance;
     const uint64_t page = bench.core.model().book.current;
     if (page >= 400) forward = false;
     if (page <= 100) forward = true;

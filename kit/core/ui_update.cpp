@@ -48,17 +48,6 @@ std::vector<T> take(std::vector<T>& list) {
   return std::exchange(list, {});
 }
 
-// The earliest timed tick and a waiting tooltip's deadline.
-std::optional<MonoInstant> wake_up_deadline(const UiWindow& window) {
-  std::optional<MonoInstant> at;
-  for (const auto& t : window.timed_ticks) {
-    if (!at || t.at < *at) at = t.at;
-  }
-  const auto& c = window.tooltip_candidate;
-  if (c && c->state == TooltipCandidate::State::Waiting && (!at || c->deadline < *at)) at = c->deadline;
-  return at;
-}
-
 bool owns_timer(const UiWindow& window) { return window.host && !window.embedding_origin; }
 
 void set_wake_up_timer(UiWindow& window) {
@@ -247,6 +236,16 @@ void send_menu_mode_off(UiWindow& window, EventContext& context) {
 }
 
 }  // namespace
+
+std::optional<MonoInstant> wake_up_deadline(const UiWindow& window) {
+  std::optional<MonoInstant> at;
+  for (const auto& t : window.timed_ticks) {
+    if (!at || t.at < *at) at = t.at;
+  }
+  const auto& c = window.tooltip_candidate;
+  if (c && c->state == TooltipCandidate::State::Waiting && (!at || c->deadline < *at)) at = c->deadline;
+  return at;
+}
 
 Rect with_embedding_origin(const UiWindow& window, Rect r) {
   if (window.embedding_origin) {

@@ -36,6 +36,9 @@ void run_emitted_callbacks(std::vector<EmittedCallback>& callbacks, UiWindow& wi
 bool refresh_hover(UiWindow& window, EventContext& context);
 
 bool tick_node(UiTree& tree, NodeId node, MonoInstant now, EventContext& context);
+// The earliest of the window's timed ticks and a waiting tooltip's
+// deadline; an embedded window's host arms its own timer for it.
+std::optional<MonoInstant> wake_up_deadline(const UiWindow& window);
 
 void update_tooltip(UiWindow& window);
 void sync_layer_popups(UiWindow& window);

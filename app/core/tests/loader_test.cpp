@@ -105,6 +105,30 @@ TEST(LoaderQueue, RingKeepsOrderAcrossGrowthAndWrapping) {
   EXPECT_EQ(order[59], "a39");
 }
 
+TEST(LoaderQueue, RetainKeepsOrderInAWrappedRing) {
+  LoaderQueue q;
+  // The head wraps behind the ring's start; every third job goes.
+  for (int i = 0; i < 12; ++i) loader_submit(q, page_job(FilePage{"s" + std::to_string(i)}));
+  q.append({page_job(FilePage{"a0"}), page_job(FilePage{"a1"})});
+  const uint32_t wakes = q.wake_count();
+  int seen = 0;
+  const std::vector<LoaderJob> removed = q.retain_queued([&](const LoaderJob&) { return ++seen % 3 != 0; });
+  ASSERT_EQ(removed.size(), 4u);
+  EXPECT_EQ(std::get<FilePage>(removed.front().source).path, "s9");
+  EXPECT_EQ(std::get<FilePage>(removed.back().source).path, "s0");
+  EXPECT_EQ(q.wake_count(), wakes);
+  std::vector<std::string> order;
+  while (q.queued() > 0) order.push_back(std::get<FilePage>(q.take_next()->source).path);
+  const std::vector<std::string> want = {"s11", "s10", "s8", "s7", "s5", "s4", "s2", "s1", "a0", "a1"};
+  EXPECT_EQ(order, want);
+  // A later submission still lands in front of what is kept.
+  q.append({page_job(FilePage{"b0"})});
+  (void)q.retain_queued([](const LoaderJob&) { return true; });
+  loader_submit(q, page_job(FilePage{"front"}));
+  EXPECT_EQ(std::get<FilePage>(q.take_next()->source).path, "front");
+  EXPECT_EQ(std::get<FilePage>(q.take_next()->source).path, "b0");
+}
+
 TEST(LoaderQueue, WaitingThreadWakesForAJobAndClosingEndsIt) {
   auto q = std::make_shared<LoaderQueue>();
   std::mutex lock;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/page_cache.h"
 #include "app/core/spread_layout.h"
 #include "image/color.h"
 #include "image/decoded_image.h"
@@ -21,6 +22,15 @@ struct HdrState {
   bool on = false;
   double white_scale = 1.0;
   float peak_ratio = 1.0f;
+};
+
+// A full-resolution piece placed on a page: the page's image, the piece's
+// decoded image, the page's colour transform and the piece's request.
+struct PieceItem {
+  std::shared_ptr<const image::DecodedImage> page;
+  std::shared_ptr<const image::DecodedImage> piece;
+  image::ColorTransformRef transform;
+  RegionKey key;
 };
 
 class PageRenderer {
@@ -57,6 +67,8 @@ class PageRenderer {
   // WM_APP+28: the render thread's replies finished. True when a page the
   // shown view waits for arrived; a lost device marks the renderer lost.
   virtual bool take_uploads() { return false; }
+  // The webtoon strip's pieces, replacing the last list.
+  virtual int32_t upload_pieces(std::span<const PieceItem>) { return 0; }
 };
 
 // Result codes of a lost or removed device (DXGI_ERROR_DEVICE_REMOVED,

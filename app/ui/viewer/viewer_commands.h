@@ -49,9 +49,5 @@ void update_target_highlights(ViewerCore& viewer);
 // The help overlay's shortcut lists lit for the chord; true when a full
 // chord matched (the list then scrolled into view).
 bool viewer_light_help_rows(ViewerCore& viewer, const HeldChord& chord);
-// One step of the bars' show/hide animation.
-void viewer_animate_bars(ViewerCore& viewer);
-// The client point lies on the help overlay's panel.
-bool viewer_help_panel_hit(const ViewerCore& viewer, int32_t x, int32_t y);
 
 }  // namespace velk::app

@@ -27,7 +27,5 @@ bool viewer_light_help_rows(ViewerCore&, const HeldChord&) {
   note("viewer_light_help_rows");
   return false;
 }
-void viewer_animate_bars(ViewerCore&) { note("viewer_animate_bars"); }
-bool viewer_help_panel_hit(const ViewerCore&, int32_t, int32_t) { return false; }
 
 }  // namespace velk::app

@@ -142,7 +142,8 @@ void ViewerCore::on_resize(uint32_t width, uint32_t height) {
 }
 
 bool ViewerCore::animating() const {
-  return model_.frame.zone_hint.start.has_value() || model_.frame.dim_start.has_value();
+  return model_.frame.zone_hint.start.has_value() || model_.frame.dim_start.has_value() ||
+         model_.zoom.scroll.running() || model_.pointer.overlay_ui_animating;
 }
 
 void ViewerCore::on_close() {

@@ -74,6 +74,10 @@ class ViewerHost {
   virtual bool close_file_dialog() { return false; }
   // Brings the window to the front; true when it is the foreground window now.
   virtual bool bring_to_front() { return false; }
+  // TrackMouseEvent for the window with these flags; false when it failed.
+  virtual bool track_mouse_leave(uint32_t) { return false; }
+  // A screen point in client coordinates.
+  virtual std::pair<int32_t, int32_t> screen_to_client(int32_t x, int32_t y) const { return {x, y}; }
   // Keeps the open page chooser centred on a client point.
   virtual void chooser_follow(int32_t, int32_t) {}
 

@@ -37,6 +37,7 @@
 #include "app/ui/viewer/page_renderer.h"
 #include "archive/secret.h"
 #include "app/ui/viewer/viewer_frame_state.h"
+#include "app/ui/viewer/viewer_input_state.h"
 #include "app/ui/viewer/viewer_zoom_state.h"
 
 namespace velk::app {
@@ -297,6 +298,7 @@ struct ViewerModel {
   SpreadViewState view;
   ZoomPanState zoom;
   InputState input;
+  PointerInput pointer;
 
   const SettingsRecord& settings() const { return saved.config.settings; }
 };

@@ -46,10 +46,6 @@ void viewer_run_pending_delete(ViewerCore& viewer) {
   note("viewer_run_pending_delete");
   viewer.host().kill_timer(5);
 }
-void viewer_ui_step(ViewerCore& viewer) {
-  note("viewer_ui_step");
-  viewer.host().kill_timer(9);
-}
 void viewer_on_console_timer(ViewerCore& viewer) {
   note("viewer_on_console_timer");
   viewer.host().kill_timer(13);
@@ -58,7 +54,6 @@ void viewer_on_console_timer(ViewerCore& viewer) {
 void layout_viewer_overlay(ViewerCore&) {}
 void update_viewer_overlay(ViewerCore&) {}
 void viewer_start_animation(ViewerCore&) {}
-void viewer_animation_tick(ViewerCore&) {}
 void restore_panels_task(ViewerCore&) {}
 void register_delegate_server(ViewerCore&) { note("register_delegate_server"); }
 

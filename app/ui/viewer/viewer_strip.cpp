@@ -3,15 +3,24 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "app/core/app_log.h"
 #include "app/core/page_cache.h"
+#include "app/core/title_refresh.h"
+#include "app/ui/viewer/spread_update.h"
 #include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_decoded.h"
 #include "app/ui/viewer/viewer_flow.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_records.h"
 #include "app/ui/viewer/viewer_services.h"
 
 namespace velk::app {
 
 namespace {
+
+using ImageRef = std::shared_ptr<const image::DecodedImage>;
 
 constexpr uint32_t kUnboundedSide = 65535;
 
@@ -40,6 +49,22 @@ LoaderRequest strip_request(const PageSource& page, const StripLayout& layout, u
   return LoaderRequest{page, kDecode, side(w), side(h)};
 }
 
+bool listed(const std::vector<RegionKey>& keys, const RegionKey& key) {
+  return std::any_of(keys.begin(), keys.end(), [&](const RegionKey& k) { return RegionKeyEqual{}(k, key); });
+}
+
+void judge_upload(ViewerCore& viewer, int32_t code) {
+  PageRenderer& r = *viewer.model().workers.renderer;
+  const int32_t reason = code != 0 ? r.device_removed_reason() : 0;
+  switch (check_upload_result(code, reason)) {
+    case UploadVerdict::Ok: break;
+    case UploadVerdict::DeviceLost: r.mark_lost(); break;
+    case UploadVerdict::Report:
+      log_event(LogLevel::Error, LogCategory::Page, fmt::format("GPU: 0x{:08X}", uint32_t(code)));
+      break;
+  }
+}
+
 }  // namespace
 
 std::vector<StripPageSize> page_sizes(const ViewerCore& viewer) {
@@ -56,35 +81,36 @@ std::vector<StripPage> strip_visible(const ViewerCore& viewer) {
   return strip_visible_pages(strip_layout_now(viewer), position_of(viewer), viewer.model().book.fit.pan_x);
 }
 
-void webtoon_scroll_pixels(ViewerCore& viewer, float x, bool edge) {
+bool webtoon_scroll_pixels(ViewerCore& viewer, float dy, bool edge) {
   ViewerModel& m = viewer.model();
-  if (m.book.pages.empty()) return;
+  if (m.book.pages.empty() || !viewer.strip_layout()) return false;
   const StripLayout layout = strip_layout_now(viewer);
   const StripPosition from = position_of(viewer);
-  const StripPosition to = strip_advance(layout, from, x);
+  const StripPosition to = strip_advance(layout, from, dy);
   m.zoom.strip_anchored_end = false;
   if (to != from) {
-    m.book.moved_forward = x > 0;
+    m.book.moved_forward = dy > 0;
     store_position(viewer, to);
     viewer.plan_strip_loads();
     viewer.refresh_strip_batched();
-    return;
+    return true;
   }
-  if (!edge) return;
-  if (x > 0) {
+  if (!edge || dy == 0) return false;
+  if (dy > 0) {
     const StripPosition end = strip_end_position(layout);
     if (from.page > end.page || (from.page == end.page && from.offset >= end.offset))
       viewer_turn_past_end(viewer, true);
   } else if (from.page == 0 && from.offset <= 0) {
     viewer_turn_past_end(viewer, false);
   }
+  return false;
 }
 
 void webtoon_go_to_page(ViewerCore& viewer, uint64_t page, float offset) {
   ViewerModel& m = viewer.model();
   m.zoom.strip_anchored_end = false;
-  m.zoom.strip_motion = std::monostate{};
-  if (m.book.pages.empty()) return;
+  m.zoom.scroll.motion.kind = MotionKind::None;
+  if (m.book.pages.empty() || page >= m.book.pages.size()) return;
   store_position(viewer, strip_advance(strip_layout_now(viewer), StripPosition{page, offset}, 0));
   viewer.plan_strip_loads();
   viewer.refresh_strip_batched();
@@ -98,13 +124,9 @@ void webtoon_reanchor(ViewerCore& viewer) {
 }
 
 void viewer_mark_scroll_start(ViewerCore& viewer) {
-  ViewerModel& m = viewer.model();
-  float coordinate = m.book.fit.pan_y;
-  if (m.zoom.motion_horizontal)
-    coordinate = m.book.fit.pan_x;
-  else if (viewer.strip_layout())
-    coordinate = m.zoom.strip_offset;
-  m.zoom.scroll_mark = ScrollMark{m.book.current, coordinate};
+  ScrollAnimation& s = viewer.model().zoom.scroll;
+  s.anchor_page = viewer.model().book.current;
+  s.anchor_value = scroll_axis_value(viewer, s.horizontal);
   viewer.request_redraw();
 }
 
@@ -151,15 +173,134 @@ std::vector<PageRect> strip_scroll_metrics(const ViewerCore& viewer) {
                        viewer.view_orientation());
 }
 
-// The strip's per-frame refresh as far as the strip's own state goes: a held
-// end follows the sizes known now, and the drawn rectangles are kept.
+void reconcile_strip_details(PageCache& cache, const std::vector<RegionKey>& wanted,
+                             const std::function<std::vector<RegionKey>()>& wider) {
+  if (wanted.empty() && cache.decoded_regions.empty() && cache.regions_in_flight.empty()) return;
+  LoaderQueue* queue = cache.loader_queue.get();
+  // Queued detail jobs left the wanted area: out of the queue, order kept.
+  if (queue && !cache.regions_in_flight.empty()) {
+    const std::vector<LoaderJob> removed = queue->retain_queued([&](const LoaderJob& job) {
+      const std::optional<RegionKey> key = detail_key(job);
+      return !key || listed(wanted, *key);
+    });
+    for (const LoaderJob& job : removed) cache.regions_in_flight.erase(*detail_key(job));
+  }
+  // New requests, last first, so the first wanted lands at the front.
+  std::vector<const RegionKey*> fresh;
+  for (auto cursor = wanted.cbegin();;) {
+    const RegionKey* key = next_unfilled_request(cursor, wanted.cend(), cache.decoded_regions, cache.regions_in_flight);
+    if (!key) break;
+    fresh.push_back(key);
+  }
+  if (queue)
+    for (auto it = fresh.rbegin(); it != fresh.rend(); ++it) {
+      const RegionKey& k = **it;
+      cache.regions_in_flight.insert(k);
+      LoaderJob job;
+      job.source = k.page;
+      job.region = image::PageRegion{k.x, k.y, k.width, k.height, k.output_width, k.output_height};
+      job.generation = cache.load_generation;
+      loader_submit(*queue, std::move(job));
+    }
+  // Decoded pieces stay while they lie in the wider wanted area.
+  if (!cache.decoded_regions.empty()) {
+    const std::vector<RegionKey> keep = wider();
+    std::erase_if(cache.decoded_regions, [&](const auto& entry) { return !listed(keep, entry.first); });
+  }
+}
+
 void viewer_refresh_strip(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
-  if (!viewer.strip_layout()) return;
-  if (m.zoom.strip_anchored_end) store_position(viewer, strip_end_position(strip_layout_now(viewer)));
-  m.view.strip_rects = strip_scroll_metrics(viewer);
-  if (auto& r = m.workers.renderer) r->set_rectangles(m.view.strip_rects);
+  BookPages& b = m.book;
+  WindowFrame& f = m.frame;
+    // 1-3. The position, clamped to the strip or stuck to its end.
+  viewer_update_info_panel(viewer);
+  m.flow.strip_refresh_pending = false;
+  if (b.pages.empty()) return;
+  const StripLayout layout = strip_layout_now(viewer);
+  store_position(viewer, m.zoom.strip_anchored_end ? strip_end_position(layout)
+                                                    : strip_advance(layout, position_of(viewer), 0));
+
+  // 4. The pan, within half the overhang of the widest visible page.
+  float widest = 0;
+  for (const StripPage& p : strip_visible_pages(layout, position_of(viewer), b.fit.pan_x)) widest = std::max(widest, p.width);
+  const float view_width = float(layout.strip_width);
+  const float limit = widest > view_width ? (widest - view_width) / 2 : 0.0f;
+  b.fit.pan_x = std::clamp(b.fit.pan_x, -limit, limit);
+
+  // 5. The drawn pages: decoded ones only; a playing animation's frame.
+  std::vector<ImageRef> images;
+  std::vector<image::ColorTransformRef> transforms;
+  std::vector<PageRect> rects;
+  std::vector<uint64_t> drawn;
+  bool current_drawn = false;
+  for (const StripPage& p : strip_visible_pages(layout, position_of(viewer), b.fit.pan_x)) {
+    const PageSource& page = b.pages[p.page];
+    const auto it = b.cache.decoded_pages.find(page);
+    if (it == b.cache.decoded_pages.end()) continue;
+    const auto* decoded = std::get_if<ImageRef>(&it->second);
+    if (!decoded || !*decoded) continue;
+    ImageRef image = *decoded;
+    for (const AnimationPlayback& a : m.view.animations)
+      if (a.playing && a.page == p.page && a.slot < b.shown_images.size()) image = b.shown_images[a.slot];
+    images.push_back(std::move(image));
+    const auto t = b.cache.page_transforms.find(page);
+    transforms.push_back(t != b.cache.page_transforms.end() ? t->second : image::ColorTransformRef{});
+    rects.push_back(PageRect{p.x, p.y, p.width, p.height});
+    drawn.push_back(p.page);
+    if (p.page == b.current) current_drawn = true;
+  }
+
+  // 6, 7. The caption, then the detail jobs.
+  update_file_name_caption(viewer);
+  reconcile_strip_details(b.cache, strip_detail_requests(viewer, 1.0f),
+                          [&] { return strip_detail_requests(viewer, 2.0f); });
+
+  // 8. The decoded pieces of the drawn pages.
+  std::vector<PieceItem> pieces;
+  for (const RegionKey& key : strip_detail_requests(viewer, 1.0f)) {
+    const auto piece = b.cache.decoded_regions.find(key);
+    if (piece == b.cache.decoded_regions.end()) continue;
+    for (size_t i = 0; i < drawn.size(); ++i)
+      if (page_source_eq(b.pages[drawn[i]], key.page)) {
+        pieces.push_back(PieceItem{images[i], piece->second, transforms[i], key});
+        break;
+      }
+  }
+
+  // 9. Uploads; the strip is never right to left.
+  if (m.workers.renderer) {
+    judge_upload(viewer, m.workers.renderer->upload_pages(images, transforms, false));
+    if (m.workers.renderer) m.workers.renderer->set_rectangles(rects);
+    if (m.workers.renderer) judge_upload(viewer, m.workers.renderer->upload_pieces(pieces));
+  }
+
+  // 10-12.
   viewer.request_redraw();
+  f.view_changed = false;
+  // The start-up images stand in only until the strip draws its own pages.
+  if (!images.empty()) m.startup_images.reset();
+  b.shown_images = std::move(images);
+  b.shown_transforms = std::move(transforms);
+  m.view.strip_rects = std::move(rects);
+  b.uploaded_right_to_left = false;
+  viewer_start_animation(viewer);
+  m.view.gdi_copies_stale = true;
+
+  // 13, 14.
+  evaluate_title_format(viewer.title_viewer());
+  record_reading_position(viewer);
+  if (!current_drawn) return;
+  if (f.batch_depth == 0 && !m.workers.renderer)
+    record_present_mark(viewer);
+  else
+    f.present_mark_pending = m.saved.handoff_bench.has_value();
+}
+
+float scroll_axis_value(const ViewerCore& viewer, bool horizontal) {
+  const ViewerModel& m = viewer.model();
+  if (horizontal) return m.book.fit.pan_x;
+  return viewer.strip_layout() ? m.zoom.strip_offset : m.book.fit.pan_y;
 }
 
 }  // namespace velk::app

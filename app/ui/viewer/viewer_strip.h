@@ -1,11 +1,15 @@
-// The webtoon strip's moves (by pixels, to a page, to the end and held
-// there), where a scroll motion started, the loads planned around the
-// visible part and the rectangles of the pages shown. UI thread only.
+// The webtoon strip in the viewer: its layout from the viewer's state, its
+// moves (by pixels, to a page, to the end and held there), where a scroll
+// motion started, the loads planned around the visible part, the refresh of
+// its picture (position, pan, visible pages, detail jobs, uploads) and the
+// rectangles of the pages shown. UI thread only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "app/core/page_cache.h"
 #include "app/core/strip_plan.h"
 
 namespace velk::app {
@@ -18,12 +22,27 @@ std::vector<StripPageSize> page_sizes(const ViewerCore& viewer);
 StripLayout strip_layout_now(const ViewerCore& viewer);
 std::vector<StripPage> strip_visible(const ViewerCore& viewer);
 
-// Scrolls by x pixels (positive forward); at an end, with `edge`, turns
-// past it by the `book_end` rule.
-void webtoon_scroll_pixels(ViewerCore& viewer, float x, bool edge);
-void webtoon_go_to_page(ViewerCore& viewer, uint64_t page, float offset);
+// viewer_refresh_strip (viewer_ops.h) brings the strip's picture up to
+// date; the caller decides about batching.
+
+// The strip's detail jobs against the wanted requests: queued detail jobs no
+// longer wanted leave the loader queue (the others keep their place), new
+// requests go to its front, the first wanted first, and decoded pieces
+// outside `wider` go.
+void reconcile_strip_details(PageCache& cache, const std::vector<RegionKey>& wanted,
+                             const std::function<std::vector<RegionKey>()>& wider);
+
+// Scrolls by `dy` pixels (positive forward, down the strip); true when it
+// moved. At an end, with `edge`, turns past it by the `book_end` rule.
+bool webtoon_scroll_pixels(ViewerCore& viewer, float dy, bool edge);
+void webtoon_go_to_page(ViewerCore& viewer, uint64_t page, float offset = 0);
 // Goes to the strip's end and holds it there while sizes arrive.
 void webtoon_reanchor(ViewerCore& viewer);
+
+// The value the scroll animation moves: the horizontal pan, else the strip
+// offset in the webtoon view, else the vertical pan.
+float scroll_axis_value(const ViewerCore& viewer, bool horizontal);
+// Anchors the scroll animation at the current page and axis value.
 void viewer_mark_scroll_start(ViewerCore& viewer);
 // The loader plan of the strip: visible pages first, always kept.
 void viewer_plan_strip_loads(ViewerCore& viewer);

@@ -41,7 +41,7 @@ PanOffset start_placement(const ViewerCore& viewer) {
 
 bool at_scroll_mark(const ViewerCore& viewer) {
   const ViewerModel& m = viewer.model();
-  return m.zoom.scroll_mark && *m.zoom.scroll_mark == ScrollMark{m.book.current, m.book.fit.pan_y};
+  return m.zoom.scroll.anchor_page == m.book.current && m.zoom.scroll.anchor_value == m.book.fit.pan_y;
 }
 
 std::optional<std::string> folder_of(std::string_view path) {
@@ -239,17 +239,12 @@ void viewer_scroll_step(ViewerCore& viewer, bool forward) {
   const uint64_t now = viewer.host().now_ns();
   float e = scroll_step_pixels(viewer.viewer_view_size().height, m.settings().wheel_speed, s);
   viewer_clamp_pan(viewer);
-  const StripMotion old = std::exchange(m.zoom.strip_motion, std::monostate{});
-  StripGlide glide{0, 0, now};
-  if (!std::holds_alternative<std::monostate>(old) && !m.zoom.motion_horizontal && at_scroll_mark(viewer)) {
-    if (const auto* g = std::get_if<StripGlide>(&old)) {
-      e += g->distance;
-      glide.speed = g->speed;
-      glide.last_step_ns = g->last_step_ns;
-    } else if (const auto* f = std::get_if<StripFling>(&old)) {
-      glide.speed = f->velocity;
-      glide.last_step_ns = f->last_step_ns;
-    }
+  const ScrollAnimation old = std::exchange(m.zoom.scroll, ScrollAnimation{});
+  ScrollMotion glide{MotionKind::Glide, 0, 0, double(now) / 1e9};
+  if (old.running() && !old.horizontal && at_scroll_mark(viewer)) {
+    if (old.motion.kind == MotionKind::Glide) e += old.motion.distance;
+    glide.velocity = old.motion.velocity;
+    glide.last_step = old.motion.last_step;
   }
   const float pan_y = m.book.fit.pan_y;
   const float r = pan_y - viewer_clamped_pan_y(viewer, pan_y - e);
@@ -263,8 +258,7 @@ void viewer_scroll_step(ViewerCore& viewer, bool forward) {
     return;
   }
   glide.distance = r;
-  m.zoom.strip_motion = glide;
-  m.zoom.motion_horizontal = false;
+  m.zoom.scroll.motion = glide;
   viewer_mark_scroll_start(viewer);
   m.zoom.last_scroll_time = now;
 }
@@ -279,11 +273,11 @@ void viewer_end_drag(ViewerCore& viewer) {
   if (!viewer.strip_layout()) return;
   const uint64_t now = viewer.host().now_ns();
   if (const std::optional<float> v = fling_velocity(drag_release_speed(samples, now))) {
-    m.zoom.strip_motion = StripFling{*v, now};
-    m.zoom.motion_horizontal = false;
+    m.zoom.scroll = ScrollAnimation{};
+    m.zoom.scroll.motion = ScrollMotion{MotionKind::Momentum, 0, *v, double(now) / 1e9};
     viewer_mark_scroll_start(viewer);
   } else {
-    m.zoom.strip_motion = std::monostate{};
+    m.zoom.scroll.motion.kind = MotionKind::None;
   }
 }
 

@@ -8,33 +8,24 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "app/core/motion.h"
 #include "app/core/page_source.h"
 #include "app/core/ui_notifier.h"
 #include "app/core/zoom_pan.h"
 
 namespace velk::app {
 
-// A glide still to travel `distance` pixels at `speed`; a fling at `velocity`
-// pixels per second. Both stepped by the redraw tick.
-struct StripGlide {
-  float distance = 0;
-  float speed = 0;
-  uint64_t last_step_ns = 0;
-};
-struct StripFling {
-  float velocity = 0;
-  uint64_t last_step_ns = 0;
-};
-using StripMotion = std::variant<std::monostate, StripGlide, StripFling>;
-
-// Where the current motion started: the page and the coordinate of its axis.
-struct ScrollMark {
-  uint64_t page = 0;
-  float coordinate = 0;
-  friend bool operator==(const ScrollMark&, const ScrollMark&) = default;
+// What a scroll animation moves: the horizontal pan, else the strip offset
+// in the webtoon view, else the vertical pan. The anchor is the page and the
+// axis value the animation last wrote; another mover breaks it.
+struct ScrollAnimation {
+  ScrollMotion motion;
+  bool horizontal = false;
+  uint64_t anchor_page = 0;
+  float anchor_value = 0;
+  bool running() const { return motion.kind != MotionKind::None; }
 };
 
 // A running drag-pan: its pointer samples on the strip's axis.
@@ -70,10 +61,10 @@ struct InfoPanelState {
 struct ZoomPanState {
   float strip_offset = 0;  // pixels below the current page's top
   bool strip_anchored_end = false;
-  StripMotion strip_motion;
-  std::optional<ScrollMark> scroll_mark;
-  bool motion_horizontal = false;
-  std::optional<uint64_t> last_scroll_time;  // monotonic ns
+  ScrollAnimation scroll;
+  // Monotonic ns of the last wheel step, or of the strip's glide ending at
+  // an end: the end pause counts from it.
+  std::optional<uint64_t> last_scroll_time;
   std::optional<DragPan> drag_pan;
   bool cursor_hidden = false;
   std::optional<std::pair<int32_t, int32_t>> pointer;  // the last client point

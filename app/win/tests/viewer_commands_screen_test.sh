@@ -72,7 +72,11 @@ xdotool mousemove "$(x_of 3)" "$y" click 1
 wait_rect "0 0 1280 800 *"
 xdotool key F11
 wait_rect "$windowed"
-[ "$(probe tooltip)" = 0 ] || { echo "a tooltip over the close button"; exit 1; }
+# Back in the window the pointer rests on the full-screen button, where its
+# tooltip may show again; over the close button none is left.
+xdotool mousemove "$(x_of 0)" "$y"
+xdotool mousemove "$(x_of 0)" $(( y + 1 ))
+wait_tooltips 0
 
 # Alt+F4 is left to the system, which closes the window.
 xdotool key alt+F4

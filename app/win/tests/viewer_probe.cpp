@@ -8,7 +8,8 @@
 // "tooltip" how many tooltips the viewer shows; "hwheel D" posts a
 // horizontal wheel delta.
 // rect (prints left top right bottom zoomed), maximize and size W H
-// (SetWindowPos) work in the viewer's own pixels.
+// (SetWindowPos) work in the viewer's own pixels. "wheel DELTA" posts a
+// WM_MOUSEWHEEL over the client area's middle.
 #include <windows.h>
 
 #include <cstdio>
@@ -90,6 +91,14 @@ int main(int argc, char** argv) {
   } else if (!std::strcmp(argv[1], "hwheel") && argc == 3) {
     // A horizontal wheel notch posted as the system would.
     answer = PostMessageW(viewer, WM_MOUSEHWHEEL, MAKEWPARAM(0, std::atoi(argv[2])), 0) ? 1 : 0;
+  } else if (!std::strcmp(argv[1], "wheel") && argc == 3) {
+    // Over the middle of the client area, in screen coordinates.
+    RECT r{};
+    GetClientRect(viewer, &r);
+    POINT p{r.right / 2, r.bottom / 2};
+    ClientToScreen(viewer, &p);
+    const WPARAM w = MAKEWPARAM(0, WORD(short(std::atoi(argv[2]))));
+    answer = PostMessageW(viewer, WM_MOUSEWHEEL, w, MAKELPARAM(WORD(short(p.x)), WORD(short(p.y)))) ? 0 : -1;
   } else if (!std::strcmp(argv[1], "close")) {
     answer = PostMessageW(viewer, WM_CLOSE, 0, 0) ? 0 : -1;
   } else {

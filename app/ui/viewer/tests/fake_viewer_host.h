@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/webtoon_strip.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_host.h"
 #include "app/ui/viewer/page_renderer.h"
@@ -185,6 +186,14 @@ inline std::shared_ptr<const image::DecodedImage> solid_page(uint32_t w, uint32_
   image->opaque = alpha == 255;
   image->pending_orientation = orientation;
   return image;
+}
+
+// The webtoon strip's position as the viewer keeps it: the current page and
+// the offset below its top.
+inline StripPosition strip_position(const ViewerModel& m) { return {m.book.current, m.zoom.strip_offset}; }
+inline void set_strip_position(ViewerModel& m, StripPosition p) {
+  m.book.current = p.page;
+  m.zoom.strip_offset = p.offset;
 }
 
 inline std::vector<PageSource> numbered_pages(size_t n) {

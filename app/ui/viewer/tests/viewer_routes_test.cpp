@@ -71,7 +71,7 @@ TEST(ViewerRoutes, TheViewersTimersReachTheirHandlersAndOthersAreLeft) {
   const TimerCase cases[] = {
       {1, "watch"}, {2, "notice"}, {3, "viewer_on_bars_timer"},
       {4, "viewer_on_undo_bar_timer"}, {5, "viewer_run_pending_delete"}, {6, nullptr}, {7, nullptr},
-      {8, "watch"}, {9, "viewer_ui_step"}, {10, "tick"}, {11, "watch"}, {12, "slow"},
+      {8, "watch"}, {9, "ui"}, {10, "tick"}, {11, "watch"}, {12, "slow"},
       {13, "viewer_on_console_timer"}, {14, "detail"}, {15, nullptr}, {16, nullptr},
   };
   for (const TimerCase& c : cases) {
@@ -86,7 +86,7 @@ TEST(ViewerRoutes, TheViewersTimersReachTheirHandlersAndOthersAreLeft) {
       continue;
     }
     const std::string h = c.handler;
-    if (h == "watch" || h == "tick" || h == "detail") {
+    if (h == "watch" || h == "tick" || h == "detail" || h == "ui") {
       EXPECT_EQ(host.killed, std::vector<uint32_t>{c.id}) << "nothing to wait for: the timer stops";
     } else if (h == "notice") {
       EXPECT_FALSE(core.model().overlay.notice);

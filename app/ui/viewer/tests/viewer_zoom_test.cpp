@@ -121,10 +121,12 @@ TEST(ViewerZoom, AScrollStepAtTheBottomTurnsAndThePausePushesTheWait) {
   ViewerModel& model = core.model();
 
   viewer_scroll_step(core, true);  // mid-page: a glide of one step
-  const auto* glide = std::get_if<StripGlide>(&model.zoom.strip_motion);
-  ASSERT_NE(glide, nullptr);
-  EXPECT_FLOAT_EQ(glide->distance, 120.0f);
-  EXPECT_EQ(model.zoom.scroll_mark, (ScrollMark{0, 0}));
+  const ScrollAnimation& glide = model.zoom.scroll;
+  ASSERT_EQ(glide.motion.kind, MotionKind::Glide);
+  EXPECT_FLOAT_EQ(glide.motion.distance, 120.0f);
+  EXPECT_FALSE(glide.horizontal);
+  EXPECT_EQ(glide.anchor_page, 0u);
+  EXPECT_EQ(glide.anchor_value, 0.0f);
 
   model.book.fit.pan_y = -1100;  // the bottom edge
   host.now += 100 * kMs;
@@ -143,7 +145,7 @@ TEST(ViewerZoom, AScrollStepAtTheBottomTurnsAndThePausePushesTheWait) {
   viewer_scroll_step(core, true);
   EXPECT_EQ(model.book.current, 1u) << "the last page: nothing further";
   viewer_scroll_step(core, false);
-  EXPECT_NE(std::get_if<StripGlide>(&model.zoom.strip_motion), nullptr);
+  EXPECT_EQ(model.zoom.scroll.motion.kind, MotionKind::Glide);
 }
 
 TEST(ViewerZoom, ADragReleasedAfterARestDoesNotFling) {
@@ -158,12 +160,12 @@ TEST(ViewerZoom, ADragReleasedAfterARestDoesNotFling) {
     viewer_end_drag(core);
     EXPECT_FALSE(core.model().zoom.drag_pan);
     EXPECT_EQ(host.captures, std::vector<bool>{false});
-    const auto* fling = std::get_if<StripFling>(&core.model().zoom.strip_motion);
+    const ScrollMotion& fling = core.model().zoom.scroll.motion;
     if (rest > 50 * kMs) {
-      EXPECT_EQ(fling, nullptr) << "rested " << rest / kMs << " ms";
+      EXPECT_EQ(fling.kind, MotionKind::None) << "rested " << rest / kMs << " ms";
     } else {
-      ASSERT_NE(fling, nullptr);
-      EXPECT_NEAR(fling->velocity, 2000.0f, 0.5f) << "dragged up: the strip moves on";
+      ASSERT_EQ(fling.kind, MotionKind::Momentum);
+      EXPECT_NEAR(fling.velocity, 2000.0f, 0.5f) << "dragged up: the strip moves on";
     }
   }
 }

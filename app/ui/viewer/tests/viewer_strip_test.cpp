@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include "app/ui/viewer/tests/fake_viewer_host.h"
+#include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_decoded.h"
+#include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_strip.h"
+
+namespace velk::app {
+namespace {
+
+using testing::CountingRenderer;
+using testing::numbered_pages;
+using testing::set_strip_position;
+using testing::strip_position;
+using testing::RecordingHost;
+using testing::solid_page;
+
+RegionKey detail(const std::string& page, uint32_t y) { return RegionKey{FilePage{page}, 0, y, 100, 100, 100, 100}; }
+
+LoaderJob detail_job(const RegionKey& k) {
+  LoaderJob job;
+  job.source = k.page;
+  job.region = image::PageRegion{k.x, k.y, k.width, k.height, k.output_width, k.output_height};
+  return job;
+}
+
+std::string describe(const LoaderJob& job) {
+  const std::string& path = std::get<FilePage>(job.source).path;
+  return job.region ? path + "@" + std::to_string(job.region->y) : path;
+}
+
+TEST(StripDetails, UnwantedJobsLeaveTheQueueAndNewOnesGoFirstInWantedOrder) {
+  PageCache cache;
+  cache.loader_queue = std::make_shared<LoaderQueue>();
+  cache.load_generation = 7;
+  const RegionKey a = detail("a", 0), b = detail("b", 0), c = detail("c", 0), d = detail("d", 0);
+  LoaderJob page_x;
+  page_x.source = FilePage{"x"};
+  cache.loader_queue->append({detail_job(a), page_x, detail_job(b)});
+  cache.regions_in_flight = {a, b};
+  // A decoded piece in the wider set stays, one outside it goes.
+  const RegionKey near = detail("b", 400), far = detail("z", 0);
+  cache.decoded_regions[near] = solid_page(1, 1);
+  cache.decoded_regions[far] = solid_page(1, 1);
+  reconcile_strip_details(cache, {b, c, d}, [&] { return std::vector<RegionKey>{b, c, d, near}; });
+
+  std::vector<std::string> order;
+  std::vector<uint64_t> generations;
+  while (cache.loader_queue->queued() > 0) {
+    const LoaderJob job = *cache.loader_queue->take_next();
+    order.push_back(describe(job));
+    generations.push_back(job.generation);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"c@0", "d@0", "x", "b@0"}));
+  EXPECT_EQ(generations, (std::vector<uint64_t>{7, 7, 0, 0}));
+  EXPECT_EQ(cache.regions_in_flight.size(), 3u);
+  for (const RegionKey& k : {b, c, d}) EXPECT_TRUE(cache.regions_in_flight.contains(k));
+  EXPECT_FALSE(cache.regions_in_flight.contains(a));
+  EXPECT_TRUE(cache.decoded_regions.contains(near));
+  EXPECT_FALSE(cache.decoded_regions.contains(far));
+}
+
+TEST(StripDetails, QueuedAndDecodedRequestsAreNotSubmittedAgain) {
+  PageCache cache;
+  cache.loader_queue = std::make_shared<LoaderQueue>();
+  const RegionKey a = detail("a", 0), b = detail("b", 0);
+  cache.decoded_regions[a] = solid_page(1, 1);
+  reconcile_strip_details(cache, {a, b}, [&] { return std::vector<RegionKey>{a, b}; });
+  reconcile_strip_details(cache, {a, b}, [&] { return std::vector<RegionKey>{a, b}; });
+  EXPECT_EQ(cache.loader_queue->queued(), 1u);
+  EXPECT_EQ(cache.loader_queue->wake_count(), 1u);
+}
+
+// A webtoon book whose pages have known sizes; every page decoded unless
+// listed as failed or missing. The page area is 1000 x 800.
+struct Strip {
+  RecordingHost host;
+  std::unique_ptr<ViewerCore> core;
+  CountingRenderer* renderer = nullptr;
+
+  Strip(std::vector<PageSize> sizes, std::vector<size_t> failed = {}, std::vector<size_t> missing = {}) {
+    ViewerModel m;
+    m.book.pages = numbered_pages(sizes.size());
+    m.book.view.layout = kLayoutWebtoon;
+    m.book.fit.fit = FitMode::Zoom;
+    m.book.fit.zoom = 1;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      m.book.cache.known_page_sizes[m.book.pages[i]] = sizes[i];
+      if (std::find(missing.begin(), missing.end(), i) != missing.end()) continue;
+      if (std::find(failed.begin(), failed.end(), i) != failed.end())
+        m.book.cache.decoded_pages[m.book.pages[i]] = std::string("Broken file");
+      else
+        m.book.cache.decoded_pages[m.book.pages[i]] = solid_page(2, 2);
+    }
+    auto r = std::make_unique<CountingRenderer>();
+    renderer = r.get();
+    m.workers.renderer = std::move(r);
+    core = std::make_unique<ViewerCore>(host, std::move(m));
+  }
+  ViewerModel& m() { return core->model(); }
+  void refresh() { core->refresh_strip_batched(); }
+};
+
+TEST(StripRefresh, StuckToTheEndTheLastPageStaysAtTheBottomAfterAResize) {
+  Strip s({{800, 3000}, {800, 3000}, {800, 3000}});
+  s.m().zoom.strip_anchored_end = true;
+  for (uint32_t height : {840u, 600u, 1240u}) {
+    s.host.height = height;
+    s.refresh();
+    const auto& rects = *s.m().view.strip_rects;
+    ASSERT_FALSE(rects.empty());
+    EXPECT_FLOAT_EQ(rects.back().y + rects.back().height, float(height - 40)) << height;
+    EXPECT_EQ(s.m().book.current, 2u);
+  }
+}
+
+TEST(StripRefresh, PositionPastTheEndIsClampedWhenNotStuck) {
+  Strip s({{800, 1000}, {800, 1000}});
+  set_strip_position(s.m(), {1, 5000});
+  s.refresh();
+  const auto& rects = *s.m().view.strip_rects;
+  EXPECT_FLOAT_EQ(rects.back().y + rects.back().height, 800);
+}
+
+TEST(StripRefresh, ThePanStaysWithinHalfTheOverhangOfTheWidestPage) {
+  struct Case {
+    const char* what;
+    uint32_t width;
+    float pan, want;
+  };
+  const Case cases[] = {
+      {"narrower pages", 600, 250, 0},
+      {"a 3000-pixel page, far right", 3000, 5000, 1000},
+      {"a 3000-pixel page, far left", 3000, -5000, -1000},
+      {"a 3000-pixel page, inside", 3000, 300, 300},
+  };
+  for (const Case& c : cases) {
+    Strip s({{c.width, 2000}, {600, 2000}});
+    s.m().book.fit.pan_x = c.pan;
+    s.refresh();
+    EXPECT_EQ(s.m().book.fit.pan_x, c.want) << c.what;
+  }
+}
+
+TEST(StripRefresh, AFailedPageLeavesAGapAndTheOthersDraw) {
+  Strip s({{800, 300}, {800, 300}, {800, 300}}, {1});
+  s.refresh();
+  const auto& rects = *s.m().view.strip_rects;
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_FLOAT_EQ(rects[0].y, 0);
+  EXPECT_FLOAT_EQ(rects[1].y, 600);
+  EXPECT_EQ(s.renderer->last_images.size(), 2u);
+  EXPECT_EQ(s.m().book.shown_images.size(), 2u);
+  EXPECT_FALSE(s.renderer->last_right_to_left);
+}
+
+TEST(StripRefresh, ThePresentMarkWaitsForTheCurrentPage) {
+  Strip s({{800, 300}, {800, 300}}, {}, {0});
+  s.m().saved.handoff_bench = BenchRecord{};
+  s.refresh();
+  EXPECT_FALSE(s.m().frame.present_mark_pending);
+  EXPECT_EQ(s.m().view.strip_rects->size(), 1u);
+  s.m().book.cache.decoded_pages[s.m().book.pages[0]] = solid_page(2, 2);
+  s.refresh();
+  EXPECT_TRUE(s.m().frame.present_mark_pending);
+}
+
+TEST(StripRefresh, ARefreshPaintsOnceAndClearsThePendingFlag) {
+  Strip s({{800, 300}, {800, 300}});
+  s.m().flow.strip_refresh_pending = true;
+  s.refresh();
+  EXPECT_EQ(s.host.invalidations, 1);
+  EXPECT_FALSE(s.m().flow.strip_refresh_pending);
+  EXPECT_EQ(s.renderer->uploads, 1);
+}
+
+}  // namespace
+}  // namespace velk::app

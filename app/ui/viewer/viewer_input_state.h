@@ -1,0 +1,33 @@
+// The viewer's pointer state beyond zoom and pan (ZoomPanState holds the
+// drag's samples, the scroll animation and the strip position): the press
+// of a pan drag, the pending click, the hover title bar, the bars shown on
+// click and the overlay trees the UI timer steps. Part of ViewerModel; UI
+// thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace velk::kit {
+struct UiWindow;
+}
+
+namespace velk::app {
+
+struct PointerInput {
+  bool hover_title_bar_shown = false;
+  // The press a paged drag moves from, and the last point of a strip drag.
+  int32_t press_x = 0, press_y = 0;
+  float pan_x0 = 0, pan_y0 = 0;
+  int32_t last_x = 0, last_y = 0;
+  bool click_pending = false;
+  int32_t click_x = 0, click_y = 0;
+  bool bars_shown = false;
+  bool overlay_ui_animating = false;
+  // Until the delete confirmation's own state lands: a confirmation is open.
+  bool delete_confirmation = false;
+  // The overlay's and the docked console's trees, owned by the overlay's code.
+  kit::UiWindow* overlay_tree = nullptr;
+  kit::UiWindow* console_tree = nullptr;
+};
+
+}  // namespace velk::app
