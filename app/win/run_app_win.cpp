@@ -7,6 +7,8 @@
 #include "app/core/run_markers.h"
 #include "app/core/win/system_paths_win32.h"
 #include "app/core/log_file.h"
+#include "app/win/assoc.h"
+#include "app/win/delegate.h"
 #include "app/win/handoff_win.h"
 #include "app/win/password_prompt_win.h"
 #include "app/win/render/viewer_render.h"
@@ -76,11 +78,9 @@ StartupStatus run_app_win32(StartupTimeline timeline) {
   HWND created = nullptr;
   RunAppSeams seams;
   seams.make_path = launch_path;
-  // Registration and the Explorer verb's server come with the shell
-  // integration; until then they answer that they are not built.
-  seams.register_files = [](const RegisterLaunch&) -> StartupStatus { return Err(launch_mode_not_built_text()); };
-  seams.unregister_files = []() -> StartupStatus { return Err(launch_mode_not_built_text()); };
-  seams.com_activation = []() -> std::optional<LaunchRequest> { return std::nullopt; };
+  seams.register_files = run_register_files;
+  seams.unregister_files = run_unregister_files;
+  seams.com_activation = [] { return run_com_activation(launch_path); };
   seams.config_dir = [] { return find_config_dir(); };
   seams.start_log = [](const std::string& dir) { start_program_log(dir); };
   seams.push_toolkit_switches = [&win](const SettingsRecord& record) {
@@ -130,6 +130,8 @@ StartupStatus run_app_win32(StartupTimeline timeline) {
     create_viewer(reinterpret_cast<HWND>(v.window), std::move(book), std::move(config), std::move(v.records.history),
                   std::move(v.records.books), std::move(v.bench));
   };
+  seams.publish_delegate_window = [](uintptr_t window) { publish_delegate_window(reinterpret_cast<HWND>(window)); };
+  seams.wait_delegate_handoff = wait_delegate_handoff;
   seams.run_message_loop = [] { kit::run_message_loop(); };
   seams.thread_start_error = last_error_text;
   const uint64_t start_stamp = timeline.origin;
