@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/core/launch.h"
+#include "app/core/title_format.h"  // kAppName
 #include "kit/core/result.h"
 
 namespace velk::app {
@@ -24,7 +25,6 @@ inline constexpr std::string_view kThumbnailClsid = "{F0A0F679-D4BE-403E-92CF-CC
 // The shell's key name for thumbnail handlers.
 inline constexpr std::string_view kThumbnailHandlerKey = "{E357FCCD-A995-4576-B01F-234630154E96}";
 inline constexpr std::string_view kAppKeyName = "velkview.exe";
-inline constexpr std::string_view kAppName = "VelkView";
 inline constexpr std::string_view kRegistryRoot = "Software";
 
 using AssocStatus = Result<void, std::string>;

@@ -8,6 +8,9 @@
 #include "app/core/win/system_paths_win32.h"
 #include "app/core/log_file.h"
 #include "app/win/assoc.h"
+#include "app/core/viewer_messages.h"
+#include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_ops.h"
 #include "app/win/delegate.h"
 #include "app/win/handoff_win.h"
 #include "app/win/password_prompt_win.h"
@@ -121,6 +124,16 @@ StartupStatus run_app_win32(StartupTimeline timeline) {
     return reinterpret_cast<uintptr_t>(window.window);
   };
   seams.create_viewer = [](StartupViewer v) {
+    // Later "open" requests from Explorer go to this window.
+    const HWND viewer_window = reinterpret_cast<HWND>(v.window);
+    delegate_server_registrar() = [viewer_window](ViewerCore& viewer) {
+      DelegateRegistration& delegate = viewer.model().saved.delegate;
+      if (delegate.registered) CoRevokeClassObject(delegate.cookie);
+      const ComServerRegistration made =
+          register_com_server(DelegateTarget{viewer_window, kMsgHandoff, 0}, REGCLS_MULTIPLEUSE);
+      delegate.registered = made.registered;
+      delegate.cookie = made.cookie;
+    };
     std::optional<StartupBook> book;
     if (v.book) {
       book = StartupBook{std::move(v.book->book.pages), v.book->start, std::move(v.book->first),

@@ -70,7 +70,7 @@ before, after = keys(sys.argv[1]), keys(sys.argv[2])
 c = r'HKEY_CURRENT_USER\\Software\\Classes'
 # What may stay: the emptied per-extension lists, their parents, the
 # program's own key and the parents the registry made on the way.
-allowed = [c + r'\\\.[0-9a-z]+(\\OpenWithProgids)?', c + r'\\Applications', c + r'\\CLSID',
+allowed = [c, c + r'\\\.[0-9a-z]+(\\OpenWithProgids)?', c + r'\\Applications', c + r'\\CLSID',
            r'HKEY_CURRENT_USER\\Software\\VelkView', r'HKEY_CURRENT_USER\\Software\\RegisteredApplications']
 bad = []
 for key, values in after.items():
