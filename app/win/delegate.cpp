@@ -12,35 +12,11 @@
 #include "kit/win/agile_object.h"
 #include "kit/win/frame.h"
 
-// The two shell interfaces of the verb; Wine's headers do not declare them.
-#ifndef __IExecuteCommand_INTERFACE_DEFINED__
-#define __IExecuteCommand_INTERFACE_DEFINED__
-struct IExecuteCommand : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE SetKeyState(DWORD key_state) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetParameters(LPCWSTR parameters) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetPosition(POINT point) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetShowWindow(int show) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetNoShowUI(BOOL no_show_ui) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetDirectory(LPCWSTR directory) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Execute() = 0;
-};
-#endif
-#ifndef __IObjectWithSelection_INTERFACE_DEFINED__
-#define __IObjectWithSelection_INTERFACE_DEFINED__
-struct IObjectWithSelection : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE SetSelection(IShellItemArray* items) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetSelection(REFIID iid, void** out) = 0;
-};
-#endif
-
 namespace velk::app {
 namespace {
 
 using kit::win::AgileObject;
 
-constexpr IID kIidExecuteCommand = {0x7f9185b0, 0xcb92, 0x43c5, {0x80, 0xa9, 0x92, 0x27, 0x7a, 0x4f, 0x7b, 0x54}};
-constexpr IID kIidObjectWithSelection = {
-    0x1c9cd5bb, 0x98e9, 0x4491, {0xa6, 0x0f, 0x31, 0xaa, 0xcc, 0x72, 0xb8, 0x3c}};
 
 // The text of valid UTF-16; empty for an unpaired surrogate.
 std::string valid_utf16_text(const char16_t* text) {
