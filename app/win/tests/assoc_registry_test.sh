@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# assoc_registry_test.sh VELKVIEW.exe.so WORK_DIR
+# assoc_registry_test.sh VELKVIEW.exe.so CLIENT.exe.so WORK_DIR
 # The registration runs in a prefix of their own, read back with "wine reg":
 # --register writes the verb with the startable path and the DelegateExecute
-# class and the extension lists; --unregister takes away exactly what it
+# class and the extension lists; a client process activates the registered
+# server (velkview -Embedding), which ends by itself; --unregister takes away exactly what it
 # wrote (empty list keys stay), leaving Software\VelkView.
 set -euo pipefail
-viewer=$(realpath "$1") work=$(realpath -m "$2")
+viewer=$(realpath "$1") client=$(realpath "$2") work=$(realpath -m "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
@@ -45,6 +46,19 @@ server=$(value 'HKCU\Software\Classes\CLSID\{4A143225-C143-4FDA-836F-EA5521CAB35
   fail "FileAssociations does not hold 48 extensions"
 query 'HKCU\Software\Classes\.psd\OpenWithProgids' | grep -q VelkView && fail ".psd was registered"
 echo "register: ok"
+
+# Wine's COM reads classes from the machine's keys only: the server key is
+# mirrored there. The client starts the server from the program's stub,
+# which finds the program's .so through the path the runs above made.
+clsid='HKLM\Software\Classes\CLSID\{4A143225-C143-4FDA-836F-EA5521CAB350}'
+wine reg add "$clsid\LocalServer32" /ve /d "$server" /f >/dev/null 2>&1 || fail "mirroring the server key"
+wineserver -w
+WINEDLLPATH=$prefix/winelib/velkview bash "$root/cmake/wine-run.sh" "$prefix" "$client" >client.txt 2>&1 ||
+  { cat client.txt; fail "the activation client ended with $?"; }
+grep -q 'object made' client.txt || fail "no object was made"
+grep -q 'server ended with 0, 0 windows' client.txt || { cat client.txt; fail "the server did not end cleanly"; }
+wine reg delete "$clsid" /f >/dev/null 2>&1
+echo "activation: ok"
 
 velkview --register cbz,.PNG,foo || fail "--register with a list ended with $?"
 wineserver -w
