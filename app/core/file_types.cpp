@@ -35,6 +35,28 @@ const std::vector<std::string>& program_extensions() {
   return table;
 }
 
+std::string_view group_prog_id(std::string_view extension) {
+  static const std::vector<std::vector<std::string>> expanded = [] {
+    std::vector<std::vector<std::string>> out;
+    for (const AssocGroup& group : ASSOC_GROUPS) out.push_back(assoc_group_extensions(group));
+    return out;
+  }();
+  for (size_t i = 0; i < ASSOC_GROUPS.size(); ++i)
+    if (std::binary_search(expanded[i].begin(), expanded[i].end(), extension, std::less<>()))
+      return ASSOC_GROUPS[i].prog_id;
+  return "VelkView.Image";
+}
+
+const std::vector<std::string>& thumbnail_extensions() {
+  static const std::vector<std::string> table = [] {
+    std::vector<std::string> out;
+    for (const AssocGroup& group : THUMB_GROUPS)
+      for (std::string& e : assoc_group_extensions(group)) out.push_back(std::move(e));
+    return out;
+  }();
+  return table;
+}
+
 std::optional<std::string_view> next_listed_extension(std::string_view list, std::span<const std::string>& rest) {
   while (!rest.empty()) {
     const std::string& extension = rest.front();

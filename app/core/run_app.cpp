@@ -173,6 +173,9 @@ StartupStatus run_app(std::span<const std::string> args, StartupTimeline timelin
     if (std::optional<StartupStatus> handed = seams.single_instance(request)) {
       // A first instance that never answered is an error worth a log line.
       if (!*handed && seams.start_log) seams.start_log(dir);
+      // Explorer still holds this server's object: the process stays until
+      // it is released (or the wait runs out).
+      if (*handed && request.from_shell && seams.wait_delegate_handoff) seams.wait_delegate_handoff();
       return std::move(*handed);
     }
 

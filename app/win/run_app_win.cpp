@@ -7,6 +7,11 @@
 #include "app/core/run_markers.h"
 #include "app/core/win/system_paths_win32.h"
 #include "app/core/log_file.h"
+#include "app/win/assoc.h"
+#include "app/core/viewer_messages.h"
+#include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_ops.h"
+#include "app/win/delegate.h"
 #include "app/win/handoff_win.h"
 #include "app/win/password_prompt_win.h"
 #include "app/win/render/viewer_render.h"
@@ -76,11 +81,9 @@ StartupStatus run_app_win32(StartupTimeline timeline) {
   HWND created = nullptr;
   RunAppSeams seams;
   seams.make_path = launch_path;
-  // Registration and the Explorer verb's server come with the shell
-  // integration; until then they answer that they are not built.
-  seams.register_files = [](const RegisterLaunch&) -> StartupStatus { return Err(launch_mode_not_built_text()); };
-  seams.unregister_files = []() -> StartupStatus { return Err(launch_mode_not_built_text()); };
-  seams.com_activation = []() -> std::optional<LaunchRequest> { return std::nullopt; };
+  seams.register_files = run_register_files;
+  seams.unregister_files = run_unregister_files;
+  seams.com_activation = [] { return run_com_activation(launch_path); };
   seams.config_dir = [] { return find_config_dir(); };
   seams.start_log = [](const std::string& dir) { start_program_log(dir); };
   seams.push_toolkit_switches = [&win](const SettingsRecord& record) {
@@ -121,6 +124,16 @@ StartupStatus run_app_win32(StartupTimeline timeline) {
     return reinterpret_cast<uintptr_t>(window.window);
   };
   seams.create_viewer = [](StartupViewer v) {
+    // Later "open" requests from Explorer go to this window.
+    const HWND viewer_window = reinterpret_cast<HWND>(v.window);
+    delegate_server_registrar() = [viewer_window](ViewerCore& viewer) {
+      DelegateRegistration& delegate = viewer.model().saved.delegate;
+      if (delegate.registered) CoRevokeClassObject(delegate.cookie);
+      const ComServerRegistration made =
+          register_com_server(DelegateTarget{viewer_window, kMsgHandoff, 0}, REGCLS_MULTIPLEUSE);
+      delegate.registered = made.registered;
+      delegate.cookie = made.cookie;
+    };
     std::optional<StartupBook> book;
     if (v.book) {
       book = StartupBook{std::move(v.book->book.pages), v.book->start, std::move(v.book->first),
@@ -130,6 +143,8 @@ StartupStatus run_app_win32(StartupTimeline timeline) {
     create_viewer(reinterpret_cast<HWND>(v.window), std::move(book), std::move(config), std::move(v.records.history),
                   std::move(v.records.books), std::move(v.bench));
   };
+  seams.publish_delegate_window = [](uintptr_t window) { publish_delegate_window(reinterpret_cast<HWND>(window)); };
+  seams.wait_delegate_handoff = wait_delegate_handoff;
   seams.run_message_loop = [] { kit::run_message_loop(); };
   seams.thread_start_error = last_error_text;
   const uint64_t start_stamp = timeline.origin;

@@ -4,12 +4,13 @@
 #include <atomic>
 
 #include "kit/win/com_ref.h"
-#include "thumbs/win/agile_object.h"
+#include "kit/win/agile_object.h"
 #include "thumbs/win/render.h"
 
 namespace velk::thumbs::win {
 namespace {
 
+using kit::win::AgileObject;
 using kit::win::ComRef;
 
 // Live providers plus outstanding server locks.
@@ -19,7 +20,7 @@ class ThumbnailProvider final : public AgileObject, public IThumbnailProvider, p
  public:
   ThumbnailProvider() { InitializeSRWLock(&lock_); }
 
-  VELK_THUMBS_FORWARD_IUNKNOWN
+  VELK_COM_FORWARD_IUNKNOWN
 
   HRESULT STDMETHODCALLTYPE Initialize(IStream* stream, DWORD) override {
     if (stream) stream->AddRef();
@@ -63,7 +64,7 @@ class ThumbnailProvider final : public AgileObject, public IThumbnailProvider, p
 
 class ThumbnailClassFactory final : public AgileObject, public IClassFactory {
  public:
-  VELK_THUMBS_FORWARD_IUNKNOWN
+  VELK_COM_FORWARD_IUNKNOWN
 
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
     if (!out) return E_POINTER;

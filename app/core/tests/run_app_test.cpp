@@ -280,6 +280,26 @@ TEST_F(RunApp, ALaterStartHandsOverBeforeTheLogUnlessNewOrSingleWindowIsOff) {
   EXPECT_EQ(fake_.calls.back(), "loop");
 }
 
+TEST_F(RunApp, AShellRequestHandedOverWaitsForTheServersRelease) {
+  int waited = 0;
+  RunAppSeams s = fake_.seams();
+  s.wait_delegate_handoff = [&waited] { ++waited; };
+  s.single_instance = [](const LaunchRequest&) { return std::optional<StartupStatus>(StartupStatus{}); };
+  const std::string page = dir_.path("book/p2.jpg");
+  s.com_activation = [page] {
+    LaunchRequest r;
+    r.path = page;
+    r.shell_items = {page};
+    r.from_shell = true;
+    return std::optional<LaunchRequest>(r);
+  };
+  ASSERT_TRUE(run_app(std::vector<std::string>{"-Embedding"}, StartupTimeline{}, s));
+  EXPECT_EQ(waited, 1);
+  // A start from the command line has no server to wait for.
+  ASSERT_TRUE(run_app(std::vector<std::string>{page}, StartupTimeline{}, s));
+  EXPECT_EQ(waited, 1);
+}
+
 class RunAppPassword : public RunApp {
  protected:
   void TearDown() override {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,9 @@ void restore_panels_task(ViewerCore& viewer);
 // First-frame services: the DelegateExecute class object by `single_window`,
 // and the text warm-up thread.
 void register_delegate_server(ViewerCore& viewer);
+// What registers the class object for the viewer's window; the Windows
+// program installs it.
+std::function<void(ViewerCore&)>& delegate_server_registrar();
 void start_text_warmup(ViewerCore& viewer);
 // The lost-device check: drops a lost renderer, paints once with GDI.
 void recover_lost_device(ViewerCore& viewer);

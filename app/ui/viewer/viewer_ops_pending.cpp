@@ -55,7 +55,15 @@ void layout_viewer_overlay(ViewerCore&) {}
 void update_viewer_overlay(ViewerCore&) {}
 void viewer_start_animation(ViewerCore&) {}
 void restore_panels_task(ViewerCore&) {}
-void register_delegate_server(ViewerCore&) { note("register_delegate_server"); }
+std::function<void(ViewerCore&)>& delegate_server_registrar() {
+  thread_local std::function<void(ViewerCore&)> registrar;
+  return registrar;
+}
+
+void register_delegate_server(ViewerCore& viewer) {
+  note("register_delegate_server");
+  if (const auto& registrar = delegate_server_registrar()) registrar(viewer);
+}
 
 void recover_lost_device(ViewerCore& viewer) {
   Workers& w = viewer.model().workers;

@@ -1,11 +1,9 @@
-#include "thumbs/win/agile_object.h"
+#include "kit/win/agile_object.h"
 
 #include "kit/win/com_ref.h"
 
-namespace velk::thumbs::win {
+namespace velk::kit::win {
 namespace {
-
-using kit::win::ComRef;
 
 // A caller may hand a null pointer where the signature has a reference; the
 // barrier keeps the compiler from assuming it cannot be.
@@ -191,4 +189,4 @@ HRESULT AgileObject::GetWeakReference(IWeakReference** out) {
   return S_OK;
 }
 
-}  // namespace velk::thumbs::win
+}  // namespace velk::kit::win

@@ -1,14 +1,14 @@
-// The COM plumbing both objects of the thumbnail server share: one reference
-// count for every interface, the identity interface (the IInspectable
+// The COM plumbing our in-process and local-server objects share: one
+// reference count for every interface, the identity interface (the IInspectable
 // layout, answering with empty values), and agility: IAgileObject, an IMarshal
 // forwarder over the free-threaded marshaler and a weak-reference source.
 #pragma once
 
 #include <atomic>
 
-#include "thumbs/win/thumbs_compat.h"
+#include "kit/win/com_compat.h"
 
-namespace velk::thumbs::win {
+namespace velk::kit::win {
 
 // The strong count of one object, shared with its weak references so that a
 // weak reference resolves only while the object lives.
@@ -58,10 +58,10 @@ class AgileObject : public IInspectable, public IWeakReferenceSource {
   RefBlock* block_;
 };
 
-}  // namespace velk::thumbs::win
+}  // namespace velk::kit::win
 
 // The IUnknown of every further interface of an object acts on the object.
-#define VELK_THUMBS_FORWARD_IUNKNOWN                                                                    \
+#define VELK_COM_FORWARD_IUNKNOWN                                                                    \
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {                          \
     return AgileObject::QueryInterface(iid, out);                                                      \
   }                                                                                                    \
