@@ -38,9 +38,11 @@ using kit::test::pump_until;
 
 uint32_t screen_dpi() { return GetDpiForSystem(); }
 
+// A folder of each test's own, so no save of one test is pending in another.
 std::string config_dir() {
   const char* dir = std::getenv("VELK_SETTINGS_CONFIG");
-  return dir ? dir : "settings-config";
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(dir ? dir : "settings-config") + "/" + (test ? test->name() : "none");
 }
 
 std::string file_text(const std::string& path) {
@@ -173,8 +175,14 @@ void click_node(HWND window, SettingsWindow& w, kit::NodeId node) {
   SendMessageW(window, WM_LBUTTONUP, 0, at);
 }
 
-void type(HWND window, const std::u16string& text) {
+void click_node(HWND window, SettingsWindow& w, kit::NodeId node);
+
+// Typed into the search box, which a click focuses first; the page is laid
+// out again for the clicks that follow.
+void search_for(HWND window, SettingsWindow& w, const std::u16string& text) {
+  click_node(window, w, w.nodes.search);
   for (char16_t unit : text) SendMessageW(window, WM_CHAR, unit, 1);
+  kit::layout_ui_window(w.ui, *w.ui.text_measure);
 }
 
 // With VELK_SETTINGS_SHOTS naming a folder, the window's screen pixels go to
@@ -257,9 +265,8 @@ TEST_F(SettingsWindowTest, AToggleClickReachesSettingsJsonKeepingCommentsAndUnkn
   ASSERT_TRUE(w);
   const size_t boxes = posted_payloads().size();
   // "Always on top", the sixth section's third row: shown with the search.
-  type(window, u"always on top");
+  search_for(window, *w, u"always on top");
   ASSERT_TRUE(built(*w, 7));
-  kit::layout_ui_window(w->ui, *w->ui.text_measure);
   click_node(window, *w, *built(*w, 7)->control);
   ASSERT_TRUE(viewer.wait_for(3));
   EXPECT_TRUE(viewer.log.back().payload);
@@ -278,9 +285,9 @@ TEST_F(SettingsWindowTest, ASelectOptionChosenByClicksIsStored) {
   const HWND window = viewer.open(viewer.request());
   ASSERT_TRUE(window);
   SettingsWindow* w = state_of(window);
-  type(window, u"wheel speed");
+  search_for(window, *w, u"wheel speed");
+  ASSERT_EQ(w->rows.size(), 1u);
   ASSERT_TRUE(built(*w, 39));
-  kit::layout_ui_window(w->ui, *w->ui.text_measure);
   const kit::NodeId select = *built(*w, 39)->control;
   click_node(window, *w, select);
   kit::run_deferred_work();
@@ -308,8 +315,7 @@ TEST_F(SettingsWindowTest, AnUnparsableFileStaysAsItIsWhileTheWindowWorks) {
   const HWND window = viewer.open(viewer.request());
   ASSERT_TRUE(window);
   SettingsWindow* w = state_of(window);
-  type(window, u"shuffle");
-  kit::layout_ui_window(w->ui, *w->ui.text_measure);
+  search_for(window, *w, u"shuffle");
   ASSERT_TRUE(built(*w, 25));
   click_node(window, *w, *built(*w, 25)->control);
   ASSERT_TRUE(viewer.wait_for(3));
@@ -406,7 +412,7 @@ TEST_F(SettingsWindowTest, PagesOnScreen) {
     EXPECT_EQ(w->selected, i - 1);
     save_screen_shot(window, "settings-section-" + std::to_string(i - 1));
   }
-  type(window, u"zzqq");
+  search_for(window, *w, u"zzqq");
   repaint(window);
   EXPECT_EQ(w->rows.size(), 0u);
   save_screen_shot(window, "settings-no-results");
