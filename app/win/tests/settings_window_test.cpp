@@ -419,12 +419,13 @@ TEST_F(SettingsWindowTest, PagesOnScreen) {
 }
 
 TEST_F(SettingsWindowTest, KoreanLabelsAreInked) {
-  kit::set_ui_language(1);
-  FakeViewer viewer;
+  write_text(config_dir() + "/settings.json", "{\"language\": \"ko\"}");
+  FakeViewer viewer;  // reading the file makes the UI Korean
   const HWND window = viewer.open(viewer.request());
   ASSERT_TRUE(window);
   SettingsWindow* w = state_of(window);
   repaint(window);
+  ASSERT_EQ(kit::node_widget_mut<kit::SidebarItem>(w->ui, w->entries[1].node)->label, "모양");
   // The "모양" entry: its text band holds ink.
   const float e = w->ui.ui_scale;
   const kit::Rect entry = kit::node_layer_rect(w->ui.tree, w->entries[1].node);
