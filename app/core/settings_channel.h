@@ -6,7 +6,9 @@
 // to the window when it changes a setting itself. UI thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <variant>
@@ -50,6 +52,10 @@ struct SettingsRecordBox {
   SettingsRecord record;
   uint8_t rtl = 1;
 };
+// The settings keys of the five path slots.
+inline constexpr std::array<std::string_view, 5> kPathSlotKeys{"favorites_dir", "favorites2_dir", "editor",
+                                                               "bookmarks_dir", "temp_dir"};
+
 struct PathSetBox {
   uint8_t slot = 0;  // 0 favorites_dir, 1 favorites2_dir, 2 editor, 3 bookmarks_dir, 4 temp_dir
   std::string path;

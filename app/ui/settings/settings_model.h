@@ -16,6 +16,7 @@
 
 #include "app/core/app_messages.h"
 #include "app/core/settings.h"
+#include "app/core/settings_channel.h"
 
 namespace velk::app {
 
@@ -60,9 +61,6 @@ std::optional<size_t> background_swatch(uint32_t colour);
 // The title row's seven presets (option 7 is "Custom…").
 std::span<const std::string_view> title_presets();
 
-// The five path settings, by slot.
-inline constexpr std::array<std::string_view, 5> kPathSlotKeys{"favorites_dir", "favorites2_dir", "editor",
-                                                               "bookmarks_dir", "temp_dir"};
 // The slot a path row's button picks for; none for other ids.
 std::optional<uint8_t> path_slot_of(SettingId id);
 
