@@ -382,8 +382,9 @@ void close_thread_windows(HWND viewer) {
   }
   std::vector<HWND> windows;
   EnumThreadWindows(GetCurrentThreadId(), collect_window, reinterpret_cast<LPARAM>(&windows));
+  // The viewer's own close is what runs this.
   for (const HWND window : windows)
-    if (IsWindow(window)) SendMessageW(window, WM_CLOSE, 0, 0);
+    if (window != viewer && IsWindow(window)) SendMessageW(window, WM_CLOSE, 0, 0);
   if (IsWindow(viewer)) ShowWindow(viewer, SW_HIDE);
   PostQuitMessage(0);
 }

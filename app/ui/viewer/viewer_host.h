@@ -107,6 +107,12 @@ class ViewerHost {
   // Opens the settings window (after the current message), or brings the
   // open one to the front.
   virtual void open_settings_window(const SettingsWindowOpen&) {}
+  // The program's close: every other window of the thread closed, then the
+  // viewer hidden and the loop ended with code 0.
+  virtual void close_windows() {
+    hide();
+    quit(0);
+  }
 };
 
 }  // namespace velk::app

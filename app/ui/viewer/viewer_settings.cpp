@@ -2,6 +2,7 @@
 
 #include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_ops.h"
 
 namespace velk::app {
 
@@ -18,6 +19,8 @@ SettingsWindowOpen settings_window_open_request(const ViewerCore& viewer) {
   out.placement = read_state_settings_window_placement(config.state_document.doc);
   return out;
 }
+
+void close_viewer_windows(ViewerCore& viewer) { viewer.host().close_windows(); }
 
 void open_settings_window(ViewerCore& viewer) { viewer.host().open_settings_window(settings_window_open_request(viewer)); }
 
