@@ -66,4 +66,21 @@ std::string_view mouse_gesture_hint(uint8_t gesture) {
 
 kit::MessageCatalog& app_message_catalog() { return g_catalog; }
 
+std::optional<std::string> app_msg_text_in(uint16_t index, uint8_t language) {
+  const kit::UiLanguage which = language == 1 ? kit::UiLanguage::Korean : kit::UiLanguage::English;
+  return g_catalog.format_message(which, index, {});
+}
+
+std::string join_message_texts(std::span<const uint16_t> indices) {
+  std::string out;
+  for (const uint16_t index : indices) {
+    if (index == 0xFFFF) continue;
+    for (uint8_t language = 0; language < 2; ++language) {
+      if (std::optional<std::string> text = app_msg_text_in(index, language)) out += *text;
+      out += ' ';
+    }
+  }
+  return out;
+}
+
 }  // namespace velk::app

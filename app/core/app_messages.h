@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,5 +59,13 @@ std::string_view mouse_gesture_label(uint8_t gesture);
 std::string_view mouse_gesture_hint(uint8_t gesture);
 
 kit::MessageCatalog& app_message_catalog();
+
+// The message without arguments in one language (0 English, 1 Korean); none
+// when that language has no text for it.
+std::optional<std::string> app_msg_text_in(uint16_t index, uint8_t language);
+// For each message (0xFFFF skipped): its English text, a blank, its Korean
+// text and a blank. What the settings searches match a query against, so a
+// query finds a text in either language whatever the UI language.
+std::string join_message_texts(std::span<const uint16_t> indices);
 
 }  // namespace velk::app

@@ -369,4 +369,14 @@ LoadedSettings load_settings(std::string_view config_dir) {
   return out;
 }
 
+std::span<const std::string_view> settings_choice_words(std::string_view key) {
+  const ScalarKey* found = scalar_key(key);
+  return found && found->kind == KeyKind::Choice ? found->words : Words{};
+}
+
+std::span<const uint32_t> settings_number_values(std::string_view key) {
+  const ScalarKey* found = scalar_key(key);
+  return found && found->kind == KeyKind::Number ? found->values : Numbers{};
+}
+
 }  // namespace velk::app

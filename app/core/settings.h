@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,12 @@ std::optional<std::vector<std::string>> json_member_strings(const kit::JsoncDocu
 std::vector<std::string> read_extension_list_setting(const kit::JsoncDocument& doc, std::string_view key);
 // Sets the root member to an array of the strings.
 bool jsonc_set_string_list(kit::JsoncDocument& doc, std::string_view key, const std::vector<std::string>& list);
+
+// The words a choice key stores, in the order of the record's byte; empty
+// for a key that is not a choice.
+std::span<const std::string_view> settings_choice_words(std::string_view key);
+// The numbers a number key accepts, in order; empty for any other key.
+std::span<const uint32_t> settings_number_values(std::string_view key);
 
 struct LoadedSettings {
   SettingsRecord record;

@@ -30,11 +30,13 @@
 #include "app/ui/viewer/viewer_page_probe.h"
 #include "app/ui/viewer/viewer_records.h"
 #include "app/ui/viewer/viewer_services.h"
+#include "app/ui/viewer/viewer_settings.h"
 #include "app/ui/viewer/viewer_routes.h"
 #include "app/ui/viewer/viewer_window_flags.h"
 #include "app/ui/viewer/viewer_zoom.h"
 #include "app/win/caption_tooltip.h"
 #include "app/win/drop_target_win.h"
+#include "app/win/settings_window.h"
 #include "app/win/render/monitor_profile.h"
 #include "app/win/render/text_warmup.h"
 #include "app/win/render/viewer_render.h"
@@ -134,6 +136,17 @@ namespace {
 class Win32ViewerHost final : public ViewerHost {
  public:
   Win32ViewerHost(HWND window, ViewerState& state) : window_(window), state_(state) {}
+
+  void open_settings_window(const SettingsWindowOpen& open) override {
+    SettingsWindowRequest request;
+    request.config_dir = open.config_dir;
+    request.paths = open.paths;
+    request.record = open.record;
+    request.viewer = window_;
+    request.placement = open.placement;
+    request.viewer_dpi = std::max<uint32_t>(GetDpiForWindow(window_), 96);
+    queue_create_settings_window(std::move(request));
+  }
 
   void set_timer(uint32_t id, uint32_t ms) override { SetTimer(window_, id, ms, nullptr); }
   void kill_timer(uint32_t id) override { KillTimer(window_, id); }

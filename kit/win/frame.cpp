@@ -342,6 +342,13 @@ bool SystemPreferences::resolve_theme(uint8_t choice) const {
   return status == ERROR_SUCCESS && value != 0;
 }
 
+bool SystemPreferences::system_uses_light_theme() const {
+  DWORD value = 0, size = sizeof(value);
+  LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                                L"SystemUsesLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
+  return status == ERROR_SUCCESS && value != 0;
+}
+
 bool SystemPreferences::is_setting_available(uint8_t row) const { return !(row == 51 && border_color_refused); }
 
 void note_border_color_refused(bool refused) { border_color_refused = refused; }

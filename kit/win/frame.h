@@ -98,6 +98,8 @@ class SystemPreferences {
   bool resolve_language(uint8_t choice) const;
   // 0 dark, 1 light, else the system's; true for light.
   bool resolve_theme(uint8_t choice) const;
+  // The system's own theme (the taskbar's): true for light.
+  bool system_uses_light_theme() const;
   bool is_setting_available(uint8_t row) const;
 };
 // The program records whether the system refused a border colour.

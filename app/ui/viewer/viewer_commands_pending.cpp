@@ -16,7 +16,6 @@ void send_animation_control(ViewerCore&, AnimationControl) { note("send_animatio
 void show_viewer_menu(ViewerCore&) { note("show_viewer_menu"); }
 void paste_from_clipboard(ViewerCore&) { note("paste_from_clipboard"); }
 void open_command_palette(ViewerCore&, std::string_view) { note("open_command_palette"); }
-void open_settings_window(ViewerCore&) { note("open_settings_window"); }
 void viewer_toggle_console(ViewerCore&) { note("viewer_toggle_console"); }
 void viewer_toggle_console_dock(ViewerCore&) { note("viewer_toggle_console_dock"); }
 void copy_view_to_clipboard(ViewerCore&) { note("copy_view_to_clipboard"); }

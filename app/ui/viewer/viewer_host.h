@@ -16,6 +16,8 @@
 
 namespace velk::app {
 
+struct SettingsWindowOpen;  // viewer_settings.h
+
 enum class ViewerCursor : uint8_t { Arrow, Hand, Grab, Hidden, SizeWestEast, OpenHand, ClosedHand, IBeam };
 
 class ViewerHost {
@@ -106,6 +108,15 @@ class ViewerHost {
   // Opens the page chooser window centred on a client point, titled with
   // the command's label; false when no window could be made.
   virtual bool open_chooser(int32_t, int32_t, std::string_view) { return false; }
+  // Opens the settings window (after the current message), or brings the
+  // open one to the front.
+  virtual void open_settings_window(const SettingsWindowOpen&) {}
+  // The program's close: every other window of the thread closed, then the
+  // viewer hidden and the loop ended with code 0.
+  virtual void close_windows() {
+    hide();
+    quit(0);
+  }
 };
 
 }  // namespace velk::app

@@ -81,9 +81,4 @@ void rebuild_viewer_overlay_ui(ViewerCore&) {}
 void viewer_note_pointer(ViewerCore&) {}
 void save_console_task(ViewerCore&, const std::string&, uintptr_t) { note("save_console_task"); }
 
-void close_viewer_windows(ViewerCore& viewer) {
-  viewer.host().hide();
-  viewer.host().quit(0);
-}
-
 }  // namespace velk::app

@@ -11,17 +11,10 @@
 #include <vector>
 
 #include "kit/core/ui_window.h"
+#include "kit/ui/widgets/choice_messages.h"
 
 namespace velk::kit {
 
-// Posted by an item to itself; its group sees it.
-struct ItemChosen {
-  uint64_t index = 0;
-};
-// Posted or passed on by a group (and by a breadcrumb) for its owners.
-struct SelectChanged {
-  uint64_t index = 0;
-};
 // The toggle's new value.
 struct ToggleChanged {
   bool on = false;

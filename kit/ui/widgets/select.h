@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kit/core/widget.h"
+#include "kit/ui/widgets/choice_messages.h"
 
 namespace velk::kit {
 
@@ -32,14 +33,8 @@ struct SelectModel {
   bool open = false;
 };
 
-// The user chose another option; the same one again; a row was clicked.
-struct SelectChanged {
-  size_t index = 0;
-};
+// The user chose the option already chosen (`SelectChanged` for another).
 struct SelectRechosen {
-  size_t index = 0;
-};
-struct ItemChosen {
   size_t index = 0;
 };
 

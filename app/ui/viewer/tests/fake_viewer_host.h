@@ -13,12 +13,15 @@
 #include "app/core/webtoon_strip.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_host.h"
+#include "app/ui/viewer/viewer_settings.h"
 #include "app/ui/viewer/page_renderer.h"
 
 namespace velk::app::testing {
 
 class RecordingHost final : public ViewerHost {
  public:
+  std::vector<SettingsWindowOpen> settings_opened;
+  void open_settings_window(const SettingsWindowOpen& open) override { settings_opened.push_back(open); }
   std::map<uint32_t, uint32_t> timers;  // armed: id -> ms
   std::vector<uint32_t> killed;
   int invalidations = 0;

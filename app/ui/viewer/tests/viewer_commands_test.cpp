@@ -5,6 +5,7 @@
 #include "app/core/app_log.h"
 #include "app/core/app_messages.h"
 #include "app/core/viewer_messages.h"
+#include "kit/core/jsonc.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 #include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_core.h"
@@ -78,9 +79,31 @@ TEST(ViewerCommands, LaterFeaturesNameThemselves) {
   viewer_execute_command(core, CommandId::ZoomIn);
   const ViewFit after = core.model().book.fit;
   EXPECT_TRUE(after.fit != before.fit || after.zoom != before.zoom) << "ZoomIn is the zoom step's own";
-  viewer_execute_command(core, CommandId::Settings);
   viewer_execute_command(core, CommandId::CopyPath);  // one page shown: no chooser
-  EXPECT_EQ(pending_viewer_ops(), (std::vector<std::string_view>{"open_settings_window", "run_file_command"}));
+  EXPECT_EQ(pending_viewer_ops(), (std::vector<std::string_view>{"run_file_command"}));
+}
+
+TEST(ViewerCommands, SettingsOpensTheWindowWithThePathsRecordAndPlacement) {
+  RecordingHost host;
+  ViewerCore core(host, decoded_book(3, 2));
+  StartupConfig& config = core.model().saved.config;
+  config.config_dir = "/cfg";
+  config.settings.topmost = 1;
+  auto settings = kit::jsonc_parse(R"({"editor": "C:\\Tools\\edit.exe", "favorites_dir": "", "direction": "ltr"})");
+  ASSERT_TRUE(settings.ok());
+  config.settings_document.doc = std::move(*settings);
+  auto state = kit::jsonc_parse(R"({"settings_window": {"frame": [10, 20, 800, 600], "maximized": true}})");
+  ASSERT_TRUE(state.ok());
+  config.state_document.doc = std::move(*state);
+  viewer_execute_command(core, CommandId::Settings);
+  ASSERT_EQ(host.settings_opened.size(), 1u);
+  const SettingsWindowOpen& open = host.settings_opened[0];
+  EXPECT_EQ(open.config_dir, "/cfg");
+  EXPECT_EQ(open.paths[2], "C:\\Tools\\edit.exe");
+  EXPECT_EQ(open.paths[0], std::nullopt);  // empty is unset
+  EXPECT_EQ(open.record.record.topmost, 1);
+  EXPECT_EQ(open.record.rtl, 0);
+  EXPECT_EQ(open.placement, (WindowPlacement{10, 20, 800, 600, true}));
 }
 
 TEST(ViewerCommands, TwoShownPagesOpenTheChooserOnThePageAreasCentre) {
