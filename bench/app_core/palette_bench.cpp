@@ -30,3 +30,5 @@ BENCHMARK_CAPTURE(BM_palette_rows, one_letter, "e");
 BENCHMARK_CAPTURE(BM_palette_rows, empty, "");
 
 }  // namespace
+
+BENCHMARK_MAIN();
