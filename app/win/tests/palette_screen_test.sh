@@ -22,7 +22,7 @@ printf '{ "window": { "frame": [100, 60, 900, 640], "maximized": false } }\n' >"
 # longer H pixels high.
 palette_height_not() {
   local got=
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 60); do
     got=$(probe palette)
     read -r _ _ _ h <<<"$got"
     [ "$got" != none ] && [ "$h" != "$1" ] && return 0
@@ -33,7 +33,7 @@ palette_height_not() {
 
 palette_shows() {  # palette_shows yes|no: waits for the palette window to be shown or gone
   local got=
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 60); do
     got=$(probe palette)
     if [ "$1" = yes ] && [ "$got" != none ]; then echo "$got"; return 0; fi
     if [ "$1" = no ] && [ "$got" = none ]; then return 0; fi
@@ -60,21 +60,26 @@ print($oy + $band + round(max(24 * e, min(0.45 * h - 289 * e, h - 602 * e))))")
 [ "$top" = "$want_top" ] || { echo "palette top $top, expected $want_top"; exit 1; }
 import -window root "$work/open.png"
 
-# A Korean query finds commands in the English interface.
-xdotool type --delay 50 '확대'
-palette_height_not "$height"
-import -window root "$work/korean.png"
-xdotool key Escape
-palette_shows no
-
-# Escape answered once: the palette opens again, and runs a page number.
-xdotool key shift shift
-palette_shows yes >/dev/null
+# "12" and Enter: the palette shrinks to its one row, runs it and goes.
 xdotool type --delay 50 12
 palette_height_not "$height"
 import -window root "$work/page12.png"
 xdotool key Return
 palette_shows no
 title_shows "(12/20)"
+
+# The answer cleared the flag: the palette opens again. A Korean query
+# lists rows in the English interface; Escape closes it, once.
+xdotool key shift shift
+palette_shows yes >/dev/null
+xdotool type --delay 80 '확대'
+palette_height_not "$height"
+import -window root "$work/korean.png"
+xdotool key Escape
+palette_shows no
+xdotool key shift shift
+palette_shows yes >/dev/null
+xdotool key Escape
+palette_shows no
 
 stop

@@ -180,6 +180,29 @@ TEST_F(PaletteGlue, PagesAndBookmarks) {
   ASSERT_TRUE(core.model().overlay.notice);
   EXPECT_EQ(core.model().overlay.notice->lines,
             (std::vector<std::string>{"The bookmarked page isn't in this book anymore", "gone.png"}));
+
+  // Another book's bookmark whose file is gone: the failure over the error.
+  ASSERT_TRUE(post_palette_choice(to, Bookmark{"arc:00000000000000aa", "1.png", 1, 0, "/no/such/Vol9.cbz"}));
+  deliver(core);
+  EXPECT_EQ(core.current_page(), 2u);
+  ASSERT_TRUE(core.model().overlay.notice);
+  ASSERT_EQ(core.model().overlay.notice->lines.size(), 2u);
+  EXPECT_EQ(core.model().overlay.notice->lines[0], "Can't open the file");
+  EXPECT_EQ(core.model().book.pages.size(), 40u);
+}
+
+TEST_F(PaletteGlue, UnreadableBookmarksStillOpenThePalette) {
+  RecordingHost host;
+  ViewerModel m = book_of(3);
+  m.saved.config.config_dir = ::testing::TempDir() + "velk-palette-bookmarks";
+  ASSERT_TRUE(os::create_folders(m.saved.config.config_dir + "/bookmarks.tsv"));  // a folder, not a file
+  ViewerCore core(host, std::move(m));
+  open_command_palette(core, "#");
+  run_tasks();
+  ASSERT_TRUE(host.palette);
+  const auto rows = host.palette->rows("#");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].title, "No bookmarks yet. Press Ctrl+B on a page to add one.");
 }
 
 TEST(PaletteAnswer, BoxedPayloadsAreTakenOnceAndForgedIdsFindNothing) {
