@@ -72,7 +72,7 @@ title_shows "(12/20)"
 # lists rows in the English interface; Escape closes it, once.
 xdotool key shift shift
 palette_shows yes >/dev/null
-xdotool type --delay 80 '확대'
+[ "$(probe chars d655 b300)" = 0 ] || { echo "the palette took no characters"; exit 1; }  # 확대
 palette_height_not "$height"
 import -window root "$work/korean.png"
 xdotool key Escape

@@ -7,7 +7,8 @@
 // on top; "origin" the client area's screen position, width and dpi;
 // "tooltip" how many tooltips the viewer shows; "hwheel D" posts a
 // horizontal wheel delta; "palette" the palette window's rectangle (left
-// top width height), or "none".
+// top width height), or "none"; "chars HEX..." sends the palette WM_CHAR
+// for each UTF-16 unit given in hexadecimal (text the keyboard map lacks).
 // rect (prints left top right bottom zoomed), maximize and size W H
 // (SetWindowPos) work in the viewer's own pixels.
 #include <windows.h>
@@ -97,6 +98,10 @@ int main(int argc, char** argv) {
     }
     std::printf("%ld %ld %ld %ld\n", long(r.left), long(r.top), long(r.right - r.left), long(r.bottom - r.top));
     return 0;
+  } else if (!std::strcmp(argv[1], "chars")) {
+    const HWND palette = FindWindowW(L"VelkView.Palette", nullptr);
+    if (!palette) return 4;
+    for (int i = 2; i < argc; ++i) SendMessageW(palette, WM_CHAR, WPARAM(std::strtoul(argv[i], nullptr, 16)), 1);
   } else if (!std::strcmp(argv[1], "hwheel") && argc == 3) {
     // A horizontal wheel notch posted as the system would.
     answer = PostMessageW(viewer, WM_MOUSEHWHEEL, MAKEWPARAM(0, std::atoi(argv[2])), 0) ? 1 : 0;
