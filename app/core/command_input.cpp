@@ -61,6 +61,8 @@ bool on_alt_key_down(InputViewer& v, uint16_t key) {
   const uint8_t command = command_for_key(ctrl, shift, true, key);
   if (v.overlay_mode() != kOverlayModeHelp) {
     if (command == kNoCommand) return false;
+    // A second page-file command would replace the choice being asked.
+    if (v.page_choice_pending() && is_page_file_command(CommandId(command))) return true;
     execute_command(v, CommandId(command));
     return true;
   }

@@ -37,6 +37,7 @@
 #include "app/win/caption_tooltip.h"
 #include "app/win/drop_target_win.h"
 #include "app/win/settings_window.h"
+#include "app/win/palette_window_win.h"
 #include "app/win/render/monitor_profile.h"
 #include "app/win/render/text_warmup.h"
 #include "app/win/render/viewer_render.h"
@@ -155,6 +156,18 @@ class Win32ViewerHost final : public ViewerHost {
     return PostMessageW(window_, message, WPARAM(wparam), LPARAM(lparam)) != FALSE;
   }
   void post_deferred(std::function<void()> task) override { kit::post_deferred_task(std::move(task)); }
+  std::optional<std::pair<uint32_t, uint32_t>> client_area() const override {
+    RECT r{};
+    if (!GetClientRect(window_, &r)) return std::nullopt;
+    return std::pair<uint32_t, uint32_t>{uint32_t(std::max<LONG>(r.right, 0)), uint32_t(std::max<LONG>(r.bottom, 0))};
+  }
+  std::pair<int32_t, int32_t> client_to_screen(int32_t x, int32_t y) const override {
+    POINT p{x, y};
+    ClientToScreen(window_, &p);
+    return {p.x, p.y};
+  }
+  PostParamsFn post_params_fn() const override { return post_window_params; }
+  bool open_palette_window(PaletteWindowRequest request, std::unique_ptr<kit::PaletteProvider> provider) override;
   uint32_t client_width() const override { return client().right; }
   uint32_t client_height() const override { return client().bottom; }
   uint32_t dpi() const override { return GetDpiForWindow(window_); }
@@ -277,6 +290,10 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
 
   ViewerCore& core() { return core_; }
   render::ViewerRenderLink& render_link() { return render_; }
+  std::shared_ptr<kit::DrawCache> shared_draw_cache() {
+    draw_cache();
+    return factories_;
+  }
 
   // WindowHandler
   kit::TypeId type_id() const override { return kit::type_id_of<ViewerState>(); }
@@ -352,7 +369,6 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
 
  private:
   std::optional<LRESULT> route(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  bool run_key(uint16_t key);
   // The system's caption font and accent colours into the bar's style;
   // the bar repaints only when they changed.
   void refresh_caption_style() {
@@ -428,6 +444,9 @@ ClientSize Win32ViewerHost::outer_size_for_client(ClientSize client) const {
 }
 void Win32ViewerHost::paint_title_bar(bool refresh) { kit::paint_title_bar(state_, refresh); }
 void Win32ViewerHost::fill_background() { state_.fill_background(); }
+bool Win32ViewerHost::open_palette_window(PaletteWindowRequest request, std::unique_ptr<kit::PaletteProvider> provider) {
+  return open_viewer_palette_window(window_, std::move(request), std::move(provider), state_.shared_draw_cache());
+}
 void Win32ViewerHost::restart_device_maker() { state_.render_link().restart(state_.core()); }
 void Win32ViewerHost::toggle_full_screen() { state_.toggle_full_screen(); }
 
@@ -462,14 +481,6 @@ void ViewerState::toggle_full_screen() {
   core_.relayout();
   viewer_note_pointer(core_);
   viewer_refresh_cursor(core_);
-}
-
-bool ViewerState::run_key(uint16_t key) {
-  const uint8_t command = command_for_key(GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0,
-                                          GetKeyState(VK_MENU) < 0, key);
-  if (command == kNoCommand) return false;
-  viewer_execute_command(core_, CommandId(command));
-  return true;
 }
 
 std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -530,14 +541,14 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
         if (viewer_on_alt_key_down(core_, uint16_t(wparam))) return 0;
         return std::nullopt;
       }
-      if (run_key(uint16_t(wparam))) return 0;
-      return std::nullopt;
+      [[fallthrough]];
     case WM_KEYDOWN:
-      if (run_key(uint16_t(wparam))) return 0;
+      if (viewer_on_key_down(core_, uint16_t(wparam), (lparam & (LPARAM(1) << 30)) != 0)) return 0;
       return std::nullopt;
     case WM_KEYUP:
     case WM_SYSKEYUP:
       if (core_.model().overlay.mode == 0 && is_modifier_key(uint16_t(wparam))) viewer_on_modifier_released(core_);
+      if (message == WM_KEYUP && wparam == VK_SHIFT) viewer_on_key_up(core_);
       return std::nullopt;
     case WM_SYSCHAR:
       if (wparam == 13) return 0;  // Alt+Enter: no beep

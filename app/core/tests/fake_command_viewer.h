@@ -12,7 +12,7 @@
 
 namespace velk::app::testing {
 
-class FakeCommandViewer : public FakeBookViewer, public InputViewer {
+class FakeCommandViewer : public FakeBookViewer, public virtual InputViewer {
  public:
   uint8_t layout = 2;
   bool cover_on = false;

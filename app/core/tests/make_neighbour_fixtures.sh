@@ -28,6 +28,18 @@ mkdir -p walk/series
 page walk/series/cover.png 9 9
 for c in 1 2 3; do mkdir -p "walk/series/Chapter $c" && cp "src/v$c"/*.png "walk/series/Chapter $c/"; done
 
+# The palette's "@" shelf: two chapter folders (10 after 2), zips, a
+# multi-page TIFF, a single page of its own and a folder without pages.
+mkdir -p "books-shelf/Chapter 2" "books-shelf/Chapter 10" books-shelf/empty
+cp src/v1/*.png "books-shelf/Chapter 2/"
+cp src/v2/*.png "books-shelf/Chapter 10/"
+for v in 1 3; do (cd "src/v$v" && zip -q "../../books-shelf/Vol$v.cbz" p1.png p2.png p3.png); done
+convert -size 4x4 xc:red t1.tif
+convert -size 4x4 xc:blue t2.tif
+tiffcp t1.tif t2.tif books-shelf/scan.tif
+rm t1.tif t2.tif
+page books-shelf/loose.png 5 5
+
 # Forty pages of distinct sizes.
 mkdir -p forty
 for n in $(seq 1 40); do page "forty/$(printf '%02d' "$n").png" "$n" 2; done

@@ -1,6 +1,5 @@
 #include "app/ui/console/console_store.h"
 
-#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <ctime>
@@ -8,6 +7,7 @@
 
 #include "app/core/app_log.h"
 #include "app/core/app_messages.h"
+#include "app/core/query_text.h"
 #include "kit/core/os.h"
 #include "kit/core/utf.h"
 
@@ -36,37 +36,6 @@ constexpr std::array<CategoryRow, kConsoleCategoryCount> kCategories{{
 constexpr std::array<AppMsg, 4> kLevelLabels{AppMsg::ConsoleError, AppMsg::ConsoleWarning, AppMsg::ConsoleNotice,
                                              AppMsg::ConsoleInfo};
 
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The full lower-case mapping of the whole text, final sigma included.
-std::string lower_case(std::string_view text) {
-  if (std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
-  }
-  const std::u16string in = utf8_to_utf16(text);
-  std::u16string out(in.size() + 8, u'\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = u_strToLower(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                                   reinterpret_cast<const UChar*>(in.data()), static_cast<int32_t>(in.size()), "",
-                                   &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.assign(static_cast<size_t>(n), u'\0');
-      continue;
-    }
-    if (U_FAILURE(status)) return lowercase_utf8(text);
-    out.resize(static_cast<size_t>(n));
-    return utf16_to_utf8(out);
-  }
-  return lowercase_utf8(text);
-}
 
 // Whether the byte starts a UTF-8 character (is not a continuation byte).
 bool starts_character(unsigned char byte) { return (byte & 0xC0) != 0x80; }
@@ -168,7 +137,7 @@ std::string console_row_time(std::string_view time, std::string_view today) {
 
 const std::string& ConsoleStore::folded_text(uint64_t serial) const {
   std::optional<std::string>& slot = folded[static_cast<size_t>(serial - first_serial)];
-  if (!slot) slot = lower_case(entry(serial).text);
+  if (!slot) slot = lower_case_full(entry(serial).text);
   return *slot;
 }
 
@@ -327,16 +296,7 @@ void console_clear(ConsoleModel& model) {
   model.counts = {};
 }
 
-std::string console_filter_text(std::string_view typed) {
-  size_t begin = typed.size(), end = 0;
-  for (size_t at = 0; at < typed.size();) {
-    const size_t here = at;
-    if (is_unicode_space(next_code_point(typed, at))) continue;
-    begin = std::min(begin, here);
-    end = at;
-  }
-  return begin < end ? lower_case(typed.substr(begin, end - begin)) : std::string();
-}
+std::string console_filter_text(std::string_view typed) { return normalize_query(typed); }
 
 bool console_write_text(std::string_view path, std::string_view text) {
   const auto written =

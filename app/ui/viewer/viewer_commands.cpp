@@ -14,6 +14,7 @@
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_records.h"
 #include "app/ui/viewer/viewer_services.h"
+#include "app/ui/viewer/viewer_strip.h"
 #include "app/ui/viewer/viewer_window_flags.h"
 #include "app/ui/viewer/viewer_zoom.h"
 
@@ -23,7 +24,7 @@ namespace {
 
 constexpr uint32_t kWmClose = 0x0010;
 
-class CoreCommandViewer final : public InputViewer {
+class CoreCommandViewer final : public KeyViewer {
  public:
   explicit CoreCommandViewer(ViewerCore& core) : core_(core), m_(core.model()) {}
 
@@ -127,13 +128,28 @@ class CoreCommandViewer final : public InputViewer {
   bool key_down(uint16_t key) const override { return core_.host().key_down(key); }
   void end_shift_tap() override {
     m_.input.shift_alone = false;
-    m_.input.shift_release_time.reset();
+    m_.input.shift_release_ns.reset();
   }
   HeldKeys& held_keys() override { return m_.input.held_keys; }
   bool apply_chord_highlight(const HeldChord& chord) override { return viewer_light_help_rows(core_, chord); }
   void request_redraw() override { core_.request_redraw(); }
   int32_t title_band() const override { return core_.title_band(); }
   PageSize viewer_view_size() const override { return core_.viewer_view_size(); }
+
+  uint64_t monotonic_ns() const override { return core_.host().now_ns(); }
+  bool& shift_armed() override { return m_.input.shift_alone; }
+  std::optional<uint64_t>& shift_release_ns() override { return m_.input.shift_release_ns; }
+  bool target_chooser_key(uint16_t key) override { return app::target_chooser_key(core_, key); }
+  bool bookmark_undo() override { return app::bookmark_undo(core_); }
+  bool viewer_undo_trash() override { return app::viewer_undo_trash(core_); }
+  bool webtoon_view() const override { return core_.strip_layout() && core_.page_count() > 0; }
+  float strip_offset() const override { return m_.zoom.strip_offset; }
+  void webtoon_scroll_by(float pixels) override { webtoon_scroll_pixels(core_, pixels, true); }
+  void webtoon_go_to_page(uint64_t page) override { app::webtoon_go_to_page(core_, page, 0); }
+  void webtoon_reanchor() override { app::webtoon_reanchor(core_); }
+  void set_moved_forward(bool forward) override { m_.book.moved_forward = forward; }
+  void viewer_turn_past_end(bool forward) override { app::viewer_turn_past_end(core_, forward); }
+  std::optional<uint8_t> current_notice_kind() const override { return core_.notice_kind(); }
 
  private:
   ViewerCore& core_;
@@ -162,6 +178,16 @@ void viewer_run_tilt(ViewerCore& viewer, int16_t delta) {
 bool viewer_on_alt_key_down(ViewerCore& viewer, uint16_t key) {
   CoreCommandViewer v(viewer);
   return on_alt_key_down(v, key);
+}
+
+bool viewer_on_key_down(ViewerCore& viewer, uint16_t key, bool repeat) {
+  CoreCommandViewer v(viewer);
+  return viewer_on_key_down(v, key, repeat);
+}
+
+void viewer_on_key_up(ViewerCore& viewer) {
+  CoreCommandViewer v(viewer);
+  viewer_on_key_up(v);
 }
 
 void viewer_on_modifier_released(ViewerCore& viewer) {

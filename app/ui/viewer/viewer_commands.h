@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/core/command_input.h"
+#include "app/core/viewer_keys.h"
 
 namespace velk::app {
 
@@ -24,6 +25,10 @@ std::unique_ptr<InputViewer> command_viewer(ViewerCore& viewer);
 void viewer_execute_command(ViewerCore& viewer, CommandId command);
 void viewer_run_mouse_gesture(ViewerCore& viewer, MouseGesture gesture);
 void viewer_run_tilt(ViewerCore& viewer, int16_t delta);
+// WM_KEYDOWN and WM_SYSKEYDOWN without Alt: true when handled.
+bool viewer_on_key_down(ViewerCore& viewer, uint16_t virtual_key, bool repeat);
+// WM_KEYUP of Shift.
+void viewer_on_key_up(ViewerCore& viewer);
 // WM_SYSKEYDOWN with Alt down: true when handled.
 bool viewer_on_alt_key_down(ViewerCore& viewer, uint16_t virtual_key);
 void viewer_on_modifier_released(ViewerCore& viewer);
@@ -49,5 +54,12 @@ void update_target_highlights(ViewerCore& viewer);
 // The help overlay's shortcut lists lit for the chord; true when a full
 // chord matched (the list then scrolled into view).
 bool viewer_light_help_rows(ViewerCore& viewer, const HeldChord& chord);
+// The page chooser's keys: true when it took the key (every key while a
+// choice is pending).
+bool target_chooser_key(ViewerCore& viewer, uint16_t virtual_key);
+// The last bookmark change of the open book undone; true when it was.
+bool bookmark_undo(ViewerCore& viewer);
+// The last move to the Recycle Bin undone; true when something came back.
+bool viewer_undo_trash(ViewerCore& viewer);
 
 }  // namespace velk::app

@@ -15,7 +15,6 @@ void note(std::string_view name) { pending_viewer_ops().push_back(name); }
 void send_animation_control(ViewerCore&, AnimationControl) { note("send_animation_control"); }
 void show_viewer_menu(ViewerCore&) { note("show_viewer_menu"); }
 void paste_from_clipboard(ViewerCore&) { note("paste_from_clipboard"); }
-void open_command_palette(ViewerCore&, std::string_view) { note("open_command_palette"); }
 void viewer_toggle_console(ViewerCore&) { note("viewer_toggle_console"); }
 void viewer_toggle_console_dock(ViewerCore&) { note("viewer_toggle_console_dock"); }
 void copy_view_to_clipboard(ViewerCore&) { note("copy_view_to_clipboard"); }
@@ -24,6 +23,19 @@ void run_file_command(ViewerCore&, CommandId, std::vector<uint64_t>, bool) { not
 void update_target_highlights(ViewerCore&) { note("update_target_highlights"); }
 bool viewer_light_help_rows(ViewerCore&, const HeldChord&) {
   note("viewer_light_help_rows");
+  return false;
+}
+// The chooser's own keys come with the chooser; until then it swallows
+// every key while a choice is pending.
+bool target_chooser_key(ViewerCore& viewer, uint16_t) {
+  return viewer.model().overlay.page_choice.has_value();
+}
+bool bookmark_undo(ViewerCore&) {
+  note("bookmark_undo");
+  return false;
+}
+bool viewer_undo_trash(ViewerCore&) {
+  note("viewer_undo_trash");
   return false;
 }
 

@@ -5,18 +5,29 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "app/core/initial_size.h"
+#include "app/core/posted_payloads.h"
 #include "app/core/window_state.h"
 #include "kit/core/os.h"
+#include "kit/ui/palette/palette_window.h"
 
 namespace velk::app {
 
 struct SettingsWindowOpen;  // viewer_settings.h
+// The command palette's window: its texts and where it goes (device pixels,
+// screen coordinates), at a dpi.
+struct PaletteWindowRequest {
+  std::string title;
+  kit::PaletteSpec spec;
+  int32_t x = 0, y = 0, width = 0;
+  uint32_t dpi = 96;
+};
 
 enum class ViewerCursor : uint8_t { Arrow, Hand, Grab, Hidden, SizeWestEast, OpenHand, ClosedHand, IBeam };
 
@@ -117,6 +128,19 @@ class ViewerHost {
     hide();
     quit(0);
   }
+
+  // The palette.
+  // The client area; none when the system cannot give it.
+  virtual std::optional<std::pair<uint32_t, uint32_t>> client_area() const {
+    return std::pair<uint32_t, uint32_t>{client_width(), client_height()};
+  }
+  virtual std::pair<int32_t, int32_t> client_to_screen(int32_t x, int32_t y) const { return {x, y}; }
+  // A post with both parameters that needs only the window's handle.
+  virtual PostParamsFn post_params_fn() const { return nullptr; }
+  // Makes the palette window owned by the viewer and hands it the
+  // provider; false when no window could be made (the provider is then
+  // dropped, which answers dismissed).
+  virtual bool open_palette_window(PaletteWindowRequest, std::unique_ptr<kit::PaletteProvider>) { return false; }
 };
 
 }  // namespace velk::app

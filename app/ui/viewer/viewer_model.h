@@ -192,6 +192,8 @@ struct OverlayPanels {
   bool menu_hover_mark = false;
   // Stands in for the trash issue's pending confirmation record.
   bool delete_confirmation = false;
+  // A palette window is pending or open: a second one is refused.
+  bool palette_open = false;
 };
 
 // What the input paths keep between messages: the last wheel-tilt command
@@ -200,7 +202,7 @@ struct OverlayPanels {
 struct InputState {
   double last_tilt_time = 0;
   bool shift_alone = false;
-  std::optional<double> shift_release_time;
+  std::optional<uint64_t> shift_release_ns;  // monotonic
   HeldKeys held_keys;
 };
 

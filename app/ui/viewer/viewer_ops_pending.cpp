@@ -21,7 +21,6 @@ void note(std::string_view name) { pending_viewer_ops().push_back(name); }
 void viewer_on_device_ready(ViewerCore&) { note("viewer_on_device_ready"); }
 void viewer_on_animation_frame(ViewerCore&) { note("viewer_on_animation_frame"); }
 void viewer_on_colour_converted(ViewerCore&) { note("viewer_on_colour_converted"); }
-void viewer_on_palette_choice(ViewerCore&, uint64_t, int64_t) { note("viewer_on_palette_choice"); }
 // lParam names a boxed payload, never memory: an id this process did not
 // issue (a message forged by another process) finds nothing.
 void viewer_on_settings_changed(ViewerCore&, uint64_t wparam, int64_t lparam) {

@@ -6,7 +6,9 @@
 // "workarea" the primary work area, "topmost" 1 when the window is always
 // on top; "origin" the client area's screen position, width and dpi;
 // "tooltip" how many tooltips the viewer shows; "hwheel D" posts a
-// horizontal wheel delta.
+// horizontal wheel delta; "palette" the palette window's rectangle (left
+// top width height), or "none"; "chars HEX..." sends the palette WM_CHAR
+// for each UTF-16 unit given in hexadecimal (text the keyboard map lacks).
 // rect (prints left top right bottom zoomed), maximize and size W H
 // (SetWindowPos) work in the viewer's own pixels. "wheel DELTA" posts a
 // WM_MOUSEWHEEL over the client area's middle.
@@ -26,7 +28,7 @@ int main(int argc, char** argv) {
   }
   // Rectangles in the viewer's own pixels for the commands that move it.
   if (!std::strcmp(argv[1], "rect") || !std::strcmp(argv[1], "maximize") || !std::strcmp(argv[1], "size") ||
-      !std::strcmp(argv[1], "origin") || !std::strcmp(argv[1], "tooltip"))
+      !std::strcmp(argv[1], "origin") || !std::strcmp(argv[1], "tooltip") || !std::strcmp(argv[1], "palette"))
     SetProcessDPIAware();
   HWND viewer = FindWindowW(L"VelkView.Viewer", nullptr);
   if (!viewer) {
@@ -88,6 +90,19 @@ int main(int argc, char** argv) {
       if (GetWindowThreadProcessId(w, nullptr) == thread && IsWindowVisible(w)) ++shown;
     std::printf("%d\n", shown);
     return 0;
+  } else if (!std::strcmp(argv[1], "palette")) {
+    const HWND palette = FindWindowW(L"VelkView.Palette", nullptr);
+    RECT r{};
+    if (!palette || !IsWindowVisible(palette) || !GetWindowRect(palette, &r)) {
+      std::printf("none\n");
+      return 0;
+    }
+    std::printf("%ld %ld %ld %ld\n", long(r.left), long(r.top), long(r.right - r.left), long(r.bottom - r.top));
+    return 0;
+  } else if (!std::strcmp(argv[1], "chars")) {
+    const HWND palette = FindWindowW(L"VelkView.Palette", nullptr);
+    if (!palette) return 4;
+    for (int i = 2; i < argc; ++i) SendMessageW(palette, WM_CHAR, WPARAM(std::strtoul(argv[i], nullptr, 16)), 1);
   } else if (!std::strcmp(argv[1], "hwheel") && argc == 3) {
     // A horizontal wheel notch posted as the system would.
     answer = PostMessageW(viewer, WM_MOUSEHWHEEL, MAKEWPARAM(0, std::atoi(argv[2])), 0) ? 1 : 0;

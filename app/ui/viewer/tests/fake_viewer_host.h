@@ -108,6 +108,38 @@ class RecordingHost final : public ViewerHost {
     choosers.push_back({x, y, std::string(title)});
     return chooser_made;
   }
+  // The palette: the windows asked for (the provider kept while "open"),
+  // the area, and the answers posted with their parameters.
+  struct PalettePost {
+    uintptr_t window;
+    uint32_t message;
+    uint64_t wparam;
+    int64_t lparam;
+  };
+  static std::vector<PalettePost>& palette_posts() {
+    static std::vector<PalettePost> posts;
+    return posts;
+  }
+  static bool record_params(uintptr_t window, uint32_t message, uint64_t wparam, int64_t lparam) {
+    palette_posts().push_back({window, message, wparam, lparam});
+    return true;
+  }
+  bool palette_made = true;
+  bool area_known = true;
+  std::vector<PaletteWindowRequest> palette_requests;
+  std::unique_ptr<kit::PaletteProvider> palette;
+  std::optional<std::pair<uint32_t, uint32_t>> client_area() const override {
+    if (!area_known) return std::nullopt;
+    return std::pair<uint32_t, uint32_t>{width, height};
+  }
+  std::pair<int32_t, int32_t> client_to_screen(int32_t x, int32_t y) const override { return {x + 100, y + 50}; }
+  PostParamsFn post_params_fn() const override { return record_params; }
+  bool open_palette_window(PaletteWindowRequest request, std::unique_ptr<kit::PaletteProvider> provider) override {
+    palette_requests.push_back(std::move(request));
+    if (!palette_made) return false;
+    palette = std::move(provider);
+    return true;
+  }
   uint64_t now_ns() const override { return now; }
   uint64_t unix_ms = 1'700'000'000'000;
   uint64_t unix_time_ms() const override { return unix_ms; }

@@ -23,7 +23,7 @@ struct AppCase {
 const AppCase kAppCases[] = {
     {1, "decoded"}, {2, "flow"}, {3, "viewer_on_device_ready"}, {4, "flow"},
     {5, "relayout"}, {6, "viewer_on_animation_frame"}, {7, "flow"}, {8, ""},
-    {9, "flow"}, {10, "viewer_on_colour_converted"}, {11, "viewer_on_palette_choice"},
+    {9, "flow"}, {10, "viewer_on_colour_converted"}, {11, "palette"},
     {12, "viewer_on_settings_changed"}, {13, "viewer_on_image_copied"}, {14, "flow"},
     {15, "flow"}, {16, "close_password_prompt"}, {17, "text_warm"},
     {18, "flow"}, {19, ""}, {20, "viewer_on_menu_choice"}, {21, ""},
@@ -40,12 +40,15 @@ TEST(ViewerRoutes, EveryViewerMessageReachesItsHandlerAndWakeUpsReachNone) {
     ViewerCore core(host, std::move(m));
     pending_viewer_ops().clear();
     const std::string handler = c.handler;
+    core.model().overlay.palette_open = handler == "palette";
     const bool handled = viewer_on_app_message(core, kWmApp + c.n, 0, 0);
     EXPECT_EQ(handled, !handler.empty()) << "WM_APP+" << c.n;
     if (handler == "decoded") {
       EXPECT_EQ(core.decoded_drains(), 1u);
     } else if (handler == "relayout") {
       EXPECT_GE(host.title_bar_paints, 1) << "the resize step repaints the bar";
+    } else if (handler == "palette") {
+      EXPECT_FALSE(core.model().overlay.palette_open) << "the dismissed answer closes the palette";
     } else if (handler == "text_warm") {
       EXPECT_TRUE(core.model().view.start_screen) << "the fonts are ready: the start screen is built";
     } else if (handler == "page_sizes" || handler == "flow" || handler == "textures_ready") {
