@@ -528,6 +528,33 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
       return 1;
     case WM_XBUTTONUP: return 1;
     case WM_MBUTTONDOWN: viewer_run_mouse_gesture(core_, MouseGesture::Middle); return 0;
+    // The info panel's splitter; the viewer's own left-button handling goes
+    // around these calls.
+    case WM_LBUTTONDOWN:
+      if (begin_info_width_drag(core_, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam))) return 0;
+      return std::nullopt;
+    case WM_MOUSEMOVE:
+      core_.model().zoom.pointer = std::pair{int32_t(GET_X_LPARAM(lparam)), int32_t(GET_Y_LPARAM(lparam))};
+      if (core_.model().zoom.info_drag) {
+        move_info_width_drag(core_, GET_X_LPARAM(lparam));
+        return 0;
+      }
+      return std::nullopt;
+    case WM_LBUTTONUP:
+      if (end_info_width_drag(core_)) return 0;
+      return std::nullopt;
+    case WM_LBUTTONDBLCLK:
+      if (info_splitter_hit(core_, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam))) {
+        reset_info_width(core_);
+        return 0;
+      }
+      return std::nullopt;
+    case WM_SETCURSOR:
+      if (LOWORD(lparam) == HTCLIENT && cursor_on_info_splitter(core_)) {
+        SetCursor(viewer_cursor_handle(ViewerCursor::SizeWestEast, GetDpiForWindow(window_)));
+        return TRUE;
+      }
+      return std::nullopt;
     case WM_RBUTTONUP: viewer_run_mouse_gesture(core_, MouseGesture::Right); return 0;
     case WM_DPICHANGED: {
       const RECT* r = reinterpret_cast<const RECT*>(lparam);
