@@ -534,7 +534,7 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
       if (begin_info_width_drag(core_, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam))) return 0;
       return std::nullopt;
     case WM_MOUSEMOVE:
-      core_.model().zoom.pointer = std::pair{int32_t(GET_X_LPARAM(lparam)), int32_t(GET_Y_LPARAM(lparam))};
+      viewer_note_mouse_move(core_, std::pair{int32_t(GET_X_LPARAM(lparam)), int32_t(GET_Y_LPARAM(lparam))});
       if (core_.model().zoom.info_drag) {
         move_info_width_drag(core_, GET_X_LPARAM(lparam));
         return 0;
