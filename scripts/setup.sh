@@ -27,6 +27,8 @@ packages=(
   zip unzip p7zip-full tar xorriso udftools genisoimage libarchive-tools
   libcdio-utils x11-common astcenc openssl libvips-tools python3 time zstd
   libheif-examples python3-fonttools dav1d x265 ffmpeg
+  # EXIF and XMP written into the information fixtures; the facts benchmark's reference
+  libimage-exiftool-perl exiv2
   # Wine's Media Foundation H.264 decoder runs on GStreamer
   gstreamer1.0-plugins-base gstreamer1.0-plugins-bad gstreamer1.0-libav
 )

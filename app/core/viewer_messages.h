@@ -106,13 +106,14 @@ inline constexpr uint32_t kRedrawTimer = 10;      // 16 ms
 inline constexpr uint32_t kCursorTimer = 11;      // 2000 ms
 inline constexpr uint32_t kConsoleTimer = 13;     // 250 ms
 inline constexpr uint32_t kSettleTimer = 14;      // 150 ms
+inline constexpr uint32_t kInfoLoadingTimer = 15;  // 400 ms, once: "Reading info…"
 static_assert(kSlowReadTimer == 12);
 
 inline constexpr uint32_t kRedrawTimerMs = 16;
 inline constexpr uint32_t kSettleTimerMs = 150;
 inline constexpr uint32_t kSwapChainWatchMs = 8;
 
-// Timers 1 to 5 and 8 to 14 are the viewer's; 6, 7 and above 14 are not.
-constexpr bool viewer_timer(uint32_t id) { return (id >= 1 && id <= 5) || (id >= 8 && id <= 14); }
+// Timers 1 to 5 and 8 to 15 are the viewer's; 6, 7 and above 15 are not.
+constexpr bool viewer_timer(uint32_t id) { return (id >= 1 && id <= 5) || (id >= 8 && id <= 15); }
 
 }  // namespace velk::app

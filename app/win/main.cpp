@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/core/app_log.h"
+#include "app/core/win/local_time_win32.h"
 #include "app/core/win/worker_thread_win32.h"
 #include "app/win/app_main.h"
 #include "app/win/run_app_win.h"
@@ -49,6 +50,7 @@ int run_app(StartupTimeline timeline) {
   // HEIC and AVCI: FFmpeg's DLLs beside the program, else Media Foundation.
   velk::image::install_video_decoders(true);
   velk::app::install_win32_worker_threads();
+  velk::app::install_win32_local_time();
   // The AV1 decoder's own lines go to the log, never to a console.
   velk::image::set_codec_log_sink(
       [](std::string_view line) { velk::app::log_event(velk::app::LogLevel::Info, velk::app::LogCategory::Page, line); });

@@ -574,6 +574,12 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
       return 1;
     case WM_XBUTTONUP: return 1;
     case WM_MBUTTONDOWN: viewer_run_mouse_gesture(core_, MouseGesture::Middle); return 0;
+    case WM_SETCURSOR:
+      if (LOWORD(lparam) == HTCLIENT && cursor_on_info_splitter(core_)) {
+        SetCursor(viewer_cursor_handle(ViewerCursor::SizeWestEast, GetDpiForWindow(window_)));
+        return TRUE;
+      }
+      return std::nullopt;
     case WM_RBUTTONUP: viewer_run_mouse_gesture(core_, MouseGesture::Right); return 0;
     case WM_DPICHANGED: {
       const RECT* r = reinterpret_cast<const RECT*>(lparam);

@@ -9,26 +9,9 @@
 #include <vector>
 
 #include "image/decode/exif_orientation.h"
+#include "image/image_facts.h"
 
 namespace velk::image {
-
-struct ExifInfoEntry {
-  std::string value;
-  std::optional<std::string> second;
-  std::string label;
-};
-
-struct ExifInfoSection {
-  std::string title;
-  std::vector<ExifInfoEntry> entries;
-};
-
-struct ExifInfo {
-  std::vector<ExifInfoSection> sections;  // Camera, Exposure, Location, Copyright; empty ones left out
-  bool has_position = false;
-  double latitude = 0;   // north positive
-  double longitude = 0;  // east positive
-};
 
 // Never fails: whatever cannot be read is left out.
 ExifInfo parse_exif_info(const ExifView& exif);

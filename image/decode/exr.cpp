@@ -1,6 +1,7 @@
 #include "image/decode/exr.h"
 
 #include <openexr.h>
+#include "image/decode/info_facts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -404,6 +405,7 @@ Result<DecodedImage, ImageError> decode_exr(std::span<const uint8_t> bytes, cons
 }
 
 constinit const FormatRow kOpenExrRow{
-    .format = ImageFormat::OpenExr, .probe = probe_exr, .decode = decode_exr, .renders_sdr_from_plane = true};
+    .format = ImageFormat::OpenExr, .probe = probe_exr, .decode = decode_exr, .renders_sdr_from_plane = true,
+    .hdr_kind = linear_hdr_kind};
 
 }  // namespace velk::image

@@ -1,6 +1,7 @@
 #include "image/decode/gif.h"
 
 #include <array>
+#include "image/decode/info_facts.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -395,6 +396,7 @@ constinit const FormatRow kGifRow{.format = ImageFormat::Gif,
                                   .probe = probe_gif_screen,
                                   .decode = decode_gif,
                                   .open_animation = open_gif_source,
-                                  .animates = gif_animates};
+                                  .animates = gif_animates,
+                                  .animation_figures = gif_animation_figures};
 
 }  // namespace velk::image

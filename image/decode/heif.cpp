@@ -1,6 +1,7 @@
 #include "image/decode/heif.h"
 
 #include <algorithm>
+#include "image/decode/info_facts.h"
 #include <atomic>
 #include <utility>
 
@@ -194,9 +195,11 @@ std::optional<std::vector<uint8_t>> read_heif_icc(std::span<const uint8_t> bytes
 
 constinit const FormatRow kAvifRow{
     .format = ImageFormat::Avif, .probe = probe_avif, .decode = decode_avif_row,
-    .open_animation = open_heif_animation, .animates = is_heif_sequence, .icc = read_heif_icc};
+    .open_animation = open_heif_animation, .animates = is_heif_sequence, .icc = read_heif_icc,
+    .hdr_kind = heif_hdr_kind, .animation_figures = heif_animation_figures};
 constinit const FormatRow kHeicRow{
     .format = ImageFormat::Heic, .probe = probe_heic, .decode = decode_heic_row,
-    .open_animation = open_heif_animation, .animates = is_heif_sequence, .icc = read_heif_icc};
+    .open_animation = open_heif_animation, .animates = is_heif_sequence, .icc = read_heif_icc,
+    .hdr_kind = heif_hdr_kind, .animation_figures = heif_animation_figures};
 
 }  // namespace velk::image

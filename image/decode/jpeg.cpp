@@ -1,6 +1,7 @@
 #include "image/decode/jpeg.h"
 
 #include <array>
+#include "image/decode/info_facts.h"
 #include <optional>
 #include <string>
 #include <system_error>
@@ -214,6 +215,8 @@ constinit const FormatRow kJpegRow{.format = ImageFormat::Jpeg,
                                    .decode = decode_jpeg,
                                    .region = RegionRoute::Jpeg,
                                    .icc = jpeg_icc,
-                                   .exif = jpeg_exif_block};
+                                   .exif = jpeg_exif_block,
+                                   .hdr_kind = jpeg_hdr_kind,
+                                   .exif_in_info = true};
 
 }  // namespace velk::image

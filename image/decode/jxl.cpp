@@ -1,6 +1,7 @@
 #include "image/decode/jxl.h"
 
 #include <jxl/decode.h>
+#include "image/decode/info_facts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -364,6 +365,7 @@ constinit const FormatRow kJpegXlRow{.format = ImageFormat::JpegXl,
                                      .decode = decode_jxl,
                                      .open_animation = open_jxl_frames,
                                      .animates = jxl_is_animated,
-                                     .renders_sdr_from_plane = true};
+                                     .renders_sdr_from_plane = true,
+                                     .hdr_kind = jxl_hdr_kind};
 
 }  // namespace velk::image

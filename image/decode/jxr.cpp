@@ -1,5 +1,6 @@
 #include "image/decode/jxr.h"
 #include "image/decode/internal/jxr.h"
+#include "image/decode/info_facts.h"
 
 #include <fmt/format.h>
 
@@ -317,6 +318,7 @@ constinit const FormatRow kJpegXrRow{.format = ImageFormat::JpegXr,
                                      .probe = probe_jxr,
                                      .decode = decode_jxr,
                                      .icc = jxr_icc,
-                                     .renders_sdr_from_plane = true};
+                                     .renders_sdr_from_plane = true,
+                                     .hdr_kind = jxr_hdr_kind};
 
 }  // namespace velk::image

@@ -1,6 +1,7 @@
 #include "image/decode/png.h"
 
 #include <vector>
+#include "image/decode/info_facts.h"
 #include <zlib.h>
 #include <algorithm>
 #include <array>
@@ -258,6 +259,9 @@ constinit const FormatRow kPngRow{.format = ImageFormat::Png,
                                   .region = RegionRoute::Canvas,
                                   .icc = png_icc,
                                   .exif = png_find_exif,
-                                  .renders_sdr_from_plane = true};
+                                  .renders_sdr_from_plane = true,
+                                  .hdr_kind = png_hdr_kind,
+                                  .animation_figures = apng_animation_figures,
+                                  .exif_in_info = true};
 
 }  // namespace velk::image

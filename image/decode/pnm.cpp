@@ -1,6 +1,7 @@
 #include "image/decode/pnm.h"
 
 #include <bit>
+#include "image/decode/info_facts.h"
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -369,6 +370,7 @@ constinit const FormatRow kPnmRow{.format = ImageFormat::Pnm,
 constinit const FormatRow kPfmRow{.format = ImageFormat::Pfm,
                                   .probe = probe_pfm,
                                   .decode = decode_pfm,
-                                  .renders_sdr_from_plane = true};
+                                  .renders_sdr_from_plane = true,
+                                  .hdr_kind = linear_hdr_kind};
 
 }  // namespace velk::image

@@ -1,6 +1,7 @@
 #include "image/decode/radiance_hdr.h"
 
 #include <algorithm>
+#include "image/decode/info_facts.h"
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -187,6 +188,7 @@ Result<DecodedImage, ImageError> decode_radiance(std::span<const uint8_t> bytes,
 constinit const FormatRow kRadianceHdrRow{.format = ImageFormat::RadianceHdr,
                                           .probe = probe_radiance,
                                           .decode = decode_radiance,
-                                          .renders_sdr_from_plane = true};
+                                          .renders_sdr_from_plane = true,
+                                          .hdr_kind = linear_hdr_kind};
 
 }  // namespace velk::image

@@ -14,6 +14,7 @@
 #include "image/decode_context.h"
 #include "image/decoded_image.h"
 #include "image/error.h"
+#include "image/image_facts.h"
 #include "kit/core/result.h"
 
 namespace velk::image {
@@ -49,6 +50,10 @@ using IccFn = std::optional<std::vector<uint8_t>> (*)(std::span<const uint8_t> f
 using ExifBlockFn = std::optional<std::span<const uint8_t>> (*)(std::span<const uint8_t> file);
 // The orientation 1 to 8 the container itself declares for a page.
 using OrientationFn = Orientation (*)(std::span<const uint8_t> file, uint64_t page_index);
+// The information panel's HDR kind and animation figures, from container
+// structures alone; none when the file has none or they are damaged.
+using HdrKindFn = std::optional<HdrKind> (*)(std::span<const uint8_t> file);
+using AnimationFiguresFn = std::optional<AnimationFigures> (*)(std::span<const uint8_t> file);
 
 // How the page decoder serves a region of a zoomed page in this format.
 enum class RegionRoute : uint8_t {
@@ -80,6 +85,11 @@ struct FormatRow {
   // display when the SDR rendering switch asks for it. JPEG with a gain map,
   // AVIF and HEIC make their 8-bit pixels themselves.
   bool renders_sdr_from_plane = false;
+  HdrKindFn hdr_kind = nullptr;
+  AnimationFiguresFn animation_figures = nullptr;
+  // The information panel takes the row's EXIF block; other formats offer
+  // only a TIFF header at the start of the file.
+  bool exif_in_info = false;
 };
 
 // The row of a format 0..38; any other value is a broken invariant.

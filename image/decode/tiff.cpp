@@ -1,6 +1,7 @@
 #include "image/decode/tiff.h"
 
 #include "image/decode/tiff_decode.h"
+#include "image/decode/info_facts.h"
 #include "image/decode/tiff_ifd.h"
 
 namespace velk::image {
@@ -60,6 +61,7 @@ constinit const FormatRow kTiffRow{.format = ImageFormat::Tiff,
                                    .region = RegionRoute::Tiff,
                                    .icc = read_tiff_icc_profile,
                                    .orientation = tiff_page_orientation,
-                                   .renders_sdr_from_plane = true};
+                                   .renders_sdr_from_plane = true,
+                                   .hdr_kind = tiff_hdr_kind};
 
 }  // namespace velk::image

@@ -1,6 +1,7 @@
 #include "image/decode/webp.h"
 
 #include <webp/decode.h>
+#include "image/decode/info_facts.h"
 #include <webp/demux.h>
 
 #include <algorithm>
@@ -279,6 +280,8 @@ constinit const FormatRow kWebPRow{.format = ImageFormat::WebP,
                                    .open_animation = open_webp_frames,
                                    .animates = webp_animates,
                                    .icc = webp_icc,
-                                   .exif = webp_find_exif};
+                                   .exif = webp_find_exif,
+                                   .animation_figures = webp_animation_figures,
+                                   .exif_in_info = true};
 
 }  // namespace velk::image

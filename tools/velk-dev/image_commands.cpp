@@ -1,5 +1,6 @@
 // velk-dev's image commands: the probed size of a picture, and a whole decode
 // written out as a PAM file of straight R G B A, turned upright.
+#include "app/core/image_info_text.h"
 #include "tools/velk-dev/image_commands.h"
 
 #include <fmt/core.h>
@@ -133,6 +134,17 @@ int run_decode(std::span<char*> args) {
     auto written = os::write_file_atomic(*out, pam_of(img));
     if (!written) return fail(fmt::format("{}: {}", *out, written.error().message));
   }
+  return 0;
+}
+
+int run_info(std::span<char*> args) {
+  if (args.size() != 1) return fail("usage: velk-dev info FILE");
+  const app::InfoContent content = app::image_info_text(app::FilePage{args[0]}, std::nullopt);
+  std::string text = app::info_copy_all_text(content);
+  std::string out;
+  for (char c : text)
+    if (c != '\r') out += c;
+  fmt::print("{}\n", out);
   return 0;
 }
 

@@ -32,6 +32,7 @@ constexpr Command kCommands[] = {
     {"list", "list ARCHIVE [--nested ENTRY]... [--password-stdin]", velk::dev::run_list},
     {"cat", "cat ARCHIVE NAME [--nested ENTRY]... [--password-stdin]", velk::dev::run_cat},
     {"probe", "probe FILE", velk::dev::run_probe},
+    {"info", "info FILE  (the information panel's sections and rows)", velk::dev::run_info},
     {"decode", "decode FILE [--target WxH] [--out FILE.pam]  (the PAM is turned upright)", velk::dev::run_decode},
     {"book", "book PATH [--password-stdin] [--page N]  (a folder, image, archive or ARCHIVE/inner/v.cbz)",
      velk::dev::run_book},

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/core/page_cache.h"
+#include "app/core/viewer_messages.h"
 #include "app/core/zoom_pan.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_ops.h"
@@ -26,6 +27,14 @@ void relayout_for_client(ViewerCore& viewer) {
   viewer.on_resize(viewer.host().client_width(), viewer.host().client_height());
 }
 
+// Loading for `page`: the content, the row forms and the pending answer go.
+void start_loading(ViewerCore& viewer, const PageSource& page) {
+  ViewerModel& m = viewer.model();
+  m.zoom.info_panel = InfoPanelState{std::nullopt, page, viewer.host().now_ns(), {}};
+}
+
+Workers& workers(ViewerCore& viewer) { return viewer.model().workers; }
+
 }  // namespace
 
 uint32_t info_panel_width(const ViewerCore& viewer) {
@@ -34,25 +43,64 @@ uint32_t info_panel_width(const ViewerCore& viewer) {
                        viewer.host().client_width());
 }
 
-bool cursor_on_info_splitter(const ViewerCore& viewer) {
-  const auto& pointer = viewer.model().zoom.pointer;
-  if (!viewer.model().overlay.info_open || !pointer) return false;
-  const int64_t left = int64_t(viewer.host().client_width()) - info_panel_width(viewer);
-  return pointer->first >= left && pointer->second >= viewer.title_band();
-}
-
 bool info_splitter_hit(const ViewerCore& viewer, int32_t x, int32_t y) {
-  return splitter_hit(x, y, viewer.host().client_width(), info_panel_width(viewer),
-                      viewer.title_band(), viewer_effective_dpi(viewer));
+  if (!viewer.model().overlay.info_open) return false;
+  return splitter_hit(x, y, viewer.host().client_width(), info_panel_width(viewer), viewer.title_band(),
+                      viewer_effective_dpi(viewer));
 }
 
-void viewer_open_info_panel(ViewerCore& viewer, std::shared_ptr<Channel<InfoResult>> results) {
+bool cursor_on_info_splitter(const ViewerCore& viewer) {
+  if (viewer.model().zoom.info_drag) return true;
+  const auto& pointer = viewer.model().zoom.pointer;
+  return pointer && info_splitter_hit(viewer, pointer->first, pointer->second);
+}
+
+bool info_panel_hit(const ViewerCore& viewer, int32_t x, int32_t y) {
+  const uint32_t w = info_panel_width(viewer);
+  if (w == 0) return false;
+  const int64_t edge = int64_t(viewer.host().client_width()) - w;
+  return x >= edge && y >= viewer.title_band();
+}
+
+std::optional<PageSource> info_current_page(const ViewerCore& viewer) {
+  const ViewerModel& m = viewer.model();
+  if (m.book.pages.empty()) return std::nullopt;
+  const uint64_t index = viewer.strip_layout() ? m.book.current : viewer.visible_page_range().first;
+  if (index >= m.book.pages.size()) return std::nullopt;
+  return m.book.pages[index];
+}
+
+void start_info_job(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
-  if (m.book.current >= m.book.pages.size()) return;
-  const PageSource& page = m.book.pages[m.book.current];
+  if (!m.overlay.info_open) return;
+  Workers& w = workers(viewer);
+  const PageSource& page = m.zoom.info_panel.page;
+  KnownSize known;
+  if (const auto it = m.book.cache.known_page_sizes.find(page); it != m.book.cache.known_page_sizes.end())
+    known = std::pair{it->second.width, it->second.height};
+  if (!w.info_worker) {
+    w.info_results = std::make_shared<Channel<InfoDelivery>>();
+    w.info_worker = std::make_unique<InfoWorker>(
+        UiNotifier<InfoDelivery>{w.info_results, w.window, kMsgInfoReady, w.post}, w.info_text);
+  }
+  const uint64_t id = ++w.info_requests;
+  // The answer of an older request still running is dropped on arrival.
+  m.zoom.info_job = InfoJob{page, id};
+  if (!w.info_worker->request(InfoRequest{id, page, known})) m.zoom.info_job.reset();
+  viewer.host().set_timer(kInfoLoadingTimer, kInfoLoadingTimerMs);
+}
+
+void viewer_toggle_info_panel(ViewerCore& viewer) {
+  ViewerModel& m = viewer.model();
+  if (m.overlay.info_open) {
+    viewer_close_info_panel(viewer);
+    return;
+  }
+  const std::optional<PageSource> page = info_current_page(viewer);
+  if (!page) return;
   m.overlay.info_open = true;
-  m.zoom.info_panel = InfoPanelState{InfoPanelState::Kind::Loading, page, viewer.host().now_ns(), std::nullopt, 0};
-  m.zoom.info_job = InfoJob{page, std::move(results)};
+  start_loading(viewer, *page);
+  start_info_job(viewer);
   relayout_for_client(viewer);
 }
 
@@ -61,72 +109,107 @@ void viewer_close_info_panel(ViewerCore& viewer) {
   if (!m.overlay.info_open) return;
   m.overlay.info_open = false;
   m.zoom.info_panel = InfoPanelState{};
-  if (m.zoom.info_job && m.zoom.info_job->results) m.zoom.info_job->results->close_receiver();
   m.zoom.info_job.reset();
   m.zoom.info_drag.reset();
+  if (auto& worker = m.workers.info_worker) worker->cancel();
+  viewer.host().kill_timer(kInfoLoadingTimer);
+  set_info_panel_node(m.overlay.info_node, InfoPanelLayout{});
   if (auto& r = m.workers.renderer) r->set_panel_inset(0);
   relayout_for_client(viewer);
 }
 
-void viewer_toggle_info_panel(ViewerCore& viewer) {
-  if (viewer.model().overlay.info_open) {
-    viewer_close_info_panel(viewer);
-    return;
-  }
-  viewer_open_info_panel(viewer, std::make_shared<Channel<InfoResult>>());
+void viewer_update_info_panel(ViewerCore& viewer) {
+  ViewerModel& m = viewer.model();
+  if (!m.overlay.info_open) return;
+  const std::optional<PageSource> page = info_current_page(viewer);
+  if (!page || page_source_eq(*page, m.zoom.info_panel.page)) return;
+  start_loading(viewer, *page);
+  start_info_job(viewer);
+  viewer_layout_info_panel(viewer);
 }
 
-std::optional<InfoPanelView> info_panel_view(const ViewerCore& viewer) {
+InfoPanelLayout info_panel_layout(const ViewerCore& viewer) {
   const ViewerModel& m = viewer.model();
   const ViewerHost& host = viewer.host();
   const uint32_t width = info_panel_width(viewer);
   const int32_t band = viewer.title_band();
-  if (width == 0 || !m.overlay.info_open || band >= int32_t(host.client_height())) return std::nullopt;
-  InfoPanelView v;
-  v.effective_dpi = viewer_effective_dpi(viewer);
-  const float per_dip = float(v.effective_dpi) / 96.0f;
-  v.width = float(width) / per_dip;
-  v.height = float(int64_t(host.client_height()) - band) / per_dip;
-  v.x = float(int64_t(host.client_width()) - width) / per_dip;
-  v.y = float(band) / per_dip;
-  v.light_theme = m.view.light_theme;
-  v.custom_band = band > 0;
+  InfoPanelLayout layout;
+  if (width == 0 || !m.overlay.info_open || band >= int32_t(host.client_height())) return layout;
+  layout.effective_dpi = viewer_effective_dpi(viewer);
+  const float per_dip = float(layout.effective_dpi) / 96.0f;
+  layout.width = float(width) / per_dip;
+  layout.height = float(int64_t(host.client_height()) - band) / per_dip;
+  layout.x = float(int64_t(host.client_width()) - width) / per_dip;
+  layout.y = float(band) / per_dip;
+  layout.light_theme = m.view.light_theme;
   const InfoPanelState& p = m.zoom.info_panel;
-  v.result_present = p.kind == InfoPanelState::Kind::Showing;
-  v.slow_load = p.kind == InfoPanelState::Kind::Loading && host.now_ns() - p.opened_ns > kInfoSlowLoadNs;
-  v.scroll = p.scroll;
-  v.content = p.result;
-  return v;
+  layout.forms = p.forms;
+  layout.loaded = p.content.has_value();
+  layout.show_loading_text = !p.content && host.now_ns() - p.opened_ns >= kInfoSlowLoadNs;
+  layout.edge = band == 0 ? 0 : 1;
+  layout.content = p.content ? &*p.content : nullptr;
+  return layout;
 }
 
 void viewer_layout_info_panel(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
   ++m.zoom.info_layouts;
-  const std::optional<InfoPanelView> view = info_panel_view(viewer);
-  if (auto& r = m.workers.renderer) r->set_panel_inset(view ? int32_t(info_panel_width(viewer)) : 0);
+  const InfoPanelLayout layout = info_panel_layout(viewer);
+  set_info_panel_node(m.overlay.info_node, layout);
+  if (auto& r = m.workers.renderer) r->set_panel_inset(layout.edge != 2 ? int32_t(info_panel_width(viewer)) : 0);
   viewer.request_redraw();
+}
+
+void viewer_on_info_loading_timer(ViewerCore& viewer) {
+  viewer.host().kill_timer(kInfoLoadingTimer);
+  if (viewer.model().overlay.info_open) viewer_layout_info_panel(viewer);
 }
 
 void viewer_on_info_ready(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
-  std::optional<InfoJob> job = std::move(m.zoom.info_job);
-  m.zoom.info_job.reset();
-  if (!job || !job->results) return;
-  std::optional<InfoResult> result = job->results->try_receive();
-  if (!result) {
-    if (job->results->receiver_closed()) return;
-    m.zoom.info_job = std::move(job);
+  const auto& results = m.workers.info_results;
+  if (!results) return;
+  results->take_failed_post();
+  while (std::optional<InfoDelivery> delivery = results->try_receive()) {
+    // Only the pending request's answer counts; older ones are stale.
+    if (!m.zoom.info_job || delivery->id != m.zoom.info_job->id) continue;
+    const PageSource job_page = std::move(m.zoom.info_job->page);
+    m.zoom.info_job.reset();
+    if (!m.overlay.info_open || !page_source_eq(job_page, m.zoom.info_panel.page)) continue;
+    m.zoom.info_panel.content = std::move(delivery->content);
+    // New content is built anew even when the layout inputs are unchanged.
+    if (m.overlay.info_node.node) set_info_panel_node(m.overlay.info_node, InfoPanelLayout{});
+    viewer.host().kill_timer(kInfoLoadingTimer);
     viewer_layout_info_panel(viewer);
-    return;
   }
-  if (!m.overlay.info_open || !page_source_eq(m.zoom.info_panel.page, job->page)) return;
-  m.zoom.info_panel.kind = InfoPanelState::Kind::Showing;
-  m.zoom.info_panel.result = std::move(*result);
+}
+
+std::optional<std::string> info_copy_all(const ViewerCore& viewer) {
+  const ViewerModel& m = viewer.model();
+  if (!m.overlay.info_open || !m.zoom.info_panel.content) return std::nullopt;
+  return info_copy_all_text(*m.zoom.info_panel.content);
+}
+
+std::optional<std::string> info_copy_row(const ViewerCore& viewer, uint64_t row) {
+  const ViewerModel& m = viewer.model();
+  if (!m.overlay.info_open || !m.zoom.info_panel.content) return std::nullopt;
+  return info_row_copy_text(*m.zoom.info_panel.content, row, m.zoom.info_panel.forms);
+}
+
+void toggle_info_row_form(ViewerCore& viewer, uint64_t row) {
+  ViewerModel& m = viewer.model();
+  if (m.overlay.info_open) {
+    InfoRowForms& forms = m.zoom.info_panel.forms;
+    if (!forms.erase(row)) forms.insert(row);
+  }
   viewer_layout_info_panel(viewer);
 }
 
-void begin_info_width_drag(ViewerCore& viewer, int32_t x) {
+bool begin_info_width_drag(ViewerCore& viewer, int32_t x, int32_t y) {
+  if (!info_splitter_hit(viewer, x, y)) return false;
   viewer.model().zoom.info_drag = InfoWidthDrag{x, viewer.model().saved.info_width};
+  viewer.host().set_capture(true);
+  return true;
 }
 
 void move_info_width_drag(ViewerCore& viewer, int32_t x) {
@@ -142,12 +225,17 @@ void move_info_width_drag(ViewerCore& viewer, int32_t x) {
 bool end_info_width_drag(ViewerCore& viewer) {
   if (!viewer.model().zoom.info_drag) return false;
   viewer.model().zoom.info_drag.reset();
+  viewer.host().set_capture(false);
   save_info_width(viewer);
   return true;
 }
 
 void reset_info_width(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
+  if (m.zoom.info_drag) {
+    m.zoom.info_drag.reset();
+    viewer.host().set_capture(false);
+  }
   if (m.saved.info_width != kInfoWidthDefault) {
     m.saved.info_width = kInfoWidthDefault;
     relayout_for_client(viewer);

@@ -31,7 +31,9 @@
 #include "app/core/stored_files.h"
 #include "app/core/title_refresh.h"
 #include "app/core/turning_viewer.h"
+#include "app/core/info_worker.h"
 #include "app/core/ui_notifier.h"
+#include "app/ui/viewer/info_panel_node.h"
 #include "app/core/window_state.h"
 #include "app/ui/console/console_slot.h"
 #include "app/ui/viewer/page_renderer.h"
@@ -169,6 +171,12 @@ struct Workers {
   // How workers wake the window: its handle and the post function.
   uintptr_t window = 0;
   PostMessageFn post = nullptr;
+  // The information panel's worker, started with the first request, and
+  // what builds its text (image_info_text unless a test stands in).
+  std::unique_ptr<InfoWorker> info_worker;
+  std::shared_ptr<Channel<InfoDelivery>> info_results;
+  InfoTextBuilder info_text;
+  uint64_t info_requests = 0;
   // The swap-chain watch: the expected present count and its start.
   std::optional<std::pair<uint64_t, uint64_t>> swap_chain_watch;
 };
@@ -186,6 +194,7 @@ struct OverlayPanels {
   bool choice_pending = false;
   bool slow_read_timer = false;
   bool info_open = false;
+  InfoPanelRecord info_node;  // the panel's node, placed by the overlay tree
   // The page-file command waiting for its page, and the menu's mark of the
   // page a highlighted item would act on.
   std::optional<PendingPageChoice> page_choice;

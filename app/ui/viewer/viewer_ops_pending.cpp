@@ -75,7 +75,6 @@ void recover_lost_device(ViewerCore& viewer) {
   viewer.host().restart_device_maker();
 }
 
-void viewer_update_info_panel(ViewerCore&) {}
 void rebuild_viewer_overlay_ui(ViewerCore&) {}
 void viewer_note_pointer(ViewerCore&) {}
 void save_console_task(ViewerCore&, const std::string&, uintptr_t) { note("save_console_task"); }

@@ -1,3 +1,4 @@
+#include "app/ui/viewer/viewer_info_panel.h"
 #include "app/ui/viewer/viewer_routes.h"
 
 #include <algorithm>
@@ -89,6 +90,7 @@ bool viewer_on_timer(ViewerCore& viewer, uint32_t id) {
     case kSlowReadTimer: check_slow_page_reads(viewer); break;
     case kConsoleTimer: viewer_on_console_timer(viewer); break;
     case kSettleTimer: viewer_on_settle_timer(viewer); break;
+    case kInfoLoadingTimer: viewer_on_info_loading_timer(viewer); break;
   }
   return true;
 }

@@ -305,7 +305,7 @@ bool viewer_choose_cursor(ViewerCore& viewer) {
   in.splitter_drag = m.zoom.info_drag.has_value();
   if (m.zoom.pointer) {
     in.on_splitter = info_splitter_hit(viewer, m.zoom.pointer->first, m.zoom.pointer->second);
-    in.over_panel_bar_or_ui = cursor_on_info_splitter(viewer);
+    in.over_panel_bar_or_ui = info_panel_hit(viewer, m.zoom.pointer->first, m.zoom.pointer->second);
   }
   in.drag_pan = m.zoom.drag_pan.has_value();
   in.overflows = viewer_content_overflows(viewer);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/core/motion.h"
+#include "app/core/image_info_text.h"
 #include "app/core/page_source.h"
 #include "app/core/ui_notifier.h"
 #include "app/core/zoom_pan.h"
@@ -38,24 +39,18 @@ struct InfoWidthDrag {
   float start_width = 0;
 };
 
-// The information job's answer: the page's text, or the error shown instead.
-struct InfoResult {
-  std::string text;
-  bool error = false;
-};
+// The job the panel waits for: its page and the id its answer carries.
 struct InfoJob {
   PageSource page;
-  std::shared_ptr<Channel<InfoResult>> results;
+  uint64_t id = 0;
 };
 // The open panel (OverlayPanels::info_open): loading since a time, or
-// showing a result, for one page.
+// showing the content, for one page, with the rows shown in their other form.
 struct InfoPanelState {
-  enum class Kind : uint8_t { Loading, Showing };
-  Kind kind = Kind::Loading;
+  std::optional<InfoContent> content;  // none while loading
   PageSource page;
   uint64_t opened_ns = 0;
-  std::optional<InfoResult> result;
-  float scroll = 0;
+  InfoRowForms forms;
 };
 
 struct ZoomPanState {

@@ -380,13 +380,14 @@ TEST(ViewerInfoPanel, WidthSplitterAndDrag) {
   auto channel = m.saved.save_channel;
   ViewerCore core(host, std::move(m));
   EXPECT_EQ(info_panel_width(core), 0u);
-  viewer_open_info_panel(core, std::make_shared<Channel<InfoResult>>());
+  core.model().workers.info_text = [](const PageSource&, KnownSize) { return InfoContent{}; };
+  viewer_toggle_info_panel(core);
   EXPECT_EQ(info_panel_width(core), 600u);
   EXPECT_EQ(core.viewer_view_size().width, 1400u) << "the page area narrows";
   EXPECT_TRUE(info_splitter_hit(core, 1392, 100));
   EXPECT_FALSE(info_splitter_hit(core, 1408, 100));
 
-  begin_info_width_drag(core, 1400);
+  EXPECT_TRUE(begin_info_width_drag(core, 1400, 100));
   move_info_width_drag(core, 0);
   EXPECT_EQ(core.model().saved.info_width, 400.0f);
   move_info_width_drag(core, 2000);
@@ -402,35 +403,6 @@ TEST(ViewerInfoPanel, WidthSplitterAndDrag) {
   host.window_dpi = 96;
   core.model().saved.config.settings.ui_scale = 200;
   EXPECT_EQ(info_panel_width(core), 500u) << "all panel";
-}
-
-TEST(ViewerInfoPanel, ALateResultForAnotherPageIsDropped) {
-  RecordingHost host;
-  ViewerCore core(host, sized_book({{100, 100}, {100, 100}}));
-  auto results = std::make_shared<Channel<InfoResult>>();
-  viewer_open_info_panel(core, results);
-  const uint64_t layouts = core.model().zoom.info_layouts;
-
-  host.now += 500 * kMs;  // the 0.4-s wake-up: still loading, slow now
-  viewer_on_info_ready(core);
-  ASSERT_TRUE(core.model().zoom.info_job);
-  EXPECT_TRUE(info_panel_view(core)->slow_load);
-  EXPECT_EQ(core.model().zoom.info_layouts, layouts + 1);
-
-  core.model().zoom.info_panel.page = core.model().book.pages[1];  // the panel moved on
-  results->send(InfoResult{"page one", false});
-  viewer_on_info_ready(core);
-  EXPECT_FALSE(core.model().zoom.info_job);
-  EXPECT_FALSE(core.model().zoom.info_panel.result);
-  EXPECT_EQ(core.model().zoom.info_layouts, layouts + 1) << "no layout for a dropped result";
-
-  auto second = std::make_shared<Channel<InfoResult>>();
-  core.model().zoom.info_job = InfoJob{core.model().book.pages[1], second};
-  second->send(InfoResult{"page two", false});
-  viewer_on_info_ready(core);
-  ASSERT_TRUE(core.model().zoom.info_panel.result);
-  EXPECT_EQ(core.model().zoom.info_panel.result->text, "page two");
-  EXPECT_TRUE(info_panel_view(core)->result_present);
 }
 
 }  // namespace

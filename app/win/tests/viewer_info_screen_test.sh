@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# viewer_info_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so WORK_DIR DPI
+# The image information panel on a private X server, driven by real input:
+# ImageInfo (Tab) opens the panel at the right and the page area narrows by
+# its width (320 DIP); a real drag of the splitter leftwards stops at
+# 400 DIP and state.json then holds `info_width`; a page turn keeps it open.
+set -euo pipefail
+prefix=$1 viewer=$2 probe=$3 work=$4
+export VIEWER_DPI=$5 TZ=Asia/Seoul
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+source "$here/viewer_session.sh"
+
+convert -size 200x100 xc:'#e01010' p1.png
+convert -size 200x100 xc:'#10e010' p2.png
+zip -q -0 -X book.zip p1.png p2.png
+
+session_begin
+block() { python3 "$here/viewer_zoom_check.py" "$work" "$@"; }
+dpi=$VIEWER_DPI
+band=$(( (dpi * 40 + 48) / 96 ))
+px() { echo $(( ($1 * dpi + 48) / 96 )); }
+
+# near_left RGB WANT: the page's left edge on the screen comes within 1 px of WANT.
+near_left() {
+  local left=
+  for _ in $(seq 1 100); do
+    read -r _ _ left <<<"$(block "$1" 200 100)"
+    [ $(( left - $2 )) -ge -1 ] && [ $(( left - $2 )) -le 1 ] && return 0
+    sleep 0.1
+  done
+  echo "the page's left edge at $left, expected $2"; return 1
+}
+# saved_width: info_width from state.json, once it is there.
+saved_width() {
+  for _ in $(seq 1 100); do
+    if [ -f "$config/state.json" ]; then
+      local w
+      w=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("info_width", ""))' "$config/state.json" 2>/dev/null || true)
+      [ -n "$w" ] && { echo "$w"; return 0; }
+    fi
+    sleep 0.1
+  done
+  echo none
+}
+
+start book.zip
+block e01010 200 100 >/dev/null
+probe size "$(px 1100)" "$(px 700)" >/dev/null
+wide=$(( $(px 1100) - 400 ))
+for _ in $(seq 1 100); do
+  read -r cw _ <<<"$(probe client)"
+  [ "$cw" -gt "$wide" ] && break
+  sleep 0.1
+done
+read -r ox oy cw _ <<<"$(probe origin)"
+near_left e01010 $(( ox + (cw - 200) / 2 ))
+
+# ImageInfo: the page area loses the panel's width, 320 DIP.
+xdotool key Tab
+panel=$(px 320)
+near_left e01010 $(( ox + (cw - panel - 200) / 2 ))
+block e01010 200 100 "*" "$work/info-open-$dpi.png" >/dev/null
+
+# A real drag of the splitter far to the left: the panel stops at 400 DIP.
+edge=$(( ox + cw - panel ))
+y=$(( oy + band + 100 ))
+xdotool mousemove "$edge" "$y"
+xdotool mousedown 1
+xdotool mousemove $(( edge - 100 )) "$y"
+xdotool mousemove $(( edge - 600 )) "$y"
+xdotool mouseup 1
+wide_panel=$(px 400)
+near_left e01010 $(( ox + (cw - wide_panel - 200) / 2 ))
+got=$(saved_width)
+[ "$got" = 400 ] || [ "$got" = 400.0 ] || { echo "state.json info_width is $got, expected 400"; exit 1; }
+
+# The panel follows the page: after a turn it is still open at its width.
+xdotool mousemove $(( ox + 20 )) "$y"
+xdotool key Right
+near_left 10e010 $(( ox + (cw - wide_panel - 200) / 2 ))
+block 10e010 200 100 "*" "$work/info-turned-$dpi.png" >/dev/null
+
+# ImageInfo again closes it: the page is centred in the whole width.
+xdotool key Tab
+near_left 10e010 $(( ox + (cw - 200) / 2 ))
+
+stop
+echo "viewer info panel: all cases passed"
