@@ -320,6 +320,18 @@ bool viewer_undo_bookmark(ViewerCore& viewer) {
   return true;
 }
 
+bool viewer_move_bookmarks_folder(ViewerCore& viewer, std::string_view folder) {
+  if (auto moved = move_bookmarks_file(viewer_bookmarks_path(viewer), folder); !moved) {
+    viewer_show_notice_logged(viewer, {text(AppMsg::BookmarkCouldNotCopyBookmarks), moved.error().message});
+    return false;
+  }
+  return true;
+}
+
+bool viewer_reset_bookmarks_folder(ViewerCore& viewer) {
+  return viewer_move_bookmarks_folder(viewer, viewer.model().saved.config.config_dir);
+}
+
 void start_copy_image_job(ViewerCore& viewer, std::span<const uint64_t> indices,
                           std::optional<std::pair<image::Orientation, bool>> view) {
   ViewerModel& m = viewer.model();

@@ -60,6 +60,12 @@ void toggle_page_bookmarks(ViewerCore& viewer, std::span<const uint64_t> pages);
 // should run instead.
 bool viewer_undo_bookmark(ViewerCore& viewer);
 
+// The bookmarks made available in a new folder (the file copied there
+// when it has none); false after the failure notice. On true the caller
+// stores the folder as `bookmarks_dir` (the reset: an empty string).
+bool viewer_move_bookmarks_folder(ViewerCore& viewer, std::string_view folder);
+bool viewer_reset_bookmarks_folder(ViewerCore& viewer);
+
 // CopyImage (one page, upright as stored) and CopyView (as shown).
 void start_copy_image_job(ViewerCore& viewer, std::span<const uint64_t> pages,
                           std::optional<std::pair<image::Orientation, bool>> view);

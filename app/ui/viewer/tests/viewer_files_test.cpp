@@ -301,6 +301,23 @@ TEST_F(ViewerFiles, GonePagesAreSkippedByTheUndo) {
   EXPECT_EQ(names, std::vector<std::string>{"2.png"}) << "only 4.png toggled back; 3.png untouched";
 }
 
+TEST_F(ViewerFiles, MovingTheBookmarksFolderCopiesTheFileOnce) {
+  make(numbered_pages(3));
+  run_file_command(*core, CommandId::Bookmark, {0}, false);
+  ASSERT_TRUE(viewer_move_bookmarks_folder(*core, dir + "/marks"));
+  EXPECT_EQ(read_bookmarks(dir + "/marks/bookmarks.tsv").size(), 1u);
+  EXPECT_EQ(bookmarks().size(), 1u) << "the old file stays";
+  // A folder that already has its own file keeps it.
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "/other' && printf 'x' > '" + dir + "/other/bookmarks.tsv'").c_str()), 0);
+  ASSERT_TRUE(viewer_move_bookmarks_folder(*core, dir + "/other"));
+  EXPECT_EQ(os::read_file(dir + "/other/bookmarks.tsv")->size(), 1u);
+  // A folder that cannot be made: the notice, and the caller keeps its setting.
+  ASSERT_EQ(std::system(("touch '" + dir + "/file'").c_str()), 0);
+  EXPECT_FALSE(viewer_move_bookmarks_folder(*core, dir + "/file/sub"));
+  EXPECT_EQ(notice().at(0), msg(AppMsg::BookmarkCouldNotCopyBookmarks));
+  EXPECT_TRUE(viewer_reset_bookmarks_folder(*core)) << "the configuration folder's own file";
+}
+
 TEST_F(ViewerFiles, AReplacedCopyJobNeverMakesTheHandlerWait) {
   make(numbered_pages(3));
   core->model().book.cache.decoded_pages[core->model().book.pages[1]] = solid_page(7, 5, 128);
