@@ -5,6 +5,7 @@
 
 #include "app/core/app_log.h"
 #include "app/core/app_messages.h"
+#include "app/core/archive_book.h"
 #include "app/core/bookmarks.h"
 #include "app/core/file_commands.h"
 #include "app/core/page_removal.h"
@@ -71,7 +72,8 @@ void clipboard_failed(ViewerCore& viewer) {
 void reveal_page(ViewerCore& viewer, uint64_t index) {
   const std::vector<PageSource>& pages = viewer.model().book.pages;
   if (index >= pages.size() || is_memory_page(pages[index])) return;
-  const std::string path = page_container_path(pages[index]);
+  const auto* file = std::get_if<FilePage>(&pages[index]);
+  const std::string path = file ? file->path : page_container_path(pages[index]);
   if (auto shown = viewer_file_shell().reveal(path); !shown)
     viewer_show_notice_logged(viewer, {text(AppMsg::FilesCouldNotOpenExplorer), viewer_file_shell().shown_path(path)});
 }
@@ -80,11 +82,14 @@ void copy_page_paths(ViewerCore& viewer, std::span<const uint64_t> indices) {
   FileShell& shell = viewer_file_shell();
   std::vector<std::string> texts;
   for (const PageSource& page : collect_pages_at(viewer, indices)) {
-    // The archive part is mapped; the entry part is the archive's own.
+    // The file or archive path as the user knows it; an entry's part is the
+    // archive's own.
     std::string t = page_copy_path(page);
-    const std::string container = page_container_path(page);
-    if (!is_memory_page(page) && t.starts_with(container))
-      t = shell.shown_path(container) + t.substr(container.size());
+    if (const auto* file = std::get_if<FilePage>(&page)) {
+      t = shell.shown_path(file->path);
+    } else if (const auto* arc = std::get_if<ArchivePage>(&page)) {
+      if (t.starts_with(arc->book->path)) t = shell.shown_path(arc->book->path) + t.substr(arc->book->path.size());
+    }
     texts.push_back(std::move(t));
   }
   if (texts.empty()) return;

@@ -211,9 +211,10 @@ TEST_F(ViewerFiles, CopyFileRefusesArchivePagesAndCopiesFiles) {
 }
 
 TEST_F(ViewerFiles, RevealShowsTheArchiveOfAnArchivePage) {
-  make({archive_page("/b/x.cbz", "a/b.jpg")});
+  make({archive_page("/b/x.cbz", "a/b.jpg"), FilePage{"/b/c.jpg"}});
   run_file_command(*core, CommandId::RevealFile, {0}, false);
-  EXPECT_EQ(shell.revealed, std::vector<std::string>{"/b/x.cbz"});
+  run_file_command(*core, CommandId::RevealFile, {1, 0}, false);
+  EXPECT_EQ(shell.revealed, (std::vector<std::string>{"/b/x.cbz", "/b/c.jpg"})) << "the first page only";
 }
 
 TEST_F(ViewerFiles, FavoritesTakeTheNextFreeName) {
