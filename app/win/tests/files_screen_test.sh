@@ -30,7 +30,11 @@ menu_shown() { [ "$(fprobe menu | cut -d' ' -f1)" = VelkView.Menu ]; }
 menu_gone() { [ "$(fprobe menu)" = none ]; }
 set_count() { grep -c "Set as the desktop background" "$config/velkview.log" || true; }
 # The key table is this test's own: other tests of the prefix never see it.
-session_on_cleanup() { rm -f "$config/keys.json"; }
+holder=
+session_on_cleanup() {
+  rm -f "$config/keys.json" "$work/hold"
+  [ -z "$holder" ] || kill "$holder" 2>/dev/null
+}
 
 book="$work/my book"
 mkdir -p "$book"
@@ -110,7 +114,8 @@ ae=$(compare -metric AE -fuzz 1% "$work/flat.png" "$work/clip.bmp" null: 2>&1 ||
 
 # Another process holds the clipboard: the clipboard notice, nothing copied.
 touch "$work/hold"
-fprobe hold "$(win "$work/hold")" >"$work/hold.out" &
+# Straight to the file: a pipe would hold the "held" line back.
+bash "$root/cmake/wine-run.sh" "$prefix" "$files_probe" hold "$(win "$work/hold")" >"$work/hold.out" &
 holder=$!
 wait_for grep -q held "$work/hold.out"
 xdotool key ctrl+shift+c
