@@ -67,11 +67,13 @@ rx=$(( ox + cw * 3 / 4 )) ry=$(( oy + band + (ch - band) / 2 ))
 # yellow below its middle on this side.
 page_painted() { [ "$(pixel "$rx" $(( ry + 20 )))" = "#FFFF00" ]; }
 wait_for page_painted
-under_menu=$(pixel $(( rx + 20 )) $(( ry + 10 )))
 xdotool mousemove "$rx" "$ry" click 3
 wait_for menu_shown
 read -r _ mx my <<<"$(fprobe menu)"
-menu_painted() { [ "$(pixel $(( mx + 20 )) $(( my + 10 )))" != "$under_menu" ]; }
+# The menu's own background (or its highlighted row) inside its corner.
+menu_painted() {
+  case "$(pixel $(( mx + 12 )) $(( my + 12 )))" in '#2B2B30' | '#3C3C40') return 0 ;; *) return 1 ;; esac
+}
 wait_for menu_painted
 [ $(( mx - rx )) -ge -2 ] && [ $(( mx - rx )) -le 2 ] || { echo "menu at $mx, cursor at $rx"; exit 1; }
 import -window root "$work/menu.png"
