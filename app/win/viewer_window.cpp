@@ -38,6 +38,7 @@
 #include "app/win/drop_target_win.h"
 #include "app/win/settings_window.h"
 #include "app/win/palette_window_win.h"
+#include "app/win/file_shell_win.h"
 #include "app/win/render/monitor_profile.h"
 #include "app/win/render/text_warmup.h"
 #include "app/win/render/viewer_render.h"
@@ -792,6 +793,7 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   g_viewer_cell = window;
   state_ptr->render_link().start(state_ptr->core());
   kit::attach_window_handler(window, std::move(handler), kit::WindowKind::Main);
+  install_viewer_file_shell(window);
   g_ole_started = SUCCEEDED(OleInitialize(nullptr));
   if (g_ole_started) register_viewer_drop_target(window);
 
@@ -845,6 +847,7 @@ void teardown_viewer() {
   }
   drain_task_queue();
   if (window && kit::is_host_window(window)) DestroyWindow(window);
+  install_viewer_file_shell(nullptr);
   g_viewer_cell = nullptr;
   if (std::exchange(g_ole_started, false)) OleUninitialize();
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "kit/core/utf.h"
+#include "kit/win/logic/clipboard_blocks.h"
 #include "kit/win/logic/clipboard_codec.h"
 
 namespace velk::kit {
@@ -61,6 +63,16 @@ bool set_clipboard(HWND owner, std::vector<ClipboardItem> items) {
 bool set_clipboard_text(HWND owner, std::string_view text) {
   std::vector<ClipboardItem> items;
   items.push_back({CF_UNICODETEXT, clipboard_text_bytes(text)});
+  return set_clipboard(owner, std::move(items));
+}
+
+bool clipboard_file_list(HWND owner, std::span<const std::string> paths) {
+  const std::u16string name = utf8_to_utf16(kPreferredDropEffect);
+  const UINT effect = RegisterClipboardFormatW(reinterpret_cast<const WCHAR*>(name.c_str()));
+  if (effect == 0) return false;
+  std::vector<ClipboardItem> items;
+  items.push_back({CF_HDROP, dropfiles_block(paths)});
+  items.push_back({effect, drop_effect_copy_bytes()});
   return set_clipboard(owner, std::move(items));
 }
 

@@ -23,5 +23,8 @@ std::optional<std::vector<uint8_t>> clipboard_get_bytes(uint32_t format);
 // items are still tried after one fails.
 bool set_clipboard(HWND owner, std::vector<ClipboardItem> items);
 bool set_clipboard_text(HWND owner, std::string_view text);
+// The files (UTF-8 Windows paths) as CF_HDROP with "Preferred DropEffect"
+// = copy, so that Explorer's paste copies them; what set_clipboard answers.
+bool clipboard_file_list(HWND owner, std::span<const std::string> paths);
 
 }  // namespace velk::kit

@@ -26,3 +26,8 @@ printf 'Exif\0\0MM\0\052\0\0\0\010\0\001\001\022\0\003\0\0\0\001\0\001\0\0\0\0\0
 convert -size 30x20 gradient:white-black -fill '#00ff00' -draw 'rectangle 0,0 5,5' "$tmp/base.png"
 convert "$tmp/base.png" -profile APP1:"$tmp/one.exif" -quality 95 upright.jpg
 convert upright.jpg -orient RightTop turned6.jpg
+
+# A half-transparent picture (left half opaque red, right half red at alpha
+# 128) and a WebP page, for the clipboard's and the wallpaper's PNG.
+convert -size 8x4 xc:'rgba(255,0,0,1)' -region 4x4+4+0 -alpha set -channel A -evaluate set 50% +channel clear.png
+convert -size 12x10 xc:'#3070a0' -quality 90 page.webp

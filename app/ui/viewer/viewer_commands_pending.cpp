@@ -4,6 +4,7 @@
 #include "app/ui/viewer/viewer_commands.h"
 
 #include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_files.h"
 #include "app/ui/viewer/viewer_ops.h"
 
 namespace velk::app {
@@ -13,13 +14,13 @@ void note(std::string_view name) { pending_viewer_ops().push_back(name); }
 }  // namespace
 
 void send_animation_control(ViewerCore&, AnimationControl) { note("send_animation_control"); }
-void show_viewer_menu(ViewerCore&) { note("show_viewer_menu"); }
 void paste_from_clipboard(ViewerCore&) { note("paste_from_clipboard"); }
 void viewer_toggle_console(ViewerCore&) { note("viewer_toggle_console"); }
 void viewer_toggle_console_dock(ViewerCore&) { note("viewer_toggle_console_dock"); }
-void copy_view_to_clipboard(ViewerCore&) { note("copy_view_to_clipboard"); }
 void viewer_random_page(ViewerCore&) { note("viewer_random_page"); }
-void run_file_command(ViewerCore&, CommandId, std::vector<uint64_t>, bool) { note("run_file_command"); }
+// The trash and delete flow's own commands.
+void trash_pages_command(ViewerCore&, std::vector<uint64_t>, bool) { note("trash_pages_command"); }
+void delete_page_command(ViewerCore&, uint64_t) { note("delete_page_command"); }
 void update_target_highlights(ViewerCore&) { note("update_target_highlights"); }
 bool viewer_light_help_rows(ViewerCore&, const HeldChord&) {
   note("viewer_light_help_rows");

@@ -187,7 +187,7 @@ void viewer_on_left_button_down(ViewerCore& viewer, uint32_t message, uint64_t w
     if (double_click) {
       reset_info_width(viewer);
     } else {
-      if (begin_info_width_drag(viewer, p.x, p.y)) viewer.host().set_capture(true);
+      begin_info_width_drag(viewer, p.x, p.y);
     }
     return;
   }

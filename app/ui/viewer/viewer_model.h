@@ -18,6 +18,7 @@
 #include "app/core/command_executor.h"
 #include "app/core/command_input.h"
 #include "app/core/commands.h"
+#include "app/core/copy_image.h"
 #include "app/core/drop_kind.h"
 #include "app/core/folder_watch.h"
 #include "app/core/last_read.h"
@@ -296,6 +297,28 @@ struct BookFlow {
   std::shared_ptr<Channel<LastReadAnswer>> suggestion_job;
 };
 
+// The page-file commands' state: the copy-image job while its worker runs
+// (a replaced one waits only to be joined once done), the last bookmark
+// toggle for Ctrl+Z (the pages by source, so a relisting cannot retarget it),
+// and the context menu's open flag and target page.
+struct CopyImageJob {
+  std::string label;
+  std::shared_ptr<Channel<CopyImageResult>> results;
+  std::shared_ptr<std::atomic<bool>> done;
+  WorkerThread thread;
+};
+struct BookmarkUndo {
+  std::string book_key;
+  std::vector<PageSource> pages;
+};
+struct FileActions {
+  std::optional<CopyImageJob> copy_job;
+  std::vector<CopyImageJob> replaced_copy_jobs;
+  std::optional<BookmarkUndo> bookmark_undo;
+  bool menu_open = false;
+  std::optional<uint64_t> menu_target;
+};
+
 struct ViewerModel {
   WindowFrame frame;
   SavedSettings saved;
@@ -310,6 +333,7 @@ struct ViewerModel {
   ZoomPanState zoom;
   InputState input;
   PointerInput pointer;
+  FileActions files;
 
   const SettingsRecord& settings() const { return saved.config.settings; }
 };

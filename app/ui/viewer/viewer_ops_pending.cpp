@@ -27,9 +27,7 @@ void viewer_on_settings_changed(ViewerCore&, uint64_t wparam, int64_t lparam) {
   note("viewer_on_settings_changed");
   if (wparam == kSettingsWholeRecord) (void)posted_payloads().take<SettingsRecord>(uint64_t(lparam));
 }
-void viewer_on_image_copied(ViewerCore&) { note("viewer_on_image_copied"); }
 void close_password_prompt() { note("close_password_prompt"); }
-void viewer_on_menu_choice(ViewerCore&, uint64_t, int64_t) { note("viewer_on_menu_choice"); }
 void viewer_on_delete_confirmed(ViewerCore&, uint64_t, int64_t) { note("viewer_on_delete_confirmed"); }
 void target_chooser_command(ViewerCore&, uint64_t, int64_t) { note("target_chooser_command"); }
 

@@ -79,8 +79,9 @@ TEST(ViewerCommands, LaterFeaturesNameThemselves) {
   viewer_execute_command(core, CommandId::ZoomIn);
   const ViewFit after = core.model().book.fit;
   EXPECT_TRUE(after.fit != before.fit || after.zoom != before.zoom) << "ZoomIn is the zoom step's own";
-  viewer_execute_command(core, CommandId::CopyPath);  // one page shown: no chooser
-  EXPECT_EQ(pending_viewer_ops(), (std::vector<std::string_view>{"run_file_command"}));
+  viewer_execute_command(core, CommandId::CopyPath);  // one page shown: no chooser, no clipboard here
+  ASSERT_TRUE(core.model().overlay.notice);
+  EXPECT_EQ(core.model().overlay.notice->lines.at(0), app_msg_text(AppMsg::FilesCouldNotCopyClipboard));
 }
 
 TEST(ViewerCommands, SettingsOpensTheWindowWithThePathsRecordAndPlacement) {
