@@ -87,6 +87,23 @@ std::vector<PageSource> LoaderQueue::take_queued() {
   return pages;
 }
 
+size_t LoaderQueue::remove_queued(const std::function<bool(const PageSource&)>& drop) {
+  std::vector<LoaderJob> gone;  // released after the lock: a book may go with them
+  {
+    std::vector<LoaderJob> kept;
+    Lock lock(*this);
+    for (size_t i = 0; i < count_; ++i) {
+      LoaderJob& job = ring_[(head_ + i) % ring_.size()];
+      (drop(job.source) ? gone : kept).push_back(std::move(job));
+      job = LoaderJob{};
+    }
+    head_ = 0;
+    count_ = kept.size();
+    for (size_t i = 0; i < kept.size(); ++i) ring_[i] = std::move(kept[i]);
+  }
+  return gone.size();
+}
+
 std::optional<LoaderJob> LoaderQueue::take_next() {
   Lock lock(*this);
   while (count_ == 0 && !closed_) {

@@ -51,6 +51,9 @@ class LoaderQueue {
   void append(std::vector<LoaderJob> jobs);
   // Empties the queue; the pages of the removed jobs, front first. Wakes nobody.
   std::vector<PageSource> take_queued();
+  // Removes the queued jobs whose page `drop` accepts, keeping the others in
+  // order; how many went. Wakes nobody.
+  size_t remove_queued(const std::function<bool(const PageSource&)>& drop);
   // Waits for the front job; none once the queue is closed.
   std::optional<LoaderJob> take_next();
   void close();

@@ -30,6 +30,7 @@
 #include "app/core/startup_timeline.h"
 #include "app/core/stored_files.h"
 #include "app/core/title_refresh.h"
+#include "app/core/trash_records.h"
 #include "app/core/turning_viewer.h"
 #include "app/core/ui_notifier.h"
 #include "app/core/window_state.h"
@@ -189,8 +190,13 @@ struct OverlayPanels {
   // page a highlighted item would act on.
   std::optional<PendingPageChoice> page_choice;
   bool menu_hover_mark = false;
-  // Stands in for the trash issue's pending confirmation record.
-  bool delete_confirmation = false;
+  // The delete confirmation now open (its answer comes as WM_APP+22).
+  std::optional<DeleteConfirmationRecord> delete_confirmation;
+  // The popup menu: open, the page under it, the page a highlighted item
+  // would act on.
+  bool menu_open = false;
+  std::optional<uint64_t> menu_page;
+  std::optional<uint64_t> menu_target;
 };
 
 // What the input paths keep between messages: the last wheel-tilt command
@@ -297,6 +303,7 @@ struct ViewerModel {
   SpreadViewState view;
   ZoomPanState zoom;
   InputState input;
+  TrashState trash;  // the whole-archive operation waiting, the undo record
 
   const SettingsRecord& settings() const { return saved.config.settings; }
 };

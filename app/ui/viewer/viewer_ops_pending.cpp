@@ -30,21 +30,11 @@ void viewer_on_settings_changed(ViewerCore&, uint64_t wparam, int64_t lparam) {
 }
 void viewer_on_image_copied(ViewerCore&) { note("viewer_on_image_copied"); }
 void close_password_prompt() { note("close_password_prompt"); }
-void viewer_on_menu_choice(ViewerCore&, uint64_t, int64_t) { note("viewer_on_menu_choice"); }
-void viewer_on_delete_confirmed(ViewerCore&, uint64_t, int64_t) { note("viewer_on_delete_confirmed"); }
 void target_chooser_command(ViewerCore&, uint64_t, int64_t) { note("target_chooser_command"); }
 
 void viewer_on_bars_timer(ViewerCore& viewer) {
   note("viewer_on_bars_timer");
   viewer.host().kill_timer(3);
-}
-void viewer_on_undo_bar_timer(ViewerCore& viewer) {
-  note("viewer_on_undo_bar_timer");
-  viewer.host().kill_timer(4);
-}
-void viewer_run_pending_delete(ViewerCore& viewer) {
-  note("viewer_run_pending_delete");
-  viewer.host().kill_timer(5);
 }
 void viewer_ui_step(ViewerCore& viewer) {
   note("viewer_ui_step");

@@ -16,7 +16,7 @@
 
 namespace velk::app::testing {
 
-class RecordingHost final : public ViewerHost {
+class RecordingHost : public ViewerHost {
  public:
   std::map<uint32_t, uint32_t> timers;  // armed: id -> ms
   std::vector<uint32_t> killed;
