@@ -250,6 +250,18 @@ Result<std::shared_ptr<const ArchiveBook>, BookOpenError> cached_archive_book(st
   return book;
 }
 
+void forget_cached_archive(std::string_view path) {
+  std::shared_ptr<const ArchiveBook> old;
+  {
+    ArchiveCache& c = archive_cache();
+    const std::lock_guard lock(c.lock);
+    if (!c.book || !same_path(c.path, path)) return;
+    c.path.clear();
+    c.modified = 0;
+    old = std::exchange(c.book, nullptr);
+  }
+}
+
 Result<ArchiveBook, BookOpenError> make_archive_book(archive::Archive archive, std::string_view book_path,
                                                      std::optional<std::string> outer_archive) {
   if (auto checked = archive.backend->check_password(archive.entries); !checked)

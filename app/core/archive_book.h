@@ -56,6 +56,9 @@ Result<OpenedBook, BookOpenError> open_archive_book(std::string_view path);
 Result<ArchiveBook, BookOpenError> load_archive_book(std::string_view path);
 // Through the one-slot cache of the last outer archive.
 Result<std::shared_ptr<const ArchiveBook>, BookOpenError> cached_archive_book(std::string_view path);
+// Empties the cache's slot when it holds the archive at `path`, so nothing
+// of this process keeps the file open through it.
+void forget_cached_archive(std::string_view path);
 // Proves the password, remembers a password that proved right, and takes the
 // regular entries as the book's, its image entries as pages.
 Result<ArchiveBook, BookOpenError> make_archive_book(archive::Archive archive, std::string_view book_path,

@@ -105,6 +105,11 @@ std::vector<LoaderJob> LoaderQueue::retain_queued(const std::function<bool(const
   return removed;
 }
 
+size_t LoaderQueue::remove_queued(const std::function<bool(const PageSource&)>& drop) {
+  // The removed jobs go after the lock: a book may go with them.
+  return retain_queued([&](const LoaderJob& job) { return !drop(job.source); }).size();
+}
+
 std::optional<LoaderJob> LoaderQueue::take_next() {
   Lock lock(*this);
   while (count_ == 0 && !closed_) {

@@ -54,6 +54,9 @@ class LoaderQueue {
   // Keeps the queued jobs `keep` accepts, in their order, under one hold of
   // the lock; the others come back, front first. Wakes nobody.
   std::vector<LoaderJob> retain_queued(const std::function<bool(const LoaderJob&)>& keep);
+  // Removes the queued jobs whose page `drop` accepts, keeping the others in
+  // order; how many went. Wakes nobody.
+  size_t remove_queued(const std::function<bool(const PageSource&)>& drop);
   // Waits for the front job; none once the queue is closed.
   std::optional<LoaderJob> take_next();
   void close();

@@ -18,6 +18,7 @@
 #include "app/core/turning.h"
 #include "app/core/viewer_messages.h"
 #include "app/core/win/folder_watch_win32.h"
+#include "app/core/win/recycle_move_win32.h"
 #include "app/core/win/worker_thread_win32.h"
 #include "image/orientation.h"
 #include "app/ui/viewer/viewer_commands.h"
@@ -229,6 +230,10 @@ class Win32ViewerHost final : public ViewerHost {
   void quit(int code) override { PostQuitMessage(code); }
   void restart_device_maker() override;
   uint64_t now_ns() const override { return os::monotonic_ns(); }
+  RecycleOutcome move_to_recycle_bin(const std::vector<std::string>& paths) override {
+    return app::move_to_recycle_bin(reinterpret_cast<uintptr_t>(window_), paths);
+  }
+  RestoreOutcome restore_trashed(const TrashedFile& file) override { return restore_trashed_win32(file); }
   bool key_down(uint16_t key) const override { return GetKeyState(key) < 0; }
   void toggle_full_screen() override;
   void show_maximized(bool maximize) override { ShowWindow(window_, maximize ? SW_SHOWMAXIMIZED : SW_RESTORE); }

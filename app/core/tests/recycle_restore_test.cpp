@@ -1,4 +1,5 @@
 #include "app/core/recycle_restore.h"
+#include "app/core/trash_records.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -187,6 +188,52 @@ TEST_F(RecycleBin, MissingDriveAndMissingRecycleBin) {
   const auto outcome = restore_from_recycle_bin("C:\\a.jpg", system_);
   ASSERT_TRUE(std::holds_alternative<RestoreError>(outcome));
   EXPECT_FALSE(std::get<RestoreError>(outcome).text.empty());
+}
+
+}  // namespace
+}  // namespace velk::app
+
+namespace velk::app {
+namespace {
+
+class TrashedRestore : public RecycleBin {};
+
+TEST_F(TrashedRestore, TheRecordedItemComesBackBeforeANewerOneOfTheSamePath) {
+  ASSERT_TRUE(os::create_folders(drive_ + "/Comics"));
+  const std::string bin = std::string("C:\\$Recycle.Bin\\") + kSid + "\\";
+  deleted(mine_, "OLD1.jpg", 2, u"C:\\Comics\\a.jpg", 60, "moved by us");
+  deleted(mine_, "NEW1.jpg", 2, u"C:\\Comics\\a.jpg", 0, "moved since");
+  deleted(mine_, "ELSE.jpg", 2, u"C:\\Comics\\b.jpg", 0, "another file");
+
+  struct Case {
+    const char* what;
+    std::optional<std::string> item;
+    std::string back;
+  };
+  const Case cases[] = {
+      // Both of the same path are there: the path alone would give the newer.
+      {"the recorded item", bin + "$ROLD1.jpg", "moved by us"},
+      {"an item naming another path falls back to the path", bin + "$RELSE.jpg", "moved since"},
+  };
+  for (const Case& c : cases) {
+    const auto outcome = restore_trashed_file({"C:\\Comics\\a.jpg", c.item}, system_);
+    ASSERT_TRUE(std::holds_alternative<Restored>(outcome)) << c.what;
+    EXPECT_EQ(read_text(drive_ + "/Comics/a.jpg"), c.back) << c.what;
+    ASSERT_TRUE(os::remove_file(drive_ + "/Comics/a.jpg"));
+  }
+  EXPECT_FALSE(os::file_exists(mine_ + "/$IOLD1.jpg")) << "the index file goes with its data";
+  EXPECT_TRUE(os::file_exists(mine_ + "/$RELSE.jpg")) << "another path's item stays";
+}
+
+TEST_F(TrashedRestore, AFileMadeThereSinceIsNeverReplaced) {
+  ASSERT_TRUE(os::create_folders(drive_ + "/Comics"));
+  deleted(mine_, "OLD1.jpg", 2, u"C:\\Comics\\a.jpg", 0, "moved by us");
+  ASSERT_TRUE(os::write_file(drive_ + "/Comics/a.jpg", std::vector<uint8_t>{'n', 'e', 'w'}));
+  const auto outcome =
+      restore_trashed_file({"C:\\Comics\\a.jpg", std::string("C:\\$Recycle.Bin\\") + kSid + "\\$ROLD1.jpg"}, system_);
+  EXPECT_TRUE(std::holds_alternative<RestoreError>(outcome));
+  EXPECT_EQ(read_text(drive_ + "/Comics/a.jpg"), "new");
+  EXPECT_TRUE(os::file_exists(mine_ + "/$ROLD1.jpg"));
 }
 
 }  // namespace

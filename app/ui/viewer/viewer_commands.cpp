@@ -8,12 +8,14 @@
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_flow.h"
 #include "app/ui/viewer/viewer_frame.h"
+#include "app/ui/viewer/viewer_files.h"
 #include "app/ui/viewer/viewer_info_panel.h"
 #include "app/ui/viewer/viewer_input_pending.h"
 #include "app/ui/viewer/viewer_neighbours.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_records.h"
 #include "app/ui/viewer/viewer_services.h"
+#include "app/ui/viewer/viewer_trash.h"
 #include "app/ui/viewer/viewer_strip.h"
 #include "app/ui/viewer/viewer_window_flags.h"
 #include "app/ui/viewer/viewer_zoom.h"
@@ -140,7 +142,7 @@ class CoreCommandViewer final : public KeyViewer {
   bool& shift_armed() override { return m_.input.shift_alone; }
   std::optional<uint64_t>& shift_release_ns() override { return m_.input.shift_release_ns; }
   bool target_chooser_key(uint16_t key) override { return app::target_chooser_key(core_, key); }
-  bool bookmark_undo() override { return app::bookmark_undo(core_); }
+  bool bookmark_undo() override { return app::viewer_undo_bookmark(core_); }
   bool viewer_undo_trash() override { return app::viewer_undo_trash(core_); }
   bool webtoon_view() const override { return core_.strip_layout() && core_.page_count() > 0; }
   float strip_offset() const override { return m_.zoom.strip_offset; }

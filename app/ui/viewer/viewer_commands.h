@@ -57,9 +57,5 @@ bool viewer_light_help_rows(ViewerCore& viewer, const HeldChord& chord);
 // The page chooser's keys: true when it took the key (every key while a
 // choice is pending).
 bool target_chooser_key(ViewerCore& viewer, uint16_t virtual_key);
-// The last bookmark change of the open book undone; true when it was.
-bool bookmark_undo(ViewerCore& viewer);
-// The last move to the Recycle Bin undone; true when something came back.
-bool viewer_undo_trash(ViewerCore& viewer);
 
 }  // namespace velk::app

@@ -19,8 +19,6 @@ void viewer_toggle_console(ViewerCore&) { note("viewer_toggle_console"); }
 void viewer_toggle_console_dock(ViewerCore&) { note("viewer_toggle_console_dock"); }
 void viewer_random_page(ViewerCore&) { note("viewer_random_page"); }
 // The trash and delete flow's own commands.
-void trash_pages_command(ViewerCore&, std::vector<uint64_t>, bool) { note("trash_pages_command"); }
-void delete_page_command(ViewerCore&, uint64_t) { note("delete_page_command"); }
 void update_target_highlights(ViewerCore&) { note("update_target_highlights"); }
 bool viewer_light_help_rows(ViewerCore&, const HeldChord&) {
   note("viewer_light_help_rows");
@@ -30,14 +28,6 @@ bool viewer_light_help_rows(ViewerCore&, const HeldChord&) {
 // every key while a choice is pending.
 bool target_chooser_key(ViewerCore& viewer, uint16_t) {
   return viewer.model().overlay.page_choice.has_value();
-}
-bool bookmark_undo(ViewerCore&) {
-  note("bookmark_undo");
-  return false;
-}
-bool viewer_undo_trash(ViewerCore&) {
-  note("viewer_undo_trash");
-  return false;
 }
 
 }  // namespace velk::app

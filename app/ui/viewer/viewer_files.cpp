@@ -21,6 +21,7 @@
 #include "app/ui/viewer/viewer_open.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_services.h"
+#include "app/ui/viewer/viewer_trash.h"
 #include "image/fit.h"
 #include "kit/core/fatal.h"
 #include "kit/core/os.h"

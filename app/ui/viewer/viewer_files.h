@@ -70,8 +70,4 @@ bool viewer_reset_bookmarks_folder(ViewerCore& viewer);
 void start_copy_image_job(ViewerCore& viewer, std::span<const uint64_t> pages,
                           std::optional<std::pair<image::Orientation, bool>> view);
 
-// The trash Parts' commands, which run_file_command dispatches to.
-void trash_pages_command(ViewerCore& viewer, std::vector<uint64_t> pages, bool chosen_in_chooser);
-void delete_page_command(ViewerCore& viewer, uint64_t page);
-
 }  // namespace velk::app

@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/core/initial_size.h"
 #include "app/core/posted_payloads.h"
+#include "app/core/trash_records.h"
 #include "app/core/window_state.h"
 #include "kit/core/os.h"
 #include "kit/ui/palette/palette_window.h"
@@ -141,6 +143,15 @@ class ViewerHost {
   // provider; false when no window could be made (the provider is then
   // dropped, which answers dismissed).
   virtual bool open_palette_window(PaletteWindowRequest, std::unique_ptr<kit::PaletteProvider>) { return false; }
+
+  // Trash and delete: the confirmation window (closing an older one without
+  // its answer; false when none could be made), the shell's move of files to
+  // the Recycle Bin, and the restore of a moved file.
+  virtual bool open_delete_confirmation(const DeleteConfirmRequest&) { return false; }
+  virtual RecycleOutcome move_to_recycle_bin(const std::vector<std::string>&) {
+    return RecycleFailed{recycle_failure_text(0x80004001)};
+  }
+  virtual RestoreOutcome restore_trashed(const TrashedFile&) { return NotInRecycleBin{}; }
 };
 
 }  // namespace velk::app

@@ -272,7 +272,7 @@ void viewer_on_mouse_wheel(ViewerCore& viewer, uint64_t wparam, int64_t lparam) 
   const auto [x, y] = viewer.host().screen_to_client(screen.x, screen.y);
   const int32_t delta = int16_t(uint16_t((wparam >> 16) & 0xFFFF));
   // 1-3. Nothing during a confirmation or a choice; the overlay first.
-  if (m.pointer.delete_confirmation || m.overlay.choice_pending) return;
+  if (m.overlay.delete_confirmation || m.overlay.choice_pending) return;
   if (m.overlay.mode == kOverlayHelp) {
     (void)offer_message_to_overlay(viewer, kWmMouseWheel, wparam, lparam);
     return;

@@ -23,8 +23,6 @@ struct PointerInput {
   int32_t click_x = 0, click_y = 0;
   bool bars_shown = false;
   bool overlay_ui_animating = false;
-  // Until the delete confirmation's own state lands: a confirmation is open.
-  bool delete_confirmation = false;
   // The overlay's and the docked console's trees, owned by the overlay's code.
   kit::UiWindow* overlay_tree = nullptr;
   kit::UiWindow* console_tree = nullptr;

@@ -31,6 +31,7 @@
 #include "app/core/startup_timeline.h"
 #include "app/core/stored_files.h"
 #include "app/core/title_refresh.h"
+#include "app/core/trash_records.h"
 #include "app/core/turning_viewer.h"
 #include "app/core/info_worker.h"
 #include "app/core/ui_notifier.h"
@@ -200,8 +201,8 @@ struct OverlayPanels {
   // page a highlighted item would act on.
   std::optional<PendingPageChoice> page_choice;
   bool menu_hover_mark = false;
-  // Stands in for the trash issue's pending confirmation record.
-  bool delete_confirmation = false;
+  // The delete confirmation now open (its answer comes as WM_APP+22).
+  std::optional<DeleteConfirmationRecord> delete_confirmation;
   // A palette window is pending or open: a second one is refused.
   bool palette_open = false;
 };
@@ -334,6 +335,7 @@ struct ViewerModel {
   InputState input;
   PointerInput pointer;
   FileActions files;
+  TrashState trash;  // the whole-archive operation waiting, the undo record
 
   const SettingsRecord& settings() const { return saved.config.settings; }
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/core/app_log.h"
+#include "app/core/viewer_messages.h"
 #include "app/core/app_messages.h"
 #include "app/core/book_open.h"
 #include "app/core/notice_rules.h"
@@ -200,7 +201,13 @@ void viewer_on_folder_changed(ViewerCore& viewer) {
   spawn_source_job(viewer);
 }
 
-void open_password_prompt(const PasswordPromptArgs&) { note("open_password_prompt"); }
+// No prompt window could be made here: the request is answered as
+// dismissed, so the waiting book is dropped and a later request asks again.
+void open_password_prompt(const PasswordPromptArgs& args) {
+  note("open_password_prompt");
+  if (args.answers) (void)args.answers->send(PasswordAnswer{});
+  if (args.post) (void)args.post(args.window, kMsgBookOpened);
+}
 
 void queue_password_prompt(ViewerCore& viewer, ReopenRequest request, bool retry) {
   ViewerModel& m = viewer.model();

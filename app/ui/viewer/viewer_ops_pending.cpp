@@ -28,20 +28,11 @@ void viewer_on_settings_changed(ViewerCore&, uint64_t wparam, int64_t lparam) {
   if (wparam == kSettingsWholeRecord) (void)posted_payloads().take<SettingsRecord>(uint64_t(lparam));
 }
 void close_password_prompt() { note("close_password_prompt"); }
-void viewer_on_delete_confirmed(ViewerCore&, uint64_t, int64_t) { note("viewer_on_delete_confirmed"); }
 void target_chooser_command(ViewerCore&, uint64_t, int64_t) { note("target_chooser_command"); }
 
 void viewer_on_bars_timer(ViewerCore& viewer) {
   note("viewer_on_bars_timer");
   viewer.host().kill_timer(3);
-}
-void viewer_on_undo_bar_timer(ViewerCore& viewer) {
-  note("viewer_on_undo_bar_timer");
-  viewer.host().kill_timer(4);
-}
-void viewer_run_pending_delete(ViewerCore& viewer) {
-  note("viewer_run_pending_delete");
-  viewer.host().kill_timer(5);
 }
 void viewer_on_console_timer(ViewerCore& viewer) {
   note("viewer_on_console_timer");

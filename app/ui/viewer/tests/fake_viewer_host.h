@@ -18,7 +18,7 @@
 
 namespace velk::app::testing {
 
-class RecordingHost final : public ViewerHost {
+class RecordingHost : public ViewerHost {
  public:
   std::vector<SettingsWindowOpen> settings_opened;
   void open_settings_window(const SettingsWindowOpen& open) override { settings_opened.push_back(open); }

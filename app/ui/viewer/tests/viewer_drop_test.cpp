@@ -51,7 +51,7 @@ TEST(DropFeedbackShown, ABusyViewerShowsNothing) {
     void (*busy)(ViewerModel&);
   };
   const Case cases[] = {
-      {"delete confirmation", [](ViewerModel& m) { m.overlay.delete_confirmation = true; }},
+      {"delete confirmation", [](ViewerModel& m) { m.overlay.delete_confirmation = DeleteConfirmationRecord{}; }},
       {"page choice", [](ViewerModel& m) { m.overlay.choice_pending = true; }},
       {"page chooser", [](ViewerModel& m) { m.overlay.chooser_open = true; }},
       {"page-target overlay", [](ViewerModel& m) { m.overlay.mode = 2; }},

@@ -172,9 +172,9 @@ TEST(Wheel, ShiftGlidesSidewaysAndExtendsARunningGlide) {
 TEST(Wheel, NothingDuringAConfirmationOrAChoiceAndTheInfoPanelOffersFirst) {
   Viewer v(kLayoutWebtoon);
   set_strip_position(v.m(), {1, 1000});
-  v.m().pointer.delete_confirmation = true;
+  v.m().overlay.delete_confirmation = DeleteConfirmationRecord{};
   v.on_wheel(60);
-  v.m().pointer.delete_confirmation = false;
+  v.m().overlay.delete_confirmation.reset();
   v.m().overlay.choice_pending = true;
   v.on_wheel(60);
   v.m().overlay.choice_pending = false;

@@ -188,6 +188,24 @@ TEST(OpenBook, OnePasswordPromptAtATime) {
   EXPECT_EQ(viewer_task_queue().take_all().size(), 1u);
 }
 
+TEST(OpenBook, APromptThatCannotOpenAnswersAsDismissedAndTheNextRequestAsksAgain) {
+  RecordingHost host;
+  ViewerModel m = model_with_post();
+  m.book.pages = numbered_pages(3);
+  ViewerCore core(host, std::move(m));
+  viewer_task_queue().take_all();
+  queue_password_prompt(core, PathReopen{"/books/locked.cbz", std::nullopt}, false);
+  for (auto& task : viewer_task_queue().take_all()) task();
+  wakeups().wait_for(kMsgBookOpened, 1);
+  viewer_on_app_message(core, kMsgBookOpened, 0, 0);
+  EXPECT_FALSE(core.model().flow.password_request) << "the waiting book is dropped";
+  EXPECT_EQ(core.page_count(), 3u);
+  queue_password_prompt(core, PathReopen{"/books/other.cbz", std::nullopt}, false);
+  ASSERT_TRUE(core.model().flow.password_request) << "a later request is not refused";
+  EXPECT_EQ(std::get<PathReopen>(core.model().flow.password_request->request).path, "/books/other.cbz");
+  viewer_task_queue().take_all();
+}
+
 TEST(OpenBook, ACancelledPromptKeepsTheBook) {
   RecordingHost host;
   ViewerModel m = model_with_post();

@@ -27,7 +27,7 @@ const AppCase kAppCases[] = {
     {12, "viewer_on_settings_changed"}, {13, "flow"}, {14, "flow"},
     {15, "flow"}, {16, "close_password_prompt"}, {17, "text_warm"},
     {18, "flow"}, {19, ""}, {20, "flow"}, {21, ""},
-    {22, "viewer_on_delete_confirmed"}, {23, "target_chooser_command"}, {24, ""}, {25, "page_sizes"}, {26, ""},
+    {22, "flow"}, {23, "target_chooser_command"}, {24, ""}, {25, "page_sizes"}, {26, ""},
     {27, ""}, {28, "textures_ready"},
 };
 
@@ -73,7 +73,7 @@ TEST(ViewerRoutes, TheViewersTimersReachTheirHandlersAndOthersAreLeft) {
   };
   const TimerCase cases[] = {
       {1, "watch"}, {2, "notice"}, {3, "viewer_on_bars_timer"},
-      {4, "viewer_on_undo_bar_timer"}, {5, "viewer_run_pending_delete"}, {6, nullptr}, {7, nullptr},
+      {4, "watch"}, {5, "watch"}, {6, nullptr}, {7, nullptr},
       {8, "watch"}, {9, "ui"}, {10, "tick"}, {11, "watch"}, {12, "slow"},
       {13, "viewer_on_console_timer"}, {14, "detail"}, {15, "watch"}, {16, nullptr},
   };

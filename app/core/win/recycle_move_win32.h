@@ -1,0 +1,20 @@
+// Moving files to the Recycle Bin through the shell's file operation, with
+// its own UI suppressed: a file the shell would delete for good stops the
+// whole operation, and a partly done one is put back. UI thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/core/trash_records.h"
+
+namespace velk::app {
+
+// The paths are portable paths, and so are the moved files' paths reported
+// back; their Recycle Bin items are Windows paths.
+RecycleOutcome move_to_recycle_bin(uintptr_t owner_window, const std::vector<std::string>& paths);
+// Puts a moved file back (its recorded item first, else by its path).
+RestoreOutcome restore_trashed_win32(const TrashedFile& file);
+
+}  // namespace velk::app

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/core/app_messages.h"
+#include "app/ui/viewer/viewer_undo_bar.h"
+#include "kit/core/ui_layout.h"
+#include "kit/ui/label.h"
+
+namespace velk::app {
+namespace {
+
+// Every byte 0.5 em wide.
+class HalfEm final : public kit::TextMeasure {
+ public:
+  float text_width(std::string_view text, kit::FontSpec font) override { return float(text.size()) * font.size / 2; }
+  uint64_t line_count(std::string_view, kit::FontSpec, float) override { return 1; }
+  kit::LineMetrics line_metrics(kit::FontSpec font) override { return {font.size * 1.25f, font.size}; }
+  std::string fit_lines(std::string_view text, kit::FontSpec, float, uint64_t) override { return std::string(text); }
+  float baseline_nudge() override { return 0; }
+};
+
+std::string bar(std::string_view name) {
+  return app_text_with_args(AppMsg::FilesMovedRecycleBin, {{"name", std::string(name)}});
+}
+
+TEST(UndoBar, TheSameTextMovesTheCardAndANewTextReplacesIt) {
+  kit::UiTree tree;
+  UndoBarSlot slot;
+  set_undo_bar_node(tree, slot, UndoBarRequest{"a.jpg", {10, 20, 300, 44}});
+  ASSERT_TRUE(slot.card && slot.button);
+  const kit::NodeId first = *slot.card;
+  EXPECT_EQ(kit::node_at(tree, *slot.button).interactive, 0) << "the button takes no focus";
+  const size_t live = tree.arena.size() - tree.free_stack.size();
+
+  set_undo_bar_node(tree, slot, UndoBarRequest{"a.jpg", {40, 20, 300, 44}});
+  EXPECT_EQ(*slot.card, first);
+  EXPECT_EQ(tree.arena.size() - tree.free_stack.size(), live) << "no new nodes";
+  EXPECT_EQ(kit::node_at(tree, first).rect.x, 40);
+
+  set_undo_bar_node(tree, slot, UndoBarRequest{"b.jpg", {40, 20, 300, 44}});
+  EXPECT_NE(*slot.card, first);
+  EXPECT_FALSE(kit::node_live(tree, first));
+
+  set_undo_bar_node(tree, slot, std::nullopt);
+  EXPECT_FALSE(slot.card);
+  tree.needs_layout = 0;
+  set_undo_bar_node(tree, slot, std::nullopt);
+  EXPECT_EQ(tree.needs_layout, 1) << "only the layout flags change";
+}
+
+TEST(UndoBar, PlacementFitsTheNameAndKeepsTheCardAboveTheBottom) {
+  HalfEm measure;
+  const std::string longest(200, 'n');
+  struct Case {
+    const char* what;
+    std::string name;
+    UndoBarWindow window;
+  };
+  // The measured size of the real card for a text, at scale 1.
+  const auto card_width = [&](const std::string& text) {
+    kit::UiTree tree;
+    kit::node_at(tree, tree.root).rect = {0, 0, 1e6f, 1e6f};
+    kit::node_at(tree, tree.root).layout = kit::ContainerLayout{};
+    const UndoBarNodes nodes = add_undo_bar_card(tree, tree.root, text, std::nullopt);
+    tree.needs_layout = 1;
+    kit::layout_tree(tree, measure);
+    return kit::node_layout_rect(tree, nodes.card).width;
+  };
+
+  const UndoBarRequest wide = place_undo_bar("a.jpg", {96, 100, 40, 1000, 800}, measure);
+  EXPECT_EQ(wide.text, bar("a.jpg"));
+  EXPECT_FLOAT_EQ(wide.rect.width, card_width(wide.text)) << "the throw-away copy measures as the card";
+  EXPECT_FLOAT_EQ(wide.rect.height, 44);
+  EXPECT_FLOAT_EQ(wide.rect.y + wide.rect.height, 800 - 28 + 40) << "28 DIP above the page bottom, below the title";
+  EXPECT_FLOAT_EQ(wide.rect.x, std::floor((1000 - std::ceil(wide.rect.width)) / 2));
+
+  const UndoBarRequest narrow = place_undo_bar(longest, {96, 100, 0, 300, 800}, measure);
+  EXPECT_EQ(narrow.text, bar("n\u2026n")) << "down to four characters, unmeasured";
+  EXPECT_FLOAT_EQ(narrow.rect.x, 0) << "never left of the window";
+
+  const UndoBarRequest at100 = place_undo_bar(std::string(60, 'x'), {96, 100, 0, 700, 800}, measure);
+  const UndoBarRequest at200 = place_undo_bar(std::string(60, 'x'), {96, 200, 0, 700, 800}, measure);
+  EXPECT_LT(at200.text.size(), at100.text.size()) << "the width is counted in DIP";
+  EXPECT_FLOAT_EQ(at200.rect.y + at200.rect.height, 800.0f / 2 - 28);
+
+  const UndoBarRequest short_name = place_undo_bar("abcd", {96, 100, 0, 10, 800}, measure);
+  EXPECT_EQ(short_name.text, bar("abcd")) << "four characters are never shortened";
+}
+
+}  // namespace
+}  // namespace velk::app
