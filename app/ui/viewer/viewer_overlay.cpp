@@ -95,10 +95,17 @@ void paint_viewer_overlay(ViewerCore& viewer, kit::DrawContext& context) {
   const std::shared_ptr<ViewerOverlay>& o = viewer.model().overlay_tree;
   if (!o || !o->window) return;
   const float scale = context.transform_scale(), dx = context.offset_x(), dy = context.offset_y();
-  kit::draw_set_transform(context, o->window->ui_scale, 0, 0);
+  // The target maps DIP by its own DPI; the overlay's DIP carry the UI scale too.
+  const float device = context.device_scale() > 0 ? context.device_scale() : 1.0f;
+  kit::draw_set_transform(context, o->window->ui_scale / device, 0, 0);
   kit::paint_tree(*o->window, context);
   o->window->tree.needs_paint = 0;
   kit::draw_set_transform(context, scale, dx, dy);
+}
+
+bool viewer_overlay_built(const ViewerCore& viewer) {
+  const std::shared_ptr<ViewerOverlay>& o = viewer.model().overlay_tree;
+  return o && o->window;
 }
 
 void refresh_console_panel(ViewerCore&) {}

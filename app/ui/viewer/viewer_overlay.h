@@ -15,6 +15,7 @@
 
 #include "app/core/spread_layout.h"
 #include "app/ui/viewer/viewer_frame_state.h"
+#include "app/ui/viewer/viewer_overlay_paint.h"
 #include "app/ui/window_closures.h"
 #include "kit/core/text_measure.h"
 #include "kit/core/ui_window.h"
@@ -175,8 +176,6 @@ StartScreenPanelWindow build_start_screen_panel(std::span<const StartScreenButto
 // The viewer's pass: gathers the inputs, runs the tree's pass and applies
 // the page-area bottom inset.
 void layout_viewer_overlay(ViewerCore& viewer);
-// Paints the overlay's tree (the context's scale is replaced by the overlay's).
-void paint_viewer_overlay(ViewerCore& viewer, kit::DrawContext& context);
 // The console's docked panel after the pass: nothing to do until it docks.
 void refresh_console_panel(ViewerCore& viewer);
 

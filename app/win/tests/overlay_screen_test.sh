@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# overlay_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so WORK_DIR DPI
+# The overlay over the pages on a private X server: a notice plate (the dark
+# plate at 0.86 over the page) 24 DIP above the page area's bottom, in
+# English and in Korean; the problem plate centred over a page cut short; the
+# scroll bars of a zoomed page; the start screen centred with no book.
+# Screenshots check fills and places, never glyphs.
+set -euo pipefail
+prefix=$1 viewer=$2 probe=$3 work=$4
+export VIEWER_DPI=$5
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+source "$here/viewer_session.sh"
+overlay() { python3 "$here/overlay_check.py" "$work" "$@"; }
+keep() { mv "$work/$1.png" "$work/$2.png"; }
+
+dpi=$VIEWER_DPI
+band=$(( (dpi * 40 + 48) / 96 ))
+px() { echo $(( ($1 * dpi + 48) / 96 )); }  # DIP to pixels, rounded
+
+convert -size 800x600 xc:'#2080c0' p1.png
+convert -size 800x600 xc:'#c08020' p2.png
+# The second page cut short: its decoder fails on it.
+head -c 300 p2.png >p2-cut.png && mv p2-cut.png p2.png
+zip -q -0 -X book.zip p1.png p2.png
+
+session_begin
+
+# log_shows TEXT: the viewer's log comes to hold a notice line with TEXT.
+log_shows() {
+  for _ in $(seq 1 600); do
+    grep -F "$1" "$config/velkview.log" 2>/dev/null | grep -q "notice" && return 0
+    sleep 0.1
+  done
+  echo "the log never showed the notice '$1'"; return 1
+}
+# geometry: the client's origin and size, the page area below the band.
+geometry() {
+  read -r ox oy cw _ <<<"$(probe origin)"
+  read -r _ ch <<<"$(probe client)"
+  pw=$cw ph=$(( ch - band ))
+}
+# notice_plate NAME: the notice plate's bottom padding shows over the page.
+notice_plate() {
+  local x=$(( ox + pw / 2 )) y=$(( oy + band + ph - $(px 24) - 3 ))
+  overlay plate "$x" "$y" $under
+  keep plate "$1"
+}
+
+# --- a notice, in English, then in Korean ----------------------------------
+for lang in en ko; do
+  printf '{ "language": "%s", "book_end": "stop" }\n' "$lang" >"$config/settings.json"
+  start book.zip
+  geometry
+  # The page's colour under the notice's place, before any notice.
+  for _ in $(seq 1 300); do
+    under=$(overlay pixel $(( ox + pw / 2 )) $(( oy + band + ph - $(px 24) - 3 )))
+    [ "$under" = "32 128 192" ] && break
+    sleep 0.1
+  done
+  [ "$under" = "32 128 192" ] || { echo "the page is not under the notice's place ($under)"; exit 1; }
+  xdotool key Left  # before the first page
+  if [ "$lang" = en ]; then log_shows "First page"; else log_shows "첫 페이지"; fi
+  notice_plate "notice-$lang"
+  # Past a page cut short: nothing but the background, and the problem plate
+  # (two lines of 24 DIP, paddings of 9) centred over the page area.
+  xdotool key Right
+  for _ in $(seq 1 300); do
+    under=$(overlay pixel $(( ox + 4 )) $(( oy + band + 4 )))
+    [ "$under" != "32 128 192" ] && break
+    sleep 0.1
+  done
+  overlay plate $(( ox + pw / 2 )) $(( oy + band + (ph - $(px 66)) / 2 + 3 )) $under
+  keep plate "problem-$lang"
+  stop
+done
+echo "notices: shown"
+
+# --- scroll bars on a zoomed page ------------------------------------------
+printf '{ "scrollbars": "always" }\n' >"$config/settings.json"
+start p1.png
+geometry
+for _ in 1 2 3 4; do xdotool key equal; done
+bar=$(px 12)
+overlay bright "$ox" $(( oy + band + ph - bar )) $(( ox + pw - bar )) $(( oy + band + ph ))
+keep bright bars-horizontal
+overlay bright $(( ox + pw - bar )) $(( oy + band )) $(( ox + pw )) $(( oy + band + ph - bar ))
+keep bright bars-vertical
+stop
+echo "scroll bars: shown"
+
+# --- the start screen --------------------------------------------------------
+rm -f "$config/settings.json"
+start
+geometry
+overlay centred "$ox" $(( oy + band )) $(( ox + pw )) $(( oy + band + ph ))
+keep centred start-screen
+stop
+echo "start screen: centred"
+echo PASS
