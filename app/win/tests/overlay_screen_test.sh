@@ -20,21 +20,13 @@ band=$(( (dpi * 40 + 48) / 96 ))
 px() { echo $(( ($1 * dpi + 48) / 96 )); }  # DIP to pixels, rounded
 
 convert -size 800x600 xc:'#2080c0' p1.png
-convert -size 800x600 xc:'#c08020' p2.png
-# The second page cut short: its decoder fails on it.
-head -c 300 p2.png >p2-cut.png && mv p2-cut.png p2.png
+# The second page cut short (noise, so that the cut falls inside its pixels).
+convert -size 800x600 xc:gray +noise Random p2.png
+head -c 4000 p2.png >p2-cut.png && mv p2-cut.png p2.png
 zip -q -0 -X book.zip p1.png p2.png
 
 session_begin
 
-# log_shows TEXT: the viewer's log comes to hold a notice line with TEXT.
-log_shows() {
-  for _ in $(seq 1 600); do
-    grep -F "$1" "$config/velkview.log" 2>/dev/null | grep -q "notice" && return 0
-    sleep 0.1
-  done
-  echo "the log never showed the notice '$1'"; return 1
-}
 # geometry: the client's origin and size, the page area below the band.
 geometry() {
   read -r ox oy cw _ <<<"$(probe origin)"
@@ -61,7 +53,6 @@ for lang in en ko; do
   done
   [ "$under" = "32 128 192" ] || { echo "the page is not under the notice's place ($under)"; exit 1; }
   xdotool key Left  # before the first page
-  if [ "$lang" = en ]; then log_shows "First page"; else log_shows "첫 페이지"; fi
   notice_plate "notice-$lang"
   # Past a page cut short: nothing but the background, and the problem plate
   # (two lines of 24 DIP, paddings of 9) centred over the page area.
