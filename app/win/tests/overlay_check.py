@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""overlay_check.py WORK_DIR MODE ARGS...: waits (at most 60 s) for what the
+"""overlay_check.py WORK_DIR MODE ARGS...: waits (at most 60 s, or OVERLAY_WAIT) for what the
 viewer's overlay shows, reading the screen with ImageMagick's import.
 
   plate X Y R G B     the pixel (X, Y) shows a plate over the colour R G B:
@@ -52,7 +52,7 @@ def main():
         subprocess.run(['import', '-window', 'root', '-depth', '8', f'ppm:{work}/overlay.ppm'], check=True)
         print(*Picture(f'{work}/overlay.ppm').px(*args))
         return
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + float(os.environ.get('OVERLAY_WAIT', '60'))
     while True:
         subprocess.run(['import', '-window', 'root', '-depth', '8', f'ppm:{work}/overlay.ppm'], check=True)
         shot = Picture(f'{work}/overlay.ppm')

@@ -14,6 +14,17 @@ rm -rf "$work" && mkdir -p "$work" && cd "$work"
 source "$here/viewer_session.sh"
 overlay() { python3 "$here/overlay_check.py" "$work" "$@"; }
 keep() { mv "$work/$1.png" "$work/$2.png"; }
+# after_key KEY CHECK ARGS...: presses KEY until the overlay check passes (a
+# key sent before the window has the foreground is lost); at most 12 tries.
+after_key() {
+  local key=$1
+  shift
+  for _ in $(seq 1 12); do
+    xdotool key "$key"
+    OVERLAY_WAIT=5 overlay "$@" >/dev/null 2>&1 && return 0
+  done
+  overlay "$@"
+}
 
 dpi=$VIEWER_DPI
 band=$(( (dpi * 40 + 48) / 96 ))
@@ -33,10 +44,11 @@ geometry() {
   read -r _ ch <<<"$(probe client)"
   pw=$cw ph=$(( ch - band ))
 }
-# notice_plate NAME: the notice plate's bottom padding shows over the page.
+# notice_plate NAME: Left before the first page shows the notice; its
+# plate's bottom padding lies over the page.
 notice_plate() {
   local x=$(( ox + pw / 2 )) y=$(( oy + band + ph - $(px 24) - 3 ))
-  overlay plate "$x" "$y" $under
+  after_key Left plate "$x" "$y" $under
   keep plate "$1"
 }
 
@@ -52,12 +64,11 @@ for lang in en ko; do
     sleep 0.1
   done
   [ "$under" = "32 128 192" ] || { echo "the page is not under the notice's place ($under)"; exit 1; }
-  xdotool key Left  # before the first page
   notice_plate "notice-$lang"
   # Past a page cut short: nothing but the background, and the problem plate
   # (two lines of 24 DIP, paddings of 9) centred over the page area.
-  xdotool key Right
-  for _ in $(seq 1 300); do
+  for i in $(seq 1 300); do
+    [ $(( i % 30 )) = 1 ] && xdotool key Right  # again when the key was lost
     under=$(overlay pixel $(( ox + 4 )) $(( oy + band + 4 )))
     [ "$under" != "32 128 192" ] && break
     sleep 0.1
@@ -72,8 +83,8 @@ echo "notices: shown"
 printf '{ "scrollbars": "always" }\n' >"$config/settings.json"
 start p1.png
 geometry
-for _ in 1 2 3 4; do xdotool key equal; done
 bar=$(px 12)
+after_key equal bright "$ox" $(( oy + band + ph - bar )) $(( ox + pw - bar )) $(( oy + band + ph ))
 overlay bright "$ox" $(( oy + band + ph - bar )) $(( ox + pw - bar )) $(( oy + band + ph ))
 keep bright bars-horizontal
 overlay bright $(( ox + pw - bar )) $(( oy + band )) $(( ox + pw )) $(( oy + band + ph - bar ))
