@@ -27,6 +27,7 @@
 #include "app/ui/viewer/viewer_neighbours.h"
 #include "app/ui/viewer/viewer_input.h"
 #include "app/ui/viewer/viewer_motion.h"
+#include "app/ui/viewer/viewer_overlay_paint.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_page_probe.h"
 #include "app/ui/viewer/viewer_records.h"
@@ -46,6 +47,7 @@
 #include "kit/core/fatal.h"
 #include "kit/core/utf.h"
 #include "kit/win/cursors.h"
+#include "kit/win/d2d_painter.h"
 #include "kit/win/dialogs.h"
 #include "kit/win/frame.h"
 #include "kit/win/surface.h"
@@ -197,6 +199,7 @@ class Win32ViewerHost final : public ViewerHost {
   }
   bool text_warmed_up() const override { return kit::title_bar_switches().text_warmed_up.load(); }
   void start_text_warmup() override { render::start_text_warmup_thread(window_); }
+  kit::TextMeasure* text_measure() override;
   std::string full_path(std::string_view path) const override {
     if (path.empty()) return std::string(path);
     const std::u16string wide = velk::utf8_to_utf16(path);
@@ -277,9 +280,17 @@ class Win32ViewerHost final : public ViewerHost {
   }
 
  private:
+  // A failing GetClientRect (it can fail during teardown) is a zero client
+  // area: the overlay and the layout then leave everything as it is.
   RECT client() const {
     RECT r{};
-    if (!GetClientRect(window_, &r)) velk::fatal("GetClientRect");
+    if (!GetClientRect(window_, &r)) {
+      static bool logged = false;
+      if (!std::exchange(logged, true))
+        log_event(LogLevel::Warning, LogCategory::App,
+                  "GetClientRect failed (" + std::to_string(GetLastError()) + "); the client area counts as empty");
+      return RECT{};
+    }
     return r;
   }
   HWND window_;
@@ -320,11 +331,22 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   void paint(kit::DrawContext& context) override {
     paint_gpu_title_band(context);
     viewer_draw_ui(core_, context);
+    paint_viewer_overlay(core_, context);
   }
   bool paint_gdi(HDC dc) override {
     if (core_.model().workers.renderer) return false;
     paint_gdi_spread(dc);
+    paint_gdi_overlay(dc);
     return true;
+  }
+  // The graphics factories, made on first use; none when they cannot be made.
+  kit::DrawCache* factories() {
+    if (!factories_) {
+      auto made = kit::create_graphics_factories();
+      if (!made) return nullptr;
+      factories_ = std::move(*made);
+    }
+    return factories_.get();
   }
   std::optional<LRESULT> handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override {
     std::optional<LRESULT> result = route(window, message, wparam, lparam);
@@ -368,8 +390,7 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   void fill_background() {
     HDC dc = GetDC(window_);
     RECT r{};
-    if (!GetClientRect(window_, &r)) velk::fatal("GetClientRect");
-    if (r.right > 0 && r.bottom > 0) fill(dc, r, core_.model().settings().background);
+    if (GetClientRect(window_, &r) && r.right > 0 && r.bottom > 0) fill(dc, r, core_.model().settings().background);
     ReleaseDC(window_, dc);
   }
 
@@ -409,6 +430,8 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
     kit::paint_title_bar(*this, false);
   }
   void paint_gdi_spread(HDC dc);
+  // The overlay over the GDI picture, through a Direct2D target on the DC.
+  void paint_gdi_overlay(HDC dc);
   // The GPU frame covers the whole buffer: the custom title band goes over
   // it as GDI paints it (the bar's image, else its theme colour).
   void paint_gpu_title_band(kit::DrawContext& context) {
@@ -449,6 +472,7 @@ ClientSize Win32ViewerHost::outer_size_for_client(ClientSize client) const {
   return ClientSize{uint32_t(std::max(outer.width, 0)), uint32_t(std::max(outer.height, 0))};
 }
 void Win32ViewerHost::paint_title_bar(bool refresh) { kit::paint_title_bar(state_, refresh); }
+kit::TextMeasure* Win32ViewerHost::text_measure() { return state_.factories(); }
 void Win32ViewerHost::fill_background() { state_.fill_background(); }
 bool Win32ViewerHost::open_palette_window(PaletteWindowRequest request, std::unique_ptr<kit::PaletteProvider> provider) {
   return open_viewer_palette_window(window_, std::move(request), std::move(provider), state_.shared_draw_cache());
@@ -610,6 +634,26 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
     if (viewer_on_app_message(core_, message, wparam, lparam)) return 0;
   }
   return std::nullopt;
+}
+
+void ViewerState::paint_gdi_overlay(HDC dc) {
+  kit::DrawCache* cache = factories();
+  if (!viewer_overlay_built(core_) || !cache) return;
+  RECT r{};
+  if (!GetClientRect(window_, &r) || r.right <= 0 || r.bottom <= 0) return;
+  D2D1_RENDER_TARGET_PROPERTIES props{};
+  props.type = D2D1_RENDER_TARGET_TYPE_DEFAULT;
+  props.pixelFormat = D2D1_PIXEL_FORMAT{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE};
+  props.dpiX = props.dpiY = 96;
+  kit::ComRef<ID2D1DCRenderTarget> target;
+  if (FAILED(cache->d2d_factory()->CreateDCRenderTarget(&props, target.out())) || !target) return;
+  if (FAILED(target->BindDC(dc, &r))) return;
+  target->BeginDraw();
+  {
+    auto context = kit::paint_with_target(*cache, target.get());
+    if (context) paint_viewer_overlay(core_, *context);
+  }
+  target->EndDraw(nullptr, nullptr);
 }
 
 void ViewerState::paint_gdi_spread(HDC dc) {

@@ -5,7 +5,7 @@
 #include "app/core/app_log.h"
 #include "app/core/app_messages.h"
 #include "app/core/commands.h"
-#include "app/core/ellipsize_middle.h"
+#include "app/core/page_problems.h"
 #include "app/core/slow_read.h"
 #include "app/core/title_refresh.h"
 #include "app/core/viewer_messages.h"
@@ -18,7 +18,6 @@ namespace velk::app {
 
 namespace {
 
-constexpr size_t kProblemLineChars = 90;
 constexpr uint8_t kLayoutRightToLeft = 1;
 
 using ImageRef = std::shared_ptr<const image::DecodedImage>;
@@ -51,17 +50,7 @@ UploadVerdict check_upload_result(int32_t code, int32_t removed_reason) {
 
 std::optional<std::vector<std::string>> page_problem_lines(std::span<const PageSource> pages, Spread range,
                                                            const PageCache& cache) {
-  if (range.first > range.end || range.end > pages.size()) return std::nullopt;
-  for (uint64_t i = range.first; i < range.end; ++i) {
-    const auto it = cache.decoded_pages.find(pages[i]);
-    if (it == cache.decoded_pages.end()) continue;
-    const auto* error = std::get_if<std::string>(&it->second);
-    if (!error) continue;
-    std::string what = format_app_message(AppMsg::NoticeCannotOpenReason, {{"reason", page_file_name(pages[i])}});
-    return std::vector<std::string>{ellipsize_middle(what, kProblemLineChars),
-                                    ellipsize_middle(*error, kProblemLineChars)};
-  }
-  return std::nullopt;
+  return notify_page_problems(pages, pages.size(), range.first, range.end, cache);
 }
 
 void update_file_name_caption(ViewerCore& viewer) {
@@ -143,6 +132,7 @@ void ViewerCore::update_view() {
     f.view_changed = true;
   }
   std::optional<std::vector<std::string>> lines = page_problem_lines(b.pages, s, b.cache);
+  m.overlay.problems_in_view = lines.has_value();  // the lines are the shown spread's
   if (!same_lines(lines, m.overlay.problem_lines)) {
     m.overlay.problem_lines = std::move(lines);
     f.view_changed = true;

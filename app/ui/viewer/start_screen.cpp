@@ -8,6 +8,7 @@
 #include "app/core/commands.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_overlay.h"
 
 namespace velk::app {
 
@@ -35,32 +36,35 @@ uint32_t start_screen_scale(uint32_t dpi, uint32_t ui_scale, PageSize area, doub
   return uint32_t(std::clamp(std::floor(c), 1.0, kMax));
 }
 
-// The start-screen view's widgets are the overlay's; until they land the
-// buttons measure as a row of 160 x 120 DIP cards 16 DIP apart.
-std::pair<float, float> measure_start_screen_view(const std::vector<StartScreenButton>& buttons) {
+std::pair<float, float> measure_start_screen_view(const std::vector<StartScreenButton>& buttons,
+                                                  kit::TextMeasure& measure) {
   if (buttons.empty()) return {0, 0};
-  return {float(buttons.size()) * 160.0f + float(buttons.size() - 1) * 16.0f, 120.0f};
+  const StartScreenPanelWindow panel = build_start_screen_panel(buttons, buttons.size(), measure);
+  return {panel.size.width, panel.size.height};
 }
 
 void build_start_screen(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
   std::optional<StartScreenModel>& stored = m.view.start_screen;
-  if (!m.book.pages.empty() || !viewer.host().text_warmed_up()) {
+  kit::TextMeasure* measure = viewer.host().text_measure();
+  if (!m.book.pages.empty() || !viewer.host().text_warmed_up() || !measure) {
     if (stored) {
       stored.reset();
       m.frame.view_changed = true;
+      layout_viewer_overlay(viewer);
     }
     return;
   }
   std::vector<StartScreenButton> buttons = start_screen_buttons();
-  const auto [w, h] = measure_start_screen_view(buttons);
+  const auto [w, h] = measure_start_screen_view(buttons, *measure);
   const uint32_t scale =
       start_screen_scale(viewer.host().dpi(), m.settings().ui_scale, viewer.viewer_view_size(), w, h);
   if (stored && stored->buttons == buttons && stored->light_theme == m.view.light_theme && stored->scale == scale)
     return;
-  const auto [mw, mh] = measure_start_screen_view(buttons);
+  const auto [mw, mh] = measure_start_screen_view(buttons, *measure);
   stored = StartScreenModel{std::move(buttons), m.view.light_theme, scale, mw, mh};
   m.frame.view_changed = true;
+  layout_viewer_overlay(viewer);
 }
 
 void viewer_on_text_warm(ViewerCore& viewer) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/turning.h"
+#include "kit/core/text_measure.h"
 #include "app/ui/viewer/viewer_frame_state.h"
 
 namespace velk::app {
@@ -28,11 +29,12 @@ std::vector<StartScreenButton> start_screen_buttons();
 // a margin of 32 DIP; at least 1.
 uint32_t start_screen_scale(uint32_t dpi, uint32_t ui_scale, PageSize area, double w, double h);
 
-// The buttons' content size as the start-screen view lays them out at 96 dpi.
-std::pair<float, float> measure_start_screen_view(const std::vector<StartScreenButton>& buttons);
+// The buttons' panel size at scale 1, measured in a throw-away window.
+std::pair<float, float> measure_start_screen_view(const std::vector<StartScreenButton>& buttons,
+                                                  kit::TextMeasure& measure);
 
-// Builds the model when no book is open and the fonts are ready, drops it
-// otherwise; sets view-changed only when the model was replaced or dropped.
+// Builds the model when no book is open, the fonts are ready and the host
+// has a text measure, drops it otherwise; sets view-changed only when the model was replaced or dropped.
 void build_start_screen(ViewerCore& viewer);
 
 }  // namespace velk::app

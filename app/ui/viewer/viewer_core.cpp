@@ -245,6 +245,7 @@ void ViewerCore::set_notice(std::vector<std::string> lines, uint8_t kind) {
     host_.set_timer(kNoticeTimer, *ms);
   else
     host_.kill_timer(kNoticeTimer);
+  layout_viewer_overlay(*this);
   request_redraw();
 }
 

@@ -18,6 +18,7 @@
 #include "app/core/window_state.h"
 #include "kit/core/os.h"
 #include "kit/ui/palette/palette_window.h"
+#include "kit/core/text_measure.h"
 
 namespace velk::app {
 
@@ -83,6 +84,9 @@ class ViewerHost {
   virtual bool text_warmed_up() const { return false; }
   // Starts the text warm-up thread (once per process); it posts WM_APP+17.
   virtual void start_text_warmup() {}
+  // The window's text measure (its graphics factories); none while they
+  // cannot be made, and the overlay is then not built.
+  virtual kit::TextMeasure* text_measure() { return nullptr; }
   // The path made absolute; unchanged when that fails.
   virtual std::string full_path(std::string_view path) const { return std::string(path); }
   // Posts WM_CLOSE to the thread's open file dialog; false when none is open.

@@ -46,6 +46,8 @@
 
 namespace velk::app {
 
+struct ViewerOverlay;
+
 inline constexpr uint8_t kNoButton = 255;
 inline constexpr uint8_t kNoOverlayMode = 255;
 inline constexpr uint8_t kOverlayDropFeedback = 3;
@@ -192,6 +194,7 @@ struct OverlayPanels {
   uint8_t mode = kNoOverlayMode;
   std::optional<NoticeRecord> notice;
   std::optional<std::vector<std::string>> problem_lines;
+  bool problems_in_view = false;  // the problem lines are the pages on screen
   bool chooser_open = false;
   bool choice_pending = false;
   bool slow_read_timer = false;
@@ -336,6 +339,8 @@ struct ViewerModel {
   PointerInput pointer;
   FileActions files;
   TrashState trash;  // the whole-archive operation waiting, the undo record
+  // The overlay's widget tree over the page area; made by its first layout pass.
+  std::shared_ptr<ViewerOverlay> overlay_tree;
 
   const SettingsRecord& settings() const { return saved.config.settings; }
 };

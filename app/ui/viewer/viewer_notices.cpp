@@ -48,6 +48,7 @@ void viewer_clear_notice(ViewerCore& viewer) {
   if (!viewer.model().overlay.notice) return;
   viewer.model().overlay.notice.reset();
   viewer.host().kill_timer(kNoticeTimer);  // the callers bring the view up to date
+  layout_viewer_overlay(viewer);
 }
 
 double viewer_seconds(ViewerCore& viewer) {

@@ -39,7 +39,6 @@ void viewer_on_console_timer(ViewerCore& viewer) {
   viewer.host().kill_timer(13);
 }
 
-void layout_viewer_overlay(ViewerCore&) {}
 void update_viewer_overlay(ViewerCore&) {}
 void viewer_start_animation(ViewerCore&) {}
 void restore_panels_task(ViewerCore&) {}

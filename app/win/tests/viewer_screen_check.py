@@ -69,6 +69,16 @@ def fitted(area, iw, ih):
     return left, top, left + w, top + h
 
 
+def neutral_plate(shot, area, found):
+    for y in range(found[1], found[3]):
+        for x in range(found[0], found[2]):
+            p = shot.px(x, y)
+            if max(p) - min(p) > 6:
+                return False
+    cx, cy = (found[0] + found[2]) / 2, (found[1] + found[3]) / 2
+    return abs(cx - (area[0] + area[2]) / 2) <= 3 and abs(cy - (area[1] + area[3]) / 2) <= 3
+
+
 def compare_page(shot, box, ref, tolerance=2):
     """Samples a grid inside box; where the reference is uniform around the
     mapped point the screen must match it."""
@@ -104,7 +114,11 @@ def expect(name, shot, work):
         return f'page area too small: {area}'
     found = content(shot, area)
     if name == 'background':
-        return None if found is None else f'something is drawn over the background: {found}'
+        # A page that failed shows only its problem plate: neutral greys
+        # (the dark plate and its light text), centred in the page area.
+        if found is None or neutral_plate(shot, area, found):
+            return None
+        return f'something is drawn over the background: {found}'
     if found is None:
         return 'nothing is drawn in the page area'
     if name in ('page1', 'page2', 'page1cw'):

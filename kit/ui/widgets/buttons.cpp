@@ -261,9 +261,8 @@ void CommandRow::paint(DrawContext& context, const Rect& r, const PaintState& st
   draw_text({.text = label, .line_limit = 1, .font = text_style}, context, {r.x + 12, r.y, r.width - 24, r.height},
             c.color, c.alpha);
   if (!chord) return;
-  const KeyCaps caps = key_caps_for(*chord);
-  const float width = measure_chord_keycaps(context.measure(), caps);
-  draw_key_chord(context, caps, r.x + r.width - 12 - width, r.y + (r.height - kKeyCapHeight) / 2, t);
+  const float width = measure_chord_keycaps(context.measure(), *chord);
+  draw_key_chord(context, *chord, r.x + r.width - 12 - width, r.y + (r.height - kKeyCapHeight) / 2, t);
 }
 
 bool CommandRow::event(const WidgetEvent& event, NodeContext& context) {
@@ -272,7 +271,7 @@ bool CommandRow::event(const WidgetEvent& event, NodeContext& context) {
 
 Size CommandRow::measure(bool, float, TextMeasure& measure) {
   float width = measure.text_width(label, text_style) + 12 + 4 + 12;
-  if (chord) width += measure_chord_keycaps(measure, key_caps_for(*chord)) + 32;
+  if (chord) width += measure_chord_keycaps(measure, *chord) + 32;
   return {std::ceil(width), 32};
 }
 

@@ -12,6 +12,7 @@
 
 #include "kit/core/event_handlers.h"
 #include "kit/core/icons.h"
+#include "kit/core/key_caps.h"
 #include "kit/core/ui_window.h"
 #include "kit/ui/composite_button.h"
 
@@ -128,7 +129,7 @@ class SidebarItem final : public WidgetOf<SidebarItem> {
 class CommandRow final : public WidgetOf<CommandRow> {
  public:
   std::string label;
-  std::optional<KeyChord> chord;
+  std::optional<KeyCaps> chord;  // the key texts and the press-twice flag
   FontSpec text_style{.size = 14};
 
   void paint(DrawContext& context, const Rect& rect, const PaintState& state) override;

@@ -15,6 +15,7 @@
 #include "app/ui/viewer/viewer_host.h"
 #include "app/ui/viewer/viewer_settings.h"
 #include "app/ui/viewer/page_renderer.h"
+#include "kit/ui/tests/support.h"
 
 namespace velk::app::testing {
 
@@ -68,6 +69,9 @@ class RecordingHost : public ViewerHost {
   bool text_warmed_up() const override { return fonts_ready; }
   int warmups = 0;
   void start_text_warmup() override { ++warmups; }
+  kit::test::TableMeasure table_measure;
+  bool has_measure = true;
+  kit::TextMeasure* text_measure() override { return has_measure ? &table_measure : nullptr; }
   std::string full_path(std::string_view path) const override {
     return !path.empty() && path.front() != '/' ? "/cwd/" + std::string(path) : std::string(path);
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kit/ui/tests/support.h"
+#include "kit/ui/keycaps.h"
 #include "kit/ui/tests/widgets/golden.h"
 #include "kit/ui/theme.h"
 #include "kit/ui/widgets/boxes.h"
@@ -77,7 +78,7 @@ std::vector<Case> button_cases() {
   out.push_back({"sidebar-selected", make(item), {10, 10, 160, 36}});
   CommandRow row;
   row.label = "Open file";
-  row.chord = KeyChord{.key = 'O', .ctrl = 1};
+  row.chord = key_caps_for(KeyChord{.key = 'O', .ctrl = 1});
   out.push_back({"command-row", make(row), {10, 10, 220, 32}});
   out.push_back({"esc-hint", make(EscHint{}), {10, 10, 40, 24}, false});
   return out;

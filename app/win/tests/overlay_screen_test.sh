@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# overlay_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so WORK_DIR DPI
+# The overlay over the pages on a private X server: a notice plate (the dark
+# plate at 0.86 over the page) 24 DIP above the page area's bottom, in
+# English and in Korean; the problem plate centred over a page cut short; the
+# scroll bars of a zoomed page; the start screen centred with no book.
+# Screenshots check fills and places, never glyphs.
+set -euo pipefail
+prefix=$1 viewer=$2 probe=$3 work=$4
+export VIEWER_DPI=$5
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+source "$here/viewer_session.sh"
+overlay() { python3 "$here/overlay_check.py" "$work" "$@"; }
+keep() { mv "$work/$1.png" "$work/$2.png"; }
+# after_key KEY CHECK ARGS...: presses KEY until the overlay check passes (a
+# key sent before the window has the foreground is lost); at most 12 tries.
+after_key() {
+  local key=$1
+  shift
+  for _ in $(seq 1 12); do
+    xdotool key "$key"
+    OVERLAY_WAIT=5 overlay "$@" >/dev/null 2>&1 && return 0
+  done
+  overlay "$@"
+}
+
+dpi=$VIEWER_DPI
+band=$(( (dpi * 40 + 48) / 96 ))
+px() { echo $(( ($1 * dpi + 48) / 96 )); }  # DIP to pixels, rounded
+
+convert -size 800x600 xc:'#2080c0' p1.png
+# The second page cut short (noise, so that the cut falls inside its pixels).
+convert -size 800x600 xc:gray +noise Random p2.png
+head -c 4000 p2.png >p2-cut.png && mv p2-cut.png p2.png
+zip -q -0 -X book.zip p1.png p2.png
+
+session_begin
+
+# geometry: the client's origin and size, the page area below the band.
+geometry() {
+  read -r ox oy cw _ <<<"$(probe origin)"
+  read -r _ ch <<<"$(probe client)"
+  pw=$cw ph=$(( ch - band ))
+}
+# notice_plate NAME: Left before the first page shows the notice; its
+# plate's bottom padding lies over the page.
+notice_plate() {
+  local x=$(( ox + pw / 2 )) y=$(( oy + band + ph - $(px 24) - 3 ))
+  after_key Left plate "$x" "$y" $under
+  keep plate "$1"
+}
+
+# --- a notice, in English, then in Korean ----------------------------------
+for lang in en ko; do
+  printf '{ "language": "%s", "book_end": "stop" }\n' "$lang" >"$config/settings.json"
+  start book.zip
+  geometry
+  # The page's colour under the notice's place, before any notice.
+  for _ in $(seq 1 300); do
+    under=$(overlay pixel $(( ox + pw / 2 )) $(( oy + band + ph - $(px 24) - 3 )))
+    [ "$under" = "32 128 192" ] && break
+    sleep 0.1
+  done
+  [ "$under" = "32 128 192" ] || { echo "the page is not under the notice's place ($under)"; exit 1; }
+  notice_plate "notice-$lang"
+  # Past a page cut short: nothing but the background, and the problem plate
+  # (two lines of 24 DIP, paddings of 9) centred over the page area.
+  for i in $(seq 1 300); do
+    [ $(( i % 30 )) = 1 ] && xdotool key Right  # again when the key was lost
+    under=$(overlay pixel $(( ox + 4 )) $(( oy + band + 4 )))
+    [ "$under" != "32 128 192" ] && break
+    sleep 0.1
+  done
+  overlay plate $(( ox + pw / 2 )) $(( oy + band + (ph - $(px 66)) / 2 + 3 )) $under
+  keep plate "problem-$lang"
+  stop
+done
+echo "notices: shown"
+
+# --- scroll bars on a zoomed page ------------------------------------------
+printf '{ "scrollbars": "always" }\n' >"$config/settings.json"
+start p1.png
+geometry
+bar=$(px 12)
+after_key equal bright "$ox" $(( oy + band + ph - bar )) $(( ox + pw - bar )) $(( oy + band + ph ))
+overlay bright "$ox" $(( oy + band + ph - bar )) $(( ox + pw - bar )) $(( oy + band + ph ))
+keep bright bars-horizontal
+overlay bright $(( ox + pw - bar )) $(( oy + band )) $(( ox + pw )) $(( oy + band + ph - bar ))
+keep bright bars-vertical
+stop
+echo "scroll bars: shown"
+
+# --- the start screen --------------------------------------------------------
+rm -f "$config/settings.json"
+start
+geometry
+overlay centred "$ox" $(( oy + band )) $(( ox + pw )) $(( oy + band + ph ))
+keep centred start-screen
+stop
+echo "start screen: centred"
+echo PASS
