@@ -185,8 +185,13 @@ StartupStatus run_app(std::span<const std::string> args, StartupTimeline timelin
   std::optional<WorkerThread> history =
       start_worker_thread("history", [&records, dir] { records = history_thread_main(dir); });
   if (!history) return Err(thread_error(seams, "history"));
-  // 12. The graphics device is made while the window and the first page are.
-  if (seams.start_device_maker) seams.start_device_maker(record, timeline.origin);
+  // 12. The graphics device is made while the window and the first page are;
+  // with a book, once it is open: under Wine a device made while the
+  // password prompt makes its windows can hang both threads.
+  const auto start_device_maker = [&] {
+    if (seams.start_device_maker) seams.start_device_maker(record, timeline.origin);
+  };
+  if (!request.path) start_device_maker();
 
   // 14-19. The process-wide switches, bindings, rules and state.json.
   const bool light = light_theme_of(record, seams);
@@ -228,6 +233,7 @@ StartupStatus run_app(std::span<const std::string> args, StartupTimeline timelin
       opened = std::move(done.book);
     }
     record_timeline_mark(timeline, "open");
+    start_device_maker();
     history->join();
     record_timeline_mark(timeline, "history");
 

@@ -237,6 +237,23 @@ class Win32ViewerHost final : public ViewerHost {
     return app::move_to_recycle_bin(reinterpret_cast<uintptr_t>(window_), paths);
   }
   RestoreOutcome restore_trashed(const TrashedFile& file) override { return restore_trashed_win32(file); }
+  // Until the drawn confirmation window lands: a system message box, asked
+  // after the current message; the answer comes back as WM_APP+22 (1 for
+  // yes), never ticking "don't ask again".
+  bool open_delete_confirmation(const DeleteConfirmRequest& request) override {
+    std::string body = request.name;
+    if (!request.detail.empty()) body += "\n\n" + request.detail;
+    const std::u16string text = utf8_to_utf16(body);
+    const std::u16string title =
+        utf8_to_utf16(app_msg_text(request.permanent ? AppMsg::CommandDelete : AppMsg::CommandTrash));
+    const HWND window = window_;
+    viewer_task_queue().push([window, text, title] {
+      const int answer = MessageBoxW(window, reinterpret_cast<LPCWSTR>(text.c_str()),
+                                     reinterpret_cast<LPCWSTR>(title.c_str()), MB_YESNO | MB_ICONWARNING);
+      PostMessageW(window, kMsgDeleteConfirmed, answer == IDYES ? 1 : 0, 0);
+    });
+    return true;
+  }
   bool key_down(uint16_t key) const override { return GetKeyState(key) < 0; }
   void toggle_full_screen() override;
   void show_maximized(bool maximize) override { ShowWindow(window_, maximize ? SW_SHOWMAXIMIZED : SW_RESTORE); }
@@ -335,8 +352,10 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   }
   bool paint_gdi(HDC dc) override {
     if (core_.model().workers.renderer) return false;
+    // The overlay is drawn with the GPU frame only: a Direct2D target bound
+    // to this DC does not keep the picture under it everywhere (Wine's
+    // leaves it black).
     paint_gdi_spread(dc);
-    paint_gdi_overlay(dc);
     return true;
   }
   // The graphics factories, made on first use; none when they cannot be made.
@@ -430,8 +449,6 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
     kit::paint_title_bar(*this, false);
   }
   void paint_gdi_spread(HDC dc);
-  // The overlay over the GDI picture, through a Direct2D target on the DC.
-  void paint_gdi_overlay(HDC dc);
   // The GPU frame covers the whole buffer: the custom title band goes over
   // it as GDI paints it (the bar's image, else its theme colour).
   void paint_gpu_title_band(kit::DrawContext& context) {
@@ -634,26 +651,6 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
     if (viewer_on_app_message(core_, message, wparam, lparam)) return 0;
   }
   return std::nullopt;
-}
-
-void ViewerState::paint_gdi_overlay(HDC dc) {
-  kit::DrawCache* cache = factories();
-  if (!viewer_overlay_built(core_) || !cache) return;
-  RECT r{};
-  if (!GetClientRect(window_, &r) || r.right <= 0 || r.bottom <= 0) return;
-  D2D1_RENDER_TARGET_PROPERTIES props{};
-  props.type = D2D1_RENDER_TARGET_TYPE_DEFAULT;
-  props.pixelFormat = D2D1_PIXEL_FORMAT{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE};
-  props.dpiX = props.dpiY = 96;
-  kit::ComRef<ID2D1DCRenderTarget> target;
-  if (FAILED(cache->d2d_factory()->CreateDCRenderTarget(&props, target.out())) || !target) return;
-  if (FAILED(target->BindDC(dc, &r))) return;
-  target->BeginDraw();
-  {
-    auto context = kit::paint_with_target(*cache, target.get());
-    if (context) paint_viewer_overlay(core_, *context);
-  }
-  target->EndDraw(nullptr, nullptr);
 }
 
 void ViewerState::paint_gdi_spread(HDC dc) {

@@ -14,10 +14,10 @@ bool same_inputs(const InfoPanelLayout& a, const InfoPanelLayout& b) {
 }
 
 void add_row(InfoPanelNode& node, const ExifInfoEntry& entry, uint64_t n, bool other_form) {
-  node.items.push_back(InfoPanelItem{InfoItemKind::Row, {}, 1, false, InfoPanelEvent{InfoPanelAction::CopyRow, n},
+  node.items.push_back(InfoPanelItem{InfoItemKind::Row, {}, 1, false, InfoPanelEvent{InfoPanelActionKind::CopyRow, n},
                                      msg(AppMsg::InfoImageInfo)});
   node.items.push_back(InfoPanelItem{InfoItemKind::RowLabel, entry.label, 1, false, std::nullopt, std::nullopt});
-  const InfoPanelEvent toggle{InfoPanelAction::ToggleRowForm, n};
+  const InfoPanelEvent toggle{InfoPanelActionKind::ToggleRowForm, n};
   if (const auto* alternative = std::get_if<InfoAlternative>(&entry.form)) {
     node.items.push_back(InfoPanelItem{InfoItemKind::LinkValue, other_form ? alternative->text : entry.value, 4,
                                        false, toggle, std::nullopt});
@@ -44,7 +44,7 @@ InfoPanelNode build_info_panel(const InfoPanelLayout& layout) {
     node.items.push_back(InfoPanelItem{kind, std::move(text), lines, false, event, std::nullopt});
   };
   item(InfoItemKind::Title, msg(AppMsg::InfoImageInfo));
-  item(InfoItemKind::CloseButton, {}, 1, InfoPanelEvent{InfoPanelAction::Close, 0});
+  item(InfoItemKind::CloseButton, {}, 1, InfoPanelEvent{InfoPanelActionKind::Close, 0});
   const InfoContent* content = layout.loaded ? layout.content : nullptr;
   if (!content) {
     if (layout.show_loading_text) item(InfoItemKind::LoadingText, msg(AppMsg::InfoReadingInfo));
@@ -63,9 +63,9 @@ InfoPanelNode build_info_panel(const InfoPanelLayout& layout) {
     item(InfoItemKind::Rule, {});
     item(InfoItemKind::NoCameraNote, msg(AppMsg::InfoImageHasNoShooting), 0);
   }
-  item(InfoItemKind::CopyAllButton, msg(AppMsg::InfoCopyAll), 1, InfoPanelEvent{InfoPanelAction::CopyAll, 0});
+  item(InfoItemKind::CopyAllButton, msg(AppMsg::InfoCopyAll), 1, InfoPanelEvent{InfoPanelActionKind::CopyAll, 0});
   if (content->position)
-    item(InfoItemKind::ShowMapButton, msg(AppMsg::InfoShowMap), 1, InfoPanelEvent{InfoPanelAction::OpenMap, 0});
+    item(InfoItemKind::ShowMapButton, msg(AppMsg::InfoShowMap), 1, InfoPanelEvent{InfoPanelActionKind::OpenMap, 0});
   return node;
 }
 

@@ -30,9 +30,9 @@ struct InfoPanelLayout {
 };
 
 // The events the panel's controls post, performed by the overlay's events.
-enum class InfoPanelAction : uint8_t { Close, CopyRow, ToggleRowForm, CopyAll, OpenMap };
+enum class InfoPanelActionKind : uint8_t { Close, CopyRow, ToggleRowForm, CopyAll, OpenMap };
 struct InfoPanelEvent {
-  InfoPanelAction action = InfoPanelAction::Close;
+  InfoPanelActionKind action = InfoPanelActionKind::Close;
   uint64_t row = 0;
   friend bool operator==(const InfoPanelEvent&, const InfoPanelEvent&) = default;
 };

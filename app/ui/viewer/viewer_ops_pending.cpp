@@ -6,6 +6,8 @@
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/core/posted_payloads.h"
+#include "app/core/settings_channel.h"
+#include "app/ui/viewer/viewer_flow.h"
 
 namespace velk::app {
 
@@ -23,9 +25,22 @@ void viewer_on_animation_frame(ViewerCore&) { note("viewer_on_animation_frame");
 void viewer_on_colour_converted(ViewerCore&) { note("viewer_on_colour_converted"); }
 // lParam names a boxed payload, never memory: an id this process did not
 // issue (a message forged by another process) finds nothing.
-void viewer_on_settings_changed(ViewerCore&, uint64_t wparam, int64_t lparam) {
+// Until the ordered steps land: a whole record is kept (the view's cover and
+// layout stay the view's), saved and laid out again; every box is freed.
+void viewer_on_settings_changed(ViewerCore& viewer, uint64_t wparam, int64_t lparam) {
   note("viewer_on_settings_changed");
-  if (wparam == kSettingsWholeRecord) (void)posted_payloads().take<SettingsRecord>(uint64_t(lparam));
+  std::optional<SettingsMessage> message = take_settings_message(wparam, lparam);
+  if (!message) return;
+  const auto* changed = std::get_if<SettingsChanged>(&*message);
+  if (!changed) return;
+  ViewerModel& m = viewer.model();
+  SettingsRecord record = changed->box.record;
+  record.cover = m.saved.config.settings.cover;
+  record.layout = m.saved.config.settings.layout;
+  m.saved.config.settings = record;
+  m.flow.double_direction = changed->box.rtl ? kLayoutRightToLeft : kLayoutLeftToRight;
+  save_settings_file(viewer);
+  viewer.relayout();
 }
 void close_password_prompt() { note("close_password_prompt"); }
 void target_chooser_command(ViewerCore&, uint64_t, int64_t) { note("target_chooser_command"); }

@@ -146,18 +146,31 @@ mkdir -p "$work/wall1" "$work/wall2"
 mv "$work/upright.jpg" "$work/wall1/"
 mv "$work/turned6.jpg" "$work/wall2/"
 rm -rf "$config/Wallpaper"
+# F7 until the background is set: a key sent before the window has the
+# foreground is lost, and setting the same picture again changes nothing.
+press_until() {  # press_until KEY COMMAND...
+  local key=$1
+  shift
+  for _ in $(seq 1 20); do
+    xdotool key "$key"
+    for _ in $(seq 1 30); do
+      "$@" && return 0
+      sleep 0.1
+    done
+  done
+  echo "never: $*"; return 1
+}
 start "$work/wall1/upright.jpg"
 title_shows upright.jpg
-xdotool key F7
 want=$(win "$work/wall1/upright.jpg")
-wait_for test "$(fprobe wallpaper)" = "$want"
+wallpaper_is() { [ "$(fprobe wallpaper)" = "$1" ]; }
+press_until F7 wallpaper_is "$want"
 [ ! -e "$config/Wallpaper" ] || { echo "an upright JPEG was written out"; exit 1; }
 stop
 start "$work/wall2/turned6.jpg"
 title_shows turned6.jpg
-xdotool key F7
 wallpaper_png() { fprobe wallpaper | grep -qE '\\Wallpaper\\wallpaper-[0-9a-f]{16}\.png$'; }
-wait_for wallpaper_png
+press_until F7 wallpaper_png
 first=$(fprobe wallpaper)
 name=${first##*\\}
 [ "$(ls "$config/Wallpaper")" = "$name" ] || { echo "wallpaper folder: $(ls "$config/Wallpaper")"; exit 1; }

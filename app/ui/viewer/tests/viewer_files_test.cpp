@@ -401,10 +401,10 @@ TEST_F(ViewerFiles, TheMenuOpensAtTheCursorOrTheCentre) {
 
 TEST_F(ViewerFiles, NoMenuWhileAChoiceOrConfirmationWaitsOrTheEngineFails) {
   make(numbered_pages(2));
-  core->model().overlay.delete_confirmation = true;
+  core->model().overlay.delete_confirmation = DeleteConfirmationRecord{};
   show_viewer_menu(*core);
   EXPECT_TRUE(shell.menus.empty());
-  core->model().overlay.delete_confirmation = false;
+  core->model().overlay.delete_confirmation.reset();
   shell.menu_fails = true;
   show_viewer_menu(*core);
   EXPECT_FALSE(core->model().files.menu_open);

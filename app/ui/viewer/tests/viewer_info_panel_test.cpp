@@ -274,7 +274,7 @@ TEST(InfoPanelNode, RowsNumberedAcrossSectionsWithTheirEvents) {
   kit::set_ui_language(2);
   const InfoContent content = two_sections(true);
   const InfoPanelNode node = build_info_panel(placed(&content, 0, 600));
-  using A = InfoPanelAction;
+  using A = InfoPanelActionKind;
   EXPECT_EQ(events_of(node), (std::vector<InfoPanelEvent>{{A::Close, 0},
                                                          {A::CopyRow, 0},
                                                          {A::ToggleRowForm, 0},

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <set>
 
+#include "app/core/posted_payloads.h"
+#include "app/core/settings_channel.h"
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
+#include "app/ui/viewer/viewer_flow.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_routes.h"
 
@@ -130,6 +133,47 @@ TEST(ViewerRoutes, ZoneHintRectanglesAt144Dpi) {
   EXPECT_FLOAT_EQ(strip.fills[0].y, 40.0f + 600.0f - 201.0f);
   EXPECT_FLOAT_EQ(strip.lines[0].height, 2.0f);
   EXPECT_EQ(strip.color, 0x2563D9u);
+}
+
+}  // namespace
+}  // namespace velk::app
+
+namespace velk::app {
+namespace {
+
+uint64_t g_settings_wparam = 0;
+int64_t g_settings_lparam = 0;
+bool keep_settings_post(uintptr_t, uint32_t, uint64_t wparam, int64_t lparam) {
+  g_settings_wparam = wparam;
+  g_settings_lparam = lparam;
+  return true;
+}
+
+TEST(ViewerSettingsChanged, AWholeRecordIsKeptWithTheViewsCoverAndLayoutAndItsBoxFreed) {
+  testing::RecordingHost host;
+  ViewerModel m;
+  m.saved.config.settings.cover = 0;
+  m.saved.config.settings.layout = kLayoutWebtoon;
+  ViewerCore core(host, std::move(m));
+  SettingsRecordBox box;
+  box.record.topmost = 1;
+  box.record.cover = 1;
+  box.record.layout = kLayoutSingle;
+  box.rtl = 1;
+  const size_t boxes = posted_payloads().size();
+  ASSERT_TRUE(post_settings_message(keep_settings_post, 0, SettingsChanged{box}));
+  viewer_on_settings_changed(core, g_settings_wparam, g_settings_lparam);
+  const SettingsRecord& now = core.model().saved.config.settings;
+  EXPECT_EQ(now.topmost, 1);
+  EXPECT_EQ(now.cover, 0) << "the view's own";
+  EXPECT_EQ(now.layout, kLayoutWebtoon) << "the view's own";
+  EXPECT_EQ(core.model().flow.double_direction, kLayoutRightToLeft);
+  EXPECT_EQ(posted_payloads().size(), boxes) << "the box was taken";
+  // Another message's box is freed too, the settings untouched.
+  ASSERT_TRUE(post_settings_message(keep_settings_post, 0, ImageExtensionsChanged{}));
+  viewer_on_settings_changed(core, g_settings_wparam, g_settings_lparam);
+  EXPECT_EQ(posted_payloads().size(), boxes);
+  EXPECT_EQ(core.model().saved.config.settings.topmost, 1);
 }
 
 }  // namespace
