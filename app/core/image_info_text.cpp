@@ -8,6 +8,7 @@
 
 #include "app/core/app_messages.h"
 #include "app/core/archive_book.h"
+#include "app/core/civil_date.h"
 #include "app/core/loader.h"
 #include "app/core/page_decode.h"
 #include "app/core/paths.h"
@@ -19,31 +20,6 @@ namespace velk::app {
 namespace {
 
 constexpr uint64_t kUnixEpochFileTime = 116444736000000000ull;
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = unsigned(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + int64_t(doe) - 719468;
-}
-struct CivilDate {
-  int64_t year;
-  unsigned month, day;
-};
-CivilDate civil_from_days(int64_t z) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = unsigned(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  return {int64_t(yoe) + era * 400 + (m <= 2), m, d};
-}
 
 int64_t c_library_offset(int64_t utc_seconds) {
   const std::time_t t = std::time_t(utc_seconds);

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
 #include <utility>
 
 #include "app/core/app_messages.h"
 #include "app/core/book_listing.h"
 #include "app/core/book_open.h"
+#include "app/core/civil_date.h"
+#include "app/core/image_info_text.h"
 #include "app/core/paths.h"
 #include "app/core/query_text.h"
 #include "kit/core/fatal.h"
@@ -113,48 +114,7 @@ std::string book_name(std::string_view path) {
   return std::string(last.empty() ? path : last);
 }
 
-// Days since 1970-01-01 of a civil date, and back.
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = unsigned(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + int64_t(doe) - 719468;
-}
-
-struct CivilDate {
-  int64_t y;
-  unsigned m, d;
-};
-CivilDate civil_from_days(int64_t z) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = unsigned(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t y = int64_t(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  return {y + (m <= 2), m, d};
-}
-
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
-int64_t local_offset(int64_t unix_s) {
-  const std::time_t t = std::time_t(unix_s);
-  std::tm local{};
-#ifdef _WIN32
-  if (localtime_s(&local, &t) != 0) return 0;
-#else
-  if (!localtime_r(&t, &local)) return 0;
-#endif
-  const int64_t as_utc = days_from_civil(int64_t(local.tm_year) + 1900, unsigned(local.tm_mon + 1),
-                                         unsigned(local.tm_mday)) * 86400 +
-                         local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-  return as_utc - unix_s;
-}
 
 std::string two_digits(int64_t v) {
   std::string out = std::to_string(v);
@@ -177,7 +137,7 @@ PaletteSystem default_palette_system() {
     return info->folder;
   };
   s.now_ms = [] { return os::unix_time_ms(); };
-  s.utc_offset = local_offset;
+  s.utc_offset = local_utc_offset;
   return s;
 }
 
@@ -213,9 +173,10 @@ std::string palette_relative_date(uint64_t time_ms, int64_t now_ms, const std::f
   if (then_day == today) return app_text_with_args(AppMsg::InfoToday, {{"hour", hour}, {"minute", minute}});
   if (then_day == today - 1) return app_text_with_args(AppMsg::InfoYesterday, {{"hour", hour}, {"minute", minute}});
   const CivilDate then = civil_from_days(then_day), now = civil_from_days(today);
-  if (then.y == now.y) return app_text_with_args(AppMsg::InfoMonthDay, {{"m", double(then.m)}, {"d", double(then.d)}});
+  if (then.year == now.year)
+    return app_text_with_args(AppMsg::InfoMonthDay, {{"m", double(then.month)}, {"d", double(then.day)}});
   return app_text_with_args(AppMsg::InfoYearMonthDay,
-                            {{"y", double(then.y)}, {"m", double(then.m)}, {"d", double(then.d)}});
+                            {{"y", double(then.year)}, {"m", double(then.month)}, {"d", double(then.day)}});
 }
 
 CommandPaletteProvider::CommandPaletteProvider(PaletteContext context, PaletteAnswer answer, PaletteSystem system)
