@@ -40,7 +40,7 @@ std::string page_copy_path(const PageSource& page) {
   if (const auto* file = std::get_if<FilePage>(&page)) return file->path;
   if (const auto* arc = std::get_if<ArchivePage>(&page)) {
     std::string out = arc->book->path;
-    std::string_view entry = page_file_name(page);
+    const std::string entry = page_file_name(page);
     size_t start = 0;
     for (size_t i = 0; i <= entry.size(); ++i) {
       if (i < entry.size() && entry[i] != '/' && entry[i] != '\\') continue;
