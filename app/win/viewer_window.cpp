@@ -47,7 +47,6 @@
 #include "kit/core/fatal.h"
 #include "kit/core/utf.h"
 #include "kit/win/cursors.h"
-#include "kit/win/d2d_painter.h"
 #include "kit/win/dialogs.h"
 #include "kit/win/frame.h"
 #include "kit/win/surface.h"

@@ -1,14 +1,14 @@
 // The viewer's pointer state beyond zoom and pan (ZoomPanState holds the
 // drag's samples, the scroll animation and the strip position): the press
 // of a pan drag, the pending click, the hover title bar, the bars shown on
-// click and the overlay trees the UI timer steps. Part of ViewerModel; UI
+// click and the docked console's tree the UI timer steps. Part of ViewerModel; UI
 // thread only.
 #pragma once
 
 #include <cstdint>
 
 namespace velk::kit {
-struct UiWindow;
+class UiWindow;
 }
 
 namespace velk::app {
@@ -23,8 +23,7 @@ struct PointerInput {
   int32_t click_x = 0, click_y = 0;
   bool bars_shown = false;
   bool overlay_ui_animating = false;
-  // The overlay's and the docked console's trees, owned by the overlay's code.
-  kit::UiWindow* overlay_tree = nullptr;
+  // The docked console's tree, owned by the console panel's code.
   kit::UiWindow* console_tree = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_input_pending.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_overlay.h"
 #include "app/ui/viewer/viewer_strip.h"
 #include "app/ui/viewer/viewer_zoom.h"
 #include "kit/core/ui_update.h"
@@ -18,6 +19,11 @@ namespace {
 
 constexpr double kFadeStepLimit = 1.0 / 30.0;
 constexpr double kDimFall = 0.12, kDimRise = 0.15;
+
+// The overlay's window once a layout pass made it.
+kit::UiWindow* overlay_window(ViewerModel& m) {
+  return m.overlay_tree && m.overlay_tree->window ? &*m.overlay_tree->window : nullptr;
+}
 
 double seconds(ViewerCore& viewer) { return double(viewer.host().now_ns()) / 1e9; }
 
@@ -108,7 +114,7 @@ void viewer_animation_tick(ViewerCore& viewer) {
 
 void viewer_ui_step(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
-  if (kit::UiWindow* overlay = m.pointer.overlay_tree) {
+  if (kit::UiWindow* overlay = overlay_window(m)) {
     kit::update_ui_window(*overlay);
     if (std::exchange(overlay->tree.needs_paint, 0)) viewer.request_redraw();
   }
@@ -116,7 +122,7 @@ void viewer_ui_step(ViewerCore& viewer) {
 }
 
 void viewer_on_mouse_leave(ViewerCore& viewer) {
-  if (kit::UiWindow* overlay = viewer.model().pointer.overlay_tree) {
+  if (kit::UiWindow* overlay = overlay_window(viewer.model())) {
     overlay->tree.pointer_inside = false;
     overlay->tree.hovered.reset();
     overlay->tree.needs_paint = 1;
@@ -127,7 +133,7 @@ void viewer_on_mouse_leave(ViewerCore& viewer) {
 void schedule_ui_timer(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
   ViewerHost& host = viewer.host();
-  const kit::UiWindow* overlay = m.pointer.overlay_tree;
+  const kit::UiWindow* overlay = overlay_window(m);
   if (!overlay) {
     m.pointer.overlay_ui_animating = false;
     host.kill_timer(kUiTimer);

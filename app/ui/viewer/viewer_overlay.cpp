@@ -84,8 +84,6 @@ void layout_viewer_overlay(ViewerCore& viewer) {
   if (!pass.ran) return;
   kit::UiWindow& window = *o.window;
   window.clock_ns = nullptr;
-  // The UI timer and the pointer's leave step this window.
-  m.pointer.overlay_tree = &window;
   if (pass.repaint || window.repaint_wanted) {
     window.repaint_wanted = 0;
     viewer.request_redraw();
@@ -103,11 +101,6 @@ void paint_viewer_overlay(ViewerCore& viewer, kit::DrawContext& context) {
   kit::paint_tree(*o->window, context);
   o->window->tree.needs_paint = 0;
   kit::draw_set_transform(context, scale, dx, dy);
-}
-
-bool viewer_overlay_built(const ViewerCore& viewer) {
-  const std::shared_ptr<ViewerOverlay>& o = viewer.model().overlay_tree;
-  return o && o->window;
 }
 
 void refresh_console_panel(ViewerCore&) {}

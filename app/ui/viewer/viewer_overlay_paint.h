@@ -10,8 +10,6 @@ namespace velk::app {
 
 class ViewerCore;
 
-// The overlay's tree exists (a pass found a client area and a text measure).
-bool viewer_overlay_built(const ViewerCore& viewer);
 // Paints the overlay's tree (the context's scale is replaced by the overlay's).
 void paint_viewer_overlay(ViewerCore& viewer, kit::DrawContext& context);
 

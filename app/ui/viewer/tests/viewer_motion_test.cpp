@@ -5,6 +5,7 @@
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_motion.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_overlay.h"
 #include "app/ui/viewer/viewer_routes.h"
 #include "app/ui/viewer/viewer_strip.h"
 #include "kit/core/ui_window.h"
@@ -145,14 +146,18 @@ TEST(UiTimer, DelayIsWholeMillisecondsWithinItsRange) {
 uint64_t g_clock = 0;
 uint64_t fake_clock() { return g_clock; }
 
+kit::UiWindow& new_overlay_window(ViewerCore& core) {
+  core.model().overlay_tree = std::make_shared<ViewerOverlay>();
+  return core.model().overlay_tree->window.emplace();
+}
+
 struct Overlay {
   RecordingHost host;
   ViewerCore core{host, ViewerModel{}};
-  kit::UiWindow window;
+  kit::UiWindow& window = new_overlay_window(core);
   Overlay() {
     g_clock = host.now;
     window.clock_ns = fake_clock;
-    core.model().pointer.overlay_tree = &window;
   }
   kit::MonoInstant in_ms(uint64_t ms) const { return mono_instant_of_ns(host.now + ms * kMs); }
   void advance(uint64_t ms) {
