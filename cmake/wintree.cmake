@@ -49,6 +49,11 @@ set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine LABELS win TIMEO
 set(VELK_SCREEN_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix-screen)
 add_test(NAME wine_prefix_screen COMMAND bash ${VELK_ROOT}/cmake/wine-prefix.sh ${VELK_SCREEN_WINEPREFIX})
 set_tests_properties(wine_prefix_screen PROPERTIES FIXTURES_SETUP wine_screen LABELS win TIMEOUT 300)
+# The same at 144 dpi, beside the 144-dpi prefix of the other Windows tests.
+set(VELK_SCREEN_WINEPREFIX_144 ${CMAKE_BINARY_DIR}/wineprefix-screen-144)
+add_test(NAME wine_prefix_screen_144
+  COMMAND bash ${VELK_ROOT}/cmake/wine-prefix.sh ${VELK_SCREEN_WINEPREFIX_144} 144)
+set_tests_properties(wine_prefix_screen_144 PROPERTIES FIXTURES_SETUP wine_screen144 LABELS win TIMEOUT 300)
 
 # velk_win_executable(name [GUI|CONSOLE] [WIN32_SEAM] SOURCES ... [LIBS ...])
 # WIN32_SEAM: kit/core's Win32 seam instead of the POSIX one.
@@ -120,9 +125,9 @@ function(velk_win_screen_test name)
       set(fixture wine_screen)
       set(lock wine_desktop_screen)
     else()
-      set(prefix ${CMAKE_BINARY_DIR}/wineprefix-144)
-      set(fixture wine144)
-      set(lock wine_desktop_144)
+      set(prefix ${VELK_SCREEN_WINEPREFIX_144})
+      set(fixture wine_screen144)
+      set(lock wine_desktop_screen_144)
     endif()
     string(REGEX REPLACE "^win_" "" folder ${name})
     string(REPLACE "_" "-" folder ${folder})
