@@ -24,15 +24,7 @@ printf '{ "window": { "frame": [100, 80, 800, 560], "maximized": false } }\n' >"
 # The right tilt turns a page, so that its command shows on the screen.
 printf '{ "mouse": { "TiltRight": "Next" } }\n' >"$config/mouse.json"
 
-wait_tooltips() {
-  local got=
-  for _ in $(seq 1 200); do
-    got=$(probe tooltip)
-    [ "$got" = "$1" ] && return 0
-    sleep 0.1
-  done
-  echo "$got tooltips shown, expected $1"; return 1
-}
+wait_tooltips() { wait_probe "$1" tooltip; }
 
 start book.zip
 check page1

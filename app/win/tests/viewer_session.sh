@@ -4,7 +4,7 @@
 # session_begin: a private X server for this test, the prefix's settings
 #   folder in $config (and $config_win), the viewer's stored files removed.
 # start ARGS / stop / probe ARGS / check NAME [SAVE_AS] / window_of / title_shows TEXT /
-# wait_rect PATTERN.
+# wait_probe PATTERN ARGS / wait_rect PATTERN.
 # session_keep_history=1 keeps history.tsv from one start to the next.
 # A script may define session_on_failure (called before a failed start or
 # stop returns) and session_on_cleanup (called at exit).
@@ -82,17 +82,21 @@ title_shows() {  # title_shows TEXT: waits until the window title holds TEXT
   echo "the title never showed '$1':"; xdotool search --class velkview getwindowname %@ || true; return 1
 }
 
-# wait_rect PATTERN: the window's rectangle and zoomed flag come to match.
-wait_rect() {
-  local got=
+# wait_probe PATTERN ARGS...: `probe ARGS` comes to answer PATTERN (a glob).
+wait_probe() {
+  local want=$1 got=
+  shift
   for _ in $(seq 1 200); do
-    got=$(probe rect)
+    got=$(probe "$@")
     # shellcheck disable=SC2053
-    [[ $got == $1 ]] && return 0
+    [[ $got == $want ]] && return 0
     sleep 0.1
   done
-  echo "window at '$got', expected '$1'"; return 1
+  echo "probe $* answered '$got', expected '$want'"; return 1
 }
+
+# wait_rect PATTERN: the window's rectangle and zoomed flag come to match.
+wait_rect() { wait_probe "$1" rect; }
 
 quadrant_page() {  # quadrant_page FILE: 300 x 400, four quadrants, a white mark top left
   convert -size 300x400 xc:'#ff0000' -fill '#00c000' -draw 'rectangle 150,0 299,199' \

@@ -21,15 +21,7 @@ session_begin
 printf '{ "fit_window": "always", "topmost": true }\n' >"$config/settings.json"
 
 # wait_client W H: the client area comes to be W x H.
-wait_client() {
-  local got=
-  for _ in $(seq 1 200); do
-    got=$(probe client)
-    [ "$got" = "$1 $2" ] && return 0
-    sleep 0.1
-  done
-  echo "client area '$got', expected '$1 $2'"; return 1
-}
+wait_client() { wait_probe "$1 $2" client; }
 block() { python3 "$here/viewer_zoom_check.py" "$work" "$@"; }
 
 dpi=$VIEWER_DPI
