@@ -256,7 +256,8 @@ TEST(AnimationPlayback, TurningQuicklyKeepsLiveThreadsWithinTheBoundAndNeverJoin
   EXPECT_LE(p.threads.size(), 2 * kMaxFrameThreads + 2) << "pages that could not start were not all started";
 }
 
-// Real frame threads over a real GIF (ImageMagick, ten 50 ms frames).
+// Real frame threads over real GIFs: portrait ones by gifsicle (three 100 ms
+// frames, and one frame) that pair in a spread; ImageMagick's ten 50 ms frames.
 std::string fixture(const char* name) {
   const char* dir = std::getenv("VELK_FIXTURES_APP_ANIMATION");
   return dir ? std::string(dir) + "/" + name : std::string();
@@ -285,24 +286,24 @@ TEST(AnimationPlayback, RealGifsPlayAndAOneFrameGifEndsWithoutAFrame) {
   }
   RecordingHost host;
   ViewerModel m;
-  m.book.pages = {FilePage{fixture("ten.gif")}, FilePage{fixture("one-frame.gif")}};
+  m.book.pages = {FilePage{fixture("tall.gif")}, FilePage{fixture("tall-one-frame.gif")}};
   m.book.view.layout = 0;
   m.book.view.cover = false;
   for (const PageSource& page : m.book.pages) {
-    m.book.cache.known_page_sizes[page] = PageSize{64, 48};
-    m.book.cache.decoded_pages[page] = solid_page(64, 48);
+    m.book.cache.known_page_sizes[page] = PageSize{48, 64};
+    m.book.cache.decoded_pages[page] = solid_page(48, 64);
   }
   m.workers.post = count_post;
   ViewerCore core(host, std::move(m));
   core.update_view();
   ASSERT_EQ(core.model().animation.running.size(), 2u);
   const auto first = core.model().book.shown_images;
-  // Three posts: frames of the ten-frame GIF, or the one-frame GIF's end.
+  // Three posts: frames of the three-frame GIF, or the one-frame GIF's end.
   wait_for_posts(3);
   viewer_on_animation_frame(core);
-  EXPECT_NE(core.model().book.shown_images[0], first[0]) << "the ten-frame GIF moved on";
+  EXPECT_NE(core.model().book.shown_images[0], first[0]) << "the three-frame GIF moved on";
   EXPECT_EQ(core.model().book.shown_images[1], first[1]) << "the one-frame GIF sent nothing";
-  EXPECT_EQ(core.model().book.shown_images[0]->stored_width, 64u);
+  EXPECT_EQ(core.model().book.shown_images[0]->stored_width, 48u);
 }
 
 TEST(AnimationPlayback, ATruncatedGifAndAMissingFileEndTheirThreadsAndTheFirstFrameStays) {
@@ -328,9 +329,9 @@ TEST(AnimationPlayback, ATruncatedGifAndAMissingFileEndTheirThreadsAndTheFirstFr
   m.book.pages = {FilePage{cut}, FilePage{::testing::TempDir() + "/gone.gif"}};
   m.book.view.layout = 0;
   m.book.view.cover = false;
-  for (const PageSource& page : m.book.pages) {
-    m.book.cache.known_page_sizes[page] = PageSize{64, 48};
-    m.book.cache.decoded_pages[page] = solid_page(64, 48);
+  for (const PageSource& page : m.book.pages) {  // portrait sizes, so the two pair
+    m.book.cache.known_page_sizes[page] = PageSize{48, 64};
+    m.book.cache.decoded_pages[page] = solid_page(48, 64);
   }
   m.workers.post = count_post;
   ViewerCore core(host, std::move(m));
