@@ -44,3 +44,5 @@ void BM_page_pieces_60000_tall(benchmark::State& state) {
 BENCHMARK(BM_page_pieces_60000_tall);
 
 }  // namespace
+
+BENCHMARK_MAIN();

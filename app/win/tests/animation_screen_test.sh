@@ -59,10 +59,12 @@ for side in ('left', 'right'):
 PY
 cat "$work/seen.txt"
 import -window root "$work/spread-$dpi.png"
+changes() { awk -v side="$1" '$1 == side { print $2 }' "$work/seen.txt"; }
 colours() { awk -v side="$1" '$1 == side { $1 = ""; $2 = ""; sub(/^ +/, ""); print }' "$work/seen.txt"; }
-# Each page shows only its own colours and changes on its own; the pace
-# itself (100 ms against 400 ms) is checked natively, as sampling the screen
-# under load may be slower than both.
+# Each page shows only its own colours and changes on its own, the 100 ms
+# page at least as often as the 400 ms one (unloaded, about 4 times as often;
+# sampling the screen under load may be slower than both, so the exact pace
+# is checked natively).
 own() {  # own SIDE COLOURS...: at least two colours seen, none but these
   local c seen=0
   for c in $(colours "$1"); do
@@ -72,5 +74,6 @@ own() {  # own SIDE COLOURS...: at least two colours seen, none but these
 }
 own left red lime blue
 own right yellow cyan magenta
+[ "$(changes left)" -ge "$(changes right)" ] || { echo "left changed $(changes left) times, right $(changes right)"; exit 1; }
 stop
 echo "animation screen test passed at $dpi dpi"
