@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "app/core/zoom_pan.h"
 #include "image/animation.h"
 #include "kit/core/os.h"
 
@@ -15,7 +16,7 @@ namespace velk::app {
 struct AnimationControlSender::Shared {
   std::mutex lock;
   std::condition_variable ready;
-  std::deque<AnimationControl> queue;
+  std::deque<AnimationControlMessage> queue;
   bool sender_gone = false;
   bool receiver_gone = false;
 };
@@ -36,7 +37,7 @@ class ChannelReceiver final : public AnimationControlSource {
     std::unique_lock guard(shared_->lock);
     for (;;) {
       if (!shared_->queue.empty()) {
-        const AnimationControl control = shared_->queue.front();
+        const AnimationControlMessage control = shared_->queue.front();
         shared_->queue.pop_front();
         return ControlWait{ControlWait::Kind::Message, control};
       }
@@ -77,7 +78,7 @@ void AnimationControlSender::close() {
   shared_.reset();
 }
 
-bool AnimationControlSender::send(AnimationControl control) {
+bool AnimationControlSender::send(AnimationControlMessage control) {
   if (!shared_) return false;
   {
     std::lock_guard guard(shared_->lock);
@@ -151,13 +152,13 @@ class Playback {
         case ControlWait::Kind::Message:
           break;
       }
-      const AnimationControl c = got.control;
+      const AnimationControlMessage c = got.control;
       switch (c.kind) {
-        case AnimationControl::PlayPause:
+        case AnimationControlMessage::PlayPause:
           playing_ = !playing_;
           deadline_ = control_.now_ns() + scaled(delay_);
           continue;
-        case AnimationControl::Speed: {
+        case AnimationControlMessage::Speed: {
           const uint64_t now = control_.now_ns();
           const double left_s = deadline_ > now ? double(deadline_ - now) / 1e9 : 0.0;
           const double moved = left_s * double(speed_) / double(std::max<uint16_t>(c.value, 1));
@@ -165,22 +166,22 @@ class Playback {
           speed_ = c.value;
           continue;
         }
-        case AnimationControl::NextFrame:
+        case AnimationControlMessage::NextFrame:
           playing_ = false;
           return show(n, candidate, true, n);
-        case AnimationControl::FirstFrame: {
+        case AnimationControlMessage::FirstFrame: {
           const std::optional<CachedFrame> first = cache_.cached_frame(0);
           if (!first) return false;
           return show(0, *first, false, n);
         }
-        case AnimationControl::PrevFrame: {
+        case AnimationControlMessage::PrevFrame: {
           if (current_ == 0) return show_last(n);
           const std::optional<CachedFrame> prev = cache_.cached_frame(current_ - 1);
           if (!prev) return false;
           playing_ = false;
           return show(current_ - 1, *prev, true, n);
         }
-        case AnimationControl::LastFrame:
+        case AnimationControlMessage::LastFrame:
           return show_last(n);
         default:
           continue;  // an unknown kind changes nothing
@@ -244,18 +245,14 @@ void animation_thread_main(AnimationThreadInputs inputs) {
 }
 
 uint16_t faster_speed(uint16_t speed) {
-  constexpr std::array<uint16_t, 9> kSpeeds = {25, 50, 75, 100, 125, 150, 200, 300, 400};
-  for (const uint16_t s : kSpeeds) {
-    if (s > speed) return s;
-  }
+  for (const uint32_t s : kSpeedSteps)
+    if (s > speed) return uint16_t(s);
   return speed;
 }
 
 uint16_t slower_speed(uint16_t speed) {
-  constexpr std::array<uint16_t, 9> kSpeeds = {400, 300, 200, 150, 125, 100, 75, 50, 25};
-  for (const uint16_t s : kSpeeds) {
-    if (s < speed) return s;
-  }
+  for (auto it = kSpeedSteps.rbegin(); it != kSpeedSteps.rend(); ++it)
+    if (*it < speed) return uint16_t(*it);
   return speed;
 }
 

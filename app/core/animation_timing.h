@@ -20,7 +20,7 @@
 namespace velk::app {
 
 // A playback command for one animation thread.
-struct AnimationControl {
+struct AnimationControlMessage {
   enum Kind : uint32_t { PlayPause = 0, NextFrame = 1, FirstFrame = 2, PrevFrame = 3, LastFrame = 4, Speed = 5 };
   uint32_t kind = PlayPause;
   uint16_t value = 0;  // Speed: percent
@@ -30,7 +30,7 @@ struct AnimationControl {
 struct ControlWait {
   enum class Kind : uint8_t { Message, Timeout, Closed };
   Kind kind = Kind::Closed;
-  AnimationControl control;
+  AnimationControlMessage control;
 };
 
 // The thread's end of its control channel and its clock.
@@ -53,7 +53,7 @@ class AnimationControlSender {
   AnimationControlSender& operator=(AnimationControlSender&& other) noexcept;
   ~AnimationControlSender();
   // False when the thread's end is gone.
-  bool send(AnimationControl control);
+  bool send(AnimationControlMessage control);
 
   struct Shared;  // the queue both ends hold
 

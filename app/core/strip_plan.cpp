@@ -1,6 +1,9 @@
 #include "app/core/strip_plan.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "image/image_size.h"
 
 namespace velk::app {
 
@@ -45,6 +48,32 @@ StripLayout make_strip_layout(std::vector<StripPageSize> sizes, PageSize area, c
   layout.viewport_height = area.height;
   layout.gap = fit.gap;
   return layout;
+}
+
+PageSize strip_decode_size(const StripPageSize& shown, uint32_t area_width, FitMode fit, float zoom,
+                           Orientation view_orientation, std::optional<PageSize> full) {
+  const double W = std::max<uint32_t>(area_width, 1);
+  const auto side = [](double v) { return std::max(std::round(v), 1.0); };
+  double w = W, h = 65535;
+  if (shown.known) {
+    const double pw = std::max<uint32_t>(shown.width, 1), ph = std::max<uint32_t>(shown.height, 1);
+    if (fit == FitMode::Width || (fit != FitMode::Zoom && pw > W)) {
+      h = side(W * ph / pw);
+    } else if (fit == FitMode::Zoom) {
+      w = side(pw * zoom);
+      h = side(ph * zoom);
+    } else {
+      w = pw;
+      h = ph;
+    }
+  }
+  if (view_orientation >= 5) std::swap(w, h);
+  if (full) {
+    w = std::min(w, double(std::max<uint32_t>(full->width, 1)));
+    h = std::min(h, double(std::max<uint32_t>(full->height, 1)));
+  }
+  const double s = std::min(image::in_memory_scale(w, h), 1.0);
+  return PageSize{std::max<uint32_t>(uint32_t(w * s), 1), std::max<uint32_t>(uint32_t(h * s), 1)};
 }
 
 }  // namespace velk::app

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -24,5 +25,13 @@ std::vector<uint64_t> strip_wanted_pages(std::span<const StripPage> visible, uin
 
 // The strip layout of a book in a page area.
 StripLayout make_strip_layout(std::vector<StripPageSize> sizes, PageSize area, const ViewFit& fit);
+
+// The size a strip page is decoded at, from its size as the strip shows it:
+// the area's width (fit width, or a page wider than the area), zoomed, else
+// natural; the area's width by 65535 while unknown. Given in the image's own
+// axes for quarter-turn views, never above the page's full size when known,
+// and scaled into the in-memory limits.
+PageSize strip_decode_size(const StripPageSize& shown, uint32_t area_width, FitMode fit, float zoom,
+                           Orientation view_orientation, std::optional<PageSize> full);
 
 }  // namespace velk::app

@@ -39,6 +39,15 @@ SpreadList viewer_spreads(const TurningViewer& viewer) {
                     [&](uint64_t page) { return viewer.page_shown_alone(page); });
 }
 
+Spread spreads_of_pages(uint64_t page_count, std::span<const IndexedPageSize> known, bool cover, uint8_t layout,
+                        uint64_t start_page) {
+  const SpreadList list = pair_pages(page_count, layout, cover, start_page, [&](uint64_t page) {
+    return std::any_of(known.begin(), known.end(),
+                       [&](const IndexedPageSize& k) { return k.page == page && k.width > k.height; });
+  });
+  return list.spreads[spread_index_of(list.spreads, start_page)];
+}
+
 size_t spread_index_of(std::span<const Spread> spreads, uint64_t page) {
   if (spreads.empty()) return 0;
   const auto it = std::upper_bound(spreads.begin(), spreads.end(), page,

@@ -30,6 +30,17 @@ SpreadList pair_pages(uint64_t page_count, uint8_t layout, bool cover, uint64_t 
                       const std::function<bool(uint64_t)>& shown_alone);
 SpreadList viewer_spreads(const TurningViewer& viewer);
 
+// A known page size by page index, as the start-up has them.
+struct IndexedPageSize {
+  uint64_t page = 0;
+  uint32_t width = 0, height = 0;
+};
+// The spread holding `start_page` by pair_pages, before the viewer exists: a
+// page stands alone when an entry for it is wider than tall. `page_count`
+// is at least 1.
+Spread spreads_of_pages(uint64_t page_count, std::span<const IndexedPageSize> known, bool cover, uint8_t layout,
+                        uint64_t start_page);
+
 // The first spread whose end is above `page`, limited to the last.
 size_t spread_index_of(std::span<const Spread> spreads, uint64_t page);
 

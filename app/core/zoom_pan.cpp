@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/core/animation_timing.h"
+
 namespace velk::app {
 
 float clamp_pan_axis(float pan, float content, float area) {
@@ -92,14 +94,8 @@ std::optional<kit::CursorKind> choose_cursor(const CursorInputs& in) {
 
 uint32_t next_animation_speed(uint32_t current, uint32_t choice) {
   if (choice == 2) return 100;
-  if (choice % 2 == 1) {
-    for (const uint32_t s : kSpeedSteps)
-      if (s > current) return s;
-    return current;
-  }
-  for (auto it = kSpeedSteps.rbegin(); it != kSpeedSteps.rend(); ++it)
-    if (*it < current) return *it;
-  return current;
+  const auto speed = uint16_t(std::min<uint32_t>(current, 65535));
+  return choice % 2 == 1 ? faster_speed(speed) : slower_speed(speed);
 }
 
 std::string speed_factor_text(uint32_t percent) {

@@ -1,6 +1,7 @@
 #include "image/decode/jpeg_segments.h"
 #include "image/decode/dispatch.h"
 #include "image/page_region.h"
+#include "image/region_formats.h"
 
 #include <algorithm>
 #include <array>
@@ -329,6 +330,16 @@ Result<DecodedImage, ImageError> decode_page_region(std::span<const uint8_t> byt
     case RegionRoute::Tiff: return tiff_region(bytes, page, p);
     default: return canvas_region(bytes, *format, page, p);
   }
+}
+
+bool decodes_regions(ImageFormat format) {
+  return int(format) < kImageFormatCount && format_row(format).region != RegionRoute::None;
+}
+
+bool is_vector_format(ImageFormat format) {
+  if (int(format) >= kImageFormatCount) return false;
+  const RegionRoute route = format_row(format).region;
+  return route == RegionRoute::Svg || route == RegionRoute::Metafile;
 }
 
 }  // namespace velk::image

@@ -211,12 +211,12 @@ class ScriptedControl : public AnimationControlSource {
  public:
   struct Event {
     uint64_t at;
-    std::optional<AnimationControl> control;  // none: the sender is released
+    std::optional<AnimationControlMessage> control;  // none: the sender is released
   };
   std::deque<Event> events;
   uint64_t now = 0;
 
-  void at(uint64_t ms, AnimationControl c) { events.push_back({ms * kMs, c}); }
+  void at(uint64_t ms, AnimationControlMessage c) { events.push_back({ms * kMs, c}); }
   void close_at(uint64_t ms) { events.push_back({ms * kMs, std::nullopt}); }
 
   uint64_t now_ns() override { return now; }
@@ -258,7 +258,7 @@ std::vector<Sent> play(FakeAnimation& anim, ScriptedControl& control, size_t lim
   return sent;
 }
 
-AnimationControl control(uint32_t kind, uint16_t value = 0) { return AnimationControl{kind, value}; }
+AnimationControlMessage control(uint32_t kind, uint16_t value = 0) { return AnimationControlMessage{kind, value}; }
 
 TEST(AnimationTiming, PlaysInCadenceAndLoops) {
   FakeAnimation anim;
@@ -272,17 +272,17 @@ TEST(AnimationTiming, SpeedScalesDelaysAndTheTimeLeft) {
   FakeAnimation anim;
   anim.count = 3;
   ScriptedControl c;
-  c.at(0, control(AnimationControl::Speed, 200));
+  c.at(0, control(AnimationControlMessage::Speed, 200));
   c.close_at(160);
   EXPECT_EQ(play(anim, c), (std::vector<Sent>{{50, 1, 0}, {100, 2, 0}, {150, 0, 0}}));
 
   ScriptedControl late;
-  late.at(20, control(AnimationControl::Speed, 200));  // 80 ms left become 40
+  late.at(20, control(AnimationControlMessage::Speed, 200));  // 80 ms left become 40
   late.close_at(61);
   EXPECT_EQ(play(anim, late), (std::vector<Sent>{{60, 1, 0}}));
 
   ScriptedControl slow;
-  slow.at(0, control(AnimationControl::Speed, 50));
+  slow.at(0, control(AnimationControlMessage::Speed, 50));
   slow.close_at(500);
   EXPECT_EQ(play(anim, slow), (std::vector<Sent>{{200, 1, 0}, {400, 2, 0}}));
 }
@@ -290,17 +290,17 @@ TEST(AnimationTiming, SpeedScalesDelaysAndTheTimeLeft) {
 TEST(AnimationTiming, Stepping) {
   FakeAnimation anim;
   ScriptedControl prev;
-  prev.at(10, control(AnimationControl::PrevFrame));  // on frame 0: the last, decoded first
+  prev.at(10, control(AnimationControlMessage::PrevFrame));  // on frame 0: the last, decoded first
   prev.close_at(5000);
   EXPECT_EQ(play(anim, prev), (std::vector<Sent>{{10, 9, 1}}));
 
   ScriptedControl steps;
-  steps.at(10, control(AnimationControl::NextFrame));
-  steps.at(20, control(AnimationControl::NextFrame));
-  steps.at(30, control(AnimationControl::PrevFrame));
-  steps.at(40, control(AnimationControl::LastFrame));
-  steps.at(50, control(AnimationControl::NextFrame));  // past the last: frame 0
-  steps.at(60, control(AnimationControl::PlayPause));  // playing again from frame 0
+  steps.at(10, control(AnimationControlMessage::NextFrame));
+  steps.at(20, control(AnimationControlMessage::NextFrame));
+  steps.at(30, control(AnimationControlMessage::PrevFrame));
+  steps.at(40, control(AnimationControlMessage::LastFrame));
+  steps.at(50, control(AnimationControlMessage::NextFrame));  // past the last: frame 0
+  steps.at(60, control(AnimationControlMessage::PlayPause));  // playing again from frame 0
   steps.close_at(250);
   EXPECT_EQ(play(anim, steps), (std::vector<Sent>{{10, 1, 1}, {20, 2, 1}, {30, 1, 1}, {40, 9, 1},
                                                   {50, 0, 1}, {160, 1, 0}}));
@@ -309,13 +309,13 @@ TEST(AnimationTiming, Stepping) {
 TEST(AnimationTiming, FirstFrameKeepsThePlayState) {
   FakeAnimation anim;
   ScriptedControl playing;
-  playing.at(250, control(AnimationControl::FirstFrame));
+  playing.at(250, control(AnimationControlMessage::FirstFrame));
   playing.close_at(360);
   EXPECT_EQ(play(anim, playing), (std::vector<Sent>{{100, 1, 0}, {200, 2, 0}, {250, 0, 0}, {350, 1, 0}}));
 
   ScriptedControl paused;
-  paused.at(50, control(AnimationControl::PlayPause));
-  paused.at(60, control(AnimationControl::FirstFrame));
+  paused.at(50, control(AnimationControlMessage::PlayPause));
+  paused.at(60, control(AnimationControlMessage::FirstFrame));
   paused.close_at(1000);
   EXPECT_EQ(play(anim, paused), (std::vector<Sent>{{60, 0, 0}}));
 }
@@ -388,8 +388,8 @@ TEST(AnimationThread, PlaysAGifAndEndsWhenTheChannelCloses) {
   };
   inputs.target_width = inputs.target_height = 100;
   // Steps are sent before the thread starts; then the sender is released.
-  ASSERT_TRUE(channel.sender.send(control(AnimationControl::LastFrame)));
-  ASSERT_TRUE(channel.sender.send(control(AnimationControl::PrevFrame)));
+  ASSERT_TRUE(channel.sender.send(control(AnimationControlMessage::LastFrame)));
+  ASSERT_TRUE(channel.sender.send(control(AnimationControlMessage::PrevFrame)));
   std::thread thread(animation_thread_main, std::move(inputs));
   channel.sender = AnimationControlSender();
   thread.join();
@@ -401,12 +401,12 @@ TEST(AnimationControlChannel, QueueDeadlinesAndClosing) {
   AnimationControlSource& rx = *channel.receiver;
   const uint64_t past = rx.now_ns();
   EXPECT_EQ(rx.wait(past).kind, ControlWait::Kind::Timeout);
-  ASSERT_TRUE(channel.sender.send(control(AnimationControl::Speed, 300)));
+  ASSERT_TRUE(channel.sender.send(control(AnimationControlMessage::Speed, 300)));
   const ControlWait got = rx.wait(past);
   ASSERT_EQ(got.kind, ControlWait::Kind::Message);
-  EXPECT_EQ(got.control.kind, uint32_t(AnimationControl::Speed));
+  EXPECT_EQ(got.control.kind, uint32_t(AnimationControlMessage::Speed));
   EXPECT_EQ(got.control.value, 300);
-  ASSERT_TRUE(channel.sender.send(control(AnimationControl::PlayPause)));
+  ASSERT_TRUE(channel.sender.send(control(AnimationControlMessage::PlayPause)));
   std::vector<AnimationControlSender> list;
   list.push_back(std::move(channel.sender));
   stop_animations(list);
@@ -416,7 +416,7 @@ TEST(AnimationControlChannel, QueueDeadlinesAndClosing) {
 
   AnimationControlChannel other = AnimationControlChannel::make();
   other.receiver.reset();
-  EXPECT_FALSE(other.sender.send(control(AnimationControl::PlayPause)));
+  EXPECT_FALSE(other.sender.send(control(AnimationControlMessage::PlayPause)));
 }
 
 TEST(AnimationTiming, SpeedSteps) {

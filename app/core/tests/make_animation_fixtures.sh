@@ -23,6 +23,11 @@ convert -size 64x48 xc:teal one-frame.gif
 apngasm ten.png "$tmp"/frame*.png 1 20 > /dev/null
 # An animated WebP of ten lossless frames at 50 ms (img2webp).
 img2webp -loop 0 -lossless -d 50 "$tmp"/frame*.png -o ten.webp > /dev/null 2>&1
+# Portrait GIFs that pair in a spread: three 100 ms frames (gifsicle) and a
+# single frame.
+for c in red lime blue; do convert -size 48x64 "xc:$c" "$tmp/tall-$c.gif"; done
+gifsicle --delay 10 --loopcount=forever "$tmp/tall-red.gif" "$tmp/tall-lime.gif" "$tmp/tall-blue.gif" >tall.gif
+convert -size 48x64 xc:teal tall-one-frame.gif
 # A still PNG and a still WebP.
 cp "$tmp/frame000.png" still.png
 cwebp -quiet -lossless "$tmp/frame000.png" -o still.webp

@@ -47,3 +47,41 @@ TEST(StripPlan, KnownSizesTurnWithTheView) {
 
 }  // namespace
 }  // namespace velk::app
+
+namespace velk::app {
+namespace {
+
+TEST(StripDecodeSize, FittedZoomedNaturalUnknownTurnedAndNeverAboveTheFullSize) {
+  struct Case {
+    const char* what;
+    StripPageSize shown;
+    uint32_t area_width;
+    FitMode fit;
+    float zoom;
+    Orientation orientation;
+    std::optional<PageSize> full;
+    PageSize want;
+  };
+  const Case cases[] = {
+      {"800 x 1200, fit whole", {1, 800, 1200}, 1000, FitMode::Window, 1, 1, PageSize{800, 1200}, {800, 1200}},
+      {"1600 x 2400, fit whole", {1, 1600, 2400}, 1000, FitMode::Window, 1, 1, PageSize{1600, 2400}, {1000, 1500}},
+      // A decode larger than the image adds nothing.
+      {"800 x 1200, fit width", {1, 800, 1200}, 1000, FitMode::Width, 1, 1, PageSize{800, 1200}, {800, 1200}},
+      {"800 x 1200, fit width, size not yet in the map", {1, 800, 1200}, 1000, FitMode::Width, 1, 1, std::nullopt,
+       {1000, 1500}},
+      {"800 x 1200 at zoom 0.5", {1, 800, 1200}, 1000, FitMode::Zoom, 0.5f, 1, PageSize{800, 1200}, {400, 600}},
+      {"500 x 700 on a wider view", {1, 500, 700}, 2000, FitMode::Width, 1, 1, PageSize{500, 700}, {500, 700}},
+      {"unknown", {0, 0, 0}, 1000, FitMode::Width, 1, 1, std::nullopt, {1000, 65535}},
+      {"unknown on a 5000-pixel view", {0, 0, 0}, 5000, FitMode::Width, 1, 1, std::nullopt, {4525, 59315}},
+      // Sizes as the turned view shows them: 1500 x 1000 for a 1000 x 1500 image.
+      {"view orientation 6", {1, 1500, 1000}, 1000, FitMode::Window, 1, 6, PageSize{1000, 1500}, {667, 1000}},
+  };
+  for (const Case& c : cases) {
+    const PageSize got = strip_decode_size(c.shown, c.area_width, c.fit, c.zoom, c.orientation, c.full);
+    EXPECT_EQ(got.width, c.want.width) << c.what;
+    EXPECT_EQ(got.height, c.want.height) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace velk::app

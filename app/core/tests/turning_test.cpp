@@ -256,3 +256,35 @@ TEST(Shuffle, FisherYatesFromTheEnd) {
 
 }  // namespace
 }  // namespace velk::app
+
+namespace velk::app {
+namespace {
+
+TEST(StartSpread, TheSpreadOfTheStartPageBeforeTheViewerExists) {
+  struct Case {
+    const char* what;
+    uint64_t pages;
+    std::vector<IndexedPageSize> known;
+    bool cover;
+    uint8_t layout;
+    uint64_t start;
+    Spread want;
+  };
+  const std::vector<IndexedPageSize> page2_wide = {{2, 1600, 1000}, {3, 800, 1200}};
+  const Case cases[] = {
+      {"cover on, pages 1-2", 5, {}, true, 0, 2, {1, 3}},
+      {"cover off, page 4", 5, {}, false, 0, 4, {4, 5}},
+      {"cover off, right to left pairs alike", 5, {}, false, 1, 1, {0, 2}},
+      {"page 2 wide stands alone", 5, page2_wide, true, 0, 2, {2, 3}},
+      {"page 1 before the wide page 2", 5, page2_wide, true, 0, 1, {1, 2}},
+      {"a square page pairs", 5, {{1, 900, 900}}, false, 0, 1, {0, 2}},
+      {"one page, cover on", 1, {}, true, 0, 0, {0, 1}},
+      {"single-page view", 5, {}, false, 2, 3, {3, 4}},
+      {"start past the end", 5, {}, false, 0, 9, {4, 5}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(spreads_of_pages(c.pages, c.known, c.cover, c.layout, c.start), c.want) << c.what;
+}
+
+}  // namespace
+}  // namespace velk::app

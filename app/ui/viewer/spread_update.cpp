@@ -123,8 +123,10 @@ void ViewerCore::update_view() {
 
   // 6. A playing animation keeps its current frame.
   if (images.size() == b.shown_images.size())
-    for (const AnimationPlayback& a : v.animations)
-      if (a.playing && a.slot < images.size() && a.page == s.first + a.slot) images[a.slot] = b.shown_images[a.slot];
+    for (const RunningAnimation& a : m.animation.running)
+      if (a.shown && a.slot < images.size() && s.first + a.slot < s.end &&
+          page_source_eq(b.pages[s.first + a.slot], a.page))
+        images[a.slot] = b.shown_images[a.slot];
 
   // 7, 8. Failures and the lines over them.
   if (v.all_pages_failed != !any_decoded) {

@@ -146,7 +146,7 @@ class CoreCommandViewer final : public KeyViewer {
   bool viewer_undo_trash() override { return app::viewer_undo_trash(core_); }
   bool webtoon_view() const override { return core_.strip_layout() && core_.page_count() > 0; }
   float strip_offset() const override { return m_.zoom.strip_offset; }
-  void webtoon_scroll_by(float pixels) override { webtoon_scroll_pixels(core_, pixels, true); }
+  void webtoon_scroll_by(float pixels) override { app::webtoon_scroll_by(core_, pixels); }
   void webtoon_go_to_page(uint64_t page) override { app::webtoon_go_to_page(core_, page, 0); }
   void webtoon_reanchor() override { app::webtoon_reanchor(core_); }
   void set_moved_forward(bool forward) override { m_.book.moved_forward = forward; }

@@ -8,6 +8,7 @@
 #include "app/core/page_cache.h"
 #include "app/core/turning.h"
 #include "app/core/viewer_messages.h"
+#include "app/ui/viewer/viewer_animation.h"
 #include "app/ui/viewer/viewer_decoded.h"
 #include "app/ui/viewer/viewer_flow.h"
 #include "app/ui/viewer/viewer_open.h"
@@ -120,6 +121,7 @@ ViewerCore::ViewerCore(ViewerHost& host, ViewerModel model, FolderWatcher* watch
 
 ViewerCore::~ViewerCore() {
   stop_folder_watch(*this);
+  join_frame_threads(*this);
   Workers& w = model_.workers;
   if (model_.book.cache.loader_queue) model_.book.cache.loader_queue->close();
   if (w.loader_results) w.loader_results->close_receiver();
@@ -157,11 +159,7 @@ ViewerSpreads ViewerCore::viewer_spreads() const {
   return ViewerSpreads{std::move(list.spreads), list.current};
 }
 
-Spread ViewerCore::visible_page_range() const {
-  const ViewerSpreads s = viewer_spreads();
-  if (s.spreads.empty() || model_.book.pages.empty()) return {};
-  return s.spreads[std::min<size_t>(s.current, s.spreads.size() - 1)];
-}
+Spread ViewerCore::visible_page_range() const { return viewer_visible_page_range(*this); }
 
 ViewFit ViewerCore::view_fit() const {
   ViewFit fit = model_.book.fit;
@@ -211,15 +209,7 @@ void ViewerCore::show_page(uint64_t page, bool forward) {
   viewer_after_page_change();
 }
 
-void ViewerCore::go_to_page(uint64_t page) {
-  if (model_.book.pages.empty()) return;
-  page = std::min<uint64_t>(page, model_.book.pages.size() - 1);
-  model_.book.moved_forward = page >= model_.book.current;
-  model_.book.current = page;
-  const ViewerSpreads s = viewer_spreads();
-  if (!s.spreads.empty()) model_.book.current = s.spreads[std::min<size_t>(s.current, s.spreads.size() - 1)].first;
-  viewer_after_page_change();
-}
+void ViewerCore::go_to_page(uint64_t page) { viewer_go_to_page(*this, page); }
 
 void ViewerCore::turn_past_end(bool forward) { app::viewer_turn_past_end(*this, forward); }
 
@@ -269,6 +259,7 @@ void ViewerCore::on_decoded() {
 void ViewerCore::common_tail() {
   recover_lost_device(*this);
   if (auto& ch = model_.workers.loader_results; ch && ch->take_failed_post()) on_decoded();
+  if (auto& ch = model_.animation.frames; ch && ch->take_failed_post()) viewer_on_animation_frame(*this);
   if (std::optional<HandoffRequest>& slot = pending_handoff_slot()) {
     HandoffRequest request = std::move(*slot);
     slot.reset();

@@ -6,10 +6,13 @@
 #include <fmt/format.h>
 
 #include "app/core/app_log.h"
+#include "app/core/copy_image.h"
+#include "app/core/page_pieces.h"
 #include "app/core/paths.h"
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_strip.h"
 
 namespace velk::app {
 
@@ -110,7 +113,90 @@ void replan_if_too_small(ViewerCore& viewer) {
   }
 }
 
+using ImageRef = std::shared_ptr<const image::DecodedImage>;
+
+const image::DecodedImage* cached_image(const ViewerModel& m, const PageSource& page) {
+  const auto it = m.book.cache.decoded_pages.find(page);
+  if (it == m.book.cache.decoded_pages.end()) return nullptr;
+  const auto* image = std::get_if<ImageRef>(&it->second);
+  return image && *image ? image->get() : nullptr;
+}
+
+// The page's target when it needs detail at its shown rectangle.
+std::optional<PageSize> page_detail_target(const ViewerModel& m, const PageSource& page, const PageRect& rect) {
+  const image::DecodedImage* image = cached_image(m, page);
+  const auto format = m.book.formats.find(page);
+  if (!image || format == m.book.formats.end()) return std::nullopt;
+  const DetailPage detail{image->full_width,         image->full_height, image->stored_width,
+                          image->stored_height,      image->pending_orientation,
+                          image::ImageFormat(format->second), rect.width, rect.height};
+  return detail_target(detail, m.book.orientation);
+}
+
+Orientation combined_orientation(const ViewerModel& m, const PageSource& page) {
+  const image::DecodedImage* image = cached_image(m, page);
+  return compose_orientations(image ? image->pending_orientation : Orientation(1), m.book.orientation);
+}
+
+// The paged view's one detail request: the first shown page needing detail
+// that is visible, asked over the page area enlarged by a quarter each side.
+std::optional<RegionKey> paged_detail_request(const ViewerCore& viewer) {
+  const ViewerModel& m = viewer.model();
+  if (viewer.strip_layout() || m.book.pages.empty()) return std::nullopt;
+  const Spread s = viewer.visible_page_range();
+  std::vector<PageSize> sizes;
+  for (uint64_t i = s.first; i < s.end; ++i) {
+    const image::DecodedImage* image = cached_image(m, m.book.pages[i]);
+    if (!image) return std::nullopt;
+    sizes.push_back(image->pending_orientation >= 5 ? PageSize{image->full_height, image->full_width}
+                                                    : PageSize{image->full_width, image->full_height});
+  }
+  if (sizes.empty()) return std::nullopt;
+  const PageSize area = viewer.viewer_view_size();
+  const std::vector<PageRect> rects = layout_spread(sizes, area.width, area.height, m.book.view.layout == 1,
+                                                    viewer.view_fit(), m.book.orientation);
+  const float w = float(area.width), h = float(area.height);
+  for (size_t k = 0; k < rects.size(); ++k) {
+    const PageSource& page = m.book.pages[s.first + k];
+    const std::optional<PageSize> target = page_detail_target(m, page, rects[k]);
+    if (!target) continue;
+    const Orientation o = combined_orientation(m, page);
+    if (!visible_image_rect(rects[k], PageRect{0, 0, w, h}, o, target->width, target->height)) continue;
+    const std::optional<ImageRect> wide =
+        visible_image_rect(rects[k], PageRect{-w / 4, -h / 4, 1.5f * w, 1.5f * h}, o, target->width, target->height);
+    if (!wide) continue;
+    return RegionKey{page, wide->x, wide->y, wide->width, wide->height, target->width, target->height};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::vector<StripPiece> strip_page_pieces(const ViewerCore& viewer, float margin) {
+  const ViewerModel& m = viewer.model();
+  std::vector<StripPiece> out;
+  if (!viewer.strip_layout()) return out;
+  const PageSize area = viewer.viewer_view_size();
+  const float w = float(area.width), h = float(area.height);
+  const PageRect viewport{0, -margin * h, w, (2 * margin + 1) * h};
+  for (const StripPage& shown : strip_visible(viewer)) {
+    const PageSource& page = m.book.pages[shown.page];
+    const PageRect rect{shown.x, shown.y, shown.width, shown.height};
+    const std::optional<PageSize> target = page_detail_target(m, page, rect);
+    if (!target) continue;
+    const Orientation o = combined_orientation(m, page);
+    const std::optional<ImageRect> part = visible_image_rect(rect, viewport, o, target->width, target->height);
+    if (!part) continue;
+    double fx = part->x + part->width / 2.0, fy = part->y + part->height / 2.0;
+    if (const std::optional<ImageRect> focus =
+            visible_image_rect(rect, PageRect{w / 2, h / 2, 0.01f, 0.01f}, o, target->width, target->height)) {
+      fx = focus->x + focus->width / 2.0;
+      fy = focus->y + focus->height / 2.0;
+    }
+    out.push_back(StripPiece{page, piece_tiles(*part, *target, fx, fy)});
+  }
+  return out;
+}
 
 std::optional<RegionKey> detail_key(const LoaderJob& job) {
   if (!job.region) return std::nullopt;
@@ -128,15 +214,19 @@ void set_detail_planner(DetailPlanner planner) { detail_planner() = std::move(pl
 
 std::optional<RegionKey> viewer_request_detail(const ViewerCore& viewer) {
   // The GDI painter drops detail images: asking for one would repeat forever.
-  if (!viewer.model().workers.renderer || !detail_planner()) return std::nullopt;
-  return detail_planner()(viewer);
+  if (!viewer.model().workers.renderer) return std::nullopt;
+  return detail_planner() ? detail_planner()(viewer) : paged_detail_request(viewer);
 }
 
 void set_strip_detail_planner(StripDetailPlanner planner) { strip_detail_planner() = std::move(planner); }
 
 std::vector<RegionKey> strip_detail_requests(const ViewerCore& viewer, float margin) {
-  if (!strip_detail_planner()) return {};
-  return strip_detail_planner()(viewer, margin);
+  if (strip_detail_planner()) return strip_detail_planner()(viewer, margin);
+  std::vector<RegionKey> keys;
+  for (const StripPiece& piece : strip_page_pieces(viewer, margin))
+    for (const PieceTile& t : piece.tiles)
+      keys.push_back(RegionKey{piece.page, t.x, t.y, t.width, t.height, t.target_width, t.target_height});
+  return keys;
 }
 
 void viewer_on_decoded(ViewerCore& viewer) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/core/page_cache.h"
+#include "app/core/page_pieces.h"
 
 namespace velk::app {
 
@@ -20,11 +21,19 @@ std::optional<RegionKey> detail_key(const LoaderJob& job);
 bool detail_covers(const RegionKey& slot, const RegionKey& wanted);
 
 // The detail the paged view wants now. Only a graphics renderer keeps
-// detail images, so without one nothing is wanted; with one the zoomed
-// view's page pieces decide (set by their own code).
+// detail images, so without one nothing is wanted; with one, the first
+// visible page of the spread that needs detail (a test may stand a planner in).
 using DetailPlanner = std::function<std::optional<RegionKey>(const ViewerCore&)>;
 void set_detail_planner(DetailPlanner planner);
 std::optional<RegionKey> viewer_request_detail(const ViewerCore& viewer);
+
+// The strip's shown pages that need detail, with their tiles, within
+// `margin` view heights above and below the page area.
+struct StripPiece {
+  PageSource page;
+  std::vector<PieceTile> tiles;
+};
+std::vector<StripPiece> strip_page_pieces(const ViewerCore& viewer, float margin);
 
 // The webtoon strip's detail requests within `margin` view heights.
 using StripDetailPlanner = std::function<std::vector<RegionKey>(const ViewerCore&, float margin)>;

@@ -6,7 +6,10 @@
 #include "app/core/app_messages.h"
 #include "app/core/paths.h"
 #include "app/core/turning.h"
+#include "app/ui/viewer/viewer_animation.h"
+#include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_strip.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_records.h"
 
@@ -62,12 +65,13 @@ ViewFit fit_after_page_change(const ViewFit& old, const LastFit& last_fit, bool 
   return fit;
 }
 
-void viewer_stop_animation_players(ViewerCore&) { pending_viewer_ops().push_back("viewer_stop_animation_players"); }
+void viewer_stop_animation_players(ViewerCore& viewer) { stop_viewer_animations(viewer); }
 
 void viewer_after_page_change(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
   viewer_clear_notice(viewer);
-  viewer_stop_animation_players(viewer);
+  // The view update keeps a page that stays shown at its size playing and
+  // stops the others.
   const StartPan pan = start_pan(m.settings().start, m.book.view.layout);
   const bool zoom_locked = m.saved.zoom_lock.kind != ZoomLock::Kind::None;
   m.book.fit = fit_after_page_change(m.book.fit, m.flow.last_fit, zoom_locked, m.saved.lock_position, pan);
@@ -204,6 +208,41 @@ void viewer_close_book(ViewerCore& viewer) {
   viewer.refresh_after_turn();
   evaluate_title_format(viewer.title_viewer());
   viewer_refresh_cursor(viewer);
+}
+
+Spread viewer_visible_page_range(const ViewerCore& viewer) {
+  const ViewerModel& m = viewer.model();
+  if (viewer.strip_layout()) {
+    const std::vector<StripPage> shown = strip_visible(viewer);
+    if (!shown.empty()) return Spread{shown.front().page, shown.back().page + 1};
+  }
+  const ViewerSpreads s = viewer.viewer_spreads();
+  if (s.spreads.empty() || m.book.pages.empty()) return {};
+  return s.spreads[std::min<size_t>(s.current, s.spreads.size() - 1)];
+}
+
+void viewer_go_to_page(ViewerCore& viewer, uint64_t page) {
+  ViewerModel& m = viewer.model();
+  if (m.book.pages.empty()) return;
+  page = std::min<uint64_t>(page, m.book.pages.size() - 1);
+  if (viewer.strip_layout()) {
+    m.book.moved_forward = page >= m.book.current;
+    webtoon_go_to_page(viewer, page, 0);
+    return;
+  }
+  const ViewerSpreads s = viewer.viewer_spreads();
+  const size_t target = spread_index_of(s.spreads, page);
+  if (target == s.current) return;
+  m.book.moved_forward = target > s.current;
+  m.book.current = s.spreads[target].first;
+  m.zoom.strip_offset = 0;
+  viewer.viewer_after_page_change();
+}
+
+void viewer_random_page(ViewerCore& viewer) {
+  const uint64_t n = viewer.model().book.pages.size();
+  if (n == 0) return;
+  viewer_go_to_page(viewer, shuffle_draw() % n);
 }
 
 }  // namespace velk::app

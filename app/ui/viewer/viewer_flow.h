@@ -43,6 +43,13 @@ void viewer_after_page_change(ViewerCore& viewer);
 // A turn past the last (forward) or before the first spread, by `book_end`.
 void viewer_turn_past_end(ViewerCore& viewer, bool forward);
 
+// The pages now shown: the strip's visible ones in the webtoon view, else
+// the current spread.
+Spread viewer_visible_page_range(const ViewerCore& viewer);
+// Moves to the page (the last one past the end): the strip scrolls it to the
+// top; a paged view turns to its spread unless that is the one shown.
+void viewer_go_to_page(ViewerCore& viewer, uint64_t page);
+
 // Single, Double, Webtoon, Cover, OriginalView: the mode shown, saved to
 // settings.json and to the book's record.
 void viewer_set_view_mode(ViewerCore& viewer, bool cover, uint8_t layout);

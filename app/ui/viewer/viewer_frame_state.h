@@ -15,13 +15,6 @@
 
 namespace velk::app {
 
-// A running animation of a shown page, as the playback list keeps it.
-struct AnimationPlayback {
-  uint64_t page = 0;
-  uint32_t slot = 0;  // 0 for the spread's first page
-  bool playing = false;
-};
-
 struct StartScreenButton {
   CommandId command = CommandId::OpenFile;
   std::vector<ShortcutText> shortcuts;
@@ -43,7 +36,6 @@ struct SpreadViewState {
   std::optional<uint64_t> last_sound_page;
   // The webtoon strip's drawn pages while the last refresh was the strip's.
   std::optional<std::vector<PageRect>> strip_rects;
-  std::vector<AnimationPlayback> animations;
   std::string file_name_caption;
   // The GDI path's scaled copies are stale; its painter drops them.
   bool gdi_copies_stale = false;

@@ -74,23 +74,15 @@ void start_press(ViewerCore& viewer, Point p) {
 
 void start_horizontal_glide(ViewerCore& viewer, float step) {
   ViewerModel& m = viewer.model();
-  ScrollAnimation old = std::exchange(m.zoom.scroll, ScrollAnimation{});
   const float pan = scroll_axis_value(viewer, true);
-  ScrollMotion motion{MotionKind::Glide, 0, 0, double(viewer.host().now_ns()) / 1e9};
-  if (old.running() && old.horizontal && old.anchor_page == m.book.current && old.anchor_value == pan &&
-      old.motion.kind == MotionKind::Glide) {
-    step += old.motion.distance;
-    motion.velocity = old.motion.velocity;
-    motion.last_step = old.motion.last_step;
-  }
-  const float target = viewer_clamped_pan_x(viewer, pan - step);
-  const float distance = pan - target;
+  // The pan moves against the view: a step right lowers it.
+  ScrollMotion motion = extend_or_start(m.zoom.scroll, true, m.book.current, pan, step, double(viewer.host().now_ns()) / 1e9);
+  const float distance = pan - viewer_clamped_pan_x(viewer, pan - motion.distance);
   if (distance == 0) return;
   motion.distance = distance;
   m.zoom.scroll.motion = motion;
   m.zoom.scroll.horizontal = true;
   viewer_mark_scroll_start(viewer);
-  viewer.request_redraw();
 }
 
 }  // namespace

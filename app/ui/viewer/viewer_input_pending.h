@@ -1,6 +1,6 @@
 // What the mouse and wheel handlers and the animation tick call of the
 // viewer's other half (bars, panels, page-target choice). The info panel's
-// hit test and the keyboard's strip glide are built here; the rest stand in
+// hit test is built here; the rest stand in
 // until their own code lands and name themselves in pending_viewer_ops().
 // UI thread only.
 #pragma once
@@ -13,9 +13,6 @@ class ViewerCore;
 
 // The pointer is over the open info panel.
 bool cursor_over_info_panel(const ViewerCore& viewer, int32_t x, int32_t y);
-
-// The keyboard's animated strip scroll: a glide that a running one extends.
-void webtoon_scroll_by(ViewerCore& viewer, float amount);
 
 // Stand-ins.
 void viewer_show_bars_on_hover(ViewerCore& viewer, int32_t x, int32_t y);

@@ -40,6 +40,7 @@
 #include "app/ui/console/console_slot.h"
 #include "app/ui/viewer/page_renderer.h"
 #include "archive/secret.h"
+#include "app/ui/viewer/viewer_animation_state.h"
 #include "app/ui/viewer/viewer_frame_state.h"
 #include "app/ui/viewer/viewer_input_state.h"
 #include "app/ui/viewer/viewer_zoom_state.h"
@@ -167,7 +168,6 @@ struct Workers {
   std::shared_ptr<Channel<LoaderResult>> loader_results;
   std::shared_ptr<const LoaderColorSettings> loader_color;
   std::vector<WorkerThread> loader_threads;
-  std::shared_ptr<Channel<DecodedPage>> animation_frames;
   std::shared_ptr<Channel<std::vector<uint8_t>>> device;  // the device maker's result, when one exists
   std::shared_ptr<Channel<std::pair<PageSource, PageSize>>> prefetch;  // page sizes
   std::shared_ptr<std::atomic<bool>> prefetch_stop;  // the running probe's stop flag
@@ -335,6 +335,7 @@ struct ViewerModel {
   ConsoleViewPtr console;
   SpreadViewState view;
   ZoomPanState zoom;
+  AnimationPlayback animation;  // the playing pages and their frame threads
   InputState input;
   PointerInput pointer;
   FileActions files;

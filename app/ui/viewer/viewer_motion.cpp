@@ -84,6 +84,18 @@ std::optional<kit::MonoInstant> earlier(std::optional<kit::MonoInstant> a, std::
 
 }  // namespace
 
+ScrollMotion extend_or_start(ScrollAnimation& scroll, bool horizontal, uint64_t page, float value, float distance,
+                             double now) {
+  const ScrollAnimation old = std::exchange(scroll, ScrollAnimation{});
+  ScrollMotion motion{MotionKind::Glide, distance, 0, now};
+  if (old.running() && old.horizontal == horizontal && old.anchor_page == page && old.anchor_value == value) {
+    if (old.motion.kind == MotionKind::Glide) motion.distance += old.motion.distance;
+    motion.velocity = old.motion.velocity;
+    motion.last_step = old.motion.last_step;
+  }
+  return motion;
+}
+
 kit::MonoInstant mono_instant_of_ns(uint64_t ns) { return {ns / 1'000'000'000, uint32_t(ns % 1'000'000'000)}; }
 
 uint32_t ui_timer_delay_ms(kit::MonoInstant deadline, kit::MonoInstant now) {

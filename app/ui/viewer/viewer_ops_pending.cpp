@@ -21,7 +21,6 @@ void note(std::string_view name) { pending_viewer_ops().push_back(name); }
 }  // namespace
 
 void viewer_on_device_ready(ViewerCore&) { note("viewer_on_device_ready"); }
-void viewer_on_animation_frame(ViewerCore&) { note("viewer_on_animation_frame"); }
 void viewer_on_colour_converted(ViewerCore&) { note("viewer_on_colour_converted"); }
 // lParam names a boxed payload, never memory: an id this process did not
 // issue (a message forged by another process) finds nothing.
@@ -55,7 +54,6 @@ void viewer_on_console_timer(ViewerCore& viewer) {
 }
 
 void update_viewer_overlay(ViewerCore&) {}
-void viewer_start_animation(ViewerCore&) {}
 void restore_panels_task(ViewerCore&) {}
 std::function<void(ViewerCore&)>& delegate_server_registrar() {
   thread_local std::function<void(ViewerCore&)> registrar;

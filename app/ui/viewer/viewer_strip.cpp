@@ -8,6 +8,7 @@
 #include "app/core/app_log.h"
 #include "app/core/page_cache.h"
 #include "app/core/title_refresh.h"
+#include "app/core/zoom_pan.h"
 #include "app/ui/viewer/spread_update.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_decoded.h"
@@ -31,22 +32,6 @@ StripPosition position_of(const ViewerCore& viewer) {
 void store_position(ViewerCore& viewer, StripPosition p) {
   viewer.model().book.current = p.page;
   viewer.model().zoom.strip_offset = p.offset;
-}
-
-// The decode target of a strip page: the size the strip shows it at (its
-// width-fitted size while not visible, the page area while unknown). The
-// overlay's own extent rule replaces this once it exists.
-LoaderRequest strip_request(const PageSource& page, const StripLayout& layout, uint64_t index,
-                            const StripPage* shown) {
-  double w = layout.strip_width, h = layout.viewport_height;
-  if (shown) {
-    w = shown->width;
-    h = shown->height;
-  } else if (const StripPageSize& s = layout.page_sizes[index]; s.known && s.width > 0) {
-    h = double(s.height) * w / s.width;
-  }
-  const auto side = [](double v) { return uint32_t(std::clamp<double>(std::round(v), 1, kUnboundedSide)); };
-  return LoaderRequest{page, kDecode, side(w), side(h)};
 }
 
 bool listed(const std::vector<RegionKey>& keys, const RegionKey& key) {
@@ -106,6 +91,28 @@ bool webtoon_scroll_pixels(ViewerCore& viewer, float dy, bool edge) {
   return false;
 }
 
+void webtoon_scroll_by(ViewerCore& viewer, float dy) {
+  ViewerModel& m = viewer.model();
+  if (!viewer.strip_layout()) return;
+  const uint64_t now = viewer.host().now_ns();
+  const StripLayout layout = strip_layout_now(viewer);
+  const StripPosition from = position_of(viewer);
+  ScrollMotion motion = extend_or_start(m.zoom.scroll, false, from.page, from.offset, dy, double(now) / 1e9);
+  const float available = strip_distance(layout, from, strip_advance(layout, from, motion.distance));
+  if (available != 0) {
+    motion.distance = available;
+    m.zoom.scroll.motion = motion;
+    viewer_mark_scroll_start(viewer);
+    return;
+  }
+  // At the end: held while the pause lasts, else past it.
+  if (wheel_pause_holds(true, m.zoom.last_scroll_time, now)) {
+    m.zoom.last_scroll_time = now;
+    return;
+  }
+  webtoon_scroll_pixels(viewer, dy, true);
+}
+
 void webtoon_go_to_page(ViewerCore& viewer, uint64_t page, float offset) {
   ViewerModel& m = viewer.model();
   m.zoom.strip_anchored_end = false;
@@ -146,9 +153,7 @@ void viewer_plan_strip_loads(ViewerCore& viewer) {
       strip_visible_pages(layout, position_of(viewer), m.book.fit.pan_x);
   const std::vector<uint64_t> wanted = strip_wanted_pages(visible, m.book.current, m.book.pages.size());
   std::vector<LoaderRequest> requests;
-  for (size_t i = 0; i < wanted.size(); ++i)
-    requests.push_back(
-        strip_request(m.book.pages[wanted[i]], layout, wanted[i], i < visible.size() ? &visible[i] : nullptr));
+  for (const uint64_t page : wanted) request_strip_page(viewer, page, requests);
   for (const PageSource& preview : previews) {
     LoaderRequest r{preview, kDecode, layout.strip_width, kUnboundedSide};
     if (m.book.orientation >= 5) std::swap(r.target_width, r.target_height);
@@ -156,6 +161,35 @@ void viewer_plan_strip_loads(ViewerCore& viewer) {
   }
   plan_loader_requests(viewer, requests, visible.size());
   viewer.preupload_nearby_pages();
+}
+
+PageSize strip_page_decode_size(const ViewerCore& viewer, uint64_t page) {
+  const ViewerModel& m = viewer.model();
+  if (page >= m.book.pages.size()) return {1, 1};
+  const std::vector<StripPageSize> sizes = page_sizes(viewer);
+  const auto& known = m.book.cache.known_page_sizes;
+  const auto full = known.find(m.book.pages[page]);
+  const ViewFit fit = viewer.view_fit();
+  return strip_decode_size(sizes[page], viewer.viewer_view_size().width, fit.fit, fit.zoom, m.book.orientation,
+                           full != known.end() ? std::optional<PageSize>(full->second) : std::nullopt);
+}
+
+PageSize request_strip_page(const ViewerCore& viewer, uint64_t page, std::vector<LoaderRequest>& requests) {
+  const PageSize size = strip_page_decode_size(viewer, page);
+  requests.push_back(LoaderRequest{viewer.model().book.pages[page], kDecode, size.width, size.height});
+  return size;
+}
+
+std::vector<uint64_t> strip_visible_cached_pages(const ViewerCore& viewer) {
+  const ViewerModel& m = viewer.model();
+  std::vector<uint64_t> out;
+  for (const StripPage& p : strip_visible(viewer)) {
+    const auto it = m.book.cache.decoded_pages.find(m.book.pages[p.page]);
+    if (it == m.book.cache.decoded_pages.end()) continue;
+    const auto* image = std::get_if<ImageRef>(&it->second);
+    if (image && *image) out.push_back(p.page);
+  }
+  return out;
 }
 
 std::vector<PageRect> strip_scroll_metrics(const ViewerCore& viewer) {
@@ -241,8 +275,8 @@ void viewer_refresh_strip(ViewerCore& viewer) {
     const auto* decoded = std::get_if<ImageRef>(&it->second);
     if (!decoded || !*decoded) continue;
     ImageRef image = *decoded;
-    for (const AnimationPlayback& a : m.view.animations)
-      if (a.playing && a.page == p.page && a.slot < b.shown_images.size()) image = b.shown_images[a.slot];
+    for (const RunningAnimation& a : m.animation.running)
+      if (a.shown && a.slot < b.shown_images.size() && page_source_eq(a.page, page)) image = b.shown_images[a.slot];
     images.push_back(std::move(image));
     const auto t = b.cache.page_transforms.find(page);
     transforms.push_back(t != b.cache.page_transforms.end() ? t->second : image::ColorTransformRef{});

@@ -35,6 +35,11 @@ void reconcile_strip_details(PageCache& cache, const std::vector<RegionKey>& wan
 // Scrolls by `dy` pixels (positive forward, down the strip); true when it
 // moved. At an end, with `edge`, turns past it by the `book_end` rule.
 bool webtoon_scroll_pixels(ViewerCore& viewer, float dy, bool edge);
+// The animated scroll of keys and whole wheel notches: a glide over the
+// distance the strip has, merged into a running one; at an end, a request
+// within 0.35 s of the strip coming to rest there only renews that pause,
+// a later one turns past the end.
+void webtoon_scroll_by(ViewerCore& viewer, float dy);
 void webtoon_go_to_page(ViewerCore& viewer, uint64_t page, float offset = 0);
 // Goes to the strip's end and holds it there while sizes arrive.
 void webtoon_reanchor(ViewerCore& viewer);
@@ -46,6 +51,12 @@ float scroll_axis_value(const ViewerCore& viewer, bool horizontal);
 void viewer_mark_scroll_start(ViewerCore& viewer);
 // The loader plan of the strip: visible pages first, always kept.
 void viewer_plan_strip_loads(ViewerCore& viewer);
+// The size strip page `page` is decoded at (strip_decode_size over the view).
+PageSize strip_page_decode_size(const ViewerCore& viewer, uint64_t page);
+// Appends the loader request of a strip page at its decode size; the size.
+PageSize request_strip_page(const ViewerCore& viewer, uint64_t page, std::vector<LoaderRequest>& requests);
+// The visible strip pages whose decoded image the page cache holds, in strip order.
+std::vector<uint64_t> strip_visible_cached_pages(const ViewerCore& viewer);
 // The shown pages' rectangles in the page area.
 std::vector<PageRect> strip_scroll_metrics(const ViewerCore& viewer);
 

@@ -6,6 +6,7 @@
 #include "app/core/app_log.h"
 #include "app/core/app_messages.h"
 #include "app/core/initial_size.h"
+#include "app/ui/viewer/viewer_animation.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_flow.h"
 #include "app/ui/viewer/viewer_ops.h"
@@ -94,6 +95,7 @@ void viewer_apply_ui_scale(ViewerCore& viewer) {
 void viewer_change_speed(ViewerCore& viewer, uint32_t choice) {
   uint32_t& speed = viewer.model().zoom.animation_speed;
   speed = next_animation_speed(speed, choice);
+  send_animation_speed(viewer);
   show_notice_line(viewer, format_app_message(AppMsg::NoticeSpeed, {{"speed", speed_factor_text(speed)}}));
 }
 

@@ -39,11 +39,6 @@ PanOffset start_placement(const ViewerCore& viewer) {
   return PanOffset{p.x, p.y};
 }
 
-bool at_scroll_mark(const ViewerCore& viewer) {
-  const ViewerModel& m = viewer.model();
-  return m.zoom.scroll.anchor_page == m.book.current && m.zoom.scroll.anchor_value == m.book.fit.pan_y;
-}
-
 std::optional<std::string> folder_of(std::string_view path) {
   const size_t cut = path.find_last_of("/\\");
   if (cut == std::string_view::npos) return std::nullopt;
@@ -239,15 +234,9 @@ void viewer_scroll_step(ViewerCore& viewer, bool forward) {
   const uint64_t now = viewer.host().now_ns();
   float e = scroll_step_pixels(viewer.viewer_view_size().height, m.settings().wheel_speed, s);
   viewer_clamp_pan(viewer);
-  const ScrollAnimation old = std::exchange(m.zoom.scroll, ScrollAnimation{});
-  ScrollMotion glide{MotionKind::Glide, 0, 0, double(now) / 1e9};
-  if (old.running() && !old.horizontal && at_scroll_mark(viewer)) {
-    if (old.motion.kind == MotionKind::Glide) e += old.motion.distance;
-    glide.velocity = old.motion.velocity;
-    glide.last_step = old.motion.last_step;
-  }
   const float pan_y = m.book.fit.pan_y;
-  const float r = pan_y - viewer_clamped_pan_y(viewer, pan_y - e);
+  ScrollMotion glide = extend_or_start(m.zoom.scroll, false, m.book.current, pan_y, e, double(now) / 1e9);
+  const float r = pan_y - viewer_clamped_pan_y(viewer, pan_y - glide.distance);
   if (r == 0) {
     if (wheel_pause_holds(m.settings().wheel_pause != 0, m.zoom.last_scroll_time, now)) {
       m.zoom.last_scroll_time = now;

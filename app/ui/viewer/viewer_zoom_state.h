@@ -29,6 +29,14 @@ struct ScrollAnimation {
   bool running() const { return motion.kind != MotionKind::None; }
 };
 
+// The motion a new glide of `distance` starts with: a running motion of the
+// same axis still at its anchor (`page`, `value`) carries on (a glide's
+// remaining distance is added; velocity and last step are kept, a fling's
+// too); else a glide from rest at `now`. The running animation ends here;
+// the caller starts the returned one once it knows the distance available.
+ScrollMotion extend_or_start(ScrollAnimation& scroll, bool horizontal, uint64_t page, float value, float distance,
+                             double now);
+
 // A running drag-pan: its pointer samples on the strip's axis.
 struct DragPan {
   std::vector<DragSample> samples;

@@ -137,7 +137,10 @@ TEST(SpreadUpdate, APlayingAnimationKeepsItsFrame) {
   const auto playing = v.decode(0);
   v.decode(1);
   v.core.refresh_after_turn();
-  v.core.model().view.animations = {{0, 0, true}};
+  RunningAnimation entry;  // page 0 plays in slot 0 and has shown a frame
+  entry.page = v.core.model().book.pages[0];
+  entry.shown = true;
+  v.core.model().animation.running.push_back(std::move(entry));
   v.decode(0);  // a new picture of the playing page
   const auto second = v.decode(1);
   v.core.refresh_after_turn();

@@ -106,8 +106,6 @@ TEST(PageFlow, AfterAChangeTheStepsRunInOrder) {
   const std::vector<std::string> head(firsts.begin(), firsts.begin() + 5);
   EXPECT_EQ(head, (std::vector<std::string>{"notice cleared", "fit", "title", "upload", "view"}));
   EXPECT_FALSE(core.model().overlay.notice);
-  EXPECT_NE(std::find(pending_viewer_ops().begin(), pending_viewer_ops().end(), "viewer_stop_animation_players"),
-            pending_viewer_ops().end());
   EXPECT_FALSE(core.page_cache().wanted_pages.empty()) << "the cache was planned around page 2";
   EXPECT_TRUE(core.model().flow.fit_window_pending);
   ASSERT_TRUE(r->last_fit);

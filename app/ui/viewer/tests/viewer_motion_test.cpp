@@ -8,6 +8,8 @@
 #include "app/ui/viewer/viewer_overlay.h"
 #include "app/ui/viewer/viewer_routes.h"
 #include "app/ui/viewer/viewer_strip.h"
+#include "app/ui/viewer/viewer_flow.h"
+#include "app/ui/viewer/viewer_zoom.h"
 #include "kit/core/ui_window.h"
 
 namespace velk::app {
@@ -124,6 +126,74 @@ TEST(AnimationTick, TheGdiPathKeepsTimer10OnlyWhileSomethingMoves) {
   viewer_redraw_tick(*s.core);
   EXPECT_EQ(s.host.timers.count(kRedrawTimer), 0u);
   EXPECT_EQ(s.host.invalidations, invalidations) << "nothing moves: no redraw";
+}
+
+// The keys' and whole notches' glide: 0.15 x 800 = 120 pixels a Down press.
+TEST(StripScrollBy, TwoQuickDownPressesMergeIntoOneMovementOf0_3H) {
+  Strip s;
+  set_strip_position(s.m(), {1, 0});
+  const float from = s.offset();
+  webtoon_scroll_by(*s.core, 120);
+  s.host.now += 16 * kMs;
+  viewer_animation_tick(*s.core);
+  const float moved_once = s.offset() - from;
+  EXPECT_GT(moved_once, 0);
+  EXPECT_LT(moved_once, 120);
+  const float velocity = s.m().zoom.scroll.motion.velocity;
+  webtoon_scroll_by(*s.core, 120);
+  EXPECT_EQ(s.m().zoom.scroll.motion.velocity, velocity) << "the running glide carries on";
+  EXPECT_NEAR(s.m().zoom.scroll.motion.distance, 240 - moved_once, 0.01);
+  s.run(16);
+  EXPECT_NEAR(s.offset() - from, 240, 0.01);
+}
+
+TEST(StripScrollBy, AFlingsVelocityStartsTheGlide) {
+  Strip s;
+  set_strip_position(s.m(), {1, 0});
+  s.start(MotionKind::Momentum, 0, 1000);
+  webtoon_scroll_by(*s.core, 120);
+  EXPECT_EQ(s.m().zoom.scroll.motion.kind, MotionKind::Glide);
+  EXPECT_EQ(s.m().zoom.scroll.motion.velocity, 1000);
+  EXPECT_EQ(s.m().zoom.scroll.motion.distance, 120) << "a fling's own motion is not added";
+}
+
+TEST(StripScrollBy, AtTheEndAPressWithinThePauseRenewsItALaterOneTurnsPastTheEnd) {
+  Strip s;
+  s.m().saved.config.settings.book_end = kBookEndWrap;
+  const StripLayout layout = strip_layout_now(*s.core);
+  const StripPosition end = strip_end_position(layout);
+  set_strip_position(s.m(), strip_advance(layout, end, -100));
+  s.start(MotionKind::Momentum, 0, 20000);  // comes to rest at the end
+  s.run(16);
+  ASSERT_EQ(strip_position(s.m()), end);
+  ASSERT_EQ(s.m().zoom.last_scroll_time, s.host.now);
+  // Presses (or notches) every 0.2 s never turn: each renews the pause.
+  for (int i = 1; i <= 5; ++i) {
+    s.host.now += 200 * kMs;
+    webtoon_scroll_by(*s.core, 120);
+    EXPECT_EQ(strip_position(s.m()), end) << i;
+    EXPECT_EQ(s.m().zoom.last_scroll_time, s.host.now) << i;
+    EXPECT_FALSE(s.m().zoom.scroll.running());
+  }
+  // After a longer pause the next press turns past the end (wrapping here).
+  s.host.now += 400 * kMs;
+  const std::optional<uint64_t> before = s.m().zoom.last_scroll_time;
+  webtoon_scroll_by(*s.core, 120);
+  EXPECT_EQ(s.m().book.current, 0u);
+  EXPECT_EQ(s.m().zoom.last_scroll_time, before) << "the turn leaves the end time";
+}
+
+TEST(StripScrollBy, QuickPagedWheelStepsMergeIntoOneGlide) {
+  // The paged wheel step: two quick steps are one glide of both.
+  Strip s;
+  s.m().book.view.layout = kLayoutSingle;
+  s.m().book.fit.fit = FitMode::Width;  // 1000 x 3750: the page overflows
+  s.core->update_view();
+  viewer_scroll_step(*s.core, true);
+  const float first = s.m().zoom.scroll.motion.distance;
+  ASSERT_NE(first, 0);
+  viewer_scroll_step(*s.core, true);
+  EXPECT_FLOAT_EQ(s.m().zoom.scroll.motion.distance, 2 * first);
 }
 
 TEST(UiTimer, DelayIsWholeMillisecondsWithinItsRange) {
