@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "app/core/app_log.h"
 #include "app/core/app_messages.h"
@@ -42,6 +43,10 @@ bool keep_post(uintptr_t, uint32_t, uint64_t wparam, int64_t lparam) {
   return true;
 }
 
+bool write_text(const std::string& path, std::string_view text) {
+  return bool(os::write_file(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size())));
+}
+
 std::string fresh_dir(const std::string& name) {
   const std::string dir = ::testing::TempDir() + "velk-applied-" + name + "-" + std::to_string(os::process_id());
   (void)os::create_folders(dir);
@@ -56,7 +61,12 @@ class SettingsApplied : public ::testing::Test {
     kit::set_theme_flag(0);
     dir = fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
-  void TearDown() override { kit::set_theme_flag(0); }
+  void TearDown() override {
+    kit::set_theme_flag(0);
+    image::ImageSwitches& s = image::image_switches();
+    s.display_headroom = std::numeric_limits<float>::infinity();
+    s.hdr_decode_mode = image::HdrDecodeMode::Hdr;
+  }
 
   ViewerCore& make(ViewerModel m = {}) {
     m.saved.config.config_dir = dir;
@@ -183,6 +193,7 @@ TEST_F(SettingsApplied, ARecordDifferingOnlyInLayoutOrCoverChangesNothing) {
 TEST_F(SettingsApplied, SingleWindowRegistersAgainOnlyAfterTheRevoke) {
   ViewerModel m;
   m.saved.delegate = {true, 7};
+  host.next_cookie = 20;
   make(std::move(m));
   SettingsRecord r = model().settings();
   r.single_window = 0;
@@ -192,7 +203,7 @@ TEST_F(SettingsApplied, SingleWindowRegistersAgainOnlyAfterTheRevoke) {
   send_record(r);
   EXPECT_EQ(host.switches, (std::vector<std::string>{"revoke:7", "register"}));
   EXPECT_TRUE(model().saved.delegate.registered);
-  EXPECT_EQ(model().saved.delegate.cookie, 8u);
+  EXPECT_EQ(model().saved.delegate.cookie, 20u);
 }
 
 TEST_F(SettingsApplied, CacheSettingsReplanWithoutDroppingPagesAndExifDecodesAgain) {
@@ -230,7 +241,7 @@ TEST_F(SettingsApplied, TurningRememberedPasswordsOffShowsAFailedDelete) {
   set_remember_passwords(true);
   // A folder with a file inside in the file's place cannot be deleted.
   ASSERT_TRUE(os::create_folders(dir + "/passwords.dat"));
-  ASSERT_TRUE(os::write_file(dir + "/passwords.dat/inside", std::vector<uint8_t>{1}));
+  ASSERT_TRUE(write_text(dir + "/passwords.dat/inside", "x"));
   ViewerModel m;
   m.saved.config.settings.remember_passwords = 1;
   make(std::move(m));
@@ -242,9 +253,10 @@ TEST_F(SettingsApplied, TurningRememberedPasswordsOffShowsAFailedDelete) {
   ASSERT_EQ(model().overlay.notice->lines.size(), 2u);
   EXPECT_EQ(model().overlay.notice->lines[0], app_msg_text(AppMsg::PasswordsCouldNotDelete));
   EXPECT_FALSE(model().overlay.notice->lines[1].empty()) << "the system's text";
-  const std::vector<std::string> logged = recent_log_lines();
-  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
-    return line.find("Couldn't delete the remembered passwords") != std::string::npos;
+  const std::vector<LogLine> logged = recent_log_lines();
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const LogLine& line) {
+    return line.level == LogLevel::Error && line.category == LogCategory::Notice &&
+           line.text.find("Couldn't delete the remembered passwords") != std::string::npos;
   }));
   reset_password_file_state();
 }
@@ -262,8 +274,8 @@ TEST_F(SettingsApplied, ClearingTheHistoryLeavesTheHeaderOnly) {
 }
 
 TEST_F(SettingsApplied, BindingsAreWrittenWithThePlatformAndTheirComments) {
-  ASSERT_TRUE(os::write_file(dir + "/keys.json", std::string_view("{\n  // mine\n  \"keys\": {},\n  \"x\": 1\n}\n")));
-  ASSERT_TRUE(os::write_file(dir + "/mouse.json", std::string_view("{\n  // clicks\n  \"mouse\": {}\n}\n")));
+  ASSERT_TRUE(write_text(dir + "/keys.json", ("{\n  // mine\n  \"keys\": {},\n  \"x\": 1\n}\n")));
+  ASSERT_TRUE(write_text(dir + "/mouse.json", ("{\n  // clicks\n  \"mouse\": {}\n}\n")));
   const std::vector<UserKeyBinding> rows{{CommandId::Next, default_key_chords(CommandId::Prev)}};
   set_user_key_bindings(rows);
   MouseBindings mouse = default_mouse_bindings();
@@ -372,13 +384,13 @@ TEST_F(SettingsApplied, ClearingRememberedLayoutsWithoutBooksTsvWritesOneFromMem
 }
 
 TEST_F(SettingsApplied, ClearingABookmarksFolderNeverSetStoresAnEmptyOne) {
-  ASSERT_TRUE(os::write_file(dir + "/bookmarks.tsv", std::string_view("kept\n")));
+  ASSERT_TRUE(write_text(dir + "/bookmarks.tsv", ("kept\n")));
   make();
   send(PathCleared{PathClearedBox{3}});
   const std::vector<std::string> texts = saved("settings.json");
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(settings_get_string(parsed(texts[0]), "bookmarks_dir"), "");
-  EXPECT_EQ(std::move(os::read_file(dir + "/bookmarks.tsv")).value(), (std::vector<uint8_t>{'k', 'e', 'e', 'p', 't', '\n'}));
+  EXPECT_EQ(std::move(os::read_file(dir + "/bookmarks.tsv")).value(), (std::vector<uint8_t>{'k', 'e', 'p', 't', '\n'}));
   EXPECT_FALSE(model().overlay.notice);
 }
 
