@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""theme_check.py WORK_DIR NAME light|dark X0 Y0 X1 Y1 [SHOTS]: reads the screen
-with ImageMagick's import until every pixel of the box [X0, X1) x [Y0, Y1) is
-light (each channel above 200) or dark (each channel below 80), at most 60 s;
+"""theme_check.py WORK_DIR NAME light|dark|page X0 Y0 X1 Y1 [SHOTS]: reads the
+screen with ImageMagick's import until every pixel of the box [X0, X1) x
+[Y0, Y1) is light (each channel above 200), dark (each channel below 80) or
+the test page's 0x2080C0 (within 8 per channel), at most 60 s;
 with SHOTS, every one of that many screenshots must match instead. The last
 screenshot is kept as NAME.png in the work folder."""
 import os
@@ -18,7 +19,9 @@ def matches(shot, want, box):
     for y in range(y0, y1):
         for x in range(x0, x1):
             p = shot.px(x, y)
-            if (want == 'light' and min(p) <= 200) or (want == 'dark' and max(p) >= 80):
+            page = all(abs(c - w) <= 8 for c, w in zip(p, (0x20, 0x80, 0xC0)))
+            if (want == 'light' and min(p) <= 200) or (want == 'dark' and max(p) >= 80) or \
+                    (want == 'page' and not page):
                 return False, f'pixel {p} at ({x}, {y}) is not {want}'
     return True, ''
 

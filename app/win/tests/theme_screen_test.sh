@@ -30,11 +30,20 @@ band_box() {
   echo "$(( ox + cw / 3 )) $(( oy + 1 )) $(( ox + cw / 2 )) $(( oy + 3 ))"
 }
 band() { python3 "$here/theme_check.py" "$work" "$@"; }
+# shown NAME: the page is drawn in the middle of the client area (the
+# window's first frame is behind us).
+shown() {
+  read -r ox oy cw _ <<<"$(probe origin)"
+  read -r _ ch <<<"$(probe client)"
+  local x=$(( ox + cw / 2 )) y=$(( oy + ch / 2 ))
+  python3 "$here/theme_check.py" "$work" "$1" page $(( x - 4 )) $(( y - 4 )) $(( x + 4 )) $(( y + 4 ))
+}
 
 # --- "system": follows the switch both ways --------------------------------
 apps_light 0
 printf '{ "theme": "system" }\n' >"$config/settings.json"
 start page.png
+shown system-page
 box=$(band_box)
 band system-dark-before dark $box
 apps_light 1
@@ -48,6 +57,7 @@ stop
 # --- "dark": the switch changes nothing -------------------------------------
 printf '{ "theme": "dark" }\n' >"$config/settings.json"
 start page.png
+shown fixed-page
 box=$(band_box)
 band fixed-dark-before dark $box
 apps_light 1
