@@ -60,7 +60,7 @@ void push_record_switches(ViewerCore& viewer, const SettingsRecord& r) {
 void apply_remember_passwords(ViewerCore& viewer, bool on) {
   Result<void, os::OsError> switched = switch_remember_passwords(on);
   if (switched) return;
-  viewer_show_notice_logged(viewer, {std::string(app_msg_text(AppMsg::PasswordsCouldNotDelete)),
+  viewer_show_notice_logged(viewer, {std::string(app_msg_text(AppMsg::PasswordCouldNotDelete)),
                                      switched.error().message});
 }
 

@@ -251,7 +251,7 @@ TEST_F(SettingsApplied, TurningRememberedPasswordsOffShowsAFailedDelete) {
   EXPECT_FALSE(remember_passwords_on()) << "the setting stays off";
   ASSERT_TRUE(model().overlay.notice);
   ASSERT_EQ(model().overlay.notice->lines.size(), 2u);
-  EXPECT_EQ(model().overlay.notice->lines[0], app_msg_text(AppMsg::PasswordsCouldNotDelete));
+  EXPECT_EQ(model().overlay.notice->lines[0], app_msg_text(AppMsg::PasswordCouldNotDelete));
   EXPECT_FALSE(model().overlay.notice->lines[1].empty()) << "the system's text";
   const std::vector<LogLine> logged = recent_log_lines();
   EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const LogLine& line) {
