@@ -226,16 +226,20 @@ void save_passwords(const PasswordLists& lists) {
   w.written = lists.generation;
 }
 
-void switch_remember_passwords(bool on) {
+Result<void, os::OsError> switch_remember_passwords(bool on) {
   if (on) {
     set_remember_passwords(true);
     save_passwords(password_store_snapshot());
-    return;
+    return {};
   }
   Writer& w = writer();
   const std::lock_guard lock(w.lock);
   set_remember_passwords(false);
-  remove_passwords_file();
+  const std::optional<std::string> path = passwords_file_path();
+  if (!path) return {};
+  Result<void, os::OsError> removed = os::remove_file(*path);
+  if (!removed && removed.error().kind == os::OsError::Kind::NotFound) return {};
+  return removed;
 }
 
 void clear_saved_passwords() {

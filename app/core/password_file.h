@@ -66,8 +66,10 @@ PasswordLists load_passwords();
 // older than the one last written.
 void save_passwords(const PasswordLists& lists);
 
-// The setting changed: on saves the store's snapshot, off deletes the file.
-void switch_remember_passwords(bool on);
+// The setting changed: on saves the store's snapshot, off deletes the file
+// (a file already gone counts as deleted); the switch follows the setting
+// either way, and the error is the deletion's.
+Result<void, os::OsError> switch_remember_passwords(bool on);
 // "Clear saved passwords": empties the store (not read again this run) and
 // deletes the file.
 void clear_saved_passwords();

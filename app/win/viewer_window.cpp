@@ -36,7 +36,9 @@
 #include "app/ui/viewer/viewer_routes.h"
 #include "app/ui/viewer/viewer_window_flags.h"
 #include "app/ui/viewer/viewer_zoom.h"
+#include "app/ui/viewer/viewer_theme.h"
 #include "app/win/caption_tooltip.h"
+#include "app/win/delegate.h"
 #include "app/win/drop_target_win.h"
 #include "app/win/settings_window.h"
 #include "app/win/palette_window_win.h"
@@ -50,6 +52,7 @@
 #include "kit/win/dialogs.h"
 #include "kit/win/frame.h"
 #include "kit/win/surface.h"
+#include "kit/ui/theme.h"
 #include "kit/win/win_compat.h"
 
 namespace velk::app {
@@ -150,6 +153,59 @@ class Win32ViewerHost final : public ViewerHost {
     request.placement = open.placement;
     request.viewer_dpi = std::max<uint32_t>(GetDpiForWindow(window_), 96);
     queue_create_settings_window(std::move(request));
+  }
+
+  void raise_settings_window(uintptr_t handle) override {
+    const HWND settings = reinterpret_cast<HWND>(handle);
+    if (!settings) return;
+    viewer_task_queue().push_front([settings] {
+      ShowWindow(settings, SW_RESTORE);
+      SetForegroundWindow(settings);
+    });
+  }
+
+  // Changed settings.
+  bool title_bar_hover() const override { return kit::title_bar_switches().hover_mode.load(); }
+  void set_title_bar_hover(bool hover) override {
+    kit::TitleBarSwitches& s = kit::title_bar_switches();
+    s.hover_mode = hover;
+    s.revealed = false;
+  }
+  void set_title_bar_icon(bool on) override { kit::title_bar_switches().show_icon = on; }
+  void set_render_mode(bool software) override { kit::title_bar_switches().software_rendering = software; }
+  void release_window_surfaces() override { kit::release_thread_surfaces(); }
+  std::optional<uint32_t> register_delegate_class() override {
+    const ComServerRegistration made =
+        register_com_server(DelegateTarget{window_, kMsgHandoff, 0}, REGCLS_MULTIPLEUSE);
+    if (!made.registered) return std::nullopt;
+    return uint32_t(made.cookie);
+  }
+  void revoke_delegate_class(uint32_t cookie) override { (void)CoRevokeClassObject(cookie); }
+  bool apps_use_light_theme() const override { return kit::SystemPreferences{}.resolve_theme(2); }
+  void set_light_theme(bool light) override { kit::title_bar_switches().light_theme = light; }
+  void apply_theme_to_windows(bool light) override {
+    const BOOL dark = light ? FALSE : TRUE;
+    for (HWND window : kit::thread_host_windows()) {
+      (void)DwmSetWindowAttribute(window, kDwmUseImmersiveDarkMode, &dark, sizeof dark);
+      InvalidateRect(window, nullptr, FALSE);
+    }
+  }
+  void forget_title_bar() override;
+  bool set_surface_hdr_allowed(bool allowed) override;
+  void forget_display_caches() override {
+    hdr_cache_.reset();
+    render::forget_monitor_icc_profile();
+  }
+  DisplayReading read_display(bool hdr_allowed) override {
+    HMONITOR monitor = MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST);
+    if (!hdr_cache_ || hdr_cache_->first != monitor) hdr_cache_.emplace(monitor, kit::detect_hdr(monitor));
+    const kit::HdrInfo info = hdr_allowed ? hdr_cache_->second : kit::HdrInfo{};
+    DisplayReading out;
+    out.hdr.on = info.on;
+    out.hdr.white_scale = info.white_scale;
+    out.hdr.peak_ratio = info.on ? float(std::max(1.0, info.peak / (80.0 * info.white_scale))) : 1.0f;
+    out.profile = render::monitor_icc_profile(window_);
+    return out;
   }
 
   void set_timer(uint32_t id, uint32_t ms) override { SetTimer(window_, id, ms, nullptr); }
@@ -311,6 +367,8 @@ class Win32ViewerHost final : public ViewerHost {
   }
   HWND window_;
   ViewerState& state_;
+  // The HDR detection of the monitor last seen, until forgotten.
+  std::optional<std::pair<HMONITOR, kit::HdrInfo>> hdr_cache_;
 };
 
 }  // namespace
@@ -380,7 +438,7 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
     bar_.active = f.active;
     bar_.hovered = f.hovered_button;
     bar_.pressed = f.pressed_button;
-    bar_.light = core_.model().settings().theme == 1;
+    bar_.light = kit::light_theme();
     bar_.show_icon = core_.model().settings().title_bar_icon != 0;
     return bar_;
   }
@@ -404,6 +462,10 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
     const std::u16string wide = velk::utf8_to_utf16(title);
     SetWindowTextW(window_, reinterpret_cast<const WCHAR*>(wide.c_str()));
     kit::paint_title_bar(*this, false);
+  }
+  void forget_title_bar() {
+    bar_view_.last = kit::title_bar::NothingPainted{};
+    bar_view_.image.reset();
   }
   void fill_background() {
     HDC dc = GetDC(window_);
@@ -459,7 +521,7 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
       context.painter().image_rect(
           kit::ImageView{{image->pixels.data(), image->pixels.size()}, image->stored_width, image->stored_height}, dest);
     } else {
-      context.painter().fill_rect(dest, 0, core_.model().settings().theme == 1 ? 0xF3F3F3 : 0x202020, 1.0f);
+      context.painter().fill_rect(dest, 0, kit::light_theme() ? 0xF3F3F3 : 0x202020, 1.0f);
     }
   }
 
@@ -494,6 +556,12 @@ bool Win32ViewerHost::open_palette_window(PaletteWindowRequest request, std::uni
   return open_viewer_palette_window(window_, std::move(request), std::move(provider), state_.shared_draw_cache());
 }
 void Win32ViewerHost::restart_device_maker() { state_.render_link().restart(state_.core()); }
+void Win32ViewerHost::forget_title_bar() { state_.forget_title_bar(); }
+bool Win32ViewerHost::set_surface_hdr_allowed(bool allowed) {
+  const std::shared_ptr<kit::Surface> surface = render::ViewerRenderLink::surface_of(state_.core());
+  const Result<bool, HRESULT> changed = kit::set_surface_hdr_allowed(surface.get(), allowed);
+  return !changed && device_lost_code(int32_t(changed.error()));
+}
 void Win32ViewerHost::toggle_full_screen() { state_.toggle_full_screen(); }
 
 }  // namespace
@@ -638,7 +706,15 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
       viewer_on_dpi_changed(core_, HIWORD(wparam));
       return 0;
     }
-    case WM_MOVE: core_.on_move(); return std::nullopt;
+    case WM_MOVE:
+      core_.on_move();
+      viewer_refresh_display_state(core_, false);
+      return std::nullopt;
+    case WM_SETTINGCHANGE:
+      viewer_follow_system_theme(core_);
+      refresh_caption_style();
+      viewer_refresh_display_state(core_, true);
+      return std::nullopt;
     case WM_DWMCOLORIZATIONCOLORCHANGED: refresh_caption_style(); return std::nullopt;
     case WM_PASTE: paste_into_viewer(window_, core_); return 0;
   }
@@ -680,7 +756,7 @@ void ViewerState::paint_gdi_spread(HDC dc) {
   if (bar_view_.image) {
     blit(dc, *bar_view_.image, PixelRect{0, 0, int32_t(host_.client_width()), band});
   } else {
-    fill(dc, RECT{0, 0, LONG(host_.client_width()), band}, m.settings().theme == 1 ? 0xF3F3F3 : 0x202020);
+    fill(dc, RECT{0, 0, LONG(host_.client_width()), band}, kit::light_theme() ? 0xF3F3F3 : 0x202020);
   }
 }
 
@@ -801,6 +877,7 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   if (!saver) velk::fatal("starting the save thread");
   m.saved.save_thread = std::move(*saver);
   m.frame.page_gap_px = page_gap_px(m.saved.config.settings.page_gap, GetDpiForWindow(window));
+  m.view.light_theme = kit::light_theme();
 
   uint8_t start_mode = 2;
   if (book) {
@@ -835,6 +912,7 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   auto handler = std::make_unique<ViewerState>(window, std::move(m));
   ViewerState* state_ptr = handler.get();
   state_ptr->core().start_loader(post_message_win32, reinterpret_cast<uintptr_t>(window));
+  viewer_note_display_state(state_ptr->core());
   g_viewer_cell = window;
   state_ptr->render_link().start(state_ptr->core());
   kit::attach_window_handler(window, std::move(handler), kit::WindowKind::Main);

@@ -104,6 +104,29 @@ Lookup lookup(HWND window) {
   return {};
 }
 
+}  // namespace
+
+std::vector<HWND> thread_host_windows() {
+  std::vector<HWND> out;
+  auto table = thread_state().table.borrow();
+  for (const TableEntry& e : *table) out.push_back(e.window);
+  return out;
+}
+
+void release_thread_surfaces() {
+  std::vector<HWND> windows;
+  {
+    auto table = thread_state().table.borrow();
+    for (TableEntry& e : *table) {
+      if (e.cell->busy == 0) e.cell->surface.reset();
+      windows.push_back(e.window);
+    }
+  }
+  for (HWND window : windows) InvalidateRect(window, nullptr, FALSE);
+}
+
+namespace {
+
 bool in_set(Guarded<std::unordered_set<HWND>>& set, HWND window) {
   auto s = set.borrow();
   return s->count(window) != 0;

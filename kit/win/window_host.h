@@ -128,6 +128,12 @@ void run_deferred_work();
 int run_message_loop();
 LRESULT CALLBACK host_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
+// Every toolkit window of the thread, in order of attaching.
+std::vector<HWND> thread_host_windows();
+// Drops the drawing surface painting made for each window of the thread
+// (a window whose handler is busy keeps its own) and invalidates it.
+void release_thread_surfaces();
+
 // Windows shown dimmed behind a modal dialog.
 void set_window_dimmed(HWND window, bool dimmed);
 bool is_window_dimmed(HWND window);

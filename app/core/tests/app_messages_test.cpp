@@ -31,20 +31,21 @@ TEST_F(AppMessages, SourcesMatchTheIdTable) {
 }
 
 TEST_F(AppMessages, IdsKeepTheirIndexes) {
-  ASSERT_EQ(app_message_catalog().size(), 941u);
+  ASSERT_EQ(app_message_catalog().size(), 942u);
   EXPECT_EQ(app_message_id(0), "app-bench-out-needs-file");
   EXPECT_EQ(app_message_id(AppMsg::NoticeLastPage), "notice-last-page");
   EXPECT_EQ(static_cast<int>(AppMsg::NoticeLastPage), 373);
   EXPECT_EQ(static_cast<int>(AppMsg::ErrorNoRenderer), 673);
   EXPECT_EQ(static_cast<int>(AppMsg::NoticeUnpacking), 884);
   EXPECT_EQ(app_message_id(940), "menu-bar-shortcuts");
+  EXPECT_EQ(app_message_id(941), "password-could-not-delete");
 
   // The areas (the first word of each id) and their sizes.
   const std::map<std::string, int> expected = {
       {"app", 2},       {"archive", 8},   {"assoc", 24},   {"bar", 3},      {"book", 1},      {"bookmark", 6},
       {"command", 178}, {"confirm", 14},  {"console", 28}, {"drop", 5},     {"files", 34},    {"folders", 6},
       {"help", 5},      {"info", 34},     {"log", 1},      {"menu", 54},    {"notice", 45},   {"palette", 27},
-      {"password", 7},  {"paste", 2},     {"recycle", 3},  {"settings", 426}, {"error", 1},   {"target", 19},
+      {"password", 8},  {"paste", 2},     {"recycle", 3},  {"settings", 426}, {"error", 1},   {"target", 19},
       {"thumb", 1},     {"unapplied", 7}};
   std::map<std::string, int> areas;
   for (uint16_t i = 0; i < kAppMessageCount; ++i) {
@@ -212,8 +213,8 @@ TEST_F(AppMessages, CachedTextsStayPut) {
 }
 
 TEST(AppMessagesDeath, AnIndexPastTheCatalogueIsFatal) {
-  EXPECT_DEATH(app_msg_text(941), "outside a catalogue of 941");
-  EXPECT_DEATH(app_text_with_args(uint16_t{1000}, {}), "outside a catalogue of 941");
+  EXPECT_DEATH(app_msg_text(942), "outside a catalogue of 942");
+  EXPECT_DEATH(app_text_with_args(uint16_t{1000}, {}), "outside a catalogue of 942");
 }
 
 }  // namespace

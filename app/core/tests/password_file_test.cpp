@@ -156,8 +156,9 @@ TEST_F(PasswordFile, OffReadsAndWritesNothingAndSwitchingOffDeletes) {
   save_passwords(lists_of({"other"}, {}, 2));
   EXPECT_EQ(plaintext_of_file(file()), "p\tkept\n");
   set_remember_passwords(true);
-  switch_remember_passwords(false);
+  EXPECT_TRUE(switch_remember_passwords(false));
   EXPECT_FALSE(os::file_exists(file()));
+  EXPECT_TRUE(switch_remember_passwords(false)) << "a file already gone counts as deleted";
   save_passwords(lists_of({"late"}, {}, 3));
   EXPECT_FALSE(os::file_exists(file()));
 }
@@ -167,9 +168,18 @@ TEST_F(PasswordFile, SwitchingOnSavesTheStore) {
   set_password_store_callbacks(load_passwords, save_passwords);
   remember_password(dir.path("book.cbz"), Secret("pw1"));
   EXPECT_FALSE(os::file_exists(file()));
-  switch_remember_passwords(true);
+  EXPECT_TRUE(switch_remember_passwords(true));
   const std::string plain = plaintext_of_file(file());
   EXPECT_EQ(plain.substr(0, 7), "p\tpw1\no") << plain;
+}
+
+TEST_F(PasswordFile, AFileThatCannotBeDeletedIsReportedAndTheSwitchStaysOff) {
+  ASSERT_TRUE(dir.run_here("mkdir -p config/passwords.dat && touch config/passwords.dat/inside"));
+  set_remember_passwords(true);
+  const auto switched = switch_remember_passwords(false);
+  ASSERT_FALSE(switched);
+  EXPECT_FALSE(switched.error().message.empty());
+  EXPECT_FALSE(remember_passwords_on());
 }
 
 TEST_F(PasswordFile, UnreadableFileIsKeptForTheRun) {

@@ -26,4 +26,6 @@ OpenBookView open_book_view(const BooksMap& books, const PageSource& page, bool 
   return out;
 }
 
+kit::JsonValue current_layout_rules_json() { return layout_rules_to_json(current_view_rules()); }
+
 }  // namespace velk::app

@@ -7,6 +7,7 @@
 
 #include "app/core/page_source.h"
 #include "app/core/remembered_books.h"
+#include "kit/core/jsonc.h"
 
 namespace velk::app {
 
@@ -20,5 +21,8 @@ struct OpenBookView {
 // resolve_book_view of the page with the remembered books and the two-page
 // direction.
 OpenBookView open_book_view(const BooksMap& books, const PageSource& page, bool default_rtl);
+
+// The process-wide view rules as settings.json's "layout_rules" array.
+kit::JsonValue current_layout_rules_json();
 
 }  // namespace velk::app

@@ -43,6 +43,8 @@ class PageRenderer {
   virtual void set_insets(int32_t top, int32_t bottom) = 0;
   // The info panel's width at the right edge, 0 without one.
   virtual void set_panel_inset(int32_t) {}
+  // The clear colour (0xRRGGBB) and the transparency mode.
+  virtual void set_background(uint32_t, uint8_t) {}
   // The webtoon strip's page rectangles in place of the spread layout.
   virtual void set_rectangles(std::optional<std::vector<PageRect>> rectangles) = 0;
   virtual int32_t draw_frame() = 0;

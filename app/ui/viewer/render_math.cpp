@@ -185,4 +185,10 @@ ProfileBytes ProfileCache::get(uintptr_t monitor, const Source& source) {
   return found;
 }
 
+void ProfileCache::forget() {
+  std::lock_guard guard(lock_);
+  filled_ = false;
+  profile_.reset();
+}
+
 }  // namespace velk::app::render

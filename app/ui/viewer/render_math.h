@@ -148,6 +148,8 @@ class ProfileCache {
     std::function<ProfileBytes()> read;  // none when the monitor has no readable profile
   };
   ProfileBytes get(uintptr_t monitor, const Source& source);
+  // The next get reads the profile again.
+  void forget();
 
  private:
   std::mutex lock_;

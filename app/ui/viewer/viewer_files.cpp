@@ -16,6 +16,7 @@
 #include "app/core/worker_wakeups.h"
 #include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_settings.h"
 #include "app/ui/viewer/viewer_neighbours.h"
 #include "app/ui/viewer/viewer_notices.h"
 #include "app/ui/viewer/viewer_open.h"
@@ -331,11 +332,17 @@ bool viewer_move_bookmarks_folder(ViewerCore& viewer, std::string_view folder) {
     viewer_show_notice_logged(viewer, {text(AppMsg::BookmarkCouldNotCopyBookmarks), moved.error().message});
     return false;
   }
+  viewer_set_path_setting(viewer, "bookmarks_dir", folder);
   return true;
 }
 
 bool viewer_reset_bookmarks_folder(ViewerCore& viewer) {
-  return viewer_move_bookmarks_folder(viewer, viewer.model().saved.config.config_dir);
+  if (auto moved = move_bookmarks_file(viewer_bookmarks_path(viewer), viewer.model().saved.config.config_dir); !moved) {
+    viewer_show_notice_logged(viewer, {text(AppMsg::BookmarkCouldNotCopyBookmarks), moved.error().message});
+    return false;
+  }
+  viewer_set_path_setting(viewer, "bookmarks_dir", "");
+  return true;
 }
 
 void start_copy_image_job(ViewerCore& viewer, std::span<const uint64_t> indices,

@@ -12,6 +12,7 @@
 #include "app/ui/viewer/viewer_strip.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_records.h"
+#include "app/ui/viewer/viewer_settings.h"
 
 namespace velk::app {
 
@@ -142,7 +143,7 @@ void viewer_set_view_mode(ViewerCore& viewer, bool cover, uint8_t layout) {
       save_books_file(m.saved.save_channel.get(), m.saved.config.config_dir, m.saved.books);
     }
   }
-  pending_viewer_ops().push_back("notify_settings_window");
+  notify_settings_window(viewer);
   viewer_after_page_change(viewer);
 }
 

@@ -40,7 +40,7 @@ struct SpreadViewState {
   // The GDI path's scaled copies are stale; its painter drops them.
   bool gdi_copies_stale = false;
   std::optional<StartScreenModel> start_screen;
-  bool light_theme = false;  // the system's app theme at start
+  bool light_theme = false;  // the light-theme flag as the overlay draws it
   // The overlay UI's dock tree; none while the overlay has no UI tree.
   std::optional<kit::DockNode> dock;
 };

@@ -16,6 +16,7 @@
 #include "app/core/posted_payloads.h"
 #include "app/core/trash_records.h"
 #include "app/core/window_state.h"
+#include "app/ui/viewer/page_renderer.h"
 #include "kit/core/os.h"
 #include "kit/ui/palette/palette_window.h"
 #include "kit/core/text_measure.h"
@@ -23,6 +24,13 @@
 namespace velk::app {
 
 struct SettingsWindowOpen;  // viewer_settings.h
+
+// The display that shows the window as last read: its HDR state (the peak
+// ratio is the headroom) and its colour profile.
+struct DisplayReading {
+  HdrState hdr;
+  std::shared_ptr<const std::vector<uint8_t>> profile;
+};
 // The command palette's window: its texts and where it goes (device pixels,
 // screen coordinates), at a dpi.
 struct PaletteWindowRequest {
@@ -128,6 +136,40 @@ class ViewerHost {
   // Opens the settings window (after the current message), or brings the
   // open one to the front.
   virtual void open_settings_window(const SettingsWindowOpen&) {}
+  // Restores and raises the open settings window (after the current message).
+  virtual void raise_settings_window(uintptr_t) {}
+
+  // Changed settings: the toolkit's process-wide switches (the hover-only
+  // title bar, which also forgets the pointer's reveal, the bar's icon and
+  // the render mode), the drawing surfaces of every toolkit window of the
+  // thread released and the windows invalidated, the DelegateExecute class
+  // object for this window (its cookie, none when refused) and its
+  // revocation.
+  virtual bool title_bar_hover() const { return false; }
+  virtual void set_title_bar_hover(bool) {}
+  virtual void set_title_bar_icon(bool) {}
+  virtual void set_render_mode(bool) {}
+  virtual void release_window_surfaces() {}
+  virtual std::optional<uint32_t> register_delegate_class() { return std::nullopt; }
+  virtual void revoke_delegate_class(uint32_t) {}
+  // The theme: the system's app theme (false when it can't be read), the
+  // process-wide light flag, the frames of every toolkit window of the
+  // thread set dark or light and invalidated, the title bar's cached image
+  // dropped.
+  virtual bool apps_use_light_theme() const { return false; }
+  virtual void set_light_theme(bool) {}
+  virtual void apply_theme_to_windows(bool) {}
+  virtual void forget_title_bar() {}
+  // The display: the surface's HDR permission (true when the device was
+  // lost doing it), the cached HDR detection and monitor profile forgotten,
+  // and a fresh reading (never HDR without permission).
+  virtual bool set_surface_hdr_allowed(bool) { return false; }
+  virtual void forget_display_caches() {}
+  virtual DisplayReading read_display(bool hdr_allowed) {
+    (void)hdr_allowed;
+    return {};
+  }
+
   // The program's close: every other window of the thread closed, then the
   // viewer hidden and the loop ended with code 0.
   virtual void close_windows() {

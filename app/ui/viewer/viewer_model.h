@@ -60,6 +60,9 @@ struct StartupConfig {
   ConfigDocument state_document;
   SettingsRecord settings;
   std::string config_dir;
+  // keys.json and mouse.json, read when first written back.
+  std::optional<ConfigDocument> keys_document;
+  std::optional<ConfigDocument> mouse_document;
 };
 
 // A hand-off: the paths another start (or Explorer) asked to open.
@@ -103,6 +106,14 @@ struct DelegateRegistration {
   uint32_t cookie = 0;
 };
 
+// The settings window as the viewer knows it: closed, asked for (no handle
+// yet) or open with its handle.
+struct SettingsWindowLink {
+  enum class State : uint8_t { Closed, Opening, Open };
+  State state = State::Closed;
+  uintptr_t handle = 0;
+};
+
 struct SavedSettings {
   StartupConfig config;  // config.settings is the settings copy every part reads
   std::shared_ptr<SaveChannel> save_channel;
@@ -117,6 +128,7 @@ struct SavedSettings {
   ZoomLock zoom_lock;
   bool lock_position = false;
   DelegateRegistration delegate;
+  SettingsWindowLink settings_window;
   std::optional<BenchRecord> startup_bench;  // --bench-out runs only
   std::optional<BenchRecord> handoff_bench;
   uint64_t start_ns = 0;
@@ -166,7 +178,7 @@ struct BookPages {
 
 struct Workers {
   std::shared_ptr<Channel<LoaderResult>> loader_results;
-  std::shared_ptr<const LoaderColorSettings> loader_color;
+  std::shared_ptr<LoaderColorSettings> loader_color;  // shared with the loader threads
   std::vector<WorkerThread> loader_threads;
   std::shared_ptr<Channel<std::vector<uint8_t>>> device;  // the device maker's result, when one exists
   std::shared_ptr<Channel<std::pair<PageSource, PageSize>>> prefetch;  // page sizes

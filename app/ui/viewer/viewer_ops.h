@@ -53,6 +53,8 @@ void viewer_on_settle_timer(ViewerCore& viewer);
 void layout_viewer_overlay(ViewerCore& viewer);
 void update_viewer_overlay(ViewerCore& viewer);
 void viewer_start_animation(ViewerCore& viewer);
+// The theme's cross-fade from the overlay drawn with the old colours.
+void viewer_start_theme_fade(ViewerCore& viewer);
 void viewer_refresh_cursor(ViewerCore& viewer);
 void viewer_animation_tick(ViewerCore& viewer);
 void start_source_job(ViewerCore& viewer);

@@ -5,9 +5,6 @@
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_ops.h"
-#include "app/core/posted_payloads.h"
-#include "app/core/settings_channel.h"
-#include "app/ui/viewer/viewer_flow.h"
 
 namespace velk::app {
 
@@ -22,25 +19,9 @@ void note(std::string_view name) { pending_viewer_ops().push_back(name); }
 
 void viewer_on_device_ready(ViewerCore&) { note("viewer_on_device_ready"); }
 void viewer_on_colour_converted(ViewerCore&) { note("viewer_on_colour_converted"); }
-// lParam names a boxed payload, never memory: an id this process did not
-// issue (a message forged by another process) finds nothing.
-// Until the ordered steps land: a whole record is kept (the view's cover and
-// layout stay the view's), saved and laid out again; every box is freed.
-void viewer_on_settings_changed(ViewerCore& viewer, uint64_t wparam, int64_t lparam) {
-  note("viewer_on_settings_changed");
-  std::optional<SettingsMessage> message = take_settings_message(wparam, lparam);
-  if (!message) return;
-  const auto* changed = std::get_if<SettingsChanged>(&*message);
-  if (!changed) return;
-  ViewerModel& m = viewer.model();
-  SettingsRecord record = changed->box.record;
-  record.cover = m.saved.config.settings.cover;
-  record.layout = m.saved.config.settings.layout;
-  m.saved.config.settings = record;
-  m.flow.double_direction = changed->box.rtl ? kLayoutRightToLeft : kLayoutLeftToRight;
-  save_settings_file(viewer);
-  viewer.relayout();
-}
+// Until the overlay keeps a layer of its old drawing: the theme switch
+// repaints at once.
+void viewer_start_theme_fade(ViewerCore&) { note("viewer_start_theme_fade"); }
 void close_password_prompt() { note("close_password_prompt"); }
 void target_chooser_command(ViewerCore&, uint64_t, int64_t) { note("target_chooser_command"); }
 

@@ -41,6 +41,12 @@ void drop_suggestion_job(BookFlow& flow) {
 
 }  // namespace
 
+void viewer_clear_reading_history(ViewerCore& viewer) {
+  SavedSettings& saved = viewer.model().saved;
+  history_recorder(viewer).clear(saved.save_channel.get(), saved.config.config_dir);
+  viewer.host().kill_timer(kHistoryTimer);
+}
+
 void record_reading_position(ViewerCore& viewer) {
   const ViewerModel& m = viewer.model();
   if (m.book.pages.empty() || !m.settings().keep_history) return;

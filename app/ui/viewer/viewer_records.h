@@ -11,6 +11,8 @@ class ViewerCore;
 void record_reading_position(ViewerCore& viewer);
 // Timer 1: the history saved when a record is waiting.
 void viewer_on_history_timer(ViewerCore& viewer);
+// "Clear reading history": nothing pending, the header alone queued.
+void viewer_clear_reading_history(ViewerCore& viewer);
 void start_last_read_suggestion(ViewerCore& viewer);
 // WM_APP+4: the hint shown when the answer is still the candidate's.
 void viewer_on_last_read(ViewerCore& viewer);

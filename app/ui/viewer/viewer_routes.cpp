@@ -206,7 +206,7 @@ void viewer_draw_ui(ViewerCore& viewer, kit::DrawContext& context) {
   const PageSize area = viewer.viewer_view_size();
   const ZoneHintRects r = zone_hint_rects(area.width, area.height, viewer.host().dpi(), viewer.title_band(),
                                           viewer.model().settings().ui_scale, hint.strip,
-                                          viewer.model().settings().theme == 1);
+                                          viewer.model().view.light_theme);
   for (const kit::Rect& f : r.fills) context.painter().fill_rect(f, 0, r.color, 0.22f * hint.intensity);
   for (const kit::Rect& l : r.lines) context.painter().fill_rect(l, 0, r.color, 0.7f * hint.intensity);
 }

@@ -22,6 +22,14 @@ SettingsWindowOpen settings_window_open_request(const ViewerCore& viewer) {
 
 void close_viewer_windows(ViewerCore& viewer) { viewer.host().close_windows(); }
 
-void open_settings_window(ViewerCore& viewer) { viewer.host().open_settings_window(settings_window_open_request(viewer)); }
+void open_settings_window(ViewerCore& viewer) {
+  SettingsWindowLink& link = viewer.model().saved.settings_window;
+  if (link.state != SettingsWindowLink::State::Closed) {
+    viewer.host().raise_settings_window(link.handle);
+    return;
+  }
+  link = {SettingsWindowLink::State::Opening, 0};
+  viewer.host().open_settings_window(settings_window_open_request(viewer));
+}
 
 }  // namespace velk::app

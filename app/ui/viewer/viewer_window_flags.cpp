@@ -11,6 +11,7 @@
 #include "app/ui/viewer/viewer_flow.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_services.h"
+#include "app/ui/viewer/viewer_settings.h"
 #include "app/ui/viewer/viewer_zoom.h"
 
 namespace velk::app {
@@ -35,6 +36,7 @@ void viewer_toggle_topmost(ViewerCore& viewer) {
   s.topmost = s.topmost ? 0 : 1;
   viewer_apply_window_flags(viewer);
   save_settings_file(viewer);
+  notify_settings_window(viewer);
   viewer_confirm(viewer, std::string(app_msg_text(s.topmost ? AppMsg::NoticeAlwaysTop : AppMsg::NoticeNoLongerAlwaysTop)));
 }
 
@@ -73,6 +75,7 @@ void viewer_set_ui_scale(ViewerCore& viewer, uint32_t percent) {
   if (percent != s.ui_scale) {
     s.ui_scale = percent;
     save_settings_file(viewer);
+    notify_settings_window(viewer);
     viewer_apply_ui_scale(viewer);
   }
   show_notice_line(viewer,

@@ -232,6 +232,13 @@ void D3dRenderer::update_output_constants(const RenderSettings& settings) {
   immediate_->UpdateSubresource(output_.get(), 0, nullptr, &block, 0, 0);
 }
 
+void D3dRenderer::set_background(uint32_t background, uint8_t transparency) {
+  RenderSettings settings = settings_;
+  settings.background = background;
+  settings.transparency = transparency;
+  update_output_constants(settings);
+}
+
 void D3dRenderer::use_target(ID3D11RenderTargetView* target, uint32_t width, uint32_t height, bool hdr, float white) {
   target_ = share(target);
   width_ = width;

@@ -148,6 +148,7 @@ class D3dRenderer final : public PageRenderer {
   void set_view(const ViewFit& fit, Orientation orientation) override;
   void set_insets(int32_t top, int32_t bottom) override;
   void set_panel_inset(int32_t width) override;
+  void set_background(uint32_t background, uint8_t transparency) override;
   void set_rectangles(std::optional<std::vector<PageRect>> rectangles) override;
   int32_t draw_frame() override;
   bool lost() const override { return lost_; }

@@ -52,6 +52,8 @@ ProfileBytes read_profile_file(const char16_t* path, uint64_t limit) {
   return out;
 }
 
+void forget_monitor_icc_profile() { profile_cache().forget(); }
+
 ProfileBytes monitor_icc_profile(HWND window) {
   if (!window) return nullptr;
   HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);

@@ -11,7 +11,8 @@
 // for each UTF-16 unit given in hexadecimal (text the keyboard map lacks).
 // rect (prints left top right bottom zoomed), maximize and size W H
 // (SetWindowPos) work in the viewer's own pixels. "wheel DELTA" posts a
-// WM_MOUSEWHEEL over the client area's middle.
+// WM_MOUSEWHEEL over the client area's middle. "settingchange" broadcasts
+// WM_SETTINGCHANGE ("ImmersiveColorSet") and waits for it to be handled.
 #include <windows.h>
 
 #include <cstdio>
@@ -116,6 +117,14 @@ int main(int argc, char** argv) {
     answer = PostMessageW(viewer, WM_MOUSEWHEEL, w, MAKELPARAM(WORD(short(p.x)), WORD(short(p.y)))) ? 0 : -1;
   } else if (!std::strcmp(argv[1], "close")) {
     answer = PostMessageW(viewer, WM_CLOSE, 0, 0) ? 0 : -1;
+  } else if (!std::strcmp(argv[1], "settingchange")) {
+    // As Windows tells every top-level window after the app theme switched;
+    // answered once the viewer handled it.
+    DWORD_PTR result = 0;
+    answer = SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, LPARAM(L"ImmersiveColorSet"),
+                                 SMTO_ABORTIFHUNG, 10000, &result)
+                 ? 0
+                 : -1;
   } else {
     return 2;
   }

@@ -23,6 +23,51 @@ class RecordingHost : public ViewerHost {
  public:
   std::vector<SettingsWindowOpen> settings_opened;
   void open_settings_window(const SettingsWindowOpen& open) override { settings_opened.push_back(open); }
+  std::vector<uintptr_t> settings_raised;
+  void raise_settings_window(uintptr_t handle) override { settings_raised.push_back(handle); }
+  // Changed settings: what the viewer set, in order ("register", "revoke:7",
+  // "surfaces", "render:1", "hover:1", "icon:0", "light:1", "windows:1",
+  // "forget-bar", "hdr:0", "forget-display").
+  std::vector<std::string> switches;
+  bool hover = false;
+  bool title_bar_hover() const override { return hover; }
+  void set_title_bar_hover(bool on) override {
+    hover = on;
+    switches.push_back(std::string("hover:") + (on ? "1" : "0"));
+  }
+  void set_title_bar_icon(bool on) override { switches.push_back(std::string("icon:") + (on ? "1" : "0")); }
+  void set_render_mode(bool software) override {
+    switches.push_back(std::string("render:") + (software ? "1" : "0"));
+  }
+  void release_window_surfaces() override { switches.push_back("surfaces"); }
+  uint32_t next_cookie = 7;
+  bool refuse_registration = false;
+  std::optional<uint32_t> register_delegate_class() override {
+    switches.push_back("register");
+    if (refuse_registration) return std::nullopt;
+    return next_cookie++;
+  }
+  void revoke_delegate_class(uint32_t cookie) override { switches.push_back("revoke:" + std::to_string(cookie)); }
+  bool apps_light = false;
+  bool apps_use_light_theme() const override { return apps_light; }
+  void set_light_theme(bool light) override { switches.push_back(std::string("light:") + (light ? "1" : "0")); }
+  void apply_theme_to_windows(bool light) override {
+    switches.push_back(std::string("windows:") + (light ? "1" : "0"));
+  }
+  void forget_title_bar() override { switches.push_back("forget-bar"); }
+  bool hdr_loses_device = false;
+  bool set_surface_hdr_allowed(bool allowed) override {
+    switches.push_back(std::string("hdr:") + (allowed ? "1" : "0"));
+    return hdr_loses_device;
+  }
+  void forget_display_caches() override { switches.push_back("forget-display"); }
+  // The display the window is on, and the permission of each reading.
+  DisplayReading display;
+  std::vector<bool> display_reads;
+  DisplayReading read_display(bool hdr_allowed) override {
+    display_reads.push_back(hdr_allowed);
+    return display;
+  }
   std::map<uint32_t, uint32_t> timers;  // armed: id -> ms
   std::vector<uint32_t> killed;
   int invalidations = 0;
@@ -205,6 +250,8 @@ class CountingRenderer final : public PageRenderer {
   }
   bool lost() const override { return is_lost; }
   void mark_lost() override { is_lost = true; }
+  std::optional<std::pair<uint32_t, uint8_t>> background;
+  void set_background(uint32_t colour, uint8_t transparency) override { background = {colour, transparency}; }
   HdrState hdr() const override { return {}; }
   std::optional<uint64_t> present_count() const override { return presents; }
 };

@@ -27,7 +27,7 @@ const AppCase kAppCases[] = {
     {1, "decoded"}, {2, "flow"}, {3, "viewer_on_device_ready"}, {4, "flow"},
     {5, "relayout"}, {6, "flow"}, {7, "flow"}, {8, ""},
     {9, "flow"}, {10, "viewer_on_colour_converted"}, {11, "palette"},
-    {12, "viewer_on_settings_changed"}, {13, "flow"}, {14, "flow"},
+    {12, "flow"}, {13, "flow"}, {14, "flow"},
     {15, "flow"}, {16, "close_password_prompt"}, {17, "text_warm"},
     {18, "flow"}, {19, ""}, {20, "flow"}, {21, ""},
     {22, "flow"}, {23, "target_chooser_command"}, {24, ""}, {25, "page_sizes"}, {26, ""},

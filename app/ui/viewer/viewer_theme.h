@@ -1,0 +1,36 @@
+// Theme and display changes: the light or dark look of every toolkit window,
+// and the decoded pages again when the display or a decoding setting
+// changes. UI thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace velk::app {
+
+class ViewerCore;
+
+inline constexpr uint8_t kThemeDark = 0, kThemeLight = 1, kThemeSystem = 2;
+
+// The light-theme flag for a `theme` value; "system" takes the system's
+// app theme.
+constexpr bool light_theme_for(uint8_t theme, bool apps_use_light) {
+  return theme == kThemeLight || (theme == kThemeSystem && apps_use_light);
+}
+
+// Sets the process-wide light-theme flag (and the viewer's copy the
+// overlay draws with).
+void viewer_set_light_theme(ViewerCore& viewer, bool light);
+// The current flag on every toolkit window, then the viewer repainted.
+void viewer_apply_theme(ViewerCore& viewer);
+// WM_SETTINGCHANGE: with `theme` "system", the system's app theme followed.
+void viewer_follow_system_theme(ViewerCore& viewer);
+// The display read again (forgetting the cached detection and profile
+// first with `forget`); a change of HDR, white, headroom or profile is
+// stored and redecodes the pages.
+void viewer_refresh_display_state(ViewerCore& viewer, bool forget);
+// The display as found when the window is made: stored, nothing redecoded.
+void viewer_note_display_state(ViewerCore& viewer);
+// Every decoded page dropped and the shown pages loaded again.
+void viewer_redecode_pages(ViewerCore& viewer);
+
+}  // namespace velk::app
