@@ -42,7 +42,6 @@ void viewer_on_settings_changed(ViewerCore& viewer, uint64_t wparam, int64_t lpa
   save_settings_file(viewer);
   viewer.relayout();
 }
-void close_password_prompt() { note("close_password_prompt"); }
 void target_chooser_command(ViewerCore&, uint64_t, int64_t) { note("target_chooser_command"); }
 
 void viewer_on_bars_timer(ViewerCore& viewer) {
