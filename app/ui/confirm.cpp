@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/core/app_messages.h"
+#include "app/ui/window_closures.h"
 #include "app/ui/window_widgets.h"
 #include "kit/core/ui_layout.h"
 #include "kit/ui/check_box.h"
@@ -107,6 +108,19 @@ DeleteConfirmationNodes delete_confirmation_view(kit::NewUiTree& dialog, const D
                                 text_of(request.permanent ? AppMsg::ConfirmDelete : AppMsg::ConfirmMoveRecycleBin2),
                                 kit::ButtonStyle::Danger);
   return n;
+}
+
+std::function<void(bool)> bind_delete_confirmation_view(kit::UiWindow& window, const DeleteConfirmationNodes& nodes,
+                                                        const DeleteConfirmRequest& request,
+                                                        std::function<void(bool, bool)> answer,
+                                                        std::shared_ptr<DialogCloser> closer) {
+  auto state = std::make_shared<DeleteConfirmation>();
+  state->options = kit::ConfirmOptions{
+      .dont_ask_again = request.dont_ask, .ask_forced = request.permanent, .from_recycle = request.archive};
+  state->result = std::move(answer);
+  state->closer = std::move(closer);
+  bind_delete_confirmation(window, nodes.confirm, nodes.cancel, nodes.dont_ask, state);
+  return [state](bool confirmed) { finish_delete_confirmation(*state, confirmed); };
 }
 
 float lay_out_dialog(kit::NewUiTree& dialog, kit::TextMeasure& measure) {

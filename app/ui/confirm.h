@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/core/trash_records.h"
+#include "app/ui/dialog_closer.h"
 #include "kit/core/ui_window.h"
 
 namespace velk::app {
@@ -19,6 +22,16 @@ struct DeleteConfirmationNodes {
 };
 
 DeleteConfirmationNodes delete_confirmation_view(kit::NewUiTree& dialog, const DeleteConfirmRequest& request);
+
+// Binds the view's buttons and check box: the first answer calls
+// `answer(confirmed, dont_ask)` (dont_ask only for a ticked, confirmed
+// single file to the Recycle Bin), then `closer`. The result finishes the
+// same way for the routes outside the tree (Enter, Esc, the close command).
+std::function<void(bool confirmed)> bind_delete_confirmation_view(kit::UiWindow& window,
+                                                                  const DeleteConfirmationNodes& nodes,
+                                                                  const DeleteConfirmRequest& request,
+                                                                  std::function<void(bool, bool)> answer,
+                                                                  std::shared_ptr<DialogCloser> closer);
 
 // Lays the dialog's tree out 420 DIP wide and answers its height, rounded up
 // to a whole DIP; the root then has that size.

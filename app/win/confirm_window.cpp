@@ -9,7 +9,6 @@
 #include "app/core/password_prompt.h"
 #include "app/core/viewer_messages.h"
 #include "app/ui/confirm.h"
-#include "app/ui/window_closures.h"
 #include "app/win/dialog_closer_win32.h"
 #include "app/win/dialog_window_win.h"
 #include "kit/ui/widgets/frames.h"
@@ -68,17 +67,14 @@ HWND run_confirm_dialog(HWND viewer, const DeleteConfirmRequest& request) {
   auto handler = std::make_unique<kit::DialogWindow>(kit::DialogKind::Confirm, std::move(tree.window), cache);
   kit::DialogWindow& dialog = *handler;
   dialog.self = window;
-  auto state = std::make_shared<DeleteConfirmation>();
-  state->options = kit::ConfirmOptions{
-      .dont_ask_again = request.dont_ask, .ask_forced = request.permanent, .from_recycle = request.archive};
-  state->result = [viewer](bool yes, bool dont_ask) {
+  const auto post_answer = [viewer](bool yes, bool dont_ask) {
     // A lost answer is only read and dropped.
     if (!PostMessageW(viewer, kMsgDeleteConfirmed, yes ? 1 : 0, dont_ask ? 1 : 0)) (void)GetLastError();
   };
-  state->closer = std::make_shared<DialogWindowCloser>(dialog);
-  bind_delete_confirmation(dialog.window, nodes.confirm, nodes.cancel, nodes.dont_ask, state);
+  std::function<void(bool)> finish = bind_delete_confirmation_view(
+      dialog.window, nodes, request, post_answer, std::make_shared<DialogWindowCloser>(dialog));
   // Enter, Esc and the close command: the same one answer as the buttons.
-  dialog.confirm_result = [state](bool yes, bool) { finish_delete_confirmation(*state, yes); };
+  dialog.confirm_result = [finish = std::move(finish)](bool yes, bool) { finish(yes); };
   (void)kit::attach_window_handler(window, std::move(handler));
   kit::open_modal_dialog(window, viewer, dialog.owner, anchor);
   kit::set_open_dialog(kit::DialogKind::Confirm, window);

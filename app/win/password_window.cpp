@@ -9,6 +9,7 @@
 #include "app/ui/confirm.h"
 #include "app/ui/password.h"
 #include "app/win/dialog_window_win.h"
+#include "kit/core/ui_update.h"
 #include "kit/ui/widgets/frames.h"
 #include "kit/win/dialog_window.h"
 #include "kit/win/modal.h"
@@ -55,6 +56,9 @@ HWND open_password_window(PasswordWindowRequest request) {
   set_dialog_dwm_attributes(window);
 
   tree.window.clock_ns = request.clock_ns;
+  // The field takes the focus now, so the first character typed reaches it.
+  tree.window.text_measure = cache.get();
+  kit::update_ui_window(tree.window);
   auto handler = std::make_unique<kit::DialogWindow>(kit::DialogKind::Password, std::move(tree.window), cache);
   kit::DialogWindow& dialog = *handler;
   dialog.self = window;

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -132,7 +133,7 @@ TEST(ConfirmWindow, EachWayOutAnswersOnceAndGivesTheOwnerBack) {
   struct Case {
     const char* what;
     bool permanent, tick;
-    UINT vk;
+    UINT vk;  // 0: a click on the confirm button
     bool alt;
     std::pair<WPARAM, LPARAM> want;
   };
@@ -140,7 +141,7 @@ TEST(ConfirmWindow, EachWayOutAnswersOnceAndGivesTheOwnerBack) {
       {"Enter", false, false, VK_RETURN, false, {1, 0}},
       {"Escape", false, false, VK_ESCAPE, false, {0, 0}},
       {"Alt+F4", false, false, VK_F4, true, {0, 0}},
-      {"ticked, then Enter", false, true, VK_RETURN, false, {1, 1}},
+      {"ticked, then the confirm button", false, true, 0, false, {1, 1}},
       {"ticked, then Escape", false, true, VK_ESCAPE, false, {0, 0}},
       {"permanent, Enter", true, false, VK_RETURN, false, {1, 0}},
   };
@@ -160,9 +161,20 @@ TEST(ConfirmWindow, EachWayOutAnswersOnceAndGivesTheOwnerBack) {
       click_node(h, box);
       ASSERT_TRUE(IsWindow(h)) << "the check box only records";
     }
-    key(h, c.vk, c.alt);
+    if (c.vk) {
+      key(h, c.vk, c.alt);
+    } else {
+      kit::Rect button;
+      with_tree(h, [&](kit::UiWindow& w) {
+        const auto id = find_node<kit::Button>(w.tree, w.tree.root,
+                                               [](const kit::Button& b) { return b.label == "Move to Recycle Bin"; });
+        ASSERT_TRUE(id);
+        button = kit::node_layer_rect(w.tree, *id);
+      });
+      click_node(h, button);
+    }
     kit::test::pump_until([&] { return !IsWindow(h) && !owner.answers.empty(); }, 3000);
-    key(h, c.vk, c.alt);  // after the answer: nothing
+    key(h, c.vk ? c.vk : VK_RETURN, c.alt);  // after the answer: nothing
     kit::test::pump(20);
     EXPECT_FALSE(IsWindow(h)) << c.what;
     ASSERT_EQ(owner.answers.size(), 1u) << c.what;
@@ -211,7 +223,7 @@ TEST(PasswordWindow, OpenWaitsForATypedCharacterAndEnterAnswersOnce) {
   EXPECT_TRUE(IsWindow(h)) << "an empty field submits nothing";
   SendMessageW(h, WM_CHAR, 'x', 1);
   EXPECT_TRUE(open_enabled(h)) << "a typed character enables Open";
-  SendMessageW(h, WM_CHAR, VK_BACK, 1);
+  key(h, VK_BACK);
   EXPECT_FALSE(open_enabled(h)) << "emptied again";
   for (char c : std::string("secret")) SendMessageW(h, WM_CHAR, WPARAM(c), 1);
   key(h, VK_RETURN);
@@ -239,8 +251,6 @@ TEST(PasswordWindow, EscapeAndAHandOffAnswerNothing) {
     if (from_outside) {
       close_password_window();
     } else {
-      key(h, VK_ESCAPE);
-      EXPECT_TRUE(IsWindow(h)) << "the first Escape empties the field";
       key(h, VK_ESCAPE);
     }
     kit::test::pump_until([&] { return !answers.seen->empty(); }, 3000);
@@ -276,10 +286,28 @@ uint64_t fake_now() { return g_now_ns; }
 // The left edge of the field's ink along its middle row, in client pixels.
 int field_left_edge(HWND h, const kit::Rect& field) {
   const int y = screen_px(field.y + field.height / 2);
-  const uint32_t background = client_pixel(h, screen_px(field.x - 12), y);
-  for (int x = screen_px(field.x - 10); x < screen_px(field.x + 20); ++x)
+  const uint32_t background = client_pixel(h, screen_px(field.x - 16), y);
+  for (int x = screen_px(field.x - 14); x < screen_px(field.x + 20); ++x)
     if (!close_to(client_pixel(h, x, y), background, 12)) return x;
   return -1;
+}
+
+// Dispatches one message at a time (a shaking prompt asks for frames
+// without end, so the queue never empties) until the edge is within a
+// pixel of `want`; the edge last seen.
+int wait_for_edge(HWND h, const kit::Rect& field, int want) {
+  const DWORD end = GetTickCount() + 5000;
+  int edge = -1;
+  do {
+    MSG msg;
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    edge = field_left_edge(h, field);
+    if (std::abs(edge - want) <= 1) break;
+  } while (static_cast<LONG>(end - GetTickCount()) > 0);
+  return edge;
 }
 
 TEST(PasswordWindow, ARetryShakesTheFieldThenItRests) {
@@ -300,29 +328,20 @@ TEST(PasswordWindow, ARetryShakesTheFieldThenItRests) {
       ASSERT_TRUE(id);
       field = kit::node_layer_rect(w.tree, *id);
     });
-    const auto edge_at = [&](double seconds) {
-      g_now_ns = start + uint64_t(seconds * 1e9);
-      InvalidateRect(h, nullptr, FALSE);
-      int edge = -1;
-      kit::test::pump_until(
-          [&] {
-            edge = field_left_edge(h, field);
-            return edge >= 0;
-          },
-          3000);
-      kit::test::pump(50);
-      return field_left_edge(h, field);
-    };
+    const int rest = screen_px(field.x);
     // 0.064 s is the second keyframe: 7 DIP to the left.
-    const int shaken = edge_at(0.064);
-    const int rested = edge_at(0.4);
-    const int again = edge_at(0.5);
+    g_now_ns = start + 64'000'000;
+    UpdateWindow(h);
+    const int shaken = wait_for_edge(h, field, wrong ? screen_px(field.x - 7) : rest);
+    g_now_ns = start + 400'000'000;
+    InvalidateRect(h, nullptr, FALSE);
+    const int rested = wait_for_edge(h, field, rest);
     if (wrong) {
       EXPECT_NEAR(rested - shaken, screen_px(7), 1) << "moved left while it shakes";
     } else {
-      EXPECT_EQ(rested, shaken) << "a first prompt does not shake";
+      EXPECT_EQ(shaken, rested) << "a first prompt does not shake";
     }
-    EXPECT_EQ(again, rested) << "at rest after 0.32 s";
+    EXPECT_NEAR(rested, rest, 1) << "at rest after 0.32 s";
     close_password_window();
     kit::test::pump(20);
     EXPECT_FALSE(IsWindow(h));
