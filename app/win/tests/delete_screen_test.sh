@@ -39,8 +39,14 @@ ask() {  # Shift+Delete until the confirmation shows (keys reach the viewer once
 start "$work/pages"
 title_shows "(1/3)"
 ask
+geometry=$(xdotool getwindowgeometry "$(confirm_window)")
+width=$(echo "$geometry" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
+read -r cx cy < <(echo "$geometry" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+# Drawn: the dark theme's panel fill near its top left corner.
+pixel_at() { import -window root -crop "1x1+$1+$2" -depth 8 txt:- | sed -n 's/.*#\([0-9A-F]\{6\}\).*/\1/p'; }
+panel() { [ "$(pixel_at $((cx + 12)) $((cy + 12)))" = 202025 ]; }
+wait_until panel || { import -window root "$work/confirm-undrawn-$dpi.png"; echo "at $cx,$cy: $(pixel_at $((cx + 12)) $((cy + 12)))"; exit 1; }
 import -window root "$work/confirm-$dpi.png"
-width=$(xdotool getwindowgeometry "$(confirm_window)" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
 want=$((420 * dpi / 96))
 [ "$width" = "$want" ] || { echo "the confirmation is $width px wide, expected $want"; exit 1; }
 # Escape cancels: the page stays.
