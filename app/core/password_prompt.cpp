@@ -49,14 +49,22 @@ uint32_t password_prompt_dpi(uint32_t system_dpi, uint32_t ui_scale) {
 
 int32_t prompt_pixels(double dip, uint32_t dpi) { return int32_t(std::lround(dip * dpi / 96.0)); }
 
-PromptRect place_password_prompt(int32_t screen_width, int32_t screen_height, std::optional<WorkRect> work,
-                                 int32_t width, int32_t height) {
-  PromptRect r{screen_width / 2 - width / 2, screen_height / 2 - height / 2, width, height};
+uint32_t dialog_dpi(uint32_t window_dpi, uint32_t ui_scale) {
+  return std::max<uint32_t>(uint32_t(uint64_t(std::max<uint32_t>(window_dpi, 96)) * ui_scale / 100), 96);
+}
+
+PromptRect place_dialog(int32_t cx, int32_t cy, std::optional<WorkRect> work, int32_t width, int32_t height) {
+  PromptRect r{cx - width / 2, cy - height / 2, width, height};
   if (work) {
     r.x = std::max(work->left, std::min(r.x, work->right - width));
     r.y = std::max(work->top, std::min(r.y, work->bottom - height));
   }
   return r;
+}
+
+PromptRect place_password_prompt(int32_t screen_width, int32_t screen_height, std::optional<WorkRect> work,
+                                 int32_t width, int32_t height) {
+  return place_dialog(screen_width / 2, screen_height / 2, work, width, height);
 }
 
 }  // namespace velk::app

@@ -57,6 +57,8 @@ std::string prompt_shown_name(std::string_view path);
 
 // max(96, system dpi x ui_scale / 100), integers.
 uint32_t password_prompt_dpi(uint32_t system_dpi, uint32_t ui_scale);
+// The small dialogs' effective dpi: max(max(dpi, 96) x ui_scale / 100, 96), integers.
+uint32_t dialog_dpi(uint32_t window_dpi, uint32_t ui_scale);
 // 420 DIP at the dpi, rounded.
 inline constexpr double kPromptWidthDip = 420;
 int32_t prompt_pixels(double dip, uint32_t dpi);
@@ -68,8 +70,10 @@ struct PromptRect {
 struct WorkRect {
   int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
-// Centred on the screen, then clamped into the work area of the monitor
-// nearest the centre (its top-left corner wins when the prompt is larger).
+// Centred on (cx, cy), then clamped into the work area when there is one
+// (its top-left corner wins when the dialog is larger).
+PromptRect place_dialog(int32_t cx, int32_t cy, std::optional<WorkRect> work, int32_t width, int32_t height);
+// Centred on the screen, then clamped as above.
 PromptRect place_password_prompt(int32_t screen_width, int32_t screen_height, std::optional<WorkRect> work,
                                  int32_t width, int32_t height);
 

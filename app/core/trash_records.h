@@ -35,6 +35,10 @@ struct DeleteConfirmRequest {
   bool permanent = false;
   bool no_recycle_bin = false;
   bool archive = false;
+  // Where it opens: the page area's centre in the viewer's client pixels,
+  // and the effective dpi of its scale.
+  int32_t anchor_x = 0, anchor_y = 0;
+  uint32_t dpi = 96;
 };
 
 // A whole-archive operation waiting for the archive file to be released.

@@ -146,15 +146,18 @@ void finish_delete_confirmation(DeleteConfirmation& dialog, bool confirm) {
   if (dialog.closer) dialog.closer->close();
 }
 
-void bind_delete_confirmation(UiWindow& window, NodeId confirm, NodeId cancel, NodeId dont_ask,
+void bind_delete_confirmation(UiWindow& window, NodeId confirm, NodeId cancel, std::optional<NodeId> dont_ask,
                               std::shared_ptr<DeleteConfirmation> dialog) {
   bind_closure<Clicked>(window, confirm,
                         [dialog](UiWindow&, NodeId, Clicked&) { finish_delete_confirmation(*dialog, true); });
   bind_closure<Clicked>(window, cancel,
                         [dialog](UiWindow&, NodeId, Clicked&) { finish_delete_confirmation(*dialog, false); });
+  if (!dont_ask) return;
   bind_closure<kit::ToggleChanged>(
-      window, dont_ask,
-      [dialog = std::move(dialog)](UiWindow&, NodeId, kit::ToggleChanged& m) { dialog->options.dont_ask_again = m.on; });
+      window, *dont_ask, [dialog](UiWindow&, NodeId, kit::ToggleChanged& m) { dialog->options.dont_ask_again = m.on; });
+  // The kit's check box posts its new state as a bare bool.
+  bind_closure<bool>(window, *dont_ask,
+                     [dialog = std::move(dialog)](UiWindow&, NodeId, bool& on) { dialog->options.dont_ask_again = on; });
 }
 
 }  // namespace velk::app

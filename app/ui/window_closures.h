@@ -200,7 +200,8 @@ struct DeleteConfirmation {
 
 // Only the first answer counts: it calls back, then closes the dialog.
 void finish_delete_confirmation(DeleteConfirmation& dialog, bool confirm);
-void bind_delete_confirmation(kit::UiWindow& window, kit::NodeId confirm, kit::NodeId cancel, kit::NodeId dont_ask,
-                              std::shared_ptr<DeleteConfirmation> dialog);
+// The check box (none in the variants without one) records its state.
+void bind_delete_confirmation(kit::UiWindow& window, kit::NodeId confirm, kit::NodeId cancel,
+                              std::optional<kit::NodeId> dont_ask, std::shared_ptr<DeleteConfirmation> dialog);
 
 }  // namespace velk::app

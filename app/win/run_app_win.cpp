@@ -10,10 +10,12 @@
 #include "app/win/assoc.h"
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_open.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/win/delegate.h"
 #include "app/win/handoff_win.h"
 #include "app/win/password_prompt_win.h"
+#include "app/win/password_window.h"
 #include "app/win/render/viewer_render.h"
 #include "app/win/run_app_win.h"
 #include "app/win/viewer_window.h"
@@ -26,6 +28,30 @@
 
 namespace velk::app {
 namespace {
+
+// The viewer's prompt: owned by the viewer, anchored on its page area; the
+// answer goes on the request's channel, then WM_APP+9.
+void install_viewer_password_prompt() {
+  PasswordPromptWindow& prompt = password_prompt_window();
+  prompt.open = [](const PasswordPromptArgs& args) {
+    const HWND viewer = reinterpret_cast<HWND>(args.window);
+    POINT anchor{args.anchor_x, args.anchor_y};
+    ClientToScreen(viewer, &anchor);
+    PasswordWindowRequest request;
+    request.owner = viewer;
+    request.anchor = anchor;
+    request.dpi = args.size_factor;
+    request.name = prompt_shown_name(args.name);
+    request.wrong = args.retry;
+    request.answer = [answers = args.answers, post = args.post, window = args.window](std::optional<Secret> text) {
+      if (answers) (void)answers->send(PasswordAnswer(std::move(text)));
+      if (post) (void)post(window, kMsgBookOpened);
+    };
+    return open_password_window(std::move(request)) != nullptr;
+  };
+  prompt.close = close_password_window;
+}
+
 
 std::string last_error_text() { return image::windows_error_text(HRESULT_FROM_WIN32(GetLastError())); }
 
@@ -126,6 +152,7 @@ StartupStatus run_app_win32(StartupTimeline timeline) {
   seams.create_viewer = [](StartupViewer v) {
     // Later "open" requests from Explorer go to this window.
     const HWND viewer_window = reinterpret_cast<HWND>(v.window);
+    install_viewer_password_prompt();
     delegate_server_registrar() = [viewer_window](ViewerCore& viewer) {
       DelegateRegistration& delegate = viewer.model().saved.delegate;
       if (delegate.registered) CoRevokeClassObject(delegate.cookie);
@@ -152,7 +179,7 @@ StartupStatus run_app_win32(StartupTimeline timeline) {
     return claim_single_instance(request, start_stamp);
   };
   seams.password_prompt = [&win](const PromptShow& show) {
-    return run_startup_password_prompt(show, win.ui_scale, kit::light_theme());
+    return run_startup_password_prompt(show, win.ui_scale);
   };
   seams.take_handoff_path = []() -> std::optional<std::string> {
     std::optional<HandoffRequest>& slot = pending_handoff_slot();

@@ -38,6 +38,7 @@
 #include "app/ui/viewer/viewer_zoom.h"
 #include "app/ui/viewer/viewer_theme.h"
 #include "app/win/caption_tooltip.h"
+#include "app/win/confirm_window.h"
 #include "app/win/delegate.h"
 #include "app/win/drop_target_win.h"
 #include "app/win/settings_window.h"
@@ -292,21 +293,10 @@ class Win32ViewerHost final : public ViewerHost {
     return app::move_to_recycle_bin(reinterpret_cast<uintptr_t>(window_), paths);
   }
   RestoreOutcome restore_trashed(const TrashedFile& file) override { return restore_trashed_win32(file); }
-  // Until the drawn confirmation window lands: a system message box, asked
-  // after the current message; the answer comes back as WM_APP+22 (1 for
-  // yes), never ticking "don't ask again".
+  // Opened after the current message, as work that crosses windows.
   bool open_delete_confirmation(const DeleteConfirmRequest& request) override {
-    std::string body = request.name;
-    if (!request.detail.empty()) body += "\n\n" + request.detail;
-    const std::u16string text = utf8_to_utf16(body);
-    const std::u16string title =
-        utf8_to_utf16(app_msg_text(request.permanent ? AppMsg::CommandDelete : AppMsg::CommandTrash));
     const HWND window = window_;
-    viewer_task_queue().push([window, text, title] {
-      const int answer = MessageBoxW(window, reinterpret_cast<LPCWSTR>(text.c_str()),
-                                     reinterpret_cast<LPCWSTR>(title.c_str()), MB_YESNO | MB_ICONWARNING);
-      PostMessageW(window, kMsgDeleteConfirmed, answer == IDYES ? 1 : 0, 0);
-    });
+    viewer_task_queue().push([window, request] { (void)run_confirm_dialog(window, request); });
     return true;
   }
   bool key_down(uint16_t key) const override { return GetKeyState(key) < 0; }

@@ -20,7 +20,6 @@ bool viewer_overlay_holds_capture(const ViewerCore& viewer);
 // The client point lies on the help overlay's panel.
 bool viewer_help_panel_hit(const ViewerCore& viewer, int32_t x, int32_t y);
 void viewer_pick_target_at(ViewerCore& viewer, int32_t x, int32_t y, bool confirm);
-bool viewer_undo_bar_shown(const ViewerCore& viewer);
 // One step of the bars' slide; false when they do not move.
 bool viewer_animate_bars(ViewerCore& viewer);
 void viewer_step_zone_hint(ViewerCore& viewer);

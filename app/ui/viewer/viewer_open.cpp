@@ -201,9 +201,19 @@ void viewer_on_folder_changed(ViewerCore& viewer) {
   spawn_source_job(viewer);
 }
 
-// No prompt window could be made here: the request is answered as
-// dismissed, so the waiting book is dropped and a later request asks again.
+PasswordPromptWindow& password_prompt_window() {
+  thread_local PasswordPromptWindow window;
+  return window;
+}
+
+void close_password_prompt() {
+  if (const auto& close = password_prompt_window().close) close();
+}
+
+// When no prompt window can be made the request is answered as dismissed,
+// so the waiting book is dropped and a later request asks again.
 void open_password_prompt(const PasswordPromptArgs& args) {
+  if (const auto& open = password_prompt_window().open; open && open(args)) return;
   note("open_password_prompt");
   if (args.answers) (void)args.answers->send(PasswordAnswer{});
   if (args.post) (void)args.post(args.window, kMsgBookOpened);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,7 +51,16 @@ struct PasswordPromptArgs {
   std::string name;
   bool retry = false;
 };
-// Opens the prompt window; the prompt's own code replaces this stand-in.
+// The prompt window as the platform makes it: `open` answers whether a
+// window was made (its answer then comes on the channel, then WM_APP+9);
+// `close` closes an open one without an answer. Unset: no window.
+struct PasswordPromptWindow {
+  std::function<bool(const PasswordPromptArgs&)> open;
+  std::function<void()> close;
+};
+PasswordPromptWindow& password_prompt_window();
+// Opens the prompt window; when none can be made the request is answered as
+// dismissed.
 void open_password_prompt(const PasswordPromptArgs& args);
 
 // One prompt at a time: a request while one waits is dropped.

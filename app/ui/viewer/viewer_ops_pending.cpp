@@ -22,7 +22,6 @@ void viewer_on_colour_converted(ViewerCore&) { note("viewer_on_colour_converted"
 // Until the overlay keeps a layer of its old drawing: the theme switch
 // repaints at once.
 void viewer_start_theme_fade(ViewerCore&) { note("viewer_start_theme_fade"); }
-void close_password_prompt() { note("close_password_prompt"); }
 void target_chooser_command(ViewerCore&, uint64_t, int64_t) { note("target_chooser_command"); }
 
 void viewer_on_bars_timer(ViewerCore& viewer) {

@@ -8,6 +8,7 @@
 #include "app/ui/viewer/viewer_info_panel.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_strip.h"
+#include "app/ui/viewer/viewer_undo_bar.h"
 #include "kit/ui/paint_tree.h"
 
 namespace velk::app {
@@ -84,6 +85,7 @@ void layout_viewer_overlay(ViewerCore& viewer) {
   if (!pass.ran) return;
   kit::UiWindow& window = *o.window;
   window.clock_ns = nullptr;
+  sync_undo_bar(viewer, *measure);
   if (pass.repaint || window.repaint_wanted) {
     window.repaint_wanted = 0;
     viewer.request_redraw();

@@ -6,6 +6,7 @@
 #include "app/core/app_messages.h"
 #include "app/core/archive_book.h"
 #include "app/core/book_listing.h"
+#include "app/core/password_prompt.h"
 #include "app/core/paths.h"
 #include "app/core/title_format.h"
 #include "app/core/viewer_messages.h"
@@ -51,7 +52,12 @@ const ArchivePage* archive_entry(const ViewerCore& viewer, uint64_t page) {
   return page < pages.size() ? std::get_if<ArchivePage>(&pages[page]) : nullptr;
 }
 
-void open_confirmation(ViewerCore& viewer, DeleteConfirmationRecord record, const DeleteConfirmRequest& request) {
+void open_confirmation(ViewerCore& viewer, DeleteConfirmationRecord record, DeleteConfirmRequest request) {
+  // Centred on the page area, below the custom title row.
+  const PageSize view = viewer.viewer_view_size();
+  request.anchor_x = int32_t(view.width / 2);
+  request.anchor_y = int32_t(view.height / 2) + viewer.title_band();
+  request.dpi = dialog_dpi(viewer.host().dpi(), viewer.model().settings().ui_scale);
   // Stored even when no window could be made: it then waits for the next one.
   viewer.model().overlay.delete_confirmation = std::move(record);
   (void)viewer.host().open_delete_confirmation(request);

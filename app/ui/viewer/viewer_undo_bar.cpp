@@ -8,6 +8,8 @@
 #include "app/core/app_messages.h"
 #include "app/core/ellipsize_middle.h"
 #include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_overlay.h"
+#include "app/ui/window_closures.h"
 #include "kit/core/ui_layout.h"
 #include "kit/core/utf.h"
 #include "kit/ui/draw_context.h"
@@ -147,6 +149,43 @@ UndoBarRequest place_undo_bar(std::string_view name, const UndoBarWindow& window
 }
 
 float undo_bar_notice_lift(const UndoBarRequest& placed) { return placed.rect.height + kAboveBottom + kGap; }
+
+void sync_undo_bar(ViewerCore& viewer, kit::TextMeasure& measure) {
+  ViewerModel& m = viewer.model();
+  if (!m.overlay_tree || !m.overlay_tree->window) return;
+  ViewerOverlay& o = *m.overlay_tree;
+  kit::UiWindow& window = *o.window;
+  kit::UiTree& tree = window.tree;
+  UndoBarSlot slot;
+  if (o.undo_bar && kit::node_live(tree, o.undo_bar->node)) {
+    slot.card = o.undo_bar->node;
+    slot.text = o.undo_bar->text;
+  }
+  std::optional<UndoBarRequest> wanted;
+  if (m.trash.undo) {
+    const PageSize view = viewer.viewer_view_size();
+    const UndoBarWindow at{viewer.host().dpi(), m.settings().ui_scale, viewer.title_band(), view.width, view.height};
+    wanted = place_undo_bar(m.trash.undo->text, at, measure);
+  }
+  const bool same = wanted ? slot.card && slot.text == wanted->text &&
+                                 kit::node_at(tree, *slot.card).rect == wanted->rect
+                           : !slot.card;
+  if (!same) {
+    const std::optional<kit::NodeId> before = slot.card;
+    set_undo_bar_node(tree, slot, wanted);
+    if (slot.card && slot.card != before && slot.button) bind_undo_button(window, *slot.button, o.events);
+    kit::layout_ui_window(window, measure);
+    window.repaint_wanted = 1;
+    viewer.request_redraw();
+  }
+  o.undo_bar = slot.card ? std::optional<OverlayLabel>(OverlayLabel{*slot.card, slot.text}) : std::nullopt;
+  window.undo_bar = slot.card;
+}
+
+bool viewer_undo_bar_shown(const ViewerCore& viewer) {
+  const auto& o = viewer.model().overlay_tree;
+  return o && o->undo_bar.has_value();
+}
 
 void viewer_show_undo_bar(ViewerCore& viewer) { viewer.request_redraw(); }
 void viewer_hide_undo_bar(ViewerCore& viewer) { viewer.request_redraw(); }

@@ -64,6 +64,12 @@ UndoBarRequest place_undo_bar(std::string_view name, const UndoBarWindow& window
 // How far (DIP) the notice column rises above the card while both show.
 float undo_bar_notice_lift(const UndoBarRequest& placed);
 
+// After the overlay's layout pass: the card made, moved or removed to match
+// the undo record, its Undo button bound to the overlay's events.
+void sync_undo_bar(ViewerCore& viewer, kit::TextMeasure& measure);
+// Whether the card is in the overlay now.
+bool viewer_undo_bar_shown(const ViewerCore& viewer);
+
 // The record was stored: place the card (nothing until the overlay exists).
 void viewer_show_undo_bar(ViewerCore& viewer);
 // The record was taken: remove the card.

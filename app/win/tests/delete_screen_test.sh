@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # delete_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so WORK_DIR DPI
 # Shift+Delete on a folder page from real keys on a private X server: the
-# confirmation asks, "No" keeps the file and the page, "Yes" deletes the
-# file for good and the book goes on with one page less.
+# confirmation window opens 420 DIP wide over the viewer; Escape and Alt+F4
+# keep the file and the page, Enter deletes the file for good and the book
+# goes on with one page less.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
 dpi=$5
@@ -16,8 +17,9 @@ for i in 1 2 3; do convert -size 300x400 xc:"#$((i * 3))0$((i * 3))0$((i * 3))0"
 
 session_begin
 
-# The confirmation: a window titled "Delete permanently".
-asking() { xdotool search --name '^Delete permanently$' >/dev/null 2>&1; }
+# The confirmation: its window carries the caption in every variant.
+confirm_window() { xdotool search --name '^Move this file to the Recycle Bin\?$' 2>/dev/null | head -n 1; }
+asking() { [ -n "$(confirm_window)" ]; }
 wait_until() {  # wait_until COMMAND...: until it succeeds
   for _ in $(seq 1 300); do
     "$@" && return 0
@@ -26,25 +28,40 @@ wait_until() {  # wait_until COMMAND...: until it succeeds
   echo "never: $*"; return 1
 }
 not() { ! "$@"; }
+ask() {  # Shift+Delete until the confirmation shows (keys reach the viewer once it has the foreground)
+  for _ in $(seq 1 20); do
+    xdotool key shift+Delete
+    for _ in $(seq 1 20); do asking && return 0; sleep 0.1; done
+  done
+  wait_until asking
+}
 
 start "$work/pages"
 title_shows "(1/3)"
-# Keys reach the window once it has the foreground: ask until the box shows.
-for _ in $(seq 1 20); do
-  xdotool key shift+Delete
-  for _ in $(seq 1 20); do asking && break; sleep 0.1; done
-  asking && break
-done
-wait_until asking
+ask
+geometry=$(xdotool getwindowgeometry "$(confirm_window)")
+width=$(echo "$geometry" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
+read -r cx cy < <(echo "$geometry" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+# Drawn: the dark theme's panel fill near its top left corner.
+pixel_at() { import -window root -crop "1x1+$1+$2" -depth 8 txt:- | sed -n 's/.*#\([0-9A-F]\{6\}\).*/\1/p'; }
+panel() { [ "$(pixel_at $((cx + 12)) $((cy + 12)))" = 202025 ]; }
+wait_until panel || { import -window root "$work/confirm-undrawn-$dpi.png"; echo "at $cx,$cy: $(pixel_at $((cx + 12)) $((cy + 12)))"; exit 1; }
 import -window root "$work/confirm-$dpi.png"
-# Tab moves to "No": the page stays.
-xdotool key Tab Return
+want=$((420 * dpi / 96))
+[ "$width" = "$want" ] || { echo "the confirmation is $width px wide, expected $want"; exit 1; }
+# Escape cancels: the page stays.
+xdotool key Escape
 wait_until not asking
 title_shows "(1/3)"
-[ -f pages/p1.png ] || { echo "No deleted the page's file"; exit 1; }
-
-xdotool key shift+Delete
-wait_until asking
+[ -f pages/p1.png ] || { echo "Escape deleted the page's file"; exit 1; }
+# Alt+F4 cancels too.
+ask
+xdotool key alt+F4
+wait_until not asking
+title_shows "(1/3)"
+[ -f pages/p1.png ] || { echo "Alt+F4 deleted the page's file"; exit 1; }
+# Enter confirms.
+ask
 xdotool key Return
 wait_until not asking
 title_shows "(1/2)"

@@ -4,13 +4,15 @@
 //   paste-text TEXT        puts the text on the clipboard and sends WM_PASTE to the viewer
 //   paste-dib BMPFILE      the file without its 14-byte header as CF_DIB, then WM_PASTE
 //   paste-files PATH...    the Windows paths as CF_HDROP, then WM_PASTE
-//   prompt                 the password prompt's window rectangle: left top width height
-//   type TEXT              WM_CHAR for each character to the prompt's focused edit, then Enter
+//   prompt                 the password prompt's window: left top width height, its handle,
+//                          "topmost" and "appwindow" when it has those extended styles
+//   type TEXT              WM_CHAR for each character to the prompt (its field has the focus), then Enter
 //   cancel                 Escape to the prompt
 //   close                  WM_CLOSE to the viewer
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,29 +98,24 @@ int main(int argc, char** argv) {
     }
     RECT r{};
     GetWindowRect(prompt, &r);
-    WCHAR text[256] = {};
-    if (HWND heading = FindWindowExW(prompt, nullptr, L"STATIC", nullptr)) GetWindowTextW(heading, text, 256);
-    char utf8[1024] = {};
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof(utf8), nullptr, nullptr);
-    std::printf("%ld %ld %ld %ld %s\n", long(r.left), long(r.top), long(r.right - r.left), long(r.bottom - r.top),
-                utf8);
+    const LONG_PTR ex = GetWindowLongPtrW(prompt, GWL_EXSTYLE);
+    std::printf("%ld %ld %ld %ld %llx%s%s\n", long(r.left), long(r.top), long(r.right - r.left),
+                long(r.bottom - r.top), static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(prompt)),
+                (ex & WS_EX_TOPMOST) ? " topmost" : "", (ex & WS_EX_APPWINDOW) ? " appwindow" : "");
     return 0;
   }
   if (command == "type" && argc == 3) {
     HWND prompt = find_prompt();
     if (!prompt) return 3;
-    HWND edit = FindWindowExW(prompt, nullptr, L"EDIT", nullptr);
-    if (!edit) return 4;
-    for (const char16_t c : wide(argv[2])) SendMessageW(edit, WM_CHAR, WPARAM(c), 1);
-    PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 1);
+    for (const char16_t c : wide(argv[2])) SendMessageW(prompt, WM_CHAR, WPARAM(c), 1);
+    PostMessageW(prompt, WM_KEYDOWN, VK_RETURN, 1);
     std::printf("typed\n");
     return 0;
   }
   if (command == "cancel") {
     HWND prompt = find_prompt();
     if (!prompt) return 3;
-    HWND edit = FindWindowExW(prompt, nullptr, L"EDIT", nullptr);
-    PostMessageW(edit ? edit : prompt, WM_KEYDOWN, VK_ESCAPE, 1);
+    PostMessageW(prompt, WM_KEYDOWN, VK_ESCAPE, 1);
     std::printf("cancelled\n");
     return 0;
   }

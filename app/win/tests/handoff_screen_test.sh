@@ -141,13 +141,15 @@ prompt_up() { probe prompt | grep -qv "no prompt"; }
 bash "$wr" "$prefix" "$viewer" locked.zip >"$work/p.out" 2>&1 &
 a=$!; pids+=("$a")
 wait_for "the password prompt" prompt_up
-read -r px py pw ph _ < <(probe prompt)
+read -r px py pw ph first flags < <(probe prompt)
 want=$(python3 -c "print(round(420 * max(96, $dpi * 150 // 100) / 96))")
 [ "$pw" = "$want" ] || { echo "the prompt is $pw px wide, expected $want"; exit 1; }
+# Without an owner: on top of everything, with a taskbar button.
+[ "$flags" = "topmost appwindow" ] || { echo "the start-up prompt's styles: '$flags'"; exit 1; }
 shot prompt
 probe type wrong | grep -q typed
-# The prompt comes back marked as a retry.
-retry_shown() { probe prompt | grep -q "Incorrect password"; }
+# The prompt comes back as a new window (the retry).
+retry_shown() { local r; r=$(probe prompt) || return 1; [ "$(echo "$r" | cut -d' ' -f5)" != "$first" ]; }
 wait_for "the prompt marked as a retry" retry_shown
 shot prompt-retry
 # The right password opens the book in the viewer.

@@ -8,6 +8,7 @@
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 #include "app/ui/viewer/viewer_flow.h"
+#include "app/ui/viewer/viewer_open.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_routes.h"
 
@@ -35,6 +36,8 @@ const AppCase kAppCases[] = {
 };
 
 TEST(ViewerRoutes, EveryViewerMessageReachesItsHandlerAndWakeUpsReachNone) {
+  // The platform's prompt window names its close.
+  password_prompt_window().close = [] { pending_viewer_ops().push_back("close_password_prompt"); };
   for (const AppCase& c : kAppCases) {
     RecordingHost host;
     ViewerModel m;
@@ -63,6 +66,7 @@ TEST(ViewerRoutes, EveryViewerMessageReachesItsHandlerAndWakeUpsReachNone) {
       EXPECT_EQ(core.decoded_drains(), 0u);
     }
   }
+  password_prompt_window() = {};
   RecordingHost host;
   ViewerCore core(host, ViewerModel{});
   EXPECT_FALSE(viewer_on_app_message(core, kWmApp, 0, 0));

@@ -3,7 +3,12 @@
 #include <cmath>
 
 #include "app/core/app_messages.h"
+#include "app/ui/tests/closure_support.h"
+#include "app/ui/viewer/tests/fake_viewer_host.h"
+#include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_overlay.h"
 #include "app/ui/viewer/viewer_undo_bar.h"
+#include "kit/ui/widgets/buttons.h"
 #include "kit/core/ui_layout.h"
 #include "kit/ui/label.h"
 
@@ -86,6 +91,53 @@ TEST(UndoBar, PlacementFitsTheNameAndKeepsTheCardAboveTheBottom) {
 
   const UndoBarRequest short_name = place_undo_bar("abcd", {96, 100, 0, 10, 800}, measure);
   EXPECT_EQ(short_name.text, bar("abcd")) << "four characters are never shortened";
+}
+
+}  // namespace
+}  // namespace velk::app
+
+namespace velk::app {
+namespace {
+
+size_t cards_in(const kit::UiTree& tree) {
+  size_t n = 0;
+  for (const kit::UiTree::Slot& slot : tree.arena)
+    if (slot.node && slot.node->widget && slot.node->widget->type_id() == kit::type_id_of<UndoBarCard>()) ++n;
+  return n;
+}
+
+TEST(UndoBar, TheOverlayPassShowsTheCardWhileTheRecordLastsAndItsButtonAsksForTheUndo) {
+  testing::RecordingHost host;
+  ViewerCore core(host, ViewerModel{});
+  core.model().trash.undo = TrashUndo{.text = "a.jpg, b.jpg"};
+  layout_viewer_overlay(core);
+  ASSERT_TRUE(core.model().overlay_tree && core.model().overlay_tree->window);
+  ViewerOverlay& o = *core.model().overlay_tree;
+  kit::UiWindow& w = *o.window;
+  ASSERT_TRUE(viewer_undo_bar_shown(core));
+  const kit::NodeId card = o.undo_bar->node;
+  EXPECT_EQ(w.undo_bar, card) << "the window knows it for the hover";
+  EXPECT_EQ(o.undo_bar->text, bar("a.jpg, b.jpg"));
+  EXPECT_EQ(cards_in(w.tree), 1u);
+  const kit::Rect r = kit::node_at(w.tree, card).rect;
+  EXPECT_GT(r.width, 0);
+  EXPECT_EQ(r.height, 44);
+
+  layout_viewer_overlay(core);
+  EXPECT_EQ(o.undo_bar->node, card) << "the same record keeps its card";
+  EXPECT_EQ(cards_in(w.tree), 1u);
+
+  const kit::NodeId button = kit::node_at(w.tree, card).children.back();
+  o.events->clear();
+  test::post(w, button, kit::Clicked{});
+  ASSERT_EQ(o.events->size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<OverlayUndoEvent>(o.events->front()));
+
+  core.model().trash.undo.reset();
+  layout_viewer_overlay(core);
+  EXPECT_FALSE(viewer_undo_bar_shown(core));
+  EXPECT_FALSE(w.undo_bar);
+  EXPECT_EQ(cards_in(w.tree), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,106 @@
+#include "app/ui/password.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "app/core/app_messages.h"
+#include "app/ui/window_closures.h"
+#include "app/ui/window_widgets.h"
+#include "kit/ui/label.h"
+#include "kit/ui/widgets/buttons.h"
+#include "kit/ui/widgets/text_input.h"
+
+namespace velk::app {
+
+namespace {
+
+kit::NodeId add_text(kit::UiWindow& w, kit::NodeId parent, std::string text, float size, kit::LabelColor color,
+                     float height, std::array<float, 4> margins, bool semibold = false) {
+  kit::Label label;
+  label.text = std::move(text);
+  label.font.size = size;
+  label.font.weight = semibold ? 1 : 0;
+  label.line_height = height;
+  label.color = static_cast<uint8_t>(color);
+  const kit::NodeRef ref = kit::node_fill_width_fixed_height(kit::add_widget_child(w, parent, std::move(label)), height);
+  return kit::node_set_margins(ref, margins).id;
+}
+
+kit::NodeId add_prompt_button(kit::UiWindow& w, kit::NodeId parent, std::string label, kit::ButtonStyle style) {
+  kit::Button button;
+  button.label = std::move(label);
+  button.style = style;
+  const kit::NodeId id = kit::add_button(w.tree, parent, kit::Rect{}, std::move(button));
+  kit::UiNode& node = kit::node_at(w.tree, id);
+  kit::NodeStyle s = node.style.value_or(kit::NodeStyle{});
+  s.width = {kit::SizeKind::Fit, 0};
+  s.height = {kit::SizeKind::Fit, 0};
+  s.min_size.width = 96;
+  node.style = s;
+  kit::mark_node_dirty(w.tree, id);
+  return id;
+}
+
+std::string text_of(AppMsg id) { return std::string(app_msg_text(id)); }
+
+const Secret* field_text(const kit::UiWindow& w, kit::NodeId field) {
+  const kit::Widget& widget = *kit::node_at(w.tree, field).widget;
+  if (widget.type_id() != kit::type_id_of<kit::TextInput>()) return nullptr;
+  return &static_cast<const kit::TextInput&>(widget).box.text;
+}
+
+}  // namespace
+
+PasswordPromptNodes password_prompt_view(kit::NewUiTree& dialog, std::string_view name, bool wrong) {
+  kit::UiWindow& w = dialog.window;
+  PasswordPromptNodes n;
+  const kit::NodeId row = kit::node_fill_width(kit::add_fit_child(w, dialog.body)).id;
+  kit::node_at(w.tree, row).layout =
+      kit::ContainerLayout{.gap = 16, .align_items = kit::Align::Start, .direction = kit::Direction::Row};
+  AccentBadge badge;
+  badge.glyph = BadgeGlyph::Padlock;
+  n.badge = kit::node_fixed_size(kit::add_widget_child(w, row, badge), 44, 44).id;
+  const kit::NodeId column = kit::node_fill_width_weight(kit::add_fit_child(w, row), 1, kit::SizeKind::Fit).id;
+  kit::node_at(w.tree, column).layout =
+      kit::ContainerLayout{.align_items = kit::Align::Stretch, .direction = kit::Direction::Column};
+  n.title = add_text(w, column, text_of(AppMsg::PasswordTitle), 18, kit::LabelColor::Text, 24, {0, 1, 0, 0}, true);
+  n.name = add_text(w, column, std::string(name), 14, kit::LabelColor::Secondary, 20, {0, 2, 0, 0});
+
+  add_text(w, dialog.body, text_of(AppMsg::PasswordLabel), 14, kit::LabelColor::Secondary, 20, {0, 19, 0, 0});
+  kit::TextInput input = kit::password_input_new(text_of(AppMsg::PasswordPlaceholder));
+  input.font_size = 14;
+  n.field = kit::add_text_input(w.tree, dialog.body, kit::Rect{}, std::move(input));
+  kit::node_set_margins(kit::node_fill_width_fixed_height(kit::NodeRef{w, n.field}, 36), {0, 6, 0, 0});
+  n.error = add_text(w, dialog.body, wrong ? text_of(AppMsg::PasswordWrong) : std::string(), 14,
+                     kit::LabelColor::Error, 20, {0, 6, 0, 0});
+
+  n.cancel = add_prompt_button(w, dialog.buttons, text_of(AppMsg::PasswordCancel), kit::ButtonStyle::Outline);
+  n.open = add_prompt_button(w, dialog.buttons, text_of(AppMsg::PasswordOpen), kit::ButtonStyle::Accent);
+  kit::set_node_enabled(w.tree, n.open, false);
+  w.focus_request = kit::EventContext::FocusRequest{n.field};
+  return n;
+}
+
+void bind_password_prompt(kit::UiWindow& window, const PasswordPromptNodes& nodes, std::function<void(Secret)> submit,
+                          std::function<void()> cancel) {
+  const kit::NodeId open = nodes.open, field = nodes.field;
+  auto send = std::make_shared<std::function<void(Secret)>>(std::move(submit));
+  bind_closure<kit::TextChanged>(window, field, [open](kit::UiWindow& w, kit::NodeId, kit::TextChanged& m) {
+    kit::set_node_enabled(w.tree, open, !m.text.empty());
+    w.tree.needs_paint = 1;
+  });
+  bind_closure<kit::TextSubmitted>(window, field, [send](kit::UiWindow&, kit::NodeId, kit::TextSubmitted& m) {
+    if (!m.text.empty()) (*send)(std::move(m.text));
+  });
+  bind_closure<kit::Clicked>(window, open, [send, field](kit::UiWindow& w, kit::NodeId, kit::Clicked&) {
+    const Secret* text = field_text(w, field);
+    if (text && !text->empty()) (*send)(Secret(*text));
+  });
+  bind_closure<kit::Clicked>(window, nodes.cancel,
+                             [cancel = std::move(cancel)](kit::UiWindow&, kit::NodeId, kit::Clicked&) {
+                               if (cancel) cancel();
+                             });
+}
+
+}  // namespace velk::app
