@@ -38,8 +38,8 @@ constexpr std::array<uint8_t, 12> kJp2Signature = {0x00, 0x00, 0x00, 0x0C, 0x6A,
 // Samples of every component together, as OpenJPEG's 32-bit planes: the
 // pixel limit for four components.
 constexpr uint64_t kMaxDecodedSamples = kMaxImagePixels * 4;
-// Pictures from this size on are decoded on all processors.
-constexpr uint64_t kThreadedPixels = uint64_t(512) * 512;
+// Pictures larger than this are decoded on all processors.
+constexpr uint64_t kThreadedPixels = uint64_t(256) * 256;
 
 uint32_t be32(std::span<const uint8_t> b, size_t at) {
   return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
@@ -282,7 +282,7 @@ Result<Jpeg2000Image, ImageError> decode_jpeg2000_image(std::span<const uint8_t>
   openjpeg().opj_set_error_handler(codec.get(), discard_message, nullptr);
   // A thread pool costs more to start than a small picture takes to decode.
   const auto declared = probe_jpeg2000_size(bytes);
-  const bool large = declared && uint64_t(declared->width) * declared->height >= kThreadedPixels;
+  const bool large = declared && uint64_t(declared->width) * declared->height > kThreadedPixels;
   if (large && openjpeg().opj_has_thread_support())
     openjpeg().opj_codec_set_threads(codec.get(), std::max(openjpeg().opj_get_num_cpus(), 1));
 
