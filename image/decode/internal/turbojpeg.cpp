@@ -140,7 +140,6 @@ J_COLOR_SPACE libjpeg_space(PixelFormat pf) {
   return JCS_EXT_BGRA;
 }
 
-
 struct HeaderValues {
   uint32_t width, height;
   int subsamp, colorspace;
