@@ -51,7 +51,7 @@ void on_emit_message(j_common_ptr cinfo, int level) {
 void on_progress(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  if (d->progressive_mode && d->input_scan_number > kMaxProgressiveScans) {
+  if (d->input_scan_number > kMaxProgressiveScans) {
     std::snprintf(err->text, sizeof err->text, "Progressive JPEG image has more than %d scans",
                   kMaxProgressiveScans);
     std::longjmp(err->jump, 1);

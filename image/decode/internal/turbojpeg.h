@@ -113,8 +113,8 @@ class Decompressor {
   std::string error_;
 };
 
-// Progressive files with more scans than this are refused, as TurboJPEG's
-// scan limit does: each scan is a pass over the whole coefficient buffer.
+// Files with more scans than this are refused, as TurboJPEG's scan limit
+// does: each scan is a pass over the whole coefficient buffer.
 inline constexpr int kMaxProgressiveScans = 500;
 
 }  // namespace velk::image::tj
