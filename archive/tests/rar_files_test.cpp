@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "kit/core/os.h"
@@ -33,23 +35,26 @@ class Watchdog {
  public:
   explicit Watchdog(std::string what) {
     thread_ = std::thread([this, what = std::move(what)] {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(270);
-      while (!done_)
-        if (std::chrono::steady_clock::now() > deadline) {
-          std::fprintf(stderr, "%s: no answer within 270 s\n", what.c_str());
-          std::_Exit(2);
-        } else {
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+      std::unique_lock hold(lock_);
+      if (!ended_.wait_for(hold, std::chrono::seconds(270), [this] { return done_; })) {
+        std::fprintf(stderr, "%s: no answer within 270 s\n", what.c_str());
+        std::_Exit(2);
+      }
     });
   }
   ~Watchdog() {
-    done_ = true;
+    {
+      const std::lock_guard hold(lock_);
+      done_ = true;
+    }
+    ended_.notify_all();
     thread_.join();
   }
 
  private:
-  std::atomic<bool> done_{false};
+  std::mutex lock_;
+  std::condition_variable ended_;
+  bool done_ = false;
   std::thread thread_;
 };
 

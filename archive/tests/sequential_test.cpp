@@ -180,6 +180,27 @@ class FakeClock final : public PassClock {
   std::atomic<uint64_t> now{1000};
 };
 
+// Starts decoder threads as the backend would and counts those whose body
+// has returned, so a test waits for a pass to end instead of polling.
+class PassEnds {
+ public:
+  SpawnDecoderThread hook() {
+    return [this](std::string_view name, size_t stack, std::function<void()> body) {
+      return os::Thread::start(name, stack, [this, body = std::move(body)] {
+        body();
+        ended_.fetch_add(1);
+        ended_.notify_all();
+      });
+    };
+  }
+  void wait_for(uint64_t count) const {
+    for (uint64_t seen = ended_.load(); seen < count; seen = ended_.load()) ended_.wait(seen);
+  }
+
+ private:
+  std::atomic<uint64_t> ended_{0};
+};
+
 ArchiveEntry entry(uint64_t index) {
   ArchiveEntry e;
   e.index = index;
@@ -413,8 +434,10 @@ TEST(SequentialBackend, APassCollectsNoEntryItCannotDecodeAndGoesOnForLaterOnes)
 
 TEST(SequentialBackend, AnIdlePassStopsAfterItsTimeAndANewOneServesLaterRequests) {
   auto clock = std::make_shared<FakeClock>();
+  PassEnds ends;
   SequentialHooks hooks;
   hooks.clock = clock;
+  hooks.spawn = ends.hook();
   Rig rig(one_block({3000, 3000, 3000}), 1 << 20, 0, hooks);
   EXPECT_EQ(*read_all(*rig.open(0)), expected(0, 3000));
   ASSERT_TRUE(clock->wait_for_waiter());
@@ -422,7 +445,7 @@ TEST(SequentialBackend, AnIdlePassStopsAfterItsTimeAndANewOneServesLaterRequests
   ASSERT_TRUE(clock->wait_for_waiter());
   EXPECT_EQ(rig.backend->live_passes(), 1u);
   clock->now += 1;
-  for (int i = 0; i < 5000 && rig.backend->live_passes() != 0; ++i) std::this_thread::sleep_for(1ms);
+  ends.wait_for(1);
   EXPECT_EQ(rig.backend->live_passes(), 0u);
   EXPECT_EQ(*read_all(*rig.open(1)), expected(1, 3000));
   EXPECT_EQ(rig.backend->passes_started(), 2u);
@@ -519,10 +542,19 @@ TEST(SequentialBackend, ReleaseWhileReadersWaitCancelsThemInsteadOfHanging) {
   // Entry 0 has 20 chunks: its reader, never read, fills its channel and
   // holds the decoder in a send; another thread waits for entry 2.
   Rig rig(one_block({20000, 100, 100}), 1000);
+  // The channel holds 8 chunks: held before the ninth, the decoder has
+  // filled it, and once let go it blocks in that send.
+  rig.format->gate.close_at(0, 8);
   auto stuck = rig.open(0);
   auto waiting = rig.open(2);
-  auto waiter = std::async(std::launch::async, [&] { return read_all(*waiting); });
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(rig.format->gate.wait_reached());
+  rig.format->gate.open();
+  std::promise<void> reading;
+  auto waiter = std::async(std::launch::async, [&] {
+    reading.set_value();
+    return read_all(*waiting);
+  });
+  reading.get_future().wait();
   auto released = std::async(std::launch::async, [&] { rig.backend.reset(); });
   ASSERT_EQ(released.wait_for(20s), std::future_status::ready) << "release deadlocked";
   ASSERT_EQ(waiter.wait_for(20s), std::future_status::ready);
@@ -535,9 +567,13 @@ TEST(SequentialBackend, ReleaseWhileReadersWaitCancelsThemInsteadOfHanging) {
 }
 
 TEST(SequentialBackend, ReleaseEndsAnIdlePassAtOnce) {
-  Rig rig(one_block({100, 100}));
+  // The fake clock never runs out by itself: only the release ends the pass.
+  auto clock = std::make_shared<FakeClock>();
+  SequentialHooks hooks;
+  hooks.clock = clock;
+  Rig rig(one_block({100, 100}), 1 << 20, 0, hooks);
   EXPECT_EQ(*read_all(*rig.open(0)), expected(0, 100));
-  for (int i = 0; i < 200; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(clock->wait_for_waiter());
   auto released = std::async(std::launch::async, [&] { rig.backend.reset(); });
   EXPECT_EQ(released.wait_for(10s), std::future_status::ready);
 }
@@ -566,12 +602,16 @@ TEST(ReadEntries, TheVisitorsErrorWinsAndHalfReadEntriesAreDrained) {
 TEST(ReadEntries, AVisitorFailingWhileTheNextEntryIsOfferedEndsTheWalk) {
   Rig rig(one_block({100, 100, 100}));
   std::vector<ArchiveEntry> table{entry(0), entry(1), entry(2)};
+  // Held before entry 2: the decoder has offered entry 1 when the visitor
+  // of entry 0 fails, and goes on to offer entry 2 while the walk ends.
+  rig.format->gate.close_at(2, 0);
   auto walk = std::async(std::launch::async, [&] {
     return rig.backend->read_entries(
         table, [](uint64_t) { return true; },
         [&](uint64_t, std::unique_ptr<ReadStream> r) -> Result<void, ArchiveError> {
           (void)read_all(*r);
-          std::this_thread::sleep_for(50ms);  // the decoder offers the next entry meanwhile
+          EXPECT_TRUE(rig.format->gate.wait_reached());
+          rig.format->gate.open();
           return Err(ArchiveError::corrupt("stop here"));
         });
   });

@@ -1,6 +1,6 @@
 // PPMd variant H (7z) decoding of arbitrary bytes. Byte 0 picks the order,
 // byte 1 the model size (up to 256 KiB, so that a full model and its restart
-// come soon); the rest is the stream, decoded to at most 8 KiB.
+// come soon); the rest is the stream, decoded to at most 2 KiB.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!d) return 0;
   std::vector<uint8_t> out(1 << 14);
   size_t total = 0;
-  while (total < (size_t(8) << 10)) {
+  while (total < (size_t(2) << 10)) {
     auto n = (*d)->read(out);
     if (!n || *n == 0) break;
     total += *n;

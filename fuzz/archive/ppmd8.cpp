@@ -1,5 +1,5 @@
 // PPMd variant I (zip method 98) decoding of arbitrary bytes: the 2-byte zip
-// header, then the stream. Models are held to 256 KiB and output to 8 KiB to
+// header, then the stream. Models are held to 256 KiB and output to 2 KiB to
 // keep runs quick.
 #include <algorithm>
 #include <cstddef>
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!d) return 0;
   std::vector<uint8_t> out(1 << 14);
   size_t total = 0;
-  while (total < (size_t(8) << 10)) {
+  while (total < (size_t(2) << 10)) {
     auto n = (*d)->read(out);
     if (!n || *n == 0) break;
     total += *n;

@@ -9,12 +9,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velk::image;
   auto bytes = std::make_shared<const std::vector<uint8_t>>(data, data + size);
-  // Large pictures only measure the fuzzer's memory limit.
+  // Large pictures only measure the fuzzer's memory limit, and slow it down.
   auto tracks = read_movie_tracks(*bytes);
-  if (tracks && uint64_t(tracks->picture.width) * tracks->picture.height > (uint64_t(1) << 22)) return 0;
+  if (tracks && uint64_t(tracks->picture.width) * tracks->picture.height > (uint64_t(1) << 18)) return 0;
   auto source = open_heif_sequence(bytes);
   if (!source) return 0;
-  for (int i = 0; i < 64; ++i) {
+  for (int i = 0; i < 16; ++i) {
     auto frame = (*source)->next_frame();
     if (!frame) return 0;
     if (!*frame) {

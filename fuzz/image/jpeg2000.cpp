@@ -1,5 +1,7 @@
-// The JPEG 2000 decoder on arbitrary bytes: whole, reduced and area decodes.
+// The JPEG 2000 decoder on arbitrary bytes: whole, reduced, cancellable and
+// area decodes.
 #include <algorithm>
+#include <atomic>
 
 #include "fuzz/image/codec_check.h"
 #include "image/decode/jpeg2000.h"
@@ -19,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto img = decode_jpeg2000(file, DecodeCall{0, target});
     if (img) fuzz::check_image(*img);
   }
+  // A cancellable decode reads a tile-part at a time, walking the tile-parts first.
+  std::atomic<bool> never{false};
+  (void)decode_jpeg2000_image(file, 1, std::nullopt, CancelPoll{&never});
   auto area = decode_jpeg2000_image(file, 1, Jpeg2000Area{1, 1, 9, 7});
   if (area) (void)jpeg2000_to_rgba(**area, 0, 0);
   return 0;

@@ -11,9 +11,11 @@
 
 #include "image/decode/canvas.h"
 #include "image/decode/gainmap.h"
+#include "image/decode/internal/cancel_poll.h"
 #include "image/decode/internal/jpeg.h"
 #include "image/decode/internal/turbojpeg.h"
 #include "image/decode/jpeg_segments.h"
+#include "image/messages.h"
 
 namespace velk::image {
 
@@ -95,7 +97,8 @@ void cmyk_to_bgra(std::span<uint8_t> pixels, bool adobe) {
 
 using namespace jpeg_detail;
 
-Result<DecodedImage, ImageError> decompress_jpeg_scaled(std::span<const uint8_t> bytes, const DecodeTarget& target) {
+Result<DecodedImage, ImageError> decompress_jpeg_scaled(std::span<const uint8_t> bytes, const DecodeTarget& target,
+                                                        const CancelPoll& poll) {
   if (bytes.size() >= uint64_t(1) << 32) return Err(jpeg_error("integer value jpeg_data.len() overflowed"));
   std::string error;
   const auto tj = new_instance(error);
@@ -116,8 +119,10 @@ Result<DecodedImage, ImageError> decompress_jpeg_scaled(std::span<const uint8_t>
   img.pixels = zeroed_byte_buffer(size_t(img.stored_width) * img.stored_height * 4);
   const bool inked = header.colorspace == tj::kCsCmyk || header.colorspace == tj::kCsYcck;
   if (!tj->decompress8(bytes, img.pixels, size_t(img.stored_width) * 4,
-                       inked ? tj::PixelFormat::Cmyk : tj::PixelFormat::Bgra))
+                       inked ? tj::PixelFormat::Cmyk : tj::PixelFormat::Bgra, &poll)) {
+    if (tj->cancelled()) return Err(image_error(ImageMsg::DecodeCancelled));
     return Err(jpeg_error("TurboJPEG error: " + tj->error_str()));
+  }
   if (inked) cmyk_to_bgra(img.pixels, jpeg_has_adobe_segment(bytes));
   return img;
 }
@@ -143,7 +148,8 @@ Result<DecodedImage, ImageError> decode_jpeg(std::span<const uint8_t> bytes, con
   const DecodeContext& context = call.context;
   const bool route =
       find_mpf_gain_map(bytes) && !context.sdr_only && context.settings.hdr_decode_mode == HdrDecodeMode::Hdr;
-  if (!route) return decompress_jpeg_scaled(bytes, call.target);
+  const CancelPoll poll{context.cancel};
+  if (!route) return decompress_jpeg_scaled(bytes, call.target, poll);
 
   // The gain map is read and decoded beside the base picture.
   std::optional<GainMapImage> gain_map;
@@ -160,7 +166,7 @@ Result<DecodedImage, ImageError> decode_jpeg(std::span<const uint8_t> bytes, con
   } catch (const std::system_error&) {
     reader.reset();
   }
-  auto base = decompress_jpeg_scaled(bytes, call.target);
+  auto base = decompress_jpeg_scaled(bytes, call.target, poll);
   if (reader)
     reader->join();
   else if (base)

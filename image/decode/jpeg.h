@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "image/decode/internal/cancel_poll.h"
 #include "image/decode/registry.h"
 #include "image/decoded_image.h"
 #include "image/error.h"
@@ -21,8 +22,10 @@ Result<DecodedImage, ImageError> decode_jpeg(std::span<const uint8_t> bytes, con
 
 // JPEG data at the smallest of 1/8, 1/4, 3/8, 1/2, 1/1 that covers the target
 // (the largest within the size limits without one), as opaque B G R A.
-// Never looks at gain maps.
-Result<DecodedImage, ImageError> decompress_jpeg_scaled(std::span<const uint8_t> bytes, const DecodeTarget& target);
+// Never looks at gain maps. `poll` is asked between bands of rows (and while
+// a progressive file's scans are read); a stop gives decode-cancelled.
+Result<DecodedImage, ImageError> decompress_jpeg_scaled(std::span<const uint8_t> bytes, const DecodeTarget& target,
+                                                        const CancelPoll& poll = {});
 
 // Width and height from the header alone.
 Result<ImageSize, ImageError> read_jpeg_header(std::span<const uint8_t> bytes);

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "image/decode/internal/cancel_poll.h"
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "kit/core/byte_reader.h"
@@ -36,6 +38,8 @@ constexpr std::array<uint8_t, 12> kJp2Signature = {0x00, 0x00, 0x00, 0x0C, 0x6A,
 // Samples of every component together, as OpenJPEG's 32-bit planes: the
 // pixel limit for four components.
 constexpr uint64_t kMaxDecodedSamples = kMaxImagePixels * 4;
+// Pictures larger than this are decoded on all processors.
+constexpr uint64_t kThreadedPixels = uint64_t(256) * 256;
 
 uint32_t be32(std::span<const uint8_t> b, size_t at) {
   return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
@@ -51,19 +55,93 @@ ImageError too_large(uint64_t width, uint64_t height) {
 
 void discard_message(const char*, void*) {}
 
-// The file bytes as an OpenJPEG input stream.
+// The file bytes as an OpenJPEG input stream. A cancellable decode reads no
+// further than the next tile-part at a time: OpenJPEG then asks for the next
+// tile-part's bytes only once the tiles before it are decoded, and that read
+// polls; a stop ends the stream there, so the decode fails at once and the
+// tiles after it are never decoded.
 struct MemoryInput {
   std::span<const uint8_t> bytes;
   size_t pos = 0;
+  const CancelPoll* poll = nullptr;
+  std::vector<uint64_t> tile_parts;  // where each tile-part starts, then where the last ends
+  uint64_t tiles_decoded = 0;        // counted from OpenJPEG's progress messages
+  bool stopped = false;
 };
 
 OPJ_SIZE_T read_input(void* buffer, OPJ_SIZE_T count, void* user) {
   auto* in = static_cast<MemoryInput*>(user);
-  if (in->pos >= in->bytes.size()) return OPJ_SIZE_T(-1);
-  const size_t n = std::min<size_t>(count, in->bytes.size() - in->pos);
+  if (in->stopped || in->pos >= in->bytes.size()) return OPJ_SIZE_T(-1);
+  size_t n = std::min<size_t>(count, in->bytes.size() - in->pos);
+  if (!in->tile_parts.empty()) {
+    const auto next = std::upper_bound(in->tile_parts.begin(), in->tile_parts.end(), uint64_t(in->pos));
+    if (next != in->tile_parts.begin() && next[-1] == in->pos && in->poll->stop(in->tiles_decoded)) {
+      in->stopped = true;
+      return OPJ_SIZE_T(-1);
+    }
+    if (next != in->tile_parts.end()) n = std::min<uint64_t>(n, *next - in->pos);
+  }
   std::memcpy(buffer, in->bytes.data() + in->pos, n);
   in->pos += n;
   return n;
+}
+
+// OpenJPEG says "Tile 3/12 has been decoded." after each tile.
+void count_decoded_tile(const char* message, void* user) {
+  unsigned tile = 0, tiles = 0;
+  char tail[16] = {};
+  if (std::sscanf(message, "Tile %u/%u has been %15s", &tile, &tiles, tail) == 3 &&
+      std::strncmp(tail, "decoded", 7) == 0)
+    ++static_cast<MemoryInput*>(user)->tiles_decoded;
+}
+
+// Where the codestream's tile-parts start (SOT markers, followed through
+// their lengths from the first), then where the last one ends; none when
+// the main header cannot be walked. Offsets are in the file.
+std::vector<uint64_t> find_tile_parts(std::span<const uint8_t> file) {
+  uint64_t start = 0, end = file.size();
+  if (has_at(file, 0, kJp2Signature)) {
+    // Top-level boxes up to the contiguous codestream box.
+    ByteReader r(file);
+    bool found = false;
+    while (!found && r.remaining() >= 8) {
+      const uint64_t at = r.position();
+      uint64_t length = r.u32be();
+      const bool codestream = has_at(file, at + 4, std::string_view("jp2c"));
+      r.skip(4);
+      uint64_t header = 8;
+      if (length == 1) length = r.u64be(), header = 16;
+      if (length == 0) length = file.size() - at;
+      if (!r || length < header || length > file.size() - at) return {};
+      if (codestream) {
+        start = at + header, end = at + length, found = true;
+      } else {
+        r.seek(size_t(at + length));
+      }
+    }
+    if (!found) return {};
+  }
+  ByteReader r(file.subspan(size_t(start), size_t(end - start)));
+  if (r.u16be() != 0xFF4F) return {};
+  // The main header's marker segments, up to the first SOT.
+  for (;;) {
+    const uint16_t marker = r.u16be();
+    if (!r || (marker >> 8) != 0xFF) return {};
+    if (marker == 0xFF90) break;
+    const uint16_t length = r.u16be();
+    if (!r || length < 2 || !r.skip(length - 2)) return {};
+  }
+  std::vector<uint64_t> parts;
+  uint64_t at = r.position() - 2;
+  const uint64_t size = end - start;
+  while (at + 12 <= size && load_u16be(r.bytes(), size_t(at)) == 0xFF90) {
+    parts.push_back(start + at);
+    const uint32_t length = load_u32be(r.bytes(), size_t(at) + 6);
+    if (length == 0 || length < 14 || length > size - at) return parts;  // to the end, or damaged
+    at += length;
+  }
+  parts.push_back(start + at);
+  return parts;
 }
 
 OPJ_OFF_T skip_input(OPJ_OFF_T count, void* user) {
@@ -166,7 +244,8 @@ uint32_t jpeg2000_reduction(uint32_t width, uint32_t height, const DecodeTarget&
 }
 
 Result<Jpeg2000Image, ImageError> decode_jpeg2000_image(std::span<const uint8_t> bytes, uint32_t reduce,
-                                                        const std::optional<Jpeg2000Area>& area) {
+                                                        const std::optional<Jpeg2000Area>& area,
+                                                        const CancelPoll& poll) {
   OPJ_CODEC_FORMAT format;
   const char* name;
   if (has_at(bytes, 0, kJp2Signature)) {
@@ -179,6 +258,11 @@ Result<Jpeg2000Image, ImageError> decode_jpeg2000_image(std::span<const uint8_t>
 
   if (!OpenJpegApi::get()) return Err(codec_error("JPEG 2000", "OpenJPEG could not be loaded"));
   MemoryInput input{bytes, 0};
+  if (poll.flag || poll.watch) {
+    if (poll.stop(0)) return Err(image_error(ImageMsg::DecodeCancelled));
+    input.poll = &poll;
+    input.tile_parts = find_tile_parts(bytes);
+  }
   std::unique_ptr<opj_stream_t, StreamDeleter> stream(
       openjpeg().opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
   if (!stream) return Err(opj_failure("Failed to create codec: ", "Failed to create stream"));
@@ -190,10 +274,16 @@ Result<Jpeg2000Image, ImageError> decode_jpeg2000_image(std::span<const uint8_t>
 
   std::unique_ptr<opj_codec_t, CodecDeleter> codec(openjpeg().opj_create_decompress(format));
   if (!codec) return Err(opj_failure("Failed to create codec: ", std::string("Codec not supported: ") + name));
-  openjpeg().opj_set_info_handler(codec.get(), discard_message, nullptr);
+  if (input.poll)
+    openjpeg().opj_set_info_handler(codec.get(), count_decoded_tile, &input);
+  else
+    openjpeg().opj_set_info_handler(codec.get(), discard_message, nullptr);
   openjpeg().opj_set_warning_handler(codec.get(), discard_message, nullptr);
   openjpeg().opj_set_error_handler(codec.get(), discard_message, nullptr);
-  if (openjpeg().opj_has_thread_support())
+  // A thread pool costs more to start than a small picture takes to decode.
+  const auto declared = probe_jpeg2000_size(bytes);
+  const bool large = declared && uint64_t(declared->width) * declared->height > kThreadedPixels;
+  if (large && openjpeg().opj_has_thread_support())
     openjpeg().opj_codec_set_threads(codec.get(), std::max(openjpeg().opj_get_num_cpus(), 1));
 
   opj_dparameters_t parameters;
@@ -205,15 +295,18 @@ Result<Jpeg2000Image, ImageError> decode_jpeg2000_image(std::span<const uint8_t>
   opj_image_t* raw = nullptr;
   const OPJ_BOOL header_read = openjpeg().opj_read_header(stream.get(), codec.get(), &raw);
   Jpeg2000Image image(raw);
+  if (input.stopped) return Err(image_error(ImageMsg::DecodeCancelled));
   if (!header_read) return Err(opj_failure("Codec failed to encode/decode: ", "Failed to read header"));
   if (!image) return Err(opj_failure("Codec failed to encode/decode: ", "The header gave no image"));
   VELK_TRY(check_decoded_size(*image, reduce, area));
   if (area && !openjpeg().opj_set_decode_area(codec.get(), image.get(), OPJ_INT32(area->x0), OPJ_INT32(area->y0),
                                               OPJ_INT32(area->x1), OPJ_INT32(area->y1)))
     return Err(opj_failure("Failed to create codec: ", "Failed to set decode area."));
-  if (!openjpeg().opj_decode(codec.get(), stream.get(), image.get()) ||
-      !openjpeg().opj_end_decompress(codec.get(), stream.get()))
-    return Err(opj_failure("Codec failed to encode/decode: ", "Failed to decode image"));
+  const bool decoded = openjpeg().opj_decode(codec.get(), stream.get(), image.get()) &&
+                       openjpeg().opj_end_decompress(codec.get(), stream.get());
+  if (input.poll) poll.finished(input.tiles_decoded);
+  if (input.stopped) return Err(image_error(ImageMsg::DecodeCancelled));
+  if (!decoded) return Err(opj_failure("Codec failed to encode/decode: ", "Failed to decode image"));
   return image;
 }
 
@@ -345,12 +438,14 @@ Result<DecodedImage, ImageError> decode_jpeg2000(std::span<const uint8_t> bytes,
   auto size = probe_jpeg2000_size(bytes);
   if (!size) return Err(std::move(size).error());
   const uint32_t reduce = jpeg2000_reduction(size->width, size->height, call.target);
-  auto image = decode_jpeg2000_image(bytes, reduce, std::nullopt);
+  const CancelPoll poll{call.context.cancel};
+  auto image = decode_jpeg2000_image(bytes, reduce, std::nullopt, poll);
+  if (!image && image.error().is(ImageMsg::DecodeCancelled)) return Err(std::move(image).error());
   if (!image && reduce > 0) {
     // A reduction the codestream cannot give (too few resolution levels) is
     // tried again at full size, but only when that size is within the limits.
     VELK_TRY(check_image_size(size->width, size->height));
-    image = decode_jpeg2000_image(bytes, 0, std::nullopt);
+    image = decode_jpeg2000_image(bytes, 0, std::nullopt, poll);
   }
   if (!image) return Err(std::move(image).error());
   auto converted = jpeg2000_to_rgba(**image, 0, 0);

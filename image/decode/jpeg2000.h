@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "image/decode/internal/cancel_poll.h"
 #include "image/decode/registry.h"
 #include "image/decoded_image.h"
 #include "image/error.h"
@@ -46,9 +47,13 @@ struct Jpeg2000Area {
 
 // One OpenJPEG decode at `reduce` resolution levels down, of the whole image
 // or of an area. The decoded size is checked against the memory limits after
-// the header is read and before any plane is allocated.
+// the header is read and before any plane is allocated. `poll` is asked
+// before the decode and between tile-parts with the tiles decoded so far; a
+// stop gives decode-cancelled. The one tile of a single-tile file, once
+// begun, runs to its end.
 Result<Jpeg2000Image, ImageError> decode_jpeg2000_image(std::span<const uint8_t> bytes, uint32_t reduce,
-                                                        const std::optional<Jpeg2000Area>& area);
+                                                        const std::optional<Jpeg2000Area>& area,
+                                                        const CancelPoll& poll = {});
 
 struct Jpeg2000Pixels {
   uint32_t width = 0;

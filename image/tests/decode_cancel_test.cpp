@@ -41,6 +41,8 @@ std::vector<Case> cases() {
       {"avif grid", fixtures::read_fixture("VELK_FIXTURES_IMAGE_HEIF", "grid-2x2.avif")},
       {"exr lines", fixtures::read_fixture("VELK_FIXTURES_IMAGE_EXR", "astc.exr")},
       {"exr tiles", fixtures::read_fixture("VELK_FIXTURES_IMAGE_EXR", "tiled-piz.exr")},
+      {"jpeg", fixtures::read_fixture("VELK_FIXTURES_IMAGE_JPEG", "big-4000x3000.jpg"), {true, 500, 375}},
+      {"jpeg 2000 tiles", fixtures::read_fixture("VELK_FIXTURES_IMAGE_CODECS", "tiled.jp2")},
   };
 }
 

@@ -3,6 +3,9 @@
 // component conversion on hand-built OpenJPEG images, and the error texts.
 #include <openjpeg.h>
 
+#include <atomic>
+
+#include "image/decode/internal/cancel_poll.h"
 #include "image/decode/jpeg2000.h"
 #include "image/messages.h"
 #include "image/tests/codec_fixtures.h"
@@ -112,6 +115,44 @@ TEST(Jpeg2000, AreaDecodeMatchesOpjDecompress) {
   EXPECT_EQ(pixels->width, 256u);
   EXPECT_EQ(pixels->height, 192u);
   EXPECT_LE(max_difference(pixels->pixels, codec_fixture("tiled-region.rgba")), 2);
+}
+
+// A tiled file polls between its tiles: a stop after the third of twelve
+// ends the decode with decode-cancelled and no tile after it is decoded; with
+// the flag clear every tile is, and the picture is the unpolled decode's.
+TEST(Jpeg2000Cancel, AStopBetweenTilesEndsTheDecodeWithTheCancelledError) {
+  for (const char* name : {"tiled.jp2", "tiled.j2k", "tiled-parts.j2k"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = codec_fixture(name);
+    ASSERT_FALSE(file.empty());
+    std::atomic<bool> flag{false};
+    uint64_t tiles = 0;
+    const CancelPoll stop_after_3{&flag, [&](uint64_t done) {
+                                    tiles = done;
+                                    if (done >= 3) flag = true;
+                                  }};
+    auto stopped = decode_jpeg2000_image(file, 0, std::nullopt, stop_after_3);
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(stopped.error().is(ImageMsg::DecodeCancelled)) << stopped.error().text;
+    EXPECT_EQ(tiles, 3u);  // at the end too: none decoded after the stop
+
+    flag = false;
+    const CancelPoll watched{&flag, [&](uint64_t done) { tiles = done; }};
+    auto whole = decode_jpeg2000_image(file, 0, std::nullopt, watched);
+    ASSERT_TRUE(whole) << whole.error().text;
+    EXPECT_EQ(tiles, 12u);
+    auto polled = jpeg2000_to_rgba(**whole, 0, 0);
+    auto plain = decode(file);
+    ASSERT_TRUE(polled && plain);
+    EXPECT_TRUE(polled->pixels == plain->pixels);
+  }
+  // Through the decoder of the dispatch: the context's flag is polled.
+  std::atomic<bool> flag{true};
+  DecodeCall call;
+  call.context.cancel = &flag;
+  auto refused = decode_jpeg2000(codec_fixture("tiled.jp2"), call);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is(ImageMsg::DecodeCancelled)) << refused.error().text;
 }
 
 TEST(Jpeg2000, ProbeSizes) {

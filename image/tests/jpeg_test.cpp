@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +16,10 @@
 // libjpeg's headers need FILE declared first.
 #include <jpeglib.h>
 #include <lcms2.h>
+#include <turbojpeg.h>
 
 #include "image/decode/gainmap.h"
+#include "image/decode/internal/cancel_poll.h"
 #include "image/decode/internal/jpeg.h"
 #include "image/decode/exif_orientation.h"
 #include "image/half_float.h"
@@ -183,6 +186,135 @@ TEST(JpegDecompressor, CroppedDecodeMatchesTheWholePicture) {
   Bytes small(10 * 10 * 4 - 1);
   EXPECT_FALSE(d->decompress8(file, small, 40, tj::PixelFormat::Bgra));
   EXPECT_FALSE(d->error_str().empty());
+}
+
+// The banded decode gives TurboJPEG's own bytes and error texts: each coding
+// form at each factor and pixel format, pictures so small that several
+// factors give one size (the largest of them is decoded), and damaged files.
+TEST(JpegDecompressor, WholePicturesMatchTurboJpegByteForByte) {
+  struct File {
+    std::string name;
+    Bytes bytes;
+    bool inked = false;
+  };
+  std::vector<File> files;
+  for (const char* name : {"baseline-420.jpg", "baseline-444.jpg", "baseline-422.jpg", "progressive.jpg", "grey.jpg",
+                           "arithmetic.jpg", "restart.jpg"})
+    files.push_back({name, fixture(name)});
+  files.push_back({"1x1", compress(flat(1, 1, {200, 30, 90}), 1, 1, 3, JCS_RGB, JCS_YCbCr, false)});
+  files.push_back({"3x3", compress(gradient_rgb(3, 3), 3, 3, 3, JCS_RGB, JCS_YCbCr, false)});
+  files.push_back({"cmyk", compress(flat(19, 11, {10, 200, 30, 90}), 19, 11, 4, JCS_CMYK, JCS_CMYK, true), true});
+  const tj::ScalingFactor factors[] = {{1, 8}, {1, 4}, {3, 8}, {1, 2}, {1, 1}};
+  tjhandle reference = tjInitDecompress();
+  ASSERT_TRUE(reference);
+  const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+  for (const File& f : files) {
+    const std::vector<std::pair<tj::PixelFormat, int>> formats =
+        f.inked ? std::vector<std::pair<tj::PixelFormat, int>>{{tj::PixelFormat::Cmyk, TJPF_CMYK}}
+                : std::vector<std::pair<tj::PixelFormat, int>>{
+                      {tj::PixelFormat::Bgra, TJPF_BGRA}, {tj::PixelFormat::Rgb, TJPF_RGB}, {tj::PixelFormat::Gray, TJPF_GRAY}};
+    for (const tj::ScalingFactor sf : factors)
+      for (const auto& [pf, tjpf] : formats) {
+        SCOPED_TRACE(f.name + " at " + std::to_string(sf.num) + "/" + std::to_string(sf.denom) + " format " +
+                     std::to_string(tjpf));
+        const auto d = tj::Decompressor::init();
+        ASSERT_TRUE(d->decompress_header(f.bytes)) << d->error_str();
+        ASSERT_TRUE(d->set_scaling_factor(sf));
+        const uint32_t sw = tj::scaled(uint32_t(d->get(tj::Param::JpegWidth)), sf);
+        const uint32_t sh = tj::scaled(uint32_t(d->get(tj::Param::JpegHeight)), sf);
+        const size_t pitch = sw * tj::pixel_size(pf) + 3;  // rows not packed
+        Bytes ours(pitch * sh, 0x5A), theirs(pitch * sh, 0x5A);
+        ASSERT_TRUE(d->decompress8(f.bytes, ours, pitch, pf)) << d->error_str();
+        ASSERT_EQ(tjDecompress2(reference, f.bytes.data(), f.bytes.size(), theirs.data(), int(sw), int(pitch), int(sh),
+                                tjpf, flags),
+                  0)
+            << tjGetErrorStr2(reference);
+        EXPECT_TRUE(ours == theirs);
+      }
+  }
+  const Bytes good = fixture("baseline-420.jpg");
+  Bytes bad_scan = good;
+  for (size_t i = good.size() - 300; i < good.size() - 2; ++i) bad_scan[i] = 0xFF;
+  const Bytes damaged[] = {
+      Bytes(good.begin(), good.begin() + 800),        // cut in the scan
+      Bytes(good.begin(), good.end() - 2),            // no end marker
+      bad_scan,
+  };
+  for (const Bytes& file : damaged) {
+    SCOPED_TRACE(file.size());
+    const auto d = tj::Decompressor::init();
+    ASSERT_TRUE(d->decompress_header(file)) << d->error_str();
+    Bytes out(size_t(61) * 37 * 4);
+    const bool ours = d->decompress8(file, out, 61 * 4, tj::PixelFormat::Bgra);
+    const bool theirs =
+        tjDecompress2(reference, file.data(), file.size(), out.data(), 61, 61 * 4, 37, TJPF_BGRA, flags) == 0;
+    ASSERT_EQ(ours, theirs);
+    if (!ours) EXPECT_EQ(d->error_str(), tjGetErrorStr2(reference));
+    EXPECT_FALSE(d->cancelled());
+  }
+  tjDestroy(reference);
+}
+
+// A stop asked midway ends the decode with decode-cancelled once the rows put
+// out so far are done; a clear flag lets every band through. At a quarter:
+// 750 rows in bands of 4.
+TEST(JpegCancel, AStopMidwayEndsWithTheCancelledErrorAfterPartOfTheRows) {
+  const Bytes file = fixture("big-4000x3000.jpg");
+  ASSERT_FALSE(file.empty());
+  std::atomic<bool> flag{false};
+  uint64_t rows = 0;
+  const DecodeTarget quarter{1, 1000, 750};
+  const CancelPoll stop_at_256{&flag, [&](uint64_t done) {
+                                 rows = done;
+                                 if (done >= 256) flag = true;
+                               }};
+  auto stopped = decompress_jpeg_scaled(file, quarter, stop_at_256);
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().is(ImageMsg::DecodeCancelled)) << stopped.error().text;
+  EXPECT_GE(rows, 256u);
+  EXPECT_LT(rows, 256u + 64);  // at the end too: no band after the stop, of 750 rows
+
+  flag = false;
+  uint64_t polls = 0;
+  rows = 0;
+  const CancelPoll watched{&flag, [&](uint64_t done) {
+                             ++polls;
+                             rows = done;
+                           }};
+  auto whole = decompress_jpeg_scaled(file, quarter, watched);
+  ASSERT_TRUE(whole) << whole.error().text;
+  EXPECT_EQ(whole->stored_height, 750u);
+  EXPECT_EQ(rows, 750u);
+  EXPECT_GE(polls, 750u / 64);
+
+  // Through the decoder of the dispatch: the context's flag is polled.
+  flag = true;
+  DecodeCall call{0, quarter};
+  call.context.cancel = &flag;
+  auto refused = decode_jpeg(file, call);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is(ImageMsg::DecodeCancelled)) << refused.error().text;
+}
+
+// A progressive file is mostly read in its scans, before any row: a stop
+// there ends it at once, with no row put out.
+TEST(JpegCancel, AProgressiveFileStopsWhileItsScansAreRead) {
+  const Bytes file = fixture("progressive-1024x768.jpg");
+  ASSERT_FALSE(file.empty());
+  std::atomic<bool> flag{false};
+  uint64_t polls = 0, rows = 0;
+  const CancelPoll first{&flag, [&](uint64_t done) {
+                           ++polls;
+                           rows = done;
+                           flag = true;
+                         }};
+  auto stopped = decompress_jpeg_scaled(file, DecodeTarget{}, first);
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().is(ImageMsg::DecodeCancelled)) << stopped.error().text;
+  EXPECT_EQ(polls, 2u);  // the stop, then the end
+  EXPECT_EQ(rows, 0u);
+  flag = false;
+  EXPECT_TRUE(decompress_jpeg_scaled(file, DecodeTarget{}, CancelPoll{&flag}));
 }
 
 // ---- CMYK ----

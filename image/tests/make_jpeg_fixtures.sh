@@ -26,3 +26,6 @@ for f in *.jpg; do convert "$f" -depth 8 "rgba:$f.rgba"; done
 
 # The scale choice on a 4000 x 3000 picture.
 convert -size 4000x3000 gradient:navy-orange -quality 80 big-4000x3000.jpg
+
+# A progressive picture large enough that reading its scans is most of the work.
+convert -size 1024x768 gradient:navy-orange -quality 80 -interlace JPEG progressive-1024x768.jpg

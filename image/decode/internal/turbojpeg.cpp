@@ -7,7 +7,8 @@
 
 // libjpeg's headers need FILE and size_t declared before them.
 #include <jpeglib.h>
-#include <turbojpeg.h>
+
+#include "image/decode/internal/cancel_poll.h"
 
 namespace velk::image::tj {
 namespace {
@@ -16,12 +17,23 @@ namespace {
 constexpr int kMcuWidth[7] = {8, 16, 16, 8, 8, 32, 8};
 constexpr int kMcuHeight[7] = {8, 8, 16, 8, 16, 8, 32};
 
+// The factors a whole-picture decode may take, largest first: of those whose
+// scaled size is the one asked, the largest is used, as TurboJPEG does.
+constexpr ScalingFactor kFactors[] = {{2, 1}, {15, 8}, {7, 4}, {13, 8}, {3, 2}, {11, 8}, {5, 4}, {9, 8},
+                                      {1, 1}, {7, 8},  {3, 4}, {5, 8},  {1, 2}, {3, 8},  {1, 4}, {1, 8}};
+
+// Rows handed to one read call: more than one iMCU row of any scale.
+constexpr JDIMENSION kBandRows = 64;
+
 // libjpeg reports failures by calling error_exit; it jumps back here with the
-// text. Warnings (corrupt or short data) stop the decode as failures too.
+// text. Warnings (corrupt or short data) stop the decode as failures too. The
+// progress hook polls `poll` and jumps back with `cancelled` set.
 struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   char text[JMSG_LENGTH_MAX];
+  const CancelPoll* poll;
+  bool cancelled;
 };
 
 [[noreturn]] void on_error_exit(j_common_ptr cinfo) {
@@ -34,12 +46,19 @@ void on_emit_message(j_common_ptr cinfo, int level) {
   if (level < 0) on_error_exit(cinfo);
 }
 
+// Called for every row band put out and every iMCU row a multi-scan file
+// takes in, so a cancel also stops a progressive file's scans.
 void on_progress(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (d->progressive_mode && d->input_scan_number > kMaxProgressiveScans) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  if (d->input_scan_number > kMaxProgressiveScans) {
     std::snprintf(err->text, sizeof err->text, "Progressive JPEG image has more than %d scans",
                   kMaxProgressiveScans);
+    std::longjmp(err->jump, 1);
+  }
+  if (err->poll && err->poll->stop(d->output_scanline)) {
+    std::snprintf(err->text, sizeof err->text, "The decode was cancelled");
+    err->cancelled = true;
     std::longjmp(err->jump, 1);
   }
 }
@@ -52,11 +71,13 @@ struct LibjpegDecoder {
   jpeg_progress_mgr progress;
   volatile bool created = false;
 
-  void create() {
+  void create(const CancelPoll* poll = nullptr) {
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = on_error_exit;
     err.pub.emit_message = on_emit_message;
     err.text[0] = 0;
+    err.poll = poll;
+    err.cancelled = false;
     jpeg_create_decompress(&cinfo);
     created = true;
     progress.progress_monitor = on_progress;
@@ -117,16 +138,6 @@ J_COLOR_SPACE libjpeg_space(PixelFormat pf) {
     case PixelFormat::Cmyk: return JCS_CMYK;
   }
   return JCS_EXT_BGRA;
-}
-
-int turbojpeg_format(PixelFormat pf) {
-  switch (pf) {
-    case PixelFormat::Rgb: return TJPF_RGB;
-    case PixelFormat::Bgra: return TJPF_BGRA;
-    case PixelFormat::Gray: return TJPF_GRAY;
-    case PixelFormat::Cmyk: return TJPF_CMYK;
-  }
-  return TJPF_BGRA;
 }
 
 struct HeaderValues {
@@ -219,21 +230,59 @@ bool run_cropped(const CropJob& job, std::string& error) {
   return true;
 }
 
+// The rows of a whole-picture decode. Plain data: it lives across setjmp.
+struct WholeJob {
+  std::span<const uint8_t> jpeg;
+  uint8_t* dst;
+  size_t pitch;
+  J_COLOR_SPACE space;
+  ScalingFactor scale;
+  uint32_t want_width, want_height;  // the scaled picture
+  const CancelPoll* poll;
+};
+
+// The picture in bands of rows, the progress hook polling between them, and
+// the rest of the data read to its end (warnings there fail the decode too).
+bool run_whole(const WholeJob& job, std::string& error, bool& cancelled) {
+  LibjpegDecoder dec;
+  if (setjmp(dec.err.jump)) {
+    error = dec.err.text;
+    cancelled = dec.err.cancelled;
+    if (job.poll) job.poll->finished(dec.cinfo.output_scanline);
+    dec.destroy();
+    return false;
+  }
+  dec.create(job.poll);
+  jpeg_decompress_struct& d = dec.cinfo;
+  jpeg_mem_src(&d, job.jpeg.data(), static_cast<unsigned long>(job.jpeg.size()));
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = job.space;
+  d.scale_num = unsigned(job.scale.num);
+  d.scale_denom = unsigned(job.scale.denom);
+  jpeg_start_decompress(&d);
+  if (d.output_width != job.want_width || d.output_height != job.want_height) {
+    std::snprintf(dec.err.text, sizeof dec.err.text, "Scaled size differs from the header's");
+    std::longjmp(dec.err.jump, 1);
+  }
+  JSAMPROW rows[kBandRows];
+  while (d.output_scanline < d.output_height) {
+    const JDIMENSION first = d.output_scanline, n = std::min(kBandRows, d.output_height - first);
+    for (JDIMENSION i = 0; i < n; ++i) rows[i] = job.dst + size_t(first + i) * job.pitch;
+    jpeg_read_scanlines(&d, rows, n);
+  }
+  jpeg_finish_decompress(&d);
+  if (job.poll) job.poll->finished(d.output_height);
+  dec.destroy();
+  return true;
+}
+
 }  // namespace
 
 int imcu_width(int subsamp) { return subsamp >= 0 && subsamp < 7 ? kMcuWidth[subsamp] : 8; }
 
-std::unique_ptr<Decompressor> Decompressor::init() {
-  tjhandle handle = tjInitDecompress();
-  if (!handle) return nullptr;
-  std::unique_ptr<Decompressor> d(new Decompressor);
-  d->handle_ = handle;
-  return d;
-}
+std::unique_ptr<Decompressor> Decompressor::init() { return std::unique_ptr<Decompressor>(new Decompressor); }
 
-Decompressor::~Decompressor() {
-  if (handle_) tjDestroy(static_cast<tjhandle>(handle_));
-}
+Decompressor::~Decompressor() = default;
 
 bool Decompressor::fail(std::string text) {
   error_ = std::move(text);
@@ -295,7 +344,9 @@ bool Decompressor::set_cropping_region(CroppingRegion region) {
   return true;
 }
 
-bool Decompressor::decompress8(std::span<const uint8_t> jpeg, std::span<uint8_t> dst, size_t pitch, PixelFormat pf) {
+bool Decompressor::decompress8(std::span<const uint8_t> jpeg, std::span<uint8_t> dst, size_t pitch, PixelFormat pf,
+                               const CancelPoll* poll) {
+  cancelled_ = false;
   if (!have_header_) return fail("Decompression before a header was read");
   const uint32_t sw = scaled(width_, scale_), sh = scaled(height_, scale_);
   const bool cropped = crop_.w != 0;
@@ -306,13 +357,21 @@ bool Decompressor::decompress8(std::span<const uint8_t> jpeg, std::span<uint8_t>
     return fail("Destination buffer is too small");
   if (cropped) return decompress_cropped(jpeg, dst, pitch, pf);
   if (sw > 65535 || sh > 65535 || pitch > size_t(INT32_MAX)) return fail("Scaled image is too large");
-  const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
-  auto* handle = static_cast<tjhandle>(handle_);
-  // TurboJPEG picks the largest factor whose size fits the one asked: the
-  // scaled size of our factor selects it (or one of the same size).
-  if (tjDecompress2(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), dst.data(), int(sw), int(pitch),
-                    int(sh), turbojpeg_format(pf), flags) != 0)
-    return fail(tjGetErrorStr2(handle));
+  // A picture under 8 pixels a side has the same scaled size at several
+  // factors: the largest of them is decoded.
+  ScalingFactor factor = scale_;
+  for (const ScalingFactor f : kFactors)
+    if (scaled(width_, f) <= sw && scaled(height_, f) <= sh) {
+      factor = f;
+      break;
+    }
+  const WholeJob job{jpeg, dst.data(), pitch, libjpeg_space(pf), factor, sw, sh, poll};
+  std::string error;
+  bool cancelled = false;
+  if (!run_whole(job, error, cancelled)) {
+    cancelled_ = cancelled;
+    return fail(std::move(error));
+  }
   return true;
 }
 

@@ -1,8 +1,8 @@
 // A JPEG decompressor shaped like TurboJPEG 3's instance calls (init, header,
 // get, scaling factor, cropping region, decompress to 8 bits, error string),
-// over the TurboJPEG 2 library and, for what its API lacks (the cropping
-// region, the scan and coding flags, subsampling levels it does not know), the
-// libjpeg API of the same library.
+// over the libjpeg API of libjpeg-turbo: it decodes in bands of rows, so a
+// decode can be cancelled between them, and has the cropping region, the scan
+// and coding flags and the subsampling levels TurboJPEG 2 lacks.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,10 @@
 #include <memory>
 #include <span>
 #include <string>
+
+namespace velk::image {
+struct CancelPoll;
+}
 
 namespace velk::image::tj {
 
@@ -79,18 +83,24 @@ class Decompressor {
   // grid column before it and cut, so any rectangle inside the picture works.
   bool set_cropping_region(CroppingRegion region);
   // tj3Decompress8: the scaled (and cropped) picture into `dst`, rows `pitch`
-  // bytes apart. Warnings of the library count as failures.
-  bool decompress8(std::span<const uint8_t> jpeg, std::span<uint8_t> dst, size_t pitch, PixelFormat pf);
+  // bytes apart. Warnings of the library count as failures. A whole picture
+  // asks `poll` (if any) with the rows put out so far between bands of rows
+  // and while a multi-scan file's scans are read; a stop fails the call with
+  // cancelled() set.
+  bool decompress8(std::span<const uint8_t> jpeg, std::span<uint8_t> dst, size_t pitch, PixelFormat pf,
+                   const CancelPoll* poll = nullptr);
   // tj3GetErrorStr: the text of the last failure.
   const std::string& error_str() const { return error_; }
+  // The last decompress8 failed because its poll said stop.
+  bool cancelled() const { return cancelled_; }
 
  private:
   Decompressor() = default;
   bool fail(std::string text);
   bool decompress_cropped(std::span<const uint8_t> jpeg, std::span<uint8_t> dst, size_t pitch, PixelFormat pf);
 
-  void* handle_ = nullptr;  // the TurboJPEG 2 instance
   bool have_header_ = false;
+  bool cancelled_ = false;
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   int subsamp_ = kSampUnknown;
@@ -103,8 +113,8 @@ class Decompressor {
   std::string error_;
 };
 
-// Progressive files with more scans than this are refused, as TurboJPEG's
-// scan limit does: each scan is a pass over the whole coefficient buffer.
+// Files with more scans than this are refused, as TurboJPEG's scan limit
+// does: each scan is a pass over the whole coefficient buffer.
 inline constexpr int kMaxProgressiveScans = 500;
 
 }  // namespace velk::image::tj
