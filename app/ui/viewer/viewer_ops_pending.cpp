@@ -43,7 +43,6 @@ void viewer_on_settings_changed(ViewerCore& viewer, uint64_t wparam, int64_t lpa
   viewer.relayout();
 }
 void close_password_prompt() { note("close_password_prompt"); }
-void target_chooser_command(ViewerCore&, uint64_t, int64_t) { note("target_chooser_command"); }
 
 void viewer_on_bars_timer(ViewerCore& viewer) {
   note("viewer_on_bars_timer");
@@ -54,7 +53,6 @@ void viewer_on_console_timer(ViewerCore& viewer) {
   viewer.host().kill_timer(13);
 }
 
-void update_viewer_overlay(ViewerCore&) {}
 void viewer_start_animation(ViewerCore&) {}
 void restore_panels_task(ViewerCore&) {}
 std::function<void(ViewerCore&)>& delegate_server_registrar() {
