@@ -194,6 +194,11 @@ HelpPanel help_overlay_panel(kit::UiWindow& window, NodeId parent, kit::TextMeas
   kit::mark_node_dirty(window.tree, root);
   HelpPanel panel = build_help_overlay(window, root, measure, webtoon, columns, scroll, scroll_height);
   panel.size = kit::measure_node(window.tree, root, measure);
+  const kit::UiNode& header = kit::node_at(window.tree, panel.header);
+  panel.header_height =
+      kit::measure_styled(window.tree, panel.header, header.style.value_or(kit::NodeStyle{}), true, panel.size.width,
+                          measure)
+          .height;
   return panel;
 }
 

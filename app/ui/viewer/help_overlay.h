@@ -57,6 +57,7 @@ struct HelpPanel {
   kit::NodeId panel;
   kit::NodeId header;
   kit::Size size;
+  float header_height = 0;  // at the panel's width
   std::vector<kit::NodeId> keycaps;  // every row's chips, in sheet order
   std::optional<kit::NodeId> scroll;  // the columns' scroll view in scroll mode
 };

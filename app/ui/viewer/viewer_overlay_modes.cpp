@@ -77,7 +77,7 @@ void fill_help(ViewerCore& viewer, ViewerOverlay& o, NodeId node, Rect area, kit
   HelpPanel panel = help_overlay_panel(window, node, measure, webtoon, fit.columns, false, 0);
   const float available = (area.height - 48) / fit.scale;
   if (panel.size.height > available) {
-    const float header = kit::measure_node(window.tree, panel.header, measure).height;
+    const float header = panel.header_height;
     kit::remove_ui_node(window, panel.panel);
     panel = help_overlay_panel(window, node, measure, webtoon, fit.columns, true, std::max(available - header - 1, 32.0f));
   }

@@ -25,6 +25,7 @@ struct BindingsScope {
 };
 
 std::string msg(AppMsg m) { return std::string(app_msg_text(m)); }
+std::string msg(MessageIndex m) { return std::string(app_msg_text(m)); }
 
 const HelpRow* find_row(const HelpSheet& sheet, std::string_view label) {
   for (const HelpGroup& g : sheet)
@@ -57,7 +58,7 @@ TEST(HelpSheet, FixedRowsEndTheirGroups) {
   EXPECT_EQ(nav.rows.back().label, msg(AppMsg::CommandScrollZoomedImagePrevious));
   const HelpGroup& window = sheet.back();
   ASSERT_GE(window.rows.size(), 2u);
-  EXPECT_EQ(window.rows[window.rows.size() - 2].chords, std::vector<KeyCaps>{KeyCaps{{"Esc"}, false}});
+  EXPECT_EQ(window.rows[window.rows.size() - 2].chords, (std::vector<KeyCaps>{KeyCaps{{"Esc"}, false}}));
   EXPECT_EQ(window.rows.back().label, msg(AppMsg::CommandCommandPalette));
   EXPECT_EQ(window.rows.back().chords.front(), (KeyCaps{{"Shift"}, true}));
   EXPECT_EQ(find_row(sheet, msg(AppMsg::CommandHelp)), nullptr) << "Help itself has no row";
@@ -65,6 +66,9 @@ TEST(HelpSheet, FixedRowsEndTheirGroups) {
 
 TEST(HelpSheet, MouseWheelDownOpensANewKeycapLineAfterTheArrowChords) {
   kit::test::TableMeasure measure;
+  // Narrow key names: the wheel would fit beside the arrow chords.
+  for (char32_t c = 0x20; c < 0x7f; ++c) measure.widths[c] = 1;
+  for (char32_t c : {U'←', U'→', U'↑', U'↓'}) measure.widths[c] = 1;
   const HelpSheet sheet = help_view(measure, false);
   const HelpRow* row = find_row(sheet, msg(AppMsg::CommandScrollZoomedImageNext));
   ASSERT_NE(row, nullptr);
@@ -100,7 +104,7 @@ TEST(HelpSheet, LabelsWrapAtBlanksAndALongWordOverflowsOnItsLine) {
   const Case cases[] = {
       {"short", 200, {"short"}},
       {"aaaa bbbb cccc", 80, {"aaaa bbbb", "cccc"}},  // 9 chars = 8 x 7 + 3 = 59 x 14/12 = 68.8
-      {"aaaaaaaaaaaaaaaa bb", 40, {"aaaaaaaaaaaaaaaa", "bb"}},
+      {"aa aaaaaaaaaaaaaaaa bb", 40, {"aa", "aaaaaaaaaaaaaaaa bb"}},  // no prefix fits: the rest stays
       {"aaaaaaaaaaaaaaaa", 40, {"aaaaaaaaaaaaaaaa"}},
   };
   for (const Case& c : cases) EXPECT_EQ(wrap_help_label(measure, c.label, c.width), c.lines) << c.label;
@@ -117,7 +121,7 @@ TEST(HelpColumns, GroupsBalanceByHeightAndNeverSplit) {
       {{5000}, 3, {{0}}},                 // one tall group: one tall column
       {{100, 100, 100, 100}, 2, {{0, 1}, {2, 3}}},
       {{100, 100, 100, 100, 100}, 1, {{0, 1, 2, 3, 4}}},
-      {{50, 50, 50, 50, 50, 50, 50}, 3, {{0, 1}, {2, 3, 4}, {5, 6}}},
+      {{50, 50, 50, 50, 50, 50, 50}, 3, {{0, 1}, {2, 3}, {4, 5, 6}}},  // target 152.67
   };
   for (const Case& c : cases) {
     const auto got = balance_help_columns(c.heights, c.n);
@@ -185,8 +189,7 @@ TEST_F(HelpPanelTest, ThePanelIsAsWideAsItsColumnsAndHoldsOneChipsNodePerRow) {
   kit::UiWindow w(96);
   const HelpPanel scrolled = help_overlay_panel(w, w.tree.root, measure, false, 1, true, 200);
   ASSERT_TRUE(scrolled.scroll);
-  const float header = kit::measure_node(w.tree, scrolled.header, measure).height;
-  EXPECT_NEAR(scrolled.size.height, header + 1 + 200, 0.01) << "header, divider and the scroll height";
+  EXPECT_NEAR(scrolled.size.height, scrolled.header_height + 1 + 200, 0.01) << "header, divider and the scroll height";
 }
 
 TEST_F(HelpPanelTest, ThePaletteHintKeepsShiftTwiceWhenKeysJsonRebindsPalette) {

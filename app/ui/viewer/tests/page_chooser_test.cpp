@@ -98,7 +98,7 @@ TEST(ChooserTree, AMissingPreviewShowsTheEmptyBoxAndCoveredPagesAreRinged) {
   size_t images = 0, boxes = 0;
   for (const std::string& l : calls) {
     images += l.starts_with("image_rect") || l.starts_with("rounded_image_rect") || l.starts_with("cached_image_rect");
-    boxes += l.starts_with("fill_rect") && l.find("40x60") != l.npos;
+    boxes += l.starts_with("fill_rect") && l.find("40.0000x60.0000") != l.npos;
   }
   EXPECT_EQ(images, 2u) << "one picture per card";
   EXPECT_GE(boxes, 2u) << "the empty boxes";

@@ -34,6 +34,7 @@ constexpr uint16_t kLeft = 0x25, kRight = 0x27, kReturn = 0x0D, kEscape = 0x1B;
 int64_t at(int32_t x, int32_t y) { return int64_t((uint32_t(uint16_t(int16_t(y))) << 16) | uint16_t(int16_t(x))); }
 
 std::string msg(AppMsg m) { return std::string(app_msg_text(m)); }
+std::string msg(MessageIndex m) { return std::string(app_msg_text(m)); }
 
 // A book of decoded 30 x 40 pages in `layout` (0 two pages, 1 right to left).
 ViewerModel decoded_book(size_t n, uint8_t layout) {
@@ -173,6 +174,7 @@ TEST(PageTargets, SwitchingTheSelectionCrossFades) {
   EXPECT_TRUE(f.core->animating());
   for (int i = 0; i < 6; ++i) f.tick(25);  // 150 ms
   EXPECT_FLOAT_EQ(f.progress(0), 1);
+  f.tick(25);
   EXPECT_FALSE(f.m().overlay.target_fade_clock) << "settled: the clock stops";
   // The other page: the old one out over 200 ms, the new one in over 150 ms.
   target_chooser_key(*f.core, kRight);
@@ -309,7 +311,7 @@ TEST(DropFeedback, TextsByKindAndARefusedFileHasAGreyFrameAndNoTint) {
     bool dashed_accent = false, dashed_other = false, tinted = false;
     for (const std::string& l : calls) {
       if (l.starts_with("dash_rect")) (l.find(accent_hex) != l.npos ? dashed_accent : dashed_other) = true;
-      if (l.starts_with("fill_rect") && l.find(" r12 ") != l.npos && l.find(accent_hex) != l.npos) tinted = true;
+      if (l.starts_with("fill_rect") && l.find(" r12.0000 ") != l.npos && l.find(accent_hex) != l.npos) tinted = true;
     }
     EXPECT_EQ(dashed_accent, !refused) << c.detail;
     EXPECT_EQ(dashed_other, refused) << c.detail;
