@@ -17,7 +17,7 @@ namespace {
 
 constexpr kit::DialogKind kKind = kit::DialogKind::Chooser;
 
-ChooserAnswer answer_to(HWND owner) {
+ChooserAnswerFn answer_to(HWND owner) {
   return [owner](uint8_t answer, std::optional<uint64_t> entry) {
     PostMessageW(owner, kMsgChooserAnswer, WPARAM(answer), LPARAM(entry.value_or(0)));
   };

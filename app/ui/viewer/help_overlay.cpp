@@ -215,7 +215,7 @@ HelpPanel build_help_overlay(kit::UiWindow& window, NodeId root, kit::TextMeasur
                                         .align_items = kit::Align::Center,
                                         .direction = kit::Direction::Row,
                                         .wrap = true});
-  kit::add_label_child(window, out.header, label(text(AppMsg::HelpShortcuts), 20, 0, true, 1));
+  kit::node_style_size(kit::add_label_child(window, out.header, label(text(AppMsg::HelpShortcuts), 20, 0, true, 1)), {kit::SizeKind::Fit, 0}, {kit::SizeKind::Fit, 0});
   kit::ChordStrip close;
   close.parts = {kit::ChordKey{"/"}, kit::ChordText{text(AppMsg::HelpAgain)}, kit::ChordKey{"Esc"},
                  kit::ChordText{text(AppMsg::HelpClose)}};
@@ -255,7 +255,7 @@ HelpPanel build_help_overlay(kit::UiWindow& window, NodeId root, kit::TextMeasur
       const HelpGroup& g = sheet[gi];
       const NodeId group =
           box(window, col, kit::ContainerLayout{.align_items = kit::Align::Stretch, .direction = kit::Direction::Column});
-      kit::add_label_child(window, group, label(g.title, 14, 20, true, 1));
+      kit::node_style_size(kit::add_label_child(window, group, label(g.title, 14, 20, true, 1)), {kit::SizeKind::Fit, 0}, {kit::SizeKind::Fit, 0});
       for (const HelpRow& r : g.rows) {
         const NodeId row = box(window, group,
                                kit::ContainerLayout{.padding = {0, 6, 0, 6},

@@ -1,6 +1,8 @@
 #include "app/ui/viewer/page_chooser.h"
 
 #include "app/core/app_messages.h"
+#include "app/ui/window_closures.h"
+#include "app/ui/window_widgets.h"
 #include "kit/core/ui_layout.h"
 #include "kit/ui/label.h"
 #include "kit/ui/widgets/boxes.h"
@@ -44,14 +46,14 @@ NodeId button(kit::UiWindow& window, NodeId parent, std::string label, kit::Butt
 }  // namespace
 
 ChooserNodes build_chooser_content(kit::UiWindow& window, NodeId root, const PageChoiceView& view,
-                                   ChooserAnswer answer) {
+                                   ChooserAnswerFn answer) {
   ChooserNodes out;
   // Header.
   const NodeId header =
       box(window, root, kit::ContainerLayout{.gap = 4, .align_items = kit::Align::Stretch, .direction = kit::Direction::Column});
-  kit::add_label_child(window, header, text_label(view.title, 18, 24, true, 1, 0));
+  kit::node_style_size(kit::add_label_child(window, header, text_label(view.title, 18, 24, true, 1, 0)), {kit::SizeKind::Fit, 0}, {kit::SizeKind::Fit, 0});
   if (!view.question.empty())
-    kit::add_label_child(window, header, text_label(view.question, 14, 20, false, 0, 0));
+    kit::node_fill_width(kit::add_label_child(window, header, text_label(view.question, 14, 20, false, 0, 0)));
   // Cards.
   const NodeId cards = box(window, root,
                            kit::ContainerLayout{.gap = 10,
@@ -80,7 +82,7 @@ ChooserNodes build_chooser_content(kit::UiWindow& window, NodeId root, const Pag
       kit::node_fixed_size(kit::add_widget_child(window, previews, std::move(preview)), 40, 60);
     }
     kit::node_set_margins(kit::add_label_child(window, card, text_label(e.label, 14, 20, selected, 1, 0)), {0, 7, 0, 0});
-    kit::add_label_child(window, card, text_label(e.names, 12, 16, false, 1, uint8_t(kit::LabelColor::Secondary)));
+    kit::node_style_size(kit::add_label_child(window, card, text_label(e.names, 12, 16, false, 1, uint8_t(kit::LabelColor::Secondary))), {kit::SizeKind::Fit, 0}, {kit::SizeKind::Fit, 0});
     bind_chooser_cell(window, card, i, answer);
     out.cards.push_back(card);
   }
@@ -102,7 +104,7 @@ ChooserNodes build_chooser_content(kit::UiWindow& window, NodeId root, const Pag
   return out;
 }
 
-float build_chooser_tree(kit::UiWindow& window, const PageChoiceView& view, ChooserAnswer answer,
+float build_chooser_tree(kit::UiWindow& window, const PageChoiceView& view, ChooserAnswerFn answer,
                          kit::TextMeasure& measure) {
   kit::UiTree& tree = window.tree;
   for (NodeId child : std::vector<NodeId>(kit::node_at(tree, tree.root).children)) kit::remove_ui_node(window, child);

@@ -6,14 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/core/commands.h"
-#include "app/ui/window_closures.h"
-#include "app/ui/window_widgets.h"
+#include "image/decoded_image.h"
 #include "kit/core/text_measure.h"
 #include "kit/core/ui_window.h"
 
@@ -27,7 +27,7 @@ inline constexpr uint64_t kChooserSelect = 0, kChooserSelectConfirm = 1, kChoose
 enum class ChoiceState : uint8_t { None, Pending, Selected };
 
 struct ChoicePreviewView {
-  SharedImage image;  // none when the page has no preview
+  std::shared_ptr<const image::DecodedImage> image;  // none when the page has no preview
   bool covered = false;
 };
 
@@ -50,6 +50,9 @@ struct PageChoiceView {
 
 inline constexpr float kChooserWidth = 460;
 
+// (answer kind, choice index): the chooser's tree answers through it.
+using ChooserAnswerFn = std::function<void(uint8_t answer, std::optional<uint64_t> entry)>;
+
 // The chooser's nodes under `root` (a column 460 wide); answers go to
 // `answer`. The laid-out height comes back.
 struct ChooserNodes {
@@ -58,10 +61,10 @@ struct ChooserNodes {
   kit::NodeId confirm;
 };
 ChooserNodes build_chooser_content(kit::UiWindow& window, kit::NodeId root, const PageChoiceView& view,
-                                   ChooserAnswer answer);
+                                   ChooserAnswerFn answer);
 // A fresh window's tree at its scale: the root column, its content, laid out
 // 460 wide; answers the content's height.
-float build_chooser_tree(kit::UiWindow& window, const PageChoiceView& view, ChooserAnswer answer,
+float build_chooser_tree(kit::UiWindow& window, const PageChoiceView& view, ChooserAnswerFn answer,
                          kit::TextMeasure& measure);
 
 }  // namespace velk::app

@@ -161,7 +161,6 @@ std::vector<TargetEntry> target_entries(const ViewerCore& viewer) {
   std::vector<TargetEntry> out;
   if (rects.empty()) return out;
   const float s = overlay_scale(viewer);
-  const float band = float(viewer.title_band()) / s;
   float min_x = rects.front().x;
   for (const ShownPageRect& r : rects) min_x = std::min(min_x, r.x);
   const bool webtoon = webtoon_with_pages(viewer);
@@ -180,7 +179,7 @@ std::vector<TargetEntry> target_entries(const ViewerCore& viewer) {
                                      {{"side", std::string(app_msg_text(side))}, {"name", base_name(m, r.page)}});
       }
     }
-    e.rect = Rect{r.x / s, band + r.y / s, r.width / s, r.height / s};
+    e.rect = Rect{r.x / s, r.y / s, r.width / s, r.height / s};  // within the transient node
     out.push_back(std::move(e));
   }
   for (TargetEntry& e : out) {

@@ -89,6 +89,8 @@ left_framed() { look accent "$left_edge" "$my"; }
 right_framed() { look accent "$right_edge" "$my"; }
 left_plain() { look colour "$left_edge" "$my" c03030; }
 right_plain() { look colour "$right_edge" "$my" 30a030; }
+left_unframed() { ! left_framed; }
+right_unframed() { ! right_framed; }
 
 chooser_shown() { [ "$(probe chooser)" != none ]; }
 chooser_gone() { [ "$(probe chooser)" = none ]; }
@@ -103,17 +105,18 @@ want_width=$(( (460 * dpi + 48) / 96 ))
 left_plain && right_plain || { echo "a page framed before any choice"; exit 1; }
 import -window root "$work/chooser.png"
 
-# Right: the last choice ("Right"), the right page framed alone.
+# Right: the last choice ("Right"), the right page framed alone (the other
+# dimmed).
 xdotool key Right
 wait_for right_framed
-left_plain || { echo "the left page framed with Right"; exit 1; }
+wait_for left_unframed
 import -window root "$work/right.png"
 # Left: "Both pages", both framed; again: the left page alone.
 xdotool key Left
 wait_for left_framed
 right_framed || { echo "both pages: the right frame went"; exit 1; }
 xdotool key Left
-wait_for right_plain
+wait_for right_unframed
 left_framed || { echo "the left frame went"; exit 1; }
 import -window root "$work/left.png"
 

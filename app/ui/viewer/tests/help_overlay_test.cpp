@@ -8,6 +8,7 @@
 #include "app/core/commands.h"
 #include "kit/core/key_chord.h"
 #include "kit/core/ui_layout.h"
+#include "kit/ui/paint_tree.h"
 #include "kit/ui/tests/support.h"
 #include "kit/ui/widgets/boxes.h"
 #include "kit/ui/widgets/chips.h"
@@ -185,6 +186,24 @@ TEST_F(HelpPanelTest, ThePanelIsAsWideAsItsColumnsAndHoldsOneChipsNodePerRow) {
     for (const HelpGroup& g : help_view(measure, false)) rows += g.rows.size();
     EXPECT_EQ(panel.keycaps.size(), rows);
     EXPECT_FALSE(panel.scroll);
+  }
+  // Every group title and the header's title are drawn with room of their own.
+  {
+    kit::UiWindow w(96);
+    const HelpPanel panel = help_overlay_panel(w, w.tree.root, measure, false, 2, false, 0);
+    kit::set_node_rect(w.tree, w.tree.root, {0, 0, 1200, 2000});
+    kit::set_node_rect(w.tree, panel.panel, {0, 0, panel.size.width, panel.size.height});
+    kit::layout_ui_window(w, measure);
+    const std::vector<std::string> calls =
+        kit::test::painter_calls(measure, [&](kit::DrawContext& c) { kit::paint_tree(w, c); });
+    std::vector<std::string> titles = {msg(AppMsg::HelpShortcuts)};
+    for (const HelpGroup& g : help_view(measure, false)) titles.push_back(g.title);
+    for (const std::string& t : titles) {
+      const auto it = std::find_if(calls.begin(), calls.end(),
+                                   [&](const std::string& l) { return l.find("\"" + t + "\"") != l.npos; });
+      ASSERT_NE(it, calls.end()) << t;
+      EXPECT_EQ(it->find("0.0000x0.0000"), std::string::npos) << *it;
+    }
   }
   kit::UiWindow w(96);
   const HelpPanel scrolled = help_overlay_panel(w, w.tree.root, measure, false, 1, true, 200);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/core/app_messages.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 #include "kit/core/ui_input.h"
@@ -102,6 +104,13 @@ TEST(ChooserTree, AMissingPreviewShowsTheEmptyBoxAndCoveredPagesAreRinged) {
   }
   EXPECT_EQ(images, 2u) << "one picture per card";
   EXPECT_GE(boxes, 2u) << "the empty boxes";
+  // The header, the labels and the page names are drawn with room of their own.
+  for (const std::string text : {"Copy file path", "Choose the page.", "Left", "2.png", "Cancel"}) {
+    const auto it = std::find_if(calls.begin(), calls.end(),
+                                 [&](const std::string& l) { return l.find("\"" + text + "\"") != l.npos; });
+    ASSERT_NE(it, calls.end()) << text;
+    EXPECT_EQ(it->find("0.0000x0.0000"), std::string::npos) << *it;
+  }
 }
 
 }  // namespace
