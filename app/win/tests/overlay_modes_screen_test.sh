@@ -62,13 +62,14 @@ elif kind == 'card':  # card X Y: the help card's fill (light or dark) there
 PY
 
 mkdir book
-convert -size 300x400 xc:'#c03030' book/p1.png
-convert -size 300x400 xc:'#30a030' book/p2.png
-convert -size 300x400 xc:'#808080' book/p3.png
+# Tall pages: fitted to the page area, their tops stay clear of the chooser.
+convert -size 600x1000 xc:'#c03030' book/p1.png
+convert -size 600x1000 xc:'#30a030' book/p2.png
+convert -size 600x1000 xc:'#808080' book/p3.png
 
 session_begin
 printf '{ "fit_window": "never", "layout": "double", "cover": false, "direction": "ltr" }\n' >"$config/settings.json"
-printf '{ "window": { "frame": [60, 40, 900, 640], "maximized": false } }\n' >"$config/state.json"
+printf '{ "window": { "frame": [20, 20, 1180, 760], "maximized": false } }\n' >"$config/state.json"
 
 start book
 title_shows p1.png
@@ -82,8 +83,9 @@ wait_for look box 30a030 >/dev/null
 read -r lx0 ly0 lx1 ly1 <<<"$(look box c03030)"
 read -r rx0 _ rx1 _ <<<"$(look box 30a030)"
 [ "$lx1" -lt "$rx0" ] || { echo "red page at $lx0..$lx1 is not left of green at $rx0..$rx1"; exit 1; }
-my=$(( (ly0 + ly1) / 2 ))
-# Just inside each page's outer edge: where a frame is drawn.
+# Just inside each page's outer top corner: where a frame is drawn, above
+# the chooser.
+my=$(( ly0 + 5 ))
 left_edge=$(( lx0 + 3 )) right_edge=$(( rx1 - 3 ))
 left_framed() { look accent "$left_edge" "$my"; }
 right_framed() { look accent "$right_edge" "$my"; }
@@ -145,11 +147,15 @@ n = 3 if W >= 1100 else 2 if W >= 738.6667 else 1
 pw = n * 329.33334 + 48 + (n - 1) * 32
 scale = min(max(W / pw, 0.4), 1)
 left = round((aw - pw * scale) * 0.5 * s)
-print(left + round(10 * scale * s), band + round(ah * s / 2))
+# Between the first two columns, or in the left padding of one column: the
+# card's own fill, over a page.
+inset = 24 + 329.33334 + 16 if n >= 2 else 10
+print(left + round(inset * scale * s), band + round(ah * s / 2))
 PY
 read -r card_x card_y <<<"$(cat "$work/card.txt")"
 card_x=$(( ox + card_x )) card_y=$(( oy + card_y ))
 before=$(import -window root -crop "1x1+$card_x+$card_y" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | head -n 1)
+look card "$card_x" "$card_y" && { echo "the card's colour is there before the panel"; exit 1; }
 xdotool key slash
 wait_for look card "$card_x" "$card_y"
 import -window root "$work/help.png"
