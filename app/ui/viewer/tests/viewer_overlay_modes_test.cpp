@@ -416,6 +416,15 @@ TEST(PageChooser, WithoutAWindowTheChoiceStaysAndTheKeysAndPageClicksStillChoose
   EXPECT_EQ(f.host.chooser_closes, 0);
 }
 
+TEST(PageChooser, CopyViewHandsBothShownPagesToOneJobAndNeverAsks) {
+  Fixture f;
+  viewer_execute_command(*f.core, CommandId::CopyView);
+  EXPECT_FALSE(f.m().overlay.page_choice);
+  EXPECT_TRUE(f.host.chooser_views.empty());
+  ASSERT_TRUE(f.m().files.copy_job);
+  EXPECT_EQ(f.m().files.copy_job->label, "1.png, 2.png");
+}
+
 TEST(PageChoices, TheViewNamesTheCoveredPagesAndMarksThePreviews) {
   Fixture f;
   PendingPageChoice c = left_right_both();
