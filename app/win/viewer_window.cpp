@@ -42,6 +42,7 @@
 #include "app/win/delegate.h"
 #include "app/win/drop_target_win.h"
 #include "app/win/settings_window.h"
+#include "app/win/chooser_window_win.h"
 #include "app/win/palette_window_win.h"
 #include "app/win/file_shell_win.h"
 #include "app/win/render/monitor_profile.h"
@@ -228,6 +229,14 @@ class Win32ViewerHost final : public ViewerHost {
   }
   PostParamsFn post_params_fn() const override { return post_window_params; }
   bool open_palette_window(PaletteWindowRequest request, std::unique_ptr<kit::PaletteProvider> provider) override;
+  bool open_chooser(int32_t x, int32_t y, const PageChoiceView& view) override;
+  void update_chooser(const PageChoiceView& view) override { update_chooser_window(view); }
+  void close_chooser() override { close_chooser_window(); }
+  void chooser_follow(int32_t x, int32_t y) override {
+    POINT p{x, y};
+    ClientToScreen(window_, &p);
+    dialog_follow_owner(p.x, p.y);
+  }
   uint32_t client_width() const override { return client().right; }
   uint32_t client_height() const override { return client().bottom; }
   uint32_t dpi() const override { return GetDpiForWindow(window_); }
@@ -544,6 +553,10 @@ kit::TextMeasure* Win32ViewerHost::text_measure() { return state_.factories(); }
 void Win32ViewerHost::fill_background() { state_.fill_background(); }
 bool Win32ViewerHost::open_palette_window(PaletteWindowRequest request, std::unique_ptr<kit::PaletteProvider> provider) {
   return open_viewer_palette_window(window_, std::move(request), std::move(provider), state_.shared_draw_cache());
+}
+bool Win32ViewerHost::open_chooser(int32_t x, int32_t y, const PageChoiceView& view) {
+  return open_chooser_window(window_, POINT{x, y}, view, state_.core().model().settings().ui_scale,
+                             state_.shared_draw_cache());
 }
 void Win32ViewerHost::restart_device_maker() { state_.render_link().restart(state_.core()); }
 void Win32ViewerHost::forget_title_bar() { state_.forget_title_bar(); }

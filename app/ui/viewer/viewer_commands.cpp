@@ -13,6 +13,7 @@
 #include "app/ui/viewer/viewer_input_pending.h"
 #include "app/ui/viewer/viewer_neighbours.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_overlay_modes.h"
 #include "app/ui/viewer/viewer_records.h"
 #include "app/ui/viewer/viewer_services.h"
 #include "app/ui/viewer/viewer_trash.h"
@@ -106,13 +107,12 @@ class CoreCommandViewer final : public KeyViewer {
   void run_file_command(CommandId command, std::vector<uint64_t> pages, bool chosen) override {
     app::run_file_command(core_, command, std::move(pages), chosen);
   }
-  // The view model and the chooser's content come with the auxiliary
-  // windows; the window itself opens on the centre of the page area.
+  // The chooser opens on the centre of the page area.
   void open_page_chooser() override {
     if (!m_.overlay.page_choice) return;
+    close_target_chooser(core_);
     const auto [x, y] = chooser_centre(core_.viewer_view_size(), core_.title_band());
-    const std::string_view title = app_msg_text(command_info(m_.overlay.page_choice->command).label);
-    m_.overlay.chooser_open = core_.host().open_chooser(x, y, title);
+    m_.overlay.chooser_open = core_.host().open_chooser(x, y, build_page_choices(core_));
   }
   void update_target_highlights() override { app::update_target_highlights(core_); }
 
@@ -209,7 +209,12 @@ bool viewer_edge_zone_hit(ViewerCore& viewer, int32_t x, int32_t y) {
 
 std::vector<ShownPageRect> viewer_page_rects(const ViewerCore& viewer) {
   const ViewerModel& m = viewer.model();
-  if (viewer.strip_layout()) return {};
+  if (m.book.pages.empty()) return {};
+  if (viewer.strip_layout()) {
+    std::vector<ShownPageRect> out;
+    for (const StripPage& p : strip_visible(viewer)) out.push_back({p.page, p.x, p.y, p.width, p.height});
+    return out;
+  }
   const std::optional<std::vector<PageSize>> sizes = current_spread_sizes(viewer);
   if (!sizes || sizes->empty()) return {};
   const PageSize area = viewer.viewer_view_size();

@@ -16,16 +16,5 @@ void note(std::string_view name) { pending_viewer_ops().push_back(name); }
 void paste_from_clipboard(ViewerCore&) { note("paste_from_clipboard"); }
 void viewer_toggle_console(ViewerCore&) { note("viewer_toggle_console"); }
 void viewer_toggle_console_dock(ViewerCore&) { note("viewer_toggle_console_dock"); }
-// The trash and delete flow's own commands.
-void update_target_highlights(ViewerCore&) { note("update_target_highlights"); }
-bool viewer_light_help_rows(ViewerCore&, const HeldChord&) {
-  note("viewer_light_help_rows");
-  return false;
-}
-// The chooser's own keys come with the chooser; until then it swallows
-// every key while a choice is pending.
-bool target_chooser_key(ViewerCore& viewer, uint16_t) {
-  return viewer.model().overlay.page_choice.has_value();
-}
 
 }  // namespace velk::app

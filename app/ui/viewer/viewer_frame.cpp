@@ -143,7 +143,8 @@ void ViewerCore::on_resize(uint32_t width, uint32_t height) {
 
 bool ViewerCore::animating() const {
   return model_.frame.zone_hint.start.has_value() || model_.frame.dim_start.has_value() ||
-         model_.zoom.scroll.running() || model_.pointer.overlay_ui_animating;
+         model_.zoom.scroll.running() || model_.pointer.overlay_ui_animating ||
+         model_.overlay.target_fade_clock.has_value();
 }
 
 void ViewerCore::on_close() {

@@ -24,6 +24,7 @@
 namespace velk::app {
 
 struct SettingsWindowOpen;  // viewer_settings.h
+struct PageChoiceView;      // page_chooser.h
 
 // The display that shows the window as last read: its HDR state (the peak
 // ratio is the headroom) and its colour profile.
@@ -130,9 +131,13 @@ class ViewerHost {
   virtual bool zoomed() const { return false; }
   // The cursor in client pixels; none when the system cannot say.
   virtual std::optional<std::pair<int32_t, int32_t>> cursor_client_point() const { return std::nullopt; }
-  // Opens the page chooser window centred on a client point, titled with
-  // the command's label; false when no window could be made.
-  virtual bool open_chooser(int32_t, int32_t, std::string_view) { return false; }
+  // Opens the page chooser window for the view centred on a client point
+  // (closing an open one); false when no window could be made. The open
+  // chooser's content is rebuilt from a new view, and closed without an
+  // answer.
+  virtual bool open_chooser(int32_t, int32_t, const PageChoiceView&) { return false; }
+  virtual void update_chooser(const PageChoiceView&) {}
+  virtual void close_chooser() {}
   // Opens the settings window (after the current message), or brings the
   // open one to the front.
   virtual void open_settings_window(const SettingsWindowOpen&) {}

@@ -167,9 +167,11 @@ void viewer_on_left_button_down(ViewerCore& viewer, uint32_t message, uint64_t w
   PointerInput& in = m.pointer;
   const Point p = point_of(lparam);
   const bool double_click = message == kWmLButtonDblClk;
-  // 1. The help overlay takes the press or closes.
+  // 1. A press on the help panel stays with it; one beside it closes it.
   if (m.overlay.mode == kOverlayHelp) {
-    if (!viewer_help_panel_hit(viewer, p.x, p.y) || !offer_message_to_overlay(viewer, message, wparam, lparam)) {
+    if (viewer_help_panel_hit(viewer, p.x, p.y)) {
+      (void)offer_message_to_overlay(viewer, message, wparam, lparam);
+    } else {
       m.overlay.mode = kNoOverlayMode;
       update_viewer_overlay(viewer);
     }

@@ -19,8 +19,6 @@ bool cursor_over_info_panel(const ViewerCore& viewer, int32_t x, int32_t y) {
 
 void viewer_show_bars_on_hover(ViewerCore&, int32_t, int32_t) {}
 bool viewer_overlay_holds_capture(const ViewerCore&) { return false; }
-bool viewer_help_panel_hit(const ViewerCore&, int32_t, int32_t) { return false; }
-void viewer_pick_target_at(ViewerCore&, int32_t, int32_t, bool) { note("viewer_pick_target_at"); }
 bool viewer_animate_bars(ViewerCore&) { return false; }
 void viewer_step_zone_hint(ViewerCore& viewer) { viewer.model().frame.zone_hint.start.reset(); }
 

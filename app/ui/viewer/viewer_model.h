@@ -202,8 +202,20 @@ struct NoticeRecord {
   uint8_t kind = 0;
 };
 
+// A page-target highlight's fade: its page and progress (0 to 1).
+struct TargetFade {
+  uint64_t page = 0;
+  float progress = 0;
+  friend bool operator==(const TargetFade&, const TargetFade&) = default;
+};
+
 struct OverlayPanels {
+  // 255 none, 0 help, 1 palette dimming, 2 page targets, 3 drop feedback.
   uint8_t mode = kNoOverlayMode;
+  // The page-target highlights and their clock (seconds of the last step;
+  // none while still).
+  std::vector<TargetFade> target_fades;
+  std::optional<double> target_fade_clock;
   std::optional<NoticeRecord> notice;
   std::optional<std::vector<std::string>> problem_lines;
   bool problems_in_view = false;  // the problem lines are the pages on screen
@@ -215,6 +227,8 @@ struct OverlayPanels {
   // The page-file command waiting for its page, and the menu's mark of the
   // page a highlighted item would act on.
   std::optional<PendingPageChoice> page_choice;
+  // The labels flag: set by the menu's highlight, cleared when a choice
+  // becomes pending (the chooser's pages show no labels).
   bool menu_hover_mark = false;
   // The delete confirmation now open (its answer comes as WM_APP+22).
   std::optional<DeleteConfirmationRecord> delete_confirmation;

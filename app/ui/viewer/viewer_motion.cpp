@@ -8,6 +8,7 @@
 #include "app/ui/viewer/viewer_input_pending.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_overlay.h"
+#include "app/ui/viewer/viewer_overlay_modes.h"
 #include "app/ui/viewer/viewer_strip.h"
 #include "app/ui/viewer/viewer_zoom.h"
 #include "kit/core/ui_update.h"
@@ -118,6 +119,7 @@ void viewer_animation_tick(ViewerCore& viewer) {
   step_scroll(viewer, now);
   if (m.frame.zone_hint.start) viewer_step_zone_hint(viewer);
   step_dim(viewer, now);
+  step_target_fades(viewer);
   if (m.pointer.overlay_ui_animating) viewer_ui_step(viewer);
   const bool bars = viewer_animate_bars(viewer);
   if (!bars && !viewer.animating()) return;

@@ -22,7 +22,6 @@ void viewer_on_colour_converted(ViewerCore&) { note("viewer_on_colour_converted"
 // Until the overlay keeps a layer of its old drawing: the theme switch
 // repaints at once.
 void viewer_start_theme_fade(ViewerCore&) { note("viewer_start_theme_fade"); }
-void target_chooser_command(ViewerCore&, uint64_t, int64_t) { note("target_chooser_command"); }
 
 void viewer_on_bars_timer(ViewerCore& viewer) {
   note("viewer_on_bars_timer");
@@ -33,7 +32,6 @@ void viewer_on_console_timer(ViewerCore& viewer) {
   viewer.host().kill_timer(13);
 }
 
-void update_viewer_overlay(ViewerCore&) {}
 void restore_panels_task(ViewerCore&) {}
 std::function<void(ViewerCore&)>& delegate_server_registrar() {
   thread_local std::function<void(ViewerCore&)> registrar;

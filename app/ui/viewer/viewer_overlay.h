@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/core/spread_layout.h"
+#include "app/ui/viewer/help_overlay.h"
 #include "app/ui/viewer/viewer_frame_state.h"
 #include "app/ui/viewer/viewer_overlay_paint.h"
 #include "app/ui/window_closures.h"
@@ -130,7 +131,8 @@ struct ViewerOverlay {
   std::optional<OverlayLabel> undo_bar;
   std::optional<kit::NodeId> bottom_bar;
   std::optional<kit::NodeId> info_panel;
-  std::optional<kit::NodeId> transient;  // the overlay modes' node
+  std::optional<kit::NodeId> transient;  // the overlay modes' node, under `root`
+  std::optional<HelpPanel> help_panel;   // the help panel inside it, in mode 0
   PageScrollState scroll;
   // Where the widgets' messages go; the viewer performs them after dispatch.
   OverlayEvents events = std::make_shared<std::vector<OverlayEvent>>();

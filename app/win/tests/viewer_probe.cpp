@@ -13,6 +13,8 @@
 // (SetWindowPos) work in the viewer's own pixels. "wheel DELTA" posts a
 // WM_MOUSEWHEEL over the client area's middle. "settingchange" broadcasts
 // WM_SETTINGCHANGE ("ImmersiveColorSet") and waits for it to be handled.
+// "chooser" prints the page chooser's rectangle and whether the viewer is
+// enabled ("none" without one); "moveby DX DY" moves the viewer window.
 #include <windows.h>
 
 #include <cstdio>
@@ -29,7 +31,8 @@ int main(int argc, char** argv) {
   }
   // Rectangles in the viewer's own pixels for the commands that move it.
   if (!std::strcmp(argv[1], "rect") || !std::strcmp(argv[1], "maximize") || !std::strcmp(argv[1], "size") ||
-      !std::strcmp(argv[1], "origin") || !std::strcmp(argv[1], "tooltip") || !std::strcmp(argv[1], "palette"))
+      !std::strcmp(argv[1], "origin") || !std::strcmp(argv[1], "tooltip") || !std::strcmp(argv[1], "palette") ||
+      !std::strcmp(argv[1], "chooser") || !std::strcmp(argv[1], "moveby"))
     SetProcessDPIAware();
   HWND viewer = FindWindowW(L"VelkView.Viewer", nullptr);
   if (!viewer) {
@@ -100,6 +103,21 @@ int main(int argc, char** argv) {
     }
     std::printf("%ld %ld %ld %ld\n", long(r.left), long(r.top), long(r.right - r.left), long(r.bottom - r.top));
     return 0;
+  } else if (!std::strcmp(argv[1], "chooser")) {
+    const HWND chooser = FindWindowW(L"VelkView.Chooser", nullptr);
+    RECT r{};
+    if (!chooser || !IsWindowVisible(chooser) || !GetWindowRect(chooser, &r)) {
+      std::printf("none\n");
+      return 0;
+    }
+    std::printf("%ld %ld %ld %ld %d\n", long(r.left), long(r.top), long(r.right - r.left), long(r.bottom - r.top),
+                IsWindowEnabled(viewer) ? 1 : 0);
+    return 0;
+  } else if (!std::strcmp(argv[1], "moveby") && argc == 4) {
+    RECT r{};
+    GetWindowRect(viewer, &r);
+    answer = SetWindowPos(viewer, nullptr, r.left + std::atoi(argv[2]), r.top + std::atoi(argv[3]), 0, 0,
+                          SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) ? 1 : 0;
   } else if (!std::strcmp(argv[1], "chars")) {
     const HWND palette = FindWindowW(L"VelkView.Palette", nullptr);
     if (!palette) return 4;

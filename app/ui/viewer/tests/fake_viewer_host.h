@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/core/webtoon_strip.h"
+#include "app/ui/viewer/page_chooser.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_host.h"
 #include "app/ui/viewer/viewer_settings.h"
@@ -153,10 +154,15 @@ class RecordingHost : public ViewerHost {
   void show_maximized(bool maximize) override { maximize_calls.push_back(maximize); }
   bool zoomed() const override { return is_zoomed; }
   std::optional<std::pair<int32_t, int32_t>> cursor_client_point() const override { return cursor; }
-  bool open_chooser(int32_t x, int32_t y, std::string_view title) override {
-    choosers.push_back({x, y, std::string(title)});
+  bool open_chooser(int32_t x, int32_t y, const PageChoiceView& view) override {
+    choosers.push_back({x, y, view.title});
+    chooser_views.push_back(view);
     return chooser_made;
   }
+  std::vector<PageChoiceView> chooser_views;  // every view opened or updated, in order
+  int chooser_closes = 0;
+  void update_chooser(const PageChoiceView& view) override { chooser_views.push_back(view); }
+  void close_chooser() override { ++chooser_closes; }
   // The palette: the windows asked for (the provider kept while "open"),
   // the area, and the answers posted with their parameters.
   struct PalettePost {

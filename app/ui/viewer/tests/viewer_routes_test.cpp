@@ -31,7 +31,7 @@ const AppCase kAppCases[] = {
     {12, "flow"}, {13, "flow"}, {14, "flow"},
     {15, "flow"}, {16, "close_password_prompt"}, {17, "text_warm"},
     {18, "flow"}, {19, ""}, {20, "flow"}, {21, ""},
-    {22, "flow"}, {23, "target_chooser_command"}, {24, ""}, {25, "page_sizes"}, {26, ""},
+    {22, "flow"}, {23, "chooser"}, {24, ""}, {25, "page_sizes"}, {26, ""},
     {27, ""}, {28, "textures_ready"},
 };
 
@@ -47,12 +47,16 @@ TEST(ViewerRoutes, EveryViewerMessageReachesItsHandlerAndWakeUpsReachNone) {
     pending_viewer_ops().clear();
     const std::string handler = c.handler;
     core.model().overlay.palette_open = handler == "palette";
+    if (handler == "chooser") core.model().overlay.page_choice = PendingPageChoice{.choices = {{}, {}}};
     const bool handled = viewer_on_app_message(core, kWmApp + c.n, 0, 0);
     EXPECT_EQ(handled, !handler.empty()) << "WM_APP+" << c.n;
     if (handler == "decoded") {
       EXPECT_EQ(core.decoded_drains(), 1u);
     } else if (handler == "relayout") {
       EXPECT_GE(host.title_bar_paints, 1) << "the resize step repaints the bar";
+    } else if (handler == "chooser") {
+      ASSERT_TRUE(core.model().overlay.page_choice);
+      EXPECT_EQ(core.model().overlay.page_choice->selected, 0u) << "kind 0 selects the choice";
     } else if (handler == "palette") {
       EXPECT_FALSE(core.model().overlay.palette_open) << "the dismissed answer closes the palette";
     } else if (handler == "text_warm") {

@@ -1,0 +1,118 @@
+#include "app/win/chooser_window_win.h"
+
+#include <dwmapi.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/core/command_executor.h"
+#include "kit/ui/theme.h"
+#include "kit/win/dialog_window.h"
+#include "kit/win/modal.h"
+#include "kit/win/window_host.h"
+
+namespace velk::app {
+
+namespace {
+
+constexpr kit::DialogKind kKind = kit::DialogKind::Chooser;
+
+ChooserAnswerFn answer_to(HWND owner) {
+  return [owner](uint8_t answer, std::optional<uint64_t> entry) {
+    PostMessageW(owner, kMsgChooserAnswer, WPARAM(answer), LPARAM(entry.value_or(0)));
+  };
+}
+
+std::optional<ScreenBox> work_area_near(POINT p) {
+  MONITORINFO info{sizeof(MONITORINFO)};
+  if (!GetMonitorInfoW(MonitorFromPoint(p, MONITOR_DEFAULTTONEAREST), &info)) return std::nullopt;
+  return ScreenBox{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+}
+
+}  // namespace
+
+HWND open_chooser_handle() { return kit::open_dialog(kKind); }
+
+bool open_chooser_window(HWND owner, POINT anchor, const PageChoiceView& view, uint32_t ui_scale,
+                         std::shared_ptr<kit::DrawCache> cache) {
+  close_chooser_window();
+  // Graphics first: without them no window is made.
+  if (!cache) return false;
+  const uint32_t dpi = std::max<uint32_t>(GetDpiForWindow(owner), 96);
+  const uint32_t e = dpi * ui_scale / 100;
+  const float s = float(e) / 96.0f;
+  kit::UiWindow window(e);
+  window.ui_scale = s;
+  const float height = build_chooser_tree(window, view, answer_to(owner), *cache);
+  POINT centre = anchor;
+  ClientToScreen(owner, &centre);
+  ScreenBox box;
+  const int32_t w = int32_t(std::lround(kChooserWidth * s)), h = int32_t(std::lround(height * s));
+  box = {centre.x - w / 2, centre.y - h / 2, centre.x - w / 2 + w, centre.y - h / 2 + h};
+  if (const std::optional<ScreenBox> work = work_area_near(centre))
+    box = chooser_window_box(centre.x, centre.y, height, dpi, ui_scale, *work);
+  kit::WindowSpec spec;
+  spec.parent = owner;
+  spec.class_name = L"VelkView.Chooser";
+  spec.x = box.left;
+  spec.y = box.top;
+  spec.width = box.right - box.left;
+  spec.height = box.bottom - box.top;
+  spec.class_style = CS_DROPSHADOW | CS_DBLCLKS;
+  spec.style = WS_POPUP;
+  spec.title = view.title;
+  const kit::CreatedWindow created = kit::register_window_class(spec);
+  if (!created.window) return false;
+  const HWND hwnd = created.window;
+  const DWORD round = 2;  // DWMWCP_ROUND
+  (void)DwmSetWindowAttribute(hwnd, 33 /* DWMWA_WINDOW_CORNER_PREFERENCE */, &round, sizeof(round));
+  const BOOL dark = kit::light_theme() ? FALSE : TRUE;
+  (void)DwmSetWindowAttribute(hwnd, 20 /* DWMWA_USE_IMMERSIVE_DARK_MODE */, &dark, sizeof(dark));
+  auto handler = std::make_unique<kit::DialogWindow>(kKind, std::move(window), std::move(cache));
+  handler->self = hwnd;
+  handler->chooser_sink = [owner](uint8_t kind, uint32_t value) {
+    PostMessageW(owner, kMsgChooserAnswer, WPARAM(kind), LPARAM(value));
+  };
+  kit::attach_window_handler(hwnd, std::move(handler));
+  kit::set_open_dialog(kKind, hwnd);
+  kit::set_dialog_owner_point(hwnd, centre);
+  kit::show_dialog(hwnd);
+  return true;
+}
+
+void update_chooser_window(const PageChoiceView& view) {
+  const HWND hwnd = kit::open_dialog(kKind);
+  if (!hwnd) return;
+  kit::with_window_handler<kit::DialogWindow>(hwnd, [&](kit::DialogWindow& d) {
+    HWND owner = GetWindow(hwnd, GW_OWNER);
+    build_chooser_tree(d.window, view, answer_to(owner), d.draw_cache());
+  });
+  InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void close_chooser_window() {
+  const HWND hwnd = kit::open_dialog(kKind);
+  if (!hwnd) return;
+  kit::set_open_dialog(kKind, nullptr);
+  if (!DestroyWindow(hwnd)) (void)GetLastError();
+}
+
+void dialog_follow_owner(int32_t x, int32_t y) {
+  const HWND hwnd = kit::open_dialog(kKind);
+  if (!hwnd) return;
+  RECT r{};
+  if (!GetWindowRect(hwnd, &r)) return;
+  const std::optional<POINT> before = kit::dialog_owner_point(hwnd);
+  kit::set_dialog_owner_point(hwnd, POINT{x, y});
+  if (!before) return;
+  const int32_t dx = x - before->x, dy = y - before->y;
+  const int32_t w = r.right - r.left, h = r.bottom - r.top;
+  int32_t left = r.left + dx, top = r.top + dy;
+  if (const std::optional<ScreenBox> work = work_area_near(POINT{left + w / 2, top + h / 2})) {
+    left = std::max(work->left, std::min(left, work->right - w));
+    top = std::max(work->top, std::min(top, work->bottom - h));
+  }
+  (void)SetWindowPos(hwnd, nullptr, left, top, 0, 0, SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOSIZE);
+}
+
+}  // namespace velk::app
