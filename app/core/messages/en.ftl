@@ -1134,3 +1134,4 @@ menu-bar-play-pause = Play/Pause
 menu-bar-float-on-top = Float on Top
 menu-bar-open-service = Open with VelkView
 menu-bar-shortcuts = Keyboard Shortcuts
+console-unavailable = Can't show the console: the drawing system didn't start

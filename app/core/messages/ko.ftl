@@ -1113,3 +1113,4 @@ menu-bar-play-pause = 재생/일시 정지
 menu-bar-float-on-top = 항상 위에 띄우기
 menu-bar-open-service = VelkView로 열기
 menu-bar-shortcuts = 단축키
+console-unavailable = 콘솔을 표시할 수 없습니다: 그리기 시스템이 시작되지 않았습니다

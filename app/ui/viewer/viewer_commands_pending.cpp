@@ -15,8 +15,6 @@ void note(std::string_view name) { pending_viewer_ops().push_back(name); }
 
 void send_animation_control(ViewerCore&, AnimationControl) { note("send_animation_control"); }
 void paste_from_clipboard(ViewerCore&) { note("paste_from_clipboard"); }
-void viewer_toggle_console(ViewerCore&) { note("viewer_toggle_console"); }
-void viewer_toggle_console_dock(ViewerCore&) { note("viewer_toggle_console_dock"); }
 void viewer_random_page(ViewerCore&) { note("viewer_random_page"); }
 // The trash and delete flow's own commands.
 void update_target_highlights(ViewerCore&) { note("update_target_highlights"); }
