@@ -16,7 +16,6 @@
 
 #include "app/core/commands.h"
 #include "app/ui/console/console_slot.h"
-#include "app/ui/window_closures.h"
 #include "kit/core/jsonc.h"
 #include "kit/core/ui_types.h"
 #include "kit/ui/dock/dock.h"
@@ -29,6 +28,7 @@ namespace velk::app {
 
 class ViewerCore;
 class ConsoleLineSource;
+struct ConsoleCommand;
 struct ViewerOverlay;
 
 // Screen pixels: x, y, width, height.

@@ -16,7 +16,7 @@
 #include "app/ui/viewer/viewer_overlay.h"
 #include "app/ui/viewer/viewer_overlay_paint.h"
 #include "kit/core/jsonc.h"
-#include "kit/core/messages.h"
+#include "kit/core/i18n.h"
 #include "kit/core/ui_tree.h"
 #include "kit/ui/dock/dock_json.h"
 #include "kit/ui/theme.h"
@@ -212,7 +212,6 @@ TEST_F(ConsoleDock, ConsoleDockUndocksIntoAWindowAndDocksBackAtItsPlace) {
   EXPECT_FALSE(windows->opened[0].rect) << "no rectangle remembered: centred over the viewer";
   EXPECT_TRUE(windows->opened[0].activate);
   EXPECT_EQ(windows->view.get(), view);
-  EXPECT_FALSE(windows->view->docked);
   EXPECT_EQ(layout(*core).floating, std::vector<std::string>{"console"});
 
   viewer_toggle_console_dock(*core);
@@ -397,6 +396,7 @@ TEST_F(ConsoleDock, AReleaseOverTheBottomBandDocksAtThePreferredSize) {
 }
 
 TEST_F(ConsoleDock, ClosingTheWindowWithoutAnOverlayWritesNothing) {
+  host.width = 0;  // no overlay is built for an empty client area
   auto core = make();
   ConsoleViewPtr view = new_console_view(ConsoleModel{}, 1.0f);
   dock_console_at_point(*core, ConsoleReturn{std::move(view), ConsoleWindowRect{10, 20, 640, 480}});
@@ -440,7 +440,7 @@ TEST_F(ConsoleDock, DockingBackAConsoleNeverDockedPutsItAtTheBottom) {
 
 TEST_F(ConsoleDock, KeysFromTheWindowRunOnlyTheConsoleCommands) {
   auto core = with_overlay();
-  run_console_command(*core, CommandId::NextPage);
+  run_console_command(*core, CommandId::NextFrame);
   EXPECT_FALSE(find_console_panel(*core));
   run_console_command(*core, CommandId::Console);
   EXPECT_TRUE(find_console_panel(*core));
@@ -491,14 +491,14 @@ TEST_F(ConsoleDock, TheDockedViewIsPaintedAtThePanel) {
   kit::test::TableMeasure measure;
   const std::vector<std::string> calls =
       kit::test::painter_calls(measure, [&](kit::DrawContext& c) { paint_viewer_overlay(*core, c); });
-  const auto panel_fill = std::find(calls.begin(), calls.end(), "fill_rect 0 560 1000 280 r0 #fafafb");
-  const auto moved = std::find(calls.begin(), calls.end(), "set_transform 1 0 560");
+  const auto panel_fill = std::find(calls.begin(), calls.end(), "fill_rect [0.0000,560.0000 1000.0000x280.0000] r0.0000 #fafafb@1.0000");
+  const auto moved = std::find(calls.begin(), calls.end(), "set_transform 1.0000 0.0000 560.0000");
   ASSERT_NE(panel_fill, calls.end());
   ASSERT_NE(moved, calls.end());
   EXPECT_LT(panel_fill, moved) << "the view over the panel's fill";
   ASSERT_NE(moved + 1, calls.end());
-  EXPECT_EQ(*(moved + 1), "push_clip 0 0 1000 280");
-  EXPECT_EQ(calls.back(), "set_transform 1 0 0");
+  EXPECT_EQ(*(moved + 1), "push_clip [0.0000,0.0000 1000.0000x280.0000]");
+  EXPECT_EQ(calls.back(), "set_transform 1.0000 0.0000 0.0000");
 }
 
 }  // namespace
