@@ -2,7 +2,7 @@
 # console_dock_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so WORK_DIR DPI
 # The console in the viewer's dock on a private X server: Shift+` (ConsoleDock)
 # docks it along the bottom, 280 DIP high, the page area shortened by as
-# much; a line logged while it is docked (the first-page notice of Page Up)
+# much; a line logged while it is docked (Ctrl+Shift+C copies the path and logs it)
 # appears in it; state.json
 # keeps the layout under "dock" and the next start shows the console docked
 # again; ` (Console) hides it. Screenshots check fills and places, never glyphs.
@@ -51,7 +51,7 @@ echo "docked: $height px along the bottom"
 dock grab before
 ok=
 for _ in $(seq 1 12); do
-  xdotool key Prior
+  xdotool key ctrl+shift+c
   DOCK_WAIT=5 dock changed "$ox" $(( top + 4 )) $(( ox + cw )) $(( oy + ch - 4 )) before >/dev/null 2>&1 && { ok=1; break; }
 done
 [ -n "$ok" ] || dock changed "$ox" $(( top + 4 )) $(( ox + cw )) $(( oy + ch - 4 )) before
