@@ -6,10 +6,13 @@
 #include "app/ui/console/console_view.h"
 #include "app/ui/console/tests/fake_ring.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
+#include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_console_dock.h"
 #include "app/ui/viewer/viewer_overlay.h"
 #include "bench/common/compare.h"
 #include "kit/core/jsonc.h"
+#include "kit/core/ui_layout.h"
+#include "kit/core/ui_tree.h"
 
 namespace {
 
@@ -43,6 +46,9 @@ void BM_ConsolePanelSplitStep(benchmark::State& state) {
     benchmark::DoNotOptimize(core.model().console->window.tree.needs_paint);
   }
   state.counters["entries"] = double(core.model().console->model.store->entries.size());
+  // The view followed the last step.
+  state.counters["view_height"] = double(velk::kit::node_at(view.window.tree, view.ids.top).rect.height);
+  state.counters["panel_height"] = double(find_console_panel(core)->height);
   console_dock_seams() = ConsoleDockSeams{};
 }
 BENCHMARK(BM_ConsolePanelSplitStep)->Unit(benchmark::kMillisecond);

@@ -215,8 +215,10 @@ void install_console_panel(ViewerCore& viewer) {
 void refresh_console_panel(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
   ViewerOverlay* o = built_overlay(m);
-  // The page area follows the dock tree the overlay now has.
-  if (o && (!m.view.dock || !(*m.view.dock == o->dock.layout.tree))) {
+  // The page area follows the dock tree the overlay now has (the central
+  // area alone shares the page area as no dock does).
+  const bool central_only = o && o->dock.layout.tree.kind == kit::DockNodeKind::Central;
+  if (o && (m.view.dock ? !(*m.view.dock == o->dock.layout.tree) : !central_only)) {
     viewer_dock_changed(viewer, false);
     return;
   }
