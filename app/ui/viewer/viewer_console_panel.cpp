@@ -184,7 +184,7 @@ ConsoleViewPtr build_console_panel(ViewerCore& viewer, bool docked) {
   const std::optional<std::string> log_file = log_file_path();
   const std::optional<std::string> stamp = log_start_stamp();
   if (log_file && stamp) {
-    const size_t slash = log_file->find_last_of('/');
+    const size_t slash = log_file->find_last_of("/\\");
     console_load_history(model, slash == std::string::npos ? "." : log_file->substr(0, slash), *stamp);
   } else {
     console_fetch_new(model);

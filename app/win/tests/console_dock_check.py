@@ -7,6 +7,8 @@ docked console shows, reading the screen with ImageMagick's import.
                           band just above it (the page area ends there)
   none X0 X1 TOP BOTTOM   no panel colour in that box
   changed X0 Y0 X1 Y1 REF the box differs from the same box of REF.ppm (a line was added)
+  fitted X0 X1 Y0 Y1      the 4:3 page (0x2080C0) fills the page area [Y0, Y1) in height: its
+                          width on row Y1 - 3 is 4/3 of Y1 - Y0 (within 3 px)
   grab NAME               keeps a screenshot as NAME.ppm
 OUT.png beside the work folder keeps the last screenshot (MODE.png)."""
 import os
@@ -37,6 +39,11 @@ def test(shot, mode, a, work):
         if mode == 'none':
             return inside == 0, f'panel colour in {inside:.0%} of the box'
         return inside > 0.3 and above == 0, f'panel colour: {inside:.0%} inside, {above:.0%} above row {top}'
+    if mode == 'fitted':
+        x0, x1, y0, y1 = a
+        width = sum(close(shot.px(x, y1 - 3), (0x20, 0x80, 0xC0), 6) for x in range(x0, x1))
+        want = (y1 - y0) * 4 / 3
+        return abs(width - want) <= 3, f'the page is {width} px wide on row {y1 - 3}, expected {want:.0f}'
     x0, y0, x1, y1, ref = a[0], a[1], a[2], a[3], a[4]
     before = Picture(f'{work}/{ref}.ppm')
     for y in range(y0, y1):

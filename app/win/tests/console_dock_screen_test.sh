@@ -45,7 +45,10 @@ geometry
 dock none "$ox" $(( ox + cw )) "$top" $(( oy + ch ))
 after_key shift+grave panel "$ox" $(( ox + cw )) "$top" $(( oy + ch ))
 mv "$work/panel.png" "$work/docked.png"
-echo "docked: $height px along the bottom"
+# The page area ends above the panel: the page fits its new height.
+band=$(( (dpi * 40 + 48) / 96 ))
+dock fitted "$ox" $(( ox + cw )) $(( oy + band )) $(( top - $(px 1) ))
+echo "docked: $height px along the bottom, the page area shortened by as much"
 
 # A notice is logged: its line shows in the panel at the next poll.
 dock grab before
