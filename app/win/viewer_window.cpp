@@ -879,7 +879,8 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   if (pending_handoff_slot())
     with_viewer([](ViewerState& v) { v.core().common_tail(); });
   drain_task_queue();
-  kit::post_deferred_task([] { with_viewer([](ViewerState& v) { restore_panels_task(v.core()); }); });
+  // The floating console reopens from here, after the current message.
+  kit::post_deferred_task([] { with_viewer_core([](ViewerCore& v) { restore_panels_task(v); }); });
   show_last_run_notice();
 }
 

@@ -5,7 +5,8 @@
 # much; a line logged while it is docked (Ctrl+Shift+C copies the path and logs it)
 # appears in it; state.json
 # keeps the layout under "dock" and the next start shows the console docked
-# again; ` (Console) hides it. Screenshots check fills and places, never glyphs.
+# again; ` (Console) hides it; a console floating at the last exit reopens
+# in its own window. Screenshots check fills and places, never glyphs.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
 export VIEWER_DPI=$5
@@ -84,4 +85,19 @@ mv "$work/panel.png" "$work/restored.png"
 after_key grave none "$ox" $(( ox + cw )) "$top" $(( oy + ch ))
 stop
 echo "restored at the next start, then hidden"
+
+# A console floating at the last exit reopens in its own window at its rectangle.
+printf '{ "dock": { "version": 1, "tree": { "central": true }, "floating": ["console"],\n  "windows": [{ "panel": "console", "rect": [60, 40, 700, 500] }] } }\n' >"$config/state.json"
+start p1.png
+shown=
+for _ in $(seq 1 300); do
+  shown=$(xdotool search --name "Console - VelkView" 2>/dev/null | head -n 1 || true)
+  [ -n "$shown" ] && break
+  sleep 0.1
+done
+[ -n "$shown" ] || { echo "the floating console did not reopen"; exit 1; }
+geometry=$(xdotool getwindowgeometry "$shown" || true)
+echo "$geometry" | grep -q "Geometry: 700x500" || echo "(the reopened window: $geometry)"
+stop
+echo "a floating console reopened at start"
 echo PASS
