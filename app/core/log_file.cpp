@@ -62,6 +62,7 @@ WriterSlot& writer_slot() {
 struct PathSlot {
   std::mutex lock;
   std::optional<std::string> path;
+  std::optional<std::string> start_stamp;
 };
 PathSlot& path_slot() {
   static PathSlot* slot = new PathSlot;
@@ -174,7 +175,15 @@ void open_log_file(std::string_view path, std::string_view line) {
 void set_log_file_path(std::string path) {
   PathSlot& slot = path_slot();
   const std::lock_guard guard(slot.lock);
-  if (!slot.path) slot.path = std::move(path);
+  if (slot.path) return;
+  slot.path = std::move(path);
+  slot.start_stamp = format_log_time(os::local_time());
+}
+
+std::optional<std::string> log_start_stamp() {
+  PathSlot& slot = path_slot();
+  const std::lock_guard guard(slot.lock);
+  return slot.start_stamp;
 }
 
 std::optional<std::string> log_file_path() {

@@ -38,6 +38,9 @@ void open_log_file(std::string_view path, std::string_view line);
 // The log file's path, set once at start-up; logging is off until then.
 void set_log_file_path(std::string path);
 std::optional<std::string> log_file_path();
+// The local time the path was set, in the log's time format: lines of the
+// files that sort before it were written by earlier runs.
+std::optional<std::string> log_start_stamp();
 
 // Sets the path and installs the program's sink with set_log_sink; the lines
 // the built-in sink kept until now are written first.

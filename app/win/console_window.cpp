@@ -142,9 +142,13 @@ std::optional<LRESULT> ConsoleWindowState::handle_message(HWND hwnd, UINT messag
       if (closing) break;
       if (view) {
         taken = true;
+        // The window is gone when the task runs: its rectangle is read now.
+        std::optional<kit::PlacedRect> rect;
+        RECT r{};
+        if (GetWindowRect(hwnd, &r)) rect = kit::PlacedRect{r.left, r.top, r.right - r.left, r.bottom - r.top};
         // The task owns the view until the viewer takes it.
         auto held = std::make_shared<ConsoleViewPtr>(std::move(view));
-        kit::post_deferred_task([s = sink, held] { s->give_back(std::move(*held)); });
+        kit::post_deferred_task([s = sink, held, rect] { s->give_back(std::move(*held), rect); });
       }
       return std::nullopt;
     case WM_GETMINMAXINFO: {
@@ -199,7 +203,7 @@ HWND open_console_window(ConsoleViewPtr view, const ConsoleWindowOptions& option
   }
   if (!cache) {
     auto held = std::make_shared<ConsoleViewPtr>(std::move(view));
-    kit::post_deferred_task([sink, held] { sink->give_back(std::move(*held)); });
+    kit::post_deferred_task([sink, held] { sink->give_back(std::move(*held), std::nullopt); });
     return nullptr;
   }
 
@@ -227,7 +231,7 @@ HWND open_console_window(ConsoleViewPtr view, const ConsoleWindowOptions& option
   const kit::CreatedWindow created = kit::register_window_class(spec);
   if (!created.window) {
     auto held = std::make_shared<ConsoleViewPtr>(std::move(view));
-    kit::post_deferred_task([sink, held] { sink->give_back(std::move(*held)); });
+    kit::post_deferred_task([sink, held] { sink->give_back(std::move(*held), std::nullopt); });
     return nullptr;
   }
   const HWND hwnd = created.window;

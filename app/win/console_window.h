@@ -32,8 +32,9 @@ class ConsoleTaskSink {
   virtual ~ConsoleTaskSink() = default;
   // A title-bar drag moved to `point` (screen pixels); `released` at its end.
   virtual void drag(POINT point, bool released) = 0;
-  // The window closed by itself: the view goes back to the viewer.
-  virtual void give_back(ConsoleViewPtr view) = 0;
+  // The window closed by itself: the view goes back to the viewer, with
+  // the window's rectangle when it could be read before it went.
+  virtual void give_back(ConsoleViewPtr view, std::optional<kit::PlacedRect> rect) = 0;
   // The Dock button: close the window and dock the console.
   virtual void dock() = 0;
   // A key bound to `Console` or `ConsoleDock`, pressed in the window.

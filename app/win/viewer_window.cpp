@@ -22,6 +22,7 @@
 #include "app/core/win/worker_thread_win32.h"
 #include "image/orientation.h"
 #include "app/ui/viewer/viewer_commands.h"
+#include "app/ui/viewer/viewer_console_dock.h"
 #include "app/ui/viewer/viewer_frame.h"
 #include "app/ui/viewer/viewer_info_panel.h"
 #include "app/ui/viewer/viewer_neighbours.h"
@@ -40,6 +41,7 @@
 #include "app/win/caption_tooltip.h"
 #include "app/win/confirm_window.h"
 #include "app/win/delegate.h"
+#include "app/win/viewer_console_win.h"
 #include "app/win/drop_target_win.h"
 #include "app/win/settings_window.h"
 #include "app/win/chooser_window_win.h"
@@ -384,6 +386,11 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
     draw_cache();
     return factories_;
   }
+  // The same, none when they cannot be made.
+  std::shared_ptr<kit::DrawCache> shared_factories() {
+    factories();
+    return factories_;
+  }
 
   // WindowHandler
   kit::TypeId type_id() const override { return kit::type_id_of<ViewerState>(); }
@@ -444,7 +451,7 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   kit::TitleBarView& bar_view() override { return bar_view_; }
   // The pages sit below the same band as GDI paints them (title_band).
   void set_view_top_inset(int32_t) override {
-    if (auto& r = core_.model().workers.renderer) r->set_insets(core_.title_band(), 0);
+    if (auto& r = core_.model().workers.renderer) r->set_insets(core_.title_band(), viewer_page_bottom_inset(core_));
   }
   bool webtoon_with_book() const override { return core_.strip_layout(); }
   void refresh_strip_batched() override { core_.refresh_after_turn(); }
@@ -919,6 +926,7 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   g_viewer_cell = window;
   state_ptr->render_link().start(state_ptr->core());
   kit::attach_window_handler(window, std::move(handler), kit::WindowKind::Main);
+  install_viewer_console(window, [state_ptr] { return state_ptr->shared_factories(); });
   install_viewer_file_shell(window);
   g_ole_started = SUCCEEDED(OleInitialize(nullptr));
   if (g_ole_started) register_viewer_drop_target(window);
@@ -952,7 +960,8 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   if (pending_handoff_slot())
     with_viewer([](ViewerState& v) { v.core().common_tail(); });
   drain_task_queue();
-  kit::post_deferred_task([] { with_viewer([](ViewerState& v) { restore_panels_task(v.core()); }); });
+  // The floating console reopens from here, after the current message.
+  kit::post_deferred_task([] { with_viewer_core([](ViewerCore& v) { restore_panels_task(v); }); });
   show_last_run_notice();
 }
 
@@ -972,6 +981,7 @@ void teardown_viewer() {
     kit::run_deferred_work();
   }
   drain_task_queue();
+  remove_viewer_console();
   if (window && kit::is_host_window(window)) DestroyWindow(window);
   install_viewer_file_shell(nullptr);
   g_viewer_cell = nullptr;

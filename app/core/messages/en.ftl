@@ -1135,3 +1135,4 @@ menu-bar-float-on-top = Float on Top
 menu-bar-open-service = Open with VelkView
 menu-bar-shortcuts = Keyboard Shortcuts
 password-could-not-delete = Couldn't delete the remembered passwords
+console-unavailable = Can't show the console: the drawing system didn't start

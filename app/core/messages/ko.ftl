@@ -1114,3 +1114,4 @@ menu-bar-float-on-top = 항상 위에 띄우기
 menu-bar-open-service = VelkView로 열기
 menu-bar-shortcuts = 단축키
 password-could-not-delete = 기억한 암호를 지우지 못했습니다
+console-unavailable = 콘솔을 표시할 수 없습니다: 그리기 시스템이 시작되지 않았습니다

@@ -14,7 +14,5 @@ void note(std::string_view name) { pending_viewer_ops().push_back(name); }
 }  // namespace
 
 void paste_from_clipboard(ViewerCore&) { note("paste_from_clipboard"); }
-void viewer_toggle_console(ViewerCore&) { note("viewer_toggle_console"); }
-void viewer_toggle_console_dock(ViewerCore&) { note("viewer_toggle_console_dock"); }
 
 }  // namespace velk::app

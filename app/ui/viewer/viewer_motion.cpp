@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/core/viewer_messages.h"
+#include "app/ui/viewer/viewer_console_dock.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_input_pending.h"
 #include "app/ui/viewer/viewer_ops.h"
@@ -132,6 +133,7 @@ void viewer_ui_step(ViewerCore& viewer) {
     kit::update_ui_window(*overlay);
     if (std::exchange(overlay->tree.needs_paint, 0)) viewer.request_redraw();
   }
+  step_console_panel(viewer);
   schedule_ui_timer(viewer);
 }
 

@@ -46,7 +46,6 @@ void viewer_on_undo_bar_timer(ViewerCore& viewer);
 void viewer_run_pending_delete(ViewerCore& viewer);
 void viewer_ui_step(ViewerCore& viewer);
 void viewer_on_cursor_timer(ViewerCore& viewer);
-void viewer_on_console_timer(ViewerCore& viewer);
 void viewer_on_settle_timer(ViewerCore& viewer);
 
 // The frame's and the overlay's steps.

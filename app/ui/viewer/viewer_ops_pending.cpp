@@ -27,12 +27,7 @@ void viewer_on_bars_timer(ViewerCore& viewer) {
   note("viewer_on_bars_timer");
   viewer.host().kill_timer(3);
 }
-void viewer_on_console_timer(ViewerCore& viewer) {
-  note("viewer_on_console_timer");
-  viewer.host().kill_timer(13);
-}
 
-void restore_panels_task(ViewerCore&) {}
 std::function<void(ViewerCore&)>& delegate_server_registrar() {
   thread_local std::function<void(ViewerCore&)> registrar;
   return registrar;
@@ -56,6 +51,5 @@ void recover_lost_device(ViewerCore& viewer) {
 
 void rebuild_viewer_overlay_ui(ViewerCore&) {}
 void viewer_note_pointer(ViewerCore&) {}
-void save_console_task(ViewerCore&, const std::string&, uintptr_t) { note("save_console_task"); }
 
 }  // namespace velk::app

@@ -4,6 +4,7 @@
 #include "app/core/app_messages.h"
 #include "app/core/page_problems.h"
 #include "app/ui/viewer/viewer_commands.h"
+#include "app/ui/viewer/viewer_console_dock.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_info_panel.h"
 #include "app/ui/viewer/viewer_ops.h"
@@ -66,7 +67,7 @@ OverlayInputs gather(ViewerCore& viewer) {
   } else if (in.book_open) {
     for (const ShownPageRect& r : viewer_page_rects(viewer)) in.shown_rects.push_back({r.x, r.y, r.width, r.height});
   }
-  if (m.view.dock) in.saved_dock.tree = *m.view.dock;
+  if (!m.overlay_tree || !m.overlay_tree->window) in.saved_dock = viewer_dock_layout(viewer);
   in.dock_texts = {std::string(app_msg_text(AppMsg::ConsoleFloat)), std::string(app_msg_text(AppMsg::ConsoleClose)),
                    std::string(app_msg_text(AppMsg::ConsoleDropHere))};
   in.console_title = std::string(app_msg_text(AppMsg::ConsoleTitle));
@@ -90,6 +91,7 @@ void layout_viewer_overlay(ViewerCore& viewer) {
     window.repaint_wanted = 0;
     viewer.request_redraw();
   }
+  if (auto& renderer = m.workers.renderer) renderer->set_insets(viewer.title_band(), pass.bottom_inset);
   refresh_console_panel(viewer);
 }
 
@@ -103,8 +105,7 @@ void paint_viewer_overlay(ViewerCore& viewer, kit::DrawContext& context) {
   kit::paint_tree(*o->window, context);
   o->window->tree.needs_paint = 0;
   kit::draw_set_transform(context, scale, dx, dy);
+  paint_console_panel(viewer, context);
 }
-
-void refresh_console_panel(ViewerCore&) {}
 
 }  // namespace velk::app

@@ -122,6 +122,7 @@ struct ViewerOverlay {
   kit::NodeId console_host, console_content;
   kit::NodeId page_scroll, notice_column, problem_column, file_name_corner;
   kit::DockArea dock;
+  bool dock_read = false;  // the saved layout was read into `dock` before the first build
   std::optional<std::pair<float, float>> synced_dock_size;
   std::vector<OverlayPlate> notice_plates;
   std::optional<OverlayPlate> problem_plate;
@@ -178,7 +179,8 @@ StartScreenPanelWindow build_start_screen_panel(std::span<const StartScreenButto
 // The viewer's pass: gathers the inputs, runs the tree's pass and applies
 // the page-area bottom inset.
 void layout_viewer_overlay(ViewerCore& viewer);
-// The console's docked panel after the pass: nothing to do until it docks.
+// The console's docked view laid out at its panel after the pass (built and
+// installed the first time the dock shows it), kept at its end.
 void refresh_console_panel(ViewerCore& viewer);
 
 }  // namespace velk::app

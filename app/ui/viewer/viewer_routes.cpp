@@ -10,6 +10,7 @@
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/spread_update.h"
 #include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_console_dock.h"
 #include "app/ui/viewer/viewer_neighbours.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_records.h"
@@ -88,7 +89,7 @@ bool viewer_on_timer(ViewerCore& viewer, uint32_t id) {
     case kRedrawTimer: viewer_redraw_tick(viewer); break;
     case kCursorTimer: viewer_on_cursor_timer(viewer); break;
     case kSlowReadTimer: check_slow_page_reads(viewer); break;
-    case kConsoleTimer: viewer_on_console_timer(viewer); break;
+    case kConsoleTimer: viewer_poll_console(viewer); break;
     case kSettleTimer: viewer_on_settle_timer(viewer); break;
     case kInfoLoadingTimer: viewer_on_info_loading_timer(viewer); break;
   }

@@ -5,6 +5,7 @@
 #include "app/core/startup_timeline.h"
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_console_dock.h"
 #include "kit/core/os.h"
 #include "kit/core/utf.h"
 
@@ -167,7 +168,7 @@ void ViewerRenderLink::on_device_ready(ViewerCore& viewer, kit::DrawCache& cache
   const auto& images = m.startup_images ? m.startup_images->images : m.book.shown_images;
   renderer->upload_pages(images, m.book.shown_transforms, m.book.uploaded_right_to_left);
   renderer->set_view(viewer.view_fit(), m.book.orientation);
-  renderer->set_insets(viewer.title_band(), 0);
+  renderer->set_insets(viewer.title_band(), viewer_page_bottom_inset(viewer));
   m.workers.renderer = std::move(renderer);
   viewer.preupload_nearby_pages();
   m.frame.new_render_state = true;

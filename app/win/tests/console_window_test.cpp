@@ -39,7 +39,11 @@ struct RecordingSink final : ConsoleTaskSink {
   std::vector<CommandId> commands;
   std::vector<bool> milliseconds;
   void drag(POINT point, bool released) override { drags.emplace_back(point, released); }
-  void give_back(ConsoleViewPtr view) override { returned = std::move(view); }
+  std::optional<kit::PlacedRect> returned_rect;
+  void give_back(ConsoleViewPtr view, std::optional<kit::PlacedRect> rect) override {
+    returned = std::move(view);
+    returned_rect = rect;
+  }
   void dock() override { ++docks; }
   void run_command(CommandId command) override { commands.push_back(command); }
   void store_milliseconds(bool shown) override { milliseconds.push_back(shown); }
@@ -215,9 +219,14 @@ TEST(ConsoleWindow, EscapeClosesAndHandsTheViewBack) {
   SetForegroundWindow(console.window);
   SetFocus(console.window);
   pump_until([&] { return GetForegroundWindow() == console.window; }, 3000);
+  RECT before{};
+  ASSERT_TRUE(GetWindowRect(console.window, &before));
   press_key(VK_ESCAPE);
   ASSERT_TRUE(pump_until([&] { return console.sink->returned != nullptr; }, 10000));
   EXPECT_FALSE(IsWindow(console.window));
+  ASSERT_TRUE(console.sink->returned_rect) << "read before the window went";
+  EXPECT_EQ(*console.sink->returned_rect,
+            (kit::PlacedRect{before.left, before.top, before.right - before.left, before.bottom - before.top}));
   EXPECT_FALSE(console_window_record().present);
   EXPECT_EQ(console.sink->returned->model.store->len(), 1u);
   EXPECT_EQ(console.sink->docks, 0);

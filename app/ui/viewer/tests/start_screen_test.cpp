@@ -8,6 +8,7 @@
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/start_screen.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
+#include "app/ui/viewer/viewer_console_dock.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_open.h"
 #include "app/ui/viewer/viewer_ops.h"
@@ -232,18 +233,30 @@ TEST(ViewerServices, TheOrientationReachesTheRendererAndTheView) {
 }
 
 TEST(ViewerServices, TheConsoleSaveWaitsBehindEarlierTasks) {
+  struct SavingWindows final : ConsoleWindowPort {
+    std::vector<std::string_view>* order = nullptr;
+    bool window_open() const override { return false; }
+    std::optional<ConsoleWindowRect> window_rect() const override { return std::nullopt; }
+    void raise() override {}
+    void open(ConsoleViewPtr, const ConsoleWindowRequest&) override {}
+    ClosedConsoleWindow close() override { return {}; }
+    void save_text(const std::string& text, uintptr_t) override {
+      EXPECT_EQ(text, "log text");
+      order->push_back("save");
+    }
+  };
   RecordingHost host;
   ViewerCore core(host, ViewerModel{});
   std::vector<std::string_view> order;
+  auto windows = std::make_shared<SavingWindows>();
+  windows->order = &order;
+  console_dock_seams().windows = windows;
   viewer_task_queue().push([&] { order.push_back("earlier"); });
-  pending_viewer_ops().clear();
   defer_console_save(core, "log text", 0);
-  EXPECT_TRUE(pending_viewer_ops().empty()) << "nothing runs inside the asking handler";
-  for (auto& task : viewer_task_queue().take_all()) {
-    task();
-    if (!pending_viewer_ops().empty()) order.push_back(pending_viewer_ops().back());
-  }
-  EXPECT_EQ(order, (std::vector<std::string_view>{"earlier", "save_console_task"}));
+  EXPECT_TRUE(order.empty()) << "nothing runs inside the asking handler";
+  for (auto& task : viewer_task_queue().take_all()) task();
+  console_dock_seams() = ConsoleDockSeams{};
+  EXPECT_EQ(order, (std::vector<std::string_view>{"earlier", "save"}));
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST(ViewerRoutes, TheViewersTimersReachTheirHandlersAndOthersAreLeft) {
       {1, "watch"}, {2, "notice"}, {3, "viewer_on_bars_timer"},
       {4, "watch"}, {5, "watch"}, {6, nullptr}, {7, nullptr},
       {8, "watch"}, {9, "ui"}, {10, "tick"}, {11, "watch"}, {12, "slow"},
-      {13, "viewer_on_console_timer"}, {14, "detail"}, {15, "watch"}, {16, nullptr},
+      {13, "watch"}, {14, "detail"}, {15, "watch"}, {16, nullptr},
   };
   for (const TimerCase& c : cases) {
     RecordingHost host;

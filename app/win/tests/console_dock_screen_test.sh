@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# console_dock_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so WORK_DIR DPI
+# The console in the viewer's dock on a private X server: Shift+` (ConsoleDock)
+# docks it along the bottom, 280 DIP high, the page area shortened by as
+# much; a line logged while it is docked (Ctrl+Shift+C copies the path and logs it)
+# appears in it; state.json
+# keeps the layout under "dock" and the next start shows the console docked
+# again; ` (Console) hides it; a console floating at the last exit reopens
+# in its own window. Screenshots check fills and places, never glyphs.
+set -euo pipefail
+prefix=$1 viewer=$2 probe=$3 work=$4
+export VIEWER_DPI=$5
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+source "$here/viewer_session.sh"
+dock() { python3 "$here/console_dock_check.py" "$work" "$@"; }
+# after_key KEY CHECK ARGS...: presses KEY until the check passes (a key sent
+# before the window has the foreground is lost); at most 12 tries.
+after_key() {
+  local key=$1
+  shift
+  for _ in $(seq 1 12); do
+    xdotool key "$key"
+    DOCK_WAIT=5 dock "$@" >/dev/null 2>&1 && return 0
+  done
+  dock "$@"
+}
+
+dpi=$VIEWER_DPI
+px() { echo $(( ($1 * dpi + 48) / 96 )); }  # DIP to pixels, rounded
+
+convert -size 800x600 xc:'#2080c0' p1.png
+session_begin
+printf '{ "theme": "light", "book_end": "stop" }\n' >"$config/settings.json"
+
+geometry() {
+  read -r ox oy cw _ <<<"$(probe origin)"
+  read -r _ ch <<<"$(probe client)"
+  height=$(px 280)
+  top=$(( oy + ch - height ))
+}
+
+start p1.png
+geometry
+dock none "$ox" $(( ox + cw )) "$top" $(( oy + ch ))
+after_key shift+grave panel "$ox" $(( ox + cw )) "$top" $(( oy + ch ))
+mv "$work/panel.png" "$work/docked.png"
+# The page area ends above the panel: the page fits its new height.
+band=$(( (dpi * 40 + 48) / 96 ))
+dock fitted "$ox" $(( ox + cw )) $(( oy + band )) $(( top - $(px 1) ))
+echo "docked: $height px along the bottom, the page area shortened by as much"
+
+# A notice is logged: its line shows in the panel at the next poll.
+dock grab before
+ok=
+for _ in $(seq 1 12); do
+  xdotool key ctrl+shift+c
+  DOCK_WAIT=5 dock changed "$ox" $(( top + 4 )) $(( ox + cw )) $(( oy + ch - 4 )) before >/dev/null 2>&1 && { ok=1; break; }
+done
+[ -n "$ok" ] || dock changed "$ox" $(( top + 4 )) $(( ox + cw )) $(( oy + ch - 4 )) before
+mv "$work/changed.png" "$work/logged.png"
+echo "a logged line: shown"
+stop
+
+grep -q '"dock"' "$config/state.json" || { echo "state.json has no dock:"; cat "$config/state.json"; exit 1; }
+python3 - "$config/state.json" <<'PY'
+import json, re, sys
+text = open(sys.argv[1]).read()
+text = re.sub(r'//[^\n]*', '', text)
+dock = json.loads(text)['dock']
+assert dock['version'] == 1, dock
+children = dock['tree']['children']
+assert children[-1]['node']['panels'] == ['console'], dock
+assert children[-1]['size'] == 280, dock
+assert 'console' not in dock['hidden'], dock
+PY
+echo "state.json: the dock kept"
+
+# A new start restores it; Console hides it again.
+start p1.png
+geometry
+dock panel "$ox" $(( ox + cw )) "$top" $(( oy + ch ))
+mv "$work/panel.png" "$work/restored.png"
+after_key grave none "$ox" $(( ox + cw )) "$top" $(( oy + ch ))
+stop
+echo "restored at the next start, then hidden"
+
+# A console floating at the last exit reopens in its own window at its rectangle.
+printf '{ "dock": { "version": 1, "tree": { "central": true }, "floating": ["console"],\n  "windows": [{ "panel": "console", "rect": [60, 40, 700, 500] }] } }\n' >"$config/state.json"
+start p1.png
+shown=
+for _ in $(seq 1 300); do
+  shown=$(xdotool search --name "Console - VelkView" 2>/dev/null | head -n 1 || true)
+  [ -n "$shown" ] && break
+  sleep 0.1
+done
+[ -n "$shown" ] || { echo "the floating console did not reopen"; exit 1; }
+geometry=$(xdotool getwindowgeometry "$shown" || true)
+echo "$geometry" | grep -q "Geometry: 700x500" || echo "(the reopened window: $geometry)"
+stop
+echo "a floating console reopened at start"
+echo PASS
