@@ -1134,3 +1134,4 @@ menu-bar-play-pause = Play/Pause
 menu-bar-float-on-top = Float on Top
 menu-bar-open-service = Open with VelkView
 menu-bar-shortcuts = Keyboard Shortcuts
+notice-could-not-open-map = Couldn't open the map

@@ -1113,3 +1113,4 @@ menu-bar-play-pause = 재생/일시 정지
 menu-bar-float-on-top = 항상 위에 띄우기
 menu-bar-open-service = VelkView로 열기
 menu-bar-shortcuts = 단축키
+notice-could-not-open-map = 지도를 열 수 없습니다

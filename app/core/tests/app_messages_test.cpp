@@ -31,7 +31,7 @@ TEST_F(AppMessages, SourcesMatchTheIdTable) {
 }
 
 TEST_F(AppMessages, IdsKeepTheirIndexes) {
-  ASSERT_EQ(app_message_catalog().size(), 941u);
+  ASSERT_EQ(app_message_catalog().size(), 942u);
   EXPECT_EQ(app_message_id(0), "app-bench-out-needs-file");
   EXPECT_EQ(app_message_id(AppMsg::NoticeLastPage), "notice-last-page");
   EXPECT_EQ(static_cast<int>(AppMsg::NoticeLastPage), 373);
@@ -212,8 +212,8 @@ TEST_F(AppMessages, CachedTextsStayPut) {
 }
 
 TEST(AppMessagesDeath, AnIndexPastTheCatalogueIsFatal) {
-  EXPECT_DEATH(app_msg_text(941), "outside a catalogue of 941");
-  EXPECT_DEATH(app_text_with_args(uint16_t{1000}, {}), "outside a catalogue of 941");
+  EXPECT_DEATH(app_msg_text(942), "outside a catalogue of 942");
+  EXPECT_DEATH(app_text_with_args(uint16_t{1000}, {}), "outside a catalogue of 942");
 }
 
 }  // namespace

@@ -34,12 +34,10 @@ void webtoon_scroll_by(ViewerCore& viewer, float amount) {
   viewer.request_redraw();
 }
 
-void viewer_show_bars_on_hover(ViewerCore&, int32_t, int32_t) {}
 bool viewer_overlay_holds_capture(const ViewerCore&) { return false; }
 bool viewer_help_panel_hit(const ViewerCore&, int32_t, int32_t) { return false; }
 void viewer_pick_target_at(ViewerCore&, int32_t, int32_t, bool) { note("viewer_pick_target_at"); }
 bool viewer_undo_bar_shown(const ViewerCore&) { return false; }
-bool viewer_animate_bars(ViewerCore&) { return false; }
 void viewer_step_zone_hint(ViewerCore& viewer) { viewer.model().frame.zone_hint.start.reset(); }
 
 }  // namespace velk::app

@@ -45,10 +45,6 @@ void viewer_on_settings_changed(ViewerCore& viewer, uint64_t wparam, int64_t lpa
 void close_password_prompt() { note("close_password_prompt"); }
 void target_chooser_command(ViewerCore&, uint64_t, int64_t) { note("target_chooser_command"); }
 
-void viewer_on_bars_timer(ViewerCore& viewer) {
-  note("viewer_on_bars_timer");
-  viewer.host().kill_timer(3);
-}
 void viewer_on_console_timer(ViewerCore& viewer) {
   note("viewer_on_console_timer");
   viewer.host().kill_timer(13);
