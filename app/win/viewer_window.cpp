@@ -35,6 +35,7 @@
 #include "app/ui/viewer/viewer_settings.h"
 #include "app/ui/viewer/viewer_routes.h"
 #include "app/ui/viewer/viewer_window_flags.h"
+#include "app/ui/viewer/viewer_ui_events.h"
 #include "app/ui/viewer/viewer_zoom.h"
 #include "app/win/caption_tooltip.h"
 #include "app/win/drop_target_win.h"
@@ -839,6 +840,7 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   state_ptr->render_link().start(state_ptr->core());
   kit::attach_window_handler(window, std::move(handler), kit::WindowKind::Main);
   install_viewer_file_shell(window);
+  set_overlay_offer(viewer_overlay_offer);
   g_ole_started = SUCCEEDED(OleInitialize(nullptr));
   if (g_ole_started) register_viewer_drop_target(window);
 

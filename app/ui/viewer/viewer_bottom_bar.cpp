@@ -424,13 +424,14 @@ void update_bottom_bar(ViewerOverlay& o, kit::TextMeasure& measure, const Status
   kit::layout_ui_window(window, measure);
   // 7. The preview popup.
   const kit::Rect sr = kit::node_at(tree, n.slider).rect;
+  const kit::Rect panel = kit::node_at(tree, n.panel).rect;
   const kit::Rect root = kit::node_at(tree, n.root).rect;
   const uint64_t shown = slider->dragging ? slider->drag_position : slider->position;
   float f = slider->count < 2 ? 0 : float(double(shown) / double(slider->count - 1));
   if (slider->reversed) f = 1 - f;
   PagePreviewBubble* popup = kit::node_widget_mut<PagePreviewBubble>(window, n.popup);
-  // The popup paints in the bar root's coordinates.
-  popup->anchor_x = sr.x - root.x + f * sr.width;
+  // Rectangles are the parent's; the popup draws in the root's frame.
+  popup->anchor_x = root.x + panel.x + sr.x + f * sr.width;
   popup->reverse = slider->reversed;
   popup->pixel_scale = bar_scale;
   popup->images = st.preview_thumbnails;
@@ -463,10 +464,13 @@ void update_status_bar(ViewerCore& viewer) {
   const bool was_absent = !bars.status;
   bars.status = std::move(next);
   viewer_layout_bars(viewer);
-  // 14. Gone: fade out.
-  if (!bars.status && bars.opacity > 0 && m.workers.renderer) {
-    viewer_start_bars_fade(viewer);
-    return;
+  // 14. Gone: fade out (without the renderer they go at once).
+  if (!bars.status && bars.opacity > 0) {
+    if (m.workers.renderer) {
+      viewer_start_bars_fade(viewer);
+      return;
+    }
+    bars.opacity = 0;
   }
   // 15. The height the notices are lifted by.
   const uint32_t height = bars.status ? uint32_t(std::lround(float(e) / 96 * kBarCoverHeight)) : 0;

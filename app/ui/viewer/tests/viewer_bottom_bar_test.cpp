@@ -217,8 +217,10 @@ TEST(Bars, APointerRestingOnTheBarKeepsItPastTheTimer) {
   ASSERT_TRUE(core.model().bars.shown);
   const BottomBarNodes& bar = bar_of(core);
   const kit::UiWindow& w = *core.model().overlay_tree->window;
-  const kit::Rect panel = kit::node_at(w.tree, bar.panel).visual_bounds;
-  host.cursor = std::pair<int32_t, int32_t>{int32_t(panel.x + panel.width / 2), int32_t(panel.y + panel.height / 2)};
+  const kit::Rect root = kit::node_at(w.tree, bar.root).rect;
+  const kit::Rect panel = kit::node_at(w.tree, bar.panel).rect;
+  host.cursor = std::pair<int32_t, int32_t>{int32_t(root.x + panel.x + panel.width / 2),
+                                            int32_t(root.y + panel.y + panel.height / 2)};
   viewer_on_bars_timer(core);
   EXPECT_TRUE(core.model().bars.shown);
   host.cursor = std::pair<int32_t, int32_t>{500, 10};
