@@ -103,7 +103,6 @@ NodeId add_bar_button(BarBuild& b, NodeId row, uint8_t code, kit::ToolButton pro
   style.collapsible = collapsible;
   style.collapse_rank = priority;
   set_style(b.window.tree, id, style);
-  kit::node_at(b.window.tree, id).interactive = 1;
   bind_bottom_bar_button(b.window, id, b.events, code);
   b.nodes.items.emplace_back(code, id);
   return id;
@@ -634,11 +633,16 @@ void viewer_layout_bars(ViewerCore& viewer) {
     const uint32_t e = bar_dpi_of(viewer);
     const NodeId root = o->bottom_bar->root;
     kit::Rect r = kit::node_at(tree, root).rect;
+    const kit::Rect was = r;
     r.x = 0;
     r.y = std::round(bar_zone_metrics(viewer).first / s);
-    kit::set_node_rect(tree, root, r);
     kit::UiNode& node = kit::node_at(tree, root);
     const float scale = (float(e) / 96.0f) / s;
+    const bool moved = !(r == was) || node.scale != scale || node.opacity != opacity ||
+                       bool(node.shown) != (opacity > 0) || tree.needs_layout;
+    // Nothing of the root changed: the tree stays as it was laid out.
+    if (!moved) return;
+    kit::set_node_rect(tree, root, r);
     if (node.scale != scale) {
       node.scale = scale;
       tree.needs_layout = 1;

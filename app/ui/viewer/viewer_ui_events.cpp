@@ -27,6 +27,7 @@
 #include "app/ui/viewer/viewer_zoom.h"
 #include "kit/core/ui_input.h"
 #include "kit/ui/dock/area.h"
+#include "kit/ui/widgets/buttons.h"
 #include "kit/ui/widgets/frames.h"
 #include "kit/ui/widgets/scroll.h"
 #include "kit/win/logic/clipboard_codec.h"
@@ -301,7 +302,7 @@ bool is_control_path(const ViewerOverlay& o, std::optional<kit::NodeId> at) {
   while (at && kit::node_live(tree, *at) && *at != o.root && *at != tree.root) {
     const kit::UiNode& node = kit::node_at(tree, *at);
     if (node.interactive || (node.widget && node.widget->interactive())) return true;
-    if (dynamic_cast<const kit::Splitter*>(node.widget.get()) ||
+    if (dynamic_cast<const kit::Splitter*>(node.widget.get()) || dynamic_cast<const kit::ToolButton*>(node.widget.get()) ||
         dynamic_cast<const kit::ScrollBarWidget*>(node.widget.get()))
       return true;
     if (o.bottom_bar && *at == o.bottom_bar->panel) return true;

@@ -5,7 +5,10 @@
 #include "app/core/app_messages.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 #include "app/ui/viewer/viewer_bottom_bar.h"
+#include "app/core/viewer_messages.h"
 #include "app/ui/viewer/viewer_files.h"
+#include "app/ui/viewer/viewer_flow.h"
+#include "app/ui/viewer/viewer_input.h"
 #include "app/ui/viewer/viewer_overlay.h"
 #include "app/ui/viewer/viewer_ui_events.h"
 #include "kit/ui/label.h"
@@ -258,6 +261,38 @@ TEST(Bars, TheFadeStepsAreCappedAndStopAtTheTarget) {
   EXPECT_FALSE(viewer_animate_bars(core));
 }
 
+// The node's centre in client pixels (scale 1: 96 dpi).
+std::pair<int32_t, int32_t> centre_of(const kit::UiWindow& w, kit::NodeId id) {
+  const kit::Rect r = kit::node_at(w.tree, id).rect;
+  float x = r.x + r.width / 2, y = r.y + r.height / 2;
+  for (std::optional<kit::NodeId> at = kit::node_at(w.tree, id).parent; at; at = kit::node_at(w.tree, *at).parent) {
+    x += kit::node_at(w.tree, *at).rect.x;
+    y += kit::node_at(w.tree, *at).rect.y;
+  }
+  return {int32_t(x), int32_t(y)};
+}
+int64_t lp(std::pair<int32_t, int32_t> p) { return int64_t(uint16_t(p.first)) | (int64_t(uint16_t(p.second)) << 16); }
+
+TEST(BarInput, AMoveIntoTheZoneShowsTheBarAndAClickOnTheRightArrowTurns) {
+  RecordingHost host;
+  ViewerCore core(host, book_model(10, kLayoutSingle));
+  set_overlay_offer(viewer_overlay_offer);
+  viewer_on_mouse_move(core, kWmMouseMove, 0, lp({10, int32_t(host.height) - 60}));
+  ASSERT_TRUE(core.model().bars.shown);
+  const kit::UiWindow& w = *core.model().overlay_tree->window;
+  const auto arrow = centre_of(w, item_node(bar_of(core), kBarRight));
+  viewer_on_mouse_move(core, kWmMouseMove, 0, lp(arrow));
+  EXPECT_TRUE(bar_is_hovered(*core.model().overlay_tree));
+  viewer_on_left_button_down(core, kWmLButtonDown, 1, lp(arrow));
+  viewer_on_left_button_up(core, kWmLButtonUp, 0, lp(arrow));
+  EXPECT_EQ(core.model().book.current, 1u);
+  EXPECT_TRUE(core.model().overlay_tree->events->empty()) << "the events were performed";
+  // A press on the page above the bar is the viewer's own.
+  viewer_on_left_button_down(core, kWmLButtonDown, 1, lp({500, 300}));
+  EXPECT_TRUE(core.model().pointer.click_pending);
+  set_overlay_offer({});
+}
+
 // ---- events ----
 
 TEST(BarEvents, ArrowsTurnByTheReadingDirection) {
@@ -365,6 +400,7 @@ TEST(InfoEvents, ACopyFailureShowsTheTwoLineNoticeAndARefusedMapIsReported) {
             (std::vector<std::string>{std::string(app_msg_text(AppMsg::NoticeCouldNotCopyClipboard)),
                                       std::string(app_msg_text(AppMsg::NoticeAnotherProgramUsingClipboard))}));
   m.overlay.notice.reset();
+  m.zoom.info_panel.content = content;  // the notice's refresh asked the worker again
   handle_viewer_ui_event(core, {OverlayInfoEvent{info_event_value({InfoPanelActionKind::OpenMap, 0})}});
   EXPECT_EQ(shell.opened, std::vector<std::string>{"https://www.google.com/maps?q=37.500000,-122.250000"});
   ASSERT_TRUE(m.overlay.notice);
