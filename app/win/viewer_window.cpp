@@ -35,7 +35,6 @@
 #include "app/ui/viewer/viewer_settings.h"
 #include "app/ui/viewer/viewer_routes.h"
 #include "app/ui/viewer/viewer_window_flags.h"
-#include "app/ui/viewer/viewer_ui_events.h"
 #include "app/ui/viewer/viewer_zoom.h"
 #include "app/win/caption_tooltip.h"
 #include "app/win/drop_target_win.h"

@@ -43,7 +43,7 @@ TEST_F(AppMessages, IdsKeepTheirIndexes) {
   const std::map<std::string, int> expected = {
       {"app", 2},       {"archive", 8},   {"assoc", 24},   {"bar", 3},      {"book", 1},      {"bookmark", 6},
       {"command", 178}, {"confirm", 14},  {"console", 28}, {"drop", 5},     {"files", 34},    {"folders", 6},
-      {"help", 5},      {"info", 34},     {"log", 1},      {"menu", 54},    {"notice", 45},   {"palette", 27},
+      {"help", 5},      {"info", 34},     {"log", 1},      {"menu", 54},    {"notice", 46},   {"palette", 27},
       {"password", 7},  {"paste", 2},     {"recycle", 3},  {"settings", 426}, {"error", 1},   {"target", 19},
       {"thumb", 1},     {"unapplied", 7}};
   std::map<std::string, int> areas;

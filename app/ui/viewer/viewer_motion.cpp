@@ -1,4 +1,5 @@
 #include "app/ui/viewer/viewer_bottom_bar.h"
+#include "app/ui/viewer/viewer_ui_events.h"
 #include "app/ui/viewer/viewer_motion.h"
 
 #include <algorithm>
@@ -119,6 +120,7 @@ void viewer_ui_step(ViewerCore& viewer) {
     kit::update_ui_window(*overlay);
     if (std::exchange(overlay->tree.needs_paint, 0)) viewer.request_redraw();
   }
+  drain_overlay_events(viewer);
   schedule_ui_timer(viewer);
 }
 

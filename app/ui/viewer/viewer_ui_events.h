@@ -39,8 +39,6 @@ void handle_viewer_ui_event(ViewerCore& viewer, std::vector<OverlayEvent> events
 // The overlay's list taken and performed.
 void drain_overlay_events(ViewerCore& viewer);
 
-// Pointer messages for the overlay tree: true when a control of the tree
-// took the message. Its events are performed before it returns.
-bool viewer_overlay_offer(ViewerCore& viewer, uint32_t message, uint64_t wparam, int64_t lparam);
+// The overlay offer, viewer_overlay_offer, is declared in viewer_input.h.
 
 }  // namespace velk::app
