@@ -69,7 +69,8 @@ page_rgb() { echo "$((10 * $1)) 150 60"; }
 
 printf '{ "layout": "single", "fit_window": "never", "bar_opacity": 100 }\n' >"$config/settings.json"
 start "$work/book.zip"
-probe size 1000 700 >/dev/null
+# The whole window on the 1280 x 800 screen.
+probe place 0 0 1000 700 >/dev/null
 read -r ox oy cw cdpi < <(probe origin)
 read -r _ ch < <(probe client)
 s=$(python3 -c "print($cdpi / 96)")
@@ -110,7 +111,7 @@ wait_pixel "$mx" "$my" "$(page_rgb 2)" >/dev/null || { import -window root "$wor
 
 # A window 250 DIP wide: the bar is scaled (bar DPI floor(width x 96 / 292)),
 # its panel's fill under the middle of the page area.
-probe size "$(python3 -c "print(round(250 * $s))")" 700 >/dev/null
+probe place 0 0 "$(python3 -c "print(round(250 * $s))")" 700 >/dev/null
 xdotool mousemove "$((ox + 400))" "$((oy + 100))"
 read -r ox oy cw cdpi < <(probe origin)
 read -r _ ch < <(probe client)
