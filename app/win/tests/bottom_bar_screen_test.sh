@@ -14,10 +14,11 @@ root=$(cd "$here/../../.." && pwd)
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 source "$here/viewer_session.sh"
 
-# Page i (1-based): red 10 x i, green 150, blue 60.
+# Page i (1-based): red 10 x i, green 150, blue 60; larger than the window,
+# so that the fitted page lies under the bar.
 mkdir pages
 for i in $(seq 1 20); do
-  convert -size 300x400 "xc:rgb($((10 * i)),150,60)" "pages/$(printf '%02d' "$i").png"
+  convert -size 1200x900 "xc:rgb($((10 * i)),150,60)" "pages/$(printf '%02d' "$i").png"
 done
 (cd pages && zip -q -0 -X ../book.zip ./*.png)
 
