@@ -141,7 +141,9 @@ NodeId add_counter_label(UiWindow& window, NodeId parent, uint8_t color) {
   label.font = kit::FontSpec{.size = 14};
   label.line_height = 20;
   label.color = color;
-  return kit::add_label_child(window, parent, std::move(label)).id;
+  const NodeId id = kit::add_label_child(window, parent, std::move(label)).id;
+  set_style(window.tree, id, kit::NodeStyle{});  // fitted to its text in the row
+  return id;
 }
 
 void build_bar(ViewerOverlay& o, const StatusBarState& state, float bar_width, uint32_t e) {
@@ -490,6 +492,8 @@ void ViewerCore::update_status_bar() { app::update_status_bar(*this); }
 bool bar_is_hovered(const ViewerOverlay& o) {
   if (!o.window || !o.bottom_bar || !o.window->tree.hovered) return false;
   const UiTree& tree = o.window->tree;
+  // A bar faded out is not under the pointer, whatever hover was left.
+  if (!kit::node_at(tree, o.bottom_bar->root).shown) return false;
   std::optional<NodeId> at = o.window->tree.hovered;
   while (at && kit::node_live(tree, *at)) {
     if (*at == o.bottom_bar->root) return true;
@@ -560,9 +564,10 @@ void viewer_hide_bars(ViewerCore& viewer) {
   if (ViewerOverlay* o = m.overlay_tree.get(); o && o->window && viewer.host().text_measure() &&
                                                 o->window->tree.pointer_inside) {
     kit::UiWindow& window = *o->window;
-    window.tree.pointer_inside = false;
     (void)kit::dispatch_input(window, viewer.host().text_measure(), kit::InputEvent::of(kit::InputKind::PointerLeave),
                               kit::Modifiers{}, 0);
+    window.tree.pointer_inside = false;
+    window.tree.hovered.reset();
     if (window.tree.needs_paint || window.repaint_wanted) viewer.request_redraw();
   }
   viewer.host().kill_timer(kBarsTimer);

@@ -60,6 +60,8 @@ TEST(BottomBar, TheCounterShowsTheSpreadOrTheVisibleStripPages) {
   ASSERT_TRUE(two.model().bars.status);
   EXPECT_EQ(label_text(two, bar_of(two).first_label), "5-6");
   EXPECT_EQ(label_text(two, bar_of(two).second_label), " / 200");
+  const kit::UiWindow& w = *two.model().overlay_tree->window;
+  EXPECT_GT(kit::node_at(w.tree, bar_of(two).first_label).rect.width, 0) << "laid out in the counter box";
 
   RecordingHost host1;
   ViewerCore one(host1, book_model(200, kLayoutSingle));
@@ -287,6 +289,13 @@ TEST(BarInput, AMoveIntoTheZoneShowsTheBarAndAClickOnTheRightArrowTurns) {
   viewer_on_left_button_up(core, kWmLButtonUp, 0, lp(arrow));
   EXPECT_EQ(core.model().book.current, 1u);
   EXPECT_TRUE(core.model().overlay_tree->events->empty()) << "the events were performed";
+  // Hidden by the timer with the pointer gone, the bar shows again on the
+  // next move into the zone.
+  host.cursor = std::pair<int32_t, int32_t>{-50, -50};
+  viewer_on_bars_timer(core);
+  ASSERT_FALSE(core.model().bars.shown);
+  viewer_on_mouse_move(core, kWmMouseMove, 0, lp({10, int32_t(host.height) - 60}));
+  EXPECT_TRUE(core.model().bars.shown);
   // A press on the page above the bar is the viewer's own.
   viewer_on_left_button_down(core, kWmLButtonDown, 1, lp({500, 300}));
   EXPECT_TRUE(core.model().pointer.click_pending);
