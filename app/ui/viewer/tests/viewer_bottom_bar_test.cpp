@@ -289,10 +289,9 @@ TEST(BarInput, AMoveIntoTheZoneShowsTheBarAndAClickOnTheRightArrowTurns) {
   viewer_on_left_button_up(core, kWmLButtonUp, 0, lp(arrow));
   EXPECT_EQ(core.model().book.current, 1u);
   EXPECT_TRUE(core.model().overlay_tree->events->empty()) << "the events were performed";
-  // Hidden by the timer with the pointer gone, the bar shows again on the
-  // next move into the zone.
-  host.cursor = std::pair<int32_t, int32_t>{-50, -50};
-  viewer_on_bars_timer(core);
+  // Hidden while the pointer was on the arrow, the bar shows again on the
+  // next move into the zone: no hover is left behind.
+  viewer_hide_bars(core);
   ASSERT_FALSE(core.model().bars.shown);
   viewer_on_mouse_move(core, kWmMouseMove, 0, lp({10, int32_t(host.height) - 60}));
   EXPECT_TRUE(core.model().bars.shown);
