@@ -78,6 +78,12 @@ void bind_page_slider(UiWindow& window, NodeId node, OverlayEvents events) {
   });
 }
 
+void bind_dock_splitter(UiWindow& window, NodeId node, OverlayEvents events) {
+  bind_append<kit::SplitterDrag>(window, node, std::move(events), [](kit::SplitterDrag& m) {
+    return OverlayEvent{OverlayDockEvent{m.path, m.id, m.phase, m.delta}};
+  });
+}
+
 void bind_console_log_view(UiWindow& window, NodeId node, ConsoleCommands commands) {
   bind_console<kit::LogClearRequest>(window, node, commands,
                                      [](kit::LogClearRequest&) { return ConsoleCommand{.form = 4}; });

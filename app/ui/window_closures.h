@@ -26,6 +26,7 @@
 #include "kit/ui/widgets/buttons.h"
 #include "kit/ui/widgets/choices.h"
 #include "kit/ui/widgets/controls.h"
+#include "kit/ui/widgets/frames.h"
 #include "kit/ui/widgets/log_view.h"
 #include "kit/ui/widgets/scroll.h"
 #include "kit/ui/widgets/text_input.h"
@@ -85,8 +86,14 @@ struct OverlayBottomBarEvent {  // kind 7
 struct OverlayInfoEvent {  // kind 8
   Value128 value{};
 };
+struct OverlayDockEvent {  // kind 9: a dock split handle's drag
+  std::vector<uint64_t> path;
+  uint64_t divider = 0;
+  uint32_t phase = 0;  // 0 press, 1 move, 2 release
+  float delta = 0;
+};
 using OverlayEvent = std::variant<OverlayContainerEvent, OverlayScrollEvent, OverlayUndoEvent, OverlayButtonEvent,
-                                  OverlayBottomBarEvent, OverlayInfoEvent>;
+                                  OverlayBottomBarEvent, OverlayInfoEvent, OverlayDockEvent>;
 using OverlayEvents = std::shared_ptr<std::vector<OverlayEvent>>;
 
 // ---- the console's pending commands ----
@@ -143,6 +150,9 @@ void bind_overlay_scroll_bar(kit::UiWindow& window, kit::NodeId node, OverlayEve
 // Bottom bar: the page slider's preview appends kind 7 with the position,
 // its commit kind 7, form 3, with the position or none.
 void bind_page_slider(kit::UiWindow& window, kit::NodeId node, OverlayEvents events);
+
+// Dock area: its split handles' drags append kind 9.
+void bind_dock_splitter(kit::UiWindow& window, kit::NodeId node, OverlayEvents events);
 
 // Console: the log view's clear request appends form 4, its milliseconds
 // toggle form 10 with the new state.

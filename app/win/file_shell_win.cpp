@@ -1,5 +1,9 @@
 #include "app/win/file_shell_win.h"
 
+#include <windows.h>
+
+#include <shellapi.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -88,6 +92,13 @@ class Win32FileShell final : public FileShell {
       return Err(last_error_text(GetLastError()));
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    return {};
+  }
+  Result<void, std::string> open_web_address(std::string_view address) override {
+    const std::u16string wide_address = utf8_to_utf16(address);
+    const HINSTANCE done = ShellExecuteW(nullptr, L"open", reinterpret_cast<const WCHAR*>(wide_address.c_str()),
+                                         nullptr, nullptr, SW_SHOWNORMAL);
+    if (reinterpret_cast<INT_PTR>(done) <= 32) return Err(last_error_text(GetLastError()));
     return {};
   }
   Result<void, std::string> set_wallpaper(std::string_view path) override {

@@ -928,6 +928,7 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   kit::attach_window_handler(window, std::move(handler), kit::WindowKind::Main);
   install_viewer_console(window, [state_ptr] { return state_ptr->shared_factories(); });
   install_viewer_file_shell(window);
+  set_overlay_offer(viewer_overlay_offer);
   g_ole_started = SUCCEEDED(OleInitialize(nullptr));
   if (g_ole_started) register_viewer_drop_target(window);
 

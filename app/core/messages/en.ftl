@@ -1136,3 +1136,4 @@ menu-bar-open-service = Open with VelkView
 menu-bar-shortcuts = Keyboard Shortcuts
 password-could-not-delete = Couldn't delete the remembered passwords
 console-unavailable = Can't show the console: the drawing system didn't start
+notice-could-not-open-map = Couldn't open the map

@@ -1115,3 +1115,4 @@ menu-bar-open-service = VelkView로 열기
 menu-bar-shortcuts = 단축키
 password-could-not-delete = 기억한 암호를 지우지 못했습니다
 console-unavailable = 콘솔을 표시할 수 없습니다: 그리기 시스템이 시작되지 않았습니다
+notice-could-not-open-map = 지도를 열 수 없습니다

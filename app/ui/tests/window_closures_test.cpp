@@ -70,6 +70,11 @@ std::string describe(const OverlayEvent& e) {
     std::string operator()(const OverlayInfoEvent& c) const {
       return fmt::format("overlay 8 value {}:{}", c.value[0], c.value[1]);
     }
+    std::string operator()(const OverlayDockEvent& c) const {
+      std::string path;
+      for (uint64_t i : c.path) path += " " + std::to_string(i);
+      return fmt::format("overlay 9 path{} divider {} phase {} delta {}", path, c.divider, c.phase, c.delta);
+    }
   };
   return std::visit(Text{}, e);
 }
@@ -282,6 +287,17 @@ TEST(WindowClosures, ScrollBarAndSliderRows) {
   const auto& commit = std::get<OverlayBottomBarEvent>((*events)[2]);
   EXPECT_EQ(commit.form, 3);
   EXPECT_FALSE(commit.position);
+}
+
+TEST(WindowClosures, ASplitterDragRisesToTheDockArea) {
+  Scene s;
+  auto events = std::make_shared<std::vector<OverlayEvent>>();
+  const NodeId area = s.add();
+  const NodeId divider = kit::add_empty_child(s.window.tree, area);
+  bind_dock_splitter(s.window, area, events);
+  test::post(s.window, divider, kit::SplitterDrag{0, 1, 1, -12.5f, {0, 2}});
+  ASSERT_EQ(events->size(), 1u);
+  EXPECT_EQ(describe((*events)[0]), "overlay 9 path 0 2 divider 1 phase 1 delta -12.5");
 }
 
 TEST(WindowClosures, SelectorFormsForEachSelector) {

@@ -95,7 +95,8 @@ class ViewerCore final : public TurningViewer,
   // The title refresh's view of this viewer.
   TitleViewer& title_viewer();
   void refresh_after_turn();
-  void update_status_bar() {}
+  // The bottom bar gathered and applied (viewer_bottom_bar.h).
+  void update_status_bar();
   Spread visible_page_range() const;
 
   // SlowReadViewer

@@ -43,6 +43,8 @@ class FileShell {
   virtual Result<void, std::string> reveal(std::string_view path) = 0;
   virtual Result<void, std::string> start_program(std::string_view program, std::string_view argument) = 0;
   virtual Result<void, std::string> set_wallpaper(std::string_view path) = 0;
+  // Opens a web address (an https address the viewer built) in the browser.
+  virtual Result<void, std::string> open_web_address(std::string_view) { return Err(std::string("no shell")); }
   virtual std::string system_temp_folder() = 0;
   // Opens the menu at a client point, or answers false (and opens none).
   virtual bool open_menu(std::vector<kit::MenuEntry> items, int32_t x, int32_t y, float dpi, bool keyboard) = 0;

@@ -6,6 +6,7 @@
 #include "app/core/commands.h"
 #include "app/core/turning.h"
 #include "app/core/window_state.h"
+#include "app/ui/viewer/viewer_bottom_bar.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_flow.h"
 #include "app/ui/viewer/viewer_frame.h"
@@ -28,11 +29,8 @@ constexpr float kWheelStep = 0.15f;
 constexpr int32_t kWheelNotch = 120;
 constexpr uint8_t kTitleBarHover = 1;
 constexpr uint8_t kOverlayHelp = 0;
-constexpr uint8_t kBottomBarClick = 1;
 constexpr uint8_t kWheelTurn = 1;
 constexpr uint8_t kWheelZoom = 2;
-constexpr uint32_t kBarsTimer = 3;
-constexpr uint32_t kBarsTimerMs = 2000;
 constexpr uint32_t kTmeLeaveNonClient = 0x12;
 
 OverlayOffer& overlay_offer() {
@@ -191,16 +189,9 @@ void viewer_on_left_button_down(ViewerCore& viewer, uint32_t message, uint64_t w
     viewer_pick_target_at(viewer, p.x, p.y, double_click);
     return;
   }
-  // 4. Bars on click.
+  // 4. Bars on click: the press shows them and does nothing else.
+  if (viewer_show_bars_on_click(viewer, p.x, p.y)) return;
   const PageSize area = viewer.viewer_view_size();
-  if (m.settings().bottom_bar == kBottomBarClick && !in.bars_shown &&
-      double(area.width) >= 219.0 * viewer.host().dpi() / 96.0 && m.overlay.mode == kNoOverlayMode &&
-      !m.book.pages.empty() && !viewer_undo_bar_shown(viewer) && edge_click_direction(p.x, area.width, false) != 0) {
-    in.bars_shown = true;
-    viewer.host().set_timer(kBarsTimer, kBarsTimerMs);
-    viewer.update_status_bar();
-    return;
-  }
   // 5. The overlay.
   if (offer_message_to_overlay(viewer, message, wparam, lparam)) return;
   // 6. A double click runs its command, except inside an edge zone.

@@ -46,6 +46,9 @@ int edge_click_direction(int32_t x, uint32_t area_width, bool right_to_left);
 // took it. The overlay's code installs it; without one nothing is taken.
 using OverlayOffer = std::function<bool(ViewerCore&, uint32_t message, uint64_t wparam, int64_t lparam)>;
 void set_overlay_offer(OverlayOffer offer);
+// The overlay tree's offer (viewer_ui_events.cpp): pointer messages for its
+// controls, their events performed before it answers.
+bool viewer_overlay_offer(ViewerCore& viewer, uint32_t message, uint64_t wparam, int64_t lparam);
 bool offer_message_to_overlay(ViewerCore& viewer, uint32_t message, uint64_t wparam, int64_t lparam);
 
 }  // namespace velk::app

@@ -17,9 +17,7 @@ bool cursor_over_info_panel(const ViewerCore& viewer, int32_t x, int32_t y) {
   return width > 0 && int64_t(x) >= int64_t(viewer.host().client_width()) - width && y >= viewer.title_band();
 }
 
-void viewer_show_bars_on_hover(ViewerCore&, int32_t, int32_t) {}
 bool viewer_overlay_holds_capture(const ViewerCore&) { return false; }
-bool viewer_animate_bars(ViewerCore&) { return false; }
 void viewer_step_zone_hint(ViewerCore& viewer) { viewer.model().frame.zone_hint.start.reset(); }
 
 }  // namespace velk::app

@@ -1,8 +1,7 @@
 // The viewer's pointer state beyond zoom and pan (ZoomPanState holds the
 // drag's samples, the scroll animation and the strip position): the press
-// of a pan drag, the pending click, the hover title bar, the bars shown on
-// click and the docked console's tree the UI timer steps. Part of ViewerModel; UI
-// thread only.
+// of a pan drag, the pending click, the hover title bar and the docked
+// console's tree the UI timer steps. Part of ViewerModel; UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +20,6 @@ struct PointerInput {
   int32_t last_x = 0, last_y = 0;
   bool click_pending = false;
   int32_t click_x = 0, click_y = 0;
-  bool bars_shown = false;
   bool overlay_ui_animating = false;
   // The docked console's tree, owned by the console panel's code.
   kit::UiWindow* console_tree = nullptr;

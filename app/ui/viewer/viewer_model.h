@@ -35,6 +35,7 @@
 #include "app/core/turning_viewer.h"
 #include "app/core/info_worker.h"
 #include "app/core/ui_notifier.h"
+#include "app/ui/viewer/bottom_bar_state.h"
 #include "app/ui/viewer/info_panel_node.h"
 #include "app/core/window_state.h"
 #include "app/ui/console/console_slot.h"
@@ -366,6 +367,7 @@ struct ViewerModel {
   PointerInput pointer;
   FileActions files;
   TrashState trash;  // the whole-archive operation waiting, the undo record
+  BarsState bars;    // the bottom bar: what it shows, shown flag, fade, previews
   // The overlay's widget tree over the page area; made by its first layout pass.
   std::shared_ptr<ViewerOverlay> overlay_tree;
 

@@ -1,3 +1,5 @@
+#include "app/ui/viewer/viewer_bottom_bar.h"
+#include "app/ui/viewer/viewer_ui_events.h"
 #include "app/ui/viewer/viewer_motion.h"
 
 #include <algorithm>
@@ -134,6 +136,7 @@ void viewer_ui_step(ViewerCore& viewer) {
     if (std::exchange(overlay->tree.needs_paint, 0)) viewer.request_redraw();
   }
   step_console_panel(viewer);
+  drain_overlay_events(viewer);
   schedule_ui_timer(viewer);
 }
 

@@ -41,7 +41,6 @@ void viewer_on_textures_ready(ViewerCore& viewer);
 
 // Timer handlers.
 void viewer_clear_notice(ViewerCore& viewer);
-void viewer_on_bars_timer(ViewerCore& viewer);
 void viewer_on_undo_bar_timer(ViewerCore& viewer);
 void viewer_run_pending_delete(ViewerCore& viewer);
 void viewer_ui_step(ViewerCore& viewer);

@@ -23,11 +23,6 @@ void viewer_on_colour_converted(ViewerCore&) { note("viewer_on_colour_converted"
 // repaints at once.
 void viewer_start_theme_fade(ViewerCore&) { note("viewer_start_theme_fade"); }
 
-void viewer_on_bars_timer(ViewerCore& viewer) {
-  note("viewer_on_bars_timer");
-  viewer.host().kill_timer(3);
-}
-
 std::function<void(ViewerCore&)>& delegate_server_registrar() {
   thread_local std::function<void(ViewerCore&)> registrar;
   return registrar;

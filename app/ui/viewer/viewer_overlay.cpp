@@ -46,6 +46,8 @@ OverlayInputs gather(ViewerCore& viewer) {
   if (in.book_open && set.file_name != 0) in.file_name = m.view.file_name_caption;
   if (m.view.start_screen) in.start_screen = &*m.view.start_screen;
   in.start_fade = m.frame.dim_level;
+  in.bottom_bar_px = m.bars.bar_height;
+  in.bars_progress = m.bars.opacity;
   const PageSize area = viewer.viewer_view_size();
   in.page_width = area.width;
   in.page_height = area.height;

@@ -108,6 +108,16 @@ struct OverlayStartPanel {
   bool light_theme = false;
 };
 
+// The bottom bar's nodes and what they were built with.
+struct BottomBarNodes {
+  std::vector<std::pair<uint8_t, kit::NodeId>> items;  // (item code, button node)
+  uint32_t dpi = 0;
+  float zoom_width = 0;
+  std::array<float, 3> layout_widths{};
+  bool light = false;
+  kit::NodeId root, panel, slider, first_label, second_label, popup;
+};
+
 // What the page scroll node's bars were last given.
 struct PageScrollState {
   ScrollMetrics metrics;
@@ -130,7 +140,7 @@ struct ViewerOverlay {
   std::optional<OverlayStartPanel> start_panel;
   // Filled by their owners; empty after every build.
   std::optional<OverlayLabel> undo_bar;
-  std::optional<kit::NodeId> bottom_bar;
+  std::optional<BottomBarNodes> bottom_bar;
   std::optional<kit::NodeId> info_panel;
   std::optional<kit::NodeId> transient;  // the overlay modes' node, under `root`
   std::optional<HelpPanel> help_panel;   // the help panel inside it, in mode 0

@@ -217,6 +217,7 @@ void build_overlay(ViewerOverlay& o, const OverlayInputs& in, uint32_t e, float 
   const NodeId dock_host = add_box(tree, root, kStackStretch, true);
   const NodeId dock_area = add_box(tree, dock_host, kStackStretch, true);
   fill_style(tree, dock_area);
+  bind_dock_splitter(window, dock_area, o.events);
   const NodeId central = add_box(tree, dock_area, kStackStretch, true);
   fill_style(tree, central);
   const NodeId hint = kit::add_widget_with_rect(tree, dock_area, Rect{}, kit::DropHighlight{});

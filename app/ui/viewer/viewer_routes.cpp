@@ -1,3 +1,4 @@
+#include "app/ui/viewer/viewer_bottom_bar.h"
 #include "app/ui/viewer/viewer_info_panel.h"
 #include "app/ui/viewer/viewer_routes.h"
 

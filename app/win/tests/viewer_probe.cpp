@@ -9,8 +9,8 @@
 // horizontal wheel delta; "palette" the palette window's rectangle (left
 // top width height), or "none"; "chars HEX..." sends the palette WM_CHAR
 // for each UTF-16 unit given in hexadecimal (text the keyboard map lacks).
-// rect (prints left top right bottom zoomed), maximize and size W H
-// (SetWindowPos) work in the viewer's own pixels. "wheel DELTA" posts a
+// rect (prints left top right bottom zoomed), maximize, size W H and place
+// X Y W H (SetWindowPos) work in the viewer's own pixels. "wheel DELTA" posts a
 // WM_MOUSEWHEEL over the client area's middle. "settingchange" broadcasts
 // WM_SETTINGCHANGE ("ImmersiveColorSet") and waits for it to be handled.
 // "chooser" prints the page chooser's rectangle and whether the viewer is
@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
   // Rectangles in the viewer's own pixels for the commands that move it.
   if (!std::strcmp(argv[1], "rect") || !std::strcmp(argv[1], "maximize") || !std::strcmp(argv[1], "size") ||
       !std::strcmp(argv[1], "origin") || !std::strcmp(argv[1], "tooltip") || !std::strcmp(argv[1], "palette") ||
-      !std::strcmp(argv[1], "chooser") || !std::strcmp(argv[1], "moveby"))
+      !std::strcmp(argv[1], "chooser") || !std::strcmp(argv[1], "moveby") ||
+      !std::strcmp(argv[1], "place"))
     SetProcessDPIAware();
   HWND viewer = FindWindowW(L"VelkView.Viewer", nullptr);
   if (!viewer) {
@@ -78,6 +79,9 @@ int main(int argc, char** argv) {
   } else if (!std::strcmp(argv[1], "size") && argc == 4) {
     answer = SetWindowPos(viewer, nullptr, 0, 0, std::atoi(argv[2]), std::atoi(argv[3]),
                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) ? 1 : 0;
+  } else if (!std::strcmp(argv[1], "place") && argc == 6) {
+    answer = SetWindowPos(viewer, nullptr, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                          std::atoi(argv[5]), SWP_NOZORDER | SWP_NOACTIVATE) ? 1 : 0;
   } else if (!std::strcmp(argv[1], "origin")) {
     // The client area's top-left on the screen, its width and the dpi.
     POINT p{0, 0};

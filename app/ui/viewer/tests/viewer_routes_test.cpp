@@ -83,7 +83,7 @@ TEST(ViewerRoutes, TheViewersTimersReachTheirHandlersAndOthersAreLeft) {
     const char* handler;
   };
   const TimerCase cases[] = {
-      {1, "watch"}, {2, "notice"}, {3, "viewer_on_bars_timer"},
+      {1, "watch"}, {2, "notice"}, {3, "watch"},
       {4, "watch"}, {5, "watch"}, {6, nullptr}, {7, nullptr},
       {8, "watch"}, {9, "ui"}, {10, "tick"}, {11, "watch"}, {12, "slow"},
       {13, "watch"}, {14, "detail"}, {15, "watch"}, {16, nullptr},
