@@ -520,13 +520,13 @@ bool viewer_hover_ui(const ViewerCore& viewer) {
 
 namespace {
 
-void show_bars(ViewerCore& viewer) {
+}  // namespace
+
+void viewer_show_bars(ViewerCore& viewer) {
   viewer.model().bars.shown = true;
   viewer.host().set_timer(kBarsTimer, kBarsTimerMs);
   update_status_bar(viewer);
 }
-
-}  // namespace
 
 void viewer_show_bars_on_hover(ViewerCore& viewer, int32_t x, int32_t y) {
   ViewerModel& m = viewer.model();
@@ -534,7 +534,7 @@ void viewer_show_bars_on_hover(ViewerCore& viewer, int32_t x, int32_t y) {
     if (m.overlay_tree && bar_is_hovered(*m.overlay_tree)) return;
     if (in_bars_hover_zone(viewer, x, y)) {
       if (m.settings().bottom_bar == kBottomBarClick && !m.bars.shown) return;
-      show_bars(viewer);
+      viewer_show_bars(viewer);
       return;
     }
   }
@@ -546,7 +546,7 @@ bool viewer_show_bars_on_click(ViewerCore& viewer, int32_t x, int32_t y) {
   if (m.settings().bottom_bar != kBottomBarClick || m.bars.shown || !bars_allowed(viewer) ||
       !in_bars_hover_zone(viewer, x, y))
     return false;
-  show_bars(viewer);
+  viewer_show_bars(viewer);
   return true;
 }
 

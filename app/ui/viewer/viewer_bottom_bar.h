@@ -51,6 +51,8 @@ void viewer_show_bars_on_hover(ViewerCore& viewer, int32_t x, int32_t y);
 // The left press's rule with `bottom_bar` "click": true when the press showed the bars.
 bool viewer_show_bars_on_click(ViewerCore& viewer, int32_t x, int32_t y);
 void viewer_on_bars_timer(ViewerCore& viewer);
+// Shows the bars now, for timer 3's span.
+void viewer_show_bars(ViewerCore& viewer);
 void viewer_hide_bars(ViewerCore& viewer);
 // The cursor is over the bar.
 bool viewer_hover_ui(const ViewerCore& viewer);

@@ -19,6 +19,7 @@
 #include "app/core/viewer_messages.h"
 #include "app/core/window_state.h"
 #include "app/ui/viewer/book_view_lookup.h"
+#include "app/ui/viewer/viewer_bottom_bar.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_files.h"
 #include "app/ui/viewer/viewer_flow.h"
@@ -41,8 +42,6 @@ namespace {
 
 constexpr uint8_t kBottomBarOff = 2;
 constexpr uint8_t kBookmarksSlot = 3;
-constexpr uint32_t kBarsShownMs = 2000;
-constexpr uint32_t kBarsMinimumDip = 219;
 
 std::string_view path_slot_key(uint8_t slot) { return kPathSlotKeys[slot < kPathSlotKeys.size() ? slot : 0]; }
 
@@ -155,10 +154,7 @@ void run_step(ViewerCore& viewer, SettingsStep step, const SettingsRecord& old) 
     case S::Theme: viewer_apply_theme(viewer); break;
     case S::Language: apply_language(viewer); break;
     case S::BottomBar:
-      if (now.bottom_bar == kBottomBarOff && m.pointer.bars_shown) {
-        m.pointer.bars_shown = false;
-        viewer.update_status_bar();
-      }
+      if (now.bottom_bar == kBottomBarOff && m.bars.shown) viewer_hide_bars(viewer);
       break;
     case S::OverlayParts: refresh_overlay_parts(viewer); break;
     case S::Title:
@@ -278,14 +274,8 @@ void preview(ViewerCore& viewer, uint8_t kind) {
     step_zone_flash(viewer);
     return;
   }
-  if (kind != 5) return;
-  const uint32_t least = uint32_t(uint64_t(kBarsMinimumDip) * scale_dpi(viewer.host().dpi()) / 96);
-  if (m.settings().bottom_bar == kBottomBarOff || viewer.viewer_view_size().width < least ||
-      m.overlay.mode != kNoOverlayMode || m.book.pages.empty() || m.trash.undo)
-    return;
-  m.pointer.bars_shown = true;
-  viewer.host().set_timer(kBarsTimer, kBarsShownMs);
-  viewer.update_status_bar();
+  if (kind != 5 || !bars_allowed(viewer)) return;
+  viewer_show_bars(viewer);
 }
 
 void layout_rules_changed(ViewerCore& viewer) {

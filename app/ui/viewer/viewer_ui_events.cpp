@@ -12,6 +12,7 @@
 #include "app/core/webtoon_strip.h"
 #include "app/ui/viewer/viewer_bottom_bar.h"
 #include "app/ui/viewer/viewer_commands.h"
+#include "app/ui/viewer/viewer_console_dock.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_files.h"
 #include "app/ui/viewer/viewer_flow.h"
@@ -212,12 +213,6 @@ float child_minimum(const kit::DockNode& node, const std::vector<kit::DockPanel>
   return most;
 }
 
-void dock_changed(ViewerCore& viewer) {
-  ViewerModel& m = viewer.model();
-  if (m.overlay_tree) m.view.dock = m.overlay_tree->dock.layout.tree;
-  layout_viewer_overlay(viewer);
-}
-
 void dock_event(ViewerCore& viewer, const OverlayDockEvent& e) {
   ViewerModel& m = viewer.model();
   ViewerOverlay& o = *m.overlay_tree;
@@ -257,7 +252,8 @@ void dock_event(ViewerCore& viewer, const OverlayDockEvent& e) {
     case 2: m.bars.split_drag.reset(); break;
     default: return;
   }
-  dock_changed(viewer);
+  // The layout is saved once, when the drag ends.
+  viewer_dock_changed(viewer, e.phase == 2);
 }
 
 // ---- the page scroll bars ----

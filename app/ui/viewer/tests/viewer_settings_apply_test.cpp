@@ -226,13 +226,13 @@ TEST_F(SettingsApplied, CacheSettingsReplanWithoutDroppingPagesAndExifDecodesAga
 TEST_F(SettingsApplied, PageGapFollowsTheDpiAndBarsHideWhenTurnedOff) {
   host.window_dpi = 144;
   make(open_book());
-  model().pointer.bars_shown = true;
+  model().bars.shown = true;
   SettingsRecord r = model().settings();
   r.page_gap = 8;
   r.bottom_bar = 2;
   send_record(r);
   EXPECT_FLOAT_EQ(model().frame.page_gap_px, 12.0f);
-  EXPECT_FALSE(model().pointer.bars_shown);
+  EXPECT_FALSE(model().bars.shown);
 }
 
 TEST_F(SettingsApplied, TurningRememberedPasswordsOffShowsAFailedDelete) {
@@ -354,14 +354,14 @@ TEST_F(SettingsApplied, PreviewsShowTheirNoticesAndTheBarsOnlyWhereTheyFit) {
   // The bars: not in a page area 200 DIP wide, nor without a book.
   host.width = 200;
   send(Preview{5});
-  EXPECT_FALSE(model().pointer.bars_shown);
+  EXPECT_FALSE(model().bars.shown);
   host.width = 1000;
   model().book.pages.clear();
   send(Preview{5});
-  EXPECT_FALSE(model().pointer.bars_shown);
+  EXPECT_FALSE(model().bars.shown);
   model().book.pages = numbered_pages(3);
   send(Preview{5});
-  EXPECT_TRUE(model().pointer.bars_shown);
+  EXPECT_TRUE(model().bars.shown);
   EXPECT_EQ(host.timers[kBarsTimer], 2000u);
 }
 
