@@ -54,15 +54,16 @@ struct Player {
   std::unique_ptr<ViewerCore> core;
   std::vector<std::shared_ptr<FakeThread>> threads;
   bool refuse = false;
+  PageSize size;
 
-  explicit Player(size_t pages = 2, uint8_t layout = 0) {
+  explicit Player(size_t pages = 2, uint8_t layout = 0, PageSize page_size = {400, 600}) : size(page_size) {
     ViewerModel m;
     for (size_t i = 0; i < pages; ++i) m.book.pages.push_back(FilePage{"/book/" + std::to_string(i) + ".gif"});
     m.book.view.layout = layout;
     m.book.view.cover = false;
     for (const PageSource& p : m.book.pages) {
-      m.book.cache.known_page_sizes[p] = PageSize{400, 600};
-      m.book.cache.decoded_pages[p] = solid_page(400, 600);
+      m.book.cache.known_page_sizes[p] = size;
+      m.book.cache.decoded_pages[p] = solid_page(size.width, size.height);
     }
     m.animation.start = [this](AnimationThreadInputs inputs, std::function<void()> on_end) -> std::optional<WorkerThread> {
       if (refuse) return std::nullopt;
@@ -82,7 +83,7 @@ struct Player {
   // Every page held decoded again (a turn's cache plan may drop some).
   void decode_all() {
     for (const PageSource& page : m().book.pages)
-      if (!m().book.cache.decoded_pages.contains(page)) m().book.cache.decoded_pages[page] = solid_page(400, 600);
+      if (!m().book.cache.decoded_pages.contains(page)) m().book.cache.decoded_pages[page] = solid_page(size.width, size.height);
   }
   const RunningAnimation* entry_of(size_t page) {
     for (const RunningAnimation& e : m().animation.running)
@@ -236,7 +237,7 @@ TEST(AnimationPlayback, ThreadsThatCannotStartLeaveNoEntry) {
 }
 
 TEST(AnimationPlayback, TurningQuicklyKeepsLiveThreadsWithinTheBoundAndNeverJoinsARunningOne) {
-  Player p(100, 0);
+  Player p(100, 0, {40, 60});  // small pages: a hundred of them are made again on every turn
   for (int spread = 0; spread < 49; ++spread) {  // to the last of 50 spreads
     p.decode_all();
     turn_page(*p.core, 1);
