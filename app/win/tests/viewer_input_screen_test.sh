@@ -70,7 +70,9 @@ moved_from() {
 }
 
 # --- webtoon view -----------------------------------------------------------
-printf '{ "layout": "webtoon", "fit_window": "never" }\n' >"$config/settings.json"
+# No bottom bar: at 144 dpi its hover zone reaches the drag's start, and a
+# press on the shown bar is the bar's.
+printf '{ "layout": "webtoon", "fit_window": "never", "bottom_bar": "off" }\n' >"$config/settings.json"
 start "$work/strip.zip"
 probe size 1000 700 >/dev/null
 read -r cw ch < <(probe client)
