@@ -730,6 +730,9 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
   }
   if (message == kMsgDeviceReady) {
     render_.on_device_ready(core_, draw_cache());
+    // Read once the device exists: reading the display on this thread while
+    // the device is still being made left dialogs unpainted under Wine.
+    viewer_note_display_state(core_);
     return 0;
   }
   if (message > kWmApp && message <= viewer_message(kLastViewerMessage)) {
@@ -922,7 +925,6 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   auto handler = std::make_unique<ViewerState>(window, std::move(m));
   ViewerState* state_ptr = handler.get();
   state_ptr->core().start_loader(post_message_win32, reinterpret_cast<uintptr_t>(window));
-  viewer_note_display_state(state_ptr->core());
   g_viewer_cell = window;
   state_ptr->render_link().start(state_ptr->core());
   kit::attach_window_handler(window, std::move(handler), kit::WindowKind::Main);

@@ -28,7 +28,8 @@ void viewer_follow_system_theme(ViewerCore& viewer);
 // first with `forget`); a change of HDR, white, headroom or profile is
 // stored and redecodes the pages.
 void viewer_refresh_display_state(ViewerCore& viewer, bool forget);
-// The display as found when the window is made: stored, nothing redecoded.
+// The display as found once the graphics device is made: stored, nothing
+// redecoded.
 void viewer_note_display_state(ViewerCore& viewer);
 // Every decoded page dropped and the shown pages loaded again.
 void viewer_redecode_pages(ViewerCore& viewer);
