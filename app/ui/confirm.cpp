@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/core/app_messages.h"
+#include "app/ui/window_builders.h"
 #include "app/ui/window_closures.h"
 #include "app/ui/window_widgets.h"
 #include "kit/core/ui_layout.h"
@@ -35,21 +36,6 @@ kit::NodeId add_line(kit::UiWindow& w, kit::NodeId parent, std::string text, kit
   const kit::NodeRef ref = kit::node_fill_width_fixed_height(kit::add_widget_child(w, parent, std::move(label)), 20);
   kit::node_set_margins(ref, margins);
   return ref.id;
-}
-
-kit::NodeId add_dialog_button(kit::UiWindow& w, kit::NodeId parent, std::string label, kit::ButtonStyle style) {
-  kit::Button button;
-  button.label = std::move(label);
-  button.style = style;
-  const kit::NodeId id = kit::add_button(w.tree, parent, kit::Rect{}, std::move(button));
-  kit::UiNode& node = kit::node_at(w.tree, id);
-  kit::NodeStyle s = node.style.value_or(kit::NodeStyle{});
-  s.width = {kit::SizeKind::Fit, 0};
-  s.height = {kit::SizeKind::Fit, 0};
-  s.min_size.width = 96;
-  node.style = s;
-  kit::mark_node_dirty(w.tree, id);
-  return id;
 }
 
 std::string text_of(AppMsg id) { return std::string(app_msg_text(id)); }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/core/app_messages.h"
+#include "app/ui/window_builders.h"
 #include "app/ui/window_closures.h"
 #include "app/ui/window_widgets.h"
 #include "kit/ui/label.h"
@@ -25,21 +26,6 @@ kit::NodeId add_text(kit::UiWindow& w, kit::NodeId parent, std::string text, flo
   label.color = static_cast<uint8_t>(color);
   const kit::NodeRef ref = kit::node_fill_width_fixed_height(kit::add_widget_child(w, parent, std::move(label)), height);
   return kit::node_set_margins(ref, margins).id;
-}
-
-kit::NodeId add_prompt_button(kit::UiWindow& w, kit::NodeId parent, std::string label, kit::ButtonStyle style) {
-  kit::Button button;
-  button.label = std::move(label);
-  button.style = style;
-  const kit::NodeId id = kit::add_button(w.tree, parent, kit::Rect{}, std::move(button));
-  kit::UiNode& node = kit::node_at(w.tree, id);
-  kit::NodeStyle s = node.style.value_or(kit::NodeStyle{});
-  s.width = {kit::SizeKind::Fit, 0};
-  s.height = {kit::SizeKind::Fit, 0};
-  s.min_size.width = 96;
-  node.style = s;
-  kit::mark_node_dirty(w.tree, id);
-  return id;
 }
 
 std::string text_of(AppMsg id) { return std::string(app_msg_text(id)); }
@@ -75,8 +61,8 @@ PasswordPromptNodes password_prompt_view(kit::NewUiTree& dialog, std::string_vie
   n.error = add_text(w, dialog.body, wrong ? text_of(AppMsg::PasswordWrong) : std::string(), 14,
                      kit::LabelColor::Error, 20, {0, 6, 0, 0});
 
-  n.cancel = add_prompt_button(w, dialog.buttons, text_of(AppMsg::PasswordCancel), kit::ButtonStyle::Outline);
-  n.open = add_prompt_button(w, dialog.buttons, text_of(AppMsg::PasswordOpen), kit::ButtonStyle::Accent);
+  n.cancel = add_dialog_button(w, dialog.buttons, text_of(AppMsg::PasswordCancel), kit::ButtonStyle::Outline);
+  n.open = add_dialog_button(w, dialog.buttons, text_of(AppMsg::PasswordOpen), kit::ButtonStyle::Accent);
   kit::set_node_enabled(w.tree, n.open, false);
   w.focus_request = kit::EventContext::FocusRequest{n.field};
   return n;

@@ -68,14 +68,18 @@ void bind_dialog_answer(UiWindow& dialog, NodeId node, uint8_t answer, std::shar
   });
 }
 
-NodeId add_dialog_answer_button(UiWindow& dialog, NodeId parent, std::string_view label, kit::ButtonStyle look,
-                                uint8_t answer, std::shared_ptr<DialogAnswerState> state) {
+NodeId add_dialog_button(UiWindow& dialog, NodeId parent, std::string_view label, kit::ButtonStyle look) {
   kit::Button button;
   button.label = std::string(label);
   button.style = look;
   const NodeId id = kit::add_button(dialog.tree, parent, kit::Rect{}, std::move(button));
-  style_content_sized(dialog, id);
   style_content_sized(dialog, id, kAnswerButtonMinWidth);
+  return id;
+}
+
+NodeId add_dialog_answer_button(UiWindow& dialog, NodeId parent, std::string_view label, kit::ButtonStyle look,
+                                uint8_t answer, std::shared_ptr<DialogAnswerState> state) {
+  const NodeId id = add_dialog_button(dialog, parent, label, look);
   bind_dialog_answer(dialog, id, answer, std::move(state));
   return id;
 }

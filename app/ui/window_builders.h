@@ -36,7 +36,10 @@ kit::NodeId add_text_panel(kit::UiWindow& window, kit::NodeId parent, float radi
 // A layout box with the given container style that hit tests pass through.
 kit::NodeId add_pointer_transparent_box(kit::UiWindow& window, kit::NodeId parent, const kit::ContainerLayout& layout);
 
-// A button at least 96 DIP wide whose click stores `answer` and closes the dialog.
+// A button sized to its label, at least 96 DIP wide.
+kit::NodeId add_dialog_button(kit::UiWindow& dialog, kit::NodeId parent, std::string_view label,
+                              kit::ButtonStyle look);
+// The same, its click storing `answer` and closing the dialog.
 kit::NodeId add_dialog_answer_button(kit::UiWindow& dialog, kit::NodeId parent, std::string_view label,
                                      kit::ButtonStyle look, uint8_t answer, std::shared_ptr<DialogAnswerState> state);
 

@@ -48,6 +48,17 @@ UploadVerdict check_upload_result(int32_t code, int32_t removed_reason) {
   return removed_reason != 0 ? UploadVerdict::DeviceLost : UploadVerdict::Report;
 }
 
+void judge_upload_result(PageRenderer& renderer, int32_t code) {
+  const int32_t reason = code != 0 ? renderer.device_removed_reason() : 0;
+  switch (check_upload_result(code, reason)) {
+    case UploadVerdict::Ok: break;
+    case UploadVerdict::DeviceLost: renderer.mark_lost(); break;
+    case UploadVerdict::Report:
+      log_event(LogLevel::Error, LogCategory::Page, fmt::format("GPU: 0x{:08X}", uint32_t(code)));
+      break;
+  }
+}
+
 std::optional<std::vector<std::string>> page_problem_lines(std::span<const PageSource> pages, Spread range,
                                                            const PageCache& cache) {
   return notify_page_problems(pages, pages.size(), range.first, range.end, cache);
@@ -154,15 +165,7 @@ void ViewerCore::update_view() {
   update_file_name_caption(*this);
   if (upload)
     if (auto& r = m.workers.renderer) {
-      const int32_t code = r->upload_pages(images, transforms, rtl);
-      const int32_t reason = code != 0 ? r->device_removed_reason() : 0;
-      switch (check_upload_result(code, reason)) {
-        case UploadVerdict::Ok: break;
-        case UploadVerdict::DeviceLost: r->mark_lost(); break;
-        case UploadVerdict::Report:
-          log_event(LogLevel::Error, LogCategory::Page, fmt::format("GPU: 0x{:08X}", uint32_t(code)));
-          break;
-      }
+      judge_upload_result(*r, r->upload_pages(images, transforms, rtl));
     }
 
   // 12, 13.

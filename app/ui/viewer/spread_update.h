@@ -16,12 +16,16 @@
 
 namespace velk::app {
 
+class PageRenderer;
 class ViewerCore;
 
 enum class UploadVerdict : uint8_t { Ok, DeviceLost, Report };
 // A lost, hung, reset or internally failed device is lost; another failure
 // is lost when the device reports a removed reason, else reported.
 UploadVerdict check_upload_result(int32_t code, int32_t removed_reason);
+// The verdict on an upload's result acted on: a lost device marked, another
+// failure logged.
+void judge_upload_result(PageRenderer& renderer, int32_t code);
 
 // Two lines for the range's first failed page (what it is, then the error
 // text), each at most 90 characters; none when no page failed or the range

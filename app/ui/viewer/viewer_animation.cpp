@@ -237,15 +237,7 @@ void viewer_on_animation_frame(ViewerCore& viewer) {
     if (std::find(delivered.begin(), delivered.end(), e.id) != delivered.end()) e.shown = true;
   if (auto& r = m.workers.renderer) {
     const bool rtl = !viewer.strip_layout() && m.book.view.layout == kLayoutRightToLeft;
-    const int32_t code = r->upload_pages(m.book.shown_images, m.book.shown_transforms, rtl);
-    const int32_t reason = code != 0 ? r->device_removed_reason() : 0;
-    switch (check_upload_result(code, reason)) {
-      case UploadVerdict::Ok: break;
-      case UploadVerdict::DeviceLost: r->mark_lost(); break;
-      case UploadVerdict::Report:
-        log_event(LogLevel::Error, LogCategory::Page, fmt::format("GPU: 0x{:08X}", uint32_t(code)));
-        break;
-    }
+    judge_upload_result(*r, r->upload_pages(m.book.shown_images, m.book.shown_transforms, rtl));
   }
   m.view.gdi_copies_stale = true;
   if (stepped && m.settings().notice_frame != 0) {

@@ -68,16 +68,6 @@ uint8_t bar_code(BarItem item) {
   return kCodes[size_t(item)];
 }
 
-void clear_measures(UiTree& tree) {
-  for (UiTree::Slot& slot : tree.arena) {
-    if (!slot.node) continue;
-    slot.node->measure_cache.entries.clear();
-    slot.node->layout_stamp.reset();
-  }
-  tree.needs_layout = 1;
-  tree.bounds_stale = 1;
-  tree.needs_paint = 1;
-}
 
 kit::NodeStyle fixed(float w, float h) {
   return kit::NodeStyle{.width = {SizeKind::Fixed, w}, .height = {SizeKind::Fixed, h}};
@@ -375,7 +365,7 @@ void update_bottom_bar(ViewerOverlay& o, kit::TextMeasure& measure, const Status
     if (r.width != bar_width) {
       r.width = bar_width;
       kit::set_node_rect(tree, o.bottom_bar->root, r);
-      clear_measures(tree);
+      clear_overlay_measures(tree);
     }
   } else {
     if (o.bottom_bar) kit::remove_ui_node(window, o.bottom_bar->root);
@@ -658,7 +648,7 @@ void viewer_layout_bars(ViewerCore& viewer) {
       tree.needs_paint = 1;
     }
     if (bool(node.shown) != (opacity > 0)) kit::set_node_visible(tree, root, opacity > 0);
-    clear_measures(tree);
+    clear_overlay_measures(tree);
   }
   if (measure) kit::layout_ui_window(window, *measure);
   if (tree.needs_paint || window.repaint_wanted) viewer.request_redraw();

@@ -47,6 +47,10 @@ struct StripExtent {
 
 // The bars' metrics from the rectangles shown (relative to the page area)
 // in an area w x h; the strip, when given, drives the vertical axis.
+// Every node's cached measure and placement dropped: the next layout places
+// all and the tree is painted again.
+void clear_overlay_measures(kit::UiTree& tree);
+
 ScrollMetrics page_scroll_metrics(std::span<const PageRect> rects, float w, float h,
                                   std::optional<StripExtent> strip);
 

@@ -45,16 +45,6 @@ bool webtoon_with_pages(const ViewerCore& viewer) {
 
 float smoothstep(float v) { return (3 - 2 * v) * v * v; }
 
-void clear_measures(kit::UiTree& tree) {
-  for (kit::UiTree::Slot& slot : tree.arena) {
-    if (!slot.node) continue;
-    slot.node->measure_cache.entries.clear();
-    slot.node->layout_stamp.reset();
-  }
-  tree.needs_layout = 1;
-  tree.bounds_stale = 1;
-  tree.needs_paint = 1;
-}
 
 kit::Label line(std::string text, float size, float line_height, bool semibold) {
   kit::Label l;
@@ -268,7 +258,7 @@ void update_viewer_overlay(ViewerCore& viewer) {
     // 7.
     o.transient = node;
   }
-  clear_measures(window.tree);
+  clear_overlay_measures(window.tree);
   // 8. The update step and a redraw.
   kit::layout_ui_window(window, *measure);
   viewer.request_redraw();

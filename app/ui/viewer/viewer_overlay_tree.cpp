@@ -25,16 +25,6 @@ constexpr float kPlateRadius = 7, kPlateAlpha = 0.86f, kPlatePadH = 16, kPlatePa
 constexpr float kNameRadius = 6, kNameAlpha = 0.72f, kNamePadH = 10, kNamePadV = 0, kNameText = 12, kNameLine = 26;
 constexpr double kBarsShowSeconds = 1.2;
 
-// Every node's cached measure and placement dropped: the next layout places all.
-void clear_measures(UiTree& tree) {
-  for (UiTree::Slot& slot : tree.arena) {
-    if (!slot.node) continue;
-    slot.node->measure_cache.entries.clear();
-    slot.node->layout_stamp.reset();
-  }
-  tree.needs_layout = 1;
-  tree.bounds_stale = 1;
-}
 
 NodeId add_box(UiTree& tree, NodeId parent, std::optional<kit::ContainerLayout> layout, bool passes_pointer) {
   const NodeId id = kit::add_empty_child(tree, parent);
@@ -82,6 +72,17 @@ float page_dip(uint32_t px, float s) { return float(px) / s; }
 void set_rect_if_changed(UiTree& tree, NodeId id, Rect r) { kit::set_node_rect(tree, id, r); }
 
 }  // namespace
+
+void clear_overlay_measures(UiTree& tree) {
+  for (UiTree::Slot& slot : tree.arena) {
+    if (!slot.node) continue;
+    slot.node->measure_cache.entries.clear();
+    slot.node->layout_stamp.reset();
+  }
+  tree.needs_layout = 1;
+  tree.bounds_stale = 1;
+  tree.needs_paint = 1;
+}
 
 // ---- scale numbers ----
 
@@ -324,7 +325,7 @@ void place_start_panel(ViewerOverlay& o, const OverlayInputs& in, uint32_t e, fl
     node.opacity = in.start_fade;
     window.tree.needs_paint = 1;
   }
-  clear_measures(window.tree);
+  clear_overlay_measures(window.tree);
 }
 
 }  // namespace
@@ -343,7 +344,7 @@ void place_notice_column(ViewerOverlay& o, float bottom_padding) {
                                                                     .align_items = kit::Align::Center,
                                                                     .justify = kit::Align::End,
                                                                     .direction = kit::Direction::Column};
-  clear_measures(tree);
+  clear_overlay_measures(tree);
 }
 
 kit::DockPanel console_dock_panel_spec(std::string title) {
@@ -416,7 +417,7 @@ OverlayPass layout_overlay_tree(ViewerOverlay& o, const OverlayInputs& in, kit::
   const Rect dock_rect{0, T / s, dock_w, dock_h};
   if (!(kit::node_at(tree, o.dock_host).rect == dock_rect)) {
     kit::set_node_rect(tree, o.dock_host, dock_rect);
-    clear_measures(tree);
+    clear_overlay_measures(tree);
   }
   // 12. Dock size.
   if (!o.synced_dock_size || *o.synced_dock_size != std::pair{dock_w, dock_h}) {
@@ -441,7 +442,7 @@ OverlayPass layout_overlay_tree(ViewerOverlay& o, const OverlayInputs& in, kit::
       o.notice_plates.insert(o.notice_plates.begin(), OverlayPlate{node, notices[i]});
     }
   }
-  clear_measures(tree);
+  clear_overlay_measures(tree);
   // 16. Problem plate over the pages.
   std::optional<std::vector<std::string>> wanted;
   Rect column = page;
@@ -465,7 +466,7 @@ OverlayPass layout_overlay_tree(ViewerOverlay& o, const OverlayInputs& in, kit::
     o.problem_plate.reset();
     if (wanted) o.problem_plate = OverlayPlate{add_plate(window, o.problem_column, *wanted, false), *wanted};
   }
-  clear_measures(tree);
+  clear_overlay_measures(tree);
   // 17. Start screen.
   place_start_panel(o, in, e, s, T, wp, hp);
   // 18. File-name corner.
@@ -479,7 +480,7 @@ OverlayPass layout_overlay_tree(ViewerOverlay& o, const OverlayInputs& in, kit::
       o.file_name_label = OverlayLabel{add_plate(window, o.file_name_corner, lines, true), *file_name};
     }
   }
-  clear_measures(tree);
+  clear_overlay_measures(tree);
   // 19. Lay out; the origin stays at the client area's corner.
   kit::layout_ui_window(window, measure);
   pass.ran = true;

@@ -38,18 +38,6 @@ bool listed(const std::vector<RegionKey>& keys, const RegionKey& key) {
   return std::any_of(keys.begin(), keys.end(), [&](const RegionKey& k) { return RegionKeyEqual{}(k, key); });
 }
 
-void judge_upload(ViewerCore& viewer, int32_t code) {
-  PageRenderer& r = *viewer.model().workers.renderer;
-  const int32_t reason = code != 0 ? r.device_removed_reason() : 0;
-  switch (check_upload_result(code, reason)) {
-    case UploadVerdict::Ok: break;
-    case UploadVerdict::DeviceLost: r.mark_lost(); break;
-    case UploadVerdict::Report:
-      log_event(LogLevel::Error, LogCategory::Page, fmt::format("GPU: 0x{:08X}", uint32_t(code)));
-      break;
-  }
-}
-
 }  // namespace
 
 std::vector<StripPageSize> page_sizes(const ViewerCore& viewer) {
@@ -304,9 +292,9 @@ void viewer_refresh_strip(ViewerCore& viewer) {
 
   // 9. Uploads; the strip is never right to left.
   if (m.workers.renderer) {
-    judge_upload(viewer, m.workers.renderer->upload_pages(images, transforms, false));
+    judge_upload_result(*m.workers.renderer, m.workers.renderer->upload_pages(images, transforms, false));
     if (m.workers.renderer) m.workers.renderer->set_rectangles(rects);
-    if (m.workers.renderer) judge_upload(viewer, m.workers.renderer->upload_pieces(pieces));
+    if (m.workers.renderer) judge_upload_result(*m.workers.renderer, m.workers.renderer->upload_pieces(pieces));
   }
 
   // 10-12.
