@@ -170,6 +170,7 @@ struct BookPages {
   std::vector<PageSource> thumbnail_requests;  // asked for, not yet made
   HdrState display;
   std::shared_ptr<const std::vector<uint8_t>> monitor_profile;
+  bool display_noted = false;  // the display above has been read once
   SoloSet solo;
   std::vector<PairingShift> shift_history;
   std::optional<std::pair<std::string, ShuffleOrder>> shuffle;  // keyed by the first page's name

@@ -1,6 +1,7 @@
 #include "app/ui/viewer/viewer_theme.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/core/loader.h"
 #include "app/ui/viewer/viewer_core.h"
@@ -85,6 +86,11 @@ void viewer_refresh_display_state(ViewerCore& viewer, bool forget) {
   }
   const bool allowed = m.settings().hdr == 0;
   const DisplayReading now = settled(viewer.host().read_display(allowed), allowed);
+  // The first reading is the display the pages were decoded for.
+  if (!std::exchange(m.book.display_noted, true)) {
+    store_display(m, now);
+    return;
+  }
   if (same_display(m.book, now)) {
     if (forget) store_display(m, now);  // the detection forgotten above is known again
     return;
@@ -96,6 +102,7 @@ void viewer_refresh_display_state(ViewerCore& viewer, bool forget) {
 void viewer_note_display_state(ViewerCore& viewer) {
   const bool allowed = viewer.model().settings().hdr == 0;
   store_display(viewer.model(), settled(viewer.host().read_display(allowed), allowed));
+  viewer.model().book.display_noted = true;
 }
 
 void viewer_redecode_pages(ViewerCore& viewer) {

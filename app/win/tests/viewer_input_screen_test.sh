@@ -93,7 +93,9 @@ for y in range(0, h, 4):
         i = (y * w + x) * 3
         if abs(px[i + 2] - 200) <= 3 and px[i] % 2 == 0 and px[i] < 190:
             xs.append(x); ys.append(y)
-if len(xs) < 1000:
+# Laid out as the strip: page 1 spans most of the client width (right after
+# the resize it can still show as one fitted page until the next input).
+if len(xs) < 1000 or max(xs) - min(xs) < 300:
     sys.exit(1)
 print((min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2)
 PY

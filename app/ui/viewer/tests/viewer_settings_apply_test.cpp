@@ -499,6 +499,20 @@ TEST_F(SettingsApplied, HdrOffCountsTheDisplayAsSdr) {
   EXPECT_EQ(image::image_switches().hdr_decode_mode.load(), image::HdrDecodeMode::Hdr);
 }
 
+TEST_F(SettingsApplied, TheFirstReadingOfTheDisplayRedecodesNothing) {
+  host.display = sdr({9});
+  make(open_book());
+  model().book.cache.decoded_pages[model().book.pages[0]] = solid_page(40, 60);
+  const uint64_t first = model().book.cache.load_generation;
+  viewer_refresh_display_state(*core, false);  // a move before the device noted the display
+  EXPECT_EQ(model().book.cache.load_generation, first);
+  EXPECT_FALSE(model().book.cache.decoded_pages.empty());
+  EXPECT_EQ(*model().book.monitor_profile, (std::vector<uint8_t>{9}));
+  host.display = sdr({7});
+  viewer_refresh_display_state(*core, false);  // then another profile: redecoded
+  EXPECT_GT(model().book.cache.load_generation, first);
+}
+
 TEST_F(SettingsApplied, ASecondSettingChangeWithoutADisplayChangeRedecodesNothing) {
   host.display = sdr({9});
   make(open_book());
