@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -322,12 +323,13 @@ struct ArchiveCase {
   const char* name;
   const char* make;  // shell commands in the folder
   const char* open;  // the path opened
-  size_t files;      // its files on disk
+  size_t files;      // its files on disk (0: every "set.7z.*" volume 7z wrote, as their count
+                     // follows how well the noise pages compress)
   const char* next;  // the first page shown once the book is left (none: the empty viewer)
 };
 const ArchiveCase kArchives[] = {
     // The folder listing names no ".001" file, so no next book is found.
-    {"multi-volume 7z", "7z a -bd -v40k set.7z p1.png p2.png p3.png >/dev/null", "set.7z.001", 3, nullptr},
+    {"multi-volume 7z", "7z a -bd -v40k set.7z p1.png p2.png p3.png >/dev/null", "set.7z.001", 0, nullptr},
     {"zip", "zip -q -0 book.cbz p1.png p2.png p3.png", "book.cbz", 1, "z.png"},
     {"multi-page TIFF", "convert p1.png p1.tif && convert p2.png p2.tif && tiffcp p1.tif p2.tif multi.tif", "multi.tif",
      1, "z.png"},
@@ -370,7 +372,13 @@ TEST(TrashArchive, TheWholeArchiveGoesAndComesBackAtThePageShown) {
   for (const ArchiveCase& c : kArchives) {
     ArchiveViewer v(c);
     ASSERT_TRUE(v.core) << c.name;
-    ASSERT_EQ(v.files.size(), c.files) << c.name;
+    size_t volumes = c.files;
+    if (volumes == 0) {
+      for (const auto& e : std::filesystem::directory_iterator(v.folder.path()))
+        if (e.path().filename().string().starts_with("set.7z.")) ++volumes;
+      ASSERT_GE(volumes, 2u) << c.name;
+    }
+    ASSERT_EQ(v.files.size(), volumes) << c.name;
     uint64_t bytes = 0;
     for (const std::string& f : v.files) bytes += os::path_info(f)->size;
     const size_t pages = v.core->page_count();
