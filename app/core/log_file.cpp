@@ -13,15 +13,18 @@ namespace velk::app {
 namespace {
 
 // The writer's channel: unbounded, any number of senders, the writer alone
-// receives.
+// receives, every waiting line at once.
 class LineChannel {
  public:
   void send(std::string line) {
+    bool was_empty;
     {
       const std::lock_guard guard(lock_);
+      was_empty = lines_.empty();
       lines_.push_back(std::move(line));
     }
-    ready_.notify_one();
+    // The writer waits only on an empty queue.
+    if (was_empty) ready_.notify_one();
   }
   void close() {
     {
@@ -30,14 +33,13 @@ class LineChannel {
     }
     ready_.notify_one();
   }
-  // None once closed and drained.
-  std::optional<std::string> receive() {
+  // The lines sent since the last call, in order; empty once closed and drained.
+  std::deque<std::string> receive() {
     std::unique_lock guard(lock_);
     ready_.wait(guard, [&] { return closed_ || !lines_.empty(); });
-    if (lines_.empty()) return std::nullopt;
-    std::string line = std::move(lines_.front());
-    lines_.pop_front();
-    return line;
+    std::deque<std::string> taken;
+    taken.swap(lines_);
+    return taken;
   }
 
  private:
@@ -80,8 +82,17 @@ std::string parent_folder(std::string_view path) {
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
 }
 
+// One append per batch: lines that came while the last append ran go out
+// together.
 void log_writer_thread_main(std::shared_ptr<LineChannel> channel, std::string path) {
-  while (std::optional<std::string> line = channel->receive()) open_log_file(path, *line);
+  std::string batch;
+  for (;;) {
+    std::deque<std::string> lines = channel->receive();
+    if (lines.empty()) return;
+    batch.clear();
+    for (const std::string& line : lines) batch += line;
+    open_log_file(path, batch);
+  }
 }
 
 void two(std::string& out, unsigned v) {

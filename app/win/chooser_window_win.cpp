@@ -1,12 +1,10 @@
 #include "app/win/chooser_window_win.h"
 
-#include <dwmapi.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "app/core/command_executor.h"
-#include "kit/ui/theme.h"
+#include "app/win/dialog_window_win.h"
 #include "kit/win/dialog_window.h"
 #include "kit/win/modal.h"
 #include "kit/win/window_host.h"
@@ -23,10 +21,10 @@ ChooserAnswerFn answer_to(HWND owner) {
   };
 }
 
-std::optional<ScreenBox> work_area_near(POINT p) {
-  MONITORINFO info{sizeof(MONITORINFO)};
-  if (!GetMonitorInfoW(MonitorFromPoint(p, MONITOR_DEFAULTTONEAREST), &info)) return std::nullopt;
-  return ScreenBox{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+std::optional<ScreenBox> work_box_near(POINT p) {
+  const std::optional<WorkRect> work = work_area_near(p);
+  if (!work) return std::nullopt;
+  return ScreenBox{work->left, work->top, work->right, work->bottom};
 }
 
 }  // namespace
@@ -49,25 +47,11 @@ bool open_chooser_window(HWND owner, POINT anchor, const PageChoiceView& view, u
   ScreenBox box;
   const int32_t w = int32_t(std::lround(kChooserWidth * s)), h = int32_t(std::lround(height * s));
   box = {centre.x - w / 2, centre.y - h / 2, centre.x - w / 2 + w, centre.y - h / 2 + h};
-  if (const std::optional<ScreenBox> work = work_area_near(centre))
+  if (const std::optional<ScreenBox> work = work_box_near(centre))
     box = chooser_window_box(centre.x, centre.y, height, dpi, ui_scale, *work);
-  kit::WindowSpec spec;
-  spec.parent = owner;
-  spec.class_name = L"VelkView.Chooser";
-  spec.x = box.left;
-  spec.y = box.top;
-  spec.width = box.right - box.left;
-  spec.height = box.bottom - box.top;
-  spec.class_style = CS_DROPSHADOW | CS_DBLCLKS;
-  spec.style = WS_POPUP;
-  spec.title = view.title;
-  const kit::CreatedWindow created = kit::register_window_class(spec);
-  if (!created.window) return false;
-  const HWND hwnd = created.window;
-  const DWORD round = 2;  // DWMWCP_ROUND
-  (void)DwmSetWindowAttribute(hwnd, 33 /* DWMWA_WINDOW_CORNER_PREFERENCE */, &round, sizeof(round));
-  const BOOL dark = kit::light_theme() ? FALSE : TRUE;
-  (void)DwmSetWindowAttribute(hwnd, 20 /* DWMWA_USE_IMMERSIVE_DARK_MODE */, &dark, sizeof(dark));
+  const HWND hwnd = make_popup_window(owner, L"VelkView.Chooser", view.title,
+                                      PromptRect{box.left, box.top, box.right - box.left, box.bottom - box.top});
+  if (!hwnd) return false;
   auto handler = std::make_unique<kit::DialogWindow>(kKind, std::move(window), std::move(cache));
   handler->self = hwnd;
   handler->chooser_sink = [owner](uint8_t kind, uint32_t value) {
@@ -108,7 +92,7 @@ void dialog_follow_owner(int32_t x, int32_t y) {
   const int32_t dx = x - before->x, dy = y - before->y;
   const int32_t w = r.right - r.left, h = r.bottom - r.top;
   int32_t left = r.left + dx, top = r.top + dy;
-  if (const std::optional<ScreenBox> work = work_area_near(POINT{left + w / 2, top + h / 2})) {
+  if (const std::optional<ScreenBox> work = work_box_near(POINT{left + w / 2, top + h / 2})) {
     left = std::max(work->left, std::min(left, work->right - w));
     top = std::max(work->top, std::min(top, work->bottom - h));
   }

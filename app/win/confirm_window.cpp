@@ -50,19 +50,9 @@ HWND run_confirm_dialog(HWND viewer, const DeleteConfirmRequest& request) {
   const DialogPixels size = dialog_pixels(420, height, dpi);
   const PromptRect at = place_dialog(anchor.x, anchor.y, work_area_near(anchor), size.width, size.height);
 
-  kit::WindowSpec spec;
-  spec.class_name = L"VelkView.Confirm";
-  spec.parent = viewer;
-  spec.title = std::string(app_msg_text(AppMsg::ConfirmMoveRecycleBin));
-  spec.class_style = CS_DROPSHADOW | CS_DBLCLKS;
-  spec.style = WS_POPUP;
-  spec.x = at.x;
-  spec.y = at.y;
-  spec.width = at.width;
-  spec.height = at.height;
-  HWND window = kit::register_window_class(spec).window;
+  const HWND window =
+      make_popup_window(viewer, L"VelkView.Confirm", std::string(app_msg_text(AppMsg::ConfirmMoveRecycleBin)), at);
   if (!window) return nullptr;
-  set_dialog_dwm_attributes(window);
 
   auto handler = std::make_unique<kit::DialogWindow>(kit::DialogKind::Confirm, std::move(tree.window), cache);
   kit::DialogWindow& dialog = *handler;

@@ -40,20 +40,10 @@ HWND open_password_window(PasswordWindowRequest request) {
   const POINT centre = prompt_centre(request);
   const PromptRect at = place_dialog(centre.x, centre.y, work_area_near(centre), size.width, size.height);
 
-  kit::WindowSpec spec;
-  spec.class_name = L"VelkView.Password";
-  spec.parent = request.owner.value_or(nullptr);
-  spec.title = std::string(app_msg_text(AppMsg::PasswordPasswordVelkview));
-  spec.class_style = CS_DROPSHADOW | CS_DBLCLKS;
-  spec.style = WS_POPUP;
-  spec.ex_style = request.owner ? 0 : WS_EX_APPWINDOW | WS_EX_TOPMOST;
-  spec.x = at.x;
-  spec.y = at.y;
-  spec.width = at.width;
-  spec.height = at.height;
-  HWND window = kit::register_window_class(spec).window;
+  const HWND window = make_popup_window(request.owner.value_or(nullptr), L"VelkView.Password",
+                                       std::string(app_msg_text(AppMsg::PasswordPasswordVelkview)), at,
+                                       request.owner ? 0 : WS_EX_APPWINDOW | WS_EX_TOPMOST);
   if (!window) return nullptr;
-  set_dialog_dwm_attributes(window);
 
   tree.window.clock_ns = request.clock_ns;
   // The field takes the focus now, so the first character typed reaches it.

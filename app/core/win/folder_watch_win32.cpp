@@ -6,19 +6,6 @@ namespace velk::app {
 
 namespace {
 
-// Waits for the first change, then for 400 ms without another; false when
-// the loop must end.
-bool wait_for_quiet_change(HANDLE stop_event, HANDLE notification) {
-  const HANDLE handles[2] = {stop_event, notification};
-  if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return false;
-  for (;;) {
-    if (!FindNextChangeNotification(notification)) return false;
-    const DWORD got = WaitForMultipleObjects(2, handles, FALSE, kFolderQuietMs);
-    if (got == WAIT_TIMEOUT) return true;
-    if (got != WAIT_OBJECT_0 + 1) return false;
-  }
-}
-
 struct WatchThread {
   HANDLE stop_event;
   HANDLE notification;
@@ -52,8 +39,22 @@ class Win32FolderWatch : public FolderWatch {
 
 }  // namespace
 
+bool wait_for_quiet_change(const ChangeWaits& waits) {
+  if (waits.wait(INFINITE) != WAIT_OBJECT_0 + 1) return false;
+  for (;;) {
+    if (!waits.rearm()) return false;
+    const DWORD got = waits.wait(kFolderQuietMs);
+    if (got == WAIT_TIMEOUT) return true;
+    if (got != WAIT_OBJECT_0 + 1) return false;
+  }
+}
+
 void watch_directory(HANDLE stop_event, HANDLE notification, HWND window, UINT message) {
-  while (wait_for_quiet_change(stop_event, notification)) PostMessageW(window, message, 0, 0);
+  const HANDLE handles[2] = {stop_event, notification};
+  const ChangeWaits waits{
+      [&](DWORD timeout) { return WaitForMultipleObjects(2, handles, FALSE, timeout); },
+      [&] { return FindNextChangeNotification(notification) != FALSE; }};
+  while (wait_for_quiet_change(waits)) PostMessageW(window, message, 0, 0);
   FindCloseChangeNotification(notification);
 }
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -14,6 +15,17 @@
 namespace velk::app {
 
 inline constexpr DWORD kFolderQuietMs = 400;
+
+// What the quiet wait asks of the system: a wait on the stop event and the
+// notification (WAIT_OBJECT_0 is the stop, +1 a change, or WAIT_TIMEOUT)
+// and re-arming the notification after a change.
+struct ChangeWaits {
+  std::function<DWORD(DWORD timeout_ms)> wait;
+  std::function<bool()> rearm;
+};
+// Waits for a first change, then for kFolderQuietMs without another; false
+// when the loop must end (stopped, a failed wait or re-arm).
+bool wait_for_quiet_change(const ChangeWaits& waits);
 
 // The watcher thread's loop; returns when the stop event is signalled, a
 // wait fails or re-arming fails, and closes the notification handle.

@@ -10,7 +10,6 @@
 #include "app/ui/viewer/viewer_frame.h"
 #include "app/ui/viewer/viewer_files.h"
 #include "app/ui/viewer/viewer_info_panel.h"
-#include "app/ui/viewer/viewer_input_pending.h"
 #include "app/ui/viewer/viewer_neighbours.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_overlay_modes.h"

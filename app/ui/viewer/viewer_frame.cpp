@@ -14,6 +14,7 @@
 #include "app/ui/viewer/start_screen.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_records.h"
 #include "app/ui/viewer/viewer_services.h"
 
 namespace velk::app {
@@ -174,6 +175,8 @@ void ViewerCore::on_close() {
   }
   changed |= state_set_zoom_lock(state, lock);
   if (changed) save_state_file(saved.config.state_document, saved.save_channel.get(), saved.config.config_dir);
+  // The reading record waiting for its timer goes with the close's saves.
+  viewer_save_pending_history(*this);
   viewer_task_queue().push([this] { close_viewer_windows(*this); });
 }
 

@@ -13,6 +13,7 @@
 #include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_info_panel.h"
 #include "app/ui/viewer/viewer_input_pending.h"
+#include "app/ui/viewer/viewer_overlay_modes.h"
 #include "app/ui/viewer/viewer_undo_bar.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_strip.h"

@@ -9,7 +9,6 @@
 #include "app/ui/viewer/help_overlay.h"
 #include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_core.h"
-#include "app/ui/viewer/viewer_input_pending.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_overlay.h"
 #include "app/ui/viewer/viewer_palette.h"

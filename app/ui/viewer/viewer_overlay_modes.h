@@ -47,6 +47,11 @@ std::vector<uint64_t> target_pages(const ViewerCore& viewer);
 // One animation step of the fades (dt at most 1/30 s); false when still.
 bool step_target_fades(ViewerCore& viewer);
 
+// The client point lies on the help overlay's panel.
+bool viewer_help_panel_hit(const ViewerCore& viewer, int32_t x, int32_t y);
+// A click on a page while targets are shown picks it (and confirms it).
+void viewer_pick_target_at(ViewerCore& viewer, int32_t x, int32_t y, bool confirm);
+
 void confirm_target_choice(ViewerCore& viewer);
 void close_target_chooser(ViewerCore& viewer);
 void update_chooser_view(ViewerCore& viewer, PageChoiceView view);

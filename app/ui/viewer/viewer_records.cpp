@@ -67,6 +67,13 @@ void viewer_on_history_timer(ViewerCore& viewer) {
   saved.history_recorder->timer_fired(saved.save_channel.get(), saved.config.config_dir);
 }
 
+void viewer_save_pending_history(ViewerCore& viewer) {
+  SavedSettings& saved = viewer.model().saved;
+  if (!saved.history_recorder || !saved.history_recorder->pending()) return;
+  viewer.host().kill_timer(kHistoryTimer);
+  saved.history_recorder->save_pending(saved.save_channel.get(), saved.config.config_dir);
+}
+
 void start_last_read_suggestion(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
   BookFlow& flow = m.flow;

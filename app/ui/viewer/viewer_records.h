@@ -11,6 +11,9 @@ class ViewerCore;
 void record_reading_position(ViewerCore& viewer);
 // Timer 1: the history saved when a record is waiting.
 void viewer_on_history_timer(ViewerCore& viewer);
+// The viewer closes: a record still waiting for its timer is saved now,
+// before the save channel closes.
+void viewer_save_pending_history(ViewerCore& viewer);
 // "Clear reading history": nothing pending, the header alone queued.
 void viewer_clear_reading_history(ViewerCore& viewer);
 void start_last_read_suggestion(ViewerCore& viewer);

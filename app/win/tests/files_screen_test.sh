@@ -81,7 +81,11 @@ xdotool key Escape
 wait_for menu_gone
 
 # Shift+F10 with the pointer outside the window: the menu at the centre.
+# The system may give the pointer's last place inside the window for a
+# moment after the move (the menu's window has just gone): wait until it
+# reads the new one.
 xdotool mousemove 1270 790
+wait_probe "1270 790" cursor
 xdotool key shift+F10
 wait_for menu_shown
 read -r _ mx my <<<"$(fprobe menu)"

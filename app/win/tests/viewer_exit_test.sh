@@ -4,7 +4,9 @@
 # WM_CLOSE, in a loop beside busy processors, each exiting 0 (never killed
 # after its end) with its log lines in velkview.log and no run marker left;
 # a viewer killed with SIGKILL and a program that failed with fatal are
-# reported by the next start; a missing path without dialogs exits 1.
+# reported by the next start; a missing path without dialogs exits 1; a
+# reading record still waiting for its timer is saved by the close; Restart
+# starts the program again at the page shown.
 set -euo pipefail
 prefix=$(realpath "$1") viewer=$(realpath "$2") probe=$(realpath "$3") panic=$(realpath "$4")
 work=$(realpath -m "$5") runs=${6:-8}
@@ -14,7 +16,10 @@ rm -rf "$work" && mkdir -p "$work" && cd "$work"
 
 source "$here/viewer_session.sh"
 burners=()
-session_on_cleanup() { for b in "${burners[@]}"; do kill "$b" 2>/dev/null; done; }
+session_on_cleanup() {
+  for b in "${burners[@]}"; do kill "$b" 2>/dev/null; done
+  rm -f "$config/keys.json"
+}
 session_on_failure() { [ -f "$config/velkview.log" ] && tail -n 20 "$config/velkview.log"; }
 session_begin
 rm -f "$config"/velkview*.log "$config"/velkview-*.running
@@ -48,6 +53,67 @@ start
 stop
 grep -q '"window"' "$config/state.json" 2>/dev/null || fail "the state saved at the close is not on disk"
 echo "state saved at close: ok"
+
+# --- a reading record and a restart ----------------------------------------
+printf '{ "layout": "single" }' >"$config/settings.json"
+# This test's own keys: Restart on F9.
+printf '{ "platform": "windows", "keys": { "Restart": ["F9"] } }\n' >"$config/keys.json"
+book="$work/book"
+mkdir -p "$book"
+for i in 1 2 3; do convert -size 64x64 xc:'#33aa55' "$book/p$i.png"; done
+# Right until the page turns: a key sent before the window has the
+# foreground is lost.
+turn_to() {  # turn_to NAME
+  for _ in $(seq 1 20); do
+    xdotool key Right
+    for _ in $(seq 1 30); do
+      xdotool search --class velkview getwindowname %@ 2>/dev/null | grep -qF "$1" && return 0
+      sleep 0.1
+    done
+  done
+  fail "the page never turned"
+}
+start "$book"
+title_shows p1.png
+turn_to p2.png
+# Closed at once, well inside the record's two-second save delay.
+stop
+grep -qF "p2.png" "$config/history.tsv" 2>/dev/null || { cat "$config/history.tsv" 2>&1; fail "the record waiting at the close was not saved"; }
+echo "record saved at close: ok"
+
+# The book reopens at the record; Restart from page 3 comes back there.
+session_keep_history=1
+start "$book"
+title_shows p2.png
+turn_to p3.png
+first_unix=$(xdotool getwindowpid "$(window_of)")
+xdotool key F9
+code=0
+wait "$pid" || code=$?
+pid=
+[ "$code" = 0 ] || fail "the restarting viewer ended with $code"
+again=
+for _ in $(seq 1 600); do
+  w=$(window_of || true)
+  if [ -n "$w" ]; then
+    again=$(xdotool getwindowpid "$w" 2>/dev/null || true)
+    [ -n "$again" ] && [ "$again" != "$first_unix" ] && break
+  fi
+  again=
+  sleep 0.1
+done
+[ -n "$again" ] || fail "no viewer came back after Restart"
+title_shows p3.png
+probe close >/dev/null
+for _ in $(seq 1 600); do
+  kill -0 "$again" 2>/dev/null || break
+  sleep 0.1
+done
+! kill -0 "$again" 2>/dev/null || fail "the restarted viewer did not end"
+[ "$(markers)" = 0 ] || fail "the restart left a marker"
+rm -f "$config/keys.json"
+session_keep_history=
+echo "restart: the same page in a new process"
 
 # --- a killed viewer --------------------------------------------------------
 start

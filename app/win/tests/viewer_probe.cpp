@@ -15,6 +15,7 @@
 // WM_SETTINGCHANGE ("ImmersiveColorSet") and waits for it to be handled.
 // "chooser" prints the page chooser's rectangle and whether the viewer is
 // enabled ("none" without one); "moveby DX DY" moves the viewer window.
+// "cursor" prints where the system has the pointer (x y).
 #include <windows.h>
 
 #include <cstdio>
@@ -33,8 +34,14 @@ int main(int argc, char** argv) {
   if (!std::strcmp(argv[1], "rect") || !std::strcmp(argv[1], "maximize") || !std::strcmp(argv[1], "size") ||
       !std::strcmp(argv[1], "origin") || !std::strcmp(argv[1], "tooltip") || !std::strcmp(argv[1], "palette") ||
       !std::strcmp(argv[1], "chooser") || !std::strcmp(argv[1], "moveby") ||
-      !std::strcmp(argv[1], "place"))
+      !std::strcmp(argv[1], "place") || !std::strcmp(argv[1], "cursor"))
     SetProcessDPIAware();
+  if (!std::strcmp(argv[1], "cursor")) {
+    POINT p{};
+    if (!GetCursorPos(&p)) return 4;
+    std::printf("%ld %ld\n", long(p.x), long(p.y));
+    return 0;
+  }
   HWND viewer = FindWindowW(L"VelkView.Viewer", nullptr);
   if (!viewer) {
     std::printf("no viewer\n");

@@ -89,6 +89,28 @@ struct LibjpegDecoder {
   }
 };
 
+// Ends the decode with TEXT: back to the caller's setjmp.
+[[noreturn]] void fail_decode(LibjpegDecoder& dec, const char* text) {
+  std::snprintf(dec.err.text, sizeof dec.err.text, "%s", text);
+  std::longjmp(dec.err.jump, 1);
+}
+
+// Reads the header and starts the decode at SCALE into SPACE, failing when
+// the scaled size is not the one the header promised. Called inside the
+// caller's setjmp scope.
+void start_scaled(LibjpegDecoder& dec, std::span<const uint8_t> jpeg, J_COLOR_SPACE space, ScalingFactor scale,
+                  uint32_t want_width, uint32_t want_height) {
+  jpeg_decompress_struct& d = dec.cinfo;
+  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = space;
+  d.scale_num = unsigned(scale.num);
+  d.scale_denom = unsigned(scale.denom);
+  jpeg_start_decompress(&d);
+  if (d.output_width != want_width || d.output_height != want_height)
+    fail_decode(dec, "Scaled size differs from the header's");
+}
+
 int colorspace_of(J_COLOR_SPACE cs) {
   switch (cs) {
     case JCS_GRAYSCALE: return kCsGray;
@@ -190,16 +212,7 @@ bool run_cropped(const CropJob& job, std::string& error) {
   }
   dec.create();
   jpeg_decompress_struct& d = dec.cinfo;
-  jpeg_mem_src(&d, job.jpeg.data(), static_cast<unsigned long>(job.jpeg.size()));
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = job.space;
-  d.scale_num = unsigned(job.scale.num);
-  d.scale_denom = unsigned(job.scale.denom);
-  jpeg_start_decompress(&d);
-  if (d.output_width != job.want_width || d.output_height != job.want_height) {
-    std::snprintf(dec.err.text, sizeof dec.err.text, "Scaled size differs from the header's");
-    std::longjmp(dec.err.jump, 1);
-  }
+  start_scaled(dec, job.jpeg, job.space, job.scale, job.want_width, job.want_height);
   // One column more on each side than asked: libjpeg upsamples chroma at the
   // edges of a cropped span as at the picture's edges, so the neighbours
   // make the region's own edge columns match the whole picture's.
@@ -209,19 +222,16 @@ bool run_cropped(const CropJob& job, std::string& error) {
   if (x != 0 || w != d.output_width) jpeg_crop_scanline(&d, &x, &w);
   const size_t cut = size_t(job.crop.x - x);  // columns decoded left of the region
   if (size_t(w) * job.pixel > job.scratch_size || x > job.crop.x || x + w < want_end) {
-    std::snprintf(dec.err.text, sizeof dec.err.text, "Cropping region could not be aligned");
-    std::longjmp(dec.err.jump, 1);
+    fail_decode(dec, "Cropping region could not be aligned");
   }
   if (job.crop.y > 0 && jpeg_skip_scanlines(&d, job.crop.y) != job.crop.y) {
-    std::snprintf(dec.err.text, sizeof dec.err.text, "Could not skip to the cropping region");
-    std::longjmp(dec.err.jump, 1);
+    fail_decode(dec, "Could not skip to the cropping region");
   }
   for (uint32_t row = 0; row < job.crop.h; ++row) {
     uint8_t* out = job.dst + size_t(row) * job.pitch;
     JSAMPROW line = cut == 0 && w == job.crop.w ? out : job.scratch;
     if (jpeg_read_scanlines(&d, &line, 1) != 1) {
-      std::snprintf(dec.err.text, sizeof dec.err.text, "Image data ended early");
-      std::longjmp(dec.err.jump, 1);
+      fail_decode(dec, "Image data ended early");
     }
     if (line != out) std::copy_n(job.scratch + cut * job.pixel, size_t(job.crop.w) * job.pixel, out);
   }
@@ -254,16 +264,7 @@ bool run_whole(const WholeJob& job, std::string& error, bool& cancelled) {
   }
   dec.create(job.poll);
   jpeg_decompress_struct& d = dec.cinfo;
-  jpeg_mem_src(&d, job.jpeg.data(), static_cast<unsigned long>(job.jpeg.size()));
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = job.space;
-  d.scale_num = unsigned(job.scale.num);
-  d.scale_denom = unsigned(job.scale.denom);
-  jpeg_start_decompress(&d);
-  if (d.output_width != job.want_width || d.output_height != job.want_height) {
-    std::snprintf(dec.err.text, sizeof dec.err.text, "Scaled size differs from the header's");
-    std::longjmp(dec.err.jump, 1);
-  }
+  start_scaled(dec, job.jpeg, job.space, job.scale, job.want_width, job.want_height);
   JSAMPROW rows[kBandRows];
   while (d.output_scanline < d.output_height) {
     const JDIMENSION first = d.output_scanline, n = std::min(kBandRows, d.output_height - first);

@@ -56,17 +56,16 @@ TEST(FolderWatchWin32, ABurstGivesOneMessageAfterTheLastChangeAndNoneAfterStop) 
   ASSERT_TRUE(watch);
   Sleep(100);
 
+  // 20 files back to back: one message, not before the quiet time after
+  // the last. (The burst's order of waits is checked on a script below.)
   uint64_t last_write = 0;
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(write_win32_file(windows_folder + u"\\" + utf8_to_utf16(std::to_string(i) + ".png"), "page"));
     last_write = GetTickCount64();
-    pump_folder_messages(window, 40);  // 20 files within a second; nothing may arrive meanwhile
   }
-  const auto times = pump_folder_messages(window, 2000);
+  const auto times = pump_folder_messages(window, 5000);
   ASSERT_EQ(times.size(), 1u);
-  const uint64_t delay = times[0] - last_write;
-  EXPECT_GE(delay, 350u);
-  EXPECT_LE(delay, 1200u);
+  EXPECT_GE(times[0] - last_write, kFolderQuietMs - 50);
 
   watch.reset();
   ASSERT_TRUE(write_win32_file(windows_folder + u"\\late.png", "page"));
@@ -74,6 +73,59 @@ TEST(FolderWatchWin32, ABurstGivesOneMessageAfterTheLastChangeAndNoneAfterStop) 
 
   EXPECT_FALSE(watcher.start(folder + "/missing")) << "a missing folder gives no watch";
   DestroyWindow(window);
+}
+
+// A scripted system: each wait answers the next entry and notes its timeout.
+struct ScriptedWaits {
+  std::vector<DWORD> answers;
+  size_t next = 0;
+  std::vector<DWORD> timeouts;
+  int rearms = 0;
+  bool rearm_fails = false;
+  ChangeWaits waits() {
+    return {[this](DWORD timeout) {
+              timeouts.push_back(timeout);
+              return next < answers.size() ? answers[next++] : WAIT_FAILED;
+            },
+            [this] {
+              ++rearms;
+              return !rearm_fails;
+            }};
+  }
+};
+
+TEST(FolderWatchQuiet, ABurstEndsAtTheFirstQuietWaitAndEachChangeRearms) {
+  constexpr DWORD kChange = WAIT_OBJECT_0 + 1, kStop = WAIT_OBJECT_0;
+  struct Case {
+    const char* name;
+    std::vector<DWORD> answers;
+    bool rearm_fails;
+    bool changed;
+    std::vector<DWORD> timeouts;
+    int rearms;
+  };
+  const Case cases[] = {
+      {"one change", {kChange, WAIT_TIMEOUT}, false, true, {INFINITE, kFolderQuietMs}, 1},
+      {"a burst of four",
+       {kChange, kChange, kChange, kChange, WAIT_TIMEOUT},
+       false,
+       true,
+       {INFINITE, kFolderQuietMs, kFolderQuietMs, kFolderQuietMs, kFolderQuietMs},
+       4},
+      {"stopped while idle", {kStop}, false, false, {INFINITE}, 0},
+      {"stopped inside a burst", {kChange, kChange, kStop}, false, false, {INFINITE, kFolderQuietMs, kFolderQuietMs}, 2},
+      {"a failed first wait", {WAIT_FAILED}, false, false, {INFINITE}, 0},
+      {"a failed quiet wait", {kChange, WAIT_FAILED}, false, false, {INFINITE, kFolderQuietMs}, 1},
+      {"a failed re-arm", {kChange}, true, false, {INFINITE}, 1},
+  };
+  for (const Case& c : cases) {
+    ScriptedWaits script{c.answers};
+    script.rearm_fails = c.rearm_fails;
+    EXPECT_EQ(wait_for_quiet_change(script.waits()), c.changed) << c.name;
+    EXPECT_EQ(script.timeouts, c.timeouts) << c.name;
+    EXPECT_EQ(script.rearms, c.rearms) << c.name;
+    EXPECT_EQ(script.next, c.answers.size()) << c.name << ": every answer read, none beyond";
+  }
 }
 
 TEST(RecycleBinWin32, RestoresFromTheCurrentUsersFolderInThePrefix) {

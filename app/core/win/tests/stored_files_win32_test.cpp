@@ -8,6 +8,7 @@
 
 #include "app/core/app_log.h"
 #include "app/core/config_dir.h"
+#include "app/core/log_file.h"
 #include "app/core/settings.h"
 #include "kit/core/os.h"
 #include "kit/core/utf.h"
@@ -31,6 +32,31 @@ void write(const std::string& path, std::string_view text) {
 std::string read(const std::string& path) {
   auto bytes = os::read_file(path);
   return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string("<unreadable>");
+}
+
+// Another program holding velkview.log without sharing: the lines of that
+// time are lost without a sound, and logging resumes once it lets go.
+TEST(LogFileWin32, ALogHeldWithoutSharingLosesLinesAndLoggingResumes) {
+  const std::string dir = scratch("held-log");
+  const std::string path = dir + "\\velkview.log";
+  write(path, "before\n");
+  set_log_file_path(path);
+  const auto line = [](const char* text) { return LogLine{LogLevel::Warning, LogCategory::App, text}; };
+
+  HANDLE held = CreateFileW(w(wide(path)), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  write_log_record(line("while held"));
+  stop_log_writer();  // the writer has tried and given up
+  CloseHandle(held);
+  EXPECT_EQ(read(path), "before\n");
+
+  write_log_record(line("after"));
+  stop_log_writer();
+  const std::string text = read(path);
+  EXPECT_TRUE(text.starts_with("before\n")) << text;
+  EXPECT_NE(text.find("\twarning\tapp\tafter\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("while held"), std::string::npos) << text;
 }
 
 TEST(StoredFilesWin32, ALockedSettingsFileGivesDefaultsAndIsNotWritten) {

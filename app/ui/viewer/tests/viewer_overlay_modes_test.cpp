@@ -12,7 +12,6 @@
 #include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_input.h"
-#include "app/ui/viewer/viewer_input_pending.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_overlay.h"
 #include "kit/ui/paint_tree.h"

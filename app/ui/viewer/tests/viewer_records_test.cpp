@@ -91,6 +91,17 @@ TEST_F(Records, QuickTurnsRecordEachTimeAndSaveOnceTwoSecondsAfterTheLast) {
   EXPECT_EQ(history_saves(), 1u);
 }
 
+TEST_F(Records, AClosingViewerSavesTheRecordStillWaitingForItsTimer) {
+  viewer_save_pending_history(*core);  // nothing recorded yet
+  viewer_open_book_page(*core, OpenedBook{pages_of("/b", 5), "/b"}, "");
+  core->go_to_page(3);
+  ASSERT_TRUE(host.timers.contains(kHistoryTimer));
+  core->on_close();
+  EXPECT_FALSE(host.timers.contains(kHistoryTimer)) << "the timer has nothing left to save";
+  viewer_save_pending_history(*core);  // nothing new
+  EXPECT_EQ(history_saves(), 1u);
+}
+
 TEST_F(Records, TheLastSpreadMarksTheBookFinishedUntilTurningBack) {
   viewer_open_book_page(*core, OpenedBook{pages_of("/b", 3), "/b"}, "");
   core->go_to_page(2);
