@@ -4,10 +4,13 @@ byte array.
 
 The document is JSON with three members in this order: "notices" (the
 sentences some licences ask the program to show), "components" (name,
-license, text: each component with its own licence text) and "licenses"
-(name, id, text, packages: the full licence texts that several components
-share, sorted by id). Every name given with --require must be a component:
-a library the program links or opens that has no entry stops the build.
+license, text: each component whose licence text comes with it) and
+"licenses" (name, id, text, packages: a full licence text shared by the
+packages under it, followed by each package's copyright text, sorted by id).
+An entry of components.json that names "licenses" is a package under each
+of them; the others are components. Every name given with --require must
+have an entry: a library the program links or opens without one stops the
+build.
 """
 import argparse
 import json
@@ -76,15 +79,17 @@ def build_document(components_path, required):
         if name in names:
             fail(f"{where}: {name} is listed twice")
         names.add(name)
-        components.append({
-            "name": name,
-            "license": string_member(entry, "license", where),
-            "text": read_text(root, string_member(entry, "text", where)),
-        })
-        for lid in entry.get("full_texts", []):
+        expression = string_member(entry, "license", where)
+        text = read_text(root, string_member(entry, "text", where))
+        under = entry.get("licenses", [])
+        if not isinstance(under, list) or not all(isinstance(lid, str) for lid in under):
+            fail(f"{where}: \"licenses\" must be a list of licence ids")
+        for lid in under:
             if lid not in licenses:
                 fail(f"{where}: {name} names licence {lid}, which has no text")
-            licenses[lid]["packages"].append(name)
+            licenses[lid]["packages"].append((name, text))
+        if not under:
+            components.append({"name": name, "license": expression, "text": text})
     if not components:
         fail("no components")
 
@@ -97,11 +102,16 @@ def build_document(components_path, required):
         entry = licenses[lid]
         if not entry["packages"]:
             fail(f"licence {lid} is used by no component")
+        packages = sorted(entry["packages"], key=lambda p: p[0].lower())
+        # The licence, then the lines naming each package's holders.
+        text = entry["text"].rstrip("\n") + "\n"
+        for name, holders in packages:
+            text += "\n" + "-" * 72 + "\n" + name + "\n\n" + holders.rstrip("\n") + "\n"
         shared.append({
             "name": entry["name"],
             "id": lid,
-            "text": entry["text"],
-            "packages": sorted(entry["packages"], key=str.lower),
+            "text": text,
+            "packages": [name for name, _ in packages],
         })
     return {"notices": notices, "components": components, "licenses": shared}
 

@@ -19,8 +19,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/core/i18n.h"
+#include "kit/core/utf.h"
 #include "kit/core/ui_layout.h"
 #include "kit/core/ui_tree.h"
 #include "kit/ui/theme.h"
@@ -92,15 +94,59 @@ void save_screen_shot(HWND window, const std::string& name) {
   ReleaseDC(nullptr, screen);
 }
 
-// Dark pixels inside a node's rectangle (inset by `inset` DIP), every other row.
-int inked(HWND window, SettingsWindow& w, kit::NodeId node, float inset = 0) {
+// The client area's pixels (0xRRGGBB), read back in one copy.
+struct Capture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t at(int x, int y) const {
+    return x >= 0 && y >= 0 && x < width && y < height ? pixels[static_cast<size_t>(y) * width + x] : 0;
+  }
+};
+Capture capture(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  Capture out{client.right, client.bottom, {}};
+  HDC dc = GetDC(window);
+  HDC memory = CreateCompatibleDC(dc);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), out.width, -out.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, out.width, out.height, dc, 0, 0, SRCCOPY);
+  GdiFlush();
+  const auto* p = static_cast<const uint32_t*>(bits);
+  out.pixels.assign(p, p + static_cast<size_t>(out.width) * out.height);
+  for (uint32_t& v : out.pixels) v &= 0xFFFFFF;
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(window, dc);
+  return out;
+}
+
+// Dark pixels inside a node's rectangle (inset by `inset` DIP).
+int inked(const Capture& shot, SettingsWindow& w, kit::NodeId node, float inset = 0) {
   const kit::Rect r = kit::node_layer_rect(w.ui.tree, node);
   const float e = w.ui.ui_scale;
   int n = 0;
   for (int x = static_cast<int>((r.x + inset) * e); x < static_cast<int>((r.x + r.width - inset) * e); ++x)
-    for (int y = static_cast<int>((r.y + inset) * e); y < static_cast<int>((r.y + r.height - inset) * e); y += 2)
-      n += client_pixel(window, x, y) < 0x707070 ? 1 : 0;
+    for (int y = static_cast<int>((r.y + inset) * e); y < static_cast<int>((r.y + r.height - inset) * e); ++y)
+      n += shot.at(x, y) < 0x707070 ? 1 : 0;
   return n;
+}
+
+// The pixel at the middle of a list row's accent bar.
+uint32_t bar_pixel(const Capture& shot, SettingsWindow& w, kit::NodeId row) {
+  const kit::Rect r = kit::node_layer_rect(w.ui.tree, row);
+  const float e = w.ui.ui_scale;
+  return shot.at(static_cast<int>((r.x + 9.5f) * e), static_cast<int>((r.y + r.height / 2) * e));
+}
+
+void type_text(HWND window, std::string_view text) {
+  for (const char16_t unit : utf8_to_utf16(text)) SendMessageW(window, WM_CHAR, unit, 1);
+  kit::run_deferred_work();
 }
 
 // A viewer window that takes (and so frees) what the settings window posts.
@@ -164,9 +210,9 @@ TEST_P(SettingsNoticesTest, ListDetailAndCopyAllOnScreen) {
   const float e = w.ui.ui_scale;
   EXPECT_FLOAT_EQ(e, static_cast<float>(screen_dpi()) / 96);
 
-  // About (the last section), then its View button.
-  click_node(window, w, w.entries.back().node);
-  ASSERT_EQ(w.selected, 7);
+  // The row found by its label typed into the search, then its View button.
+  click_node(window, w, w.nodes.search);
+  type_text(window, app_msg_text(AppMsg::SettingsNotices));
   kit::NodeId view{};
   for (const BuiltButton& b : w.buttons)
     if (b.id == 30) view = b.node;
@@ -179,38 +225,43 @@ TEST_P(SettingsNoticesTest, ListDetailAndCopyAllOnScreen) {
 
   // The notices row: selected, its accent bar painted, both lines inked.
   const kit::NodeId first = p.built[0].second;
-  const kit::Rect row = kit::node_layer_rect(w.ui.tree, first);
-  const uint32_t bar = client_pixel(window, static_cast<int>((row.x + 9.5f) * e), static_cast<int>((row.y + row.height / 2) * e));
-  EXPECT_TRUE(close_to(bar, kLightAccent, 24)) << std::hex << bar;
-  EXPECT_GT(inked(window, w, first, 4), 20);
+  Capture shot = capture(window);
+  EXPECT_TRUE(close_to(bar_pixel(shot, w, first), kLightAccent, 24)) << std::hex << bar_pixel(shot, w, first);
+  EXPECT_GT(inked(shot, w, first, 4), 20);
   EXPECT_EQ(kit::node_widget_mut<NoticeListRow>(w.ui, first)->name, language.title);
   ASSERT_TRUE(p.text_view);
-  EXPECT_GT(inked(window, w, *p.text_view), 20);
+  EXPECT_GT(inked(shot, w, *p.text_view), 20);
   save_screen_shot(window, std::string("notices-list-") + language.name);
 
-  // zlib's row: the highlight moves, its licence text is shown and copied.
-  size_t zlib = 0;
-  kit::NodeId zlib_node{};
-  for (const auto& [index, node] : p.built)
-    if (p.rows[index].name == "zlib") zlib = index, zlib_node = node;
-  ASSERT_NE(zlib, 0u);
-  click_node(window, w, zlib_node);
-  EXPECT_EQ(p.selected, zlib);
+  // Typed into the focused search: OpenSSL's row alone, selected, with the
+  // Apache licence and OpenSSL's holders.
+  type_text(window, "OPENSSL");
   kit::layout_ui_window(w.ui, *w.ui.text_measure);
+  ASSERT_EQ(p.built.size(), 1u);
+  const size_t openssl = p.built[0].first;
+  EXPECT_EQ(p.rows[openssl].name, "OpenSSL");
+  EXPECT_EQ(p.selected, openssl);  // the notices row was no result: the first one is selected
   repaint(window);
-  const kit::Rect picked = kit::node_layer_rect(w.ui.tree, zlib_node);
-  if (picked.y > 0 && picked.y + picked.height < kit::node_layer_rect(w.ui.tree, p.list_view).height + 100) {
-    const uint32_t moved = client_pixel(window, static_cast<int>((picked.x + 9.5f) * e),
-                                        static_cast<int>((picked.y + picked.height / 2) * e));
-    EXPECT_TRUE(close_to(moved, kLightAccent, 24)) << std::hex << moved;
-  }
-  EXPECT_FALSE(close_to(client_pixel(window, static_cast<int>((row.x + 9.5f) * e),
-                                     static_cast<int>((row.y + row.height / 2) * e)),
-                        kLightAccent, 24));
-  EXPECT_GT(inked(window, w, *p.text_view), 200);
+  shot = capture(window);
+  EXPECT_TRUE(close_to(bar_pixel(shot, w, p.built[0].second), kLightAccent, 24));
+  EXPECT_GT(inked(shot, w, *p.text_view), 500);
   save_screen_shot(window, std::string("notices-detail-") + language.name);
 
-  const std::string text = p.texts[p.rows[zlib].text];
+  // Cleared: every row again, OpenSSL still selected; a click on another row
+  // moves the highlight.
+  for (int i = 0; i < 7; ++i) SendMessageW(window, WM_KEYDOWN, VK_BACK, 1);
+  kit::run_deferred_work();
+  kit::layout_ui_window(w.ui, *w.ui.text_measure);
+  ASSERT_GT(p.built.size(), 20u);
+  EXPECT_EQ(p.selected, openssl);
+  click_node(window, w, p.built[1].second);
+  EXPECT_EQ(p.selected, p.built[1].first);
+  repaint(window);
+  shot = capture(window);
+  EXPECT_TRUE(close_to(bar_pixel(shot, w, p.built[1].second), kLightAccent, 24));
+  EXPECT_FALSE(close_to(bar_pixel(shot, w, p.built[0].second), kLightAccent, 24));
+
+  const std::string text = p.texts[p.rows[p.selected].text];
   ASSERT_TRUE(p.copy);
   click_node(window, w, *p.copy);
   const std::optional<std::string> copied = kit::clipboard_get_text(window);

@@ -84,7 +84,7 @@ TEST(NoticesDocument, EmbeddedDocumentHoldsEveryArrayAndNoEmptyText) {
   }
   EXPECT_TRUE(ijg);
   size_t package_rows = 0;
-  std::set<std::string> component_names;
+  std::set<std::string> component_names, package_names;
   for (const kit::JsoncNode& c : *kit::jsonc_node_get(root, "components")->as_array()) {
     for (const char* key : {"name", "license", "text"}) EXPECT_FALSE(text_of(c, key).empty()) << key;
     component_names.insert(text_of(c, "name"));
@@ -99,13 +99,16 @@ TEST(NoticesDocument, EmbeddedDocumentHoldsEveryArrayAndNoEmptyText) {
     EXPECT_FALSE(packages->as_array()->empty()) << previous_id;
     for (const kit::JsoncNode& p : *packages->as_array()) {
       ASSERT_TRUE(p.as_string());
-      EXPECT_TRUE(component_names.count(*p.as_string())) << *p.as_string();
+      EXPECT_FALSE(p.as_string()->empty());
+      // The shared text names each package's holders.
+      EXPECT_NE(text_of(l, "text").find("\n" + *p.as_string() + "\n"), std::string::npos) << *p.as_string();
+      package_names.insert(*p.as_string());
     }
     package_rows += packages->as_array()->size();
   }
   // Libraries the program links and opens, and its icons.
-  for (const char* name : {"zlib", "libjpeg-turbo", "XZ Utils", "ICU", "librsvg", "FFmpeg", "Lucide"})
-    EXPECT_TRUE(component_names.count(name)) << name;
+  for (const char* name : {"zlib", "libjpeg-turbo", "XZ Utils", "ICU", "librsvg", "FFmpeg", "OpenSSL", "Lucide"})
+    EXPECT_TRUE(component_names.count(name) || package_names.count(name)) << name;
 
   Result<NoticesContent, NoticesError> content = read_notices_document(embedded);
   ASSERT_TRUE(content);
