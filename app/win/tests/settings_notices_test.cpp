@@ -15,6 +15,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -254,11 +255,15 @@ TEST_P(SettingsNoticesTest, ListDetailAndCopyAllOnScreen) {
   kit::layout_ui_window(w.ui, *w.ui.text_measure);
   ASSERT_GT(p.built.size(), 20u);
   EXPECT_EQ(p.selected, openssl);
-  click_node(window, w, p.built[1].second);
-  EXPECT_EQ(p.selected, p.built[1].first);
+  // astcenc: a package under Apache-2.0 beside OpenSSL, near the top.
+  const auto astcenc = std::find_if(p.built.begin(), p.built.end(),
+                                    [&](const auto& b) { return p.rows[b.first].name == "astcenc"; });
+  ASSERT_NE(astcenc, p.built.end());
+  click_node(window, w, astcenc->second);
+  EXPECT_EQ(p.selected, astcenc->first);
   repaint(window);
   shot = capture(window);
-  EXPECT_TRUE(close_to(bar_pixel(shot, w, p.built[1].second), kLightAccent, 24));
+  EXPECT_TRUE(close_to(bar_pixel(shot, w, astcenc->second), kLightAccent, 24));
   EXPECT_FALSE(close_to(bar_pixel(shot, w, p.built[0].second), kLightAccent, 24));
 
   const std::string text = p.texts[p.rows[p.selected].text];
@@ -267,6 +272,7 @@ TEST_P(SettingsNoticesTest, ListDetailAndCopyAllOnScreen) {
   const std::optional<std::string> copied = kit::clipboard_get_text(window);
   ASSERT_TRUE(copied);
   EXPECT_EQ(*copied, text);
+  EXPECT_NE(copied->find('\t'), std::string::npos);  // OpenSSL's holders' lines keep their tabs
   const kit::Button* button = kit::node_widget_mut<kit::Button>(w.ui, *p.copy);
   ASSERT_TRUE(button && button->flash.text);
   EXPECT_EQ(*button->flash.text, std::string(app_msg_text(AppMsg::SettingsNoticesCopied)));
