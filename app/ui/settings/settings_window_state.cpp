@@ -40,6 +40,7 @@ std::optional<uint8_t> toggle_preview(SettingId id) {
 
 constexpr SettingId kLanguageId = 61, kThemeId = 29, kTitleId = 24, kBottomBarId = 37, kBarOpacityId = 38;
 constexpr size_t kCustomTitle = 7;
+constexpr SettingId kNoticesAction = 30;
 
 void send_record(SettingsWindow& w) { w.host->send_settings_message(SettingsChanged{w.record}); }
 void send_preview(SettingsWindow& w, uint8_t kind) { w.host->send_settings_message(Preview{kind}); }
@@ -252,8 +253,9 @@ void open_title_format_page(SettingsWindow&) {
   // The title format page comes with the title editor.
 }
 
-void handle_settings_action(SettingsWindow&, SettingId) {
-  // The actions (clearing, import and export, the editors) come later.
+void handle_settings_action(SettingsWindow& w, SettingId id) {
+  // The other actions (clearing, import and export, the editors) come later.
+  if (id == kNoticesAction) open_notices_page(w, embedded_notices_document());
 }
 
 std::optional<float> take_ui_scale_change(SettingsWindow& w) {

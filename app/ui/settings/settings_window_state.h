@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/core/settings_channel.h"
+#include "app/ui/settings/notices_page.h"
 #include "app/ui/settings/settings_model.h"
 #include "kit/core/ui_window.h"
 
@@ -134,6 +135,7 @@ struct SettingsWindow {
   // is open (it comes with the associations page).
   std::optional<kit::NodeId> subpage;
   std::optional<AssocChooserState> chooser;
+  std::optional<NoticesPage> notices;
   std::optional<SettingsNav> parked;
 
   uint32_t applied_ui_scale = 100;

@@ -23,12 +23,17 @@ class FakeSettingsHost final : public SettingsHost {
   int closes = 0;
   bool prompt_posts = true;
   uint64_t passwords = 0;
+  std::vector<std::string> clipboard;  // every text offered, taken or not
+  bool clipboard_works = true;
 
   void invalidate() override { ++invalidations; }
   void send_settings_message(const SettingsMessage& message) override { sent.push_back(message); }
   void set_window_title(std::string_view title) override { titles.emplace_back(title); }
   void apply_theme() override { ++themes; }
-  bool set_clipboard_text(std::string_view) override { return true; }
+  bool set_clipboard_text(std::string_view text) override {
+    clipboard.emplace_back(text);
+    return clipboard_works;
+  }
   uint64_t saved_password_count() override { return passwords; }
   void close_window() override { ++closes; }
   bool prompt_unapplied(uint64_t count) override {
