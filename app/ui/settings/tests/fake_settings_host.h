@@ -2,6 +2,7 @@
 // and a window built on it at 1120 x 720 DIP with table widths.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ class FakeSettingsHost final : public SettingsHost {
   int closes = 0;
   bool prompt_posts = true;
   uint64_t passwords = 0;
+  AssociationsBackend* backend = nullptr;
+  std::atomic<int> try_wakes{0};  // from the try-out's worker
 
   void invalidate() override { ++invalidations; }
   void send_settings_message(const SettingsMessage& message) override { sent.push_back(message); }
@@ -36,6 +39,11 @@ class FakeSettingsHost final : public SettingsHost {
     return prompt_posts;
   }
   void open_path(std::string_view) override {}
+  AssociationsBackend* association_backend() override { return backend; }
+  bool post_rules_try_ready() override {
+    ++try_wakes;
+    return true;
+  }
 
   // The codes of what was sent, in order; the list is emptied.
   std::vector<uint64_t> take_codes() {
