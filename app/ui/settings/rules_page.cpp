@@ -382,29 +382,36 @@ void build_order_strip(SettingsWindow& w, NodeId parent) {
 }
 
 // Examines, evaluates or waits: the result block follows the box's text.
-void refresh_try(SettingsWindow& w, std::chrono::milliseconds delay) {
+void refresh_try(SettingsWindow& w, std::chrono::milliseconds delay, bool at_once = false) {
   RulesEditor& e = *w.rules;
   const TryText t = try_text_of(e.try_text);
   const bool listing = rules_need_listing(e.rules);
   e.result_shown = t.shown;
+  const auto ask = [&](bool list) {
+    e.pending = e.worker->request(t.path, list, delay);
+    e.pending_path = t.path;
+    e.pending_list = list;
+  };
+  // Enter and a picked path ask again, at once, for what is still waiting.
+  const bool asked = !at_once && e.pending && e.pending_path == t.path;
   std::optional<TryBook> book;
   if (t.path.empty()) {
+    e.pending.reset();
     e.result = RuleTryResult{};
   } else if (is_share_path(t.path)) {
+    e.pending.reset();
     book = unexamined_try_path(t.path);
   } else if (e.examined && e.examined->source == t.path) {
     book = *e.examined;
     // A holds rule came after the examination: list now; evaluate meanwhile.
     const bool unlisted = book->kind == TryBook::Kind::File && !book->listed && listing;
-    if (unlisted && !(e.pending && e.pending_path == t.path && e.pending_list)) {
-      e.pending = e.worker->request(t.path, true, delay);
-      e.pending_path = t.path;
-      e.pending_list = true;
+    if (unlisted && !(asked && e.pending_list)) {
+      ask(true);
+    } else if (!unlisted) {
+      e.pending.reset();
     }
-  } else if (!(e.pending && e.pending_path == t.path && e.pending_list == listing)) {
-    e.pending = e.worker->request(t.path, listing, delay);
-    e.pending_path = t.path;
-    e.pending_list = listing;
+  } else if (!(asked && e.pending_list == listing)) {
+    ask(listing);
   }
   if (book) {
     e.result = evaluate_rule_try(e.rules, *book);
@@ -548,7 +555,7 @@ void apply_view_rules_edit(SettingsWindow& w) {
 
 void update_rule_try_result(SettingsWindow& w) {
   if (!w.rules) return;
-  refresh_try(w, kRuleTryDelay);
+  refresh_try(w, w.rules->try_delay);
   show_try_result(w);
   w.host->invalidate();
 }
@@ -676,7 +683,7 @@ void add_view_rule(SettingsWindow& w) {
 void rule_try_text_changed(SettingsWindow& w, std::string_view text, bool at_once) {
   if (!w.rules) return;
   w.rules->try_text = std::string(text);
-  refresh_try(w, at_once ? std::chrono::milliseconds(0) : kRuleTryDelay);
+  refresh_try(w, at_once ? std::chrono::milliseconds(0) : w.rules->try_delay, at_once);
   show_try_result(w);
   w.host->invalidate();
 }

@@ -59,6 +59,7 @@ struct RulesEditor {
   std::optional<uint64_t> pending;  // generation
   std::string pending_path;
   bool pending_list = false;
+  std::chrono::milliseconds try_delay = kRuleTryDelay;
   std::unique_ptr<RuleTryWorker> worker;
   uint64_t evaluations = 0;
   uint64_t builds = 0;

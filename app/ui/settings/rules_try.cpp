@@ -180,7 +180,7 @@ uint64_t RuleTryWorker::request(std::string path, bool list, std::chrono::millis
 
 std::optional<TryBook> RuleTryWorker::take(uint64_t generation) {
   std::lock_guard lock(mutex_);
-  if (!answer_ || answer_->first != generation) return std::nullopt;
+  if (!answer_ || answer_->first != generation || generation != generation_) return std::nullopt;
   TryBook book = std::move(answer_->second);
   answer_.reset();
   return book;

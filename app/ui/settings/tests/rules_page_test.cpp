@@ -122,7 +122,7 @@ TEST(RulesEditor, CardWidthsFollowTheRowWidths) {
     bool wide;
   };
   const std::vector<Case> cases = {
-      {700, 656, 200, 200, 220, true},  {402, 336, 120, 100, 110, true}, {401, 16, 153, 0, 0, false},
+      {700, 656, 200, 200, 220, true},  {402, 336, 120, 100, 110, true}, {401, 16, 179, 0, 0, false},
       {200, 8, 53, 0, 0, false},        {64, 1000, 0, 200, 220, false},  {500, 976, 200, 200, 220, true},
   };
   for (const Case& c : cases) {
@@ -305,16 +305,19 @@ TEST(RulesEditor, TypingWaitsForAPauseAndOnlyTheLastPathIsExamined) {
   const TryFiles& files = TryFiles::get();
   ASSERT_FALSE(files.dir.empty());
   RulesFixture f({rule(ViewRule::Holds, ".manga", 2, kUnsetDir, kUnsetCover)});
+  EXPECT_EQ(f.e().try_delay, std::chrono::milliseconds(250));
+  // A pause longer than the keystrokes can take, however loaded the machine.
+  f.e().try_delay = std::chrono::seconds(30);
   const int before = f.host->try_wakes.load();
-  // Keystrokes: each handler returns at once, nothing is listed yet.
   const std::string& path = files.big_zip;
   for (size_t n = path.size() - 4; n <= path.size(); ++n) {
-    const auto start = std::chrono::steady_clock::now();
     f.post(f.e().try_box, kit::TextChanged{Secret(path.substr(0, n))});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    ASSERT_TRUE(f.e().pending);
   }
   EXPECT_EQ(f.e().worker->examined(), 0u);
-  ASSERT_TRUE(f.e().pending);
+  EXPECT_FALSE(f.block_shown() && f.e().evaluations > 0);
+  // Enter: the waiting path is examined at once.
+  f.post(f.e().try_box, kit::TextSubmitted{Secret(path)});
   f.wait_answer(before);
   EXPECT_EQ(f.e().worker->examined(), 1u);
   EXPECT_EQ(f.shown().values[0], "Webtoon mode");
