@@ -267,8 +267,7 @@ void open_extension_chooser(SettingsWindow& w, Mode mode) {
 
   kit::UiTree& tree = w.ui.tree;
   const NodeId top = add_box(tree, frame.toolbar, kit::NodeStyle{.width = fill(), .height = fit()},
-                             kit::ContainerLayout{.padding = {0, 4, 0, 0}, .gap = 12,
-                                                  .align_items = kit::Align::Stretch});
+                             kit::ContainerLayout{.padding = {0, 4, 0, 0}, .gap = 12, .align_items = kit::Align::Start});
   add_mode_control(w, *page, top, mode);
   kit::NoteBox notice;
   notice.text = text_of(AppMsg::SettingsAssocRegisteredProgramLocationDiffers);

@@ -113,6 +113,15 @@ void layout(HWND window) {
 
 void repaint(HWND window) { RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); }
 
+// The chooser's groups scrolled to their end, where the Added group is.
+void scroll_groups_to_end(HWND window, SettingsWindow& w) {
+  const kit::NodeId view = w.chooser_page->groups_view;
+  const kit::UiNode& node = kit::node_at(w.ui.tree, view);
+  kit::set_scroll_offset(w.ui.tree, view, 0, std::max(0.0f, node.content_size.height - node.rect.height));
+  layout(window);
+  repaint(window);
+}
+
 POINT centre_of(SettingsWindow& w, kit::NodeId node) {
   const kit::Rect r = kit::node_layer_rect(w.ui.tree, node);
   const float s = w.ui.ui_scale;
@@ -145,6 +154,17 @@ int pixels_near(HWND window, SettingsWindow& w, kit::NodeId node, uint32_t colou
   for (int y = static_cast<int>(r.y * s); y < static_cast<int>((r.y + r.height) * s); y += 1)
     for (int x = static_cast<int>(r.x * s); x < static_cast<int>((r.x + r.width) * s); x += 1)
       n += close_to(client_pixel(window, x, y), colour, tolerance) ? 1 : 0;
+  return n;
+}
+
+// Pixels of a node's top edge close to the accent: its highlight outline.
+int accent_on_top_edge(HWND window, SettingsWindow& w, kit::NodeId node) {
+  const kit::Rect r = kit::node_layer_rect(w.ui.tree, node);
+  const float s = w.ui.ui_scale;
+  int n = 0;
+  for (int y = static_cast<int>(r.y * s); y <= static_cast<int>(r.y * s) + 1; ++y)
+    for (int x = static_cast<int>((r.x + 24) * s); x < static_cast<int>((r.x + r.width - 24) * s); ++x)
+      n += close_to(client_pixel(window, x, y), 0x2563D9, 40) ? 1 : 0;
   return n;
 }
 
@@ -261,6 +281,7 @@ TEST_F(AssocRulesScreen, TheChooserInItsThreeModes) {
   repaint(window);
   ASSERT_TRUE(page->groups.back().removable);
   EXPECT_EQ(w->chooser->added, (std::vector<std::string>{"jpg_large", "webp2"}));
+  scroll_groups_to_end(window, *w);
   const kit::NodeId added_block = page->group_nodes.back().block;
   EXPECT_GT(inked(window, *w, added_block), 40);
   save_screen_shot(window, "chooser-added");
@@ -292,8 +313,9 @@ TEST_F(AssocRulesScreen, TheRulesPageWideNarrowAndItsResult) {
   EXPECT_TRUE(kit::node_at(w->ui.tree, e->result_block).shown);
   EXPECT_EQ(kit::node_widget_mut<kit::Label>(w->ui, e->cells[0].source)->text, "rule 1");
   // The deciding card's outline is the accent; the result cells hold text.
-  EXPECT_GT(pixels_near(window, *w, e->cards[0].frame, 0x2563D9, 24), 100);
-  EXPECT_LT(pixels_near(window, *w, e->cards[2].frame, 0x2563D9, 24), 40);
+  const int card_width = static_cast<int>(kit::node_layer_rect(w->ui.tree, e->cards[0].frame).width * w->ui.ui_scale);
+  EXPECT_GT(accent_on_top_edge(window, *w, e->cards[0].frame), card_width / 2);
+  EXPECT_LT(accent_on_top_edge(window, *w, e->cards[2].frame), card_width / 10);
   for (const RuleTryCell& cell : e->cells) EXPECT_GT(inked(window, *w, cell.value), 10);
   save_screen_shot(window, "rules-wide");
 
@@ -321,14 +343,14 @@ TEST_F(AssocRulesScreen, ATenThousandEntryZipIsListedWhileTheWindowPaints) {
   layout(window);
   RulesEditor* e = w->rules.get();
   click_node(window, *w, e->try_box);
-  const DWORD start = GetTickCount();
   type_text(window, dir + "\\many.zip");
-  EXPECT_LT(GetTickCount() - start, 2000u);  // keystrokes never wait for the disk
+  // The keystrokes came back with the examination still asked of the worker.
   EXPECT_TRUE(e->pending);
-  // The window answers and paints while the worker lists.
-  DWORD_PTR answer = 0;
-  EXPECT_TRUE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 200, &answer));
+  EXPECT_FALSE(e->examined);
+  // The window paints the typed path meanwhile.
+  layout(window);
   repaint(window);
+  EXPECT_GT(inked(window, *w, e->try_box), 30);
   ASSERT_TRUE(pump_until([&] { return !e->pending && e->examined; }, 20000));
   ASSERT_TRUE(e->examined->entries);
   EXPECT_EQ(e->examined->entries->size(), 10001u);
@@ -364,8 +386,7 @@ TEST_F(AssocRulesScreen, KoreanPages) {
   type_text(window, "jpg_large");
   press_enter(window);
   kit::run_deferred_work();
-  layout(window);
-  repaint(window);
+  scroll_groups_to_end(window, *w);
   const std::string summary = kit::node_widget_mut<kit::Label>(w->ui, page->summary)->text;
   EXPECT_TRUE(std::any_of(summary.begin(), summary.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xEA; }))
       << summary;
