@@ -253,16 +253,17 @@ TEST_F(AssocRulesScreen, TheChooserInItsThreeModes) {
   EXPECT_GT(inked(window, *w, page->summary), 10);
   save_screen_shot(window, "chooser-associations");
 
-  // A real click on a chip unticks it.
-  const ChooserChip& jpg = [&]() -> const ChooserChip& {
-    for (const ChooserGroupNodes& g : page->group_nodes)
-      for (const ChooserChip& c : g.chips)
-        if (c.extension == "jpg") return c;
+  // A real click on a chip of the first group (on screen at either dpi) unticks it.
+  const ChooserChip& cbz = [&]() -> const ChooserChip& {
+    for (const ChooserChip& c : page->group_nodes[0].chips)
+      if (c.extension == "cbz") return c;
     return page->group_nodes[0].chips[0];
   }();
-  click_node(window, *w, jpg.node);
+  ASSERT_EQ(cbz.extension, "cbz");
+  click_node(window, *w, cbz.node);
   kit::run_deferred_work();
-  EXPECT_EQ(std::count(w->chooser->ticked.begin(), w->chooser->ticked.end(), "jpg"), 0);
+  EXPECT_EQ(std::count(w->chooser->ticked.begin(), w->chooser->ticked.end(), "cbz"), 0);
+  EXPECT_EQ(kit::node_widget_mut<kit::Label>(w->ui, page->summary)->text, "3 registered, 1 change not applied");
 
   open_extension_chooser(*w, ExtensionChooserMode::Thumbnails);
   layout(window);
