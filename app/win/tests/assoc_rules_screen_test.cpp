@@ -264,6 +264,25 @@ TEST_F(AssocRulesScreen, TheChooserInItsThreeModes) {
   kit::run_deferred_work();
   EXPECT_EQ(std::count(w->chooser->ticked.begin(), w->chooser->ticked.end(), "cbz"), 0);
   EXPECT_EQ(kit::node_widget_mut<kit::Label>(w->ui, page->summary)->text, "3 registered, 1 change not applied");
+  // With a change pending, Esc, the close box and a sidebar click each park
+  // the way out behind the prompt (which, not shown here, answers Cancel):
+  // the page stays.
+  const auto parked_then_kept = [&](const char* route) {
+    ASSERT_TRUE(pump_until([&] { return !w->parked; }, 5000)) << route;
+    EXPECT_TRUE(IsWindow(window)) << route;
+    EXPECT_TRUE(w->chooser && w->subpage) << route;
+  };
+  SendMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_TRUE(w->parked);
+  SendMessageW(window, WM_KEYUP, VK_ESCAPE, 0);
+  parked_then_kept("Esc");
+  SendMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(w->parked);
+  parked_then_kept("close box");
+  click_node(window, *w, w->entries[1].node);
+  kit::run_deferred_work();
+  EXPECT_TRUE(w->parked);
+  parked_then_kept("sidebar");
 
   open_extension_chooser(*w, ExtensionChooserMode::Thumbnails);
   layout(window);
