@@ -7,6 +7,7 @@
 #include "app/core/assoc.h"
 #include "app/core/file_types.h"
 #include "app/core/page_source.h"
+#include "app/ui/settings/internal/page_parts.h"
 #include "image/formats.h"
 #include "kit/core/ui_layout.h"
 #include "kit/core/ui_tree.h"
@@ -23,13 +24,8 @@ namespace velk::app {
 namespace {
 
 using kit::NodeId;
-using kit::SizeKind;
-using kit::SizeSpec;
 using Mode = ExtensionChooserMode;
-
-constexpr SizeSpec fill() { return {SizeKind::Fill, 1}; }
-constexpr SizeSpec fit() { return {SizeKind::Fit, 0}; }
-constexpr SizeSpec fixed(float v) { return {SizeKind::Fixed, v}; }
+using namespace page_parts;
 
 constexpr float kBarHeight = 64;
 constexpr float kTextBoxWidth = 180;
@@ -39,8 +35,6 @@ constexpr float kChipGap = 8;
 constexpr std::array<std::string_view, 8> kArchiveExtensions = {"7z", "cbz", "zip", "cbr", "rar", "cb7", "cbt", "tar"};
 // What the thumbnail page ticks when nothing is registered, in this order.
 constexpr std::array<std::string_view, 4> kThumbnailDefaults = {"cbz", "cbr", "cb7", "cbt"};
-
-std::string text_of(AppMsg message) { return std::string(app_msg_text(message)); }
 
 bool contains(const std::vector<std::string>& list, std::string_view s) {
   return std::find(list.begin(), list.end(), s) != list.end();
@@ -66,39 +60,6 @@ bool same_set(const std::vector<std::string>& a, const std::vector<std::string>&
   return a.size() == b.size() && std::all_of(b.begin(), b.end(), [&](const std::string& e) { return contains(a, e); });
 }
 
-void set_style(kit::UiTree& tree, NodeId id, kit::NodeStyle style) {
-  kit::node_at(tree, id).style = style;
-  kit::mark_node_dirty(tree, id);
-}
-
-NodeId add_label(SettingsWindow& w, NodeId parent, std::string text, kit::FontSpec font, float line_height,
-                 kit::NodeStyle style, kit::LabelColor color = kit::LabelColor::Text, uint64_t lines = 1) {
-  kit::Label label;
-  label.text = std::move(text);
-  label.font = font;
-  label.line_height = line_height;
-  label.line_limit = lines;
-  label.color = static_cast<uint8_t>(color);
-  const NodeId id = kit::add_label_child(w.ui, parent, std::move(label)).id;
-  set_style(w.ui.tree, id, style);
-  return id;
-}
-
-NodeId add_plain_button(SettingsWindow& w, NodeId parent, AppMsg label, kit::ButtonStyle style) {
-  kit::Button button;
-  button.label = text_of(label);
-  button.style = style;
-  const NodeId id = kit::add_button(w.ui.tree, parent, kit::Rect{}, std::move(button));
-  set_style(w.ui.tree, id, kit::NodeStyle{.width = fit(), .height = fit()});
-  return id;
-}
-
-NodeId add_box(kit::UiTree& tree, NodeId parent, kit::NodeStyle style, kit::ContainerLayout layout) {
-  const NodeId id = kit::add_styled_child(tree, parent, style);
-  kit::node_at(tree, id).layout = layout;
-  return id;
-}
-
 // Both parts of the page exist only while it is open.
 struct Open {
   AssocChooserState& lists;
@@ -121,7 +82,7 @@ void add_mode_control(SettingsWindow& w, ExtensionChooser& page, NodeId parent, 
   SettingsWindow* self = &w;
   switch (mode) {
     case Mode::Associations: {
-      const NodeId button = add_plain_button(w, parent, AppMsg::SettingsAssocOpenWindowsDefaultApps,
+      const NodeId button = add_plain_button(w.ui.tree, parent, AppMsg::SettingsAssocOpenWindowsDefaultApps,
                                              kit::ButtonStyle::Standard);
       kit::on_message<kit::Clicked>(w.ui, button, [self](kit::UiWindow&, NodeId, kit::Clicked&) {
         if (self->chooser_page && self->chooser_page->backend) self->chooser_page->backend->open_default_apps();
@@ -133,7 +94,7 @@ void add_mode_control(SettingsWindow& w, ExtensionChooser& page, NodeId parent, 
       const NodeId row = add_box(w.ui.tree, parent, kit::NodeStyle{.width = fill(), .height = fit()},
                                  kit::ContainerLayout{.gap = 12, .align_items = kit::Align::Center,
                                                       .direction = kit::Direction::Row});
-      add_label(w, row, text_of(AppMsg::SettingsAssocShowFormatCorner), {.size = 14}, 20,
+      add_label(w.ui, row, text_of(AppMsg::SettingsAssocShowFormatCorner), {.size = 14}, 20,
                 kit::NodeStyle{.width = fit(), .height = fit()});
       kit::Toggle toggle;
       toggle.on = w.chooser->badge_wanted != 0;
@@ -155,7 +116,7 @@ void add_mode_control(SettingsWindow& w, ExtensionChooser& page, NodeId parent, 
       kit::on_message<kit::TextSubmitted>(w.ui, box, [self](kit::UiWindow&, NodeId, kit::TextSubmitted& m) {
         add_typed_extensions(*self, m.text.view());
       });
-      const NodeId add = add_plain_button(w, row, AppMsg::SettingsAssocAdd, kit::ButtonStyle::Standard);
+      const NodeId add = add_plain_button(w.ui.tree, row, AppMsg::SettingsAssocAdd, kit::ButtonStyle::Standard);
       kit::on_message<kit::Clicked>(w.ui, add, [self, box](kit::UiWindow& ui, NodeId, kit::Clicked&) {
         if (!kit::node_live(ui.tree, box)) return;
         const kit::TextInput* input = kit::node_widget_mut<kit::TextInput>(ui, box);
@@ -278,10 +239,10 @@ void open_extension_chooser(SettingsWindow& w, Mode mode) {
   const NodeId bar = add_box(tree, top, kit::NodeStyle{.width = fill(), .height = fixed(kBarHeight)},
                              kit::ContainerLayout{.gap = 8, .align_items = kit::Align::Center,
                                                   .direction = kit::Direction::Row});
-  page->summary = add_label(w, bar, {}, {.size = 12}, 16, kit::NodeStyle{.width = fill(), .height = fit()},
+  page->summary = add_label(w.ui, bar, {}, {.size = 12}, 16, kit::NodeStyle{.width = fill(), .height = fit()},
                             kit::LabelColor::Secondary, 2);
-  page->restore = add_plain_button(w, bar, AppMsg::SettingsRestoreDefaults, kit::ButtonStyle::Standard);
-  page->apply = add_plain_button(w, bar, AppMsg::SettingsAssocApply, kit::ButtonStyle::Accent);
+  page->restore = add_plain_button(w.ui.tree, bar, AppMsg::SettingsRestoreDefaults, kit::ButtonStyle::Standard);
+  page->apply = add_plain_button(w.ui.tree, bar, AppMsg::SettingsAssocApply, kit::ButtonStyle::Accent);
   SettingsWindow* self = &w;
   kit::on_message<kit::Clicked>(w.ui, page->restore,
                                 [self](kit::UiWindow&, NodeId, kit::Clicked&) { restore_default_extensions(*self); });
@@ -312,11 +273,11 @@ void build_extension_groups(SettingsWindow& w) {
                                                        .direction = kit::Direction::Row});
     const NodeId column = add_box(tree, header, kit::NodeStyle{.width = fill(), .height = fit()},
                                   kit::ContainerLayout{.gap = 2, .align_items = kit::Align::Stretch});
-    add_label(w, column, text_of(group.title), {.size = 14, .weight = 1}, 20,
+    add_label(w.ui, column, text_of(group.title), {.size = 14, .weight = 1}, 20,
               kit::NodeStyle{.width = fill(), .height = fit()});
-    add_label(w, column, text_of(group.description), {.size = 12}, 16,
+    add_label(w.ui, column, text_of(group.description), {.size = 12}, 16,
               kit::NodeStyle{.width = fill(), .height = fit()}, kit::LabelColor::Secondary, 0);
-    nodes.button = add_plain_button(w, header, AppMsg::SettingsAssocSelectAll, kit::ButtonStyle::Standard);
+    nodes.button = add_plain_button(w.ui.tree, header, AppMsg::SettingsAssocSelectAll, kit::ButtonStyle::Standard);
     kit::on_message<kit::Clicked>(w.ui, nodes.button,
                                   [self, i](kit::UiWindow&, NodeId, kit::Clicked&) { toggle_group(*self, i); });
     const NodeId chips = add_box(tree, nodes.block, kit::NodeStyle{.width = fill(), .height = fit()},

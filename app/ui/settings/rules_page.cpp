@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/ui/settings/internal/page_parts.h"
 #include "kit/core/ui_layout.h"
 #include "kit/core/utf.h"
 #include "kit/core/ui_tree.h"
@@ -27,11 +28,7 @@ namespace {
 
 using kit::NodeId;
 using kit::SizeKind;
-using kit::SizeSpec;
-
-constexpr SizeSpec fill() { return {SizeKind::Fill, 1}; }
-constexpr SizeSpec fit() { return {SizeKind::Fit, 0}; }
-constexpr SizeSpec fixed(float v) { return {SizeKind::Fixed, v}; }
+using namespace page_parts;
 
 constexpr float kRowHeight = 32;
 constexpr float kMoveButton = 30;
@@ -50,8 +47,6 @@ constexpr std::array<AppMsg, 3> kDirectionOptions = {AppMsg::SettingsRulesDirect
                                                      AppMsg::SettingsRulesDirectionLtr};
 constexpr std::array<AppMsg, 3> kCoverOptions = {AppMsg::SettingsRulesCoverKeep, AppMsg::SettingsRulesCoverOn,
                                                  AppMsg::SettingsRulesCoverOff};
-
-std::string text_of(AppMsg message) { return std::string(app_msg_text(message)); }
 
 // A rounded box on the card surface: the rule cards (highlighted while
 // their rule decides something in Try it) and the result cells.
@@ -129,37 +124,6 @@ RoundedFrame rounded_frame(float radius) {
   RoundedFrame frame;
   frame.radius = radius;
   return frame;
-}
-
-void set_style(kit::UiTree& tree, NodeId id, kit::NodeStyle style) {
-  kit::node_at(tree, id).style = style;
-  kit::mark_node_dirty(tree, id);
-}
-
-NodeId add_box(kit::UiTree& tree, NodeId parent, kit::NodeStyle style, kit::ContainerLayout layout) {
-  const NodeId id = kit::add_styled_child(tree, parent, style);
-  kit::node_at(tree, id).layout = layout;
-  return id;
-}
-
-NodeId add_label(SettingsWindow& w, NodeId parent, std::string text, kit::FontSpec font, float line_height,
-                 kit::NodeStyle style, kit::LabelColor color = kit::LabelColor::Text) {
-  kit::Label label;
-  label.text = std::move(text);
-  label.font = font;
-  label.line_height = line_height;
-  label.color = static_cast<uint8_t>(color);
-  const NodeId id = kit::add_label_child(w.ui, parent, std::move(label)).id;
-  set_style(w.ui.tree, id, style);
-  return id;
-}
-
-NodeId add_button(SettingsWindow& w, NodeId parent, AppMsg label) {
-  kit::Button button;
-  button.label = text_of(label);
-  const NodeId id = kit::add_button(w.ui.tree, parent, kit::Rect{}, std::move(button));
-  set_style(w.ui.tree, id, kit::NodeStyle{.width = fit(), .height = fit()});
-  return id;
 }
 
 template <size_t N>
@@ -246,9 +210,9 @@ RuleCard add_card(SettingsWindow& w, NodeId list, size_t i, float label_width) {
   const NodeId labels = add_box(tree, c.frame, kit::NodeStyle{.width = fixed(label_width), .height = fit()},
                                 kit::ContainerLayout{.gap = 8});
   const kit::NodeStyle label_style{.width = fill(), .height = fixed(kRowHeight)};
-  c.if_label = add_label(w, labels, text_of(AppMsg::SettingsRulesIf), {.size = 14}, kRowHeight, label_style,
+  c.if_label = add_label(w.ui, labels, text_of(AppMsg::SettingsRulesIf), {.size = 14}, kRowHeight, label_style,
                          kit::LabelColor::Secondary);
-  c.open_label = add_label(w, labels, text_of(AppMsg::SettingsRulesOpenIn), {.size = 14}, kRowHeight, label_style,
+  c.open_label = add_label(w.ui, labels, text_of(AppMsg::SettingsRulesOpenIn), {.size = 14}, kRowHeight, label_style,
                            kit::LabelColor::Secondary);
 
   const NodeId controls = add_box(tree, c.frame, kit::NodeStyle{.width = fill(), .height = fit()},
@@ -312,13 +276,13 @@ NodeId add_result_cell(SettingsWindow& w, NodeId parent, AppMsg name, RuleTryCel
   const NodeId frame = kit::add_widget_with_rect(tree, parent, kit::Rect{}, rounded_frame(8));
   set_style(tree, frame, kit::NodeStyle{.width = fill(), .height = fit()});
   kit::node_at(tree, frame).layout = kit::ContainerLayout{.padding = {12, 5, 12, 4}, .gap = 1};
-  cell.name = add_label(w, frame, text_of(name), {.size = 12}, 16, kit::NodeStyle{.width = fill(), .height = fit()},
+  cell.name = add_label(w.ui, frame, text_of(name), {.size = 12}, 16, kit::NodeStyle{.width = fill(), .height = fit()},
                         kit::LabelColor::Secondary);
   const NodeId line = add_box(tree, frame, kit::NodeStyle{.width = fill(), .height = fit()},
                               kit::ContainerLayout{.gap = 6, .align_items = kit::Align::Center,
                                                    .direction = kit::Direction::Row});
-  cell.value = add_label(w, line, {}, {.size = 14, .weight = 1}, 20, kit::NodeStyle{.width = fit(), .height = fit()});
-  cell.source = add_label(w, line, {}, {.size = 12}, 16, kit::NodeStyle{.width = fill(), .height = fit()},
+  cell.value = add_label(w.ui, line, {}, {.size = 14, .weight = 1}, 20, kit::NodeStyle{.width = fit(), .height = fit()});
+  cell.source = add_label(w.ui, line, {}, {.size = 12}, 16, kit::NodeStyle{.width = fill(), .height = fit()},
                           kit::LabelColor::Secondary);
   return frame;
 }
@@ -337,7 +301,7 @@ void build_try_panel(SettingsWindow& w, NodeId page) {
   const NodeId row = add_box(tree, e.try_panel, kit::NodeStyle{.width = fill(), .height = fit()},
                              kit::ContainerLayout{.gap = 8, .align_items = kit::Align::Center,
                                                   .direction = kit::Direction::Row});
-  add_label(w, row, text_of(AppMsg::SettingsRulesTry), {.size = 14}, 20, kit::NodeStyle{.width = fit(), .height = fit()});
+  add_label(w.ui, row, text_of(AppMsg::SettingsRulesTry), {.size = 14}, 20, kit::NodeStyle{.width = fit(), .height = fit()});
   kit::TextInput input = kit::text_input_new(text_of(AppMsg::SettingsRulesTryHint));
   input.font_size = 14;
   input.box.max_chars = kRuleTextMaxChars;
@@ -349,10 +313,10 @@ void build_try_panel(SettingsWindow& w, NodeId page) {
   kit::on_message<kit::TextSubmitted>(w.ui, e.try_box, [self](kit::UiWindow&, NodeId, kit::TextSubmitted& m) {
     rule_try_text_changed(*self, m.text.view(), true);
   });
-  e.browse = add_button(w, row, AppMsg::SettingsRulesBrowse);
+  e.browse = add_plain_button(w.ui.tree, row, AppMsg::SettingsRulesBrowse);
   kit::on_message<kit::Clicked>(w.ui, e.browse, [self](kit::UiWindow&, NodeId, kit::Clicked&) {
-    // The file dialog's request goes through the window's dialog route,
-    // which answers with `rule_try_path_picked`.
+    // The open-file request (`rule_browse_request`) is posted once the window
+    // has a file dialog route; its path arrives in `rule_try_path_picked`.
     self->host->invalidate();
   });
 
@@ -499,7 +463,7 @@ void open_view_rules_editor(SettingsWindow& w) {
   editor->cards_view = frame.content;
   w.rules = editor;
   SettingsWindow* self = &w;
-  const NodeId add = add_button(w, frame.actions, AppMsg::SettingsRulesAdd);
+  const NodeId add = add_plain_button(w.ui.tree, frame.actions, AppMsg::SettingsRulesAdd);
   kit::on_message<kit::Clicked>(w.ui, add, [self](kit::UiWindow&, NodeId, kit::Clicked&) { add_view_rule(*self); });
   build_order_strip(w, frame.toolbar);
   build_try_panel(w, frame.node);
@@ -523,7 +487,7 @@ void build_view_rules_editor(SettingsWindow& w) {
     set_style(tree, note, kit::NodeStyle{.width = fill(), .height = fixed(80)});
     kit::node_at(tree, note).layout =
         kit::ContainerLayout{.padding = {16, 0, 16, 0}, .justify = kit::Align::Center};
-    add_label(w, note, text_of(AppMsg::SettingsRulesEmpty), {.size = 14}, 20,
+    add_label(w.ui, note, text_of(AppMsg::SettingsRulesEmpty), {.size = 14}, 20,
               kit::NodeStyle{.width = fill(), .height = fit()}, kit::LabelColor::Secondary);
   } else {
     kit::ReorderList reorder;
