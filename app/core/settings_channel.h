@@ -28,6 +28,8 @@ inline constexpr uint32_t kSettingsRecordMessage = kWmApp + 1;
 inline constexpr uint32_t kSettingsFoldersMessage = kWmApp + 2;
 inline constexpr uint32_t kSettingsDialogMessage = kWmApp + 3;
 inline constexpr uint32_t kSettingsUnappliedMessage = kWmApp + 4;
+// The layout rules try-out's worker has an answer (no payload).
+inline constexpr uint32_t kSettingsRulesTryMessage = kWmApp + 5;
 
 // The channel's wParam codes.
 enum class SettingsCode : uint64_t {

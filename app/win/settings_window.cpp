@@ -10,6 +10,7 @@
 
 #include "app/core/app_log.h"
 #include "app/core/password_store.h"
+#include "app/ui/settings/rules_page.h"
 #include "kit/core/ui_layout.h"
 #include "kit/core/ui_update.h"
 #include "kit/core/utf.h"
@@ -121,6 +122,10 @@ void Win32SettingsHost::open_path(std::string_view path) {
   if (!opened) log_event(LogLevel::Warning, LogCategory::Settings, "couldn't open " + std::string(path));
 }
 
+bool Win32SettingsHost::post_rules_try_ready() {
+  return PostMessageW(window_, kSettingsRulesTryMessage, 0, 0) != FALSE;
+}
+
 bool WinSettingsHooks::apply_language(uint8_t language) { return kit::SystemPreferences{}.resolve_language(language); }
 
 bool WinSettingsHooks::is_light_theme(uint8_t theme) {
@@ -152,7 +157,15 @@ kit::TypeId SettingsWindowHandler::type_id() const { return kit::type_id_of<Sett
 
 uint32_t SettingsWindowHandler::dpi() { return settings_window_dpi(state_->ui.ui_scale); }
 
-void SettingsWindowHandler::update() { kit::update_ui_window(state_->ui); }
+void SettingsWindowHandler::update() {
+  kit::update_ui_window(state_->ui);
+  fit_open_subpage();
+}
+
+void SettingsWindowHandler::fit_open_subpage() {
+  // The rule cards follow the page's width; a change lays out once more.
+  if (state_->rules && fit_rule_cards(*state_)) kit::layout_ui_window(state_->ui, *cache_);
+}
 
 void SettingsWindowHandler::paint(kit::DrawContext& context) {
   kit::draw_fill(context, {0, 0, 100000, 100000}, 0, background_colour(), 1);
@@ -167,6 +180,7 @@ void SettingsWindowHandler::fit_to_client() {
   kit::set_node_rect(state_->ui.tree, state_->ui.tree.root,
                      {0, 0, static_cast<float>(client.right) / s, static_cast<float>(client.bottom) / s});
   kit::layout_ui_window(state_->ui, *cache_);
+  fit_open_subpage();
 }
 
 void SettingsWindowHandler::set_icons() {
@@ -234,6 +248,10 @@ std::optional<LRESULT> SettingsWindowHandler::settings_window_message(UINT messa
     // could not be shown, which answers Cancel.
     if (w.parked && std::holds_alternative<NavClose>(*w.parked)) cancel_settings_exit();
     resume_parked_navigation(w, 2);
+    return 0;
+  }
+  if (message == kSettingsRulesTryMessage) {
+    take_rule_try_answer(w);
     return 0;
   }
   if (message == kSettingsFoldersMessage || message == kSettingsDialogMessage) return 0;
@@ -324,7 +342,7 @@ HWND create_settings_window(SettingsWindowRequest request) {
   const DWORD backdrop = kMainWindowBackdrop;
   (void)kit::frame_dwm().set(hwnd, kBackdropAttribute, &backdrop, sizeof backdrop);
 
-  auto host = std::make_shared<Win32SettingsHost>(hwnd, viewer, request.channel);
+  auto host = std::make_shared<Win32SettingsHost>(hwnd, viewer, request.channel, request.backend);
   SettingsOpening opening{.record = request.record, .paths = request.paths, .scale = scale};
   std::unique_ptr<SettingsWindow> state = new_settings_window(std::move(opening), host);
   auto handler = std::make_unique<SettingsWindowHandler>(std::move(state), cache, hwnd, viewer);

@@ -34,12 +34,16 @@ struct SettingsWindowRequest {
   UINT channel = kSettingsChannel;
   // Tests: graphics factories with their fonts; none makes the system's.
   std::shared_ptr<kit::DrawCache> cache;
+  // The shell integration's registration for the extension chooser; it
+  // outlives the window.
+  AssociationsBackend* backend = nullptr;
 };
 
 // The pages' services: posts to the viewer and to the window itself.
 class Win32SettingsHost final : public SettingsHost {
  public:
-  Win32SettingsHost(HWND window, HWND viewer, UINT channel) : window_(window), viewer_(viewer), channel_(channel) {}
+  Win32SettingsHost(HWND window, HWND viewer, UINT channel, AssociationsBackend* backend = nullptr)
+      : window_(window), viewer_(viewer), channel_(channel), backend_(backend) {}
   void invalidate() override;
   void send_settings_message(const SettingsMessage& message) override;
   void set_window_title(std::string_view title) override;
@@ -49,6 +53,9 @@ class Win32SettingsHost final : public SettingsHost {
   void close_window() override;
   bool prompt_unapplied(uint64_t count) override;
   void open_path(std::string_view path) override;
+  AssociationsBackend* association_backend() override { return backend_; }
+  // Any thread: the try-out worker's wake-up.
+  bool post_rules_try_ready() override;
 
   HWND window() const { return window_; }
 
@@ -56,6 +63,7 @@ class Win32SettingsHost final : public SettingsHost {
   HWND window_;
   HWND viewer_;
   UINT channel_;
+  AssociationsBackend* backend_;
 };
 
 // The platform hooks on the system's preferences.
@@ -82,6 +90,8 @@ class SettingsWindowHandler final : public kit::WindowHandler {
   SettingsWindow& state() { return *state_; }
   // Laid out again at the client size.
   void fit_to_client();
+  // The open sub-page adapts to the page column's width.
+  void fit_open_subpage();
 
  private:
   std::optional<LRESULT> settings_window_message(UINT message, WPARAM wparam, LPARAM lparam);

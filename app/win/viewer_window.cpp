@@ -38,6 +38,7 @@
 #include "app/ui/viewer/viewer_window_flags.h"
 #include "app/ui/viewer/viewer_zoom.h"
 #include "app/ui/viewer/viewer_theme.h"
+#include "app/win/assoc.h"
 #include "app/win/caption_tooltip.h"
 #include "app/win/confirm_window.h"
 #include "app/win/delegate.h"
@@ -156,6 +157,7 @@ class Win32ViewerHost final : public ViewerHost {
     request.viewer = window_;
     request.placement = open.placement;
     request.viewer_dpi = std::max<uint32_t>(GetDpiForWindow(window_), 96);
+    request.backend = &associations_backend();
     queue_create_settings_window(std::move(request));
   }
 

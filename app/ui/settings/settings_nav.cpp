@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/ui/settings/assoc_page.h"
 #include "app/ui/settings/settings_window_state.h"
 #include "kit/core/ui_tree.h"
 #include "kit/ui/widgets/buttons.h"
@@ -133,8 +134,9 @@ void resume_parked_navigation(SettingsWindow& w, uint8_t answer) {
   if (!w.parked) return;
   SettingsNav nav = std::move(*w.parked);
   w.parked.reset();
+  // An Apply the backend refused keeps the page, its status naming the error.
+  if (answer == 0 && !apply_extension_chooser(w) && w.chooser) answer = 2;
   if (answer == 0 || answer == 1) {
-    // Apply comes with the associations page; until then both go on.
     settings_navigate(w, std::move(nav));
   } else if (std::holds_alternative<NavSearch>(nav)) {
     // The box goes back to the text the page is filtered by.
@@ -167,6 +169,8 @@ void close_settings_subpage(SettingsWindow& w) {
   w.subpage.reset();
   w.chooser.reset();
   w.notices.reset();
+  w.chooser_page.reset();
+  w.rules.reset();
   kit::set_node_visible(w.ui.tree, w.nodes.scroll_view, true);
   build_settings_page(w);
 }

@@ -23,6 +23,10 @@
 
 namespace velk::app {
 
+class AssociationsBackend;
+struct ExtensionChooser;
+struct RulesEditor;
+
 // What the window's pages ask of the system. The Windows host posts; a fake
 // records.
 class SettingsHost {
@@ -40,6 +44,12 @@ class SettingsHost {
   // request could not be posted.
   virtual bool prompt_unapplied(uint64_t count) = 0;
   virtual void open_path(std::string_view path) = 0;
+  // The shell integration's backend for the extension chooser; none where
+  // the system has none.
+  virtual AssociationsBackend* association_backend() { return nullptr; }
+  // Posts the rules try-out's wake-up to the window from a worker thread;
+  // false when it could not be posted.
+  virtual bool post_rules_try_ready() { return false; }
 };
 
 // Navigation requests.
@@ -136,6 +146,8 @@ struct SettingsWindow {
   std::optional<kit::NodeId> subpage;
   std::optional<AssocChooserState> chooser;
   std::optional<NoticesPage> notices;
+  std::shared_ptr<ExtensionChooser> chooser_page;
+  std::shared_ptr<RulesEditor> rules;
   std::optional<SettingsNav> parked;
 
   uint32_t applied_ui_scale = 100;

@@ -96,6 +96,23 @@ TEST(TextBox, SetTextKeepsTwoHundredCharactersControlsIncluded) {
   EXPECT_EQ(box.anchor, 200u);
 }
 
+// A box given its own limit keeps a long path whole, and stops there.
+TEST(TextBox, APerBoxLimitHoldsLongTextsAndStillStops) {
+  TextBox box;
+  box.max_chars = 32767;
+  const std::string path = "C:\\" + std::string(400, 'p') + "\\book.cbz";
+  textbox_set_text(box, path);
+  EXPECT_EQ(text(box), path);
+  EXPECT_TRUE(textbox_type(box, "x"));
+  EXPECT_EQ(utf8_char_count(box.text.view()), path.size() + 1);
+  textbox_set_text(box, std::string(40000, 'a'));
+  EXPECT_EQ(utf8_char_count(box.text.view()), 32767u);
+  EXPECT_FALSE(textbox_type(box, "b"));
+  TextBox plain;  // the default stays 200
+  textbox_set_text(plain, path);
+  EXPECT_EQ(utf8_char_count(plain.text.view()), kTextBoxMaxChars);
+}
+
 TEST(TextBox, InsertionDropsControlCharacters) {
   TextBox box;
   EXPECT_TRUE(textbox_insert(box, EditKind::Other, std::string("a\tb\nc\x7f" "d\xc2\x85") + "e"));

@@ -80,8 +80,8 @@ bool delete_selection_core(TextBox& box) {
 bool insert_core(TextBox& box, std::string_view text) {
   const bool removed = delete_selection_core(box);
   const size_t n = char_count(box);
-  if (n >= kTextBoxMaxChars || text.empty()) return removed;
-  const Secret kept = clean_text(text, kTextBoxMaxChars - n, true);
+  if (n >= box.max_chars || text.empty()) return removed;
+  const Secret kept = clean_text(text, box.max_chars - n, true);
   if (kept.empty()) return removed;
   box.text.insert(utf8_byte_offset(box.text.view(), box.caret), kept.view());
   box.caret = box.anchor = box.caret + utf8_char_count(kept.view());
@@ -201,7 +201,7 @@ void textbox_clear(TextBox& box) {
 
 void textbox_set_text(TextBox& box, std::string_view text) {
   textbox_clear(box);
-  box.text.append(clean_text(text, kTextBoxMaxChars, false).view());
+  box.text.append(clean_text(text, box.max_chars, false).view());
   box.caret = box.anchor = char_count(box);
 }
 
@@ -291,7 +291,7 @@ Secret textbox_selected_text(const TextBox& box) {
 }
 
 void textbox_set_composition(TextBox& box, std::string_view text) {
-  box.composition.assign(clean_text(text, kTextBoxMaxChars, true).view());
+  box.composition.assign(clean_text(text, box.max_chars, true).view());
 }
 
 Secret textbox_display_prefix(const TextBox& box, size_t chars) {

@@ -53,6 +53,8 @@ struct TextBox {
   bool masked = false;
   bool secret = false;
   EditKind last_edit = EditKind::Other;
+  // The most characters the box holds; typing, pasting and setting stop there.
+  size_t max_chars = kTextBoxMaxChars;
 
   size_t selection_start() const { return caret < anchor ? caret : anchor; }
   size_t selection_end() const { return caret < anchor ? anchor : caret; }

@@ -2,6 +2,7 @@
 // and a window built on it at 1120 x 720 DIP with table widths.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ class FakeSettingsHost final : public SettingsHost {
   uint64_t passwords = 0;
   std::vector<std::string> clipboard;  // every text offered, taken or not
   bool clipboard_works = true;
+  AssociationsBackend* backend = nullptr;
+  std::atomic<int> try_wakes{0};  // from the try-out's worker
 
   void invalidate() override { ++invalidations; }
   void send_settings_message(const SettingsMessage& message) override { sent.push_back(message); }
@@ -41,6 +44,11 @@ class FakeSettingsHost final : public SettingsHost {
     return prompt_posts;
   }
   void open_path(std::string_view) override {}
+  AssociationsBackend* association_backend() override { return backend; }
+  bool post_rules_try_ready() override {
+    ++try_wakes;
+    return true;
+  }
 
   // The codes of what was sent, in order; the list is emptied.
   std::vector<uint64_t> take_codes() {
