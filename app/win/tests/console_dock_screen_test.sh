@@ -61,6 +61,37 @@ done
 [ -n "$ok" ] || dock changed "$ox" $(( top + 4 )) $(( ox + cw )) $(( oy + ch - 4 )) before
 mv "$work/changed.png" "$work/logged.png"
 echo "a logged line: shown"
+
+# ConsoleDock again undocks it into its own window; a real drag of that
+# window's caption (Wine's own move loop: WM_MOVING, then WM_EXITSIZEMOVE on
+# the release) over the viewer's bottom band docks it again.
+after_key shift+grave none "$ox" $(( ox + cw )) "$top" $(( oy + ch ))
+console=
+for _ in $(seq 1 300); do
+  console=$(xdotool search --name "Console - VelkView" 2>/dev/null | head -n 1 || true)
+  [ -n "$console" ] && break
+  sleep 0.1
+done
+[ -n "$console" ] || { echo "ConsoleDock opened no console window"; exit 1; }
+eval "$(xdotool getwindowgeometry --shell "$console")"
+cx=$(( X + WIDTH / 2 )) cy=$(( Y + $(px 10) ))
+drop_x=$(( ox + cw / 2 )) drop_y=$(( oy + ch - $(px 24) ))
+xdotool mousemove "$cx" "$cy"
+xdotool mousedown 1
+for i in $(seq 1 12); do
+  xdotool mousemove $(( cx + (drop_x - cx) * i / 12 )) $(( cy + (drop_y - cy) * i / 12 ))
+  sleep 0.05
+done
+xdotool mouseup 1
+dock panel "$ox" $(( ox + cw )) "$top" $(( oy + ch ))
+mv "$work/panel.png" "$work/dragged.png"
+for _ in $(seq 1 100); do
+  [ -z "$(xdotool search --name "Console - VelkView" 2>/dev/null || true)" ] && break
+  sleep 0.1
+done
+[ -z "$(xdotool search --name "Console - VelkView" 2>/dev/null || true)" ] || { echo "the console window stayed open"; exit 1; }
+echo "a real drag of the console window over the bottom band docked it"
+DOCKED_INPUT_CHECKS
 stop
 
 grep -q '"dock"' "$config/state.json" || { echo "state.json has no dock:"; cat "$config/state.json"; exit 1; }
