@@ -91,7 +91,27 @@ for _ in $(seq 1 100); do
 done
 [ -z "$(xdotool search --name "Console - VelkView" 2>/dev/null || true)" ] || { echo "the console window stayed open"; exit 1; }
 echo "a real drag of the console window over the bottom band docked it"
-DOCKED_INPUT_CHECKS
+# The wheel over the docked list scrolls it (the view takes the wheel, the
+# page stays): enough lines are logged to overflow the list, the screen is
+# let settle, then a real wheel notch up over the list moves its rows.
+for _ in $(seq 1 24); do xdotool key ctrl+shift+c; done
+settled=
+for _ in $(seq 1 60); do
+  dock grab quiet
+  sleep 0.5
+  DOCK_WAIT=0 dock changed "$ox" $(( top + 4 )) $(( ox + cw )) $(( oy + ch - 4 )) quiet >/dev/null 2>&1 || { settled=1; break; }
+done
+[ -n "$settled" ] || { echo "the docked list never settled"; exit 1; }
+xdotool mousemove $(( ox + cw / 2 )) $(( oy + ch - $(px 80) ))
+ok=
+for _ in $(seq 1 6); do
+  xdotool click 4
+  DOCK_WAIT=3 dock changed "$ox" $(( top + $(px 60) )) $(( ox + cw )) $(( oy + ch - 4 )) quiet >/dev/null 2>&1 && { ok=1; break; }
+done
+[ -n "$ok" ] || dock changed "$ox" $(( top + $(px 60) )) $(( ox + cw )) $(( oy + ch - 4 )) quiet
+mv "$work/changed.png" "$work/wheeled.png"
+dock fitted "$ox" $(( ox + cw )) $(( oy + band )) $(( top - $(px 1) ))
+echo "the wheel over the docked list scrolled it, the page stayed"
 stop
 
 grep -q '"dock"' "$config/state.json" || { echo "state.json has no dock:"; cat "$config/state.json"; exit 1; }
