@@ -6,7 +6,9 @@
 # appears in it; state.json
 # keeps the layout under "dock" and the next start shows the console docked
 # again; ` (Console) hides it; a console floating at the last exit reopens
-# in its own window. Screenshots check fills and places, never glyphs.
+# in its own window. A real drag of the undocked window over the bottom band
+# docks it again; the docked view takes the wheel, a click on its filter
+# field and the typed text. Screenshots check fills and places, never glyphs.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
 export VIEWER_DPI=$5
@@ -112,6 +114,21 @@ done
 mv "$work/changed.png" "$work/wheeled.png"
 dock fitted "$ox" $(( ox + cw )) $(( oy + band )) $(( top - $(px 1) ))
 echo "the wheel over the docked list scrolled it, the page stayed"
+
+# A click on the filter field (it fills the toolbar up to the action and
+# dock buttons at its right end) gives it the keys: typed text that matches
+# no line empties the list and turns no page; Escape hands the keys back
+# and ` (Console) hides the panel.
+dock grab unfiltered
+xdotool mousemove $(( ox + cw - $(px 200) )) $(( top + $(px 22) )) click 1
+xdotool type --delay 60 zqxj
+dock changed "$ox" $(( top + $(px 60) )) $(( ox + cw )) $(( oy + ch - $(px 50) )) unfiltered
+mv "$work/changed.png" "$work/filtered.png"
+dock fitted "$ox" $(( ox + cw )) $(( oy + band )) $(( top - $(px 1) ))
+xdotool key Escape
+after_key grave none "$ox" $(( ox + cw )) "$top" $(( oy + ch ))
+after_key grave panel "$ox" $(( ox + cw )) "$top" $(( oy + ch ))
+echo "the filter field took the click and the typed text; Escape gave the keys back"
 stop
 
 grep -q '"dock"' "$config/state.json" || { echo "state.json has no dock:"; cat "$config/state.json"; exit 1; }
