@@ -117,18 +117,22 @@ echo "the wheel over the docked list scrolled it, the page stayed"
 
 # A click on the filter field (it fills the toolbar up to the action and
 # dock buttons at its right end) gives it the keys: typed text that matches
-# no line empties the list and turns no page; Escape hands the keys back
-# and ` (Console) hides the panel.
+# no line empties the list and turns no page; Escape clears the field, a
+# second Escape hands the keys back and ` (Console) hides the panel.
 dock grab unfiltered
 xdotool mousemove $(( ox + cw - $(px 200) )) $(( top + $(px 22) )) click 1
 xdotool type --delay 60 zqxj
 dock changed "$ox" $(( top + $(px 60) )) $(( ox + cw )) $(( oy + ch - $(px 50) )) unfiltered
 mv "$work/changed.png" "$work/filtered.png"
 dock fitted "$ox" $(( ox + cw )) $(( oy + band )) $(( top - $(px 1) ))
+# Escape clears the field (the lines come back), a second one hands the keys back.
+dock grab filtered
+xdotool key Escape
+dock changed "$ox" $(( top + $(px 60) )) $(( ox + cw )) $(( oy + ch - $(px 50) )) filtered
 xdotool key Escape
 after_key grave none "$ox" $(( ox + cw )) "$top" $(( oy + ch ))
 after_key grave panel "$ox" $(( ox + cw )) "$top" $(( oy + ch ))
-echo "the filter field took the click and the typed text; Escape gave the keys back"
+echo "the filter field took the click and the typed text; Escape cleared it, then gave the keys back"
 stop
 
 grep -q '"dock"' "$config/state.json" || { echo "state.json has no dock:"; cat "$config/state.json"; exit 1; }
