@@ -119,6 +119,10 @@ echo "the wheel over the docked list scrolled it, the page stayed"
 # dock buttons at its right end) gives it the keys: typed text that matches
 # no line empties the list and turns no page; Escape clears the field, a
 # second Escape hands the keys back and ` (Console) hides the panel.
+# Wide enough for the whole toolbar at either dpi.
+probe place 20 20 1240 760 >/dev/null
+geometry
+dock panel "$ox" $(( ox + cw )) "$top" $(( oy + ch ))
 dock grab unfiltered
 xdotool mousemove $(( ox + cw - $(px 200) )) $(( top + $(px 22) )) click 1
 xdotool type --delay 60 zqxj
