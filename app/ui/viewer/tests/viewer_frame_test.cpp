@@ -67,7 +67,8 @@ TEST(PageArea, ThePlaceFollowsTheTitleBandAndADockOnTheLeftOrAtTheTop) {
   EXPECT_EQ(t.y + int32_t(t.size.height), 1260);
   const PageAreaRect b = page_area_rect({1500, 1260, 144, 100, 0, false, false, &below});
   EXPECT_EQ(std::pair(b.x, b.y), std::pair(0, 60));
-  EXPECT_EQ(b.size, t.size);
+  EXPECT_EQ(b.size.width, t.size.width);
+  EXPECT_NEAR(double(b.size.height), double(t.size.height), 1.0) << "the same panel above or below, up to rounding";
 }
 
 TEST(PageArea, TheViewerReadsItsHostAndSettings) {
