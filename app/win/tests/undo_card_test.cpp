@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -59,16 +60,31 @@ TEST(UndoCard, TheCardsFillCoversItsRowsAboveThePageBottomWithTheAccentUndo) {
     InvalidateRect(window->window, nullptr, FALSE);
     const int paints = window->handler->paints;
     ASSERT_TRUE(kit::test::pump_until([&] { return window->handler->paints > paints; }));
-    kit::test::pump(50);
+    // The frame is on the screen once the page colour shows in a corner.
+    ASSERT_TRUE(kit::test::pump_until(
+        [&] { return close_to(client_pixel(window->window, px(4), px(4)), kPage, 8); }, 5000));
+    const kit::Rect shown = kit::node_layer_rect(ui.tree, *slot.card);
+    const uint32_t want = light ? kUndoCardLight : kUndoCardDark;
+    (void)kit::test::pump_until(
+        [&] { return close_to(client_pixel(window->window, px(shown.x + 6), px(shown.y + 22)), want, 8); }, 5000);
 
     const kit::Rect card = kit::node_layer_rect(ui.tree, *slot.card);
     EXPECT_NEAR(card.y + card.height, 360 - 28, 0.5f) << "28 DIP above the bottom";
     const uint32_t fill = light ? kUndoCardLight : kUndoCardDark;
     // Left of the label, down the card's rows (away from the rounded corners).
     int filled = 0, rows = 0;
-    for (int y = px(card.y + 9); y < px(card.y + card.height - 9); ++y, ++rows)
-      filled += close_to(client_pixel(window->window, px(card.x + 6), y), fill, 8);
-    EXPECT_EQ(filled, rows) << (light ? "light" : "dark") << " card fill 0x" << std::hex << fill;
+    std::string off;
+    for (int y = px(card.y + 9); y < px(card.y + card.height - 9); ++y, ++rows) {
+      const uint32_t at = client_pixel(window->window, px(card.x + 6), y);
+      if (close_to(at, fill, 8)) {
+        ++filled;
+      } else {
+        char line[32];
+        std::snprintf(line, sizeof line, " %d:%06X", y, at);
+        off += line;
+      }
+    }
+    EXPECT_EQ(filled, rows) << (light ? "light" : "dark") << " card fill 0x" << std::hex << fill << ", off:" << off;
     EXPECT_TRUE(close_to(client_pixel(window->window, px(card.x + 6), px(card.y + card.height + 8)), kPage, 8))
         << "the page below the card";
     EXPECT_TRUE(close_to(client_pixel(window->window, px(card.x + 6), px(card.y - 8)), kPage, 8))
