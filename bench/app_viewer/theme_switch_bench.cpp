@@ -14,6 +14,7 @@
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 #include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_flow.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_theme.h"
 #include "kit/ui/theme.h"
