@@ -380,7 +380,8 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
  public:
   ViewerState(HWND window, ViewerModel model)
       : window_(window), host_(window, *this), watcher_(window), core_(host_, std::move(model), &watcher_),
-        render_(window, [this](HDC dc) { paint_gdi_spread(dc); }) {}
+        render_(window, [this](HDC dc) { paint_gdi_spread(dc); }),
+        console_routing_(window, core_, [this] { return factories(); }) {}
 
   ViewerCore& core() { return core_; }
   render::ViewerRenderLink& render_link() { return render_; }
@@ -547,6 +548,7 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   LONG saved_style_ = 0;
   std::optional<WINDOWPLACEMENT> saved_placement_;
   CaptionTooltip tooltip_;
+  DockedConsoleRouting console_routing_;
 };
 
 namespace {
@@ -611,6 +613,7 @@ void ViewerState::toggle_full_screen() {
 
 std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPARAM lparam) {
   WindowFrame& f = core_.model().frame;
+  if (std::optional<LRESULT> taken = console_routing_.route(message, wparam, lparam)) return taken;
   switch (message) {
     case WM_SIZE: core_.on_resize(LOWORD(lparam), HIWORD(lparam)); return 0;
     case WM_ACTIVATE:

@@ -2,6 +2,8 @@
 
 #include <tuple>
 
+#include "app/core/commands.h"
+
 namespace velk::app {
 
 namespace {
@@ -140,6 +142,15 @@ bool route_context_click(RoutedTree& overlay, RoutedTree& console, std::optional
     return answer.has_value();
   }
   return false;
+}
+
+UnansweredKey docked_console_unanswered_key(bool ctrl, bool shift, bool alt, uint16_t key) {
+  constexpr uint16_t kEscape = 0x1B;
+  if (key == kEscape && !ctrl && !shift && !alt) return UnansweredKey::Release;
+  if (ctrl || alt) return UnansweredKey::Viewer;
+  const uint8_t command = command_for_key(ctrl, shift, alt, key);
+  if (command == uint8_t(CommandId::Console) || command == uint8_t(CommandId::ConsoleDock)) return UnansweredKey::Viewer;
+  return UnansweredKey::Swallow;
 }
 
 bool ui_hover_at(const RoutedTree& overlay, const RoutedTree& console,

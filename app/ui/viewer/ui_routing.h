@@ -63,6 +63,13 @@ RouteAnswer route_console_message(RoutedTree& console, const RoutingWindow& wind
 // gesture run.
 bool route_context_click(RoutedTree& overlay, RoutedTree& console, std::optional<std::pair<int32_t, int32_t>> client,
                          std::pair<int32_t, int32_t> screen);
+// A key press the docked console held the keyboard for and left unanswered:
+// the viewer still runs chords with Ctrl or Alt and the console's own two
+// commands; Escape hands the keyboard back; the rest (text typed into its
+// field) stays with the console.
+enum class UnansweredKey : uint8_t { Viewer, Release, Swallow };
+UnansweredKey docked_console_unanswered_key(bool ctrl, bool shift, bool alt, uint16_t key);
+
 // Whether the cursor (none when it cannot be read) is over a control.
 bool ui_hover_at(const RoutedTree& overlay, const RoutedTree& console,
                  std::optional<std::pair<int32_t, int32_t>> client);

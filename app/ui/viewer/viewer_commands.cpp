@@ -110,7 +110,9 @@ class CoreCommandViewer final : public KeyViewer {
   void open_page_chooser() override {
     if (!m_.overlay.page_choice) return;
     close_target_chooser(core_);
-    const auto [x, y] = chooser_centre(core_.viewer_view_size(), core_.title_band());
+    const PageAreaRect area = viewer_page_area(core_);
+    const auto [cx, cy] = chooser_centre(area.size, area.y);
+    const int32_t x = area.x + cx, y = cy;
     m_.overlay.chooser_open = core_.host().open_chooser(x, y, build_page_choices(core_));
   }
   void update_target_highlights() override { app::update_target_highlights(core_); }

@@ -35,36 +35,49 @@ double ui_pixels_per_dip(uint32_t dpi, uint32_t ui_scale) {
   return double(q) / 96.0;
 }
 
-PageSize page_area_size(const PageAreaInputs& in) {
+PageAreaRect page_area_rect(const PageAreaInputs& in) {
   const int32_t band = title_band_px(in.dpi, in.full_screen, in.hover_title_bar);
   const int64_t width = std::max<int64_t>(int64_t(in.client_width) - in.info_width_px, 0);
   const int64_t height = std::max<int64_t>(int64_t(in.client_height) - band, 0);
-  if (!in.dock) return PageSize{uint32_t(width), uint32_t(height)};
+  if (!in.dock) return PageAreaRect{0, band, PageSize{uint32_t(width), uint32_t(height)}};
   const double u = ui_pixels_per_dip(in.dpi, in.ui_scale);
-  if (u <= 0) return PageSize{0, 0};
+  if (u <= 0) return PageAreaRect{0, band, PageSize{0, 0}};
   kit::DockPlacement placement;
   placement.central = kit::Rect{0, 0, float(width / u), float(height / u)};
   kit::layout_dock(*in.dock, placement.central, {}, placement);
   const kit::Rect& c = placement.central;
   const int64_t right = rounded_px(double(c.x) + c.width, u), left = rounded_px(c.x, u);
   const int64_t bottom = rounded_px(double(c.y) + c.height, u), top = rounded_px(c.y, u);
-  return PageSize{uint32_t(std::clamp<int64_t>(right - left, 0, width)),
-                  uint32_t(std::clamp<int64_t>(bottom - top, 0, height))};
+  return PageAreaRect{int32_t(std::clamp<int64_t>(left, 0, width)), band + int32_t(std::clamp<int64_t>(top, 0, height)),
+                      PageSize{uint32_t(std::clamp<int64_t>(right - left, 0, width)),
+                               uint32_t(std::clamp<int64_t>(bottom - top, 0, height))}};
 }
 
-PageSize ViewerCore::viewer_view_size() const {
-  const uint32_t dpi = host_.dpi();
+PageSize page_area_size(const PageAreaInputs& in) { return page_area_rect(in).size; }
+
+namespace {
+
+PageAreaInputs page_area_inputs(const ViewerHost& host, const ViewerModel& model) {
+  const uint32_t dpi = host.dpi();
   PageAreaInputs in;
-  in.client_width = host_.client_width();
-  in.client_height = host_.client_height();
+  in.client_width = host.client_width();
+  in.client_height = host.client_height();
   in.dpi = dpi;
-  in.ui_scale = model_.settings().ui_scale;
-  if (model_.overlay.info_open)
-    in.info_width_px = uint32_t(std::lround(model_.saved.info_width * ui_pixels_per_dip(dpi, in.ui_scale)));
-  in.full_screen = model_.frame.full_screen;
-  in.hover_title_bar = model_.settings().title_bar == kTitleBarHover;
-  in.dock = model_.view.dock ? &*model_.view.dock : nullptr;
-  return page_area_size(in);
+  in.ui_scale = model.settings().ui_scale;
+  if (model.overlay.info_open)
+    in.info_width_px = uint32_t(std::lround(model.saved.info_width * ui_pixels_per_dip(dpi, in.ui_scale)));
+  in.full_screen = model.frame.full_screen;
+  in.hover_title_bar = model.settings().title_bar == kTitleBarHover;
+  in.dock = model.view.dock ? &*model.view.dock : nullptr;
+  return in;
+}
+
+}  // namespace
+
+PageSize ViewerCore::viewer_view_size() const { return page_area_size(page_area_inputs(host_, model_)); }
+
+PageAreaRect viewer_page_area(const ViewerCore& viewer) {
+  return page_area_rect(page_area_inputs(viewer.host(), viewer.model()));
 }
 
 void ViewerCore::request_redraw() {
@@ -145,7 +158,7 @@ void ViewerCore::on_resize(uint32_t width, uint32_t height) {
 bool ViewerCore::animating() const {
   return model_.frame.zone_hint.start.has_value() || model_.frame.dim_start.has_value() ||
          model_.zoom.scroll.running() || model_.pointer.overlay_ui_animating ||
-         model_.overlay.target_fade_clock.has_value();
+         model_.overlay.target_fade_clock.has_value() || model_.frame.theme_fade.has_value();
 }
 
 void ViewerCore::on_close() {

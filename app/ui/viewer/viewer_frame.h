@@ -30,6 +30,16 @@ struct PageAreaInputs {
 // The page area in pixels: the client area less the info panel and the
 // title band, and, with a dock, its central area.
 PageSize page_area_size(const PageAreaInputs& in);
+// Where the page area lies in the client area, in pixels: below the title
+// band and past a dock's panels on the left or at the top.
+struct PageAreaRect {
+  int32_t x = 0, y = 0;
+  PageSize size;
+  bool operator==(const PageAreaRect&) const = default;
+};
+PageAreaRect page_area_rect(const PageAreaInputs& in);
+// The viewer's page area as its host and settings give it.
+PageAreaRect viewer_page_area(const ViewerCore& viewer);
 
 // q / 96 as pixels per DIP, q = max(dpi, 96) x ui_scale / 100 in integers.
 double ui_pixels_per_dip(uint32_t dpi, uint32_t ui_scale);

@@ -46,6 +46,10 @@
 #include "app/ui/viewer/viewer_input_state.h"
 #include "app/ui/viewer/viewer_zoom_state.h"
 
+namespace velk::kit {
+class DisplayList;
+}
+
 namespace velk::app {
 
 struct ViewerOverlay;
@@ -80,6 +84,14 @@ struct ZoneHint {
   bool strip = false;
 };
 
+// The theme cross-fade: the overlay as drawn with the old colours, laid
+// over the new one at `level`, which falls from 1 to 0 in a quarter second.
+struct ThemeFade {
+  std::shared_ptr<const kit::DisplayList> old_overlay;
+  float level = 1.0f;
+  double last_step = 0;  // seconds of the host's clock
+};
+
 struct WindowFrame {
   float page_gap_px = 0;
   bool full_screen = false;
@@ -100,6 +112,7 @@ struct WindowFrame {
   std::optional<std::vector<std::string>> drag_paths;  // the current drag's data
   std::optional<DropFeedback> drag_feedback;           // what the drag would do, while shown
   ZoneHint zone_hint;
+  std::optional<ThemeFade> theme_fade;  // while the old overlay fades out
 };
 
 struct DelegateRegistration {

@@ -8,6 +8,8 @@
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/viewer_console_dock.h"
 #include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_theme.h"
+#include "app/ui/viewer/viewer_trash.h"
 #include "app/ui/viewer/viewer_input_pending.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_overlay.h"
@@ -123,6 +125,7 @@ void viewer_animation_tick(ViewerCore& viewer) {
   if (m.frame.zone_hint.start) viewer_step_zone_hint(viewer);
   step_dim(viewer, now);
   step_target_fades(viewer);
+  viewer_step_theme_fade(viewer);
   if (m.pointer.overlay_ui_animating) viewer_ui_step(viewer);
   const bool bars = viewer_animate_bars(viewer);
   if (!bars && !viewer.animating()) return;
@@ -146,6 +149,7 @@ void viewer_on_mouse_leave(ViewerCore& viewer) {
     overlay->tree.hovered.reset();
     overlay->tree.needs_paint = 1;
   }
+  viewer_undo_bar_hover(viewer, false);
   viewer_ui_step(viewer);
 }
 

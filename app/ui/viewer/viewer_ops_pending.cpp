@@ -21,7 +21,6 @@ void viewer_on_device_ready(ViewerCore&) { note("viewer_on_device_ready"); }
 void viewer_on_colour_converted(ViewerCore&) { note("viewer_on_colour_converted"); }
 // Until the overlay keeps a layer of its old drawing: the theme switch
 // repaints at once.
-void viewer_start_theme_fade(ViewerCore&) { note("viewer_start_theme_fade"); }
 
 std::function<void(ViewerCore&)>& delegate_server_registrar() {
   thread_local std::function<void(ViewerCore&)> registrar;

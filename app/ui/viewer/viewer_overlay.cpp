@@ -8,6 +8,7 @@
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_info_panel.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_theme.h"
 #include "app/ui/viewer/viewer_strip.h"
 #include "app/ui/viewer/viewer_undo_bar.h"
 #include "kit/ui/paint_tree.h"
@@ -108,6 +109,7 @@ void paint_viewer_overlay(ViewerCore& viewer, kit::DrawContext& context) {
   o->window->tree.needs_paint = 0;
   kit::draw_set_transform(context, scale, dx, dy);
   paint_console_panel(viewer, context);
+  paint_theme_fade(viewer, context);
 }
 
 }  // namespace velk::app

@@ -6,7 +6,12 @@
 #include "app/core/loader.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_overlay.h"
+#include "app/ui/viewer/viewer_overlay_paint.h"
 #include "image/switches.h"
+#include "kit/ui/display_list.h"
+#include "kit/ui/draw_context.h"
+#include "kit/ui/painter.h"
 #include "kit/ui/theme.h"
 
 namespace velk::app {
@@ -43,7 +48,53 @@ void store_display(ViewerModel& m, const DisplayReading& now) {
   s.hdr_decode_mode = now.hdr.on ? image::HdrDecodeMode::Hdr : image::HdrDecodeMode::Sdr;
 }
 
+constexpr double kFadeStepLimit = 1.0 / 30.0;
+constexpr double kFadeFallPerSecond = 4.0;
+
+double seconds_now(const ViewerCore& viewer) { return double(viewer.host().now_ns()) / 1e9; }
+
 }  // namespace
+
+void viewer_start_theme_fade(ViewerCore& viewer) {
+  ViewerModel& m = viewer.model();
+  kit::TextMeasure* measure = viewer.host().text_measure();
+  if (!m.workers.renderer || !measure || !m.overlay_tree || !m.overlay_tree->window) {
+    m.frame.theme_fade.reset();
+    return;
+  }
+  auto old = std::make_shared<kit::DisplayList>();
+  const uint8_t flag = kit::theme_flag();
+  // The flag is already the new one: the old colours for this drawing only.
+  kit::set_theme_flag(flag == 1 ? 0 : 1);
+  {
+    kit::DrawContext context =
+        kit::new_draw_context(std::make_unique<kit::DisplayListPainter>(*old, float(viewer.host().dpi()) / 96.0f), *measure);
+    paint_viewer_overlay(viewer, context);
+  }
+  kit::set_theme_flag(flag);
+  m.overlay_tree->window->tree.needs_paint = 1;
+  m.frame.theme_fade = ThemeFade{std::move(old), 1.0f, seconds_now(viewer)};
+  viewer.request_redraw();
+}
+
+void viewer_step_theme_fade(ViewerCore& viewer) {
+  std::optional<ThemeFade>& fade = viewer.model().frame.theme_fade;
+  if (!fade) return;
+  const double now = seconds_now(viewer);
+  const double dt = std::clamp(now - fade->last_step, 0.0, kFadeStepLimit);
+  fade->last_step = now;
+  fade->level = float(fade->level - kFadeFallPerSecond * dt);
+  if (fade->level <= 0) fade.reset();
+  viewer.request_redraw();
+}
+
+void paint_theme_fade(const ViewerCore& viewer, kit::DrawContext& context) {
+  const std::optional<ThemeFade>& fade = viewer.model().frame.theme_fade;
+  if (!fade || !fade->old_overlay || !(fade->level > 0)) return;
+  context.painter().push_opacity(std::min(fade->level, 1.0f));
+  kit::replay_display_list(*fade->old_overlay, context);
+  context.painter().pop_opacity();
+}
 
 void viewer_set_light_theme(ViewerCore& viewer, bool light) {
   if (kit::light_theme() == light && viewer.model().view.light_theme == light) return;

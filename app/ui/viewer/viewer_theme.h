@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+namespace velk::kit {
+class DrawContext;
+}
+
 namespace velk::app {
 
 class ViewerCore;
@@ -33,5 +37,15 @@ void viewer_refresh_display_state(ViewerCore& viewer, bool forget);
 void viewer_note_display_state(ViewerCore& viewer);
 // Every decoded page dropped and the shown pages loaded again.
 void viewer_redecode_pages(ViewerCore& viewer);
+
+// The theme cross-fade (only with the GPU renderer): the overlay is drawn
+// once more with the old colours, and that drawing lies over the new
+// overlay at a level falling from 1 to 0 in a quarter second.
+// viewer_start_theme_fade is declared with the viewer's operations.
+// Timer 10's step: the level falls by 4 x dt, dt at most 1/30 s; at 0 the
+// old drawing is dropped.
+void viewer_step_theme_fade(ViewerCore& viewer);
+// The old drawing over the overlay while the fade runs.
+void paint_theme_fade(const ViewerCore& viewer, kit::DrawContext& context);
 
 }  // namespace velk::app

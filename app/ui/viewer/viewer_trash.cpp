@@ -13,6 +13,7 @@
 #include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_flow.h"
+#include "app/ui/viewer/viewer_frame.h"
 #include "app/ui/viewer/viewer_neighbours.h"
 #include "app/ui/viewer/viewer_notices.h"
 #include "app/ui/viewer/viewer_open.h"
@@ -53,10 +54,11 @@ const ArchivePage* archive_entry(const ViewerCore& viewer, uint64_t page) {
 }
 
 void open_confirmation(ViewerCore& viewer, DeleteConfirmationRecord record, DeleteConfirmRequest request) {
-  // Centred on the page area, below the custom title row.
-  const PageSize view = viewer.viewer_view_size();
-  request.anchor_x = int32_t(view.width / 2);
-  request.anchor_y = int32_t(view.height / 2) + viewer.title_band();
+  // Centred on the page area: below the custom title row, beside the info
+  // panel and the dock's panels.
+  const PageAreaRect area = viewer_page_area(viewer);
+  request.anchor_x = area.x + int32_t(area.size.width / 2);
+  request.anchor_y = area.y + int32_t(area.size.height / 2);
   request.dpi = dialog_dpi(viewer.host().dpi(), viewer.model().settings().ui_scale);
   // Stored even when no window could be made: it then waits for the next one.
   viewer.model().overlay.delete_confirmation = std::move(record);

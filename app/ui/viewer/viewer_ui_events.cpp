@@ -402,6 +402,7 @@ bool viewer_overlay_offer(ViewerCore& viewer, uint32_t message, uint64_t, int64_
   kit::DispatchOutcome outcome = kit::dispatch_input(window, measure, std::move(*event), kit::Modifiers{}, 0);
   kit::run_emitted_callbacks(outcome.callbacks, window);
   kit::update_ui_window(window);
+  viewer_undo_bar_hover(viewer, kit::pointer_in_node(window));
   if (window.tree.needs_paint || window.repaint_wanted) viewer.request_redraw();
   drain_overlay_events(viewer);
   return take;

@@ -165,5 +165,27 @@ TEST_F(Routing, RightClickOnABarButtonGoesToTheBarOnThePageToTheGesture) {
   EXPECT_FALSE(ui_hover_at(overlay, console, std::nullopt));
 }
 
+TEST(DockedConsoleKeys, TypedTextStaysChordsAndTheConsoleKeysReachTheViewer) {
+  struct Case {
+    bool ctrl, shift, alt;
+    uint16_t key;
+    UnansweredKey want;
+  };
+  const Case cases[] = {
+      {false, false, false, 'F', UnansweredKey::Swallow},   // a letter typed into the filter
+      {false, true, false, 'F', UnansweredKey::Swallow},
+      {false, false, false, 0x20, UnansweredKey::Swallow},  // Space turns no page
+      {false, false, false, 0x1B, UnansweredKey::Release},  // Escape hands the keyboard back
+      {true, false, false, 0x1B, UnansweredKey::Viewer},
+      {true, false, false, 'O', UnansweredKey::Viewer},
+      {false, false, true, 0x73, UnansweredKey::Viewer},    // Alt+F4
+      {false, false, false, 0xC0, UnansweredKey::Viewer},   // ` (Console)
+      {false, true, false, 0xC0, UnansweredKey::Viewer},    // Shift+` (ConsoleDock)
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(docked_console_unanswered_key(c.ctrl, c.shift, c.alt, c.key), c.want)
+        << c.ctrl << c.shift << c.alt << " key " << c.key;
+}
+
 }  // namespace
 }  // namespace velk::app

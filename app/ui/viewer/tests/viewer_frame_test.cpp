@@ -46,6 +46,31 @@ TEST(PageArea, TitleBandInfoPanelAndDock) {
   for (const Case& c : cases) EXPECT_EQ(page_area_size(c.in), c.want) << c.what;
 }
 
+TEST(PageArea, ThePlaceFollowsTheTitleBandAndADockOnTheLeftOrAtTheTop) {
+  const kit::DockNode left = kit::DockNode::split(
+      kit::DockAxis::Row, {kit::DockNode::group({"console"}, 300), kit::DockNode::central()});
+  const kit::DockNode top = kit::DockNode::split(
+      kit::DockAxis::Column, {kit::DockNode::group({"console"}, 200), kit::DockNode::central()});
+  const kit::DockNode below = kit::DockNode::split(
+      kit::DockAxis::Column, {kit::DockNode::central(), kit::DockNode::group({"console"}, 200)});
+  const PageAreaRect plain = page_area_rect({1000, 840, 96, 100, 0, false, false, nullptr});
+  EXPECT_EQ(plain, (PageAreaRect{0, 40, {1000, 800}}));
+  EXPECT_EQ(page_area_rect({1000, 840, 96, 100, 0, true, false, nullptr}), (PageAreaRect{0, 0, {1000, 840}}));
+
+  const PageAreaRect l = page_area_rect({1000, 840, 96, 100, 0, false, false, &left});
+  EXPECT_GE(l.x, 300);
+  EXPECT_EQ(l.x + int32_t(l.size.width), 1000) << "the page area runs to the right edge";
+  EXPECT_EQ(l.y, 40);
+  const PageAreaRect t = page_area_rect({1500, 1260, 144, 100, 0, false, false, &top});
+  EXPECT_EQ(t.x, 0);
+  EXPECT_GE(t.y, 60 + 300) << "below the band and the 200-DIP panel at 1.5 pixels per DIP";
+  EXPECT_EQ(t.y + int32_t(t.size.height), 1260);
+  const PageAreaRect b = page_area_rect({1500, 1260, 144, 100, 0, false, false, &below});
+  EXPECT_EQ(std::pair(b.x, b.y), std::pair(0, 60));
+  EXPECT_EQ(b.size.width, t.size.width);
+  EXPECT_NEAR(double(b.size.height), double(t.size.height), 1.0) << "the same panel above or below, up to rounding";
+}
+
 TEST(PageArea, TheViewerReadsItsHostAndSettings) {
   RecordingHost host;
   host.width = 1500;

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "app/core/app_messages.h"
 #include "app/core/viewer_messages.h"
@@ -422,6 +424,39 @@ TEST(PageChooser, CopyViewHandsBothShownPagesToOneJobAndNeverAsks) {
   EXPECT_TRUE(f.host.chooser_views.empty());
   ASSERT_TRUE(f.m().files.copy_job);
   EXPECT_EQ(f.m().files.copy_job->label, "1.png, 2.png");
+}
+
+// A 30 x 40 page whose first channel is `value` everywhere.
+std::shared_ptr<const image::DecodedImage> tinted_page(uint8_t value) {
+  auto image = std::make_shared<image::DecodedImage>(*solid_page(30, 40));
+  for (size_t i = 0; i < image->pixels.size(); i += 4) image->pixels[i] = value;
+  return image;
+}
+
+TEST(PageChooser, CopyViewJoinsTheSpreadRightToLeftOnlyInLayoutOne) {
+  for (const uint8_t layout : {uint8_t(0), uint8_t(1)}) {
+    Fixture f(layout);
+    f.m().book.cache.decoded_pages[f.m().book.pages[0]] = tinted_page(200);
+    f.m().book.cache.decoded_pages[f.m().book.pages[1]] = tinted_page(20);
+    viewer_execute_command(*f.core, CommandId::CopyView);
+    ASSERT_TRUE(f.m().files.copy_job);
+    CopyImageJob& job = *f.m().files.copy_job;
+    for (int i = 0; i < 1000 && !job.done->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(job.done->load());
+    std::optional<CopyImageResult> result = job.results->try_receive();
+    ASSERT_TRUE(result && *result) << "layout " << int(layout);
+    const image::DecodedImage& joined = ***result;
+    ASSERT_EQ(joined.stored_width, 60u);
+    ASSERT_EQ(joined.stored_height, 40u);
+    const uint8_t left = joined.pixels[0], right = joined.pixels[size_t(59) * 4];
+    if (layout == 1) {
+      EXPECT_EQ(left, 20) << "right to left: the second page on the left";
+      EXPECT_EQ(right, 200);
+    } else {
+      EXPECT_EQ(left, 200);
+      EXPECT_EQ(right, 20);
+    }
+  }
 }
 
 TEST(PageChoices, TheViewNamesTheCoveredPagesAndMarksThePreviews) {

@@ -20,6 +20,10 @@
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_settings.h"
 #include "app/ui/viewer/viewer_theme.h"
+#include "app/ui/viewer/viewer_overlay.h"
+#include "app/ui/viewer/viewer_overlay_paint.h"
+#include "kit/ui/display_list.h"
+#include "kit/ui/draw_context.h"
 #include "image/switches.h"
 #include "kit/core/jsonc.h"
 #include "kit/core/os.h"
@@ -548,6 +552,70 @@ TEST_F(SettingsApplied, TheSystemThemeIsFollowedOnlyWithThemeSystem) {
   viewer_follow_system_theme(*core);
   EXPECT_FALSE(kit::light_theme());
   EXPECT_TRUE(host.switches.empty());
+}
+
+// The fills a drawing of the overlay makes, in order.
+std::vector<uint32_t> fill_colours(const kit::DisplayList& list) {
+  std::vector<uint32_t> out;
+  for (const kit::DrawCommand& c : list.commands())
+    if (const auto* f = std::get_if<kit::cmd::Fill>(&c)) out.push_back(f->color);
+  return out;
+}
+
+TEST_F(SettingsApplied, ATurnOfThemeCrossFadesFromTheOldOverlayInAQuarterSecond) {
+  ViewerModel m = open_book();
+  m.workers.renderer = std::make_unique<testing::CountingRenderer>();
+  make(std::move(m));
+  layout_viewer_overlay(*core);
+  ASSERT_TRUE(model().overlay_tree && model().overlay_tree->window);
+  viewer_execute_command(*core, CommandId::Help);  // an overlay with fills of the theme's colours
+  const auto drawn = [&] {
+    kit::DisplayList list;
+    kit::DrawContext c = kit::new_draw_context(std::make_unique<kit::DisplayListPainter>(list, 1.0f), host.table_measure);
+    paint_viewer_overlay(*core, c);
+    return list;
+  };
+  const std::vector<uint32_t> dark = fill_colours(drawn());
+  ASSERT_FALSE(dark.empty());
+
+  viewer_set_light_theme(*core, true);
+  viewer_apply_theme(*core);
+  ASSERT_TRUE(model().frame.theme_fade);
+  EXPECT_EQ(model().frame.theme_fade->level, 1.0f);
+  EXPECT_EQ(fill_colours(*model().frame.theme_fade->old_overlay), dark) << "the old drawing keeps the dark colours";
+  EXPECT_TRUE(kit::light_theme()) << "the flag stays the new one";
+
+  // The overlay drawn now: the light overlay, then the old one over it at the fade's level.
+  const kit::DisplayList now = drawn();
+  const auto opacity = std::find_if(now.commands().rbegin(), now.commands().rend(),
+                                    [](const kit::DrawCommand& c) { return std::holds_alternative<kit::cmd::Opacity>(c); });
+  ASSERT_NE(opacity, now.commands().rend());
+  EXPECT_TRUE(std::holds_alternative<kit::cmd::EndOpacity>(now.commands().back()));
+  EXPECT_EQ(std::get<kit::cmd::Opacity>(*opacity).opacity, 1.0f);
+  EXPECT_NE(fill_colours(now), dark);
+
+  // Timer 10: a long gap counts as 1/30 s; then 16 ms ticks end it after 250 ms in all.
+  host.now += 500'000'000;
+  viewer_animation_tick(*core);
+  ASSERT_TRUE(model().frame.theme_fade);
+  EXPECT_NEAR(model().frame.theme_fade->level, 1.0f - 4.0f / 30.0f, 1e-4);
+  int ticks = 0;
+  while (model().frame.theme_fade && ticks < 100) {
+    host.now += 16'000'000;
+    viewer_animation_tick(*core);
+    ++ticks;
+  }
+  EXPECT_FALSE(model().frame.theme_fade);
+  EXPECT_EQ(ticks, 14) << "(1 - 4/30) / (4 x 0.016) rounded up";
+  EXPECT_FALSE(core->animating());
+}
+
+TEST_F(SettingsApplied, TheGdiPathTurnsTheThemeWithoutAFade) {
+  make(open_book());
+  layout_viewer_overlay(*core);
+  viewer_set_light_theme(*core, true);
+  viewer_apply_theme(*core);
+  EXPECT_FALSE(model().frame.theme_fade);
 }
 
 }  // namespace

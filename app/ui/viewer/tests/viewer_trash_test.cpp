@@ -21,6 +21,7 @@
 #include "kit/core/jsonc.h"
 #include "app/ui/viewer/viewer_trash.h"
 #include "kit/core/os.h"
+#include "kit/ui/dock/dock.h"
 
 namespace velk::app {
 namespace {
@@ -132,6 +133,26 @@ TEST(Trash, OneConfirmedPageAsksFirstAndAPageFromTheChooserMovesAtOnce) {
   EXPECT_EQ(host.asked.size(), 1u);
   EXPECT_FALSE(exists(book.paths[1]));
   EXPECT_EQ(core.model().trash.undo->text, "2.jpg") << "the newer record replaces the older";
+}
+
+TEST(Trash, TheConfirmationIsCentredOnThePageAreaBesideTheDockAndTheInfoPanel) {
+  Book book("trash-centred");
+  TrashHost host(book.folder);  // 1000 x 840 at 96 dpi, a 40-pixel title band
+  ViewerModel m = model_of(book.paths);
+  m.view.dock = kit::DockNode::split(kit::DockAxis::Row, {kit::DockNode::group({"console"}, 300), kit::DockNode::central()});
+  ViewerCore core(host, std::move(m));
+  trash_pages_command(core, {0}, false);
+  ASSERT_EQ(host.asked.size(), 1u);
+  EXPECT_EQ(std::pair(host.asked[0].anchor_x, host.asked[0].anchor_y), std::pair(650, 440))
+      << "the console docked on the left moves the centre right";
+
+  core.model().view.dock.reset();
+  core.model().overlay.info_open = true;
+  core.model().saved.info_width = 200;
+  trash_pages_command(core, {0}, false);
+  ASSERT_EQ(host.asked.size(), 2u);
+  EXPECT_EQ(std::pair(host.asked[1].anchor_x, host.asked[1].anchor_y), std::pair(400, 440))
+      << "the info panel on the right narrows the page area";
 }
 
 TEST(Trash, TwoPagesMoveTogetherWithOneUndo) {

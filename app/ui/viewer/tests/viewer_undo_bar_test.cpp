@@ -3,9 +3,12 @@
 #include <cmath>
 
 #include "app/core/app_messages.h"
+#include "app/core/viewer_messages.h"
 #include "app/ui/tests/closure_support.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 #include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_input.h"
+#include "app/ui/viewer/viewer_motion.h"
 #include "app/ui/viewer/viewer_overlay.h"
 #include "app/ui/viewer/viewer_undo_bar.h"
 #include "kit/ui/widgets/buttons.h"
@@ -138,6 +141,37 @@ TEST(UndoBar, TheOverlayPassShowsTheCardWhileTheRecordLastsAndItsButtonAsksForTh
   EXPECT_FALSE(viewer_undo_bar_shown(core));
   EXPECT_FALSE(w.undo_bar);
   EXPECT_EQ(cards_in(w.tree), 0u);
+}
+
+TEST(UndoBar, ThePointerOverTheCardKeepsTheRecordAndLeavingGivesTwoMoreSeconds) {
+  testing::RecordingHost host;
+  ViewerCore core(host, ViewerModel{});
+  core.model().trash.undo = TrashUndo{.text = "a.jpg"};
+  host.set_timer(kUndoBarTimer, 6000);
+  layout_viewer_overlay(core);
+  ASSERT_TRUE(viewer_undo_bar_shown(core));
+  ViewerOverlay& o = *core.model().overlay_tree;
+  const kit::Rect r = kit::node_layer_rect(o.window->tree, o.undo_bar->node);
+  const auto at = [](float x, float y) {
+    return int64_t(uint32_t(uint16_t(int16_t(std::lround(x)))) | (uint32_t(uint16_t(int16_t(std::lround(y)))) << 16));
+  };
+  set_overlay_offer(viewer_overlay_offer);
+
+  viewer_on_mouse_move(core, kWmMouseMove, 0, at(r.x + 8, r.y + r.height / 2));
+  EXPECT_TRUE(core.model().trash.undo->hovered);
+  EXPECT_FALSE(host.timers.contains(kUndoBarTimer)) << "kept while the pointer is over the card";
+  viewer_on_mouse_move(core, kWmMouseMove, 0, at(r.x + r.width - 4, r.y + 4));
+  EXPECT_FALSE(host.timers.contains(kUndoBarTimer)) << "still over it";
+
+  viewer_on_mouse_move(core, kWmMouseMove, 0, at(r.x + r.width / 2, r.y - 60));
+  EXPECT_FALSE(core.model().trash.undo->hovered);
+  EXPECT_EQ(host.timers.at(kUndoBarTimer), 2000u) << "off the card: two more seconds";
+
+  viewer_on_mouse_move(core, kWmMouseMove, 0, at(r.x + 8, r.y + r.height / 2));
+  ASSERT_FALSE(host.timers.contains(kUndoBarTimer));
+  viewer_on_mouse_leave(core);
+  EXPECT_EQ(host.timers.at(kUndoBarTimer), 2000u) << "leaving the window leaves the card";
+  set_overlay_offer({});
 }
 
 }  // namespace
