@@ -2,8 +2,12 @@
 # viewer_info_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so WORK_DIR DPI
 # The image information panel on a private X server, driven by real input:
 # ImageInfo (Tab) opens the panel at the right and the page area narrows by
-# its width (320 DIP); a real drag of the splitter leftwards stops at
-# 400 DIP and state.json then holds `info_width`; a page turn keeps it open.
+# its width (320 DIP), and the panel is drawn there: its own background, a
+# line along its left and top edges, the title and the rows inked; a real
+# drag of the splitter leftwards stops at 400 DIP and state.json then holds
+# `info_width`; a page turn keeps it open. With "language" "ko" the labels
+# are Korean; with the title band hidden ("title_bar" "hover") the panel
+# starts at the top of the client area and draws no top line.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
 export VIEWER_DPI=$5 TZ=Asia/Seoul
@@ -45,23 +49,34 @@ saved_width() {
   echo none
 }
 
-start book.zip
-block e01010 200 100 >/dev/null
-probe size "$(px 1100)" "$(px 700)" >/dev/null
-wide=$(( $(px 1100) - 400 ))
-for _ in $(seq 1 100); do
-  read -r cw _ <<<"$(probe client)"
-  [ "$cw" -gt "$wide" ] && break
-  sleep 0.1
-done
-read -r ox oy cw _ <<<"$(probe origin)"
-near_left e01010 $(( ox + (cw - 200) / 2 ))
+# open_sized: the book in a window 1100 x 700 DIP, the page shown centred.
+open_sized() {
+  start book.zip
+  block e01010 200 100 >/dev/null
+  probe size "$(px 1100)" "$(px 700)" >/dev/null
+  local wide=$(( $(px 1100) - 400 ))
+  for _ in $(seq 1 100); do
+    read -r cw _ <<<"$(probe client)"
+    [ "$cw" -gt "$wide" ] && break
+    sleep 0.1
+  done
+  read -r ox oy cw _ <<<"$(probe origin)"
+  read -r _ ch <<<"$(probe client)"
+  near_left e01010 $(( ox + (cw - 200) / 2 ))
+}
+# drawn TOP LINE NAME: the panel of 320 DIP drawn from TOP to the client's bottom.
+drawn() {
+  python3 "$here/viewer_info_check.py" "$work" $(( ox + cw - panel )) "$1" $(( ox + cw )) $(( oy + ch )) \
+    "$dpi" "$2" "$work/$3-$dpi.png"
+}
 
+open_sized
 # ImageInfo: the page area loses the panel's width, 320 DIP.
 xdotool key Tab
 panel=$(px 320)
 near_left e01010 $(( ox + (cw - panel - 200) / 2 ))
 block e01010 200 100 "*" "$work/info-open-$dpi.png" >/dev/null
+drawn $(( oy + band )) 1 info-drawn
 
 # A real drag of the splitter far to the left: the panel stops at 400 DIP.
 edge=$(( ox + cw - panel ))
@@ -85,6 +100,25 @@ block 10e010 200 100 "*" "$work/info-turned-$dpi.png" >/dev/null
 # ImageInfo again closes it: the page is centred in the whole width.
 xdotool key Tab
 near_left 10e010 $(( ox + (cw - 200) / 2 ))
+stop
 
+# Korean labels: the same panel, drawn with the catalogue's Korean texts.
+rm -f "$config/state.json"
+printf '{ "language": "ko" }\n' >"$config/settings.json"
+open_sized
+xdotool mousemove $(( ox + 20 )) $(( oy + band + 100 ))
+xdotool key Tab
+near_left e01010 $(( ox + (cw - panel - 200) / 2 ))
+drawn $(( oy + band )) 1 info-ko
+stop
+
+# The title band hidden: the panel starts at the client's top, with no top line.
+rm -f "$config/state.json"
+printf '{ "title_bar": "hover" }\n' >"$config/settings.json"
+open_sized
+xdotool mousemove $(( ox + 20 )) $(( oy + ch / 2 ))
+xdotool key Tab
+near_left e01010 $(( ox + (cw - panel - 200) / 2 ))
+drawn "$oy" 0 info-no-band
 stop
 echo "viewer info panel: all cases passed"
