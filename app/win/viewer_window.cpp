@@ -27,7 +27,6 @@
 #include "app/ui/viewer/viewer_info_panel.h"
 #include "app/ui/viewer/viewer_neighbours.h"
 #include "app/ui/viewer/viewer_input.h"
-#include "app/ui/viewer/viewer_ui_events.h"
 #include "app/ui/viewer/viewer_motion.h"
 #include "app/ui/viewer/viewer_overlay_paint.h"
 #include "app/ui/viewer/viewer_ops.h"

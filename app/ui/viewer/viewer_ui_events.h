@@ -39,14 +39,7 @@ void handle_viewer_ui_event(ViewerCore& viewer, std::vector<OverlayEvent> events
 // The overlay's list taken and performed.
 void drain_overlay_events(ViewerCore& viewer);
 
-// The overlay offer, viewer_overlay_offer, is declared in viewer_input.h.
-
-// A right click at a client point on a control of the overlay: its context
-// menu asked for (shown through the host's `show_overlay_menu`); false when
-// no control is there, and the viewer's own gesture runs.
-bool viewer_overlay_context_click(ViewerCore& viewer, int32_t x, int32_t y);
-// The news words of a menu the overlay opened: the reply handed to the
-// overlay and its events performed; false when they are not the overlay's.
-bool viewer_overlay_menu_news(ViewerCore& viewer, uint64_t wparam, uint64_t lparam);
+// The overlay offer, viewer_overlay_offer, and the overlay's context click
+// and menu news are declared in viewer_input.h.
 
 }  // namespace velk::app
