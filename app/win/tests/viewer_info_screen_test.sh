@@ -49,12 +49,13 @@ saved_width() {
   echo none
 }
 
-# open_sized: the book in a window 1100 x 700 DIP, the page shown centred.
+# open_sized: the book in a window of 820 x 500 DIP at the screen's corner
+# (the whole window on the 1280 x 800 screen at 144 dpi), the page centred.
 open_sized() {
   start book.zip
   block e01010 200 100 >/dev/null
-  probe size "$(px 1100)" "$(px 700)" >/dev/null
-  local wide=$(( $(px 1100) - 400 ))
+  probe place 0 0 "$(px 820)" "$(px 500)" >/dev/null
+  local wide=$(( $(px 820) - $(px 60) ))
   for _ in $(seq 1 100); do
     read -r cw _ <<<"$(probe client)"
     [ "$cw" -gt "$wide" ] && break
@@ -84,7 +85,7 @@ y=$(( oy + band + 100 ))
 xdotool mousemove "$edge" "$y"
 xdotool mousedown 1
 xdotool mousemove $(( edge - 100 )) "$y"
-xdotool mousemove $(( edge - 600 )) "$y"
+xdotool mousemove $(( edge > 600 ? edge - 600 : 0 )) "$y"
 xdotool mouseup 1
 wide_panel=$(px 400)
 near_left e01010 $(( ox + (cw - wide_panel - 200) / 2 ))
