@@ -5,7 +5,8 @@
 # its width (320 DIP), and the panel is drawn there: its own background, a
 # line along its left and top edges, the title and the rows inked; a real
 # drag of the splitter leftwards stops at 400 DIP and state.json then holds
-# `info_width`; a page turn keeps it open. With "language" "ko" the labels
+# `info_width`; the wheel over the panel leaves the page; a page turn keeps
+# it open; its close button closes it. With "language" "ko" the labels
 # are Korean; with the title band hidden ("title_bar" "hover") the panel
 # starts at the top of the client area and draws no top line.
 set -euo pipefail
@@ -78,6 +79,11 @@ panel=$(px 320)
 near_left e01010 $(( ox + (cw - panel - 200) / 2 ))
 block e01010 200 100 "*" "$work/info-open-$dpi.png" >/dev/null
 drawn $(( oy + band )) 1 info-drawn
+# The wheel over the panel is the panel's: the page does not turn.
+xdotool mousemove $(( ox + cw - panel / 2 )) $(( oy + band + $(px 200) ))
+xdotool click 5
+xdotool click 5
+title_shows "p1.png (1/2)"
 
 # A real drag of the splitter far to the left: the panel stops at 400 DIP.
 edge=$(( ox + cw - panel ))
@@ -111,6 +117,10 @@ xdotool mousemove $(( ox + 20 )) $(( oy + band + 100 ))
 xdotool key Tab
 near_left e01010 $(( ox + (cw - panel - 200) / 2 ))
 drawn $(( oy + band )) 1 info-ko
+# A real click on the panel's close button closes it.
+xdotool mousemove $(( ox + cw - $(px 28) )) $(( oy + band + $(px 28) ))
+xdotool click 1
+near_left e01010 $(( ox + (cw - 200) / 2 ))
 stop
 
 # The title band hidden: the panel starts at the client's top, with no top line.
