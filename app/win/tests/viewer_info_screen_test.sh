@@ -19,9 +19,11 @@ source "$here/viewer_session.sh"
 
 convert -size 200x100 xc:'#e01010' p1.png
 convert -size 200x100 xc:'#10e010' p2.png
-zip -q -0 -X book.zip p1.png p2.png
+convert -size 200x100 xc:'#1010e0' p3.png
+zip -q -0 -X book.zip p1.png p2.png p3.png
 
 session_begin
+printf '{ "wheel": "turn" }\n' >"$config/settings.json"
 block() { python3 "$here/viewer_zoom_check.py" "$work" "$@"; }
 dpi=$VIEWER_DPI
 band=$(( (dpi * 40 + 48) / 96 ))
@@ -79,11 +81,6 @@ panel=$(px 320)
 near_left e01010 $(( ox + (cw - panel - 200) / 2 ))
 block e01010 200 100 "*" "$work/info-open-$dpi.png" >/dev/null
 drawn $(( oy + band )) 1 info-drawn
-# The wheel over the panel is the panel's: the page does not turn.
-xdotool mousemove $(( ox + cw - panel / 2 )) $(( oy + band + $(px 200) ))
-xdotool click 5
-xdotool click 5
-title_shows "p1.png (1/2)"
 
 # A real drag of the splitter far to the left: the panel stops at 400 DIP.
 edge=$(( ox + cw - panel ))
@@ -104,9 +101,18 @@ xdotool key Right
 near_left 10e010 $(( ox + (cw - wide_panel - 200) / 2 ))
 block 10e010 200 100 "*" "$work/info-turned-$dpi.png" >/dev/null
 
+# The wheel (set to turn pages) over the panel is the panel's: after two
+# notches there and Left, the first page shows, not the second.
+xdotool mousemove $(( ox + cw - wide_panel / 2 )) $(( oy + band + $(px 200) ))
+xdotool click 5
+xdotool click 5
+xdotool key Left
+title_shows "p1.png (1/3)"
+near_left e01010 $(( ox + (cw - wide_panel - 200) / 2 ))
+
 # ImageInfo again closes it: the page is centred in the whole width.
 xdotool key Tab
-near_left 10e010 $(( ox + (cw - 200) / 2 ))
+near_left e01010 $(( ox + (cw - 200) / 2 ))
 stop
 
 # Korean labels: the same panel, drawn with the catalogue's Korean texts.
