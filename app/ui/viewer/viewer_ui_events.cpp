@@ -346,8 +346,9 @@ class OverlayServices final : public kit::HostServices {
   ViewerHost& host_;
 };
 
-// One input event through the overlay, then what its widgets asked for.
-void dispatch_to_overlay(ViewerCore& viewer, const std::shared_ptr<ViewerOverlay>& o, kit::TextMeasure* measure,
+// One input event through the overlay, then what its widgets asked for;
+// true when a widget took it.
+bool dispatch_to_overlay(ViewerCore& viewer, const std::shared_ptr<ViewerOverlay>& o, kit::TextMeasure* measure,
                          kit::InputEvent event) {
   kit::UiWindow& window = *o->window;
   kit::DispatchOutcome outcome = kit::dispatch_input(window, measure, std::move(event), kit::Modifiers{}, 0);
@@ -355,6 +356,7 @@ void dispatch_to_overlay(ViewerCore& viewer, const std::shared_ptr<ViewerOverlay
   kit::update_ui_window(window);
   if (window.tree.needs_paint || window.repaint_wanted) viewer.request_redraw();
   drain_overlay_events(viewer);
+  return outcome.handled;
 }
 
 }  // namespace
@@ -375,8 +377,7 @@ bool viewer_overlay_context_click(ViewerCore& viewer, int32_t x, int32_t y) {
   event.x = tx;
   event.y = ty;
   event.has_position = true;
-  dispatch_to_overlay(viewer, o, measure, std::move(event));
-  return true;
+  return dispatch_to_overlay(viewer, o, measure, std::move(event));
 }
 
 bool viewer_overlay_menu_news(ViewerCore& viewer, uint64_t wparam, uint64_t lparam) {
@@ -385,7 +386,7 @@ bool viewer_overlay_menu_news(ViewerCore& viewer, uint64_t wparam, uint64_t lpar
   if (!o || !o->window || !measure) return false;
   std::optional<kit::InputEvent> event = kit::menu_news_input(*o->window, wparam, lparam);
   if (!event) return false;
-  dispatch_to_overlay(viewer, o, measure, std::move(*event));
+  (void)dispatch_to_overlay(viewer, o, measure, std::move(*event));
   return true;
 }
 
@@ -489,7 +490,7 @@ bool viewer_overlay_offer(ViewerCore& viewer, uint32_t message, uint64_t wparam,
     default: return false;
   }
   if (!event) return false;
-  dispatch_to_overlay(viewer, o, measure, std::move(*event));
+  (void)dispatch_to_overlay(viewer, o, measure, std::move(*event));
   return take;
 }
 

@@ -504,6 +504,8 @@ TEST_F(InfoPanelView, ARightClickOnARowOffersCopyAndTheChoiceCopiesTheRow) {
   const kit::UiTree& t = tree(*core);
   const kit::NodeId size_row = widgets_under<InfoRow>(t, panel(*core))[1];
   EXPECT_FALSE(viewer_overlay_context_click(*core, 300, 400)) << "the page keeps its right click";
+  EXPECT_FALSE(viewer_overlay_context_click(*core, 700, 68)) << "the header has no menu: the gesture runs";
+  EXPECT_TRUE(host.overlay_menus.empty());
   const auto at = centre_of(t, size_row);
   ASSERT_TRUE(viewer_overlay_context_click(*core, at.first, at.second));
   ASSERT_EQ(host.overlay_menus.size(), 1u);
