@@ -479,9 +479,9 @@ TEST_F(InfoPanelView, TheWheelScrollsThePanelAndASwitchedRowKeepsThePlace) {
   // A click on the size switches it to its byte count: a rebuild at the same place.
   toggle_info_row_form(*core, 1);
   EXPECT_EQ(scrolled(*core), after);
-  // The same wheel over the page turns it.
+  // The same wheel over the page is the viewer's: the fitted page turns.
   viewer_on_mouse_wheel(*core, uint64_t(uint16_t(int16_t(-120))) << 16, lp({300, 400}));
-  EXPECT_EQ(scrolled(*core), after);
+  EXPECT_EQ(core->model().book.current, page + 1);
 }
 
 TEST_F(InfoPanelView, ClicksOnTheLinkTheMapButtonAndCloseActThroughTheOverlay) {
