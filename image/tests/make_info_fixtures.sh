@@ -109,12 +109,23 @@ cp plain.tif logluv.tif
 tiffset -s 262 32845 logluv.tif
 
 # AVIF and HEIC image sequences: avifenc, two frames of 100 and 250 ms; the
-# ffmpeg tool with libx265, three frames at 10 a second, branded msf1.
+# ffmpeg tool with libx265, three frames at 10 a second, branded msf1, its
+# compatible "iso2" named "hevc" as an HEVC image sequence is (ffmpeg names
+# no HEVC brand).
 avifenc -s 10 --lossless --timescale 1000 --duration 100 "$tmp/a.png" --duration 250 "$tmp/b.png" \
   two-frames.avifs >/dev/null
 for i in 0 1 2; do convert -size 16x16 "xc:rgb($((i * 100)),0,0)" "PNG24:$tmp/hevc$i.png"; done
 ffmpeg -v error -y -framerate 10 -i "$tmp/hevc%d.png" -c:v libx265 -x265-params log-level=error \
   -pix_fmt yuv420p -tag:v hvc1 -brand msf1 -f mp4 three-frames.heics
+python3 - three-frames.heics <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+size = int.from_bytes(data[0:4], 'big')
+at = data.find(b'iso2', 16, size)
+assert data[4:8] == b'ftyp' and at > 0, 'no iso2 brand in the ftyp box'
+data[at:at + 4] = b'hevc'
+open(sys.argv[1], 'wb').write(bytes(data))
+PY
 
 # JPEG XR by JxrEncApp: half and single floats (from TIFFs of IEEE samples,
 # written here since ImageMagick's float TIFFs carry a predictor JxrEncApp
