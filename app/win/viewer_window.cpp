@@ -236,8 +236,21 @@ class Win32ViewerHost final : public ViewerHost {
   bool open_chooser(int32_t x, int32_t y, const PageChoiceView& view) override;
   void update_chooser(const PageChoiceView& view) override { update_chooser_window(view); }
   void close_chooser() override { close_chooser_window(); }
+  // The overlay's menus look like the viewer's own; their news comes back
+  // as the toolkit's menu news.
   void show_overlay_menu(kit::MenuRequest request, float scale, uint32_t serial) override {
-    kit::show_menu(window_, std::move(request), 0, 0, scale, serial);
+    const kit::NodeId target = request.node;
+    kit::MenuOpening opening;
+    opening.title = std::move(request.title);
+    opening.entries = std::move(request.items);
+    opening.x = request.x;
+    opening.y = request.y;
+    opening.keyboard = request.from_keyboard;
+    kit::MenuPlacing placing;
+    placing.owner = window_;
+    placing.scale = scale;
+    placing.class_name = L"VelkView.Menu";
+    kit::open_menu(std::move(opening), placing, kit::menu_news_receiver(window_, target, serial));
   }
   void chooser_follow(int32_t x, int32_t y) override {
     POINT p{x, y};

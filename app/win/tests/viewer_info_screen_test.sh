@@ -7,8 +7,9 @@
 # drag of the splitter leftwards stops at 400 DIP and state.json then holds
 # `info_width`; the wheel over the panel leaves the page; a page turn keeps
 # it open; its close button closes it. With "language" "ko" the labels
-# are Korean; with the title band hidden ("title_bar" "hover") the panel
-# starts at the top of the client area and draws no top line.
+# are Korean and a right click on a row opens its menu; with the title band
+# hidden ("title_bar" "hover") the panel starts at the top of the client
+# area and draws no top line.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
 export VIEWER_DPI=$5 TZ=Asia/Seoul
@@ -123,6 +124,17 @@ xdotool mousemove $(( ox + 20 )) $(( oy + band + 100 ))
 xdotool key Tab
 near_left e01010 $(( ox + (cw - panel - 200) / 2 ))
 drawn $(( oy + band )) 1 info-ko
+# A right click on the first row (110 DIP down the panel) opens its one-item
+# menu at the pointer, not the viewer's own menu; Escape closes it.
+row_x=$(( ox + cw - panel + $(px 60) )) row_y=$(( oy + band + $(px 110) ))
+xdotool mousemove "$row_x" "$row_y" click 3
+wait_probe "* * *" menu
+read -r mx _ mh <<<"$(probe menu)"
+[ $(( mx - row_x )) -ge -3 ] && [ $(( mx - row_x )) -le 3 ] || { echo "menu at $mx, pointer at $row_x"; exit 1; }
+[ "$mh" -lt "$(px 100)" ] || { echo "a menu $mh pixels high: not the row's one item"; exit 1; }
+import -window root "$work/info-menu-$dpi.png"
+xdotool key Escape
+wait_probe none menu
 # A real click on the panel's close button closes it.
 xdotool mousemove $(( ox + cw - $(px 28) )) $(( oy + band + $(px 28) ))
 xdotool click 1
