@@ -56,6 +56,8 @@
 #include "kit/win/cursors.h"
 #include "kit/win/dialogs.h"
 #include "kit/win/frame.h"
+#include "kit/win/menu.h"
+#include "kit/win/overlay.h"
 #include "kit/win/surface.h"
 #include "kit/ui/theme.h"
 #include "kit/win/win_compat.h"
@@ -236,6 +238,22 @@ class Win32ViewerHost final : public ViewerHost {
   bool open_chooser(int32_t x, int32_t y, const PageChoiceView& view) override;
   void update_chooser(const PageChoiceView& view) override { update_chooser_window(view); }
   void close_chooser() override { close_chooser_window(); }
+  // The overlay's menus look like the viewer's own; their news comes back
+  // as the toolkit's menu news.
+  void show_overlay_menu(kit::MenuRequest request, float scale, uint32_t serial) override {
+    const kit::NodeId target = request.node;
+    kit::MenuOpening opening;
+    opening.title = std::move(request.title);
+    opening.entries = std::move(request.items);
+    opening.x = request.x;
+    opening.y = request.y;
+    opening.keyboard = request.from_keyboard;
+    kit::MenuPlacing placing;
+    placing.owner = window_;
+    placing.scale = scale;
+    placing.class_name = L"VelkView.Menu";
+    kit::open_menu(std::move(opening), placing, kit::menu_news_receiver(window_, target, serial));
+  }
   void chooser_follow(int32_t x, int32_t y) override {
     POINT p{x, y};
     ClientToScreen(window_, &p);
@@ -709,7 +727,11 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
         return TRUE;
       }
       return std::nullopt;
-    case WM_RBUTTONUP: viewer_run_mouse_gesture(core_, MouseGesture::Right); return 0;
+    case WM_RBUTTONUP:
+      // A control of the overlay takes the click as its context menu.
+      if (!viewer_overlay_context_click(core_, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)))
+        viewer_run_mouse_gesture(core_, MouseGesture::Right);
+      return 0;
     case WM_DPICHANGED: {
       const RECT* r = reinterpret_cast<const RECT*>(lparam);
       if (!f.full_screen)
@@ -733,6 +755,7 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
     case WM_DWMCOLORIZATIONCOLORCHANGED: refresh_caption_style(); return std::nullopt;
     case WM_PASTE: paste_into_viewer(window_, core_); return 0;
   }
+  if (message == kit::menu_news_message() && viewer_overlay_menu_news(core_, wparam, lparam)) return 0;
   if (message == kMsgDeviceReady) {
     render_.on_device_ready(core_, draw_cache());
     // Read once the device exists: reading the display on this thread while

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "image/decode/ffmpeg.h"
 #include "image/decode/info_facts.h"
 #include "image/tests/fixtures.h"
 
@@ -63,6 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
         FactsCase{"image.pfm", ImageFormat::Pfm, HdrKind::Linear, std::nullopt},
         FactsCase{"image.exr", ImageFormat::OpenExr, HdrKind::Linear, std::nullopt},
         FactsCase{"logluv.tif", ImageFormat::Tiff, HdrKind::Linear, std::nullopt},
+        // avifenc writes no edit list: the sequence repeats without end.
+        FactsCase{"two-frames.avifs", ImageFormat::Avif, std::nullopt, AnimationFigures{kForever, 2, 350}},
+        FactsCase{"half.jxr", ImageFormat::JpegXr, HdrKind::Linear, std::nullopt},
+        FactsCase{"float.jxr", ImageFormat::JpegXr, HdrKind::Linear, std::nullopt},
+        FactsCase{"rgbe.jxr", ImageFormat::JpegXr, HdrKind::Linear, std::nullopt},
+        FactsCase{"bgr.jxr", ImageFormat::JpegXr, std::nullopt, std::nullopt},
         FactsCase{"plain.tif", ImageFormat::Tiff, std::nullopt, std::nullopt}),
     [](const auto& p) {
       std::string name = p.param.file;
@@ -146,9 +153,19 @@ TEST(ImageFacts, HeifMetaBoxWalk) {
   EXPECT_EQ(heif_hdr_kind(ftyp), std::nullopt);
 }
 
+TEST(ImageFacts, HevcSequenceCountsThePictureTrack) {
+  // A sequence of HEVC plays through FFmpeg; without it the file is a still.
+  if (!ffmpeg_api()) GTEST_SKIP() << "no FFmpeg on this machine";
+  const ImageFacts facts = image_facts(info_fixture("three-frames.heics"), no_hint());
+  EXPECT_EQ(facts.format, ImageFormat::Heic);
+  ASSERT_TRUE(facts.animation);
+  EXPECT_EQ(facts.animation->frames, 3u);
+  EXPECT_EQ(facts.animation->total_ms, 300u);
+}
+
 TEST(ImageFacts, CutContainersKeepWhatWasCounted) {
   // Every prefix of the animations is walked without reading past it.
-  for (const char* name : {"two-frames.gif", "two-frames.png", "loop-three.webp"}) {
+  for (const char* name : {"two-frames.gif", "two-frames.png", "loop-three.webp", "two-frames.avifs"}) {
     const auto bytes = info_fixture(name);
     for (size_t n = 0; n <= bytes.size(); ++n) {
       const std::span<const uint8_t> cut(bytes.data(), n);

@@ -107,3 +107,65 @@ astcenc -dh "$tmp/a.astc" image.exr -silent >/dev/null
 convert "$tmp/a.png" -compress none plain.tif
 cp plain.tif logluv.tif
 tiffset -s 262 32845 logluv.tif
+
+# AVIF and HEIC image sequences: avifenc, two frames of 100 and 250 ms; the
+# ffmpeg tool with libx265, three frames at 10 a second, branded msf1, its
+# compatible "iso2" named "hevc" as an HEVC image sequence is (ffmpeg names
+# no HEVC brand).
+avifenc -s 10 --lossless --timescale 1000 --duration 100 "$tmp/a.png" --duration 250 "$tmp/b.png" \
+  two-frames.avifs >/dev/null
+for i in 0 1 2; do convert -size 16x16 "xc:rgb($((i * 100)),0,0)" "PNG24:$tmp/hevc$i.png"; done
+ffmpeg -v error -y -framerate 10 -i "$tmp/hevc%d.png" -c:v libx265 -x265-params log-level=error \
+  -pix_fmt yuv420p -tag:v hvc1 -brand msf1 -f mp4 three-frames.heics
+python3 - three-frames.heics <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+size = int.from_bytes(data[0:4], 'big')
+at = data.find(b'iso2', 16, size)
+assert data[4:8] == b'ftyp' and at > 0, 'no iso2 brand in the ftyp box'
+data[at:at + 4] = b'hevc'
+open(sys.argv[1], 'wb').write(bytes(data))
+PY
+
+# JPEG XR by JxrEncApp: half and single floats (from TIFFs of IEEE samples,
+# written here since ImageMagick's float TIFFs carry a predictor JxrEncApp
+# refuses), RGBE from a flat Radiance file (it reads no run-length ones),
+# and 8-bit BGR.
+float_tiff() {  # float_tiff OUT BITS CHANNELS: 16 x 16 samples of 2.0, 0.25, 0 (and 1)
+  python3 - "$@" <<'PY'
+import struct, sys
+out, bits, channels = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+w = h = 16
+pixel = [2.0, 0.25, 0.0, 1.0][:channels]
+data = b''.join(struct.pack('<e' if bits == 16 else '<f', v) for _ in range(w * h) for v in pixel)
+bps_at = 8 + len(data)
+formats_at = bps_at + 2 * channels
+ifd_at = formats_at + 2 * channels
+tags = [(256, 3, 1, w), (257, 3, 1, h), (258, 3, channels, bps_at), (259, 3, 1, 1), (262, 3, 1, 2),
+        (273, 4, 1, 8), (277, 3, 1, channels), (278, 3, 1, h), (279, 4, 1, len(data)), (284, 3, 1, 1),
+        (339, 3, channels, formats_at)]
+if channels == 4:
+    tags.append((338, 3, 1, 2))
+tags.sort()
+ifd = struct.pack('<H', len(tags))
+for t, kind, count, value in tags:
+    field = struct.pack('<HH', value, 0) if kind == 3 and count == 1 else struct.pack('<I', value)
+    ifd += struct.pack('<HHI', t, kind, count) + field
+ifd += struct.pack('<I', 0)
+shorts = lambda v: struct.pack('<' + 'H' * channels, *([v] * channels))
+open(out, 'wb').write(b'II*\0' + struct.pack('<I', ifd_at) + data + shorts(bits) + shorts(3) + ifd)
+PY
+}
+jxr() {  # jxr INPUT NAME FORMAT
+  JxrEncApp -i "$1" -o "$2" -c "$3" >/dev/null 2>&1
+  [ -s "$2" ] || { echo "JxrEncApp wrote nothing for $2" >&2; exit 1; }
+}
+float_tiff "$tmp/half.tif" 16 3
+float_tiff "$tmp/float.tif" 32 4
+jxr "$tmp/half.tif" half.jxr 12
+jxr "$tmp/float.tif" float.jxr 28
+{ printf '#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 4\n'
+  printf '\x80\x40\x20\x81\x10\x20\x30\x88\x00\x00\x00\x00\xff\xff\xff\x80'; } >"$tmp/flat.hdr"
+jxr "$tmp/flat.hdr" rgbe.jxr 16
+convert -size 16x16 gradient:red-blue bmp3:"$tmp/bgr.bmp"
+jxr "$tmp/bgr.bmp" bgr.jxr 0

@@ -1,8 +1,8 @@
 // The information panel's node in the viewer's overlay: what it holds (a
 // header with the title and the close button, a scrolling column of titled
 // sections of label and value rows, a footer with its buttons) and when it
-// is built anew, only moved or removed. The overlay tree attaches the node
-// through `InfoPanelRecord::attach`. UI thread only.
+// is built anew, only moved or removed. The overlay's widgets for it are
+// info_panel_view.h's. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -70,7 +70,7 @@ struct InfoPanelRecord {
   uint32_t builds = 0;  // counted for tests
   uint32_t moves = 0;
   // Called after every change with the node (null once removed) and whether
-  // it was built anew; the overlay tree places it.
+  // it was built anew.
   std::function<void(const InfoPanelNode* node, bool rebuilt)> attach;
 };
 

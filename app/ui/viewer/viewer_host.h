@@ -20,6 +20,7 @@
 #include "kit/core/os.h"
 #include "kit/ui/palette/palette_window.h"
 #include "kit/core/text_measure.h"
+#include "kit/core/ui_types.h"
 
 namespace velk::app {
 
@@ -106,6 +107,9 @@ class ViewerHost {
   virtual bool track_mouse_leave(uint32_t) { return false; }
   // A screen point in client coordinates.
   virtual std::pair<int32_t, int32_t> screen_to_client(int32_t x, int32_t y) const { return {x, y}; }
+  // Opens the overlay's menu at its tree point (DIP times `scale` from the
+  // client area's corner); its news comes back as the toolkit's menu news.
+  virtual void show_overlay_menu(kit::MenuRequest, float, uint32_t) {}
   // Keeps the open page chooser centred on a client point.
   virtual void chooser_follow(int32_t, int32_t) {}
 

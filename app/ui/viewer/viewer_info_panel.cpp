@@ -5,9 +5,12 @@
 #include "app/core/page_cache.h"
 #include "app/core/viewer_messages.h"
 #include "app/core/zoom_pan.h"
+#include "app/ui/viewer/info_panel_view.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_overlay.h"
 #include "kit/core/jsonc_edit.h"
+#include "kit/core/ui_layout.h"
 
 namespace velk::app {
 
@@ -34,6 +37,23 @@ void start_loading(ViewerCore& viewer, const PageSource& page) {
 }
 
 Workers& workers(ViewerCore& viewer) { return viewer.model().workers; }
+
+// The overlay when it exists with its window; none otherwise.
+ViewerOverlay* built_overlay(ViewerModel& m) {
+  return m.overlay_tree && m.overlay_tree->window ? m.overlay_tree.get() : nullptr;
+}
+
+// The record's node, then the overlay's widgets for it; the scroll offset a
+// rebuild keeps is the overlay's own.
+void apply_info_layout(ViewerModel& m, const InfoPanelLayout& layout) {
+  InfoPanelRecord& record = m.overlay.info_node;
+  ViewerOverlay* o = built_overlay(m);
+  if (o && record.node)
+    if (const std::optional<float> offset = info_panel_scroll_offset(*o)) record.node->scroll_offset = *offset;
+  const uint32_t builds = record.builds;
+  set_info_panel_node(record, layout);
+  if (o) place_info_panel_view(*o, record.node ? &*record.node : nullptr, record.builds != builds);
+}
 
 }  // namespace
 
@@ -113,7 +133,7 @@ void viewer_close_info_panel(ViewerCore& viewer) {
   m.zoom.info_drag.reset();
   if (auto& worker = m.workers.info_worker) worker->cancel();
   viewer.host().kill_timer(kInfoLoadingTimer);
-  set_info_panel_node(m.overlay.info_node, InfoPanelLayout{});
+  apply_info_layout(m, InfoPanelLayout{});
   if (auto& r = m.workers.renderer) r->set_panel_inset(0);
   relayout_for_client(viewer);
 }
@@ -154,9 +174,18 @@ InfoPanelLayout info_panel_layout(const ViewerCore& viewer) {
 void viewer_layout_info_panel(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
   ++m.zoom.info_layouts;
+  kit::TextMeasure* measure = viewer.host().text_measure();
+  // The overlay first when it is missing or was built at another scale.
+  const uint32_t e = viewer_effective_dpi(viewer);
+  if (measure && m.overlay.info_open && (!built_overlay(m) || m.overlay_tree->built_at_dpi != e))
+    layout_viewer_overlay(viewer);
   const InfoPanelLayout layout = info_panel_layout(viewer);
-  set_info_panel_node(m.overlay.info_node, layout);
+  apply_info_layout(m, layout);
   if (auto& r = m.workers.renderer) r->set_panel_inset(layout.edge != 2 ? int32_t(info_panel_width(viewer)) : 0);
+  if (ViewerOverlay* o = built_overlay(m); o && measure) {
+    kit::layout_ui_window(*o->window, *measure);
+    o->window->repaint_wanted = 0;
+  }
   viewer.request_redraw();
 }
 
@@ -178,7 +207,7 @@ void viewer_on_info_ready(ViewerCore& viewer) {
     if (!m.overlay.info_open || !page_source_eq(job_page, m.zoom.info_panel.page)) continue;
     m.zoom.info_panel.content = std::move(delivery->content);
     // New content is built anew even when the layout inputs are unchanged.
-    if (m.overlay.info_node.node) set_info_panel_node(m.overlay.info_node, InfoPanelLayout{});
+    if (m.overlay.info_node.node) apply_info_layout(m, InfoPanelLayout{});
     viewer.host().kill_timer(kInfoLoadingTimer);
     viewer_layout_info_panel(viewer);
   }

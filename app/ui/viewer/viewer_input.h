@@ -49,6 +49,13 @@ void set_overlay_offer(OverlayOffer offer);
 // The overlay tree's offer (viewer_ui_events.cpp): pointer messages for its
 // controls, their events performed before it answers.
 bool viewer_overlay_offer(ViewerCore& viewer, uint32_t message, uint64_t wparam, int64_t lparam);
+// A right click at a client point on a control of the overlay that takes it
+// as its context menu (shown through the host's `show_overlay_menu`); false
+// elsewhere, and the viewer's own gesture runs.
+bool viewer_overlay_context_click(ViewerCore& viewer, int32_t x, int32_t y);
+// The news words of a menu the overlay opened: the reply handed to the
+// overlay and its events performed; false when they are not the overlay's.
+bool viewer_overlay_menu_news(ViewerCore& viewer, uint64_t wparam, uint64_t lparam);
 bool offer_message_to_overlay(ViewerCore& viewer, uint32_t message, uint64_t wparam, int64_t lparam);
 
 }  // namespace velk::app

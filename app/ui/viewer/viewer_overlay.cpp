@@ -3,6 +3,7 @@
 #include "app/core/app_log.h"
 #include "app/core/app_messages.h"
 #include "app/core/page_problems.h"
+#include "app/ui/viewer/info_panel_view.h"
 #include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_console_dock.h"
 #include "app/ui/viewer/viewer_core.h"
@@ -11,6 +12,7 @@
 #include "app/ui/viewer/viewer_theme.h"
 #include "app/ui/viewer/viewer_strip.h"
 #include "app/ui/viewer/viewer_undo_bar.h"
+#include "kit/core/ui_layout.h"
 #include "kit/ui/paint_tree.h"
 
 namespace velk::app {
@@ -89,6 +91,11 @@ void layout_viewer_overlay(ViewerCore& viewer) {
   if (!pass.ran) return;
   kit::UiWindow& window = *o.window;
   window.clock_ns = nullptr;
+  // A new build empties the slots: the open info panel goes back in.
+  if (const auto& panel = m.overlay.info_node.node; panel && !o.info_panel) {
+    place_info_panel_view(o, &*panel, true);
+    kit::layout_ui_window(window, *measure);
+  }
   sync_undo_bar(viewer, *measure);
   if (pass.repaint || window.repaint_wanted) {
     window.repaint_wanted = 0;

@@ -145,7 +145,7 @@ struct ViewerOverlay {
   // Filled by their owners; empty after every build.
   std::optional<OverlayLabel> undo_bar;
   std::optional<BottomBarNodes> bottom_bar;
-  std::optional<kit::NodeId> info_panel;
+  std::optional<kit::NodeId> info_panel, info_scroll;  // the panel and its scroll view
   std::optional<kit::NodeId> transient;  // the overlay modes' node, under `root`
   std::optional<HelpPanel> help_panel;   // the help panel inside it, in mode 0
   PageScrollState scroll;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <tuple>
 
 #include "app/core/app_log.h"
 #include "app/core/app_messages.h"
@@ -26,18 +27,24 @@
 #include "app/ui/viewer/viewer_strip.h"
 #include "app/ui/viewer/viewer_trash.h"
 #include "app/ui/viewer/viewer_zoom.h"
+#include "kit/core/host_services.h"
 #include "kit/core/ui_input.h"
 #include "kit/ui/dock/area.h"
 #include "kit/ui/widgets/buttons.h"
 #include "kit/ui/widgets/frames.h"
 #include "kit/ui/widgets/scroll.h"
 #include "kit/win/logic/clipboard_codec.h"
+#include "kit/win/logic/ime_rules.h"
+#include "kit/win/logic/menu_news.h"
+#include "kit/win/logic/placement.h"
 
 namespace velk::app {
 
 namespace {
 
 constexpr uint32_t kWmMouseLeave = 0x02A3;
+// The system's default of three lines a notch.
+constexpr uint32_t kWheelLines = 3;
 
 // ---- the bottom bar ----
 
@@ -302,12 +309,86 @@ bool is_control_path(const ViewerOverlay& o, std::optional<kit::NodeId> at) {
         dynamic_cast<const kit::ScrollBarWidget*>(node.widget.get()))
       return true;
     if (o.bottom_bar && *at == o.bottom_bar->panel) return true;
+    if (o.info_panel && *at == *o.info_panel) return true;
     at = node.parent;
   }
   return false;
 }
 
+// What the overlay's tree asks of the viewer window: only its menus. The
+// overlay is drawn and repainted by the viewer, so it counts as embedded at
+// the client area's corner and owns no timer of the window.
+class OverlayServices final : public kit::HostServices {
+ public:
+  explicit OverlayServices(ViewerHost& host) : host_(host) {}
+  kit::TypeId type_id() const override { return kit::type_id_of<OverlayServices>(); }
+  void invalidate() override {}
+  void set_timer(std::optional<kit::MonoInstant>) override {}
+  void set_capture(bool) override {}
+  void set_text_input(kit::TextInputMode) override {}
+  void cancel_composition() override {}
+  void set_composition_position(kit::Rect, float) override {}
+  void text_input_report(uint32_t, const std::optional<kit::TextInputState>&) override {}
+  bool set_clipboard_text(std::string_view) override { return false; }
+  std::optional<std::string> get_clipboard_text() override { return std::nullopt; }
+  void show_menu(kit::MenuRequest request, float, float, float scale, uint32_t serial) override {
+    host_.show_overlay_menu(std::move(request), scale, serial);
+  }
+  bool show_tooltip(const kit::Tooltip&, kit::Rect, float, uint32_t) override { return false; }
+  void hide_tooltip(uint32_t) override {}
+  uint8_t is_window_active() override { return 2; }
+  std::optional<kit::Rect> monitor_work_area(float) override { return std::nullopt; }
+  bool open_popup(uint32_t, kit::Rect, float) override { return false; }
+  void show_popup(uint32_t, kit::DisplayList&&) override {}
+  void close_popup(uint32_t) override {}
+
+ private:
+  ViewerHost& host_;
+};
+
+// One input event through the overlay, then what its widgets asked for;
+// true when a widget took it.
+bool dispatch_to_overlay(ViewerCore& viewer, const std::shared_ptr<ViewerOverlay>& o, kit::TextMeasure* measure,
+                         kit::InputEvent event) {
+  kit::UiWindow& window = *o->window;
+  kit::DispatchOutcome outcome = kit::dispatch_input(window, measure, std::move(event), kit::Modifiers{}, 0);
+  kit::run_emitted_callbacks(outcome.callbacks, window);
+  kit::update_ui_window(window);
+  if (window.tree.needs_paint || window.repaint_wanted) viewer.request_redraw();
+  drain_overlay_events(viewer);
+  return outcome.handled;
+}
+
 }  // namespace
+
+bool viewer_overlay_context_click(ViewerCore& viewer, int32_t x, int32_t y) {
+  const std::shared_ptr<ViewerOverlay> o = viewer.model().overlay_tree;
+  kit::TextMeasure* measure = viewer.host().text_measure();
+  if (!o || !o->window || !measure) return false;
+  kit::UiWindow& window = *o->window;
+  const float s = window.ui_scale > 0 ? window.ui_scale : 1;
+  const float tx = float(x) / s, ty = float(y) / s;
+  if (!is_control_path(*o, kit::hit_test_nodes(window.tree, tx, ty))) return false;
+  if (!window.host) {
+    window.host = std::make_shared<OverlayServices>(viewer.host());
+    window.embedding_origin = std::pair{0.0f, 0.0f};
+  }
+  kit::InputEvent event = kit::InputEvent::of(kit::InputKind::ContextMenu);
+  event.x = tx;
+  event.y = ty;
+  event.has_position = true;
+  return dispatch_to_overlay(viewer, o, measure, std::move(event));
+}
+
+bool viewer_overlay_menu_news(ViewerCore& viewer, uint64_t wparam, uint64_t lparam) {
+  const std::shared_ptr<ViewerOverlay> o = viewer.model().overlay_tree;
+  kit::TextMeasure* measure = viewer.host().text_measure();
+  if (!o || !o->window || !measure) return false;
+  std::optional<kit::InputEvent> event = kit::menu_news_input(*o->window, wparam, lparam);
+  if (!event) return false;
+  (void)dispatch_to_overlay(viewer, o, measure, std::move(*event));
+  return true;
+}
 
 bool web_map_base_acceptable(std::string_view base) {
   constexpr std::string_view scheme = "https://";
@@ -371,17 +452,27 @@ void drain_overlay_events(ViewerCore& viewer) {
   handle_viewer_ui_event(viewer, std::move(events));
 }
 
-bool viewer_overlay_offer(ViewerCore& viewer, uint32_t message, uint64_t, int64_t lparam) {
+bool viewer_overlay_offer(ViewerCore& viewer, uint32_t message, uint64_t wparam, int64_t lparam) {
   const std::shared_ptr<ViewerOverlay> o = viewer.model().overlay_tree;
   kit::TextMeasure* measure = viewer.host().text_measure();
   if (!o || !o->window || !measure) return false;
   kit::UiWindow& window = *o->window;
   const float s = window.ui_scale > 0 ? window.ui_scale : 1;
-  const float x = float(int16_t(uint16_t(lparam & 0xFFFF))) / s;
-  const float y = float(int16_t(uint16_t((lparam >> 16) & 0xFFFF))) / s;
+  int32_t px = int16_t(uint16_t(lparam & 0xFFFF)), py = int16_t(uint16_t((lparam >> 16) & 0xFFFF));
+  // The wheel's point is on the screen.
+  if (message == kWmMouseWheel) std::tie(px, py) = viewer.host().screen_to_client(px, py);
+  const float x = float(px) / s, y = float(py) / s;
   std::optional<kit::InputEvent> event;
   bool take = false;
   switch (message) {
+    case kWmMouseWheel: {
+      take = is_control_path(*o, kit::hit_test_nodes(window.tree, x, y));
+      if (!take) break;
+      const kit::WheelStep step = kit::wheel_step(int16_t(uint16_t((wparam >> 16) & 0xFFFF)), false,
+                                                   kit::wheel_notch_dip(kWheelLines));
+      event = kit::InputEvent::wheel(x, y, step.dx, step.dy);
+      break;
+    }
     case kWmMouseMove:
       event = kit::InputEvent::pointer(kit::InputKind::PointerMove, x, y);
       take = window.tree.captured.has_value();
@@ -399,12 +490,8 @@ bool viewer_overlay_offer(ViewerCore& viewer, uint32_t message, uint64_t, int64_
     default: return false;
   }
   if (!event) return false;
-  kit::DispatchOutcome outcome = kit::dispatch_input(window, measure, std::move(*event), kit::Modifiers{}, 0);
-  kit::run_emitted_callbacks(outcome.callbacks, window);
-  kit::update_ui_window(window);
+  (void)dispatch_to_overlay(viewer, o, measure, std::move(*event));
   viewer_undo_bar_hover(viewer, kit::pointer_in_node(window));
-  if (window.tree.needs_paint || window.repaint_wanted) viewer.request_redraw();
-  drain_overlay_events(viewer);
   return take;
 }
 

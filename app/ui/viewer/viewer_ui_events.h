@@ -39,6 +39,7 @@ void handle_viewer_ui_event(ViewerCore& viewer, std::vector<OverlayEvent> events
 // The overlay's list taken and performed.
 void drain_overlay_events(ViewerCore& viewer);
 
-// The overlay offer, viewer_overlay_offer, is declared in viewer_input.h.
+// The overlay offer, viewer_overlay_offer, and the overlay's context click
+// and menu news are declared in viewer_input.h.
 
 }  // namespace velk::app

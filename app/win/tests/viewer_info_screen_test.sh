@@ -2,8 +2,14 @@
 # viewer_info_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so WORK_DIR DPI
 # The image information panel on a private X server, driven by real input:
 # ImageInfo (Tab) opens the panel at the right and the page area narrows by
-# its width (320 DIP); a real drag of the splitter leftwards stops at
-# 400 DIP and state.json then holds `info_width`; a page turn keeps it open.
+# its width (320 DIP), and the panel is drawn there: its own background, a
+# line along its left and top edges, the title and the rows inked; a real
+# drag of the splitter leftwards stops at 400 DIP and state.json then holds
+# `info_width`; the wheel over the panel leaves the page; a page turn keeps
+# it open; its close button closes it. With "language" "ko" the labels
+# are Korean and a right click on a row opens its menu; with the title band
+# hidden ("title_bar" "hover") the panel starts at the top of the client
+# area and draws no top line.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
 export VIEWER_DPI=$5 TZ=Asia/Seoul
@@ -14,9 +20,11 @@ source "$here/viewer_session.sh"
 
 convert -size 200x100 xc:'#e01010' p1.png
 convert -size 200x100 xc:'#10e010' p2.png
-zip -q -0 -X book.zip p1.png p2.png
+convert -size 200x100 xc:'#1010e0' p3.png
+zip -q -0 -X book.zip p1.png p2.png p3.png
 
 session_begin
+printf '{ "wheel": "turn" }\n' >"$config/settings.json"
 block() { python3 "$here/viewer_zoom_check.py" "$work" "$@"; }
 dpi=$VIEWER_DPI
 band=$(( (dpi * 40 + 48) / 96 ))
@@ -45,23 +53,35 @@ saved_width() {
   echo none
 }
 
-start book.zip
-block e01010 200 100 >/dev/null
-probe size "$(px 1100)" "$(px 700)" >/dev/null
-wide=$(( $(px 1100) - 400 ))
-for _ in $(seq 1 100); do
-  read -r cw _ <<<"$(probe client)"
-  [ "$cw" -gt "$wide" ] && break
-  sleep 0.1
-done
-read -r ox oy cw _ <<<"$(probe origin)"
-near_left e01010 $(( ox + (cw - 200) / 2 ))
+# open_sized: the book in a window of 820 x 500 DIP at the screen's corner
+# (the whole window on the 1280 x 800 screen at 144 dpi), the page centred.
+open_sized() {
+  start book.zip
+  block e01010 200 100 >/dev/null
+  probe place 0 0 "$(px 820)" "$(px 500)" >/dev/null
+  local wide=$(( $(px 820) - $(px 60) ))
+  for _ in $(seq 1 100); do
+    read -r cw _ <<<"$(probe client)"
+    [ "$cw" -gt "$wide" ] && break
+    sleep 0.1
+  done
+  read -r ox oy cw _ <<<"$(probe origin)"
+  read -r _ ch <<<"$(probe client)"
+  near_left e01010 $(( ox + (cw - 200) / 2 ))
+}
+# drawn TOP LINE NAME: the panel of 320 DIP drawn from TOP to the client's bottom.
+drawn() {
+  python3 "$here/viewer_info_check.py" "$work" $(( ox + cw - panel )) "$1" $(( ox + cw )) $(( oy + ch )) \
+    "$dpi" "$2" "$work/$3-$dpi.png"
+}
 
+open_sized
 # ImageInfo: the page area loses the panel's width, 320 DIP.
 xdotool key Tab
 panel=$(px 320)
 near_left e01010 $(( ox + (cw - panel - 200) / 2 ))
 block e01010 200 100 "*" "$work/info-open-$dpi.png" >/dev/null
+drawn $(( oy + band )) 1 info-drawn
 
 # A real drag of the splitter far to the left: the panel stops at 400 DIP.
 edge=$(( ox + cw - panel ))
@@ -69,7 +89,7 @@ y=$(( oy + band + 100 ))
 xdotool mousemove "$edge" "$y"
 xdotool mousedown 1
 xdotool mousemove $(( edge - 100 )) "$y"
-xdotool mousemove $(( edge - 600 )) "$y"
+xdotool mousemove $(( edge > 600 ? edge - 600 : 0 )) "$y"
 xdotool mouseup 1
 wide_panel=$(px 400)
 near_left e01010 $(( ox + (cw - wide_panel - 200) / 2 ))
@@ -82,9 +102,52 @@ xdotool key Right
 near_left 10e010 $(( ox + (cw - wide_panel - 200) / 2 ))
 block 10e010 200 100 "*" "$work/info-turned-$dpi.png" >/dev/null
 
+# The wheel (set to turn pages) over the panel is the panel's: after two
+# notches there and Left, the first page shows, not the second.
+xdotool mousemove $(( ox + cw - wide_panel / 2 )) $(( oy + band + $(px 200) ))
+xdotool click 5
+xdotool click 5
+xdotool key Left
+title_shows "p1.png (1/3)"
+near_left e01010 $(( ox + (cw - wide_panel - 200) / 2 ))
+
 # ImageInfo again closes it: the page is centred in the whole width.
 xdotool key Tab
-near_left 10e010 $(( ox + (cw - 200) / 2 ))
+near_left e01010 $(( ox + (cw - 200) / 2 ))
+stop
 
+# Korean labels: the same panel, drawn with the catalogue's Korean texts.
+rm -f "$config/state.json"
+printf '{ "language": "ko" }\n' >"$config/settings.json"
+open_sized
+xdotool mousemove $(( ox + 20 )) $(( oy + band + 100 ))
+xdotool key Tab
+near_left e01010 $(( ox + (cw - panel - 200) / 2 ))
+drawn $(( oy + band )) 1 info-ko
+# A right click on the first row (110 DIP down the panel) opens its one-item
+# menu at the pointer, not the viewer's own menu; Escape closes it.
+row_x=$(( ox + cw - panel + $(px 60) )) row_y=$(( oy + band + $(px 110) ))
+xdotool mousemove "$row_x" "$row_y" click 3
+wait_probe "* * *" menu
+read -r mx _ mh <<<"$(probe menu)"
+[ $(( mx - row_x )) -ge -3 ] && [ $(( mx - row_x )) -le 3 ] || { echo "menu at $mx, pointer at $row_x"; exit 1; }
+[ "$mh" -lt "$(px 100)" ] || { echo "a menu $mh pixels high: not the row's one item"; exit 1; }
+import -window root "$work/info-menu-$dpi.png"
+xdotool key Escape
+wait_probe none menu
+# A real click on the panel's close button closes it.
+xdotool mousemove $(( ox + cw - $(px 28) )) $(( oy + band + $(px 28) ))
+xdotool click 1
+near_left e01010 $(( ox + (cw - 200) / 2 ))
+stop
+
+# The title band hidden: the panel starts at the client's top, with no top line.
+rm -f "$config/state.json"
+printf '{ "title_bar": "hover" }\n' >"$config/settings.json"
+open_sized
+xdotool mousemove $(( ox + 20 )) $(( oy + ch / 2 ))
+xdotool key Tab
+near_left e01010 $(( ox + (cw - panel - 200) / 2 ))
+drawn "$oy" 0 info-no-band
 stop
 echo "viewer info panel: all cases passed"

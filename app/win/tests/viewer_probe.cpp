@@ -14,8 +14,9 @@
 // WM_MOUSEWHEEL over the client area's middle. "settingchange" broadcasts
 // WM_SETTINGCHANGE ("ImmersiveColorSet") and waits for it to be handled.
 // "chooser" prints the page chooser's rectangle and whether the viewer is
-// enabled ("none" without one); "moveby DX DY" moves the viewer window.
-// "cursor" prints where the system has the pointer (x y).
+// enabled ("none" without one); "moveby DX DY" moves the viewer window;
+// "menu" the viewer's open menu's top-left corner and height ("none"
+// without one). "cursor" prints where the system has the pointer (x y).
 #include <windows.h>
 
 #include <cstdio>
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
   if (!std::strcmp(argv[1], "rect") || !std::strcmp(argv[1], "maximize") || !std::strcmp(argv[1], "size") ||
       !std::strcmp(argv[1], "origin") || !std::strcmp(argv[1], "tooltip") || !std::strcmp(argv[1], "palette") ||
       !std::strcmp(argv[1], "chooser") || !std::strcmp(argv[1], "moveby") ||
-      !std::strcmp(argv[1], "place") || !std::strcmp(argv[1], "cursor"))
+      !std::strcmp(argv[1], "place") || !std::strcmp(argv[1], "menu") || !std::strcmp(argv[1], "cursor"))
     SetProcessDPIAware();
   if (!std::strcmp(argv[1], "cursor")) {
     POINT p{};
@@ -104,6 +105,15 @@ int main(int argc, char** argv) {
          w = FindWindowExW(nullptr, w, L"tooltips_class32", nullptr))
       if (GetWindowThreadProcessId(w, nullptr) == thread && IsWindowVisible(w)) ++shown;
     std::printf("%d\n", shown);
+    return 0;
+  } else if (!std::strcmp(argv[1], "menu")) {
+    const HWND menu = FindWindowW(L"VelkView.Menu", nullptr);
+    RECT r{};
+    if (!menu || !IsWindowVisible(menu) || !GetWindowRect(menu, &r)) {
+      std::printf("none\n");
+      return 0;
+    }
+    std::printf("%ld %ld %ld\n", long(r.left), long(r.top), long(r.bottom - r.top));
     return 0;
   } else if (!std::strcmp(argv[1], "palette")) {
     const HWND palette = FindWindowW(L"VelkView.Palette", nullptr);

@@ -129,6 +129,15 @@ class RecordingHost : public ViewerHost {
     return true;
   }
   bool bring_to_front() override { return true; }
+  struct OverlayMenu {
+    kit::MenuRequest request;
+    float scale = 1;
+    uint32_t serial = 0;
+  };
+  std::vector<OverlayMenu> overlay_menus;
+  void show_overlay_menu(kit::MenuRequest request, float scale, uint32_t serial) override {
+    overlay_menus.push_back({std::move(request), scale, serial});
+  }
   std::vector<std::pair<int32_t, int32_t>> chooser_points;
   void chooser_follow(int32_t x, int32_t y) override { chooser_points.emplace_back(x, y); }
   std::optional<WindowPlacement> placement;

@@ -11,7 +11,18 @@
 #include "app/ui/viewer/viewer_info_panel.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_routes.h"
+#include "app/ui/viewer/info_panel_view.h"
+#include "app/ui/viewer/viewer_files.h"
+#include "app/ui/viewer/viewer_input.h"
+#include "app/ui/viewer/viewer_overlay.h"
+#include "app/ui/viewer/viewer_ui_events.h"
+#include "app/ui/window_widgets.h"
 #include "kit/core/i18n.h"
+#include "kit/ui/icon_button.h"
+#include "kit/ui/widgets/boxes.h"
+#include "kit/ui/widgets/buttons.h"
+#include "kit/win/logic/clipboard_codec.h"
+#include "kit/win/logic/menu_news.h"
 
 namespace velk::app {
 namespace {
@@ -334,6 +345,194 @@ TEST_F(InfoPanel, HiddenTitleBandGivesNoTopLine) {
   ASSERT_TRUE(core->model().overlay.info_node.node);
   EXPECT_EQ(core->model().overlay.info_node.node->y, 0);
   EXPECT_FALSE(core->model().overlay.info_node.node->top_line);
+}
+
+
+// ---- the panel in the overlay, driven by the viewer's own messages ----
+
+class RecordingShell final : public FileShell {
+ public:
+  bool set_clipboard(std::vector<ClipBlock> blocks) override {
+    clipboard = std::move(blocks);
+    return true;
+  }
+  bool copy_file_list(const std::vector<std::string>&) override { return false; }
+  Result<void, std::string> reveal(std::string_view) override { return {}; }
+  Result<void, std::string> start_program(std::string_view, std::string_view) override { return {}; }
+  Result<void, std::string> set_wallpaper(std::string_view) override { return {}; }
+  std::string system_temp_folder() override { return "/tmp"; }
+  bool open_menu(std::vector<kit::MenuEntry>, int32_t, int32_t, float, bool) override { return false; }
+  Result<void, std::string> open_web_address(std::string_view address) override {
+    opened.emplace_back(address);
+    return {};
+  }
+  std::vector<ClipBlock> clipboard;
+  std::vector<std::string> opened;
+};
+
+// The nodes under `from` whose widget is W, in child order.
+template <class W>
+std::vector<kit::NodeId> widgets_under(const kit::UiTree& tree, kit::NodeId from) {
+  std::vector<kit::NodeId> out;
+  std::vector<kit::NodeId> stack{from};
+  while (!stack.empty()) {
+    const kit::NodeId at = stack.back();
+    stack.pop_back();
+    const kit::UiNode& node = kit::node_at(tree, at);
+    if (node.widget && node.widget->type_id() == kit::type_id_of<W>()) out.push_back(at);
+    for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.push_back(*it);
+  }
+  return out;
+}
+
+// A node's centre in client pixels at 96 dpi, scrolling included.
+std::pair<int32_t, int32_t> centre_of(const kit::UiTree& tree, kit::NodeId id) {
+  const kit::Rect r = kit::node_at(tree, id).rect;
+  float x = r.x + r.width / 2, y = r.y + r.height / 2;
+  for (std::optional<kit::NodeId> at = kit::node_at(tree, id).parent; at; at = kit::node_at(tree, *at).parent) {
+    const kit::UiNode& n = kit::node_at(tree, *at);
+    x += n.rect.x - n.scroll_x;
+    y += n.rect.y - n.scroll_y;
+  }
+  return {int32_t(x), int32_t(y)};
+}
+int64_t lp(std::pair<int32_t, int32_t> p) { return int64_t(uint16_t(p.first)) | (int64_t(uint16_t(p.second)) << 16); }
+
+class InfoPanelView : public InfoPanel {
+ protected:
+  // A photo's facts: a path, a size with its byte count, 40 camera rows and
+  // a position, so the list is longer than the panel.
+  std::unique_ptr<ViewerCore> opened_panel() {
+    ViewerModel m;
+    m.book.pages = numbered_pages(3);
+    m.workers.post = count_post;
+    m.workers.info_text = [](const PageSource& page, KnownSize) {
+      InfoContent c;
+      c.position = std::pair{37.5, 127.0};
+      c.camera_data = true;
+      c.sections.push_back(InfoSection{{ExifInfoEntry{page_file_name(page), InfoPath{}, "Name"},
+                                        ExifInfoEntry{"3.3 MB", InfoAlternative{"3,500,000 bytes"}, "Size"}},
+                                       "File"});
+      InfoSection camera{{}, "Camera"};
+      for (int i = 0; i < 40; ++i) camera.rows.push_back(ExifInfoEntry{"value " + std::to_string(i), {}, "Row"});
+      c.sections.push_back(std::move(camera));
+      return c;
+    };
+    auto core = std::make_unique<ViewerCore>(host, std::move(m));
+    set_viewer_file_shell(&shell);
+    set_overlay_offer(viewer_overlay_offer);
+    viewer_toggle_info_panel(*core);
+    wait_for_posts(1);
+    viewer_on_info_ready(*core);
+    return core;
+  }
+  void TearDown() override {
+    set_viewer_file_shell(nullptr);
+    set_overlay_offer({});
+  }
+  static const ViewerOverlay& overlay(const ViewerCore& core) { return *core.model().overlay_tree; }
+  static const kit::UiTree& tree(const ViewerCore& core) { return overlay(core).window->tree; }
+  static kit::NodeId panel(const ViewerCore& core) { return *overlay(core).info_panel; }
+  static float scrolled(const ViewerCore& core) { return info_panel_scroll_offset(overlay(core)).value_or(-1); }
+  void click(ViewerCore& core, std::pair<int32_t, int32_t> at) {
+    viewer_on_mouse_move(core, kWmMouseMove, 0, lp(at));
+    viewer_on_left_button_down(core, kWmLButtonDown, 1, lp(at));
+    viewer_on_left_button_up(core, kWmLButtonUp, 0, lp(at));
+  }
+
+  RecordingShell shell;
+};
+
+TEST_F(InfoPanelView, DrawnAtTheRightOfThePageAreaWithItsRowsAndButtons) {
+  auto core = opened_panel();
+  ASSERT_TRUE(overlay(*core).info_panel);
+  const kit::UiTree& t = tree(*core);
+  const kit::UiNode& node = kit::node_at(t, panel(*core));
+  EXPECT_EQ(node.parent, overlay(*core).root);
+  // 320 DIP at 96 dpi beside a 1000 px client, below the 40 px title band.
+  EXPECT_EQ(node.rect, (kit::Rect{680, 40, 320, 800}));
+  const auto* surface = static_cast<const kit::SurfaceBox*>(node.widget.get());
+  ASSERT_EQ(node.widget->type_id(), kit::type_id_of<kit::SurfaceBox>());
+  EXPECT_EQ(surface->edge, 3) << "the line along the left edge";
+  EXPECT_TRUE(surface->top_rule);
+  EXPECT_EQ(widgets_under<InfoRow>(t, panel(*core)).size(), 42u);
+  EXPECT_EQ(widgets_under<LinkLabel>(t, panel(*core)).size(), 2u) << "the path and the size switch their form";
+  std::vector<std::string> buttons;
+  for (const kit::NodeId b : widgets_under<kit::Button>(t, panel(*core)))
+    buttons.push_back(static_cast<const kit::Button&>(*kit::node_at(t, b).widget).label);
+  EXPECT_EQ(buttons, (std::vector<std::string>{"Copy all", "Show on map"}));
+  // Laid out: the footer's buttons sit inside the panel's last 56 DIP.
+  const auto map = centre_of(t, widgets_under<kit::Button>(t, panel(*core)).back());
+  EXPECT_GT(map.first, 680);
+  EXPECT_GT(map.second, 840 - 56);
+  EXPECT_LT(map.second, 840);
+}
+
+TEST_F(InfoPanelView, TheWheelScrollsThePanelAndASwitchedRowKeepsThePlace) {
+  auto core = opened_panel();
+  const uint64_t page = core->model().book.current;
+  EXPECT_EQ(scrolled(*core), 0);
+  viewer_on_mouse_wheel(*core, uint64_t(uint16_t(int16_t(-120))) << 16, lp({840, 400}));
+  const float after = scrolled(*core);
+  EXPECT_GT(after, 0) << "the panel scrolled";
+  EXPECT_EQ(core->model().book.current, page) << "the page did not turn";
+  // A click on the size switches it to its byte count: a rebuild at the same place.
+  toggle_info_row_form(*core, 1);
+  EXPECT_EQ(scrolled(*core), after);
+  // The same wheel over the page is the viewer's: the fitted page turns.
+  viewer_on_mouse_wheel(*core, uint64_t(uint16_t(int16_t(-120))) << 16, lp({300, 400}));
+  EXPECT_EQ(core->model().book.current, page + 1);
+}
+
+TEST_F(InfoPanelView, ClicksOnTheLinkTheMapButtonAndCloseActThroughTheOverlay) {
+  auto core = opened_panel();
+  const kit::UiTree& t = tree(*core);
+  click(*core, centre_of(t, widgets_under<LinkLabel>(t, panel(*core))[1]));
+  EXPECT_EQ(core->model().zoom.info_panel.forms, InfoRowForms{1}) << "the size shows its byte count";
+  EXPECT_FALSE(core->model().pointer.click_pending) << "the press was the panel's";
+  const kit::UiTree& rebuilt = tree(*core);
+  click(*core, centre_of(rebuilt, widgets_under<kit::Button>(rebuilt, panel(*core)).back()));
+  EXPECT_EQ(shell.opened, std::vector<std::string>{"https://www.google.com/maps?q=37.500000,127.000000"});
+  click(*core, centre_of(tree(*core), widgets_under<kit::IconButton>(tree(*core), panel(*core)).front()));
+  EXPECT_FALSE(core->model().overlay.info_open);
+  EXPECT_FALSE(overlay(*core).info_panel);
+  EXPECT_TRUE(widgets_under<kit::SurfaceBox>(tree(*core), overlay(*core).root).empty()) << "the widgets are gone";
+}
+
+TEST_F(InfoPanelView, ARightClickOnARowOffersCopyAndTheChoiceCopiesTheRow) {
+  auto core = opened_panel();
+  const kit::UiTree& t = tree(*core);
+  const kit::NodeId size_row = widgets_under<InfoRow>(t, panel(*core))[1];
+  EXPECT_FALSE(viewer_overlay_context_click(*core, 300, 400)) << "the page keeps its right click";
+  EXPECT_FALSE(viewer_overlay_context_click(*core, 700, 68)) << "the header has no menu: the gesture runs";
+  EXPECT_TRUE(host.overlay_menus.empty());
+  const auto at = centre_of(t, size_row);
+  ASSERT_TRUE(viewer_overlay_context_click(*core, at.first, at.second));
+  ASSERT_EQ(host.overlay_menus.size(), 1u);
+  const kit::MenuRequest& menu = host.overlay_menus[0].request;
+  EXPECT_EQ(menu.title, "Image info");
+  ASSERT_EQ(menu.items.size(), 1u);
+  EXPECT_EQ(menu.items[0].label, "Copy");
+  EXPECT_NEAR(menu.x, float(at.first), 1);
+  EXPECT_NEAR(menu.y, float(at.second), 1);
+  // News for another menu is not the overlay's.
+  const kit::MenuNewsWords stale = kit::encode_menu_news({menu.node, 0x123456, kit::MenuEvent::chosen(0)});
+  EXPECT_FALSE(viewer_overlay_menu_news(*core, stale.wparam, stale.lparam));
+  EXPECT_TRUE(shell.clipboard.empty());
+  const kit::MenuNewsWords chosen = kit::encode_menu_news(
+      {menu.node, host.overlay_menus[0].serial & 0xFFFFFF, kit::MenuEvent::chosen(0)});
+  ASSERT_TRUE(viewer_overlay_menu_news(*core, chosen.wparam, chosen.lparam));
+  ASSERT_EQ(shell.clipboard.size(), 1u);
+  EXPECT_EQ(shell.clipboard[0].bytes, kit::clipboard_text_bytes(*info_copy_row(*core, 1)));
+}
+
+TEST_F(InfoPanelView, TheHiddenTitleBandPlacesThePanelAtTheTopWithoutItsLine) {
+  auto core = opened_panel();
+  core->model().frame.full_screen = true;
+  viewer_layout_info_panel(*core);
+  const kit::UiNode& node = kit::node_at(tree(*core), panel(*core));
+  EXPECT_EQ(node.rect, (kit::Rect{680, 0, 320, 840}));
+  EXPECT_FALSE(static_cast<const kit::SurfaceBox&>(*node.widget).top_rule);
 }
 
 }  // namespace
