@@ -18,7 +18,7 @@ uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull; }
 // Equal paths by same_path hash equally: components only, not separators.
 uint64_t path_hash(std::string_view path) {
   uint64_t h = 0xcbf29ce484222325ull;
-  for (std::string_view c : path_components(path)) h = mix(h, fnv1a64_text(c));
+  for_each_path_component(path, [&](std::string_view c) { h = mix(h, fnv1a64_text(c)); });
   return h;
 }
 

@@ -17,13 +17,7 @@ bool same_path(std::string_view a, std::string_view b) { return archive::same_pa
 
 std::vector<std::string_view> path_components(std::string_view path) {
   std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < path.size()) {
-    while (i < path.size() && is_separator(path[i])) ++i;
-    const size_t start = i;
-    while (i < path.size() && !is_separator(path[i])) ++i;
-    if (i > start) out.push_back(path.substr(start, i - start));
-  }
+  for_each_path_component(path, [&](std::string_view c) { out.push_back(c); });
   return out;
 }
 

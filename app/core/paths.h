@@ -17,6 +17,18 @@ bool ascii_iequal(std::string_view a, std::string_view b);
 
 // The components, without separators; a leading separator gives none of its own.
 std::vector<std::string_view> path_components(std::string_view path);
+// The same components handed to `visit` one by one, nothing allocated.
+template <class Visit>
+void for_each_path_component(std::string_view path, Visit&& visit) {
+  const auto separator = [](char c) { return c == '/' || c == '\\'; };
+  size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && separator(path[i])) ++i;
+    const size_t start = i;
+    while (i < path.size() && !separator(path[i])) ++i;
+    if (i > start) visit(path.substr(start, i - start));
+  }
+}
 
 // The last component (empty when there is none).
 std::string_view path_last_component(std::string_view path);

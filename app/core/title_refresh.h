@@ -44,7 +44,8 @@ class TitleViewer {
   virtual uint8_t page_layout() const = 0;  // kLayoutWebtoon is the strip
   virtual uint64_t current_page() const = 0;
   virtual Orientation orientation() const = 0;
-  // By page index; sizes as shown (swapped for a quarter turn).
+  // By page index; sizes as shown (swapped for a quarter turn). At least
+  // those of the visible pages and the current one.
   virtual const std::unordered_map<size_t, PageSize>& known_page_sizes() const = 0;
   virtual const std::unordered_map<size_t, PageDetails>& known_page_details() const = 0;
   // The pages shown: the webtoon strip's visible ones, else the current spread.

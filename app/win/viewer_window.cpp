@@ -776,12 +776,11 @@ void ViewerState::paint_gdi_spread(HDC dc) {
   const uint32_t background = m.settings().background;
   SetViewportOrgEx(dc, 0, band, nullptr);
   if (std::exchange(core_.model().view.gdi_copies_stale, false)) copies_ = GdiCopies{};
-  const auto& images = m.startup_images ? m.startup_images->images : m.book.shown_images;
+  const std::span<const std::shared_ptr<const image::DecodedImage>> images = viewer_gdi_images(core_);
   if (images.empty()) {
     if (area.width && area.height) fill(dc, RECT{0, 0, LONG(area.width), LONG(area.height)}, background);
   } else {
-    const GdiPlan plan = plan_gdi_pages(images, area.width, area.height, m.book.uploaded_right_to_left,
-                                        core_.view_fit(), m.book.orientation);
+    const GdiPlan plan = viewer_gdi_plan(core_);
     for (const PixelRect& r : plan.background) fill(dc, RECT{r.left, r.top, r.right, r.bottom}, background);
     for (const GdiPage& page : plan.pages) {
       if (page.background) {

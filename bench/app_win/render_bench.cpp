@@ -71,7 +71,7 @@ void BM_PreuploadedTurn(benchmark::State& state) {
   if (!r) return state.SkipWithError("no renderer");
   install_win32_worker_threads();
   HANDLE replied = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (!r->start_render_thread([replied] { SetEvent(replied); })) return state.SkipWithError("no render thread");
+  if (!r->start_render_thread([replied] { return SetEvent(replied) ? 0u : 1u; })) return state.SkipWithError("no render thread");
   const std::shared_ptr<const image::DecodedImage> pages[] = {page()};
   for (auto _ : state) {
     state.PauseTiming();

@@ -31,3 +31,20 @@ convert upright.jpg -orient RightTop turned6.jpg
 # 128) and a WebP page, for the clipboard's and the wallpaper's PNG.
 convert -size 8x4 xc:'rgba(255,0,0,1)' -region 4x4+4+0 -alpha set -channel A -evaluate set 50% +channel clear.png
 convert -size 12x10 xc:'#3070a0' -quality 90 page.webp
+
+# Pages beyond the in-memory limits, for the region path: a 70000 x 64 PNG
+# (red up to x 35000, then blue) and a cbz of tall PNG strips, 200 x 70000
+# (red up to y 40400, then lime) and 200 x 3000. ImageMagick's system policy
+# stops at 16384 pixels a side; a policy of our own lifts that for these.
+mkdir -p "$tmp/policy" strips
+cat >"$tmp/policy/policy.xml" <<'XML'
+<policymap>
+  <policy domain="resource" name="width" value="1MP"/>
+  <policy domain="resource" name="height" value="1MP"/>
+</policymap>
+XML
+MAGICK_CONFIGURE_PATH="$tmp/policy" convert -size 35000x64 xc:'#ff0000' -size 35000x64 xc:'#0000ff' +append wide.png
+MAGICK_CONFIGURE_PATH="$tmp/policy" convert -size 200x40400 xc:'#ff0000' -size 200x29600 xc:'#00ff00' -append strips/01.png
+convert -size 200x3000 xc:'#0000ff' strips/02.png
+(cd strips && zip -q -X ../strips.cbz 01.png 02.png)
+rm -r strips

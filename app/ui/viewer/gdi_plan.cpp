@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/core/copy_image.h"
+#include "app/ui/viewer/viewer_core.h"
 #include "image/orientation.h"
 #include "image/scale.h"
 
@@ -98,6 +99,20 @@ GdiPlan plan_gdi_pages(std::span<const std::shared_ptr<const image::DecodedImage
   // A placeholder covers nothing, so the background takes its place.
   plan.background = uncovered_parts(covered, int32_t(width), int32_t(height));
   return plan;
+}
+
+std::span<const std::shared_ptr<const image::DecodedImage>> viewer_gdi_images(const ViewerCore& viewer) {
+  const ViewerModel& m = viewer.model();
+  return m.startup_images ? m.startup_images->images : m.book.shown_images;
+}
+
+GdiPlan viewer_gdi_plan(const ViewerCore& viewer) {
+  const ViewerModel& m = viewer.model();
+  const PageSize area = viewer.viewer_view_size();
+  std::optional<std::span<const PageRect>> rectangles;
+  if (viewer.strip_layout() && !m.startup_images && m.view.strip_rects) rectangles = *m.view.strip_rects;
+  return plan_gdi_pages(viewer_gdi_images(viewer), area.width, area.height, m.book.uploaded_right_to_left,
+                        viewer.view_fit(), m.book.orientation, rectangles);
 }
 
 GdiPreparation gdi_preparation(const image::DecodedImage& image, const GdiPage& page) {

@@ -40,6 +40,14 @@ GdiPlan plan_gdi_pages(std::span<const std::shared_ptr<const image::DecodedImage
                        uint32_t height, bool right_to_left, const ViewFit& fit, Orientation view_orientation,
                        std::optional<std::span<const PageRect>> rectangles = std::nullopt);
 
+class ViewerCore;
+// The pages GDI paints: the start-up images while they stand in, else the
+// shown pages.
+std::span<const std::shared_ptr<const image::DecodedImage>> viewer_gdi_images(const ViewerCore& viewer);
+// Their plan in the page area: at the strip's rectangles in the webtoon
+// view, else laid out as the spread.
+GdiPlan viewer_gdi_plan(const ViewerCore& viewer);
+
 // The parts of (0, 0, width, height) outside every rectangle, as disjoint
 // rectangles (bands between the rectangles' edges).
 std::vector<PixelRect> uncovered_parts(std::span<const PixelRect> covered, int32_t width, int32_t height);

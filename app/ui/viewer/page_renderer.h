@@ -45,7 +45,8 @@ class PageRenderer {
   virtual void set_panel_inset(int32_t) {}
   // The clear colour (0xRRGGBB) and the transparency mode.
   virtual void set_background(uint32_t, uint8_t) {}
-  // The webtoon strip's page rectangles in place of the spread layout.
+  // The webtoon strip's page rectangles in place of the spread layout, until
+  // the next upload_pages, which drops them.
   virtual void set_rectangles(std::optional<std::vector<PageRect>> rectangles) = 0;
   virtual int32_t draw_frame() = 0;
   // The paged view's one detail image drawn over the spread, and its removal.
@@ -69,6 +70,9 @@ class PageRenderer {
   // WM_APP+28: the render thread's replies finished. True when a page the
   // shown view waits for arrived; a lost device marks the renderer lost.
   virtual bool take_uploads() { return false; }
+  // A WM_APP+28 post of the render thread failed since the last call: its
+  // replies are taken at the next message instead.
+  virtual bool take_missed_news() { return false; }
   // The webtoon strip's pieces, replacing the last list.
   virtual int32_t upload_pieces(std::span<const PieceItem>) { return 0; }
 };

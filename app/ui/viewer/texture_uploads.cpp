@@ -5,11 +5,15 @@
 #include <fmt/format.h>
 
 #include "app/core/app_log.h"
+#include "app/core/viewer_messages.h"
 #include "app/ui/viewer/render_math.h"
 
 namespace velk::app {
 
 namespace {
+
+// A failed post the system gave no code for (E_FAIL).
+constexpr uint32_t kPostFailed = 0x80004005u;
 
 bool same_image(const WeakImage& weak, const image::DecodedImage* image) {
   const ImageRef held = weak.lock();
@@ -98,13 +102,24 @@ void render_thread_main(RenderThreadStart start) {
     std::optional<UploadReply> reply = make_upload(*start.seam, *request, start.hdr_output);
     if (!reply) continue;
     if (!start.replies->send(std::move(*reply))) break;
-    if (start.notify) start.notify();
+    if (start.notify && start.notify() != 0) start.replies->note_failed_post();
   }
+}
+
+uint32_t RenderRequestNotifier::operator()() const {
+  if (!post) return 0;
+  if (post(window, kMsgTexturesReady)) return 0;
+  const uint32_t code = last_error ? last_error() : 0;
+  return code != 0 ? code : kPostFailed;
+}
+
+RenderRequestNotifier render_request_notifier(uintptr_t window, PostMessageFn post, SystemErrorFn last_error) {
+  return RenderRequestNotifier{window, post, last_error};
 }
 
 TextureUploads::~TextureUploads() { stop(); }
 
-bool TextureUploads::start(std::shared_ptr<TextureSeam> seam, std::function<void()> notify, bool hdr_output,
+bool TextureUploads::start(std::shared_ptr<TextureSeam> seam, RenderNotify notify, bool hdr_output,
                            ThreadStarter starter) {
   stop();
   RenderThreadStart s;

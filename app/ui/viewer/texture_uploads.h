@@ -95,14 +95,30 @@ class UploadRequests {
   bool closed_ = false;
 };
 
+// The render thread's news for the UI thread: posts WM_APP+28, without
+// parameters, to the viewer window. Gives back 0 once posted, else the
+// system's error code of the failed post.
+using SystemErrorFn = uint32_t (*)();
+struct RenderRequestNotifier {
+  uintptr_t window = 0;
+  PostMessageFn post = nullptr;
+  SystemErrorFn last_error = nullptr;
+  uint32_t operator()() const;
+};
+RenderRequestNotifier render_request_notifier(uintptr_t window, PostMessageFn post, SystemErrorFn last_error);
+
+// What the render thread calls after each reply: 0 when the UI thread was
+// told, else an error code (the reply waits for the UI thread's next message).
+using RenderNotify = std::function<uint32_t()>;
+
 // The render thread's loop: requests in, replies out, `notify` (the post of
-// WM_APP+28) after each reply. Ends when the requests close or the replies'
-// receiver is gone.
+// WM_APP+28) after each reply; a failed post marks the replies. Ends when the
+// requests close or the replies' receiver is gone.
 struct RenderThreadStart {
   std::shared_ptr<UploadRequests> requests;
   std::shared_ptr<Channel<UploadReply>> replies;
   std::shared_ptr<TextureSeam> seam;  // holds the device
-  std::function<void()> notify;
+  RenderNotify notify;
   bool hdr_output = false;
 };
 void render_thread_main(RenderThreadStart start);
@@ -122,7 +138,7 @@ class TextureUploads {
 
   // Starts the render thread through `starter` with new channels, dropping
   // those of a previous one. False when no thread could start.
-  bool start(std::shared_ptr<TextureSeam> seam, std::function<void()> notify, bool hdr_output,
+  bool start(std::shared_ptr<TextureSeam> seam, RenderNotify notify, bool hdr_output,
              ThreadStarter starter = start_worker_thread);
   bool running() const { return requests_ != nullptr; }
   // Closes the channels; the thread is left to end by itself.
@@ -137,6 +153,8 @@ class TextureUploads {
     bool lost = false;     // the device is lost; the remaining replies were dropped
   };
   Done take_replies(TextureSeam& seam, const DrawListLookup& draw_list);
+  // A post of the render thread failed since the last call: its replies wait.
+  bool take_failed_post() { return replies_ && replies_->take_failed_post(); }
 
   // The painter's take: the finished tiles of the image, removed from the cache.
   std::optional<UploadedImage> take_finished(const image::DecodedImage& image);

@@ -236,8 +236,11 @@ void viewer_on_animation_frame(ViewerCore& viewer) {
   for (RunningAnimation& e : a.running)
     if (std::find(delivered.begin(), delivered.end(), e.id) != delivered.end()) e.shown = true;
   if (auto& r = m.workers.renderer) {
-    const bool rtl = !viewer.strip_layout() && m.book.view.layout == kLayoutRightToLeft;
+    const bool strip = viewer.strip_layout();
+    const bool rtl = !strip && m.book.view.layout == kLayoutRightToLeft;
     judge_upload_result(*r, r->upload_pages(m.book.shown_images, m.book.shown_transforms, rtl));
+    // An upload drops the rectangles: the strip's pages keep their places.
+    if (strip && m.workers.renderer) m.workers.renderer->set_rectangles(m.view.strip_rects);
   }
   m.view.gdi_copies_stale = true;
   if (stepped && m.settings().notice_frame != 0) {

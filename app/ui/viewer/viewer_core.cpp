@@ -71,12 +71,18 @@ class CoreTitle final : public TitleViewer {
   uint8_t page_layout() const override { return core_.page_layout(); }
   uint64_t current_page() const override { return core_.current_page(); }
   Orientation orientation() const override { return core_.view_orientation(); }
+  // Those of the shown pages and the current one: all the title reads.
   const std::unordered_map<size_t, PageSize>& known_page_sizes() const override {
     sizes_.clear();
     const auto& pages = core_.pages();
     const auto& known = core_.model().book.cache.known_page_sizes;
-    for (size_t i = 0; i < pages.size(); ++i)
-      if (auto it = known.find(pages[i]); it != known.end()) sizes_[i] = it->second;
+    const auto add = [&](uint64_t i) {
+      if (i >= pages.size()) return;
+      if (auto it = known.find(pages[i]); it != known.end()) sizes_[size_t(i)] = it->second;
+    };
+    const Spread shown = core_.visible_page_range();
+    for (uint64_t i = shown.first; i < shown.end; ++i) add(i);
+    add(core_.current_page());
     return sizes_;
   }
   const std::unordered_map<size_t, PageDetails>& known_page_details() const override { return details_; }
@@ -260,6 +266,7 @@ void ViewerCore::common_tail() {
   recover_lost_device(*this);
   if (auto& ch = model_.workers.loader_results; ch && ch->take_failed_post()) on_decoded();
   if (auto& ch = model_.animation.frames; ch && ch->take_failed_post()) viewer_on_animation_frame(*this);
+  if (auto& r = model_.workers.renderer; r && r->take_missed_news()) viewer_on_textures_ready(*this);
   if (std::optional<HandoffRequest>& slot = pending_handoff_slot()) {
     HandoffRequest request = std::move(*slot);
     slot.reset();

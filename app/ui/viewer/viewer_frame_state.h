@@ -11,6 +11,7 @@
 
 #include "app/core/commands.h"
 #include "app/core/spread_layout.h"
+#include "app/core/webtoon_strip.h"
 #include "kit/ui/dock/dock.h"
 
 namespace velk::app {
@@ -36,6 +37,8 @@ struct SpreadViewState {
   std::optional<uint64_t> last_sound_page;
   // The webtoon strip's drawn pages while the last refresh was the strip's.
   std::optional<std::vector<PageRect>> strip_rects;
+  // The strip's layout while its refresh runs, made once for all its parts.
+  std::optional<StripLayout> strip_layout_held;
   std::string file_name_caption;
   // The GDI path's scaled copies are stale; its painter drops them.
   bool gdi_copies_stale = false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -34,6 +36,22 @@ void store_position(ViewerCore& viewer, StripPosition p) {
   viewer.model().zoom.strip_offset = p.offset;
 }
 
+// Holds the strip's layout while a refresh runs. Nothing the refresh does
+// changes the page sizes, the page area or the fit, and each of its parts
+// (pieces, animations, the title) would look every page's size up again.
+class HeldStripLayout {
+ public:
+  HeldStripLayout(SpreadViewState& view, StripLayout layout)
+      : view_(view), before_(std::exchange(view.strip_layout_held, std::move(layout))) {}
+  ~HeldStripLayout() { view_.strip_layout_held = std::move(before_); }
+  HeldStripLayout(const HeldStripLayout&) = delete;
+  HeldStripLayout& operator=(const HeldStripLayout&) = delete;
+
+ private:
+  SpreadViewState& view_;
+  std::optional<StripLayout> before_;
+};
+
 bool listed(const std::vector<RegionKey>& keys, const RegionKey& key) {
   return std::any_of(keys.begin(), keys.end(), [&](const RegionKey& k) { return RegionKeyEqual{}(k, key); });
 }
@@ -46,6 +64,7 @@ std::vector<StripPageSize> page_sizes(const ViewerCore& viewer) {
 }
 
 StripLayout strip_layout_now(const ViewerCore& viewer) {
+  if (const std::optional<StripLayout>& held = viewer.model().view.strip_layout_held) return *held;
   return make_strip_layout(page_sizes(viewer), viewer.viewer_view_size(), viewer.view_fit());
 }
 
@@ -154,11 +173,11 @@ void viewer_plan_strip_loads(ViewerCore& viewer) {
 PageSize strip_page_decode_size(const ViewerCore& viewer, uint64_t page) {
   const ViewerModel& m = viewer.model();
   if (page >= m.book.pages.size()) return {1, 1};
-  const std::vector<StripPageSize> sizes = page_sizes(viewer);
+  const StripPageSize shown = strip_layout_now(viewer).page_sizes[page];
   const auto& known = m.book.cache.known_page_sizes;
   const auto full = known.find(m.book.pages[page]);
   const ViewFit fit = viewer.view_fit();
-  return strip_decode_size(sizes[page], viewer.viewer_view_size().width, fit.fit, fit.zoom, m.book.orientation,
+  return strip_decode_size(shown, viewer.viewer_view_size().width, fit.fit, fit.zoom, m.book.orientation,
                            full != known.end() ? std::optional<PageSize>(full->second) : std::nullopt);
 }
 
@@ -240,6 +259,7 @@ void viewer_refresh_strip(ViewerCore& viewer) {
   m.flow.strip_refresh_pending = false;
   if (b.pages.empty()) return;
   const StripLayout layout = strip_layout_now(viewer);
+  const HeldStripLayout held(m.view, layout);
   store_position(viewer, m.zoom.strip_anchored_end ? strip_end_position(layout)
                                                     : strip_advance(layout, position_of(viewer), 0));
 

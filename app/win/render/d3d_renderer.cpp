@@ -329,7 +329,7 @@ int32_t D3dTextureSeam::finish(std::vector<TextureTile>& tiles) {
   return 0;
 }
 
-bool D3dRenderer::start_render_thread(std::function<void()> notify) {
+bool D3dRenderer::start_render_thread(RenderNotify notify) {
   notify_ = std::move(notify);
   return uploads_.start(seam_, notify_, hdr_);
 }

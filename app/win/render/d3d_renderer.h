@@ -171,9 +171,10 @@ class D3dRenderer final : public PageRenderer {
 
   // The render thread, its posts going through `notify` (WM_APP+28); started
   // again with the other plane when the output mode changes.
-  bool start_render_thread(std::function<void()> notify);
+  bool start_render_thread(RenderNotify notify);
   void request_page_upload(const std::shared_ptr<const image::DecodedImage>& image) override;
   bool take_uploads() override;
+  bool take_missed_news() override { return uploads_.take_failed_post(); }
   TextureUploads& uploads() { return uploads_; }
 
  private:
@@ -214,7 +215,7 @@ class D3dRenderer final : public PageRenderer {
   bool lost_ = false;
   std::shared_ptr<D3dTextureSeam> seam_;
   TextureUploads uploads_;
-  std::function<void()> notify_;
+  RenderNotify notify_;
   uint64_t uploads_taken_ = 0;
   uint64_t tiles_made_ = 0;
   uint32_t tiles_drawn_ = 0;

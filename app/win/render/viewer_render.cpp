@@ -2,6 +2,7 @@
 
 #include "app/core/app_log.h"
 #include "app/core/app_messages.h"
+#include "app/core/win/worker_thread_win32.h"
 #include "app/core/startup_timeline.h"
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/viewer_core.h"
@@ -16,6 +17,8 @@ namespace {
 D3dRenderer* d3d_of(const ViewerCore& viewer) {
   return dynamic_cast<D3dRenderer*>(viewer.model().workers.renderer.get());
 }
+
+uint32_t last_system_error() { return GetLastError(); }
 
 bool software_setting(const ViewerCore& viewer) { return viewer.model().settings().render == 1; }
 
@@ -162,8 +165,8 @@ void ViewerRenderLink::on_device_ready(ViewerCore& viewer, kit::DrawCache& cache
   m.workers.swap_chain_watch = std::pair<uint64_t, uint64_t>{
       uint64_t(kit::surface_last_present_count(**surface)) + 1, viewer.host().now_ns()};
   viewer.host().set_timer(kSwapChainWatchTimer, 8);
-  HWND window = window_;
-  if (!renderer->start_render_thread([window] { PostMessageW(window, kMsgTexturesReady, 0, 0); }))
+  if (!renderer->start_render_thread(
+          render_request_notifier(reinterpret_cast<uintptr_t>(window_), post_message_win32, last_system_error)))
     log_event(LogLevel::Warning, LogCategory::App, "Couldn't start the render thread; pages upload when shown");
   const auto& images = m.startup_images ? m.startup_images->images : m.book.shown_images;
   renderer->upload_pages(images, m.book.shown_transforms, m.book.uploaded_right_to_left);

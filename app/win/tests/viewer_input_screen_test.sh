@@ -79,10 +79,14 @@ read -r cw ch < <(probe client)
 band=$(python3 -c "print(round($dpi * 40 / 96))")
 area=$((ch - band))
 # The middle of page 1 on the screen, found by its colours once it shows.
+# Every frame read shows it laid out as the strip (spanning most of the
+# client width), never as one fitted page, also right after the resize.
 page_middle() {
+  local rc
   for _ in $(seq 1 600); do
     import -window root -depth 8 "$work/screen.ppm" 2>/dev/null
-    python3 - "$work/screen.ppm" <<'PY' && return 0
+    rc=0
+    python3 - "$work/screen.ppm" <<'PY' || rc=$?
 import sys
 data = open(sys.argv[1], 'rb').read()
 parts = data.split(maxsplit=4)
@@ -93,17 +97,23 @@ for y in range(0, h, 4):
         i = (y * w + x) * 3
         if abs(px[i + 2] - 200) <= 3 and px[i] % 2 == 0 and px[i] < 190:
             xs.append(x); ys.append(y)
-# Laid out as the strip: page 1 spans most of the client width (right after
-# the resize it can still show as one fitted page until the next input).
-if len(xs) < 1000 or max(xs) - min(xs) < 300:
+if len(xs) < 1000:
     sys.exit(1)
+if max(xs) - min(xs) < 300:
+    sys.exit(2)
 print((min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2)
 PY
+    [ "$rc" = 0 ] && return 0
+    if [ "$rc" = 2 ]; then
+      cp "$work/screen.ppm" "$work/fitted-$dpi.ppm"
+      echo "page 1 showed as one fitted page, not laid out as the strip" >&2; return 1
+    fi
     sleep 0.1
   done
   echo "page 1 never showed" >&2; return 1
 }
-read -r cx cy < <(page_middle)
+middle=$(page_middle)
+read -r cx cy <<<"$middle"
 y0=$(settled_y)
 # A notch glides by round(0.15 x area) in all.
 xdotool mousemove "$cx" "$cy" click 5

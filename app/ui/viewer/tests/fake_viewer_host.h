@@ -251,6 +251,7 @@ class CountingRenderer final : public PageRenderer {
     ++uploads;
     last_images.assign(images.begin(), images.end());
     last_right_to_left = right_to_left;
+    rectangles.reset();  // as the Direct3D renderer: the spread layout again
     return upload_result;
   }
   int32_t device_removed_reason() const override { return removed_reason; }
@@ -258,7 +259,9 @@ class CountingRenderer final : public PageRenderer {
   std::optional<Orientation> orientation;
   void set_view(const ViewFit&, Orientation o) override { orientation = o; }
   void set_insets(int32_t, int32_t) override {}
-  void set_rectangles(std::optional<std::vector<PageRect>>) override {}
+  // The strip's rectangles a frame would draw at; none: the spread layout.
+  std::optional<std::vector<PageRect>> rectangles;
+  void set_rectangles(std::optional<std::vector<PageRect>> r) override { rectangles = std::move(r); }
   int32_t draw_frame() override {
     ++frames;
     return frame_result;

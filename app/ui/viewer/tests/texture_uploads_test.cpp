@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/core/viewer_messages.h"
 #include "app/ui/viewer/page_renderer.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 #include "app/ui/viewer/texture_uploads.h"
@@ -61,7 +62,10 @@ std::vector<UploadReply> run_thread(std::shared_ptr<TextureSeam> seam, std::vect
   s.requests = std::make_shared<UploadRequests>();
   s.replies = std::make_shared<Channel<UploadReply>>();
   s.seam = std::move(seam);
-  s.notify = [notified] { ++*notified; };
+  s.notify = [notified] {
+    ++*notified;
+    return 0u;
+  };
   s.hdr_output = hdr;
   for (auto& r : requests) s.requests->send(std::move(r));
   s.requests->close();
@@ -147,15 +151,19 @@ std::optional<WorkerThread> test_thread(std::string_view, std::function<void()> 
 }
 
 // Waits for the render thread's posts, as the window waits for WM_APP+28.
+// The first `failing` posts answer `failure`, the others 0 (posted).
 struct Posts {
   std::mutex m;
   std::condition_variable cv;
   int count = 0;
-  std::function<void()> notifier() {
+  int failing = 0;
+  uint32_t failure = 0;
+  RenderNotify notifier() {
     return [this] {
       std::lock_guard l(m);
       ++count;
       cv.notify_all();
+      return count <= failing ? failure : 0u;
     };
   }
   void wait_for(int n) {
@@ -298,6 +306,7 @@ class UploadingRenderer final : public PageRenderer {
     if (done.lost) is_lost = true;
     return done.awaited;
   }
+  bool take_missed_news() override { return uploads.take_failed_post(); }
 
  private:
   DrawListLookup lookup() {
@@ -331,6 +340,63 @@ TEST(TexturesReady, AnAwaitedStripPageDuringAFlingOnlyMarksTheRefresh) {
     EXPECT_EQ(core.model().flow.strip_refresh_pending, moving);
     EXPECT_EQ(r.uploads.upload_cache().size(), 1u);
   }
+}
+
+std::vector<std::pair<uintptr_t, uint32_t>> g_news_posts;
+bool g_news_post_ok = true;
+uint32_t g_system_error = 0;
+bool record_news_post(uintptr_t window, uint32_t message) {
+  g_news_posts.emplace_back(window, message);
+  return g_news_post_ok;
+}
+uint32_t fake_system_error() { return g_system_error; }
+
+TEST(RenderRequestNotifier, PostsTheNewsToItsWindowAndGivesBackTheErrorOfAFailedPost) {
+  struct Case {
+    const char* what;
+    bool posted;
+    uint32_t system_error;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {"posted", true, 0, 0},
+      {"the queue is full", false, 1816, 1816},  // ERROR_NOT_ENOUGH_QUOTA
+      {"failed without a code", false, 0, 0x80004005u},
+  };
+  for (const Case& c : cases) {
+    g_news_posts.clear();
+    g_news_post_ok = c.posted;
+    g_system_error = c.system_error;
+    const RenderRequestNotifier notify = render_request_notifier(0x5150, record_news_post, fake_system_error);
+    EXPECT_EQ(notify(), c.want) << c.what;
+    EXPECT_EQ(g_news_posts, (std::vector<std::pair<uintptr_t, uint32_t>>{{0x5150, kMsgTexturesReady}})) << c.what;
+  }
+  g_news_post_ok = true;
+}
+
+TEST(TexturesReady, AReplyWhosePostFailedIsTakenAtTheNextMessage) {
+  testing::RecordingHost host;
+  ViewerModel m;
+  m.book.pages = testing::numbered_pages(3);
+  m.book.view.layout = kLayoutWebtoon;
+  auto seam = std::make_shared<FakeSeam>();
+  Posts posts;
+  posts.failing = 1;
+  posts.failure = 1816;
+  auto renderer = std::make_unique<UploadingRenderer>(seam, posts);
+  UploadingRenderer& r = *renderer;
+  m.workers.renderer = std::move(renderer);
+  ViewerCore core(host, std::move(m));
+  const auto a = solid_page(4, 4), b = solid_page(4, 4);
+  r.request_page_upload(a);
+  r.request_page_upload(b);
+  // The second post came after the first was marked failed.
+  posts.wait_for(2);
+  EXPECT_TRUE(r.uploads.upload_cache().empty());
+  // No WM_APP+28 for the first reply: the tail of the next message takes both.
+  core.common_tail();
+  EXPECT_EQ(r.uploads.upload_cache().size(), 2u);
+  EXPECT_FALSE(r.take_missed_news());
 }
 
 }  // namespace

@@ -226,6 +226,28 @@ TEST(AnimationPlayback, AFrameForAPageNoLongerInItsSlotIsDropped) {
   EXPECT_NE(p.m().book.shown_images[0], frame);
 }
 
+TEST(AnimationPlayback, AFrameInTheStripKeepsThePagesAtTheStripsRectangles) {
+  Player p(3, kLayoutWebtoon, {400, 300});
+  auto renderer = std::make_unique<CountingRenderer>();
+  CountingRenderer& r = *renderer;
+  p.m().workers.renderer = std::move(renderer);
+  p.core->refresh_strip_batched();
+  ASSERT_TRUE(p.m().view.strip_rects);
+  ASSERT_GE(p.m().view.strip_rects->size(), 2u);
+  const RunningAnimation* second = p.entry_of(1);
+  ASSERT_TRUE(second);
+  p.send(second->id, solid_page(4, 4));
+  viewer_on_animation_frame(*p.core);
+  EXPECT_EQ(r.last_images[1], p.m().book.shown_images[1]);
+  // Not the spread layout, which would draw the strip's pages side by side.
+  ASSERT_TRUE(r.rectangles);
+  EXPECT_EQ(r.rectangles->size(), p.m().view.strip_rects->size());
+  for (size_t i = 0; i < r.rectangles->size(); ++i) {
+    EXPECT_FLOAT_EQ((*r.rectangles)[i].y, (*p.m().view.strip_rects)[i].y) << i;
+    EXPECT_FLOAT_EQ((*r.rectangles)[i].width, (*p.m().view.strip_rects)[i].width) << i;
+  }
+}
+
 TEST(AnimationPlayback, ThreadsThatCannotStartLeaveNoEntry) {
   Player p;
   p.refuse = true;

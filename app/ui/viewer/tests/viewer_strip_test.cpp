@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/ui/viewer/gdi_plan.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_decoded.h"
@@ -173,6 +174,96 @@ TEST(StripRefresh, ARefreshPaintsOnceAndClearsThePendingFlag) {
   EXPECT_EQ(s.host.invalidations, 1);
   EXPECT_FALSE(s.m().flow.strip_refresh_pending);
   EXPECT_EQ(s.renderer->uploads, 1);
+}
+
+// After every resize, whichever painter draws, the pages are where the strip
+// puts them (800 wide, one under the other), never laid out as a spread of
+// fitted pages (213 x 800 side by side in a 1000 x 800 area).
+TEST(StripRefresh, AfterAResizeEveryPainterDrawsThePagesAtTheStripsRectangles) {
+  for (const bool gpu : {true, false}) {
+    Strip s({{800, 3000}, {800, 3000}, {800, 3000}});
+    s.m().book.fit.fit = FitMode::Window;
+    if (!gpu) s.m().workers.renderer.reset();
+    s.refresh();
+    for (const auto [w, h] : {std::pair{1200u, 740u}, std::pair{900u, 1000u}, std::pair{1000u, 840u}}) {
+      s.host.width = w;
+      s.host.height = h;
+      s.core->on_resize(w, h);
+      ASSERT_TRUE(s.m().view.strip_rects);
+      const std::vector<PageRect>& rects = *s.m().view.strip_rects;
+      ASSERT_FALSE(rects.empty());
+      if (gpu) {
+        ASSERT_TRUE(s.renderer->rectangles) << w << " x " << h;
+        ASSERT_EQ(s.renderer->rectangles->size(), rects.size());
+        for (size_t i = 0; i < rects.size(); ++i) EXPECT_FLOAT_EQ((*s.renderer->rectangles)[i].y, rects[i].y);
+        continue;
+      }
+      const GdiPlan plan = viewer_gdi_plan(*s.core);
+      ASSERT_EQ(plan.pages.size(), rects.size()) << w << " x " << h;
+      for (size_t i = 0; i < rects.size(); ++i) {
+        EXPECT_EQ(plan.pages[i].rect, whole_pixels(rects[i])) << w << " x " << h << ", page " << i;
+        EXPECT_EQ(plan.pages[i].rect.width(), 800) << w << " x " << h << ", page " << i;
+      }
+    }
+  }
+}
+
+// Plays the loader: every queued job is answered with a decode at its
+// target size, each image kept weakly so the test sees what still holds it.
+size_t answer_queued_jobs(ViewerCore& core, std::vector<std::weak_ptr<const image::DecodedImage>>& made) {
+  PageCache& cache = core.model().book.cache;
+  const std::vector<LoaderJob> jobs = cache.loader_queue->retain_queued([](const LoaderJob&) { return false; });
+  for (const LoaderJob& job : jobs) {
+    auto image = solid_page(job.view_width, job.view_height);
+    made.push_back(image);
+    LoaderResult r;
+    r.job = job;
+    r.outcome = DecodedPage{std::move(image), nullptr};
+    r.format = uint8_t(image::ImageFormat::Png);
+    core.model().workers.loader_results->send(std::move(r));
+  }
+  if (!jobs.empty()) core.on_decoded();
+  return jobs.size();
+}
+
+// From the start of a long strip to its end, 400 pixels at a time, every
+// page decoded on the way: the pages held in memory (by the cache, the shown
+// list, the renderer, anything) stay the few around the visible ones, as
+// many at the end as at the start.
+TEST(StripMemory, ScrollingALongStripHoldsAsFewPagesAtTheEndAsAtTheStart) {
+  constexpr size_t kPages = 300;
+  Strip s(std::vector<PageSize>(kPages, PageSize{200, 300}));
+  for (size_t i = 0; i < kPages; ++i) s.m().book.cache.decoded_pages.erase(s.m().book.pages[i]);
+  s.m().book.fit.fit = FitMode::Window;
+  s.m().book.cache.loader_queue = std::make_shared<LoaderQueue>();
+  s.m().workers.loader_results = std::make_shared<Channel<LoaderResult>>();
+  std::vector<std::weak_ptr<const image::DecodedImage>> made;
+  s.core->plan_strip_loads();
+  answer_queued_jobs(*s.core, made);
+
+  // At most 3 pages of 300 meet the 800-pixel area, so 4 visible ones, 4
+  // after them and 2 before are wanted.
+  constexpr size_t kBound = 10;
+  const auto live = [&] {
+    return size_t(std::count_if(made.begin(), made.end(), [](const auto& w) { return !w.expired(); }));
+  };
+  size_t steps = 0, most_early = 0, most_late = 0;
+  const size_t total_steps = kPages * 300 / 400;
+  while (webtoon_scroll_pixels(*s.core, 400, false)) {
+    answer_queued_jobs(*s.core, made);
+    const size_t held = live();
+    ASSERT_LE(held, kBound) << "step " << steps;
+    ASSERT_LE(s.m().book.cache.decoded_pages.size(), kBound) << "step " << steps;
+    if (steps < total_steps / 3) most_early = std::max(most_early, held);
+    if (steps > 2 * total_steps / 3) most_late = std::max(most_late, held);
+    ++steps;
+  }
+  EXPECT_EQ(s.m().book.current, strip_end_position(strip_layout_now(*s.core)).page);
+  EXPECT_GE(s.m().book.current, kPages - 4) << "at the strip's end";
+  EXPECT_GE(made.size(), kPages) << "every page was decoded on the way";
+  EXPECT_GT(most_early, 0u);
+  EXPECT_LE(most_late, most_early);
+  EXPECT_EQ(s.m().book.shown_images.size(), s.m().view.strip_rects->size());
 }
 
 }  // namespace

@@ -264,7 +264,7 @@ TEST_P(WidePage, TwoTilesHaveNoSeamAcrossTheJoin) {
   if (through_thread) {
     install_win32_worker_threads();  // the render thread must be a Wine thread
     HANDLE replied = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    ASSERT_TRUE(r->start_render_thread([replied] { SetEvent(replied); }));
+    ASSERT_TRUE(r->start_render_thread([replied] { return SetEvent(replied) ? 0u : 1u; }));
     r->request_page_upload(page);
     ASSERT_EQ(WaitForSingleObject(replied, INFINITE), WAIT_OBJECT_0);
     CloseHandle(replied);
