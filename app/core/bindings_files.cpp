@@ -187,6 +187,8 @@ Result<void, os::OsError> write_bindings_file(std::string_view read_path, std::s
     if (auto parsed = kit::jsonc_parse(stored.text)) doc = std::move(parsed).value();
   }
   apply_binding_entries(doc, member, entries);
+  // An export of the built-in set still names its member, so that it reads back as one.
+  if (entries.empty()) kit::jsonc_set(doc, {member}, kit::JsonValue(kit::JsonObject{}));
   kit::jsonc_set(doc, {"platform"}, kit::JsonValue("windows"));
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(doc.text.data()), doc.text.size());
   return save_file_atomically(write_path, bytes);

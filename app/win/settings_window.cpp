@@ -1,5 +1,7 @@
 #include "app/win/settings_window.h"
 
+#include "app/win/settings_capture_win.h"
+
 #include <dwmapi.h>
 
 #include <algorithm>
@@ -152,7 +154,10 @@ kit::TypeId SettingsWindowHandler::type_id() const { return kit::type_id_of<Sett
 
 uint32_t SettingsWindowHandler::dpi() { return settings_window_dpi(state_->ui.ui_scale); }
 
-void SettingsWindowHandler::update() { kit::update_ui_window(state_->ui); }
+void SettingsWindowHandler::update() {
+  kit::update_ui_window(state_->ui);
+  fit_settings_subpage(*state_);
+}
 
 void SettingsWindowHandler::paint(kit::DrawContext& context) {
   kit::draw_fill(context, {0, 0, 100000, 100000}, 0, background_colour(), 1);
@@ -241,13 +246,16 @@ std::optional<LRESULT> SettingsWindowHandler::settings_window_message(UINT messa
 }
 
 std::optional<LRESULT> SettingsWindowHandler::handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (const std::optional<LRESULT> taken = route_key_capture(*state_, hwnd, message, wparam, lparam)) return taken;
   std::optional<LRESULT> answer = settings_window_message(message, wparam, lparam);
   if (message == WM_DESTROY) return answer;
   const bool consumed = answer.has_value() && message != WM_GETMINMAXINFO;
   if (!consumed && message != WM_GETMINMAXINFO) {
     answer = kit::ui_handle_window_message(state_->ui, input_, cache_.get(), hwnd, message, wparam, lparam);
     if (message == WM_KEYDOWN && wparam == VK_ESCAPE && !answer) {
-      if (state_->subpage) {
+      if (shortcuts_conflict_pending(*state_)) {
+        shortcuts_cancel_conflict(*state_);
+      } else if (state_->subpage) {
         navigate_with_assoc_check(*state_, NavBack{});
       } else {
         state_->host->close_window();
@@ -255,6 +263,7 @@ std::optional<LRESULT> SettingsWindowHandler::handle_message(HWND hwnd, UINT mes
       answer = 0;
     }
   }
+  update_mouse_hover(*state_);
   if (const std::optional<float> ratio = take_ui_scale_change(*state_)) {
     fit_to_client();
     state_->host->invalidate();
@@ -325,7 +334,8 @@ HWND create_settings_window(SettingsWindowRequest request) {
   (void)kit::frame_dwm().set(hwnd, kBackdropAttribute, &backdrop, sizeof backdrop);
 
   auto host = std::make_shared<Win32SettingsHost>(hwnd, viewer, request.channel);
-  SettingsOpening opening{.record = request.record, .paths = request.paths, .scale = scale};
+  SettingsOpening opening{.record = request.record, .paths = request.paths, .scale = scale,
+                          .config_dir = request.config_dir};
   std::unique_ptr<SettingsWindow> state = new_settings_window(std::move(opening), host);
   auto handler = std::make_unique<SettingsWindowHandler>(std::move(state), cache, hwnd, viewer);
   SettingsWindowHandler* raw = handler.get();

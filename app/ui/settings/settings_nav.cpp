@@ -166,6 +166,9 @@ void close_settings_subpage(SettingsWindow& w) {
   if (kit::node_live(w.ui.tree, *w.subpage)) kit::remove_ui_node(w.ui, *w.subpage);
   w.subpage.reset();
   w.chooser.reset();
+  w.shortcuts.reset();
+  w.mouse.reset();
+  w.title.reset();
   kit::set_node_visible(w.ui.tree, w.nodes.scroll_view, true);
   build_settings_page(w);
 }
