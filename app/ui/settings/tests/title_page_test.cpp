@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/ui/settings/tests/fake_settings_host.h"
 #include "kit/core/i18n.h"
 #include "kit/core/ui_tree.h"
@@ -8,6 +10,7 @@
 #include "kit/ui/theme.h"
 #include "kit/ui/widgets/chips.h"
 #include "kit/ui/widgets/text_input.h"
+#include "kit/ui/tests/support.h"
 
 namespace velk::app {
 namespace {
@@ -198,6 +201,58 @@ TEST(KeywordChip, MeasuresItsKeywordAndLabel) {
   const kit::Size size = chip.measure(false, 0, m);
   EXPECT_FLOAT_EQ(size.width, 94);
   EXPECT_FLOAT_EQ(size.height, 28);
+}
+
+}  // namespace
+}  // namespace velk::app
+
+namespace velk::app {
+namespace {
+
+bool has_line(const std::vector<std::string>& lines, std::string_view line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(TitleBarPreview, DrawsTheMiniatureWindowWithItsRoundedParts) {
+  kit::set_theme_flag(1);
+  kit::test::TableMeasure m;
+  TitleBarPreview preview;
+  preview.caption = "012.jpg";
+  const auto lines =
+      kit::test::painter_calls(m, [&](kit::DrawContext& c) { preview.paint(c, {0, 0, 600, 200}, {}); });
+  EXPECT_TRUE(has_line(lines, "fill_rect [0.0000,0.0000 600.0000x200.0000] r10.0000 #ffffff@1.0000"));
+  EXPECT_TRUE(has_line(lines, "fill_rect [1.0000,1.0000 598.0000x35.0000] r9.0000 #fafafb@1.0000"));
+  // Outlines lie inside their rectangles: half the width in, the radius with them.
+  EXPECT_TRUE(has_line(lines, "stroke_rect [0.5000,0.5000 599.0000x199.0000] r9.5000 #e1e1e7@1.0000 w1.0000"));
+  EXPECT_TRUE(has_line(lines, "fill_rect [1.0000,36.0000 598.0000x1.0000] r0.0000 #e1e1e7@1.0000"));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.starts_with("stroke_rect [13.5000,12.5000 12.0000x10.0000] r1.5000 #2563d9");
+  }));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("\"012.jpg\"") != std::string::npos && l.find("#18181c") != std::string::npos;
+  }));
+  preview.dimmed = true;
+  const auto dim = kit::test::painter_calls(m, [&](kit::DrawContext& c) { preview.paint(c, {0, 0, 600, 200}, {}); });
+  EXPECT_TRUE(std::any_of(dim.begin(), dim.end(), [](const std::string& l) {
+    return l.find("\"012.jpg\"") != std::string::npos && l.find("#5a5a66") != std::string::npos;
+  }));
+}
+
+TEST(KeywordChip, HoverOutlinesInTheAccentAndFocusDrawsTheRing) {
+  kit::set_theme_flag(1);
+  kit::test::TableMeasure m;
+  KeywordChip chip;
+  chip.keyword = 11;
+  const auto draw = [&](kit::PaintState state) {
+    return kit::test::painter_calls(m, [&](kit::DrawContext& c) { chip.paint(c, {10, 10, 94, 28}, state); });
+  };
+  const auto plain = draw({});
+  EXPECT_TRUE(has_line(plain, "stroke_rect [10.5000,10.5000 93.0000x27.0000] r5.5000 #e1e1e7@1.0000 w1.0000"));
+  EXPECT_TRUE(std::none_of(plain.begin(), plain.end(), [](const std::string& l) { return l.find("r8.0000") != l.npos; }));
+  const auto hovered = draw({.hovered = 1});
+  EXPECT_TRUE(has_line(hovered, "stroke_rect [10.5000,10.5000 93.0000x27.0000] r5.5000 #2563d9@1.0000 w1.0000"));
+  const auto focused = draw({.focus_ring = 1});
+  EXPECT_TRUE(has_line(focused, "stroke_rect [8.0000,8.0000 98.0000x32.0000] r8.0000 #2563d9@1.0000 w2.0000"));
 }
 
 }  // namespace
