@@ -127,14 +127,14 @@ void focus_node(SettingsWindow& w, std::optional<NodeId> node) {
   if (node && kit::node_live(w.ui.tree, *node)) w.ui.focus_request = kit::EventContext::FocusRequest{*node};
 }
 
-ShortcutRow* row_of(ShortcutsPageState& page, CommandId command) {
-  for (ShortcutRow& row : page.rows)
+ShortcutsPageRow* row_of(ShortcutsPageState& page, CommandId command) {
+  for (ShortcutsPageRow& row : page.rows)
     if (row.command == command) return &row;
   return nullptr;
 }
 
 void focus_add_button(SettingsWindow& w, CommandId command) {
-  if (ShortcutRow* row = row_of(*w.shortcuts, command)) focus_node(w, row->add);
+  if (ShortcutsPageRow* row = row_of(*w.shortcuts, command)) focus_node(w, row->add);
 }
 
 void disarm_restore(SettingsWindow& w) {
@@ -158,7 +158,7 @@ void stop_capture(SettingsWindow& w) {
   const std::optional<CommandId> was = capturing_command(page.capture);
   if (!was) return;
   page.capture = CaptureIdle{};
-  if (ShortcutRow* row = row_of(page, *was)) build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
+  if (ShortcutsPageRow* row = row_of(page, *was)) build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
 }
 
 void drop_conflict(SettingsWindow& w) {
@@ -167,10 +167,10 @@ void drop_conflict(SettingsWindow& w) {
   if (!conflict) return;
   const CommandId command = conflict->command;
   page.capture = CaptureIdle{};
-  if (ShortcutRow* row = row_of(page, command)) build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
+  if (ShortcutsPageRow* row = row_of(page, command)) build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
 }
 
-void add_conflict_block(SettingsWindow& w, ShortcutRow& row, const CaptureConflict& conflict) {
+void add_conflict_block(SettingsWindow& w, ShortcutsPageRow& row, const CaptureConflict& conflict) {
   kit::UiTree& tree = w.ui.tree;
   const NodeId block = add_container(tree, row.row, kit::NodeStyle{.width = fill(), .height = fit()},
                                      kit::ContainerLayout{.padding = {28, 0, 18, 12}, .gap = 8,
@@ -199,7 +199,7 @@ void add_conflict_block(SettingsWindow& w, ShortcutRow& row, const CaptureConfli
 }
 
 // The chords from `shown` on hidden, and the overflow tag's text and size.
-void show_fitted_chords(SettingsWindow& w, ShortcutRow& row, size_t shown, float left) {
+void show_fitted_chords(SettingsWindow& w, ShortcutsPageRow& row, size_t shown, float left) {
   kit::UiTree& tree = w.ui.tree;
   for (size_t k = 0; k < row.chords.size(); ++k) kit::set_node_visible(tree, row.chords[k], k < shown);
   row.shown = shown;
@@ -401,7 +401,7 @@ void build_shortcuts_list(SettingsWindow& w) {
     const NodeId body = placed && placed->body ? *placed->body : node;
     for (size_t i = 0; i < commands.size(); ++i) {
       const CommandId command = commands[i];
-      ShortcutRow row{.command = command};
+      ShortcutsPageRow row{.command = command};
       row.row = kit::add_widget_with_rect(tree, body, kit::Rect{}, kit::RowHighlight{});
       set_style(tree, row.row, kit::NodeStyle{.width = fill(), .height = fit()});
       kit::node_at(tree, row.row).layout = kit::ContainerLayout{.align_items = kit::Align::Stretch};
@@ -446,7 +446,7 @@ void update_shortcut_tabs(SettingsWindow& w) {
 
 void build_binding_editor(SettingsWindow& w, size_t index) {
   ShortcutsPageState& page = *w.shortcuts;
-  ShortcutRow& row = page.rows[index];
+  ShortcutsPageRow& row = page.rows[index];
   kit::UiTree& tree = w.ui.tree;
   const CommandId command = row.command;
   // 1. The area starts empty; a conflict block of this row goes too.
@@ -553,7 +553,7 @@ void refit_shortcut_rows(SettingsWindow& w) {
   ShortcutsPageState& page = *w.shortcuts;
   bool changed = false;
   for (size_t i = 0; i < page.rows.size(); ++i) {
-    ShortcutRow& row = page.rows[i];
+    ShortcutsPageRow& row = page.rows[i];
     if (!kit::node_live(w.ui.tree, row.area)) continue;
     const float width = kit::node_at(w.ui.tree, row.area).rect.width;
     if (width == row.fitted_width) continue;
@@ -575,7 +575,7 @@ void refit_shortcut_rows(SettingsWindow& w) {
 void refresh_shortcuts_page(SettingsWindow& w, CommandId command) {
   ShortcutsPageState& page = *w.shortcuts;
   if (page.filter == ShortcutFilter::All) {
-    if (ShortcutRow* row = row_of(page, command)) {
+    if (ShortcutsPageRow* row = row_of(page, command)) {
       kit::row_highlight_set(w.ui, row->labeled, has_row(page.table, command));
       kit::mark_node_dirty(w.ui.tree, row->row);
       build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
@@ -628,8 +628,8 @@ void shortcuts_add_pressed(SettingsWindow& w, CommandId command) {
   press_add_button(page.capture, command);
   for (const std::optional<CommandId> other : {before, conflicted})
     if (other && *other != command)
-      if (ShortcutRow* row = row_of(page, *other)) build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
-  if (ShortcutRow* row = row_of(page, command)) build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
+      if (ShortcutsPageRow* row = row_of(page, *other)) build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
+  if (ShortcutsPageRow* row = row_of(page, command)) build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
   lay_out(w);
   focus_add_button(w, command);
 }
@@ -653,7 +653,7 @@ void shortcuts_reset_command(SettingsWindow& w, CommandId command) {
   const std::optional<CommandId> other = waiting ? waiting : conflict ? std::optional(conflict->command) : std::nullopt;
   page.capture = CaptureIdle{};
   if (other && *other != command)
-    if (ShortcutRow* row = row_of(page, *other)) build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
+    if (ShortcutsPageRow* row = row_of(page, *other)) build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
   commit_key_bindings(w, static_cast<uint8_t>(command));
 }
 
@@ -705,7 +705,7 @@ void shortcuts_capture_key(SettingsWindow& w, KeyPress press) {
     case CaptureResult::Ignored: return;
     case CaptureResult::Cancelled:
     case CaptureResult::Conflict:
-      if (ShortcutRow* row = row_of(page, *step.command))
+      if (ShortcutsPageRow* row = row_of(page, *step.command))
         build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
       lay_out(w);
       break;
@@ -720,7 +720,7 @@ void shortcuts_capture_key(SettingsWindow& w, KeyPress press) {
 bool shortcuts_pointer_pressed(SettingsWindow& w, float x, float y) {
   if (!shortcuts_capturing(w)) return true;
   const CommandId command = *capturing_command(w.shortcuts->capture);
-  const ShortcutRow* row = row_of(*w.shortcuts, command);
+  const ShortcutsPageRow* row = row_of(*w.shortcuts, command);
   if (row && row->add && kit::node_live(w.ui.tree, *row->add)) {
     const std::optional<NodeId> hit = kit::hit_test_nodes(w.ui.tree, x, y);
     if (hit && kit::in_subtree(w.ui.tree, *hit, *row->add)) return false;

@@ -27,7 +27,7 @@ struct SettingsWindow;
 enum class ShortcutFilter : uint8_t { All = 0, Modified = 1, None = 2 };
 
 // One listed command and what its shortcut area shows.
-struct ShortcutRow {
+struct ShortcutsPageRow {
   CommandId command = CommandId::Next;
   kit::NodeId row;      // the highlight, holding the labelled row and the conflict block
   kit::NodeId labeled;  // the labelled row
@@ -48,7 +48,7 @@ struct ShortcutsPageState {
   std::vector<UserKeyBinding> table;  // the working copy
   std::string search;                 // normalized
   std::array<std::pair<kit::NodeId, ShortcutFilter>, 3> tabs;
-  std::vector<ShortcutRow> rows;
+  std::vector<ShortcutsPageRow> rows;
   KeyCaptureState capture;
   kit::NodeId list;
   kit::NodeId scroll;  // the sub-page's scrolling column

@@ -296,7 +296,8 @@ SubpageNodes open_settings_subpage(SettingsWindow& w, AppMsg parent_title, std::
   close_settings_subpage(w);
   kit::set_node_visible(w.ui.tree, w.nodes.scroll_view, false);
   kit::PageFrame frame;
-  frame.crumbs = {kit::BreadcrumbEntry{text_of(parent_title)}, kit::BreadcrumbEntry{title}};
+  // The frame ends the back path with the title itself.
+  frame.crumbs = {kit::BreadcrumbEntry{text_of(parent_title)}};
   frame.title = std::move(title);
   frame.description = std::move(description);
   const NodeId node = kit::add_widget_with_rect(w.ui.tree, w.nodes.page_column, kit::Rect{}, std::move(frame));

@@ -173,7 +173,7 @@ TEST(BindingsImport, AMacKeysFileShowsTheNoticeAndAGoodOneReplacesTheTable) {
 
 TEST(BindingsExport, AnAllDefaultMouseExportWritesAnEmptyMouseObject) {
   PagesFixture f;
-  f.dir.file("mouse.json", "// my buttons\n{\n  \"mouse\": { \"Right\": null },\n  \"extra\": 1\n}\n");
+  f.dir.file("mouse.json", "// my buttons\n{\n  \"mouse\": { \"Right\": null } /* gestures */,\n  \"extra\": 1\n}\n");
   open_mouse_page(*f.window);
   const std::string out = (f.dir.path / "out.json").string();
   export_mouse_file(*f.window, out);
@@ -183,6 +183,7 @@ TEST(BindingsExport, AnAllDefaultMouseExportWritesAnEmptyMouseObject) {
   ASSERT_TRUE(doc.ok()) << text;
   EXPECT_NE(text.find("// my buttons"), std::string::npos) << text;
   EXPECT_NE(text.find("\"extra\": 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("/* gestures */"), std::string::npos) << text;
   EXPECT_EQ(read_mouse_bindings(*doc), default_mouse_bindings());
   const kit::JsoncNode* mouse = kit::jsonc_node_get(*doc->root, "mouse");
   ASSERT_TRUE(mouse) << text;

@@ -35,14 +35,14 @@ struct KeysFixture : SettingsFixture {
   }
   ~KeysFixture() { set_user_key_bindings({}); }
   ShortcutsPageState& page() { return *window->shortcuts; }
-  const ShortcutRow* row(CommandId c) {
-    for (const ShortcutRow& r : page().rows)
+  const ShortcutsPageRow* row(CommandId c) {
+    for (const ShortcutsPageRow& r : page().rows)
       if (r.command == c) return &r;
     return nullptr;
   }
   std::vector<CommandId> listed() {
     std::vector<CommandId> out;
-    for (const ShortcutRow& r : page().rows) out.push_back(r.command);
+    for (const ShortcutsPageRow& r : page().rows) out.push_back(r.command);
     return out;
   }
   uint64_t tab_count(size_t i) {
@@ -228,7 +228,7 @@ TEST(ShortcutsPage, AConflictIsReassignedCancelledOrLeftWithEsc) {
 TEST(ShortcutsPage, EscapeShowsOnlyItsLockedKeyAndPaletteShiftTwiceBesideItsChords) {
   KeysFixture f;
   kit::UiWindow& ui = f.window->ui;
-  const ShortcutRow* escape = f.row(CommandId::Escape);
+  const ShortcutsPageRow* escape = f.row(CommandId::Escape);
   ASSERT_TRUE(escape);
   EXPECT_FALSE(escape->add);
   EXPECT_TRUE(escape->chords.empty());
@@ -237,7 +237,7 @@ TEST(ShortcutsPage, EscapeShowsOnlyItsLockedKeyAndPaletteShiftTwiceBesideItsChor
   ASSERT_TRUE(esc);
   EXPECT_TRUE(esc->locked);
   EXPECT_EQ(esc->chord, (kit::KeyCaps{{"Esc"}, false}));
-  const ShortcutRow* palette = f.row(CommandId::Palette);
+  const ShortcutsPageRow* palette = f.row(CommandId::Palette);
   const kit::KeyChordField* shift =
       kit::node_widget_mut<kit::KeyChordField>(ui, kit::node_at(ui.tree, palette->area).children[0]);
   ASSERT_TRUE(shift);
@@ -320,7 +320,7 @@ TEST(ShortcutsPage, ANarrowRowShowsFewerChordsWithTheTagAfterARefit) {
   kit::set_node_rect(f.window->ui.tree, f.window->ui.tree.root, {0, 0, 760, 720});
   f.layout();
   refit_shortcut_rows(*f.window);
-  const ShortcutRow* row = f.row(CommandId::Restart);
+  const ShortcutsPageRow* row = f.row(CommandId::Restart);
   EXPECT_LT(row->shown, 3u);
   ASSERT_TRUE(row->overflow);
   EXPECT_TRUE(kit::node_at(f.window->ui.tree, *row->overflow).shown);
