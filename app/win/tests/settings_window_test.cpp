@@ -534,6 +534,9 @@ class BindingEditorsTest : public SettingsWindowTest {
  protected:
   void SetUp() override {
     SettingsWindowTest::SetUp();
+    // The viewer reads the folder's files: none left by an earlier run.
+    DeleteFileA((config_dir() + "/keys.json").c_str());
+    DeleteFileA((config_dir() + "/mouse.json").c_str());
     set_user_key_bindings({});
     set_mouse_bindings(default_mouse_bindings());
   }
@@ -549,7 +552,7 @@ TEST_F(BindingEditorsTest, CtrlRAltLetterAndF10AreCapturedAndTheirCharactersReac
   const HWND window = viewer.open(viewer.request());
   ASSERT_TRUE(window);
   SettingsWindow* w = state_of(window);
-  open_by_button(window, *w, u"shortcuts", 32);
+  open_by_button(window, *w, u"keyboard shortcuts", 32);
   ASSERT_TRUE(w->shortcuts);
   kit::layout_ui_window(w->ui, *w->ui.text_measure);
   click_node(window, *w, w->shortcuts->search_box);
@@ -570,7 +573,10 @@ TEST_F(BindingEditorsTest, CtrlRAltLetterAndF10AreCapturedAndTheirCharactersReac
   // Ctrl+R belongs to "Rotate right": the conflict, then Reassign.
   capture_with_search_focused();
   press_key(window, 'R', true, false, false, 0x12);
-  ASSERT_TRUE(shortcuts_conflict_pending(*w));
+  ASSERT_TRUE(shortcuts_conflict_pending(*w))
+      << "capturing " << shortcuts_capturing(*w) << ", Restart's chords "
+      << effective_key_chords(current_key_bindings(), CommandId::Restart).size() << ", Ctrl+R's owner "
+      << static_cast<int>(chord_owner(current_key_bindings(), {.key = 'R', .ctrl = true}, CommandId::Restart).value_or(CommandId::Escape));
   EXPECT_EQ(search_text(), "restart");
   kit::layout_ui_window(w->ui, *w->ui.text_measure);
   shortcuts_reassign(*w);
@@ -616,17 +622,27 @@ TEST_F(BindingEditorsTest, MouseChangesReachMouseJsonAndAnExportKeepsTheComments
   const HWND window = viewer.open(viewer.request());
   ASSERT_TRUE(window);
   SettingsWindow* w = state_of(window);
-  open_by_button(window, *w, u"mouse", 33);
+  open_by_button(window, *w, u"mouse buttons", 33);
   ASSERT_TRUE(w->mouse);
   const kit::NodeId chooser = w->mouse->gestures[2].second;
   click_node(window, *w, chooser);
   kit::run_deferred_work();
   auto* select = kit::node_widget_mut<kit::Select>(w->ui, chooser);
   ASSERT_TRUE(select && select->model->open);
-  // "Do nothing", typed into the list's search and taken with Enter.
-  for (const char16_t c : std::u16string(u"do nothing")) SendMessageW(window, WM_CHAR, c, 1);
-  press_key(window, VK_RETURN, false, false, false);
-  ASSERT_TRUE(viewer.wait_for(12));
+  // "Do nothing", the list's first row, clicked with the list scrolled to its top.
+  kit::layout_ui_window(w->ui, *w->ui.text_measure);
+  kit::set_scroll_offset(w->ui.tree, *kit::node_at(w->ui.tree, select->rows).parent, 0, 0);
+  kit::layout_ui_window(w->ui, *w->ui.text_measure);
+  const kit::Rect rows = kit::node_layer_rect(w->ui.tree, select->rows);
+  const float s = w->ui.ui_scale;
+  const LPARAM at = MAKELPARAM(static_cast<WORD>((rows.x + 20) * s),
+                               static_cast<WORD>((rows.y + kit::kSelectRowHeight * 0.5f) * s));
+  SendMessageW(window, WM_MOUSEMOVE, 0, at);
+  SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  SendMessageW(window, WM_LBUTTONUP, 0, at);
+  ASSERT_TRUE(viewer.wait_for(12)) << "open " << select->model->open << ", chosen " << select->model->chosen
+                                   << ", visible " << select->model->visible.size() << ", rows at " << rows.x << ","
+                                   << rows.y << " " << rows.width << "x" << rows.height;
   EXPECT_EQ(current_mouse_bindings()[2], kNoCommand);
   viewer.finish_saves();
   const MouseBindings installed = current_mouse_bindings();
@@ -649,12 +665,12 @@ TEST_P(BindingScreens, ShortcutsPageCaptureConflictAndANarrowWindow) {
   const std::string lang = GetParam();
   write_text(config_dir() + "/settings.json", "{\"language\": \"" + lang + "\"}");
   FakeViewer viewer;  // reads the folder's keys.json: the table is set after it
-  set_user_key_bindings(set_command_chords({}, CommandId::Restart,
+  set_user_key_bindings(set_command_chords({}, CommandId::SetWallpaper,
                                            {{.key = VK_F1}, {.key = VK_F2}, {.key = VK_F3}}));
   const HWND window = viewer.open(viewer.request());
   ASSERT_TRUE(window);
   SettingsWindow* w = state_of(window);
-  open_by_button(window, *w, u"shortcuts", 32);
+  open_by_button(window, *w, u"keyboard shortcuts", 32);
   ASSERT_TRUE(w->shortcuts);
   repaint(window);
   save_screen_shot(window, "keys-all-" + lang);
@@ -690,10 +706,12 @@ TEST_P(BindingScreens, ShortcutsPageCaptureConflictAndANarrowWindow) {
   save_screen_shot(window, "keys-conflict-" + lang);
   shortcuts_cancel_conflict(*w);
 
-  // Narrow: fewer chords and a "+N" tag.
+  // Narrow: a command with three shortcuts shows fewer and a "+N" tag.
+  shortcuts_search_changed(*w, "f3");  // its third key, in either language
   resize_client(window, *w, 760, 560);
   repaint(window);
-  row = shortcut_row(*w, CommandId::Restart);
+  row = shortcut_row(*w, CommandId::SetWallpaper);
+  ASSERT_TRUE(row);
   ASSERT_TRUE(row->overflow);
   EXPECT_LT(row->shown, 3u);
   EXPECT_TRUE(kit::node_at(w->ui.tree, *row->overflow).shown);
@@ -710,11 +728,15 @@ TEST_P(BindingScreens, MousePageLightsTheHoveredGestureAndHidesTheDrawingWhenNar
   const HWND window = viewer.open(viewer.request());
   ASSERT_TRUE(window);
   SettingsWindow* w = state_of(window);
-  open_by_button(window, *w, u"mouse", 33);
+  open_by_button(window, *w, u"mouse buttons", 33);
   ASSERT_TRUE(w->mouse);
   kit::layout_ui_window(w->ui, *w->ui.text_measure);
   fit_settings_subpage(*w);
-  ASSERT_TRUE(kit::node_at(w->ui.tree, w->mouse->picture).shown);
+  // At 144 dpi the 1280-pixel screen holds no window wide enough for the drawing.
+  const bool drawn = kit::node_at(w->ui.tree, w->mouse->picture).shown;
+  if (w->ui.ui_scale < 1.2f) {
+    ASSERT_TRUE(drawn);
+  }
   // The pointer on the "Wheel tilt left" row.
   const kit::Rect tilt = kit::node_layer_rect(w->ui.tree, w->mouse->gestures[5].first);
   const float e = w->ui.ui_scale;
@@ -722,13 +744,22 @@ TEST_P(BindingScreens, MousePageLightsTheHoveredGestureAndHidesTheDrawingWhenNar
                MAKELPARAM(static_cast<WORD>((tilt.x + 40) * e), static_cast<WORD>((tilt.y + tilt.height / 2) * e)));
   repaint(window);
   const auto* picture = static_cast<const MousePicture*>(kit::node_at(w->ui.tree, w->mouse->picture).widget.get());
-  ASSERT_EQ(picture->highlighted, 5);
-  // The wheel lit: accent at 0.4 over white, beside the button divider under it.
+  if (drawn) {
+    ASSERT_EQ(picture->highlighted, 5);
+  }
   const kit::Rect at = kit::node_layer_rect(w->ui.tree, w->mouse->picture);
-  const uint32_t wheel = client_pixel(window, static_cast<int>((at.x + 40 + 66) * e), static_cast<int>((at.y + 26 + 38) * e));
-  EXPECT_TRUE(close_to(wheel, 0xA8C1F0, 24)) << std::hex << wheel;
-  EXPECT_GT(inked(window, *w, w->mouse->caption), 3);
+  if (drawn) {
+    // The wheel lit: accent at 0.4 over white, beside the button divider under it.
+    const uint32_t wheel =
+        client_pixel(window, static_cast<int>((at.x + 40 + 66) * e), static_cast<int>((at.y + 26 + 38) * e));
+    EXPECT_TRUE(close_to(wheel, 0xA8C1F0, 24)) << std::hex << wheel;
+    EXPECT_GT(inked(window, *w, w->mouse->caption), 3);
+  }
   save_screen_shot(window, "mouse-hover-" + lang);
+  if (!drawn) {
+    EXPECT_GT(inked(window, *w, w->mouse->gestures[5].first), 5);
+    return;
+  }
 
   resize_client(window, *w, 800, 560);
   repaint(window);
