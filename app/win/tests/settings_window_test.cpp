@@ -520,6 +520,17 @@ int inked(HWND window, SettingsWindow& w, kit::NodeId node) {
   return n;
 }
 
+// Light pixels: the paper under the ink, which a black (unpainted) capture lacks.
+int light(HWND window, SettingsWindow& w, kit::NodeId node) {
+  const kit::Rect r = kit::node_layer_rect(w.ui.tree, node);
+  const float e = w.ui.ui_scale;
+  int n = 0;
+  for (int y = static_cast<int>(r.y * e); y < static_cast<int>((r.y + r.height) * e); y += 2)
+    for (int x = static_cast<int>(r.x * e); x < static_cast<int>((r.x + r.width) * e); x += 2)
+      n += close_to(client_pixel(window, x, y), 0xFFFFFF, 0x30) ? 1 : 0;
+  return n;
+}
+
 void resize_client(HWND window, SettingsWindow& w, float width_dip, float height_dip) {
   RECT outer{0, 0, static_cast<LONG>(width_dip * w.ui.ui_scale), static_cast<LONG>(height_dip * w.ui.ui_scale)};
   AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0);
@@ -708,7 +719,7 @@ TEST_P(BindingScreens, ShortcutsPageCaptureConflictAndANarrowWindow) {
 
   // Narrow: a command with three shortcuts shows fewer and a "+N" tag.
   shortcuts_search_changed(*w, "f3");  // its third key, in either language
-  resize_client(window, *w, 760, 560);
+  resize_client(window, *w, 760, 500);  // on the 1280x800 screen at 144 dpi too
   repaint(window);
   row = shortcut_row(*w, CommandId::SetWallpaper);
   ASSERT_TRUE(row);
@@ -718,6 +729,7 @@ TEST_P(BindingScreens, ShortcutsPageCaptureConflictAndANarrowWindow) {
   const std::string tag = kit::node_widget_mut<kit::FramedText>(w->ui, *row->overflow)->text;
   EXPECT_EQ(tag.substr(0, 1), row->shown ? "+" : std::string(1, tag[0])) << tag;
   EXPECT_GT(inked(window, *w, *row->overflow), 2);
+  EXPECT_GT(light(window, *w, *row->overflow), 5);
   save_screen_shot(window, "keys-narrow-" + lang);
 }
 
