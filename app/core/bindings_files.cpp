@@ -63,6 +63,23 @@ size_t command_row_position(CommandId id) {
   return COMMANDS.size();
 }
 
+// The member made an empty object: an object loses its members in place,
+// its comments kept; anything else is replaced.
+void empty_member_object(kit::JsoncDocument& doc, std::string_view member) {
+  const kit::JsoncNode* node = doc.root ? kit::jsonc_node_get(*doc.root, member) : nullptr;
+  if (!node || !node->as_object()) {
+    kit::jsonc_set(doc, {member}, kit::JsonValue(kit::JsonObject{}));
+    return;
+  }
+  std::vector<std::string> names;
+  for (const kit::JsoncMember& m : *node->as_object()) names.push_back(m.key);
+  for (const std::string& name : names) {
+    const std::string_view path[] = {member, name};
+    while (kit::jsonc_remove(doc, path)) {
+    }
+  }
+}
+
 struct KeptMember {
   std::string name;
   bool switched_off = false;
@@ -186,7 +203,9 @@ Result<void, os::OsError> write_bindings_file(std::string_view read_path, std::s
     const StoredText stored = stored_text_from_bytes(*bytes);
     if (auto parsed = kit::jsonc_parse(stored.text)) doc = std::move(parsed).value();
   }
-  apply_binding_entries(doc, member, entries);
+  // An export of the built-in set still names its member, so that it reads back as one.
+  if (entries.empty()) empty_member_object(doc, member);
+  else apply_binding_entries(doc, member, entries);
   kit::jsonc_set(doc, {"platform"}, kit::JsonValue("windows"));
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(doc.text.data()), doc.text.size());
   return save_file_atomically(write_path, bytes);

@@ -1,5 +1,7 @@
 #include "app/win/settings_window.h"
 
+#include "app/win/settings_capture_win.h"
+
 #include <dwmapi.h>
 
 #include <algorithm>
@@ -165,6 +167,7 @@ void SettingsWindowHandler::update() {
 void SettingsWindowHandler::fit_open_subpage() {
   // The rule cards follow the page's width; a change lays out once more.
   if (state_->rules && fit_rule_cards(*state_)) kit::layout_ui_window(state_->ui, *cache_);
+  fit_settings_subpage(*state_);
 }
 
 void SettingsWindowHandler::paint(kit::DrawContext& context) {
@@ -259,13 +262,16 @@ std::optional<LRESULT> SettingsWindowHandler::settings_window_message(UINT messa
 }
 
 std::optional<LRESULT> SettingsWindowHandler::handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (const std::optional<LRESULT> taken = route_key_capture(*state_, hwnd, message, wparam, lparam)) return taken;
   std::optional<LRESULT> answer = settings_window_message(message, wparam, lparam);
   if (message == WM_DESTROY) return answer;
   const bool consumed = answer.has_value() && message != WM_GETMINMAXINFO;
   if (!consumed && message != WM_GETMINMAXINFO) {
     answer = kit::ui_handle_window_message(state_->ui, input_, cache_.get(), hwnd, message, wparam, lparam);
     if (message == WM_KEYDOWN && wparam == VK_ESCAPE && !answer) {
-      if (state_->subpage) {
+      if (shortcuts_conflict_pending(*state_)) {
+        shortcuts_cancel_conflict(*state_);
+      } else if (state_->subpage) {
         navigate_with_assoc_check(*state_, NavBack{});
       } else {
         state_->host->close_window();
@@ -273,6 +279,7 @@ std::optional<LRESULT> SettingsWindowHandler::handle_message(HWND hwnd, UINT mes
       answer = 0;
     }
   }
+  update_mouse_hover(*state_);
   if (const std::optional<float> ratio = take_ui_scale_change(*state_)) {
     fit_to_client();
     state_->host->invalidate();
@@ -343,7 +350,8 @@ HWND create_settings_window(SettingsWindowRequest request) {
   (void)kit::frame_dwm().set(hwnd, kBackdropAttribute, &backdrop, sizeof backdrop);
 
   auto host = std::make_shared<Win32SettingsHost>(hwnd, viewer, request.channel, request.backend);
-  SettingsOpening opening{.record = request.record, .paths = request.paths, .scale = scale};
+  SettingsOpening opening{.record = request.record, .paths = request.paths, .scale = scale,
+                          .config_dir = request.config_dir};
   std::unique_ptr<SettingsWindow> state = new_settings_window(std::move(opening), host);
   auto handler = std::make_unique<SettingsWindowHandler>(std::move(state), cache, hwnd, viewer);
   SettingsWindowHandler* raw = handler.get();

@@ -206,7 +206,12 @@ TEST(BindingsFiles, ExportTakesTheQueuedText) {
   EXPECT_FALSE(bindings_foreign_platform(exported));
   EXPECT_NE(exported.text.find("/* kept */"), std::string::npos);
   ASSERT_TRUE(write_bindings_file(dir.path("none.json"), dir.path("e2.json"), "keys", {}).ok());
-  EXPECT_EQ(parse(file_text(dir.path("e2.json"))).root->as_object()->size(), 1u);
+  // The built-in set exported: an empty "keys" object beside "platform".
+  const kit::JsoncDocument e2 = parse(file_text(dir.path("e2.json")));
+  EXPECT_EQ(e2.root->as_object()->size(), 2u);
+  const kit::JsoncNode* keys = kit::jsonc_node_get(*e2.root, "keys");
+  ASSERT_TRUE(keys && keys->as_object());
+  EXPECT_TRUE(keys->as_object()->empty());
 }
 
 }  // namespace

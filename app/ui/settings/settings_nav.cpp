@@ -171,6 +171,9 @@ void close_settings_subpage(SettingsWindow& w) {
   w.notices.reset();
   w.chooser_page.reset();
   w.rules.reset();
+  w.shortcuts.reset();
+  w.mouse.reset();
+  w.title.reset();
   kit::set_node_visible(w.ui.tree, w.nodes.scroll_view, true);
   build_settings_page(w);
 }

@@ -86,6 +86,7 @@ std::unique_ptr<SettingsWindow> new_settings_window(SettingsOpening opening, std
   w->host = std::move(host);
   w->record = std::move(opening.record);
   w->paths = std::move(opening.paths);
+  w->config_dir = std::move(opening.config_dir);
   w->applied_ui_scale = w->record.record.ui_scale;
   w->ui = kit::UiWindow(settings_window_dpi(opening.scale));
   w->ui.ui_scale = opening.scale;
@@ -249,13 +250,16 @@ void relabel_settings_window(SettingsWindow& w) {
   build_settings_page(w);
 }
 
-void open_title_format_page(SettingsWindow&) {
-  // The title format page comes with the title editor.
+void handle_settings_action(SettingsWindow& w, SettingId id) {
+  // The other actions (clearing, import and export) come later.
+  if (id == 32) open_shortcuts_page(w);
+  if (id == 33) open_mouse_page(w);
+  if (id == kNoticesAction) open_notices_page(w, embedded_notices_document());
 }
 
-void handle_settings_action(SettingsWindow& w, SettingId id) {
-  // The other actions (clearing, import and export, the editors) come later.
-  if (id == kNoticesAction) open_notices_page(w, embedded_notices_document());
+void fit_settings_subpage(SettingsWindow& w) {
+  fit_mouse_page(w);
+  refit_shortcut_rows(w);
 }
 
 std::optional<float> take_ui_scale_change(SettingsWindow& w) {

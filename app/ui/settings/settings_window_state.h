@@ -18,7 +18,11 @@
 
 #include "app/core/settings_channel.h"
 #include "app/ui/settings/notices_page.h"
+#include "app/ui/settings/bindings_transfer.h"
+#include "app/ui/settings/keys_page.h"
+#include "app/ui/settings/mouse_page.h"
 #include "app/ui/settings/settings_model.h"
+#include "app/ui/settings/title_page.h"
 #include "kit/core/ui_window.h"
 
 namespace velk::app {
@@ -118,6 +122,7 @@ struct SettingsOpening {
   SettingsRecordBox record;
   std::array<std::optional<std::string>, 5> paths;  // by path slot
   float scale = 1;                                   // the UI scale factor E
+  std::string config_dir;                            // for the bindings' export
 };
 
 struct SettingsWindow {
@@ -149,6 +154,14 @@ struct SettingsWindow {
   std::shared_ptr<ExtensionChooser> chooser_page;
   std::shared_ptr<RulesEditor> rules;
   std::optional<SettingsNav> parked;
+  // The binding and title editors while they are shown.
+  std::optional<ShortcutsPageState> shortcuts;
+  std::optional<MousePageState> mouse;
+  std::optional<TitlePageState> title;
+  // A finished capture: the character message its key makes is dropped.
+  bool swallow_next_char = false;
+  std::string config_dir;
+  std::optional<BindingsDialog> bindings_dialog;  // the last one asked for
 
   uint32_t applied_ui_scale = 100;
   uint64_t builds = 0;  // page builds so far
@@ -207,8 +220,10 @@ void apply_viewer_record(SettingsWindow& window, const SettingsRecordBox& record
 void apply_settings_record(SettingsWindow& window, const SettingsRecord& record);
 // Title, search placeholder, sidebar and page in the current language.
 void relabel_settings_window(SettingsWindow& window);
-// Opens the title format page (it comes with the title editor).
+// Opens the title format page.
 void open_title_format_page(SettingsWindow& window);
+// After the window's update step: the open editor follows the page column's width.
+void fit_settings_subpage(SettingsWindow& window);
 
 // After a message: the ratio of a new `ui_scale` to the last applied one,
 // which becomes the new value, and the tree scaled by it; none when it did

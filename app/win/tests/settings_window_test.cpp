@@ -1,7 +1,8 @@
 // The settings window owned by a fake viewer, at the prefix's dpi: the
 // viewer logs every WM_APP+12 it gets (code, payload, box taken), saves
 // code 3 with the real save_settings into a configuration folder of its
-// own, stores code 7 in state.json and posts WM_APP+1 when asked. Clicks
+// own, stores code 7 in state.json, writes keys.json and mouse.json on codes
+// 5 and 12 and posts WM_APP+1 when asked. Clicks
 // and typed characters reach the window as window messages; its pixels
 // are read back.
 #include <gtest/gtest.h>
@@ -9,7 +10,10 @@
 // Before windows.h: the widget headers name a member that rpcndr.h defines away.
 #include "kit/ui/widgets/buttons.h"
 #include "kit/ui/widgets/choices.h"
+#include "kit/ui/widgets/boxes.h"
+#include "kit/ui/widgets/chips.h"
 #include "kit/ui/widgets/select.h"
+#include "kit/ui/widgets/text_input.h"
 
 #include "app/win/settings_window.h"
 
@@ -19,8 +23,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "app/core/bindings_files.h"
 #include "app/core/stored_files.h"
 #include "app/core/window_state.h"
 #include "kit/core/ui_layout.h"
@@ -73,6 +79,7 @@ class FakeViewer {
       return 0;
     };
     settings_ = load_settings(config_dir());
+    std::tie(keys_, mouse_) = load_bindings(config_dir());
   }
   ~FakeViewer() {
     if (const HWND s = settings_window_handle()) DestroyWindow(s);
@@ -137,6 +144,14 @@ class FakeViewer {
     } else {
       l.message = take_settings_message(wparam, lparam);
       l.payload = l.message.has_value();
+      // The viewer's own files of the bindings, as it writes them.
+      if (wparam == 5) {
+        apply_binding_entries(keys_.doc, "keys", key_binding_entries(current_key_bindings()));
+        save_json_with_platform(keys_, saves_->sender(), config_dir() + "/keys.json");
+      } else if (wparam == 12) {
+        apply_binding_entries(mouse_.doc, "mouse", mouse_binding_entries(current_mouse_bindings()));
+        save_json_with_platform(mouse_, saves_->sender(), config_dir() + "/mouse.json");
+      }
       const auto* c = l.message ? std::get_if<SettingsChanged>(&*l.message) : nullptr;
       if (c) {
         settings_.record = c->box.record;
@@ -150,6 +165,8 @@ class FakeViewer {
   Result<SaveQueue, os::OsError> saves_;
   std::unique_ptr<kit::test::TestWindow> window_;
   LoadedSettings settings_;
+  ConfigDocument keys_;
+  ConfigDocument mouse_;
 };
 
 SettingsWindow* state_of(HWND window) {
@@ -437,6 +454,377 @@ TEST_F(SettingsWindowTest, KoreanLabelsAreInked) {
   save_screen_shot(window, "settings-korean");
   kit::set_ui_language(2);
 }
+
+}  // namespace
+}  // namespace velk::app
+
+namespace velk::app {
+namespace {
+
+// Held modifiers through the thread's key state (GetKeyState reads it),
+// then the key down and, as TranslateMessage would, its character.
+void press_key(HWND window, UINT vk, bool ctrl, bool shift, bool alt, char16_t character = 0) {
+  BYTE keys[256]{};
+  const auto hold = [&](int key, bool on) { keys[key] = on ? 0x80 : 0; };
+  hold(VK_CONTROL, ctrl), hold(VK_LCONTROL, ctrl), hold(VK_SHIFT, shift), hold(VK_LSHIFT, shift);
+  hold(VK_MENU, alt), hold(VK_LMENU, alt), hold(static_cast<int>(vk), true);
+  SetKeyboardState(keys);
+  const bool system = alt || vk == VK_F10;
+  const LPARAM flags = 1 | (alt ? (LPARAM{1} << 29) : 0);
+  SendMessageW(window, system ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, flags);
+  if (character) SendMessageW(window, system ? WM_SYSCHAR : WM_CHAR, character, flags);
+  keys[vk] = 0;
+  SetKeyboardState(keys);
+  SendMessageW(window, system ? WM_SYSKEYUP : WM_KEYUP, vk, flags | (LPARAM{3} << 30));
+  BYTE none[256]{};
+  SetKeyboardState(none);
+}
+
+// The page behind a button row of the settings page, opened by its click.
+void open_by_button(HWND window, SettingsWindow& w, const std::u16string& query, SettingId id) {
+  search_for(window, w, query);
+  const BuiltButton* button = nullptr;
+  for (const BuiltButton& b : w.buttons)
+    if (b.id == id) button = &b;
+  ASSERT_TRUE(button);
+  click_node(window, w, button->node);
+  kit::run_deferred_work();
+  kit::layout_ui_window(w.ui, *w.ui.text_measure);
+  fit_settings_subpage(w);
+}
+
+const ShortcutsPageRow* shortcut_row(SettingsWindow& w, CommandId command) {
+  for (const ShortcutsPageRow& r : w.shortcuts->rows)
+    if (r.command == command) return &r;
+  return nullptr;
+}
+
+// Pixels of a node's rectangle near a colour, every second pixel and line.
+int pixels_near(HWND window, SettingsWindow& w, kit::NodeId node, uint32_t colour, int tolerance) {
+  const kit::Rect r = kit::node_layer_rect(w.ui.tree, node);
+  const float e = w.ui.ui_scale;
+  int n = 0;
+  for (int y = static_cast<int>(r.y * e); y < static_cast<int>((r.y + r.height) * e); y += 2)
+    for (int x = static_cast<int>(r.x * e); x < static_cast<int>((r.x + r.width) * e); x += 2)
+      n += close_to(client_pixel(window, x, y), colour, tolerance) ? 1 : 0;
+  return n;
+}
+// Dark pixels: text ink on the light theme.
+int inked(HWND window, SettingsWindow& w, kit::NodeId node) {
+  const kit::Rect r = kit::node_layer_rect(w.ui.tree, node);
+  const float e = w.ui.ui_scale;
+  int n = 0;
+  for (int y = static_cast<int>(r.y * e); y < static_cast<int>((r.y + r.height) * e); y += 2)
+    for (int x = static_cast<int>(r.x * e); x < static_cast<int>((r.x + r.width) * e); x += 2)
+      n += (client_pixel(window, x, y) & 0xFF) < 0x90 ? 1 : 0;
+  return n;
+}
+
+// Light pixels: the paper under the ink, which a black (unpainted) capture lacks.
+int light(HWND window, SettingsWindow& w, kit::NodeId node) {
+  const kit::Rect r = kit::node_layer_rect(w.ui.tree, node);
+  const float e = w.ui.ui_scale;
+  int n = 0;
+  for (int y = static_cast<int>(r.y * e); y < static_cast<int>((r.y + r.height) * e); y += 2)
+    for (int x = static_cast<int>(r.x * e); x < static_cast<int>((r.x + r.width) * e); x += 2)
+      n += close_to(client_pixel(window, x, y), 0xFFFFFF, 0x30) ? 1 : 0;
+  return n;
+}
+
+void resize_client(HWND window, SettingsWindow& w, float width_dip, float height_dip) {
+  RECT outer{0, 0, static_cast<LONG>(width_dip * w.ui.ui_scale), static_cast<LONG>(height_dip * w.ui.ui_scale)};
+  AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  kit::layout_ui_window(w.ui, *w.ui.text_measure);
+  fit_settings_subpage(w);
+  kit::layout_ui_window(w.ui, *w.ui.text_measure);
+}
+
+class BindingEditorsTest : public SettingsWindowTest {
+ protected:
+  void SetUp() override {
+    SettingsWindowTest::SetUp();
+    // The viewer reads the folder's files: none left by an earlier run.
+    DeleteFileA((config_dir() + "/keys.json").c_str());
+    DeleteFileA((config_dir() + "/mouse.json").c_str());
+    set_user_key_bindings({});
+    set_mouse_bindings(default_mouse_bindings());
+  }
+  void TearDown() override {
+    set_user_key_bindings({});
+    set_mouse_bindings(default_mouse_bindings());
+    kit::set_ui_language(2);
+  }
+};
+
+TEST_F(BindingEditorsTest, CtrlRAltLetterAndF10AreCapturedAndTheirCharactersReachNoTextBox) {
+  FakeViewer viewer;
+  const HWND window = viewer.open(viewer.request());
+  ASSERT_TRUE(window);
+  SettingsWindow* w = state_of(window);
+  open_by_button(window, *w, u"keyboard shortcuts", 32);
+  ASSERT_TRUE(w->shortcuts);
+  kit::layout_ui_window(w->ui, *w->ui.text_measure);
+  click_node(window, *w, w->shortcuts->search_box);
+  for (const char16_t c : std::u16string(u"restart")) SendMessageW(window, WM_CHAR, c, 1);
+  kit::layout_ui_window(w->ui, *w->ui.text_measure);
+  ASSERT_TRUE(shortcut_row(*w, CommandId::Restart));
+  const auto add_button = [&] { return *shortcut_row(*w, CommandId::Restart)->add; };
+  const auto search_text = [&] {
+    return std::string(kit::node_widget_mut<kit::TextInput>(w->ui, w->shortcuts->search_box)->box.text.view());
+  };
+  const auto capture_with_search_focused = [&] {
+    click_node(window, *w, add_button());
+    ASSERT_TRUE(shortcuts_capturing(*w));
+    // The focus back in the search box: a character let through would land there.
+    (void)kit::change_focus(w->ui.tree, w->shortcuts->search_box);
+  };
+
+  // Ctrl+R belongs to "Rotate right": the conflict, then Reassign.
+  capture_with_search_focused();
+  press_key(window, 'R', true, false, false, 0x12);
+  ASSERT_TRUE(shortcuts_conflict_pending(*w))
+      << "capturing " << shortcuts_capturing(*w) << ", Restart's chords "
+      << effective_key_chords(current_key_bindings(), CommandId::Restart).size() << ", Ctrl+R's owner "
+      << static_cast<int>(chord_owner(current_key_bindings(), {.key = 'R', .ctrl = true}, CommandId::Restart).value_or(CommandId::Escape));
+  EXPECT_EQ(search_text(), "restart");
+  kit::layout_ui_window(w->ui, *w->ui.text_measure);
+  shortcuts_reassign(*w);
+  // Alt+Q, its system character after it.
+  capture_with_search_focused();
+  press_key(window, 'Q', false, false, true, u'q');
+  EXPECT_FALSE(shortcuts_capturing(*w));
+  EXPECT_EQ(search_text(), "restart");
+  // F10 alone comes as a system key; then Shift+F2 with its Shift.
+  capture_with_search_focused();
+  press_key(window, VK_F10, false, false, false);
+  capture_with_search_focused();
+  press_key(window, VK_F2, false, true, false);
+  EXPECT_EQ(search_text(), "restart");
+  const std::vector<kit::KeyChord> expected{{.key = 'R', .ctrl = true}, {.key = 'Q', .alt = true}, {.key = VK_F10},
+                                            {.key = VK_F2, .shift = true}};
+  EXPECT_EQ(effective_key_chords(current_key_bindings(), CommandId::Restart), expected);
+  EXPECT_TRUE(effective_key_chords(current_key_bindings(), CommandId::RotateCw).empty());
+  // After the capture, typing reaches the search box again.
+  (void)kit::change_focus(w->ui.tree, w->shortcuts->search_box);
+  press_key(window, 'X', false, false, false, u'x');
+  EXPECT_EQ(search_text().size(), 8u);
+  EXPECT_NE(search_text().find('x'), std::string::npos) << search_text();
+
+  // The viewer wrote keys.json on each code 5; reading it back gives the table.
+  ASSERT_TRUE(viewer.wait_for(5, 4));
+  viewer.finish_saves();
+  const std::vector<UserKeyBinding> installed = current_key_bindings();
+  set_user_key_bindings({});
+  (void)load_bindings(config_dir());
+  const std::vector<UserKeyBinding> read = current_key_bindings();
+  ASSERT_EQ(read.size(), installed.size());
+  for (size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(read[i].command, installed[i].command);
+    EXPECT_EQ(read[i].chords, installed[i].chords);
+  }
+  EXPECT_NE(file_text(config_dir() + "/keys.json").find("\"platform\": \"windows\""), std::string::npos);
+}
+
+TEST_F(BindingEditorsTest, MouseChangesReachMouseJsonAndAnExportKeepsTheComments) {
+  write_text(config_dir() + "/keys.json", "// my keys\n{\n  \"keys\": {} // none yet\n}\n");
+  FakeViewer viewer;
+  const HWND window = viewer.open(viewer.request());
+  ASSERT_TRUE(window);
+  SettingsWindow* w = state_of(window);
+  open_by_button(window, *w, u"mouse buttons", 33);
+  ASSERT_TRUE(w->mouse);
+  const kit::NodeId chooser = w->mouse->gestures[2].second;
+  click_node(window, *w, chooser);
+  kit::run_deferred_work();
+  auto* select = kit::node_widget_mut<kit::Select>(w->ui, chooser);
+  ASSERT_TRUE(select && select->model->open);
+  // "Do nothing", the list's first row, clicked with the list scrolled to its top.
+  kit::layout_ui_window(w->ui, *w->ui.text_measure);
+  kit::set_scroll_offset(w->ui.tree, *kit::node_at(w->ui.tree, select->rows).parent, 0, 0);
+  kit::layout_ui_window(w->ui, *w->ui.text_measure);
+  const kit::Rect rows = kit::node_layer_rect(w->ui.tree, select->rows);
+  const float s = w->ui.ui_scale;
+  const LPARAM at = MAKELPARAM(static_cast<WORD>((rows.x + 20) * s),
+                               static_cast<WORD>((rows.y + kit::kSelectRowHeight * 0.5f) * s));
+  SendMessageW(window, WM_MOUSEMOVE, 0, at);
+  SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  SendMessageW(window, WM_LBUTTONUP, 0, at);
+  ASSERT_TRUE(viewer.wait_for(12)) << "open " << select->model->open << ", chosen " << select->model->chosen
+                                   << ", visible " << select->model->visible.size() << ", rows at " << rows.x << ","
+                                   << rows.y << " " << rows.width << "x" << rows.height;
+  EXPECT_EQ(current_mouse_bindings()[2], kNoCommand);
+  viewer.finish_saves();
+  const MouseBindings installed = current_mouse_bindings();
+  set_mouse_bindings(default_mouse_bindings());
+  (void)load_bindings(config_dir());
+  EXPECT_EQ(current_mouse_bindings(), installed);
+
+  open_shortcuts_page(*w);
+  const std::string exported = config_dir() + "/exported-keys.json";
+  finish_bindings_dialog(*w, bindings_dialog(BindingsFile::Keys, true), exported);
+  const std::string text = file_text(exported);
+  EXPECT_NE(text.find("// my keys"), std::string::npos) << text;
+  EXPECT_NE(text.find("// none yet"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"platform\": \"windows\""), std::string::npos) << text;
+}
+
+class BindingScreens : public BindingEditorsTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(BindingScreens, ShortcutsPageCaptureConflictAndANarrowWindow) {
+  const std::string lang = GetParam();
+  write_text(config_dir() + "/settings.json", "{\"language\": \"" + lang + "\"}");
+  FakeViewer viewer;  // reads the folder's keys.json: the table is set after it
+  set_user_key_bindings(set_command_chords({}, CommandId::SetWallpaper,
+                                           {{.key = VK_F1}, {.key = VK_F2}, {.key = VK_F3}}));
+  const HWND window = viewer.open(viewer.request());
+  ASSERT_TRUE(window);
+  SettingsWindow* w = state_of(window);
+  open_by_button(window, *w, u"keyboard shortcuts", 32);
+  ASSERT_TRUE(w->shortcuts);
+  repaint(window);
+  save_screen_shot(window, "keys-all-" + lang);
+  // The first rows' labels are inked.
+  ASSERT_FALSE(w->shortcuts->rows.empty());
+  EXPECT_GT(inked(window, *w, w->shortcuts->rows[0].labeled), 5);
+
+  // A capturing row: its accent hint and the accent add button.
+  shortcuts_search_changed(*w, "restart");
+  kit::layout_ui_window(w->ui, *w->ui.text_measure);
+  click_node(window, *w, *shortcut_row(*w, CommandId::Restart)->add);
+  kit::layout_ui_window(w->ui, *w->ui.text_measure);
+  repaint(window);
+  const ShortcutsPageRow* row = shortcut_row(*w, CommandId::Restart);
+  ASSERT_TRUE(row->capturing);
+  std::optional<kit::NodeId> hint;
+  for (const kit::NodeId id : kit::node_at(w->ui.tree, row->area).children)
+    if (auto* t = kit::node_widget_mut<kit::FramedText>(w->ui, id); t && t->marked) hint = id;
+  ASSERT_TRUE(hint);
+  repaint(window);
+  EXPECT_GT(pixels_near(window, *w, *hint, 0x2563D9, 60), 8);
+  EXPECT_GT(pixels_near(window, *w, *row->add, 0x2563D9, 30), 40);
+  save_screen_shot(window, "keys-capturing-" + lang);
+
+  // A conflict: its text and the amber Reassign button.
+  press_key(window, 'R', true, false, false);
+  kit::layout_ui_window(w->ui, *w->ui.text_measure);
+  repaint(window);
+  row = shortcut_row(*w, CommandId::Restart);
+  const std::vector<kit::NodeId> parts = kit::node_at(w->ui.tree, row->row).children;
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_GT(inked(window, *w, kit::node_at(w->ui.tree, parts[1]).children[0]), 10);
+  save_screen_shot(window, "keys-conflict-" + lang);
+  shortcuts_cancel_conflict(*w);
+
+  // Narrow: a command with three shortcuts shows fewer and a "+N" tag.
+  shortcuts_search_changed(*w, "f3");  // its third key, in either language
+  resize_client(window, *w, 760, 500);  // on the 1280x800 screen at 144 dpi too
+  repaint(window);
+  row = shortcut_row(*w, CommandId::SetWallpaper);
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(row->overflow);
+  EXPECT_LT(row->shown, 3u);
+  EXPECT_TRUE(kit::node_at(w->ui.tree, *row->overflow).shown);
+  const std::string tag = kit::node_widget_mut<kit::FramedText>(w->ui, *row->overflow)->text;
+  EXPECT_EQ(tag.substr(0, 1), row->shown ? "+" : std::string(1, tag[0])) << tag;
+  EXPECT_GT(inked(window, *w, *row->overflow), 2);
+  EXPECT_GT(light(window, *w, *row->overflow), 5);
+  save_screen_shot(window, "keys-narrow-" + lang);
+}
+
+TEST_P(BindingScreens, MousePageLightsTheHoveredGestureAndHidesTheDrawingWhenNarrow) {
+  const std::string lang = GetParam();
+  write_text(config_dir() + "/settings.json", "{\"language\": \"" + lang + "\"}");
+  FakeViewer viewer;
+  const HWND window = viewer.open(viewer.request());
+  ASSERT_TRUE(window);
+  SettingsWindow* w = state_of(window);
+  open_by_button(window, *w, u"mouse buttons", 33);
+  ASSERT_TRUE(w->mouse);
+  kit::layout_ui_window(w->ui, *w->ui.text_measure);
+  fit_settings_subpage(*w);
+  // At 144 dpi the 1280-pixel screen holds no window wide enough for the drawing.
+  const bool drawn = kit::node_at(w->ui.tree, w->mouse->picture).shown;
+  if (w->ui.ui_scale < 1.2f) {
+    ASSERT_TRUE(drawn);
+  }
+  // The pointer on the "Wheel tilt left" row.
+  const kit::Rect tilt = kit::node_layer_rect(w->ui.tree, w->mouse->gestures[5].first);
+  const float e = w->ui.ui_scale;
+  SendMessageW(window, WM_MOUSEMOVE, 0,
+               MAKELPARAM(static_cast<WORD>((tilt.x + 40) * e), static_cast<WORD>((tilt.y + tilt.height / 2) * e)));
+  repaint(window);
+  const auto* picture = static_cast<const MousePicture*>(kit::node_at(w->ui.tree, w->mouse->picture).widget.get());
+  if (drawn) {
+    ASSERT_EQ(picture->highlighted, 5);
+  }
+  const kit::Rect at = kit::node_layer_rect(w->ui.tree, w->mouse->picture);
+  if (drawn) {
+    // The wheel lit: accent at 0.4 over white, beside the button divider under it.
+    const uint32_t wheel =
+        client_pixel(window, static_cast<int>((at.x + 40 + 66) * e), static_cast<int>((at.y + 26 + 38) * e));
+    EXPECT_TRUE(close_to(wheel, 0xA8C1F0, 24)) << std::hex << wheel;
+    EXPECT_GT(inked(window, *w, w->mouse->caption), 3);
+  }
+  save_screen_shot(window, "mouse-hover-" + lang);
+  if (!drawn) {
+    EXPECT_GT(inked(window, *w, w->mouse->gestures[5].first), 5);
+    return;
+  }
+
+  resize_client(window, *w, 800, 560);
+  repaint(window);
+  EXPECT_FALSE(kit::node_at(w->ui.tree, w->mouse->picture).shown);
+  const kit::Rect first = kit::node_layer_rect(w->ui.tree, w->mouse->gestures[0].first);
+  EXPECT_LT(first.x, at.x + 220);  // the rows moved into the drawing's place
+  save_screen_shot(window, "mouse-narrow-" + lang);
+}
+
+TEST_P(BindingScreens, TitlePageShowsTheCaptionTheChipsAndCustomFormat) {
+  const std::string lang = GetParam();
+  write_text(config_dir() + "/settings.json",
+             "{\"language\": \"" + lang + "\", \"title\": \"{file} mine\", \"title_custom\": \"{file} mine\"}");
+  FakeViewer viewer;
+  const HWND window = viewer.open(viewer.request());
+  ASSERT_TRUE(window);
+  SettingsWindow* w = state_of(window);
+  open_title_format_page(*w);
+  kit::layout_ui_window(w->ui, *w->ui.text_measure);
+  repaint(window);
+  ASSERT_TRUE(w->title);
+  EXPECT_EQ(kit::node_widget_mut<TitleBarPreview>(w->ui, w->title->preview)->caption, "012.jpg mine");
+  // The caption strip holds the caption's ink; a chip holds accent text.
+  const kit::Rect preview = kit::node_layer_rect(w->ui.tree, w->title->preview);
+  const float e = w->ui.ui_scale;
+  int caption_ink = 0;
+  for (int y = static_cast<int>((preview.y + 8) * e); y < static_cast<int>((preview.y + 30) * e); y += 2)
+    for (int x = static_cast<int>((preview.x + 37) * e); x < static_cast<int>((preview.x + 200) * e); x += 2)
+      caption_ink += (client_pixel(window, x, y) & 0xFF) < 0x90 ? 1 : 0;
+  EXPECT_GT(caption_ink, 5);
+  const kit::NodeId list = kit::node_at(w->ui.tree, w->title->formats).children.at(0);
+  auto* formats = kit::node_widget_mut<kit::ChoiceCardGroup>(w->ui, list);
+  ASSERT_EQ(formats->items.size(), 8u);
+  EXPECT_EQ(formats->items[7].description, "012.jpg mine");
+  EXPECT_EQ(*formats->selection, 7u);
+  save_screen_shot(window, "title-top-" + lang);
+  // Scrolled to the end: the formats list with "Custom format" on the screen.
+  std::optional<kit::NodeId> view = kit::node_at(w->ui.tree, list).parent;
+  while (view && !(kit::node_at(w->ui.tree, *view).layout && kit::node_at(w->ui.tree, *view).layout->scroll))
+    view = kit::node_at(w->ui.tree, *view).parent;
+  ASSERT_TRUE(view);
+  kit::set_scroll_offset(w->ui.tree, *view, 0, 100000);
+  kit::layout_ui_window(w->ui, *w->ui.text_measure);
+  repaint(window);
+  const kit::Rect cards = kit::node_layer_rect(w->ui.tree, list);
+  RECT client{};
+  GetClientRect(window, &client);
+  EXPECT_LT((cards.y + cards.height) * e, static_cast<float>(client.bottom) + 1);
+  EXPECT_GT(inked(window, *w, list), 50);
+  save_screen_shot(window, "title-formats-" + lang);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, BindingScreens, testing::Values("en", "ko"));
 
 }  // namespace
 }  // namespace velk::app
