@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/win/draw_cache.h"
 #include "kit/win/logic/placement.h"
@@ -49,6 +50,9 @@ class Win32SettingsHost final : public SettingsHost {
   void close_window() override;
   bool prompt_unapplied(uint64_t count) override;
   void open_path(std::string_view path) override;
+  bool request_file_dialog(const DialogRequest& request) override;
+  std::optional<std::string> clear_saved_passwords() override;
+  bool offer_missing_folders(std::vector<MissingFolder> folders) override;
 
   HWND window() const { return window_; }
 
@@ -80,6 +84,8 @@ class SettingsWindowHandler final : public kit::WindowHandler {
   std::optional<LRESULT> handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
 
   SettingsWindow& state() { return *state_; }
+  // The unapplied-changes prompt's answer: 0 Apply, 1 Don't apply, 2 Cancel.
+  void on_unapplied_answer(uint8_t answer);
   // Laid out again at the client size.
   void fit_to_client();
 

@@ -209,5 +209,13 @@ TEST(BindingsFiles, ExportTakesTheQueuedText) {
   EXPECT_EQ(parse(file_text(dir.path("e2.json"))).root->as_object()->size(), 1u);
 }
 
+TEST(BindingsFiles, ExportLeavesATmpFileBesideTheChosenOneAlone) {
+  ScratchFolder dir("bindings-export-tmp");
+  ASSERT_TRUE(dir.run_here("mkdir out && echo mine > out/keys.tmp"));
+  ASSERT_TRUE(write_bindings_file(dir.path("none.json"), dir.path("out/keys.json"), "keys", {}).ok());
+  EXPECT_EQ(file_text(dir.path("out/keys.tmp")), "mine\n");
+  EXPECT_TRUE(bindings_foreign_platform(parse(file_text(dir.path("out/keys.json")))) == std::nullopt);
+}
+
 }  // namespace
 }  // namespace velk::app

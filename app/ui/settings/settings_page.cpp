@@ -2,6 +2,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/ui/settings/settings_actions.h"
 #include "app/ui/settings/settings_window_state.h"
 #include "app/ui/window_closures.h"
 #include "kit/core/ui_tree.h"
@@ -184,6 +185,11 @@ void add_button_row(SettingsWindow& w, NodeId slot, const SettingRow& row) {
     if (!path_set) menu.disabled = {0, 1, 2};
     const NodeId menu_node = kit::add_widget_with_rect(w.ui.tree, box, kit::Rect{}, std::move(menu));
     set_style(w.ui.tree, menu_node, kit::NodeStyle{.width = fit(), .height = fit()});
+    const uint8_t path_slot = *slot_index;
+    kit::on_message<kit::MenuItemChosen>(w.ui, menu_node,
+                                         [self, path_slot](kit::UiWindow&, NodeId, kit::MenuItemChosen& m) {
+                                           path_menu_chosen(*self, path_slot, m.index);
+                                         });
   }
   w.buttons.push_back(built);
 }

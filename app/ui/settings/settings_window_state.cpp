@@ -85,6 +85,7 @@ std::unique_ptr<SettingsWindow> new_settings_window(SettingsOpening opening, std
   w->host = std::move(host);
   w->record = std::move(opening.record);
   w->paths = std::move(opening.paths);
+  w->config_dir = std::move(opening.config_dir);
   w->applied_ui_scale = w->record.record.ui_scale;
   w->ui = kit::UiWindow(settings_window_dpi(opening.scale));
   w->ui.ui_scale = opening.scale;
@@ -250,10 +251,6 @@ void relabel_settings_window(SettingsWindow& w) {
 
 void open_title_format_page(SettingsWindow&) {
   // The title format page comes with the title editor.
-}
-
-void handle_settings_action(SettingsWindow&, SettingId) {
-  // The actions (clearing, import and export, the editors) come later.
 }
 
 std::optional<float> take_ui_scale_change(SettingsWindow& w) {
