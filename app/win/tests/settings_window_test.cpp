@@ -11,11 +11,13 @@
 #include "kit/ui/widgets/choices.h"
 #include "kit/ui/widgets/select.h"
 
+#include "app/win/settings_dialogs_win.h"
 #include "app/win/settings_window.h"
 
 #include <windows.h>
 #include <shobjidl.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -516,6 +518,7 @@ TEST_F(SettingsWindowTest, TheUnappliedPromptGivesEachAnswerOnce) {
   for (const Case& c : cases) {
     w->selected.reset();
     build_settings_page(*w);
+    open_settings_subpage(*w, AppMsg::SettingsAll, "Extensions", "");
     w->chooser = chooser_with(c.count);
     navigate_with_assoc_check(*w, NavSelect{true, 2});
     ASSERT_TRUE(w->parked);
@@ -526,8 +529,12 @@ TEST_F(SettingsWindowTest, TheUnappliedPromptGivesEachAnswerOnce) {
     RECT r{};
     GetWindowRect(prompt, &r);
     EXPECT_EQ(r.right - r.left, static_cast<LONG>(std::lround(420 * settings_dialog_dpi(window) / 96.0)));
-    // The title line holds ink; the prompt's answer is not given yet.
     repaint(prompt);
+    // The accent button is painted in the accent colour at its centre's left.
+    const std::optional<POINT> apply = dialog_button_at(prompt, "Apply");
+    ASSERT_TRUE(apply);
+    const uint32_t accent = client_pixel(prompt, apply->x - static_cast<int>(30 * settings_dialog_dpi(window) / 96), apply->y);
+    EXPECT_TRUE(close_to(accent, 0x2563D9, 48)) << std::hex << accent;
     save_screen_shot(prompt, "unapplied-" + std::to_string(c.count));
     const uint64_t builds = w->builds;
     end_dialog(prompt, c.route, c.label);
@@ -537,7 +544,7 @@ TEST_F(SettingsWindowTest, TheUnappliedPromptGivesEachAnswerOnce) {
     EXPECT_EQ(w->chooser.has_value(), !c.navigated) << c.label;
     // Answered once: the navigation built the page at most once.
     EXPECT_LE(w->builds - builds, c.navigated ? 2u : 0u) << c.label;
-    w->chooser.reset();
+    close_settings_subpage(*w);
   }
 }
 
@@ -588,6 +595,31 @@ TEST_F(SettingsWindowTest, TheFoldersWindowCreatesOnlyWhenAsked) {
       EXPECT_EQ(viewer.count(6), sets) << c.label;
     }
   }
+}
+
+TEST_F(SettingsWindowTest, TheFoldersWindowIsInkedInKorean) {
+  FakeViewer viewer;
+  const HWND window = viewer.open(viewer.request());
+  ASSERT_TRUE(window);
+  SettingsWindow* w = state_of(window);
+  kit::set_ui_language(1);
+  w->pending_folders = {{0, "C:\\새 폴더"}};
+  ASSERT_TRUE(w->host->offer_missing_folders({{std::string(app_msg_text(AppMsg::SettingsFavorites)), "C:\\새 폴더", 0}}));
+  const HWND dialog = wait_for_dialog(kit::DialogKind::Folders);
+  ASSERT_TRUE(dialog);
+  repaint(dialog);
+  // The title "없는 폴더를 만들까요?" holds dark ink in its first line.
+  const int s = static_cast<int>(settings_dialog_dpi(window));
+  int inked = 0;
+  for (int x = 24 * s / 96; x < 300 * s / 96; ++x)
+    for (int y = 20 * s / 96; y < 48 * s / 96; y += 2) inked += client_pixel(dialog, x, y) < 0x606060 ? 1 : 0;
+  EXPECT_GT(inked, 20);
+  save_screen_shot(dialog, "folders-korean");
+  const std::optional<POINT> skip = dialog_button_at(dialog, std::string(app_msg_text(AppMsg::FoldersSkip)));
+  EXPECT_TRUE(skip);
+  end_dialog(dialog, Route::Esc, "");
+  kit::set_ui_language(2);
+  EXPECT_TRUE(w->pending_folders.empty());
 }
 
 TEST_F(SettingsWindowTest, TheFilesSectionShowsPathsAndFlashesCleared) {
