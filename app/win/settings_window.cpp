@@ -129,7 +129,6 @@ bool Win32SettingsHost::request_file_dialog(const DialogRequest& request) {
 }
 
 std::optional<std::string> Win32SettingsHost::clear_saved_passwords() {
-  ensure_passwords_loaded();
   auto cleared = app::clear_saved_passwords();
   if (cleared) return std::nullopt;
   return cleared.error().message;

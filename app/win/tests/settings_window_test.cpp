@@ -556,12 +556,14 @@ TEST_F(SettingsWindowTest, TheFoldersWindowCreatesOnlyWhenAsked) {
   w->selected = 6;  // Files
   build_settings_page(*w);
   const std::string base = config_dir() + "/made";
+  int round = 0;
   const auto offer = [&](size_t n) {
+    ++round;
     std::vector<MissingFolder> shown;
     w->pending_folders.clear();
     for (size_t i = 0; i < n; ++i) {
       const uint8_t slot = static_cast<uint8_t>(i % 2 == 0 ? 0 : 3);
-      const std::string path = base + "/f" + std::to_string(n) + "-" + std::to_string(i);
+      const std::string path = base + "/r" + std::to_string(round) + "-" + std::to_string(i);
       w->pending_folders.push_back({slot, path});
       shown.push_back({std::string(app_msg_text(path_slot_label(slot))), path, slot});
     }
@@ -585,7 +587,7 @@ TEST_F(SettingsWindowTest, TheFoldersWindowCreatesOnlyWhenAsked) {
     end_dialog(dialog, c.route, c.label);
     EXPECT_TRUE(IsWindowEnabled(window));
     EXPECT_TRUE(w->pending_folders.empty());
-    const std::string first = base + "/f" + std::to_string(c.folders) + "-0";
+    const std::string first = base + "/r" + std::to_string(round) + "-0";
     EXPECT_EQ(os::path_info(first).ok(), c.created) << c.label;
     if (c.created) {
       ASSERT_TRUE(viewer.wait_for(6, sets + c.folders));

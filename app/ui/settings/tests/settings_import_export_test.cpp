@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/core/app_log.h"
+#include "app/core/paths.h"
 #include "app/core/settings.h"
 #include "app/core/stored_files.h"
 #include "app/core/tests/book_fixtures.h"
@@ -29,6 +30,7 @@ std::string read_text(const std::string& path) {
 }
 
 void write_text(const std::string& path, std::string_view text) {
+  ASSERT_TRUE(os::create_folders(std::string(path_parent(path))).ok()) << path;
   ASSERT_TRUE(os::write_file(path, std::vector<uint8_t>(text.begin(), text.end())).ok()) << path;
 }
 
@@ -138,15 +140,17 @@ TEST_F(SettingsExchange, TheExportKeepsCommentsAndLineEndsAndTheFilesBesideIt) {
 }
 
 TEST_F(SettingsExchange, AQueuedSaveIsWhatIsExported) {
-  write_text(dir.path("cfg/settings.json"), "{\"osd\": true}");
+  // A folder of its own: the queued save stays queued for the rest of the run.
+  testing::ScratchFolder own("settings-exchange-queued");
+  write_text(own.path("settings.json"), "{\"osd\": true}");
   const std::string queued = "{\"osd\": false}";
-  queue_file_save(nullptr, dir.path("cfg/settings.json"), std::vector<uint8_t>(queued.begin(), queued.end()));
-  auto f = window();
-  exported(*f, dir.path("out.json"));
-  EXPECT_EQ(read_text(dir.path("out.json")).rfind("{\"osd\": false", 0), 0u) << read_text(dir.path("out.json"));
-  // The queue's entry is this test's alone: put the file's text back in it.
-  const std::string on_disk = "{\"osd\": true}";
-  queue_file_save(nullptr, dir.path("cfg/settings.json"), std::vector<uint8_t>(on_disk.begin(), on_disk.end()));
+  queue_file_save(nullptr, own.path("settings.json"), std::vector<uint8_t>(queued.begin(), queued.end()));
+  SettingsFixture f({}, {}, own.path());
+  f.window->selected = 7;
+  build_settings_page(*f.window);
+  exported(f, own.path("out.json"));
+  EXPECT_EQ(flash_of(f, 63), "Exported");
+  EXPECT_EQ(read_text(own.path("out.json")).rfind("{\"osd\": false", 0), 0u) << read_text(own.path("out.json"));
 }
 
 TEST_F(SettingsExchange, AMissingSourceExportsThePlatformAndAnUnreadableOneNothing) {
