@@ -627,19 +627,19 @@ TEST_F(SettingsWindowTest, TheFoldersWindowIsInkedInKorean) {
 TEST_F(SettingsWindowTest, TheFilesSectionShowsPathsAndFlashesCleared) {
   FakeViewer viewer;
   SettingsWindowRequest request = viewer.request();
-  request.paths[0] = "C:\\Comics";
-  request.paths[2] = "C:\\Program Files\\A very long folder name for the editor\\and another one\\paint.exe";
+  request.paths[0] = "C:\\Users\\reader\\Documents\\A very long folder name for the comics\\and another one";
+  request.paths[2] = "C:\\Tools\\paint.exe";
   const HWND window = viewer.open(std::move(request));
   ASSERT_TRUE(window);
   SettingsWindow* w = state_of(window);
   click_node(window, *w, w->entries[7].node);  // Files
   kit::run_deferred_work();
   kit::layout_ui_window(w->ui, *w->ui.text_measure);
-  const BuiltButton* editor = nullptr;
+  const BuiltButton* favorites = nullptr;
   for (const BuiltButton& b : w->buttons)
-    if (b.id == 36) editor = &b;
-  ASSERT_TRUE(editor && editor->value);
-  EXPECT_FLOAT_EQ(kit::node_layer_rect(w->ui.tree, *editor->value).width, 320) << "the long path is cut at 320 DIP";
+    if (b.id == 35) favorites = &b;
+  ASSERT_TRUE(favorites && favorites->value);
+  EXPECT_FLOAT_EQ(kit::node_layer_rect(w->ui.tree, *favorites->value).width, 320) << "the long path is cut at 320 DIP";
   handle_settings_action(*w, 62);
   for (const BuiltButton& b : w->buttons)
     if (b.id == 62) {
@@ -682,6 +682,7 @@ TEST_F(SettingsWindowTest, ExportAndImportGoThroughTheCommonDialogs) {
   w->selected = 7;  // About
   build_settings_page(*w);
   const std::string out_dir = config_dir() + "/out";
+  (void)os::remove_file(out_dir + "/settings.json");  // a file there would make the dialog ask to replace it
   write_text(out_dir + "/settings.tmp", "neighbour");
   const UINT_PTR timer = SetTimer(nullptr, 0, 100, DialogDriver::tick);
 
@@ -690,7 +691,8 @@ TEST_F(SettingsWindowTest, ExportAndImportGoThroughTheCommonDialogs) {
   DialogDriver::cancel = false;
   DialogDriver::answered = 0;
   handle_settings_action(*w, 63);
-  ASSERT_TRUE(pump_until([&] { return os::file_exists(out_dir + "/settings.json"); }, 20000));
+  ASSERT_TRUE(pump_until([&] { return os::file_exists(out_dir + "/settings.json") && !kit::current_file_dialog(); },
+                         20000));
   const std::string text = file_text(out_dir + "/settings.json");
   EXPECT_NE(text.find("\"platform\": \"windows\""), std::string::npos) << text;
   EXPECT_NE(text.find("// keep this"), std::string::npos) << text;
@@ -703,6 +705,7 @@ TEST_F(SettingsWindowTest, ExportAndImportGoThroughTheCommonDialogs) {
   handle_settings_action(*w, 64);
   ASSERT_TRUE(viewer.wait_for(3, changed + 1));
   EXPECT_EQ(viewer.last_record()->osd, 0);
+  ASSERT_TRUE(pump_until([&] { return !kit::current_file_dialog(); }, 5000));
 
   // Cancel: nothing is sent.
   DialogDriver::cancel = true;
