@@ -139,9 +139,14 @@ NodeId add_path_text(SettingsWindow& w, NodeId parent, const std::string& path) 
     kit::CachedTextMeasure measure(*w.ui.text_measure, w.ui.measure_caches);
     width = std::min(std::ceil(measure.text_width(path, font)) + 2, kValueMaxWidth);
   }
+  // A longer path is cut at the field's edge by a box that clips, not
+  // drawn over the buttons beside it.
+  const NodeId cut = kit::add_styled_child(w.ui.tree, parent, kit::NodeStyle{.width = {SizeKind::Fixed, width}, .height = fit()});
+  kit::node_at(w.ui.tree, cut).layout = kit::ContainerLayout{.align_items = kit::Align::Stretch};
+  kit::node_at(w.ui.tree, cut).clips = 1;
   kit::TextView view = kit::text_view_new(path, font, 16, kit::ui_now(w.ui));
-  const NodeId id = kit::add_text_view(w.ui.tree, parent, kit::Rect{}, std::move(view));
-  set_style(w.ui.tree, id, kit::NodeStyle{.width = {SizeKind::Fixed, width}, .height = fit()});
+  const NodeId id = kit::add_text_view(w.ui.tree, cut, kit::Rect{}, std::move(view));
+  set_style(w.ui.tree, id, kit::NodeStyle{.width = fill(), .height = fit()});
   return id;
 }
 

@@ -639,7 +639,18 @@ TEST_F(SettingsWindowTest, TheFilesSectionShowsPathsAndFlashesCleared) {
   for (const BuiltButton& b : w->buttons)
     if (b.id == 35) favorites = &b;
   ASSERT_TRUE(favorites && favorites->value);
-  EXPECT_FLOAT_EQ(kit::node_layer_rect(w->ui.tree, *favorites->value).width, 320) << "the long path is cut at 320 DIP";
+  const kit::Rect field = kit::node_layer_rect(w->ui.tree, *favorites->value);
+  EXPECT_FLOAT_EQ(field.width, 320) << "the long path is cut at 320 DIP";
+  repaint(window);
+  // Between the cut and the Browse button only the background shows.
+  const float e = w->ui.ui_scale;
+  const kit::Rect browse = kit::node_layer_rect(w->ui.tree, favorites->node);
+  const uint32_t background = client_pixel(window, static_cast<int>((field.right() + 2) * e),
+                                           static_cast<int>((field.y + field.height / 2) * e));
+  for (float x = field.right() + 1; x < browse.x - 1; x += 1)
+    for (float y = field.y; y < field.bottom(); y += 2)
+      ASSERT_EQ(client_pixel(window, static_cast<int>(x * e), static_cast<int>(y * e)), background)
+          << "ink past the cut at " << x << ", " << y;
   handle_settings_action(*w, 62);
   for (const BuiltButton& b : w->buttons)
     if (b.id == 62) {
