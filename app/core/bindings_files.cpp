@@ -208,7 +208,7 @@ Result<void, os::OsError> write_bindings_file(std::string_view read_path, std::s
   else apply_binding_entries(doc, member, entries);
   kit::jsonc_set(doc, {"platform"}, kit::JsonValue("windows"));
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(doc.text.data()), doc.text.size());
-  return save_file_atomically(write_path, bytes);
+  return save_chosen_file_atomically(write_path, bytes);
 }
 
 std::vector<UserKeyBinding> set_command_chords(const std::vector<UserKeyBinding>& rows, CommandId command,

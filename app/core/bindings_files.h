@@ -46,7 +46,8 @@ void save_json_with_platform(ConfigDocument& doc, SaveChannel* sender, std::stri
 
 // The export: the current text of `read_path` (queued saves included; an
 // unreadable or broken one counts as empty) with the entries applied and
-// "platform" set, written to `write_path` at once.
+// "platform" set, written to `write_path` at once through a fresh temporary
+// sibling.
 Result<void, os::OsError> write_bindings_file(std::string_view read_path, std::string_view write_path,
                                               std::string_view member, const BindingEntries& entries);
 

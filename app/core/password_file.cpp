@@ -71,10 +71,6 @@ Secret valid_secret_text(std::string_view bytes) {
   return out;
 }
 
-void remove_passwords_file() {
-  if (const auto path = passwords_file_path()) (void)os::remove_file(*path);
-}
-
 }  // namespace
 
 void set_password_sealer(const PasswordSealer* sealer) { g_sealer.store(sealer); }
@@ -242,11 +238,15 @@ Result<void, os::OsError> switch_remember_passwords(bool on) {
   return removed;
 }
 
-void clear_saved_passwords() {
+Result<void, os::OsError> clear_saved_passwords() {
   Writer& w = writer();
   const std::lock_guard lock(w.lock);
   w.written = forget_remembered_passwords();
-  remove_passwords_file();
+  const std::optional<std::string> path = passwords_file_path();
+  if (!path) return {};
+  Result<void, os::OsError> removed = os::remove_file(*path);
+  if (!removed && removed.error().kind == os::OsError::Kind::NotFound) return {};
+  return removed;
 }
 
 void reset_password_file_state() {

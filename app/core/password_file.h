@@ -71,8 +71,8 @@ void save_passwords(const PasswordLists& lists);
 // either way, and the error is the deletion's.
 Result<void, os::OsError> switch_remember_passwords(bool on);
 // "Clear saved passwords": empties the store (not read again this run) and
-// deletes the file.
-void clear_saved_passwords();
+// deletes the file; the deletion's error (a file already gone is success).
+Result<void, os::OsError> clear_saved_passwords();
 
 // Back to the state of a fresh process (tests).
 void reset_password_file_state();

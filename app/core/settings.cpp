@@ -313,6 +313,14 @@ bool settings_direction_rtl(const kit::JsoncDocument& doc) {
   return !(text && *text == "ltr");
 }
 
+bool is_settings_key(std::string_view key) {
+  static constexpr std::string_view kOtherKeys[] = {"layout_rules",  "image_exts_hidden", "image_exts_extra",
+                                                    "favorites_dir", "favorites2_dir",    "editor",
+                                                    "bookmarks_dir", "temp_dir"};
+  return std::find(std::begin(kReadOrder), std::end(kReadOrder), key) != std::end(kReadOrder) ||
+         std::find(std::begin(kOtherKeys), std::end(kOtherKeys), key) != std::end(kOtherKeys);
+}
+
 std::optional<std::string> settings_get_string(const kit::JsoncDocument& doc, std::string_view key) {
   const kit::JsoncNode* node = root_member(doc, key);
   const std::string* text = node ? node->as_string() : nullptr;

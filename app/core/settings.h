@@ -71,6 +71,9 @@ void save_settings(SaveChannel* sender, std::string_view config_dir, const Setti
 
 // False only when "direction" is exactly "ltr".
 bool settings_direction_rtl(const kit::JsoncDocument& doc);
+// Whether settings.json knows the key: a setting of the record, the view
+// rules, the two extension lists or a path setting ("platform" is none).
+bool is_settings_key(std::string_view key);
 // The root member's string; none when absent or not a string.
 std::optional<std::string> settings_get_string(const kit::JsoncDocument& doc, std::string_view key);
 // The string elements of the root member when it is an array.

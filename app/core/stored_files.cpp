@@ -179,6 +179,22 @@ Result<void, os::OsError> save_file_atomically(std::string_view path, std::span<
   return os::write_file_atomic(path, temporary_save_path(path), bytes);
 }
 
+std::string fresh_temporary_sibling(std::string_view path) {
+  const std::string stem = fmt::format("{}.{}-", path, os::process_id());
+  for (uint64_t n = 0;; ++n) {
+    std::string candidate = fmt::format("{}{}.tmp", stem, n);
+    if (!os::file_exists(candidate)) return candidate;
+  }
+}
+
+Result<void, os::OsError> save_chosen_file_atomically(std::string_view path, std::span<const uint8_t> bytes) {
+  const std::string_view parent = path_parent(path);
+  if (!parent.empty()) {
+    if (auto made = os::create_folders(parent); !made) return made;
+  }
+  return os::write_file_atomic(path, fresh_temporary_sibling(path), bytes);
+}
+
 void save_thread_main(SaveChannel& channel) {
   for (;;) {
     std::vector<SaveRequest> batch = channel.receive_batch();

@@ -103,6 +103,14 @@ Result<std::vector<uint8_t>, os::OsError> read_file_or_pending(std::string_view 
 // the target; the first error.
 Result<void, os::OsError> save_file_atomically(std::string_view path, std::span<const uint8_t> bytes);
 
+// A temporary name beside a path the user chose: "<name>.<pid>-<n>.tmp" with
+// the first n from 0 whose name is not taken, so no file of the user's (a
+// "backup.tmp", the chosen "x.tmp" itself) is ever written over.
+std::string fresh_temporary_sibling(std::string_view path);
+// `save_file_atomically` for a path the user chose: the parent folders made,
+// the bytes written to a fresh temporary sibling that then replaces the path.
+Result<void, os::OsError> save_chosen_file_atomically(std::string_view path, std::span<const uint8_t> bytes);
+
 // Receives until the channel is closed and drained; of the requests waiting
 // together only the latest per path is written. A failed save is logged
 // (the content stays in `PendingSaves` for this run).

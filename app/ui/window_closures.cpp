@@ -139,10 +139,11 @@ void bind_clicked_flag(UiWindow& window, NodeId node, std::shared_ptr<bool> flag
   bind_closure<Clicked>(window, node, [flag = std::move(flag)](UiWindow&, NodeId, Clicked&) { *flag = true; });
 }
 
-void bind_unapplied_settings_answers(UiWindow& dialog, NodeId apply, NodeId discard,
+void bind_unapplied_settings_answers(UiWindow& dialog, NodeId apply, NodeId discard, NodeId cancel,
                                      std::shared_ptr<DialogAnswerState> state) {
-  bind_dialog_answer(dialog, apply, 1, state);
-  bind_dialog_answer(dialog, discard, 0, std::move(state));
+  bind_dialog_answer(dialog, apply, 0, state);
+  bind_dialog_answer(dialog, discard, 1, state);
+  bind_dialog_answer(dialog, cancel, 2, std::move(state));
 }
 
 void finish_delete_confirmation(DeleteConfirmation& dialog, bool confirm) {

@@ -194,9 +194,10 @@ void bind_result_byte(kit::UiWindow& window, kit::NodeId node, std::shared_ptr<s
 // The overlay's book and page names set the rebuild step's clicked flag.
 void bind_clicked_flag(kit::UiWindow& window, kit::NodeId node, std::shared_ptr<bool> flag);
 
-// The unapplied-settings prompt: `apply` answers 1, `discard` 0; either closes it.
+// The unapplied-settings prompt: `apply` answers 0, `discard` 1, `cancel` 2;
+// each closes it.
 void bind_unapplied_settings_answers(kit::UiWindow& dialog, kit::NodeId apply, kit::NodeId discard,
-                                     std::shared_ptr<DialogAnswerState> state);
+                                     kit::NodeId cancel, std::shared_ptr<DialogAnswerState> state);
 
 // ---- the delete confirmation ----
 

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "app/core/app_log.h"
+#include "app/core/password_file.h"
 #include "app/core/password_store.h"
 #include "app/ui/settings/rules_page.h"
+#include "app/ui/settings/settings_actions.h"
+#include "app/win/settings_dialogs_win.h"
 #include "kit/core/ui_layout.h"
 #include "kit/core/ui_update.h"
 #include "kit/core/utf.h"
@@ -126,6 +129,20 @@ void Win32SettingsHost::open_path(std::string_view path) {
 
 bool Win32SettingsHost::post_rules_try_ready() {
   return PostMessageW(window_, kSettingsRulesTryMessage, 0, 0) != FALSE;
+}
+
+bool Win32SettingsHost::request_file_dialog(const DialogRequest& request) {
+  return post_payload(post_win32, handle_of(window_), kSettingsDialogMessage, 0, request);
+}
+
+std::optional<std::string> Win32SettingsHost::clear_saved_passwords() {
+  auto cleared = app::clear_saved_passwords();
+  if (cleared) return std::nullopt;
+  return cleared.error().message;
+}
+
+bool Win32SettingsHost::offer_missing_folders(std::vector<MissingFolder> folders) {
+  return post_payload(post_win32, handle_of(window_), kSettingsFoldersMessage, 0, std::move(folders));
 }
 
 bool WinSettingsHooks::apply_language(uint8_t language) { return kit::SystemPreferences{}.resolve_language(language); }
@@ -247,18 +264,31 @@ std::optional<LRESULT> SettingsWindowHandler::settings_window_message(UINT messa
     return 0;
   }
   if (message == kSettingsUnappliedMessage) {
-    // The unapplied-changes window comes with the associations page: it
-    // could not be shown, which answers Cancel.
-    if (w.parked && std::holds_alternative<NavClose>(*w.parked)) cancel_settings_exit();
-    resume_parked_navigation(w, 2);
+    // A prompt that cannot be shown answers Cancel.
+    if (!open_unapplied_prompt(hwnd_, static_cast<uint64_t>(lparam))) on_unapplied_answer(2);
+    return 0;
+  }
+  if (message == kSettingsFoldersMessage) {
+    std::optional<std::vector<MissingFolder>> folders = posted_payloads().take<std::vector<MissingFolder>>(lparam);
+    if (!folders || folders->empty() || !open_folders_window(hwnd_, *folders)) w.pending_folders.clear();
+    return 0;
+  }
+  if (message == kSettingsDialogMessage) {
+    if (std::optional<DialogRequest> request = posted_payloads().take<DialogRequest>(lparam))
+      finish_dialog_request(w, run_settings_file_dialog(hwnd_, *request));
     return 0;
   }
   if (message == kSettingsRulesTryMessage) {
     take_rule_try_answer(w);
     return 0;
   }
-  if (message == kSettingsFoldersMessage || message == kSettingsDialogMessage) return 0;
   return std::nullopt;
+}
+
+void SettingsWindowHandler::on_unapplied_answer(uint8_t answer) {
+  SettingsWindow& w = *state_;
+  if (answer == 2 && w.parked && std::holds_alternative<NavClose>(*w.parked)) cancel_settings_exit();
+  resume_parked_navigation(w, answer);
 }
 
 std::optional<LRESULT> SettingsWindowHandler::handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/win/draw_cache.h"
 #include "kit/win/logic/placement.h"
@@ -56,6 +57,9 @@ class Win32SettingsHost final : public SettingsHost {
   AssociationsBackend* association_backend() override { return backend_; }
   // Any thread: the try-out worker's wake-up.
   bool post_rules_try_ready() override;
+  bool request_file_dialog(const DialogRequest& request) override;
+  std::optional<std::string> clear_saved_passwords() override;
+  bool offer_missing_folders(std::vector<MissingFolder> folders) override;
 
   HWND window() const { return window_; }
 
@@ -88,6 +92,8 @@ class SettingsWindowHandler final : public kit::WindowHandler {
   std::optional<LRESULT> handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
 
   SettingsWindow& state() { return *state_; }
+  // The unapplied-changes prompt's answer: 0 Apply, 1 Don't apply, 2 Cancel.
+  void on_unapplied_answer(uint8_t answer);
   // Laid out again at the client size.
   void fit_to_client();
   // The open sub-page adapts to the page column's width.

@@ -214,5 +214,13 @@ TEST(BindingsFiles, ExportTakesTheQueuedText) {
   EXPECT_TRUE(keys->as_object()->empty());
 }
 
+TEST(BindingsFiles, ExportLeavesATmpFileBesideTheChosenOneAlone) {
+  ScratchFolder dir("bindings-export-tmp");
+  ASSERT_TRUE(dir.run_here("mkdir out && echo mine > out/keys.tmp"));
+  ASSERT_TRUE(write_bindings_file(dir.path("none.json"), dir.path("out/keys.json"), "keys", {}).ok());
+  EXPECT_EQ(file_text(dir.path("out/keys.tmp")), "mine\n");
+  EXPECT_TRUE(bindings_foreign_platform(parse(file_text(dir.path("out/keys.json")))) == std::nullopt);
+}
+
 }  // namespace
 }  // namespace velk::app

@@ -120,6 +120,22 @@ TEST(StoredFiles, SaveAtOnceCreatesFoldersAndReplaces) {
   EXPECT_FALSE(save_file_atomically(dir.path("file/x.json"), bytes_of("x")).ok());
 }
 
+TEST(StoredFiles, AChosenFileIsWrittenThroughAFreshSiblingLeavingOthersAlone) {
+  ScratchFolder dir("stored-chosen");
+  const std::string path = dir.path("x.tmp");
+  const std::string stem = path + "." + std::to_string(os::process_id()) + "-";
+  EXPECT_EQ(fresh_temporary_sibling(path), stem + "0.tmp");
+  ASSERT_TRUE(dir.run_here("touch 'x.tmp." + std::to_string(os::process_id()) + "-0.tmp' x.tmp.tmp backup.tmp"));
+  EXPECT_EQ(fresh_temporary_sibling(path), stem + "1.tmp") << "a taken name is skipped";
+  ASSERT_TRUE(save_chosen_file_atomically(path, bytes_of("mine")).ok());
+  EXPECT_EQ(text_of(*os::read_file(path)), "mine");
+  EXPECT_TRUE(os::file_exists(stem + "0.tmp"));
+  EXPECT_FALSE(os::file_exists(stem + "1.tmp"));
+  EXPECT_TRUE(os::file_exists(dir.path("backup.tmp")));
+  ASSERT_TRUE(save_chosen_file_atomically(dir.path("new/sub/y.json"), bytes_of("y")).ok());
+  EXPECT_EQ(text_of(*os::read_file(dir.path("new/sub/y.json"))), "y");
+}
+
 TEST(StoredFiles, RestartRequestIsTakenOnce) {
   set_restart_request({"C:\\Books\\a.zip"});
   auto first = take_restart_request();

@@ -5,6 +5,7 @@
 #include "app/core/bindings_files.h"
 #include "app/core/paths.h"
 #include "app/core/stored_files.h"
+#include "app/ui/settings/settings_actions.h"
 #include "app/ui/settings/settings_window_state.h"
 #include "kit/core/jsonc.h"
 
@@ -71,9 +72,15 @@ void bindings_menu_chosen(SettingsWindow& w, BindingsFile file, uint64_t item) {
 }
 
 void request_bindings_dialog(SettingsWindow& w, const BindingsDialog& dialog) {
-  // The window's file dialog route takes the request from here.
   w.bindings_dialog = dialog;
-  w.host->invalidate();
+  DialogRequest request{.kind = dialog.save ? DialogRequest::Kind::SaveFile : DialogRequest::Kind::OpenFile,
+                        .title = std::string(app_msg_text(dialog.title)),
+                        .filter_name = std::string(app_msg_text(AppMsg::SettingsSettingsFile)),
+                        .extension = "json",
+                        .default_name = dialog.proposed_name};
+  post_dialog_request(w, std::move(request), [dialog](SettingsWindow& window, const std::string& chosen) {
+    finish_bindings_dialog(window, dialog, chosen);
+  });
 }
 
 void finish_bindings_dialog(SettingsWindow& w, const BindingsDialog& dialog, std::optional<std::string> path) {

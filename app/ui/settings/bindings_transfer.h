@@ -56,9 +56,9 @@ BindingsDialog bindings_dialog(BindingsFile file, bool save);
 // The "More actions" menu of either page: item 0 import, 1 export. Asks the
 // window for the dialog through `request_bindings_dialog`.
 void bindings_menu_chosen(SettingsWindow& window, BindingsFile file, uint64_t item);
-// Where the dialogs go: the window's file dialog route runs the dialog and
-// calls `finish_bindings_dialog` with the picked path. Until that route
-// exists the request is kept in the window's state (`bindings_dialog`).
+// Asks the window's file dialog route for the dialog; a picked path comes
+// back to `finish_bindings_dialog` (a cancelled dialog drops the request,
+// which stays in the window's state as the last one asked for).
 void request_bindings_dialog(SettingsWindow& window, const BindingsDialog& dialog);
 // The dialog's answer: a picked path runs the import or the export; none
 // (cancelled) does nothing.

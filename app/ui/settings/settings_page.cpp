@@ -2,6 +2,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/ui/settings/settings_actions.h"
 #include "app/ui/settings/settings_window_state.h"
 #include "app/ui/window_closures.h"
 #include "kit/core/ui_tree.h"
@@ -138,9 +139,14 @@ NodeId add_path_text(SettingsWindow& w, NodeId parent, const std::string& path) 
     kit::CachedTextMeasure measure(*w.ui.text_measure, w.ui.measure_caches);
     width = std::min(std::ceil(measure.text_width(path, font)) + 2, kValueMaxWidth);
   }
+  // A longer path is cut at the field's edge by a box that clips, not
+  // drawn over the buttons beside it.
+  const NodeId cut = kit::add_styled_child(w.ui.tree, parent, kit::NodeStyle{.width = {SizeKind::Fixed, width}, .height = fit()});
+  kit::node_at(w.ui.tree, cut).layout = kit::ContainerLayout{.align_items = kit::Align::Stretch};
+  kit::node_at(w.ui.tree, cut).clips = 1;
   kit::TextView view = kit::text_view_new(path, font, 16, kit::ui_now(w.ui));
-  const NodeId id = kit::add_text_view(w.ui.tree, parent, kit::Rect{}, std::move(view));
-  set_style(w.ui.tree, id, kit::NodeStyle{.width = {SizeKind::Fixed, width}, .height = fit()});
+  const NodeId id = kit::add_text_view(w.ui.tree, cut, kit::Rect{}, std::move(view));
+  set_style(w.ui.tree, id, kit::NodeStyle{.width = fill(), .height = fit()});
   return id;
 }
 
@@ -184,6 +190,11 @@ void add_button_row(SettingsWindow& w, NodeId slot, const SettingRow& row) {
     if (!path_set) menu.disabled = {0, 1, 2};
     const NodeId menu_node = kit::add_widget_with_rect(w.ui.tree, box, kit::Rect{}, std::move(menu));
     set_style(w.ui.tree, menu_node, kit::NodeStyle{.width = fit(), .height = fit()});
+    const uint8_t path_slot = *slot_index;
+    kit::on_message<kit::MenuItemChosen>(w.ui, menu_node,
+                                         [self, path_slot](kit::UiWindow&, NodeId, kit::MenuItemChosen& m) {
+                                           path_menu_chosen(*self, path_slot, m.index);
+                                         });
   }
   w.buttons.push_back(built);
 }

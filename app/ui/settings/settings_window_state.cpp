@@ -40,7 +40,6 @@ std::optional<uint8_t> toggle_preview(SettingId id) {
 
 constexpr SettingId kLanguageId = 61, kThemeId = 29, kTitleId = 24, kBottomBarId = 37, kBarOpacityId = 38;
 constexpr size_t kCustomTitle = 7;
-constexpr SettingId kNoticesAction = 30;
 
 void send_record(SettingsWindow& w) { w.host->send_settings_message(SettingsChanged{w.record}); }
 void send_preview(SettingsWindow& w, uint8_t kind) { w.host->send_settings_message(Preview{kind}); }
@@ -248,13 +247,6 @@ void relabel_settings_window(SettingsWindow& w) {
   w.entries.clear();
   build_settings_sidebar(w);
   build_settings_page(w);
-}
-
-void handle_settings_action(SettingsWindow& w, SettingId id) {
-  // The other actions (clearing, import and export) come later.
-  if (id == 32) open_shortcuts_page(w);
-  if (id == 33) open_mouse_page(w);
-  if (id == kNoticesAction) open_notices_page(w, embedded_notices_document());
 }
 
 void fit_settings_subpage(SettingsWindow& w) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@
 #include "app/ui/settings/bindings_transfer.h"
 #include "app/ui/settings/keys_page.h"
 #include "app/ui/settings/mouse_page.h"
+#include "app/ui/folders.h"
+#include "app/ui/settings/settings_dialog_request.h"
 #include "app/ui/settings/settings_model.h"
 #include "app/ui/settings/title_page.h"
 #include "kit/core/ui_window.h"
@@ -54,6 +57,25 @@ class SettingsHost {
   // Posts the rules try-out's wake-up to the window from a worker thread;
   // false when it could not be posted.
   virtual bool post_rules_try_ready() { return false; }
+  // Asks the window to run the file dialog (after the current message);
+  // false when that request could not be posted.
+  virtual bool request_file_dialog(const DialogRequest& request) = 0;
+  // Empties both remembered-password lists and deletes passwords.dat; the
+  // deletion's error text, none on success (a missing file included).
+  virtual std::optional<std::string> clear_saved_passwords() = 0;
+  // Asks the window to open the folders window for these folders; false
+  // when that request could not be posted.
+  virtual bool offer_missing_folders(std::vector<MissingFolder> folders) = 0;
+};
+
+struct SettingsWindow;
+// What a file dialog's chosen path is handed to.
+using DialogCompletion = std::function<void(SettingsWindow& window, const std::string& path)>;
+
+// A path setting an import named whose folder is not there yet.
+struct PendingFolder {
+  uint8_t slot = 0;
+  std::string path;
 };
 
 // Navigation requests.
@@ -122,7 +144,7 @@ struct SettingsOpening {
   SettingsRecordBox record;
   std::array<std::optional<std::string>, 5> paths;  // by path slot
   float scale = 1;                                   // the UI scale factor E
-  std::string config_dir;                            // for the bindings' export
+  std::string config_dir;                            // where settings.json is
 };
 
 struct SettingsWindow {
@@ -160,8 +182,13 @@ struct SettingsWindow {
   std::optional<TitlePageState> title;
   // A finished capture: the character message its key makes is dropped.
   bool swallow_next_char = false;
-  std::string config_dir;
   std::optional<BindingsDialog> bindings_dialog;  // the last one asked for
+
+  // The configuration folder, the one file dialog's completion waiting for
+  // its answer, and the folders of the last import still to be created.
+  std::string config_dir;
+  std::optional<DialogCompletion> pending_dialog;
+  std::vector<PendingFolder> pending_folders;
 
   uint32_t applied_ui_scale = 100;
   uint64_t builds = 0;  // page builds so far
@@ -201,8 +228,7 @@ struct SubpageNodes {
 // Replaces the page by a sub-page frame under a one-entry back path.
 SubpageNodes open_settings_subpage(SettingsWindow& window, AppMsg parent_title, std::string title,
                                    std::string description);
-// A button row's click. The actions and the pages they open come later:
-// every id is ignored for now.
+// A button row's click (settings_actions.h).
 void handle_settings_action(SettingsWindow& window, SettingId id);
 
 // Changes.

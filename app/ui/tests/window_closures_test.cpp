@@ -212,14 +212,22 @@ TEST(WindowClosures, EveryRowOfTheClosureTables) {
        "do not ask again set"},
       {"unapplied apply",
        [](auto& w, NodeId n, Sinks& s) {
-         bind_unapplied_settings_answers(w, n, kit::add_empty_child(w.tree, w.tree.root), s.answer);
-       },
-       toggle(), click(), "answer 1; closed 1"},
-      {"unapplied discard",
-       [](auto& w, NodeId n, Sinks& s) {
-         bind_unapplied_settings_answers(w, kit::add_empty_child(w.tree, w.tree.root), n, s.answer);
+         bind_unapplied_settings_answers(w, n, kit::add_empty_child(w.tree, w.tree.root),
+                                         kit::add_empty_child(w.tree, w.tree.root), s.answer);
        },
        toggle(), click(), "answer 0; closed 1"},
+      {"unapplied discard",
+       [](auto& w, NodeId n, Sinks& s) {
+         bind_unapplied_settings_answers(w, kit::add_empty_child(w.tree, w.tree.root), n,
+                                         kit::add_empty_child(w.tree, w.tree.root), s.answer);
+       },
+       toggle(), click(), "answer 1; closed 1"},
+      {"unapplied cancel",
+       [](auto& w, NodeId n, Sinks& s) {
+         bind_unapplied_settings_answers(w, kit::add_empty_child(w.tree, w.tree.root),
+                                         kit::add_empty_child(w.tree, w.tree.root), n, s.answer);
+       },
+       toggle(), click(), "closed 1"},  // the answer stays at Cancel
       {"answer button", [](auto& w, NodeId n, Sinks& s) { bind_dialog_answer(w, n, 5, s.answer); }, toggle(), click(),
        "answer 5; closed 1"},
       {"command view result", [](auto& w, NodeId n, Sinks& s) { bind_result_byte(w, n, s.slot, 9); }, toggle(), click(),

@@ -15,10 +15,13 @@
 #include "kit/ui/widgets/select.h"
 #include "kit/ui/widgets/text_input.h"
 
+#include "app/win/settings_dialogs_win.h"
 #include "app/win/settings_window.h"
 
 #include <windows.h>
+#include <shobjidl.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -28,7 +31,13 @@
 
 #include "app/core/bindings_files.h"
 #include "app/core/stored_files.h"
+#include "app/core/win/system_paths_win32.h"
 #include "app/core/window_state.h"
+#include "app/ui/settings/settings_actions.h"
+#include "kit/core/utf.h"
+#include "kit/ui/widgets/text_view.h"
+#include "kit/win/dialog_window.h"
+#include "kit/win/dialogs.h"
 #include "kit/core/ui_layout.h"
 #include "kit/core/ui_tree.h"
 #include "kit/ui/theme.h"
@@ -453,6 +462,289 @@ TEST_F(SettingsWindowTest, KoreanLabelsAreInked) {
   EXPECT_GT(inked, 10);
   save_screen_shot(window, "settings-korean");
   kit::set_ui_language(2);
+}
+
+// ---- the window's own dialogs ----
+
+// The open small dialog of a kind, once it has painted.
+HWND wait_for_dialog(kit::DialogKind kind) {
+  HWND found = nullptr;
+  pump_until([&] { return (found = kit::open_dialog(kind)) && kit::is_window_painted(found); }, 10000);
+  return found;
+}
+
+// The dialog's button with the label, in its client pixels.
+std::optional<POINT> dialog_button_at(HWND dialog, const std::string& label) {
+  std::optional<POINT> at;
+  kit::with_window_handler<kit::DialogWindow>(dialog, std::function<void(kit::DialogWindow&)>([&](kit::DialogWindow& d) {
+    kit::UiTree& tree = d.window.tree;
+    for (size_t i = 0; i < tree.arena.size(); ++i) {
+      if (!tree.arena[i].node) continue;
+      const kit::NodeId id{static_cast<uint32_t>(i), tree.arena[i].generation};
+      auto* button = kit::node_widget_mut<kit::Button>(d.window, id);
+      if (!button || button->label != label) continue;
+      const kit::Rect r = kit::node_layer_rect(tree, id);
+      const float s = static_cast<float>(std::max<uint32_t>(GetDpiForWindow(dialog), 96)) / 96.0f;
+      at = POINT{static_cast<LONG>((r.x + r.width / 2) * s), static_cast<LONG>((r.y + r.height / 2) * s)};
+    }
+  }));
+  return at;
+}
+
+enum class Route { Click, Esc, AltF4 };
+
+// Ends the dialog by a click on `label`, by Esc or by the close command, and
+// waits until it is gone.
+void end_dialog(HWND dialog, Route route, const std::string& label) {
+  if (route == Route::Click) {
+    const std::optional<POINT> at = dialog_button_at(dialog, label);
+    ASSERT_TRUE(at) << label;
+    const LPARAM l = MAKELPARAM(at->x, at->y);
+    SendMessageW(dialog, WM_MOUSEMOVE, 0, l);
+    SendMessageW(dialog, WM_LBUTTONDOWN, MK_LBUTTON, l);
+    SendMessageW(dialog, WM_LBUTTONUP, 0, l);
+  } else if (route == Route::Esc) {
+    SendMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
+  } else {
+    SendMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+  }
+  ASSERT_TRUE(pump_until([&] { return !IsWindow(dialog); }, 5000));
+}
+
+// A chooser with `count` changes not applied, as the associations page leaves it.
+AssocChooserState chooser_with(uint64_t count) {
+  AssocChooserState chooser;
+  for (uint64_t i = 0; i < count; ++i) chooser.ticked.push_back("e" + std::to_string(i));
+  return chooser;
+}
+
+TEST_F(SettingsWindowTest, TheUnappliedPromptGivesEachAnswerOnce) {
+  struct Case {
+    uint64_t count;
+    Route route;
+    const char* label;
+    bool navigated;  // the parked section change went ahead
+  };
+  const Case cases[] = {{1, Route::Click, "Cancel", false}, {3, Route::Click, "Don't apply", true},
+                        {1, Route::Click, "Apply", true},   {3, Route::Esc, "", false},
+                        {1, Route::AltF4, "", false}};
+  FakeViewer viewer;
+  const HWND window = viewer.open(viewer.request());
+  ASSERT_TRUE(window);
+  SettingsWindow* w = state_of(window);
+  for (const Case& c : cases) {
+    w->selected.reset();
+    build_settings_page(*w);
+    open_settings_subpage(*w, AppMsg::SettingsAll, "Extensions", "");
+    w->chooser = chooser_with(c.count);
+    navigate_with_assoc_check(*w, NavSelect{true, 2});
+    ASSERT_TRUE(w->parked);
+    const HWND prompt = wait_for_dialog(kit::DialogKind::Unapplied);
+    ASSERT_TRUE(prompt) << c.count;
+    EXPECT_FALSE(IsWindowEnabled(window)) << "the settings window waits for the answer";
+    EXPECT_EQ(GetWindow(prompt, GW_OWNER), window);
+    RECT r{};
+    GetWindowRect(prompt, &r);
+    EXPECT_EQ(r.right - r.left, static_cast<LONG>(std::lround(420 * settings_dialog_dpi(window) / 96.0)));
+    repaint(prompt);
+    // The accent button is painted in the accent colour at its centre's left.
+    const std::optional<POINT> apply = dialog_button_at(prompt, "Apply");
+    ASSERT_TRUE(apply);
+    const uint32_t accent = client_pixel(prompt, apply->x - static_cast<int>(30 * settings_dialog_dpi(window) / 96), apply->y);
+    EXPECT_TRUE(close_to(accent, 0x2563D9, 48)) << std::hex << accent;
+    save_screen_shot(prompt, "unapplied-" + std::to_string(c.count));
+    const uint64_t builds = w->builds;
+    end_dialog(prompt, c.route, c.label);
+    EXPECT_TRUE(IsWindowEnabled(window));
+    EXPECT_FALSE(w->parked);
+    EXPECT_EQ(w->selected == std::optional<uint8_t>(2), c.navigated) << c.label;
+    EXPECT_EQ(w->chooser.has_value(), !c.navigated) << c.label;
+    // Answered once: the navigation built the page at most once.
+    EXPECT_LE(w->builds - builds, c.navigated ? 2u : 0u) << c.label;
+    close_settings_subpage(*w);
+  }
+}
+
+TEST_F(SettingsWindowTest, TheFoldersWindowCreatesOnlyWhenAsked) {
+  FakeViewer viewer;
+  const HWND window = viewer.open(viewer.request());
+  ASSERT_TRUE(window);
+  SettingsWindow* w = state_of(window);
+  w->selected = 6;  // Files
+  build_settings_page(*w);
+  const std::string base = config_dir() + "/made";
+  int round = 0;
+  const auto offer = [&](size_t n) {
+    ++round;
+    std::vector<MissingFolder> shown;
+    w->pending_folders.clear();
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t slot = static_cast<uint8_t>(i % 2 == 0 ? 0 : 3);
+      const std::string path = base + "/r" + std::to_string(round) + "-" + std::to_string(i);
+      w->pending_folders.push_back({slot, path});
+      shown.push_back({std::string(app_msg_text(path_slot_label(slot))), path, slot});
+    }
+    ASSERT_TRUE(w->host->offer_missing_folders(std::move(shown)));
+  };
+  struct Case {
+    size_t folders;
+    Route route;
+    const char* label;
+    bool created;
+  };
+  for (const Case& c : {Case{2, Route::Click, "Create", true}, Case{7, Route::Click, "Don't create", false},
+                        Case{2, Route::Esc, "", false}, Case{7, Route::AltF4, "", false}}) {
+    offer(c.folders);
+    const HWND dialog = wait_for_dialog(kit::DialogKind::Folders);
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(IsWindowEnabled(window));
+    repaint(dialog);
+    save_screen_shot(dialog, "folders-" + std::to_string(c.folders));
+    const size_t sets = viewer.count(6);
+    end_dialog(dialog, c.route, c.label);
+    EXPECT_TRUE(IsWindowEnabled(window));
+    EXPECT_TRUE(w->pending_folders.empty());
+    const std::string first = base + "/r" + std::to_string(round) + "-0";
+    EXPECT_EQ(os::path_info(first).ok(), c.created) << c.label;
+    if (c.created) {
+      ASSERT_TRUE(viewer.wait_for(6, sets + c.folders));
+      EXPECT_EQ(w->paths[0], first);
+    } else {
+      kit::run_deferred_work();
+      EXPECT_EQ(viewer.count(6), sets) << c.label;
+    }
+  }
+}
+
+TEST_F(SettingsWindowTest, TheFoldersWindowIsInkedInKorean) {
+  FakeViewer viewer;
+  const HWND window = viewer.open(viewer.request());
+  ASSERT_TRUE(window);
+  SettingsWindow* w = state_of(window);
+  kit::set_ui_language(1);
+  w->pending_folders = {{0, "C:\\새 폴더"}};
+  ASSERT_TRUE(w->host->offer_missing_folders({{std::string(app_msg_text(AppMsg::SettingsFavorites)), "C:\\새 폴더", 0}}));
+  const HWND dialog = wait_for_dialog(kit::DialogKind::Folders);
+  ASSERT_TRUE(dialog);
+  repaint(dialog);
+  // The title "없는 폴더를 만들까요?" holds dark ink in its first line.
+  const int s = static_cast<int>(settings_dialog_dpi(window));
+  int inked = 0;
+  for (int x = 24 * s / 96; x < 300 * s / 96; ++x)
+    for (int y = 20 * s / 96; y < 48 * s / 96; y += 2) inked += client_pixel(dialog, x, y) < 0x606060 ? 1 : 0;
+  EXPECT_GT(inked, 20);
+  save_screen_shot(dialog, "folders-korean");
+  const std::optional<POINT> skip = dialog_button_at(dialog, std::string(app_msg_text(AppMsg::FoldersSkip)));
+  EXPECT_TRUE(skip);
+  end_dialog(dialog, Route::Esc, "");
+  kit::set_ui_language(2);
+  EXPECT_TRUE(w->pending_folders.empty());
+}
+
+TEST_F(SettingsWindowTest, TheFilesSectionShowsPathsAndFlashesCleared) {
+  FakeViewer viewer;
+  SettingsWindowRequest request = viewer.request();
+  request.paths[0] = "C:\\Users\\reader\\Documents\\A very long folder name for the comics\\and another one";
+  request.paths[2] = "C:\\Tools\\paint.exe";
+  const HWND window = viewer.open(std::move(request));
+  ASSERT_TRUE(window);
+  SettingsWindow* w = state_of(window);
+  click_node(window, *w, w->entries[7].node);  // Files
+  kit::run_deferred_work();
+  kit::layout_ui_window(w->ui, *w->ui.text_measure);
+  const BuiltButton* favorites = nullptr;
+  for (const BuiltButton& b : w->buttons)
+    if (b.id == 35) favorites = &b;
+  ASSERT_TRUE(favorites && favorites->value);
+  const kit::Rect field = kit::node_layer_rect(w->ui.tree, *favorites->value);
+  EXPECT_FLOAT_EQ(field.width, 320) << "the long path is cut at 320 DIP";
+  repaint(window);
+  // Between the cut and the Browse button only the background shows.
+  const float e = w->ui.ui_scale;
+  const kit::Rect browse = kit::node_layer_rect(w->ui.tree, favorites->node);
+  const uint32_t background = client_pixel(window, static_cast<int>((field.right() + 2) * e),
+                                           static_cast<int>((field.y + field.height / 2) * e));
+  for (float x = field.right() + 1; x < browse.x - 1; x += 1)
+    for (float y = field.y; y < field.bottom(); y += 2)
+      ASSERT_EQ(client_pixel(window, static_cast<int>(x * e), static_cast<int>(y * e)), background)
+          << "ink past the cut at " << x << ", " << y;
+  handle_settings_action(*w, 62);
+  for (const BuiltButton& b : w->buttons)
+    if (b.id == 62) {
+      auto* confirm = kit::node_widget_mut<kit::ConfirmButton>(w->ui, b.node);
+      ASSERT_TRUE(confirm);
+      EXPECT_EQ(confirm->shared->flash.text, "Cleared");
+    }
+  repaint(window);
+  save_screen_shot(window, "settings-files-cleared");
+}
+
+// While a common dialog is up: its file name set, then OK (or Cancel) posted.
+struct DialogDriver {
+  static inline std::u16string name;
+  static inline bool cancel = false;
+  static inline int answered = 0;
+  static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
+    IFileDialog* dialog = kit::current_file_dialog();
+    if (!dialog) return;
+    HWND hwnd = nullptr;
+    IOleWindow* ole = nullptr;
+    if (SUCCEEDED(dialog->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&ole)))) {
+      ole->GetWindow(&hwnd);
+      ole->Release();
+    }
+    if (!hwnd || !IsWindowVisible(hwnd)) return;
+    if (!cancel) dialog->SetFileName(reinterpret_cast<LPCWSTR>(name.c_str()));
+    PostMessageW(hwnd, WM_COMMAND, cancel ? IDCANCEL : IDOK, 0);
+    ++answered;
+  }
+};
+
+std::u16string windows_name(const std::string& portable) { return windows_path_of(portable); }
+
+TEST_F(SettingsWindowTest, ExportAndImportGoThroughTheCommonDialogs) {
+  FakeViewer viewer;
+  const HWND window = viewer.open(viewer.request());
+  ASSERT_TRUE(window);
+  SettingsWindow* w = state_of(window);
+  w->selected = 7;  // About
+  build_settings_page(*w);
+  const std::string out_dir = config_dir() + "/out";
+  (void)os::remove_file(out_dir + "/settings.json");  // a file there would make the dialog ask to replace it
+  write_text(out_dir + "/settings.tmp", "neighbour");
+  const UINT_PTR timer = SetTimer(nullptr, 0, 100, DialogDriver::tick);
+
+  // Export: the chosen file holds the settings with "platform".
+  DialogDriver::name = windows_name(out_dir + "/settings.json");
+  DialogDriver::cancel = false;
+  DialogDriver::answered = 0;
+  handle_settings_action(*w, 63);
+  ASSERT_TRUE(pump_until([&] { return os::file_exists(out_dir + "/settings.json") && !kit::current_file_dialog(); },
+                         20000));
+  const std::string text = file_text(out_dir + "/settings.json");
+  EXPECT_NE(text.find("\"platform\": \"windows\""), std::string::npos) << text;
+  EXPECT_NE(text.find("// keep this"), std::string::npos) << text;
+  EXPECT_EQ(file_text(out_dir + "/settings.tmp"), "neighbour");
+
+  // Import of a file that turns the OSD off.
+  write_text(out_dir + "/in.json", "{\"osd\": false, \"ui_scale\": 100}");
+  DialogDriver::name = windows_name(out_dir + "/in.json");
+  const size_t changed = viewer.count(3);
+  handle_settings_action(*w, 64);
+  ASSERT_TRUE(viewer.wait_for(3, changed + 1));
+  EXPECT_EQ(viewer.last_record()->osd, 0);
+  ASSERT_TRUE(pump_until([&] { return !kit::current_file_dialog(); }, 5000));
+
+  // Cancel: nothing is sent.
+  DialogDriver::cancel = true;
+  const int answered = DialogDriver::answered;
+  const size_t sent = viewer.log.size();
+  handle_settings_action(*w, 64);
+  ASSERT_TRUE(pump_until([&] { return DialogDriver::answered > answered && !kit::current_file_dialog(); }, 20000));
+  kit::run_deferred_work();
+  EXPECT_EQ(viewer.log.size(), sent);
+  EXPECT_FALSE(w->pending_dialog);
+  KillTimer(nullptr, timer);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "app/core/bindings_files.h"
+#include "app/ui/settings/settings_actions.h"
 #include "app/ui/settings/tests/fake_settings_host.h"
 #include "kit/core/i18n.h"
 #include "kit/core/jsonc.h"
@@ -234,6 +235,25 @@ TEST(BindingsDialogs, TheMenusAskForTheirDialogsAndACancelDoesNothing) {
   // A picked path runs the export.
   finish_bindings_dialog(*f.window, bindings_dialog(BindingsFile::Keys, true), (f.dir.path / "k.json").string());
   EXPECT_TRUE(fs::exists(f.dir.path / "k.json"));
+}
+
+TEST(BindingsDialogs, TheExportGoesThroughTheWindowsFileDialogRoute) {
+  PagesFixture f;
+  open_shortcuts_page(*f.window);
+  bindings_menu_chosen(*f.window, BindingsFile::Keys, 1);
+  ASSERT_EQ(f.host->dialogs.size(), 1u);
+  const DialogRequest& asked = f.host->dialogs.back();
+  EXPECT_EQ(asked.kind, DialogRequest::Kind::SaveFile);
+  EXPECT_EQ(asked.extension, "json");
+  EXPECT_EQ(asked.default_name, "keys.json");
+  finish_dialog_request(*f.window, (f.dir.path / "picked.json").string());
+  EXPECT_TRUE(fs::exists(f.dir.path / "picked.json")) << "the picked path reached the export";
+  // An import asked and cancelled reads nothing.
+  bindings_menu_chosen(*f.window, BindingsFile::Keys, 0);
+  ASSERT_EQ(f.host->dialogs.size(), 2u);
+  EXPECT_EQ(f.host->dialogs.back().kind, DialogRequest::Kind::OpenFile);
+  finish_dialog_request(*f.window, std::nullopt);
+  EXPECT_TRUE(f.host->take_codes().empty());
 }
 
 }  // namespace

@@ -28,6 +28,13 @@ class FakeSettingsHost final : public SettingsHost {
   bool clipboard_works = true;
   AssociationsBackend* backend = nullptr;
   std::atomic<int> try_wakes{0};  // from the try-out's worker
+  std::vector<std::string> opened;
+  std::vector<DialogRequest> dialogs;
+  bool dialog_posts = true;
+  int password_clears = 0;
+  std::optional<std::string> password_clear_error;
+  std::vector<std::vector<MissingFolder>> offered;
+  bool folders_post = true;
 
   void invalidate() override { ++invalidations; }
   void send_settings_message(const SettingsMessage& message) override { sent.push_back(message); }
@@ -43,7 +50,20 @@ class FakeSettingsHost final : public SettingsHost {
     prompts.push_back(count);
     return prompt_posts;
   }
-  void open_path(std::string_view) override {}
+  void open_path(std::string_view path) override { opened.emplace_back(path); }
+  bool request_file_dialog(const DialogRequest& request) override {
+    dialogs.push_back(request);
+    return dialog_posts;
+  }
+  std::optional<std::string> clear_saved_passwords() override {
+    ++password_clears;
+    passwords = 0;
+    return password_clear_error;
+  }
+  bool offer_missing_folders(std::vector<MissingFolder> folders) override {
+    offered.push_back(std::move(folders));
+    return folders_post;
+  }
   AssociationsBackend* association_backend() override { return backend; }
   bool post_rules_try_ready() override {
     ++try_wakes;
@@ -69,10 +89,12 @@ struct SettingsFixture {
   kit::test::TableMeasure measure;
   std::unique_ptr<SettingsWindow> window;
 
-  explicit SettingsFixture(SettingsRecord record = {}, std::array<std::optional<std::string>, 5> paths = {}) {
+  explicit SettingsFixture(SettingsRecord record = {}, std::array<std::optional<std::string>, 5> paths = {},
+                           std::string config_dir = {}) {
     SettingsOpening opening;
     opening.record.record = record;
     opening.paths = std::move(paths);
+    opening.config_dir = std::move(config_dir);
     window = new_settings_window(std::move(opening), host);
     window->ui.text_measure = &measure;
     kit::set_node_rect(window->ui.tree, window->ui.tree.root, {0, 0, 1120, 720});
