@@ -5,9 +5,13 @@
 #include "app/core/bindings_files.h"
 #include "app/core/paths.h"
 #include "app/core/stored_files.h"
+#include "app/ui/settings/internal/page_parts.h"
 #include "app/ui/settings/settings_actions.h"
 #include "app/ui/settings/settings_window_state.h"
 #include "kit/core/jsonc.h"
+#include "kit/core/kit_messages.h"
+#include "kit/ui/widgets/buttons.h"
+#include "kit/ui/widgets/controls.h"
 
 namespace velk::app {
 namespace {
@@ -69,6 +73,36 @@ BindingsDialog bindings_dialog(BindingsFile file, bool save) {
 void bindings_menu_chosen(SettingsWindow& w, BindingsFile file, uint64_t item) {
   if (item > 1) return;
   request_bindings_dialog(w, bindings_dialog(file, item == 1));
+}
+
+BindingsActionRow add_bindings_action_row(SettingsWindow& w, kit::NodeId parent, BindingsFile file,
+                                          std::function<void(SettingsWindow&)> restore) {
+  kit::UiTree& tree = w.ui.tree;
+  SettingsWindow* self = &w;
+  const auto open = [self, file] { return file == BindingsFile::Keys ? self->shortcuts.has_value() : self->mouse.has_value(); };
+  BindingsActionRow row;
+  row.row = page_parts::add_box(tree, parent, kit::kFitStyle,
+                                kit::ContainerLayout{.gap = 8, .align_items = kit::Align::Center,
+                                                     .direction = kit::Direction::Row});
+  kit::ConfirmButton button;
+  button.shared->label = page_parts::text_of(AppMsg::SettingsRestoreDefaults);
+  button.shared->confirm_label = page_parts::text_of(AppMsg::SettingsRestoreDefaultsAgain);
+  row.restore = kit::add_confirm_button(w.ui, row.row, std::move(button)).id;
+  kit::on_message<kit::Clicked>(w.ui, row.restore,
+                                [self, open, restore = std::move(restore)](kit::UiWindow&, kit::NodeId, kit::Clicked&) {
+                                  if (open()) restore(*self);
+                                });
+  kit::IconMenuButton menu;
+  menu.title = page_parts::text_of(AppMsg::SettingsMoreActions);
+  menu.items = {page_parts::text_of(AppMsg::SettingsImportMenu), page_parts::text_of(AppMsg::SettingsExportMenu)};
+  menu.icon = kit::Icon::More;
+  const kit::NodeId menu_node = kit::add_widget_with_rect(tree, row.row, kit::Rect{}, std::move(menu));
+  page_parts::set_style(tree, menu_node, kit::NodeStyle{.width = page_parts::fixed(32), .height = page_parts::fixed(32)});
+  kit::on_message<kit::MenuItemChosen>(w.ui, menu_node,
+                                       [self, open, file](kit::UiWindow&, kit::NodeId, kit::MenuItemChosen& m) {
+                                         if (open()) bindings_menu_chosen(*self, file, m.index);
+                                       });
+  return row;
 }
 
 void request_bindings_dialog(SettingsWindow& w, const BindingsDialog& dialog) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "app/core/app_messages.h"
 #include "app/core/commands.h"
+#include "kit/core/ui_tree.h"
 #include "kit/core/result.h"
 
 namespace velk::app {
@@ -52,6 +54,15 @@ struct BindingsDialog {
   std::string proposed_name;  // empty for an import
 };
 BindingsDialog bindings_dialog(BindingsFile file, bool save);
+
+// The action row of either page: Restore defaults, which acts on its second
+// click while its page is open, then the "More actions" menu.
+struct BindingsActionRow {
+  kit::NodeId row{};
+  kit::NodeId restore{};
+};
+BindingsActionRow add_bindings_action_row(SettingsWindow& window, kit::NodeId parent, BindingsFile file,
+                                          std::function<void(SettingsWindow&)> restore);
 
 // The "More actions" menu of either page: item 0 import, 1 export. Asks the
 // window for the dialog through `request_bindings_dialog`.

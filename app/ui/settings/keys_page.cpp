@@ -7,6 +7,7 @@
 #include "app/core/app_messages.h"
 #include "app/core/bindings_files.h"
 #include "app/ui/settings/settings_window_state.h"
+#include "app/ui/settings/internal/page_parts.h"
 #include "kit/core/kit_messages.h"
 #include "kit/core/ui_layout.h"
 #include "kit/core/ui_tree.h"
@@ -33,8 +34,12 @@ using kit::SizeKind;
 using kit::SizeSpec;
 
 constexpr SizeSpec fill(float weight = 1) { return {SizeKind::Fill, weight}; }
-constexpr SizeSpec fit() { return {SizeKind::Fit, 0}; }
-constexpr SizeSpec fixed(float v) { return {SizeKind::Fixed, v}; }
+using page_parts::add_box;
+using page_parts::add_label;
+using page_parts::fit;
+using page_parts::fixed;
+using page_parts::set_style;
+using page_parts::text_of;
 
 constexpr float kChordGap = 6;      // between the area's parts
 constexpr float kChordExtra = 31;   // 3 of padding and 28 for the remove button
@@ -46,7 +51,6 @@ constexpr float kSearchMin = 160;
 constexpr float kLabelShare = 0.32f;
 constexpr uint8_t kAllCommands = 255;
 
-std::string text_of(AppMsg message) { return std::string(app_msg_text(message)); }
 
 float up(float v) { return std::ceil(v); }
 
@@ -94,27 +98,11 @@ kit::TextMeasure& measure_of(SettingsWindow& w) {
   return w.ui.text_measure ? *w.ui.text_measure : none;
 }
 
-void set_style(kit::UiTree& tree, NodeId id, kit::NodeStyle style) {
-  kit::node_at(tree, id).style = style;
-  kit::mark_node_dirty(tree, id);
-}
-
-NodeId add_container(kit::UiTree& tree, NodeId parent, kit::NodeStyle style, kit::ContainerLayout layout) {
-  const NodeId id = kit::add_styled_child(tree, parent, style);
-  kit::node_at(tree, id).layout = layout;
-  return id;
-}
 
 NodeId add_text(SettingsWindow& w, NodeId parent, std::string text, float size, float line_height,
                 uint64_t line_limit = 1, kit::NodeStyle style = kit::kFitStyle) {
-  kit::Label label;
-  label.text = std::move(text);
-  label.font = kit::FontSpec{.size = size};
-  label.line_height = line_height;
-  label.line_limit = line_limit;
-  const NodeId id = kit::add_label_child(w.ui, parent, std::move(label)).id;
-  set_style(w.ui.tree, id, style);
-  return id;
+  return add_label(w.ui, parent, std::move(text), kit::FontSpec{.size = size}, line_height, style,
+                   kit::LabelColor::Text, line_limit);
 }
 
 void remove_children(SettingsWindow& w, NodeId node) {
@@ -172,7 +160,7 @@ void drop_conflict(SettingsWindow& w) {
 
 void add_conflict_block(SettingsWindow& w, ShortcutsPageRow& row, const CaptureConflict& conflict) {
   kit::UiTree& tree = w.ui.tree;
-  const NodeId block = add_container(tree, row.row, kit::NodeStyle{.width = fill(), .height = fit()},
+  const NodeId block = add_box(tree, row.row, kit::NodeStyle{.width = fill(), .height = fit()},
                                      kit::ContainerLayout{.padding = {28, 0, 18, 12}, .gap = 8,
                                                           .align_items = kit::Align::Stretch});
   const std::string other = text_of(static_cast<AppMsg>(command_info(conflict.owner).label));
@@ -180,7 +168,7 @@ void add_conflict_block(SettingsWindow& w, ShortcutsPageRow& row, const CaptureC
            app_text_with_args(AppMsg::SettingsKeysConflict,
                               {{"key", kit::key_chord_text(conflict.chord)}, {"other", other}}),
            14, 20, 0, kit::NodeStyle{.width = fill(), .height = fit()});
-  const NodeId buttons = add_container(tree, block, kit::kFitStyle,
+  const NodeId buttons = add_box(tree, block, kit::kFitStyle,
                                        kit::ContainerLayout{.gap = 8, .direction = kit::Direction::Row});
   SettingsWindow* self = &w;
   const auto add_button = [&](AppMsg label, kit::ButtonStyle style, void (*action)(SettingsWindow&)) {
@@ -307,28 +295,13 @@ void open_shortcuts_page(SettingsWindow& w) {
   SettingsWindow* self = &w;
 
   // The action row: Restore defaults, More actions, then the status.
-  page.actions = add_container(tree, frame.actions, kit::kFitStyle,
-                               kit::ContainerLayout{.gap = 8, .align_items = kit::Align::Center,
-                                                    .direction = kit::Direction::Row});
-  kit::ConfirmButton restore;
-  restore.shared->label = text_of(AppMsg::SettingsRestoreDefaults);
-  restore.shared->confirm_label = text_of(AppMsg::SettingsRestoreDefaultsAgain);
-  page.restore = kit::add_confirm_button(w.ui, page.actions, std::move(restore)).id;
-  kit::on_message<kit::Clicked>(w.ui, page.restore, [self](kit::UiWindow&, NodeId, kit::Clicked&) {
-    if (self->shortcuts) shortcuts_restore_defaults(*self);
-  });
-  kit::IconMenuButton menu;
-  menu.title = text_of(AppMsg::SettingsMoreActions);
-  menu.items = {text_of(AppMsg::SettingsImportMenu), text_of(AppMsg::SettingsExportMenu)};
-  menu.icon = kit::Icon::More;
-  const NodeId menu_node = kit::add_widget_with_rect(tree, page.actions, kit::Rect{}, std::move(menu));
-  set_style(tree, menu_node, kit::NodeStyle{.width = fixed(32), .height = fixed(32)});
-  kit::on_message<kit::MenuItemChosen>(w.ui, menu_node, [self](kit::UiWindow&, NodeId, kit::MenuItemChosen& m) {
-    if (self->shortcuts) bindings_menu_chosen(*self, BindingsFile::Keys, m.index);
-  });
+  const BindingsActionRow action_row = add_bindings_action_row(w, frame.actions, BindingsFile::Keys,
+                                                        [](SettingsWindow& window) { shortcuts_restore_defaults(window); });
+  page.actions = action_row.row;
+  page.restore = action_row.restore;
 
   // The search row: the box, then the tabs.
-  const NodeId search_row = add_container(
+  const NodeId search_row = add_box(
       tree, frame.toolbar, kit::NodeStyle{.width = fill(), .height = fit(), .margin = {0, 16, 0, 12}},
       kit::ContainerLayout{.gap = 10, .align_items = kit::Align::Center, .direction = kit::Direction::Row});
   const std::string placeholder = text_of(AppMsg::SettingsKeysSearchCommandKeyE);
@@ -341,7 +314,7 @@ void open_shortcuts_page(SettingsWindow& w) {
   kit::on_message<kit::TextChanged>(w.ui, page.search_box, [self](kit::UiWindow&, NodeId, kit::TextChanged& m) {
     if (self->shortcuts) shortcuts_search_changed(*self, m.text.view());
   });
-  const NodeId tabs = add_container(tree, search_row, kit::kFitStyle,
+  const NodeId tabs = add_box(tree, search_row, kit::kFitStyle,
                                     kit::ContainerLayout{.gap = 8, .direction = kit::Direction::Row});
   const std::array<std::pair<AppMsg, ShortcutFilter>, 3> filters{{{AppMsg::SettingsKeysAll, ShortcutFilter::All},
                                                                   {AppMsg::SettingsKeysChanged, ShortcutFilter::Modified},
@@ -359,7 +332,7 @@ void open_shortcuts_page(SettingsWindow& w) {
     page.tabs[i] = {id, filter};
   }
 
-  page.list = add_container(tree, frame.content, kit::NodeStyle{.width = fill(), .height = fit()},
+  page.list = add_box(tree, frame.content, kit::NodeStyle{.width = fill(), .height = fit()},
                             kit::ContainerLayout{.gap = 28, .align_items = kit::Align::Stretch});
   page.table = current_key_bindings();
   build_shortcuts_list(w);
@@ -419,7 +392,7 @@ void build_shortcuts_list(SettingsWindow& w) {
       });
       const kit::LabeledRow* built = kit::node_widget_mut<kit::LabeledRow>(w.ui, row.labeled);
       const NodeId slot = built && built->control_node ? *built->control_node : row.labeled;
-      row.area = add_container(tree, slot, kit::NodeStyle{.width = fill(), .height = fixed(kStripHeight)},
+      row.area = add_box(tree, slot, kit::NodeStyle{.width = fill(), .height = fixed(kStripHeight)},
                                kit::ContainerLayout{.gap = kChordGap, .align_items = kit::Align::Center,
                                                     .direction = kit::Direction::Row});
       page.rows.push_back(std::move(row));

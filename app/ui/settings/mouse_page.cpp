@@ -5,6 +5,7 @@
 
 #include "app/core/app_messages.h"
 #include "app/ui/settings/settings_window_state.h"
+#include "app/ui/settings/internal/page_parts.h"
 #include "kit/core/ui_layout.h"
 #include "kit/core/ui_tree.h"
 #include "kit/core/ui_update.h"
@@ -26,10 +27,13 @@ namespace {
 using kit::NodeId;
 using kit::SizeKind;
 using kit::SizeSpec;
+using page_parts::fill;
+using page_parts::fit;
+using page_parts::fixed;
+using page_parts::add_label;
+using page_parts::set_style;
+using page_parts::text_of;
 
-constexpr SizeSpec fill() { return {SizeKind::Fill, 1}; }
-constexpr SizeSpec fit() { return {SizeKind::Fit, 0}; }
-constexpr SizeSpec fixed(float v) { return {SizeKind::Fixed, v}; }
 
 constexpr float kPictureWidth = 220, kPictureHeight = 300;
 constexpr float kBodyGap = 28;
@@ -37,26 +41,14 @@ constexpr float kPagePadding = 64;  // the page's left and right padding
 constexpr float kRowsMinWidth = 558;
 constexpr float kChooserWidth = 296, kChooserHeight = 32;
 
-std::string text_of(AppMsg message) { return std::string(app_msg_text(message)); }
 
 // The drawing's colours, light / dark.
 uint32_t pick(uint32_t light, uint32_t dark) { return kit::light_theme() ? light : dark; }
 
-void set_style(kit::UiTree& tree, NodeId id, kit::NodeStyle style) {
-  kit::node_at(tree, id).style = style;
-  kit::mark_node_dirty(tree, id);
-}
-
 NodeId add_text(SettingsWindow& w, NodeId parent, std::string text, float size, float line_height,
                 kit::NodeStyle style, uint64_t line_limit = 1) {
-  kit::Label label;
-  label.text = std::move(text);
-  label.font = kit::FontSpec{.size = size};
-  label.line_height = line_height;
-  label.line_limit = line_limit;
-  const NodeId id = kit::add_label_child(w.ui, parent, std::move(label)).id;
-  set_style(w.ui.tree, id, style);
-  return id;
+  return add_label(w.ui, parent, std::move(text), kit::FontSpec{.size = size}, line_height, style,
+                   kit::LabelColor::Text, line_limit);
 }
 
 // A panel whose children lie inside its padding: the note under the rows.
@@ -164,25 +156,10 @@ void open_mouse_page(SettingsWindow& w) {
   SettingsWindow* self = &w;
 
   // The action row.
-  page.actions = kit::add_styled_child(tree, frame.actions, kit::kFitStyle);
-  kit::node_at(tree, page.actions).layout =
-      kit::ContainerLayout{.gap = 8, .align_items = kit::Align::Center, .direction = kit::Direction::Row};
-  kit::ConfirmButton restore;
-  restore.shared->label = text_of(AppMsg::SettingsRestoreDefaults);
-  restore.shared->confirm_label = text_of(AppMsg::SettingsRestoreDefaultsAgain);
-  page.restore = kit::add_confirm_button(w.ui, page.actions, std::move(restore)).id;
-  kit::on_message<kit::Clicked>(w.ui, page.restore, [self](kit::UiWindow&, NodeId, kit::Clicked&) {
-    if (self->mouse) restore_default_mouse(*self);
-  });
-  kit::IconMenuButton menu;
-  menu.title = text_of(AppMsg::SettingsMoreActions);
-  menu.items = {text_of(AppMsg::SettingsImportMenu), text_of(AppMsg::SettingsExportMenu)};
-  menu.icon = kit::Icon::More;
-  const NodeId menu_node = kit::add_widget_with_rect(tree, page.actions, kit::Rect{}, std::move(menu));
-  set_style(tree, menu_node, kit::NodeStyle{.width = fixed(32), .height = fixed(32)});
-  kit::on_message<kit::MenuItemChosen>(w.ui, menu_node, [self](kit::UiWindow&, NodeId, kit::MenuItemChosen& m) {
-    if (self->mouse) bindings_menu_chosen(*self, BindingsFile::Mouse, m.index);
-  });
+  const BindingsActionRow action_row = add_bindings_action_row(w, frame.actions, BindingsFile::Mouse,
+                                                        [](SettingsWindow& window) { restore_default_mouse(window); });
+  page.actions = action_row.row;
+  page.restore = action_row.restore;
 
   // The body: the drawing with its caption, then the rows and the note.
   const NodeId body = kit::add_styled_child(tree, frame.content, kit::NodeStyle{.width = fill(), .height = fit()});

@@ -12,6 +12,7 @@
 #include "app/core/app_messages.h"
 #include "app/ui/settings/settings_model.h"
 #include "app/ui/settings/settings_window_state.h"
+#include "app/ui/settings/internal/page_parts.h"
 #include "kit/core/jsonc.h"
 #include "kit/core/ui_layout.h"
 #include "kit/core/ui_update.h"
@@ -34,6 +35,8 @@ namespace {
 using kit::NodeId;
 using kit::SizeKind;
 using kit::SizeSpec;
+using page_parts::set_style;
+using page_parts::text_of;
 
 // xz -9e writes a 64 MiB dictionary, which the decoder needs 65 MiB for.
 constexpr uint64_t kDecoderMemoryLimit = uint64_t{96} << 20;
@@ -73,14 +76,7 @@ const kit::JsoncNode::Array* array_member(const kit::JsoncNode& object, std::str
   return node ? node->as_array() : nullptr;
 }
 
-std::string text_of(AppMsg message) { return std::string(app_msg_text(message)); }
-
 kit::NodeStyle style_of(SizeSpec width, SizeSpec height) { return kit::NodeStyle{.width = width, .height = height}; }
-
-void set_style(kit::UiTree& tree, NodeId id, kit::NodeStyle style) {
-  kit::node_at(tree, id).style = style;
-  kit::mark_node_dirty(tree, id);
-}
 
 NodeId add_text(SettingsWindow& w, NodeId parent, std::string text, kit::FontSpec font, float line_height,
                 kit::LabelColor color, kit::NodeStyle style) {

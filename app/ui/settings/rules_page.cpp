@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/ui/settings/settings_actions.h"
 #include "app/ui/settings/internal/page_parts.h"
 #include "kit/core/ui_layout.h"
 #include "kit/core/utf.h"
@@ -315,9 +316,9 @@ void build_try_panel(SettingsWindow& w, NodeId page) {
   });
   e.browse = add_plain_button(w.ui.tree, row, AppMsg::SettingsRulesBrowse);
   kit::on_message<kit::Clicked>(w.ui, e.browse, [self](kit::UiWindow&, NodeId, kit::Clicked&) {
-    // The open-file request (`rule_browse_request`) is posted once the window
-    // has a file dialog route; its path arrives in `rule_try_path_picked`.
-    self->host->invalidate();
+    post_dialog_request(*self, rule_browse_request(), [](SettingsWindow& window, const std::string& path) {
+      rule_try_path_picked(window, path);
+    });
   });
 
   e.result_block = add_box(tree, e.try_panel, kit::NodeStyle{.width = fill(), .height = fit()},
@@ -447,8 +448,11 @@ bool rule_card_highlighted(SettingsWindow& w, size_t k) {
   return widget.type_id() == kit::type_id_of<RoundedFrame>() && static_cast<const RoundedFrame&>(widget).highlighted;
 }
 
-RuleBrowseRequest rule_browse_request() {
-  return RuleBrowseRequest{text_of(AppMsg::SettingsRulesChooseBook), text_of(AppMsg::SettingsRulesAllFiles), "*"};
+DialogRequest rule_browse_request() {
+  return DialogRequest{.kind = DialogRequest::Kind::OpenFile,
+                       .title = text_of(AppMsg::SettingsRulesChooseBook),
+                       .filter_name = text_of(AppMsg::SettingsRulesAllFiles),
+                       .extension = "*"};
 }
 
 void open_view_rules_editor(SettingsWindow& w) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ui/settings/settings_dialog_request.h"
 #include "app/core/view_rules.h"
 #include "app/ui/settings/rules_try.h"
 #include "app/ui/settings/settings_window_state.h"
@@ -89,13 +90,8 @@ void add_view_rule(SettingsWindow& window);
 void rule_try_text_changed(SettingsWindow& window, std::string_view text, bool at_once);
 // The file dialog's path for Try it: the box takes it and it is examined.
 void rule_try_path_picked(SettingsWindow& window, std::string_view path);
-// Browse: the open-file request for Try it.
-struct RuleBrowseRequest {
-  std::string title;        // "Choose a book to try"
-  std::string filter_name;  // "All files"
-  std::string extension;    // "*"
-};
-RuleBrowseRequest rule_browse_request();
+// Browse: the open-file request for Try it ("Choose a book to try", any file).
+DialogRequest rule_browse_request();
 // The worker's answer has arrived (the window's wake-up message).
 void take_rule_try_answer(SettingsWindow& window);
 

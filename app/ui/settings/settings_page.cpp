@@ -5,6 +5,7 @@
 #include "app/ui/settings/settings_actions.h"
 #include "app/ui/settings/settings_window_state.h"
 #include "app/ui/window_closures.h"
+#include "app/ui/settings/internal/page_parts.h"
 #include "kit/core/ui_tree.h"
 #include "kit/core/ui_update.h"
 #include "kit/ui/label.h"
@@ -23,9 +24,11 @@ namespace {
 using kit::NodeId;
 using kit::SizeKind;
 using kit::SizeSpec;
+using page_parts::fill;
+using page_parts::fit;
+using page_parts::set_style;
+using page_parts::text_of;
 
-constexpr SizeSpec fill() { return {SizeKind::Fill, 1}; }
-constexpr SizeSpec fit() { return {SizeKind::Fit, 0}; }
 
 constexpr float kControlMinWidth = 198;
 constexpr float kValueMaxWidth = 320;
@@ -40,13 +43,6 @@ std::optional<AppMsg> confirmation_of(SettingId id) {
     case 67: return AppMsg::SettingsClearAgainClickAgainDelete;
     default: return std::nullopt;
   }
-}
-
-std::string text_of(AppMsg message) { return std::string(app_msg_text(message)); }
-
-void set_style(kit::UiTree& tree, NodeId id, kit::NodeStyle style) {
-  kit::node_at(tree, id).style = style;
-  kit::mark_node_dirty(tree, id);
 }
 
 NodeId add_label(SettingsWindow& w, NodeId parent, std::string text, float size, float line_height,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/ui/settings/internal/page_parts.h"
 #include "kit/core/ui_tree.h"
 #include "kit/ui/widgets/choices.h"
 #include "kit/ui/widgets/helpers.h"
@@ -18,10 +19,10 @@ namespace {
 using kit::NodeId;
 using kit::SizeKind;
 using kit::SizeSpec;
+using page_parts::fill;
+using page_parts::fit;
+using page_parts::fixed;
 
-constexpr SizeSpec fill() { return {SizeKind::Fill, 1}; }
-constexpr SizeSpec fit() { return {SizeKind::Fit, 0}; }
-constexpr SizeSpec fixed(float v) { return {SizeKind::Fixed, v}; }
 
 constexpr float kSidebarWidth = 236;
 constexpr float kSearchHeight = 36;

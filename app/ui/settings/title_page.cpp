@@ -6,6 +6,7 @@
 
 #include "app/core/app_messages.h"
 #include "app/ui/settings/settings_window_state.h"
+#include "app/ui/settings/internal/page_parts.h"
 #include "kit/core/ui_tree.h"
 #include "kit/core/ui_update.h"
 #include "kit/core/utf.h"
@@ -27,10 +28,12 @@ namespace {
 using kit::NodeId;
 using kit::SizeKind;
 using kit::SizeSpec;
+using page_parts::fill;
+using page_parts::fit;
+using page_parts::fixed;
+using page_parts::set_style;
+using page_parts::text_of;
 
-constexpr SizeSpec fill() { return {SizeKind::Fill, 1}; }
-constexpr SizeSpec fit() { return {SizeKind::Fit, 0}; }
-constexpr SizeSpec fixed(float v) { return {SizeKind::Fixed, v}; }
 
 constexpr std::array<AppMsg, 7> kPresetLabels = {
     AppMsg::SettingsTitlesFilePageTotalVelkview, AppMsg::SettingsTitlesFolderFilePageTotal,
@@ -58,7 +61,6 @@ constexpr std::array<KeywordGroup, 5> kKeywordGroups = {{{AppMsg::SettingsTitleG
                                                          {AppMsg::SettingsTitleGroupImage, 13, 16},
                                                          {AppMsg::SettingsTitleGroupOther, 16, 17}}};
 
-std::string text_of(AppMsg message) { return std::string(app_msg_text(message)); }
 uint32_t pick(uint32_t light, uint32_t dark) { return kit::light_theme() ? light : dark; }
 uint32_t accent() { return pick(0x2563D9, 0x86B2FF); }
 uint32_t muted() { return pick(0x5A5A66, 0xA3A3AE); }
@@ -71,11 +73,6 @@ bool blank(std::string_view text) {
   while (pos < text.size())
     if (!kit::is_white_space(next_code_point(text, pos))) return false;
   return true;
-}
-
-void set_style(kit::UiTree& tree, NodeId id, kit::NodeStyle style) {
-  kit::node_at(tree, id).style = style;
-  kit::mark_node_dirty(tree, id);
 }
 
 NodeId add_row(kit::UiTree& tree, NodeId parent, float gap, kit::NodeStyle style = kit::kFitStyle) {

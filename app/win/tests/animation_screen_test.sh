@@ -24,7 +24,7 @@ printf '{ "layout": "double", "direction": "ltr", "cover": false, "fit_window": 
 start "$work/book"
 probe size 900 600 >/dev/null
 read -r cw ch < <(probe client)
-read -r wx wy < <(xdotool search --onlyvisible --name VelkView getwindowgeometry %@ | awk '/Position/ { split($2, p, ","); print p[1], p[2]; exit }')
+read -r wx wy _ _ <<<"$(probe origin)"  # the client area's place on the screen
 band=$(python3 -c "print(round($dpi * 40 / 96))")
 # The middles of the two pages: the spread is centred in the page area.
 ly=$((wy + band + (ch - band) / 2))

@@ -33,6 +33,7 @@
 #include "kit/core/utf.h"
 #include "kit/ui/label.h"
 #include "kit/ui/theme.h"
+#include "kit/win/dialog_window.h"
 #include "kit/win/tests/backend_support.h"
 
 namespace velk::app {
@@ -265,9 +266,13 @@ TEST_F(AssocRulesScreen, TheChooserInItsThreeModes) {
   EXPECT_EQ(std::count(w->chooser->ticked.begin(), w->chooser->ticked.end(), "cbz"), 0);
   EXPECT_EQ(kit::node_widget_mut<kit::Label>(w->ui, page->summary)->text, "3 registered, 1 change not applied");
   // With a change pending, Esc, the close box and a sidebar click each park
-  // the way out behind the prompt (which, not shown here, answers Cancel):
-  // the page stays.
+  // the way out behind the unapplied-changes prompt; closing the prompt
+  // answers Cancel and the page stays.
   const auto parked_then_kept = [&](const char* route) {
+    HWND prompt = nullptr;
+    ASSERT_TRUE(pump_until([&] { return (prompt = kit::open_dialog(kit::DialogKind::Unapplied)) != nullptr; }, 5000))
+        << route << ": no prompt";
+    PostMessageW(prompt, WM_CLOSE, 0, 0);
     ASSERT_TRUE(pump_until([&] { return !w->parked; }, 5000)) << route;
     EXPECT_TRUE(IsWindow(window)) << route;
     EXPECT_TRUE(w->chooser && w->subpage) << route;

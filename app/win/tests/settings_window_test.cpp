@@ -525,8 +525,10 @@ TEST_F(SettingsWindowTest, TheUnappliedPromptGivesEachAnswerOnce) {
     const char* label;
     bool navigated;  // the parked section change went ahead
   };
+  // No associations backend here: Apply can't register, so it keeps the page
+  // as Cancel does (the chooser's own tests cover an Apply that registers).
   const Case cases[] = {{1, Route::Click, "Cancel", false}, {3, Route::Click, "Don't apply", true},
-                        {1, Route::Click, "Apply", true},   {3, Route::Esc, "", false},
+                        {1, Route::Click, "Apply", false},  {3, Route::Esc, "", false},
                         {1, Route::AltF4, "", false}};
   FakeViewer viewer;
   const HWND window = viewer.open(viewer.request());

@@ -148,7 +148,7 @@ start "$work/pages"
 title_shows "(1/3)"
 probe size 760 560 >/dev/null
 read -r cw ch < <(probe client)
-read -r wx wy < <(xdotool search --onlyvisible --name VelkView getwindowgeometry %@ | awk '/Position/ { split($2, p, ","); print p[1], p[2]; exit }')
+read -r wx wy _ _ <<<"$(probe origin)"  # the client area's place on the screen
 [ $((wx + cw)) -le 1280 ] || { echo "the window runs off the screen ($wx + $cw)"; exit 1; }
 xdotool mousemove "$((wx + cw - 20))" "$((wy + ch / 2))" click 1
 title_shows "(2/3)"

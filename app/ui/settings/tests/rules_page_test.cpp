@@ -7,6 +7,7 @@
 
 #include "app/core/view_rules.h"
 #include "app/ui/settings/rules_page.h"
+#include "app/ui/settings/settings_actions.h"
 #include "app/ui/settings/tests/fake_settings_host.h"
 #include "kit/core/ui_tree.h"
 #include "kit/ui/label.h"
@@ -354,10 +355,20 @@ TEST(RulesEditor, APickedPathLongerThanTwoHundredCharactersIsKeptWhole) {
   f.wait_answer(before);
   EXPECT_EQ(std::string(kit::node_widget_mut<kit::TextInput>(f.window->ui, f.e().try_box)->box.text.view()), path);
   EXPECT_EQ(f.shown().sources[0], "rule 1");
-  const RuleBrowseRequest request = rule_browse_request();
+  const DialogRequest request = rule_browse_request();
+  EXPECT_EQ(request.kind, DialogRequest::Kind::OpenFile);
   EXPECT_EQ(request.title, "Choose a book to try");
   EXPECT_EQ(request.filter_name, "All files");
-  EXPECT_EQ(request.extension, "*");
+  EXPECT_EQ(dialog_filter_pattern(request), "*.*");
+  // Browse asks the window's dialog route; the picked path goes to Try it.
+  f.post(f.e().browse, kit::Clicked{});
+  ASSERT_EQ(f.host->dialogs.size(), 1u);
+  EXPECT_EQ(f.host->dialogs.back(), request);
+  const int again = f.host->try_wakes.load();
+  finish_dialog_request(*f.window, std::string("/picked/book"));
+  f.wait_answer(again);
+  EXPECT_EQ(std::string(kit::node_widget_mut<kit::TextInput>(f.window->ui, f.e().try_box)->box.text.view()),
+            "/picked/book");
 }
 
 }  // namespace
