@@ -186,31 +186,7 @@ int inked(HWND window, SettingsWindow& w, kit::NodeId node) {
 void save_screen_shot(HWND window, const std::string& name) {
   const std::string folder = env("VELK_SETTINGS_SHOTS");
   if (folder.empty()) return;
-  RECT rc{};
-  GetWindowRect(window, &rc);
-  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
-  const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u, size = stride * static_cast<DWORD>(h);
-  BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
-                        static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))};
-  const std::string path = folder + "/" + name + "-" + std::to_string(screen_dpi()) + ".bmp";
-  if (FILE* out = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(&file, sizeof file, 1, out);
-    std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
-    std::fwrite(bits, 1, size, out);
-    std::fclose(out);
-  }
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+  velk::kit::test::save_window_bmp(window, folder + "/" + name + "-" + std::to_string(screen_dpi()) + ".bmp");
 }
 
 ViewRule rule(uint8_t kind, std::string text, uint8_t view, uint8_t direction, uint8_t cover) {

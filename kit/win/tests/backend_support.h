@@ -28,6 +28,10 @@ bool pump_until(const std::function<bool()>& done, int ms = 3000);
 uint32_t client_pixel(HWND window, int x, int y);
 bool close_to(uint32_t a, uint32_t b, int tolerance);
 
+// Writes the window's rectangle of the screen to PATH as a 24-bit BMP, for a
+// person to look at; nothing when the file can't be made.
+void save_window_bmp(HWND window, const std::string& path);
+
 // The backend's draw cache for tests: the test fonts beside the program.
 std::shared_ptr<DrawCache> test_cache();
 
