@@ -9,6 +9,20 @@ dpi=${2:-}
 ready="$(md5sum "$0" | cut -c1-32) ${dpi:-96}"
 [ "$(cat "$prefix/.velk-ready" 2>/dev/null)" = "$ready" ] && exit 0
 rm -rf "$prefix"
+# With VELK_WINE_TEMPLATES naming a folder, the prefix is a copy of a pristine
+# one made there once per dpi: a copy takes a second, a new prefix far longer
+# on a small machine. No program ever runs in the templates.
+templates=${VELK_WINE_TEMPLATES:-}
+if [ -n "$templates" ]; then
+  mkdir -p "$templates" "$(dirname "$prefix")"
+  template=$templates/dpi-${dpi:-96}
+  (
+    flock 9
+    VELK_WINE_TEMPLATES= bash "$0" "$template" $dpi
+  ) 9>"$templates/.lock-${dpi:-96}"
+  cp -a "$template" "$prefix"
+  exit 0
+fi
 mkdir -p "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot -i >/dev/null 2>&1 || true

@@ -41,19 +41,24 @@ target_link_libraries(win_gtest PUBLIC Threads::Threads)
 target_link_options(win_gtest INTERFACE -mconsole)
 target_compile_options(win_gtest INTERFACE -include ${VELK_ROOT}/cmake/win/gtest-first.h)
 
+# Every prefix below is a copy of a pristine one per dpi, made once here.
+set(VELK_WINE_TEMPLATES_ENV "VELK_WINE_TEMPLATES=${CMAKE_BINARY_DIR}/wine-templates")
 # One throw-away prefix per build, made by the first Windows test to run.
 add_test(NAME wine_prefix COMMAND bash ${VELK_ROOT}/cmake/wine-prefix.sh ${VELK_WINEPREFIX})
-set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine LABELS win TIMEOUT 300)
+set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine LABELS win TIMEOUT 300
+  ENVIRONMENT "${VELK_WINE_TEMPLATES_ENV}")
 # The screen tests at 96 dpi run in a prefix of their own, beside the tests
 # of the first one (a prefix's programs take turns on its desktop).
 set(VELK_SCREEN_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix-screen)
 add_test(NAME wine_prefix_screen COMMAND bash ${VELK_ROOT}/cmake/wine-prefix.sh ${VELK_SCREEN_WINEPREFIX})
-set_tests_properties(wine_prefix_screen PROPERTIES FIXTURES_SETUP wine_screen LABELS win TIMEOUT 300)
+set_tests_properties(wine_prefix_screen PROPERTIES FIXTURES_SETUP wine_screen LABELS win TIMEOUT 300
+  ENVIRONMENT "${VELK_WINE_TEMPLATES_ENV}")
 # The same at 144 dpi, beside the 144-dpi prefix of the other Windows tests.
 set(VELK_SCREEN_WINEPREFIX_144 ${CMAKE_BINARY_DIR}/wineprefix-screen-144)
 add_test(NAME wine_prefix_screen_144
   COMMAND bash ${VELK_ROOT}/cmake/wine-prefix.sh ${VELK_SCREEN_WINEPREFIX_144} 144)
-set_tests_properties(wine_prefix_screen_144 PROPERTIES FIXTURES_SETUP wine_screen144 LABELS win TIMEOUT 300)
+set_tests_properties(wine_prefix_screen_144 PROPERTIES FIXTURES_SETUP wine_screen144 LABELS win TIMEOUT 300
+  ENVIRONMENT "${VELK_WINE_TEMPLATES_ENV}")
 
 # velk_win_executable(name [GUI|CONSOLE] [WIN32_SEAM] SOURCES ... [LIBS ...])
 # WIN32_SEAM: kit/core's Win32 seam instead of the POSIX one.
