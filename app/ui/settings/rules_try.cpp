@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/core/archive_book.h"
 #include "app/core/book_open.h"
 #include "app/core/paths.h"
 #include "archive/open.h"
@@ -59,17 +60,8 @@ TryText try_text_of(std::string_view text) {
 bool is_share_path(std::string_view path) { return path.starts_with("\\\\") || path.starts_with("//"); }
 
 archive::ArchiveOptions try_archive_options() {
-  archive::ArchiveOptions o;
-  o.password_source = nullptr;
-  o.max_entry_size = uint64_t(1) << 40;
-  o.max_total_size = uint64_t(4) << 40;
-  o.max_entries = 10'000'000;
-  o.max_ratio = 10'000;
-  o.ratio_floor = uint64_t(1) << 30;
-  o.max_name_bytes = 32'768;
-  o.max_nesting = 8;
-  o.cache_budget = uint64_t(256) << 20;
-  o.read_ahead_budget = uint64_t(32) << 20;
+  archive::ArchiveOptions o = program_archive_options("");
+  o.password_source = nullptr;  // never asks, never reads a remembered password
   return o;
 }
 

@@ -50,7 +50,7 @@ TryText try_text_of(std::string_view text);
 // "\\server\share" and "//server/share" are not examined.
 bool is_share_path(std::string_view path);
 
-// The archive limits of the try-out's listing.
+// The viewer's archive limits without any password: the try-out's listing.
 archive::ArchiveOptions try_archive_options();
 
 // Whether some rule is on, holds and has a text: only then is an archive listed.
