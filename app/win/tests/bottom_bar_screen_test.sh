@@ -51,21 +51,7 @@ PY
   return 1
 }
 # The pixel once it reads the same three times in a row.
-settled_pixel() {
-  local last= same=0 got
-  for _ in $(seq 1 600); do
-    got=$(pixel "$1" "$2")
-    if [ "$got" = "$last" ]; then
-      same=$((same + 1))
-      [ "$same" -ge 2 ] && { echo "$got"; return 0; }
-    else
-      same=0
-    fi
-    last=$got
-    sleep 0.05
-  done
-  echo "pixel ($1, $2) never settled" >&2; return 1
-}
+settled_pixel() { read_settled "pixel $1 $2"; }
 page_rgb() { echo "$((10 * $1)) 150 60"; }
 
 printf '{ "layout": "single", "fit_window": "never", "bar_opacity": 100 }\n' >"$config/settings.json"

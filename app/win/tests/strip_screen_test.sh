@@ -54,32 +54,10 @@ else:
     print('none')
 PY
 }
-# Waits until the reading holds still for three reads in a row on a page; prints it.
-settled_at() {
-  local last= same=0 at
-  for _ in $(seq 1 600); do
-    at=$(strip_at)
-    if [ "$at" = "$last" ] && [ "$at" != none ]; then
-      same=$((same + 1))
-      [ "$same" -ge 2 ] && { echo "$at"; return 0; }
-    else
-      same=0
-    fi
-    last=$at
-    sleep 0.05
-  done
-  echo "the strip never settled (last $last)" >&2; return 1
-}
-# Waits until the reading differs from $1; prints it.
-moved_from() {
-  local at
-  for _ in $(seq 1 600); do
-    at=$(strip_at)
-    [ "$at" != "$1" ] && { echo "$at"; return 0; }
-    sleep 0.02
-  done
-  echo "the strip never moved from $1" >&2; return 1
-}
+# The reading once it holds still on a page; the first one other than $1.
+on_a_page() { [ "$1" != none ]; }
+settled_at() { read_settled strip_at on_a_page; }
+moved_from() { read_moved strip_at "$1"; }
 # Waits until the middle shows a page of book $1.
 book_shows() {
   for _ in $(seq 1 600); do

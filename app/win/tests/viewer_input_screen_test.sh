@@ -41,33 +41,11 @@ r, g, b = data[-3], data[-2], data[-1]
 print(r // 2 * 64 + round(g / 4) if abs(b - 200) <= 3 and r % 2 == 0 else -1)
 PY
 }
-# Waits until the strip's y holds still for three reads in a row; prints it.
-# With "gap", a place off page 1 (-1) counts too.
-settled_y() {
-  local last= same=0 y
-  for _ in $(seq 1 600); do
-    y=$(strip_y)
-    if [ "$y" = "$last" ] && { [ "$y" -ge 0 ] || [ "${1:-}" = gap ]; }; then
-      same=$((same + 1))
-      [ "$same" -ge 2 ] && { echo "$y"; return 0; }
-    else
-      same=0
-    fi
-    last=$y
-    sleep 0.05
-  done
-  echo "the strip never settled (last $last)" >&2; return 1
-}
-# Waits until the strip's y differs from $1; prints it.
-moved_from() {
-  local y
-  for _ in $(seq 1 600); do
-    y=$(strip_y)
-    [ "$y" != "$1" ] && { echo "$y"; return 0; }
-    sleep 0.02
-  done
-  echo "the strip never moved from $1" >&2; return 1
-}
+# The strip's y once it holds still on page 1 (with "gap", off it too); the
+# first one other than $1.
+on_page_one() { [ "$1" -ge 0 ]; }
+settled_y() { if [ "${1:-}" = gap ]; then read_settled strip_y; else read_settled strip_y on_page_one; fi; }
+moved_from() { read_moved strip_y "$1"; }
 
 # --- webtoon view -----------------------------------------------------------
 # No bottom bar: at 144 dpi its hover zone reaches the drag's start, and a

@@ -98,6 +98,36 @@ wait_probe() {
 # wait_rect PATTERN: the window's rectangle and zoomed flag come to match.
 wait_rect() { wait_probe "$1" rect; }
 
+# read_settled READER [ACCEPT]: READER's reading (READER is a command line of
+# words) once it is the same three times in a row and, with ACCEPT, `ACCEPT
+# VALUE` agrees with it.
+read_settled() {
+  local reader=$1 accept=${2:-} last= same=0 value
+  for _ in $(seq 1 600); do
+    value=$($reader)
+    if [ "$value" = "$last" ] && { [ -z "$accept" ] || $accept "$value"; }; then
+      same=$((same + 1))
+      [ "$same" -ge 2 ] && { echo "$value"; return 0; }
+    else
+      same=0
+    fi
+    last=$value
+    sleep 0.05
+  done
+  echo "$reader never settled (last '$last')" >&2; return 1
+}
+
+# read_moved READER VALUE: READER's first reading other than VALUE.
+read_moved() {
+  local value
+  for _ in $(seq 1 600); do
+    value=$($1)
+    [ "$value" != "$2" ] && { echo "$value"; return 0; }
+    sleep 0.02
+  done
+  echo "$1 never moved from '$2'" >&2; return 1
+}
+
 quadrant_page() {  # quadrant_page FILE: 300 x 400, four quadrants, a white mark top left
   convert -size 300x400 xc:'#ff0000' -fill '#00c000' -draw 'rectangle 150,0 299,199' \
     -fill '#0000ff' -draw 'rectangle 0,200 149,399' -fill '#ffff00' -draw 'rectangle 150,200 299,399' \
