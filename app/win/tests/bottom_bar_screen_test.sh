@@ -9,10 +9,7 @@
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
 dpi=$5
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
-rm -rf "$work" && mkdir -p "$work" && cd "$work"
-source "$here/viewer_session.sh"
+source "$(dirname "$0")/viewer_session.sh"
 
 # Page i (1-based): red 10 x i, green 150, blue 60; larger than the window,
 # so that the fitted page lies under the bar.

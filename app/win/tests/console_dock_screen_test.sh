@@ -11,11 +11,8 @@
 # field and the typed text. Screenshots check fills and places, never glyphs.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
-export VIEWER_DPI=$5
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
-rm -rf "$work" && mkdir -p "$work" && cd "$work"
-source "$here/viewer_session.sh"
+dpi=$5
+source "$(dirname "$0")/viewer_session.sh"
 dock() { python3 "$here/console_dock_check.py" "$work" "$@"; }
 # after_key KEY CHECK ARGS...: presses KEY until the check passes (a key sent
 # before the window has the foreground is lost); at most 12 tries.
@@ -29,7 +26,6 @@ after_key() {
   dock "$@"
 }
 
-dpi=$VIEWER_DPI
 px() { echo $(( ($1 * dpi + 48) / 96 )); }  # DIP to pixels, rounded
 
 convert -size 800x600 xc:'#2080c0' p1.png

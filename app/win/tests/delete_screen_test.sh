@@ -7,10 +7,7 @@
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
 dpi=$5
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
-rm -rf "$work" && mkdir -p "$work" && cd "$work"
-source "$here/viewer_session.sh"
+source "$(dirname "$0")/viewer_session.sh"
 
 mkdir pages
 for i in 1 2 3; do convert -size 300x400 xc:"#$((i * 3))0$((i * 3))0$((i * 3))0" "pages/p$i.png"; done

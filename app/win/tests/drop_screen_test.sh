@@ -7,13 +7,9 @@
 # before and nothing was opened.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 drag=$4 work=$5
-export VIEWER_DPI=$6
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
-rm -rf "$work" && mkdir -p "$work" && cd "$work"
-source "$here/viewer_session.sh"
+dpi=$6
+source "$(dirname "$0")/viewer_session.sh"
 
-dpi=$VIEWER_DPI
 px() { echo $(( ($1 * dpi + 48) / 96 )); }
 convert -size 800x600 xc:'#2080c0' page.png
 convert -size 200x200 xc:'#c02020' other.png

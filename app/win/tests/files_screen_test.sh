@@ -8,11 +8,8 @@
 # argument; the desktop background from an upright and from a turned JPEG.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 files_probe=$4 arg_echo=$5 work=$6
-export VIEWER_DPI=$7
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
-rm -rf "$work" && mkdir -p "$work" && cd "$work"
-source "$here/viewer_session.sh"
+dpi=$7
+source "$(dirname "$0")/viewer_session.sh"
 
 fprobe() { bash "$root/cmake/wine-run.sh" "$prefix" "$files_probe" "$@" | tr -d '\r'; }
 win() { printf 'Z:%s' "$(printf '%s' "$1" | tr '/' '\\')"; }

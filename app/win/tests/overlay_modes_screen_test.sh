@@ -8,11 +8,8 @@
 # removes it.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
-export VIEWER_DPI=$5
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
-rm -rf "$work" && mkdir -p "$work" && cd "$work"
-source "$here/viewer_session.sh"
+dpi=$5
+source "$(dirname "$0")/viewer_session.sh"
 
 wait_for() {  # wait_for COMMAND...: until it succeeds
   for _ in $(seq 1 300); do

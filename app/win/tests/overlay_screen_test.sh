@@ -7,11 +7,8 @@
 # Screenshots check fills and places, never glyphs.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
-export VIEWER_DPI=$5
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
-rm -rf "$work" && mkdir -p "$work" && cd "$work"
-source "$here/viewer_session.sh"
+dpi=$5
+source "$(dirname "$0")/viewer_session.sh"
 overlay() { python3 "$here/overlay_check.py" "$work" "$@"; }
 keep() { mv "$work/$1.png" "$work/$2.png"; }
 # after_key KEY CHECK ARGS...: presses KEY until the overlay check passes (a
@@ -26,7 +23,6 @@ after_key() {
   overlay "$@"
 }
 
-dpi=$VIEWER_DPI
 band=$(( (dpi * 40 + 48) / 96 ))
 px() { echo $(( ($1 * dpi + 48) / 96 )); }  # DIP to pixels, rounded
 

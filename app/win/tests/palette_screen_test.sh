@@ -6,11 +6,8 @@
 # palette opens again (one answer per opening); "12" and Enter go to page 12.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
-export VIEWER_DPI=$5
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
-rm -rf "$work" && mkdir -p "$work" && cd "$work"
-source "$here/viewer_session.sh"
+dpi=$5
+source "$(dirname "$0")/viewer_session.sh"
 
 mkdir book
 for n in $(seq -w 1 20); do convert -size 300x400 xc:'#808080' "book/$n.png"; done

@@ -7,11 +7,8 @@
 # and --bench-out writes the marks and quits by itself.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 velkdev=$4 work=$5
-export VIEWER_DPI=$6
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
-rm -rf "$work" && mkdir -p "$work" && cd "$work"
-source "$here/viewer_session.sh"
+dpi=$6
+source "$(dirname "$0")/viewer_session.sh"
 
 # --- fixtures ---------------------------------------------------------------
 quadrant_page p1.png

@@ -8,10 +8,7 @@
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
 dpi=$5
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
-rm -rf "$work" && mkdir -p "$work" && cd "$work"
-source "$here/viewer_session.sh"
+source "$(dirname "$0")/viewer_session.sh"
 
 # --- fixtures ---------------------------------------------------------------
 # Pages of 800 x 1500 whose rows carry their own y (red = 2 x (y / 64),

@@ -6,11 +6,8 @@
 # "theme": "dark" the same switch leaves it dark.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
-export VIEWER_DPI=$5
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
-rm -rf "$work" && mkdir -p "$work" && cd "$work"
-source "$here/viewer_session.sh"
+dpi=$5
+source "$(dirname "$0")/viewer_session.sh"
 
 apps_light() {  # apps_light 0|1: the Windows app theme in the registry
   WINEPREFIX=$prefix WINEDEBUG=-all wine reg add \
@@ -19,7 +16,6 @@ apps_light() {  # apps_light 0|1: the Windows app theme in the registry
 }
 session_on_cleanup() { apps_light 0; }
 
-dpi=$VIEWER_DPI
 convert -size 400x300 xc:'#2080c0' page.png
 session_begin
 

@@ -10,11 +10,8 @@
 set -euo pipefail
 prefix=$(realpath "$1") viewer=$(realpath "$2") probe=$(realpath "$3") panic=$(realpath "$4")
 work=$(realpath -m "$5") runs=${6:-8}
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
-rm -rf "$work" && mkdir -p "$work" && cd "$work"
 
-source "$here/viewer_session.sh"
+source "$(dirname "$0")/viewer_session.sh"
 burners=()
 session_on_cleanup() {
   for b in "${burners[@]}"; do kill "$b" 2>/dev/null; done

@@ -6,11 +6,8 @@
 # WM_APP+12 messages from another process ignored.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 velkdev=$4 work=$5
-export VIEWER_DPI=$6
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
-rm -rf "$work" && mkdir -p "$work" && cd "$work"
-source "$here/viewer_session.sh"
+dpi=$6
+source "$(dirname "$0")/viewer_session.sh"
 
 # --- fixtures ---------------------------------------------------------------
 # The same pages as the viewer screen test: a portrait page with a white mark,

@@ -12,11 +12,9 @@
 # area and draws no top line.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
-export VIEWER_DPI=$5 TZ=Asia/Seoul
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
-rm -rf "$work" && mkdir -p "$work" && cd "$work"
-source "$here/viewer_session.sh"
+dpi=$5
+export TZ=Asia/Seoul
+source "$(dirname "$0")/viewer_session.sh"
 
 convert -size 200x100 xc:'#e01010' p1.png
 convert -size 200x100 xc:'#10e010' p2.png
@@ -26,7 +24,6 @@ zip -q -0 -X book.zip p1.png p2.png p3.png
 session_begin
 printf '{ "wheel": "turn" }\n' >"$config/settings.json"
 block() { python3 "$here/viewer_zoom_check.py" "$work" "$@"; }
-dpi=$VIEWER_DPI
 band=$(( (dpi * 40 + 48) / 96 ))
 px() { echo $(( ($1 * dpi + 48) / 96 )); }
 

@@ -1,6 +1,8 @@
 # viewer_session.sh: sourced by the viewer's screen tests. Before sourcing,
-# set prefix, viewer, probe (the probe program), work and root; checker may
-# name the screen checker (default viewer_screen_check.py beside this file).
+# set prefix, viewer, probe (the probe program), work and dpi (default 96);
+# checker may name the screen checker (default viewer_screen_check.py beside
+# this file). Sourcing sets here (this folder) and root (the source tree),
+# exports VIEWER_DPI and makes $work anew as the current folder.
 # session_begin: a private X server for this test, the prefix's settings
 #   folder in $config (and $config_win), the viewer's stored files removed.
 # start ARGS / stop / probe ARGS / check NAME [SAVE_AS] / window_of / title_shows TEXT /
@@ -10,6 +12,11 @@
 # stop returns) and session_on_cleanup (called at exit).
 session_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 checker=${checker:-$session_dir/viewer_screen_check.py}
+here=$session_dir
+root=$(cd "$session_dir/../../.." && pwd)
+dpi=${dpi:-${VIEWER_DPI:-96}}
+export VIEWER_DPI=$dpi
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
 pid=
 
 session_cleanup() {

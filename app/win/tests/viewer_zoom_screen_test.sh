@@ -7,11 +7,8 @@
 # the page area.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
-export VIEWER_DPI=$5
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
-rm -rf "$work" && mkdir -p "$work" && cd "$work"
-source "$here/viewer_session.sh"
+dpi=$5
+source "$(dirname "$0")/viewer_session.sh"
 
 convert -size 200x100 xc:'#e01010' p1.png
 convert -size 300x560 xc:'#1010e0' p2.png
@@ -24,7 +21,6 @@ printf '{ "fit_window": "always", "topmost": true }\n' >"$config/settings.json"
 wait_client() { wait_probe "$1 $2" client; }
 block() { python3 "$here/viewer_zoom_check.py" "$work" "$@"; }
 
-dpi=$VIEWER_DPI
 band=$(( (dpi * 40 + 48) / 96 ))
 min_w=$(( (320 * dpi + 48) / 96 )) min_h=$(( (240 * dpi + 48) / 96 ))
 max() { echo $(( $1 > $2 ? $1 : $2 )); }
