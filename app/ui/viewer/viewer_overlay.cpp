@@ -114,6 +114,7 @@ void paint_viewer_overlay(ViewerCore& viewer, kit::DrawContext& context) {
   kit::draw_set_transform(context, o->window->ui_scale / device, 0, 0);
   kit::paint_tree(*o->window, context);
   o->window->tree.needs_paint = 0;
+  o->window->repaint_wanted = 0;
   kit::draw_set_transform(context, scale, dx, dy);
   paint_console_panel(viewer, context);
   paint_theme_fade(viewer, context);

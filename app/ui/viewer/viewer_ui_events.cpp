@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <tuple>
 
@@ -351,6 +350,12 @@ class OverlayServices final : public kit::HostServices {
 bool dispatch_to_overlay(ViewerCore& viewer, const std::shared_ptr<ViewerOverlay>& o, kit::TextMeasure* measure,
                          kit::InputEvent event) {
   kit::UiWindow& window = *o->window;
+  // Embedded at the client area's corner: what the tree wants repainted
+  // (a hover, a fade) comes back as repaint_wanted, below.
+  if (!window.host) {
+    window.host = std::make_shared<OverlayServices>(viewer.host());
+    window.embedding_origin = std::pair{0.0f, 0.0f};
+  }
   kit::DispatchOutcome outcome = kit::dispatch_input(window, measure, std::move(event), kit::Modifiers{}, 0);
   kit::run_emitted_callbacks(outcome.callbacks, window);
   kit::update_ui_window(window);
@@ -369,10 +374,6 @@ bool viewer_overlay_context_click(ViewerCore& viewer, int32_t x, int32_t y) {
   const float s = window.ui_scale > 0 ? window.ui_scale : 1;
   const float tx = float(x) / s, ty = float(y) / s;
   if (!is_control_path(*o, kit::hit_test_nodes(window.tree, tx, ty))) return false;
-  if (!window.host) {
-    window.host = std::make_shared<OverlayServices>(viewer.host());
-    window.embedding_origin = std::pair{0.0f, 0.0f};
-  }
   kit::InputEvent event = kit::InputEvent::of(kit::InputKind::ContextMenu);
   event.x = tx;
   event.y = ty;

@@ -134,6 +134,7 @@ class CommandRow final : public WidgetOf<CommandRow> {
 
   void paint(DrawContext& context, const Rect& rect, const PaintState& state) override;
   bool event(const WidgetEvent& event, NodeContext& context) override;
+  bool interactive() const override { return true; }
   Size measure(bool has_width, float width, TextMeasure& measure) override;
 };
 

@@ -9,6 +9,7 @@
 #include "app/ui/viewer/start_screen.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 #include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_input.h"
 #include "app/ui/viewer/viewer_open.h"
 #include "kit/core/ui_layout.h"
 #include "kit/ui/keycaps.h"
@@ -399,6 +400,36 @@ TEST_F(OverlayTest, AStartRowsPressBecomesItsCommandEvent) {
   (*handler)(*overlay.window, row, payload);
   ASSERT_EQ(overlay.events->size(), 1u);
   EXPECT_EQ(std::get<OverlayButtonEvent>(overlay.events->front()).code, uint8_t(CommandId::OpenFile));
+}
+
+// Through the viewer's own pointer route, as the window delivers it: the
+// first row takes the hover, and a click on it asks for the open dialog.
+TEST(StartScreenInput, TheFirstRowTakesTheHoverAndItsClickOpensTheFileDialog) {
+  testing::RecordingHost host;
+  ViewerCore core(host, ViewerModel{});
+  set_overlay_offer(viewer_overlay_offer);
+  build_start_screen(core);
+  layout_viewer_overlay(core);
+  ASSERT_TRUE(core.model().overlay_tree && core.model().overlay_tree->start_panel);
+  const kit::UiWindow& w = *core.model().overlay_tree->window;
+  const kit::UiNode& panel = kit::node_at(w.tree, core.model().overlay_tree->start_panel->node);
+  const NodeId row = panel.children.at(0);
+  const Rect r = kit::node_at(w.tree, row).rect;
+  const float x = panel.rect.x + panel.scale * (r.x + r.width / 2);
+  const float y = panel.rect.y + panel.scale * (r.y + r.height / 2);
+  const int64_t at = int64_t(uint16_t(std::lround(x))) | (int64_t(uint16_t(std::lround(y))) << 16);
+  viewer_on_mouse_move(core, kWmMouseMove, 0, int64_t(uint16_t(std::lround(x))) | (int64_t(20) << 16));
+  core.model().overlay_tree->window->tree.needs_paint = 0;  // as the frame's paint leaves it
+  const int before = host.invalidations;
+  viewer_on_mouse_move(core, kWmMouseMove, 0, at);
+  EXPECT_EQ(w.tree.hovered, std::optional<NodeId>(row));
+  EXPECT_GT(host.invalidations, before) << "the hover fill is drawn";
+  viewer_on_left_button_down(core, kWmLButtonDown, 1, at);
+  viewer_on_left_button_up(core, kWmLButtonUp, 0, at);
+  EXPECT_TRUE(core.model().zoom.open_dialog_job) << "the click ran OpenFile";
+  EXPECT_FALSE(core.model().pointer.click_pending) << "the press was the row's, not the page's";
+  set_overlay_offer({});
+  viewer_task_queue().take_all();
 }
 
 // ---- the viewer's pass ----
