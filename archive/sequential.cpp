@@ -81,6 +81,16 @@ ArchiveError spawn_failure(const os::OsError& e) {
   return ArchiveError::io(IoError{IoError::Kind::Other, fmt::format("spawning a decoder thread: {}", e.message), nullptr});
 }
 
+}  // namespace
+
+void PassClock::sleep_until(std::unique_lock<std::mutex>& guard, std::condition_variable& woken,
+                            uint64_t deadline_ms) const {
+  const uint64_t now = now_ms();
+  if (now < deadline_ms) woken.wait_for(guard, std::chrono::milliseconds(std::min<uint64_t>(deadline_ms - now, 3'600'000)));
+}
+
+namespace {
+
 class MonotonicClock final : public PassClock {
  public:
   uint64_t now_ms() const override { return os::monotonic_ns() / 1'000'000; }
@@ -347,12 +357,11 @@ class PassSink final : public EntrySink {
     const uint32_t seen = pass_.wake_counter;
     const PassClock& clock = *c_.clock;
     const uint64_t start = clock.now_ms();
+    const uint64_t deadline = start > UINT64_MAX - c_.idle_stop_ms ? UINT64_MAX : start + c_.idle_stop_ms;
     for (;;) {
       if (pass_.wake_counter != seen) return false;
-      const uint64_t waited = clock.now_ms() - start;
-      if (waited >= c_.idle_stop_ms) return true;
-      const uint64_t sleep = std::min(c_.idle_stop_ms - waited, clock.max_sleep_ms());
-      pass_.woken.wait_for(guard, std::chrono::milliseconds(std::min<uint64_t>(sleep, 3'600'000)));
+      if (clock.now_ms() - start >= c_.idle_stop_ms) return true;
+      clock.sleep_until(guard, pass_.woken, deadline);
     }
   }
 

@@ -6,6 +6,7 @@
 // its decoded entries out through an `EntrySink`.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -122,8 +123,10 @@ class PassClock {
  public:
   virtual ~PassClock() = default;
   virtual uint64_t now_ms() const = 0;
-  // The longest one sleep of a waiting pass before it reads the clock again.
-  virtual uint64_t max_sleep_ms() const { return UINT64_MAX; }
+  // Sleeps on `woken`, whose mutex `guard` holds, until it is notified or the
+  // clock reaches `deadline_ms`; may return early. This one waits real time.
+  virtual void sleep_until(std::unique_lock<std::mutex>& guard, std::condition_variable& woken,
+                           uint64_t deadline_ms) const;
 };
 
 using SpawnDecoderThread =
