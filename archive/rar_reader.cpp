@@ -442,7 +442,7 @@ class RarTestSink final : public EntrySink {
 
   bool reached_ = false;
   std::optional<ArchiveError> error_;
-  std::vector<uint8_t> bytes_;
+  ByteBuffer bytes_;
 
  private:
   uint64_t test_;

@@ -284,14 +284,14 @@ struct Rig {
 
 TEST(EntryCache, KeepsEvictsAndShares) {
   EntryCache cache(100);
-  entry_cache_insert(cache, 1, Bytes(40, 1));
-  entry_cache_insert(cache, 1, Bytes(10, 9));  // already held: ignored
+  entry_cache_insert(cache, 1, ByteBuffer(40, 1));
+  entry_cache_insert(cache, 1, ByteBuffer(10, 9));  // already held: ignored
   EXPECT_EQ(cache.find(1)->size(), 40u);
-  entry_cache_insert(cache, 2, Bytes(101, 2));  // above the whole budget
+  entry_cache_insert(cache, 2, ByteBuffer(101, 2));  // above the whole budget
   EXPECT_FALSE(cache.contains(2));
   const auto held = cache.find(1);
-  entry_cache_insert(cache, 3, Bytes(40, 3));
-  entry_cache_insert(cache, 4, Bytes(40, 4));  // 120 > 100: the oldest goes
+  entry_cache_insert(cache, 3, ByteBuffer(40, 3));
+  entry_cache_insert(cache, 4, ByteBuffer(40, 4));  // 120 > 100: the oldest goes
   EXPECT_FALSE(cache.contains(1));
   EXPECT_TRUE(cache.contains(3));
   EXPECT_TRUE(cache.contains(4));
@@ -303,7 +303,8 @@ TEST(EntryCache, KeepsEvictsAndShares) {
 
 TEST(SequentialBackend, EntriesWithoutDataOrCachedStartNoThread) {
   Rig rig(one_block({500, 0, 700}));
-  entry_cache_insert(*rig.cache, 2, expected(2, 700));
+  const Bytes two = expected(2, 700);
+  entry_cache_insert(*rig.cache, 2, ByteBuffer(two.begin(), two.end()));
   auto empty = rig.open(1);
   auto past = rig.open(99);
   auto cached = rig.open(2);
