@@ -170,5 +170,7 @@ Result<bool, ArchiveError> test_rar_password(RarState& state, const Secret& pass
 // cannot decrypt.
 inline constexpr std::string_view kRarNoDecryptionText =
     "encrypted RAR archives without the UnRAR library (libarchive cannot decrypt)";
+// The text of Unsupported when neither the UnRAR library nor libarchive loads.
+inline constexpr std::string_view kRarNoLibarchiveText = "RAR archives without the UnRAR library or libarchive";
 
 }  // namespace velk::archive
