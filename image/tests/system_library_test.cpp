@@ -33,6 +33,7 @@ const Case kCases[] = {
     {SystemLibrary::Jxr, "libjxrglue", "PKImageDecode_Create_WMP"},
     {SystemLibrary::Astcenc, "libastcenc", "astcenc_decompress_image"},
     {SystemLibrary::Libarchive, "libarchive", "archive_read_support_format_rar5"},
+    {SystemLibrary::Crypto, "libcrypto", "EVP_aes_256_cbc"},
 };
 
 TEST(SystemLibrary, OpensByItsNameAndResolvesEntries) {
