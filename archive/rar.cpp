@@ -90,7 +90,7 @@ class RarBackend final : public SequentialBackend {
 
   // False when the candidate fails; other errors end the search.
   Result<bool, ArchiveError> try_candidate(const Secret& candidate) {
-    const RarCacheOffer offer = [this](uint64_t index, std::vector<uint8_t> bytes) {
+    const RarCacheOffer offer = [this](uint64_t index, ByteBuffer bytes) {
       if (bytes.size() <= (cache()->budget() >> 2)) entry_cache_insert(*cache(), index, std::move(bytes));
     };
     auto r = test_rar_password(*state_, candidate, offer);

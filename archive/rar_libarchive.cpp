@@ -23,9 +23,31 @@
 #include "archive/volume.h"
 #include "kit/core/os.h"
 #include "kit/core/utf.h"
+#include "native/system_library.h"
 
 namespace velk::archive {
 namespace {
+
+// libarchive is opened on the first RAR read without the UnRAR library:
+// loading it and the libraries it needs costs every run's start otherwise.
+// clang-format off
+#define VELK_LIBARCHIVE_ENTRIES(X) \
+  X(archive_entry_atime) X(archive_entry_atime_is_set) X(archive_entry_atime_nsec) X(archive_entry_ctime) \
+  X(archive_entry_ctime_is_set) X(archive_entry_ctime_nsec) X(archive_entry_filetype) \
+  X(archive_entry_hardlink_utf8) X(archive_entry_is_encrypted) X(archive_entry_mode) X(archive_entry_mtime) \
+  X(archive_entry_mtime_is_set) X(archive_entry_mtime_nsec) X(archive_entry_pathname) \
+  X(archive_entry_pathname_utf8) X(archive_entry_size) X(archive_entry_size_is_set) X(archive_entry_symlink) \
+  X(archive_entry_symlink_utf8) X(archive_errno) X(archive_error_string) X(archive_read_append_callback_data) \
+  X(archive_read_data_block) X(archive_read_data_skip) X(archive_read_free) X(archive_read_new) \
+  X(archive_read_next_header) X(archive_read_open1) X(archive_read_set_callback_data) \
+  X(archive_read_set_close_callback) X(archive_read_set_read_callback) X(archive_read_set_seek_callback) \
+  X(archive_read_set_skip_callback) X(archive_read_set_switch_callback) X(archive_read_support_format_rar) \
+  X(archive_read_support_format_rar5) X(archive_set_error)
+// clang-format on
+VELK_SYSTEM_API(LibarchiveApi, native::SystemLibrary::Libarchive, VELK_LIBARCHIVE_ENTRIES)
+
+// Bound by the open before any other call.
+const LibarchiveApi& libarchive() { return *LibarchiveApi::get(); }
 
 constexpr size_t kReadBlock = 64 * 1024;
 constexpr size_t kDataBlock = 256 * 1024;
@@ -140,12 +162,12 @@ la_ssize_t read_cb(struct archive* a, void* data, const void** out) {
   const size_t want = size_t(std::min<uint64_t>(h.block.size(), v.size - v.pos));
   if (h.read_total + want > h.read_budget) {
     h.over_budget = true;
-    archive_set_error(a, EIO, "the RAR reader reads in circles");
+    libarchive().archive_set_error(a, EIO, "the RAR reader reads in circles");
     return -1;
   }
   auto n = v.file.read_at(v.pos, std::span(h.block.data(), want));
   if (!n) {
-    archive_set_error(a, EIO, "RAR read error");
+    libarchive().archive_set_error(a, EIO, "RAR read error");
     return -1;
   }
   v.pos += *n;
@@ -213,8 +235,8 @@ bool ends_with_end_header(const Handle& h) {
 
 int code_of_archive_error(Handle& h, int fallback) {
   if (h.over_budget) return ERAR_BAD_ARCHIVE;
-  if (archive_errno(h.ar) == ENOMEM) return ERAR_NO_MEMORY;
-  const char* text = archive_error_string(h.ar);
+  if (libarchive().archive_errno(h.ar) == ENOMEM) return ERAR_NO_MEMORY;
+  const char* text = libarchive().archive_error_string(h.ar);
   const std::string_view s = text ? text : "";
   if (s.find("ncrypt") != std::string_view::npos) return kRarNoDecryption;
   return fallback;
@@ -283,6 +305,10 @@ class LibarchiveRar final : public RarLibrary {
     data->Flags = 0;
     data->CmtSize = 0;
     data->CmtState = 0;
+    if (!LibarchiveApi::get()) {
+      data->OpenResult = kRarNoLibarchive;
+      return nullptr;
+    }
     std::string path;
     if (data->ArcNameW) path = utf16_to_utf8(data->ArcNameW);
     else if (data->ArcName) path = data->ArcName;
@@ -358,23 +384,24 @@ class LibarchiveRar final : public RarLibrary {
     walk_volumes(*h, *at);
     h->announced = 1;
 
-    h->ar = archive_read_new();
+    h->ar = libarchive().archive_read_new();
     if (!h->ar) {
       data->OpenResult = ERAR_NO_MEMORY;
       return nullptr;
     }
-    archive_read_support_format_rar(h->ar);
-    archive_read_support_format_rar5(h->ar);
-    archive_read_set_read_callback(h->ar, read_cb);
-    archive_read_set_skip_callback(h->ar, skip_cb);
-    archive_read_set_seek_callback(h->ar, seek_cb);
-    archive_read_set_switch_callback(h->ar, switch_cb);
-    archive_read_set_close_callback(h->ar, close_cb);
-    archive_read_set_callback_data(h->ar, h->volumes[0].get());
-    for (size_t i = 1; i < h->volumes.size(); ++i) archive_read_append_callback_data(h->ar, h->volumes[i].get());
-    if (archive_read_open1(h->ar) != ARCHIVE_OK) {
+    libarchive().archive_read_support_format_rar(h->ar);
+    libarchive().archive_read_support_format_rar5(h->ar);
+    libarchive().archive_read_set_read_callback(h->ar, read_cb);
+    libarchive().archive_read_set_skip_callback(h->ar, skip_cb);
+    libarchive().archive_read_set_seek_callback(h->ar, seek_cb);
+    libarchive().archive_read_set_switch_callback(h->ar, switch_cb);
+    libarchive().archive_read_set_close_callback(h->ar, close_cb);
+    libarchive().archive_read_set_callback_data(h->ar, h->volumes[0].get());
+    for (size_t i = 1; i < h->volumes.size(); ++i)
+      libarchive().archive_read_append_callback_data(h->ar, h->volumes[i].get());
+    if (libarchive().archive_read_open1(h->ar) != ARCHIVE_OK) {
       data->OpenResult = code_of_archive_error(*h, ERAR_BAD_ARCHIVE);
-      archive_read_free(h->ar);
+      libarchive().archive_read_free(h->ar);
       return nullptr;
     }
     data->Flags = h->flags;
@@ -387,7 +414,7 @@ class LibarchiveRar final : public RarLibrary {
     if (h.sticky) return h.sticky;
     h.entry = nullptr;
     struct archive_entry* e = nullptr;
-    const int r = clear_errno([&] { return archive_read_next_header(h.ar, &e); });
+    const int r = clear_errno([&] { return libarchive().archive_read_next_header(h.ar, &e); });
     if (r == ARCHIVE_EOF) {
       if (ask_missing(h)) return h.sticky = ERAR_EOPEN;
       // libarchive ends quietly where a cut archive stops; so does an
@@ -400,9 +427,11 @@ class LibarchiveRar final : public RarLibrary {
       return h.sticky = code_of_archive_error(h, ERAR_BAD_ARCHIVE);
     }
     h.entry = e;
-    h.entry_encrypted = archive_entry_is_encrypted(e) != 0;
-    const mode_t type = archive_entry_filetype(e);
-    const uint64_t size = archive_entry_size_is_set(e) && archive_entry_size(e) > 0 ? uint64_t(archive_entry_size(e)) : 0;
+    h.entry_encrypted = libarchive().archive_entry_is_encrypted(e) != 0;
+    const mode_t type = libarchive().archive_entry_filetype(e);
+    const uint64_t size = libarchive().archive_entry_size_is_set(e) && libarchive().archive_entry_size(e) > 0
+                              ? uint64_t(libarchive().archive_entry_size(e))
+                              : 0;
     const rar_headers::FileHeader* file = nullptr;
     if (h.paired && h.headers_read < h.files.size()) {
       const rar_headers::FileHeader& f = h.files[h.headers_read];
@@ -414,7 +443,8 @@ class LibarchiveRar final : public RarLibrary {
     ++h.headers_read;
     if (file && (file->flags & RHDF_ENCRYPTED)) h.entry_encrypted = true;
 
-    const std::string name = entry_text(e, archive_entry_pathname_utf8, archive_entry_pathname);
+    const std::string name =
+        entry_text(e, libarchive().archive_entry_pathname_utf8, libarchive().archive_entry_pathname);
     const std::u16string wide = utf8_to_utf16(name);
     const size_t ansi = std::min(name.size(), size_t(kRarNameUnits - 1));
     std::memcpy(header->FileName, name.data(), ansi);
@@ -444,28 +474,32 @@ class LibarchiveRar final : public RarLibrary {
       // Without a header of its own: a Unix host with libarchive's mode.
       header->PackSize = header->PackSizeHigh = 0;
       header->HostOS = kRarHostUnix;
-      header->FileAttr = uint32_t(archive_entry_mode(e));
+      header->FileAttr = uint32_t(libarchive().archive_entry_mode(e));
       header->FileCRC = 0;
       header->FileTime = 0;
       header->UnpVer = h.version == 5 ? 50 : 29;
       header->Method = 0x33;
     }
     header->HashType = RAR_HASH_NONE;
-    if (archive_entry_mtime_is_set(e))
-      split(file_time(archive_entry_mtime(e), archive_entry_mtime_nsec(e)), header->MtimeLow, header->MtimeHigh);
-    if (archive_entry_ctime_is_set(e))
-      split(file_time(archive_entry_ctime(e), archive_entry_ctime_nsec(e)), header->CtimeLow, header->CtimeHigh);
-    if (archive_entry_atime_is_set(e))
-      split(file_time(archive_entry_atime(e), archive_entry_atime_nsec(e)), header->AtimeLow, header->AtimeHigh);
+    if (libarchive().archive_entry_mtime_is_set(e))
+      split(file_time(libarchive().archive_entry_mtime(e), libarchive().archive_entry_mtime_nsec(e)), header->MtimeLow,
+            header->MtimeHigh);
+    if (libarchive().archive_entry_ctime_is_set(e))
+      split(file_time(libarchive().archive_entry_ctime(e), libarchive().archive_entry_ctime_nsec(e)), header->CtimeLow,
+            header->CtimeHigh);
+    if (libarchive().archive_entry_atime_is_set(e))
+      split(file_time(libarchive().archive_entry_atime(e), libarchive().archive_entry_atime_nsec(e)), header->AtimeLow,
+            header->AtimeHigh);
 
     header->RedirType = REDIR_NONE;
-    if (const char* link = clear_errno([&] { return archive_entry_hardlink_utf8(e); }); link && *link) {
+    if (const char* link = clear_errno([&] { return libarchive().archive_entry_hardlink_utf8(e); }); link && *link) {
       header->RedirType = REDIR_HARDLINK;
       copy_units(utf8_to_utf16(link), header->RedirName, header->RedirNameSize);
     } else if (type == AE_IFLNK) {
       header->RedirType = REDIR_UNIXSYMLINK;
-      copy_units(utf8_to_utf16(entry_text(e, archive_entry_symlink_utf8, archive_entry_symlink)), header->RedirName,
-                 header->RedirNameSize);
+      copy_units(
+          utf8_to_utf16(entry_text(e, libarchive().archive_entry_symlink_utf8, libarchive().archive_entry_symlink)),
+          header->RedirName, header->RedirNameSize);
     }
     return ERAR_SUCCESS;
   }
@@ -478,22 +512,23 @@ class LibarchiveRar final : public RarLibrary {
     struct archive_entry* e = h.entry;
     h.entry = nullptr;
     if (operation == RAR_SKIP) {
-      if (clear_errno([&] { return archive_read_data_skip(h.ar); }) < ARCHIVE_WARN) {
+      if (clear_errno([&] { return libarchive().archive_read_data_skip(h.ar); }) < ARCHIVE_WARN) {
         if (ask_missing(h)) return h.sticky = ERAR_EOPEN;
         return h.sticky = code_of_archive_error(h, ERAR_BAD_DATA);
       }
       return ERAR_SUCCESS;
     }
-    if (archive_entry_filetype(e) != AE_IFREG) return ERAR_SUCCESS;
+    if (libarchive().archive_entry_filetype(e) != AE_IFREG) return ERAR_SUCCESS;
     if (h.entry_encrypted) return kRarNoDecryption;
-    const bool sized = archive_entry_size_is_set(e) != 0;
-    const uint64_t declared = sized && archive_entry_size(e) > 0 ? uint64_t(archive_entry_size(e)) : 0;
+    const bool sized = libarchive().archive_entry_size_is_set(e) != 0;
+    const uint64_t declared =
+        sized && libarchive().archive_entry_size(e) > 0 ? uint64_t(libarchive().archive_entry_size(e)) : 0;
     uint64_t delivered = 0;
     for (;;) {
       const void* block = nullptr;
       size_t n = 0;
       la_int64_t offset = 0;
-      const int r = clear_errno([&] { return archive_read_data_block(h.ar, &block, &n, &offset); });
+      const int r = clear_errno([&] { return libarchive().archive_read_data_block(h.ar, &block, &n, &offset); });
       if (r == ARCHIVE_EOF) break;
       if (r < ARCHIVE_WARN) {
         if (ask_missing(h)) return h.sticky = ERAR_EOPEN;
@@ -519,7 +554,7 @@ class LibarchiveRar final : public RarLibrary {
     const Utf8Locale utf8;
     auto* h = static_cast<Handle*>(handle);
     if (!h) return ERAR_ECLOSE;
-    if (h->ar) archive_read_free(h->ar);
+    if (h->ar) libarchive().archive_read_free(h->ar);
     delete h;
     return ERAR_SUCCESS;
   }

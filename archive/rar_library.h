@@ -33,6 +33,8 @@ inline constexpr int ERAR_LARGE_DICT = 25;
 // Not a code of the UnRAR library: the libarchive layer's answer for
 // encrypted headers or data, which it cannot decrypt.
 inline constexpr int kRarNoDecryption = 0x10000;
+// Nor this: libarchive, opened on first use, is not there.
+inline constexpr int kRarNoLibarchive = 0x10001;
 
 // Open modes.
 inline constexpr uint32_t RAR_OM_LIST = 0;

@@ -133,6 +133,7 @@ ArchiveError rar_error_from_code(int code, const RarCallbackState& state, bool h
     case ERAR_MISSING_PASSWORD: return ArchiveError::password_required();
     case ERAR_BAD_PASSWORD: return ArchiveError::wrong_password();
     case kRarNoDecryption: return ArchiveError::unsupported(std::string(kRarNoDecryptionText));
+    case kRarNoLibarchive: return ArchiveError::unsupported(std::string(kRarNoLibarchiveText));
     default: return ArchiveError::corrupt(fmt::format("UnRAR error {}", code));
   }
 }
@@ -442,7 +443,7 @@ class RarTestSink final : public EntrySink {
 
   bool reached_ = false;
   std::optional<ArchiveError> error_;
-  std::vector<uint8_t> bytes_;
+  ByteBuffer bytes_;
 
  private:
   uint64_t test_;

@@ -17,7 +17,7 @@ namespace velk::archive {
 
 // ---- the cache ----
 
-std::shared_ptr<const std::vector<uint8_t>> EntryCache::find(uint64_t index) const {
+std::shared_ptr<const ByteBuffer> EntryCache::find(uint64_t index) const {
   std::lock_guard guard(lock_);
   const auto it = by_index_.find(index);
   return it == by_index_.end() ? nullptr : it->second;
@@ -38,14 +38,14 @@ size_t EntryCache::count() const {
   return by_index_.size();
 }
 
-void entry_cache_insert(EntryCache& cache, uint64_t index, std::vector<uint8_t> bytes) {
-  std::vector<std::shared_ptr<const std::vector<uint8_t>>> evicted;  // released after the lock
+void entry_cache_insert(EntryCache& cache, uint64_t index, ByteBuffer bytes) {
+  std::vector<std::shared_ptr<const ByteBuffer>> evicted;  // released after the lock
   std::lock_guard guard(cache.lock_);
   if (cache.by_index_.count(index) != 0) return;
   const uint64_t size = bytes.size();
   if (size > cache.budget_) return;
   cache.total_ += size;
-  cache.by_index_[index] = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  cache.by_index_[index] = std::make_shared<const ByteBuffer>(std::move(bytes));
   cache.order_.push_back(index);
   while (cache.total_ > cache.budget_ && !cache.order_.empty()) {
     const uint64_t oldest = cache.order_.front();
@@ -80,6 +80,16 @@ IoError cancelled_io() { return wrap_archive_error(ArchiveError::cancelled()); }
 ArchiveError spawn_failure(const os::OsError& e) {
   return ArchiveError::io(IoError{IoError::Kind::Other, fmt::format("spawning a decoder thread: {}", e.message), nullptr});
 }
+
+}  // namespace
+
+void PassClock::sleep_until(std::unique_lock<std::mutex>& guard, std::condition_variable& woken,
+                            uint64_t deadline_ms) const {
+  const uint64_t now = now_ms();
+  if (now < deadline_ms) woken.wait_for(guard, std::chrono::milliseconds(std::min<uint64_t>(deadline_ms - now, 3'600'000)));
+}
+
+namespace {
 
 class MonotonicClock final : public PassClock {
  public:
@@ -141,7 +151,7 @@ class ChannelReader final : public ReadStream {
 // Cached bytes, shared with the cache.
 class CachedEntryReader final : public ReadStream {
  public:
-  explicit CachedEntryReader(std::shared_ptr<const Bytes> bytes) : bytes_(std::move(bytes)) {}
+  explicit CachedEntryReader(std::shared_ptr<const ByteBuffer> bytes) : bytes_(std::move(bytes)) {}
   Result<size_t, IoError> read(std::span<uint8_t> out) override {
     const size_t n = std::min(out.size(), bytes_->size() - pos_);
     if (n != 0) std::memcpy(out.data(), bytes_->data() + pos_, n);
@@ -150,7 +160,7 @@ class CachedEntryReader final : public ReadStream {
   }
 
  private:
-  std::shared_ptr<const Bytes> bytes_;
+  std::shared_ptr<const ByteBuffer> bytes_;
   size_t pos_ = 0;
 };
 
@@ -283,7 +293,7 @@ class PassSink final : public EntrySink {
         joiners.swap(pass_.joiners);
       }
       for (ChunkSender& j : joiners)
-        if (j.send(Bytes(*buffer_)) == channel::SendResult::Sent) readers_.push_back(std::move(j));
+        if (j.send(Bytes(buffer_->begin(), buffer_->end())) == channel::SendResult::Sent) readers_.push_back(std::move(j));
     }
     if (!readers_.empty() || buffer_) return {};
     std::lock_guard guard(pass_.lock);
@@ -305,7 +315,7 @@ class PassSink final : public EntrySink {
       buffer_.reset();
       return false;
     }
-    std::optional<Bytes> collected = std::move(buffer_);
+    std::optional<ByteBuffer> collected = std::move(buffer_);
     buffer_.reset();
     if (collected) {
       if (joiners.empty()) entry_cache_insert(*c_.cache, pass_.current, std::move(*collected));
@@ -313,7 +323,7 @@ class PassSink final : public EntrySink {
     }
     guard.unlock();
     for (ChunkSender& j : joiners) {
-      if (collected && !collected->empty() && j.send(Bytes(*collected)) != channel::SendResult::Sent) continue;
+      if (collected && !collected->empty() && j.send(Bytes(collected->begin(), collected->end())) != channel::SendResult::Sent) continue;
       (void)j.send(End{});
     }
     for (ChunkSender& r : readers_) (void)r.send(End{});
@@ -347,19 +357,18 @@ class PassSink final : public EntrySink {
     const uint32_t seen = pass_.wake_counter;
     const PassClock& clock = *c_.clock;
     const uint64_t start = clock.now_ms();
+    const uint64_t deadline = start > UINT64_MAX - c_.idle_stop_ms ? UINT64_MAX : start + c_.idle_stop_ms;
     for (;;) {
       if (pass_.wake_counter != seen) return false;
-      const uint64_t waited = clock.now_ms() - start;
-      if (waited >= c_.idle_stop_ms) return true;
-      const uint64_t sleep = std::min(c_.idle_stop_ms - waited, clock.max_sleep_ms());
-      pass_.woken.wait_for(guard, std::chrono::milliseconds(std::min<uint64_t>(sleep, 3'600'000)));
+      if (clock.now_ms() - start >= c_.idle_stop_ms) return true;
+      clock.sleep_until(guard, pass_.woken, deadline);
     }
   }
 
   const PassContext& c_;
   DecodePass& pass_;
   std::vector<ChunkSender> readers_;
-  std::optional<Bytes> buffer_;
+  std::optional<ByteBuffer> buffer_;
 };
 
 void run_decode_pass(const PassContext& c) {

@@ -6,6 +6,7 @@
 // its decoded entries out through an `EntrySink`.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "kit/core/byte_buffer.h"
 #include "kit/core/os.h"
 
 namespace velk::archive {
@@ -98,32 +100,34 @@ class EntryCache {
   EntryCache(const EntryCache&) = delete;
   EntryCache& operator=(const EntryCache&) = delete;
 
-  std::shared_ptr<const std::vector<uint8_t>> find(uint64_t index) const;
+  std::shared_ptr<const ByteBuffer> find(uint64_t index) const;
   bool contains(uint64_t index) const;
   uint64_t budget() const { return budget_; }
   uint64_t total() const;
   size_t count() const;
 
  private:
-  friend void entry_cache_insert(EntryCache& cache, uint64_t index, std::vector<uint8_t> bytes);
+  friend void entry_cache_insert(EntryCache& cache, uint64_t index, ByteBuffer bytes);
   mutable std::mutex lock_;
   std::deque<uint64_t> order_;
-  std::unordered_map<uint64_t, std::shared_ptr<const std::vector<uint8_t>>> by_index_;
+  std::unordered_map<uint64_t, std::shared_ptr<const ByteBuffer>> by_index_;
   uint64_t total_ = 0;
   const uint64_t budget_;
 };
 
 // Keeps the bytes of an entry unless it is held already or larger than the
 // whole budget, then evicts the oldest entries until the total fits.
-void entry_cache_insert(EntryCache& cache, uint64_t index, std::vector<uint8_t> bytes);
+void entry_cache_insert(EntryCache& cache, uint64_t index, ByteBuffer bytes);
 
 // How a waiting pass tells the time; tests drive the idle stop with their own.
 class PassClock {
  public:
   virtual ~PassClock() = default;
   virtual uint64_t now_ms() const = 0;
-  // The longest one sleep of a waiting pass before it reads the clock again.
-  virtual uint64_t max_sleep_ms() const { return UINT64_MAX; }
+  // Sleeps on `woken`, whose mutex `guard` holds, until it is notified or the
+  // clock reaches `deadline_ms`; may return early. This one waits real time.
+  virtual void sleep_until(std::unique_lock<std::mutex>& guard, std::condition_variable& woken,
+                           uint64_t deadline_ms) const;
 };
 
 using SpawnDecoderThread =

@@ -1,11 +1,11 @@
 // The 7z AES coder: AES-256 in CBC mode under a key that SHA-256 derives
 // from the password over many rounds, and the cache of derived keys.
 #include <fmt/core.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "archive/internal/crypto_library.h"
 #include "archive/internal/sevenzip_internal.h"
 
 namespace velk::archive::sevenzip {
@@ -22,14 +22,15 @@ constexpr uint32_t kRawKeyPower = 0x3F;
 class AesStream final : public ReadStream {
  public:
   explicit AesStream(std::unique_ptr<ReadStream> in) : in_(std::move(in)), in_buf_(kBuffer), out_(kBuffer + 32) {}
-  ~AesStream() override { EVP_CIPHER_CTX_free(ctx_); }
+  ~AesStream() override { crypto().EVP_CIPHER_CTX_free(ctx_); }
   AesStream(const AesStream&) = delete;
   AesStream& operator=(const AesStream&) = delete;
 
   bool start(const SecretBytes& key, const uint8_t (&iv)[16]) {
-    ctx_ = EVP_CIPHER_CTX_new();
-    if (!ctx_ || EVP_DecryptInit_ex(ctx_, EVP_aes_256_cbc(), nullptr, key.bytes().data(), iv) != 1) return false;
-    EVP_CIPHER_CTX_set_padding(ctx_, 0);
+    ctx_ = crypto().EVP_CIPHER_CTX_new();
+    if (!ctx_ || crypto().EVP_DecryptInit_ex(ctx_, crypto().EVP_aes_256_cbc(), nullptr, key.bytes().data(), iv) != 1)
+      return false;
+    crypto().EVP_CIPHER_CTX_set_padding(ctx_, 0);
     return true;
   }
 
@@ -44,7 +45,7 @@ class AesStream final : public ReadStream {
         continue;
       }
       int n = 0;
-      if (EVP_DecryptUpdate(ctx_, out_.data(), &n, in_buf_.data(), int(*got)) != 1)
+      if (crypto().EVP_DecryptUpdate(ctx_, out_.data(), &n, in_buf_.data(), int(*got)) != 1)
         return Err(IoError::invalid_data("AES: decryption failed"));
       pos_ = 0;
       len_ = size_t(n);
@@ -85,6 +86,7 @@ Result<std::unique_ptr<ReadStream>, Error> aes_coder(std::span<const uint8_t> pr
   if (power > kMaxKeyPower && power != kRawKeyPower)
     return Err(Error::other(fmt::format("a key derivation of 2^{} rounds is over the limit", power)));
   if (password.empty()) return Err(Error::password_required());
+  if (!CryptoApi::get()) return Err(Error::unsupported("AES without OpenSSL"));
   const Secret16 pw16 = secret_utf16(password);
   std::optional<SecretBytes> key = keys ? keys->find(salt, power, pw16) : std::nullopt;
   if (!key) {
@@ -119,8 +121,8 @@ SecretBytes derive_key(std::span<const uint8_t> salt, uint32_t power, const Secr
       std::copy(salt.begin(), salt.end(), buf.begin() + long(k * unit));
       std::copy(pw.begin(), pw.end(), buf.begin() + long(k * unit + salt.size()));
     }
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) fatal("SHA-256 is not available");
+    EVP_MD_CTX* ctx = crypto().EVP_MD_CTX_new();
+    if (!ctx || crypto().EVP_DigestInit_ex(ctx, crypto().EVP_sha256(), nullptr) != 1) fatal("SHA-256 is not available");
     for (uint64_t done = 0; done < rounds;) {
       const size_t k = size_t(std::min<uint64_t>(batch, rounds - done));
       for (size_t j = 0; j < k; ++j) {
@@ -128,12 +130,12 @@ SecretBytes derive_key(std::span<const uint8_t> salt, uint32_t power, const Secr
         const uint64_t round = done + j;
         for (int b = 0; b < 8; ++b) counter[b] = uint8_t(round >> (8 * b));
       }
-      EVP_DigestUpdate(ctx, buf.data(), k * unit);
+      crypto().EVP_DigestUpdate(ctx, buf.data(), k * unit);
       done += k;
     }
     unsigned len = 0;
-    EVP_DigestFinal_ex(ctx, key.data(), &len);
-    EVP_MD_CTX_free(ctx);
+    crypto().EVP_DigestFinal_ex(ctx, key.data(), &len);
+    crypto().EVP_MD_CTX_free(ctx);
   }
   SecretBytes out;
   for (uint8_t b : key) out.push_back(b);

@@ -163,7 +163,7 @@ Result<Listing, ArchiveError> list_tar_stream(const OpenRequest& request, uint8_
   std::vector<uint64_t> offsets;
   std::vector<MemberSize> sizes;
   std::vector<uint8_t> sparse;
-  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> held;
+  std::vector<std::pair<uint64_t, ByteBuffer>> held;
   uint64_t inside = 0;
   uint64_t held_total = 0;
   for (;;) {
@@ -189,7 +189,7 @@ Result<Listing, ArchiveError> list_tar_stream(const OpenRequest& request, uint8_
                       m.size <= (options.cache_budget >> 2) && held_total <= options.read_ahead_budget &&
                       m.size <= options.read_ahead_budget - held_total;
     if (keep) {
-      std::vector<uint8_t> data(static_cast<size_t>(m.size));
+      ByteBuffer data(static_cast<size_t>(m.size));  // written by the read
       VELK_TRY(blocks.read_exact(data));
       blocks.advance(m.size);
       held_total += m.size;

@@ -1,10 +1,6 @@
 // Zip encryption: the traditional PKWARE cipher (ZipCrypto) and WinZip AES
 // (AE-1, AE-2), and the search through candidate passwords.
 #include <fmt/core.h>
-#include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +10,7 @@
 
 #include "archive/internal/cp437.h"
 #include "archive/crc32.h"
+#include "archive/internal/crypto_library.h"
 #include "archive/internal/zip_internal.h"
 #include "kit/core/utf.h"
 
@@ -149,9 +146,9 @@ AesLayout aes_layout(uint8_t strength) {
 }
 
 const EVP_CIPHER* aes_ecb(size_t key_len) {
-  if (key_len == 16) return EVP_aes_128_ecb();
-  if (key_len == 24) return EVP_aes_192_ecb();
-  return EVP_aes_256_ecb();
+  if (key_len == 16) return crypto().EVP_aes_128_ecb();
+  if (key_len == 24) return crypto().EVP_aes_192_ecb();
+  return crypto().EVP_aes_256_ecb();
 }
 
 class AesCtrReader final : public ReadStream {
@@ -160,8 +157,8 @@ class AesCtrReader final : public ReadStream {
                uint64_t end, std::array<uint8_t, 10> code)
       : cipher_(cipher), mac_(mac), source_(std::move(source)), pos_(start), end_(end), code_(code) {}
   ~AesCtrReader() override {
-    EVP_CIPHER_CTX_free(cipher_);
-    EVP_MAC_CTX_free(mac_);
+    crypto().EVP_CIPHER_CTX_free(cipher_);
+    crypto().EVP_MAC_CTX_free(mac_);
     secure_zero(stream_.data(), stream_.size());
   }
 
@@ -176,14 +173,14 @@ class AesCtrReader final : public ReadStream {
       got = *r;
       pos_ += got;
     }
-    if (mac_ && got > 0) EVP_MAC_update(mac_, out.data(), got);
+    if (mac_ && got > 0) crypto().EVP_MAC_update(mac_, out.data(), got);
     if (got == 0 && mac_) {
       uint8_t digest[EVP_MAX_MD_SIZE];
       size_t len = 0;
-      const bool done = EVP_MAC_final(mac_, digest, &len, sizeof digest) == 1;
-      EVP_MAC_CTX_free(mac_);
+      const bool done = crypto().EVP_MAC_final(mac_, digest, &len, sizeof digest) == 1;
+      crypto().EVP_MAC_CTX_free(mac_);
       mac_ = nullptr;
-      if (!done || len < 10 || CRYPTO_memcmp(digest, code_.data(), 10) != 0)
+      if (!done || len < 10 || crypto().CRYPTO_memcmp(digest, code_.data(), 10) != 0)
         return Err(wrap_archive_error(ArchiveError::checksum("AES authentication code")));
       return size_t{0};
     }
@@ -205,7 +202,7 @@ class AesCtrReader final : public ReadStream {
       std::memset(&counters[b * 16 + 8], 0, 8);
     }
     int len = 0;
-    if (EVP_EncryptUpdate(cipher_, stream_.data(), &len, counters.data(), int(counters.size())) != 1 ||
+    if (crypto().EVP_EncryptUpdate(cipher_, stream_.data(), &len, counters.data(), int(counters.size())) != 1 ||
         len != int(stream_.size()))
       return Err(IoError{IoError::Kind::Other, "AES: cipher failed", nullptr});
     stream_pos_ = 0;
@@ -236,26 +233,27 @@ std::unique_ptr<AesCtrReader> derive_aes_keys(const ZipBackend& backend, const A
   const AesLayout layout = aes_layout(strength);
   std::vector<uint8_t> material(2 * layout.key_len + 2);
   const bool derived =
-      PKCS5_PBKDF2_HMAC_SHA1(password.data(), int(password.size()), fixed.salt.data(), int(fixed.salt.size()), 1000,
-                             int(material.size()), material.data()) == 1;
+      crypto().PKCS5_PBKDF2_HMAC_SHA1(password.data(), int(password.size()), fixed.salt.data(), int(fixed.salt.size()),
+                                      1000, int(material.size()), material.data()) == 1;
   const uint16_t verify = uint16_t(material[2 * layout.key_len] | material[2 * layout.key_len + 1] << 8);
   std::unique_ptr<AesCtrReader> out;
   if (derived && verify == fixed.verify) {
-    EVP_CIPHER_CTX* cipher = EVP_CIPHER_CTX_new();
-    EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    EVP_MAC_CTX* mac = hmac ? EVP_MAC_CTX_new(hmac) : nullptr;
-    EVP_MAC_free(hmac);
+    EVP_CIPHER_CTX* cipher = crypto().EVP_CIPHER_CTX_new();
+    EVP_MAC* hmac = crypto().EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX* mac = hmac ? crypto().EVP_MAC_CTX_new(hmac) : nullptr;
+    crypto().EVP_MAC_free(hmac);
     char digest[] = "SHA1";
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_END};
-    const bool ready = cipher && mac &&
-                       EVP_EncryptInit_ex(cipher, aes_ecb(layout.key_len), nullptr, material.data(), nullptr) == 1 &&
-                       EVP_CIPHER_CTX_set_padding(cipher, 0) == 1 &&
-                       EVP_MAC_init(mac, material.data() + layout.key_len, layout.key_len, params) == 1;
+    OSSL_PARAM params[] = {crypto().OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_END};
+    const bool ready =
+        cipher && mac &&
+        crypto().EVP_EncryptInit_ex(cipher, aes_ecb(layout.key_len), nullptr, material.data(), nullptr) == 1 &&
+        crypto().EVP_CIPHER_CTX_set_padding(cipher, 0) == 1 &&
+        crypto().EVP_MAC_init(mac, material.data() + layout.key_len, layout.key_len, params) == 1;
     if (ready) {
       out = std::make_unique<AesCtrReader>(cipher, mac, backend.reader(), fixed.start, fixed.end, fixed.code);
     } else {
-      EVP_CIPHER_CTX_free(cipher);
-      EVP_MAC_CTX_free(mac);
+      crypto().EVP_CIPHER_CTX_free(cipher);
+      crypto().EVP_MAC_CTX_free(mac);
     }
   }
   secure_zero(material.data(), material.size());
@@ -312,7 +310,8 @@ bool encode_legacy(std::string_view password, NameEncoding code, SecretBytes& ou
   secure_zero(chunk, sizeof chunk);
   ucnv_close(conv);
   if (!ok) return false;
-  out = SecretBytes(std::basic_string_view<uint8_t>(reinterpret_cast<const uint8_t*>(bytes.view().data()), bytes.size()));
+  out =
+      SecretBytes(std::basic_string_view<uint8_t>(reinterpret_cast<const uint8_t*>(bytes.view().data()), bytes.size()));
   return true;
 }
 
@@ -340,7 +339,8 @@ std::vector<SecretBytes> zipcrypto_password_forms(std::string_view password,
   for (NameEncoding code : encodings) {
     SecretBytes form;
     if (code == NameEncoding::Detect || code == NameEncoding::Utf8) {
-      form = SecretBytes(std::basic_string_view<uint8_t>(reinterpret_cast<const uint8_t*>(password.data()), password.size()));
+      form = SecretBytes(
+          std::basic_string_view<uint8_t>(reinterpret_cast<const uint8_t*>(password.data()), password.size()));
     } else if (code == NameEncoding::Cp437) {
       if (!encode_cp437(password, form)) continue;
     } else if (!encode_legacy(password, code, form)) {
@@ -365,6 +365,7 @@ Result<std::unique_ptr<ReadStream>, ArchiveError> open_encrypted_entry(const Zip
   if (!aes) {
     VELK_TRY(read(header, data_pos));
   } else {
+    if (!CryptoApi::get()) return Err(ArchiveError::unsupported("WinZip AES entries without OpenSSL"));
     const AesLayout layout = aes_layout(info.check);
     if (info.packed_size < layout.salt_len + 12) return Err(ArchiveError::corrupt("AES entry too short"));
     fixed.salt.resize(layout.salt_len);

@@ -65,6 +65,8 @@ velk_soname(VELK_SONAME_OPENJPEG "^libopenjp2\\." ${OPENJP2_LINK_LIBRARIES})
 velk_soname(VELK_SONAME_DAV1D "^libdav1d\\." ${DAV1D_LINK_LIBRARIES})
 velk_soname(VELK_SONAME_JXR "^libjxrglue\\." ${JXR_LINK_LIBRARIES})
 velk_soname(VELK_SONAME_ASTCENC "^libastcenc" ${VELK_ASTCENC_FILE})
+velk_soname(VELK_SONAME_LIBARCHIVE "^libarchive\\." ${LIBARCHIVE_LINK_LIBRARIES})
+velk_soname(VELK_SONAME_CRYPTO "^libcrypto\\." ${CRYPTO_LINK_LIBRARIES})
 # velk_headers_of(TARGET PKG...): the include folders and flags of imported
 # library targets, without linking them.
 function(velk_headers_of target)

@@ -12,8 +12,6 @@ set(VELK_NOTICE_LINKED
   "PkgConfig::LIBDEFLATE=libdeflate"
   "PkgConfig::LZMA=XZ Utils"
   "PkgConfig::ZSTD=Zstandard"
-  "PkgConfig::CRYPTO=OpenSSL"
-  "PkgConfig::LIBARCHIVE=libarchive"
   "PkgConfig::LCMS2=Little CMS"
   "PkgConfig::TURBOJPEG=libjpeg-turbo"
   "PkgConfig::LIBJPEG=libjpeg-turbo"
@@ -21,10 +19,10 @@ set(VELK_NOTICE_LINKED
   "PkgConfig::WEBPDEMUX=libwebp")
 # What the program opens at run time (native/system_library.h: librsvg with
 # its cairo, GLib, Pango and Fontconfig, libjxl, OpenEXR, OpenJPEG, dav1d,
-# jxrlib, astcenc; FFmpeg's libavcodec and libavutil beside the program) and
-# the data it carries (the built-in icon paths).
+# jxrlib, astcenc, libarchive, OpenSSL; FFmpeg's libavcodec and libavutil
+# beside the program) and the data it carries (the built-in icon paths).
 set(VELK_NOTICE_RUNTIME librsvg cairo GLib Pango Fontconfig libjxl OpenEXR OpenJPEG dav1d jxrlib astcenc
-  FFmpeg Lucide)
+  libarchive OpenSSL FFmpeg Lucide)
 
 # Stops the configuration when a target linked into the program is neither
 # one of ours nor listed above.

@@ -1,5 +1,7 @@
 // Codec libraries of the system that most runs never need (librsvg and its
-// cairo, glib and pango, libjxl, OpenEXR, OpenJPEG, dav1d, jxrlib, astcenc),
+// cairo, glib and pango, libjxl, OpenEXR, OpenJPEG, dav1d, jxrlib, astcenc,
+// libarchive for RAR without the UnRAR library, OpenSSL's libcrypto for
+// encrypted archives),
 // opened on first use instead of at program start, where loading them and
 // running their constructors cost more than the rest of a short run.
 // Each library is opened once, by the file name the build found, and kept;
@@ -10,8 +12,8 @@
 
 namespace velk::native {
 
-enum class SystemLibrary { Rsvg, Jxl, OpenExrCore, OpenJpeg, Dav1d, Jxr, Astcenc };
-inline constexpr size_t kSystemLibraryCount = 7;
+enum class SystemLibrary { Rsvg, Jxl, OpenExrCore, OpenJpeg, Dav1d, Jxr, Astcenc, Libarchive, Crypto };
+inline constexpr size_t kSystemLibraryCount = 9;
 
 // The library's file name ("librsvg-2.so.2").
 const char* system_library_name(SystemLibrary library);

@@ -13,7 +13,8 @@ namespace {
 // The build passes each library's SONAME.
 constexpr std::array<const char*, kSystemLibraryCount> kNames = {
     VELK_SONAME_RSVG,  VELK_SONAME_JXL, VELK_SONAME_OPENEXRCORE, VELK_SONAME_OPENJPEG,
-    VELK_SONAME_DAV1D, VELK_SONAME_JXR, VELK_SONAME_ASTCENC};
+    VELK_SONAME_DAV1D, VELK_SONAME_JXR, VELK_SONAME_ASTCENC,   VELK_SONAME_LIBARCHIVE,
+    VELK_SONAME_CRYPTO};
 
 struct Opened {
   std::once_flag once;

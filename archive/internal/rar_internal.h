@@ -161,7 +161,7 @@ Result<uint64_t, ArchiveError> process_rar_entries(RarReader& reader, const RarS
 Result<void, ArchiveError> rar_decode_block(RarState& state, EntrySink& sink);
 
 // Where the test entry's bytes go when they are collected.
-using RarCacheOffer = std::function<void(uint64_t index, std::vector<uint8_t> bytes)>;
+using RarCacheOffer = std::function<void(uint64_t index, ByteBuffer bytes)>;
 
 // True when the password opens the test entry; the proving reader is kept.
 Result<bool, ArchiveError> test_rar_password(RarState& state, const Secret& password, const RarCacheOffer& offer);
@@ -170,5 +170,7 @@ Result<bool, ArchiveError> test_rar_password(RarState& state, const Secret& pass
 // cannot decrypt.
 inline constexpr std::string_view kRarNoDecryptionText =
     "encrypted RAR archives without the UnRAR library (libarchive cannot decrypt)";
+// The text of Unsupported when neither the UnRAR library nor libarchive loads.
+inline constexpr std::string_view kRarNoLibarchiveText = "RAR archives without the UnRAR library or libarchive";
 
 }  // namespace velk::archive

@@ -409,7 +409,7 @@ TEST(RarPasswordTest, DecodesOnlyWhatTheTestNeeds) {
     ASSERT_EQ(state.test_entry, solid ? 1u : 2u);
 
     std::map<uint64_t, std::vector<uint8_t>> cached;
-    const RarCacheOffer offer = [&](uint64_t i, std::vector<uint8_t> b) { cached[i] = std::move(b); };
+    const RarCacheOffer offer = [&](uint64_t i, ByteBuffer b) { cached[i] = std::vector<uint8_t>(b.begin(), b.end()); };
     fake->decoded.clear();
     auto wrong = test_rar_password(state, Secret("nope"), offer);
     ASSERT_TRUE(wrong) << wrong.error().message();

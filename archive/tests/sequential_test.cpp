@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -160,24 +161,63 @@ class FakeFormat final : public SequentialFormat {
   size_t chunk_;
 };
 
-// Time that moves only when the test says; a pass that reads it is waiting.
+// Time that moves only when the test says. A waiting pass sleeps on its own
+// condition until it is woken or the test moves the time on; the test waits
+// for that sleep, not for a time.
 class FakeClock final : public PassClock {
  public:
-  uint64_t now_ms() const override {
-    reads.fetch_add(1);
-    reads.notify_all();
-    return now.load();
+  uint64_t now_ms() const override { return now_.load(); }
+  void sleep_until(std::unique_lock<std::mutex>& guard, std::condition_variable& woken,
+                   uint64_t deadline_ms) const override {
+    {
+      std::lock_guard hold(lock_);
+      sleepers_.push_back({&woken, guard.mutex()});
+      ++sleeps_;
+    }
+    changed_.notify_all();
+    // Time moved on before the sleeper was listed is seen here; after, the
+    // move notifies `woken`, whose mutex it can take only once this waits.
+    if (now_.load() < deadline_ms) woken.wait(guard);
+    // Off the list without the pass's mutex: a move holds the list's lock
+    // while it takes the mutexes of those listed.
+    guard.unlock();
+    {
+      std::lock_guard hold(lock_);
+      sleepers_.erase(std::find(sleepers_.begin(), sleepers_.end(), Sleeper{&woken, guard.mutex()}));
+    }
+    changed_.notify_all();
+    guard.lock();
   }
-  uint64_t max_sleep_ms() const override { return 1; }
-  // A waiting pass reads the clock again and again: three more reads, however
-  // slow the machine, show it waits.
+  // Moves the time on and wakes the sleeping passes to read it.
+  void advance(uint64_t ms) {
+    now_ += ms;
+    std::unique_lock hold(lock_);
+    moved_at_ = sleeps_;
+    for (const Sleeper& s : sleepers_) {
+      // A listed sleeper holds its mutex until it waits, and lets it go
+      // before it leaves the list.
+      std::lock_guard pass(*s.mutex);
+      s.woken->notify_all();
+    }
+  }
+  // Waits until a pass sleeps that began its sleep after the last advance.
   bool wait_for_waiter() const {
-    const uint64_t before = reads.load();
-    for (uint64_t seen = before; seen <= before + 2; seen = reads.load()) reads.wait(seen);
-    return true;
+    std::unique_lock hold(lock_);
+    return changed_.wait_for(hold, 20s, [&] { return !sleepers_.empty() && sleeps_ > moved_at_; });
   }
-  mutable std::atomic<uint64_t> reads{0};
-  std::atomic<uint64_t> now{1000};
+
+ private:
+  struct Sleeper {
+    std::condition_variable* woken;
+    std::mutex* mutex;
+    bool operator==(const Sleeper&) const = default;
+  };
+  std::atomic<uint64_t> now_{1000};
+  mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
+  mutable std::vector<Sleeper> sleepers_;
+  mutable uint64_t sleeps_ = 0;
+  uint64_t moved_at_ = 0;
 };
 
 // Starts decoder threads as the backend would and counts those whose body
@@ -244,14 +284,14 @@ struct Rig {
 
 TEST(EntryCache, KeepsEvictsAndShares) {
   EntryCache cache(100);
-  entry_cache_insert(cache, 1, Bytes(40, 1));
-  entry_cache_insert(cache, 1, Bytes(10, 9));  // already held: ignored
+  entry_cache_insert(cache, 1, ByteBuffer(40, 1));
+  entry_cache_insert(cache, 1, ByteBuffer(10, 9));  // already held: ignored
   EXPECT_EQ(cache.find(1)->size(), 40u);
-  entry_cache_insert(cache, 2, Bytes(101, 2));  // above the whole budget
+  entry_cache_insert(cache, 2, ByteBuffer(101, 2));  // above the whole budget
   EXPECT_FALSE(cache.contains(2));
   const auto held = cache.find(1);
-  entry_cache_insert(cache, 3, Bytes(40, 3));
-  entry_cache_insert(cache, 4, Bytes(40, 4));  // 120 > 100: the oldest goes
+  entry_cache_insert(cache, 3, ByteBuffer(40, 3));
+  entry_cache_insert(cache, 4, ByteBuffer(40, 4));  // 120 > 100: the oldest goes
   EXPECT_FALSE(cache.contains(1));
   EXPECT_TRUE(cache.contains(3));
   EXPECT_TRUE(cache.contains(4));
@@ -263,7 +303,8 @@ TEST(EntryCache, KeepsEvictsAndShares) {
 
 TEST(SequentialBackend, EntriesWithoutDataOrCachedStartNoThread) {
   Rig rig(one_block({500, 0, 700}));
-  entry_cache_insert(*rig.cache, 2, expected(2, 700));
+  const Bytes two = expected(2, 700);
+  entry_cache_insert(*rig.cache, 2, ByteBuffer(two.begin(), two.end()));
   auto empty = rig.open(1);
   auto past = rig.open(99);
   auto cached = rig.open(2);
@@ -441,10 +482,10 @@ TEST(SequentialBackend, AnIdlePassStopsAfterItsTimeAndANewOneServesLaterRequests
   Rig rig(one_block({3000, 3000, 3000}), 1 << 20, 0, hooks);
   EXPECT_EQ(*read_all(*rig.open(0)), expected(0, 3000));
   ASSERT_TRUE(clock->wait_for_waiter());
-  clock->now += 29'999;
+  clock->advance(29'999);
   ASSERT_TRUE(clock->wait_for_waiter());
   EXPECT_EQ(rig.backend->live_passes(), 1u);
-  clock->now += 1;
+  clock->advance(1);
   ends.wait_for(1);
   EXPECT_EQ(rig.backend->live_passes(), 0u);
   EXPECT_EQ(*read_all(*rig.open(1)), expected(1, 3000));

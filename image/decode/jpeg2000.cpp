@@ -59,7 +59,11 @@ void discard_message(const char*, void*) {}
 // further than the next tile-part at a time: OpenJPEG then asks for the next
 // tile-part's bytes only once the tiles before it are decoded, and that read
 // polls; a stop ends the stream there, so the decode fails at once and the
-// tiles after it are never decoded.
+// tiles after it are never decoded. A single tile, once its bytes are read,
+// runs to its end: OpenJPEG has no stop inside a tile. Area decodes of the
+// one tile, band after band, would stop between bands with the same samples,
+// but they measured 1.1 to 2.1 times the whole decode's time (the partial
+// wavelet runs on one thread and each pass walks every packet of the tile).
 struct MemoryInput {
   std::span<const uint8_t> bytes;
   size_t pos = 0;

@@ -155,6 +155,36 @@ TEST(Jpeg2000Cancel, AStopBetweenTilesEndsTheDecodeWithTheCancelledError) {
   EXPECT_TRUE(refused.error().is(ImageMsg::DecodeCancelled)) << refused.error().text;
 }
 
+// A single tile is decoded in one piece once its bytes are read, so its
+// finest stop is between its tile-parts: a stop there ends the decode before
+// the tile is decoded. With the flag clear each tile-part is polled.
+TEST(Jpeg2000Cancel, ASingleTileStopsBetweenItsTilePartsBeforeItIsDecoded) {
+  const Bytes file = codec_fixture("single-parts.j2k");
+  ASSERT_FALSE(file.empty());
+  std::atomic<bool> flag{false};
+  uint64_t polls = 0, tiles = 99;
+  const CancelPoll at_third{&flag, [&](uint64_t done) {
+                              tiles = done;
+                              if (++polls == 3) flag = true;
+                            }};
+  auto stopped = decode_jpeg2000_image(file, 0, std::nullopt, at_third);
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().is(ImageMsg::DecodeCancelled)) << stopped.error().text;
+  EXPECT_EQ(tiles, 0u);
+  EXPECT_LE(polls, 4u);  // nothing polled after the stop but the end
+
+  flag = false;
+  polls = 0;
+  const CancelPoll watched{&flag, [&](uint64_t) { ++polls; }};
+  auto whole = decode_jpeg2000_image(file, 0, std::nullopt, watched);
+  ASSERT_TRUE(whole) << whole.error().text;
+  EXPECT_GE(polls, 6u + 1);
+  auto polled = jpeg2000_to_rgba(**whole, 0, 0);
+  auto plain = decode(file);
+  ASSERT_TRUE(polled && plain);
+  EXPECT_TRUE(polled->pixels == plain->pixels);
+}
+
 TEST(Jpeg2000, ProbeSizes) {
   Bytes cs = {0xFF, 0x4F, 0xFF, 0x51};
   cs.resize(24, 0);

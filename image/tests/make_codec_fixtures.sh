@@ -94,6 +94,8 @@ opj_compress -i "$tmp/large.ppm" -o tiled.jp2 -t 256,256 >/dev/null
 # The same tiles as a bare codestream, and with one tile-part per resolution.
 opj_compress -i "$tmp/large.ppm" -o tiled.j2k -t 256,256 >/dev/null
 opj_compress -i "$tmp/large.ppm" -o tiled-parts.j2k -t 256,256 -TP R >/dev/null
+# One tile in six tile-parts, one per resolution.
+opj_compress -i "$tmp/large.ppm" -o single-parts.j2k -TP R >/dev/null
 for f in colour.jp2 colour.j2k rgba.jp2 grey.j2k colour16.j2k one-level.j2k; do
   opj_decompress -i "$f" -o "$tmp/$f.png" >/dev/null
   straight_rgba "$tmp/$f.png" "$f.rgba"

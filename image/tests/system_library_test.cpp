@@ -32,6 +32,8 @@ const Case kCases[] = {
     // jxrlib's codec library comes with its container library.
     {SystemLibrary::Jxr, "libjxrglue", "PKImageDecode_Create_WMP"},
     {SystemLibrary::Astcenc, "libastcenc", "astcenc_decompress_image"},
+    {SystemLibrary::Libarchive, "libarchive", "archive_read_support_format_rar5"},
+    {SystemLibrary::Crypto, "libcrypto", "EVP_aes_256_cbc"},
 };
 
 TEST(SystemLibrary, OpensByItsNameAndResolvesEntries) {

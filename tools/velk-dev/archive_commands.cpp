@@ -12,6 +12,7 @@
 
 #include "archive/open.h"
 #include "archive/read.h"
+#include "kit/core/byte_buffer.h"
 
 namespace velk::dev {
 
@@ -157,7 +158,7 @@ int run_cat(std::span<char*> args) {
     auto inner = a->backend->open_entry(e);
     if (!inner) return fail(inner.error());
     archive::EntryReader reader(e.size, std::move(*inner), limit);
-    std::vector<uint8_t> buf(1 << 20);
+    ByteBuffer buf(1 << 20);  // written by the reads only
     for (;;) {
       auto got = reader.read(buf);
       if (!got) return fail(archive::error_from_io(std::move(got).error()));
