@@ -246,15 +246,17 @@ void build_overlay(ViewerOverlay& o, const OverlayInputs& in, uint32_t e, float 
   const NodeId page_scroll = kit::add_widget_with_rect(tree, root, Rect{}, std::move(bars));
   bind_overlay_scroll_bar(window, page_scroll, o.events);
 
-  const NodeId notice_column = add_box(tree, root, kit::ContainerLayout{}, false);
+  // The columns cover the page area: the pointer passes them to the bars
+  // and the page below.
+  const NodeId notice_column = add_box(tree, root, kit::ContainerLayout{}, true);
   const NodeId file_name_corner =
       add_box(tree, root, kit::ContainerLayout{.align_items = kit::Align::Start, .direction = kit::Direction::Column},
-              false);
+              true);
   const NodeId problem_column = add_box(
       tree, root,
       kit::ContainerLayout{
           .align_items = kit::Align::Center, .justify = kit::Align::Center, .direction = kit::Direction::Column},
-      false);
+      true);
 
   kit::DockArea dock;
   dock.layout = std::move(layout);

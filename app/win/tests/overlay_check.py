@@ -9,6 +9,12 @@ viewer's overlay shows, reading the screen with ImageMagick's import.
   pixel X Y           prints the pixel's R G B (one screenshot)
   centred X0 Y0 X1 Y1 the pixels of the box that differ from its top-left
                       corner lie centred in it (within 3 px on each axis)
+  fill X Y R G B      the pixel (X, Y) is R G B (within 6 per channel)
+  unlike X Y R G B    the pixel (X, Y) is no longer R G B
+  content X0 Y0 X1 Y1 prints the box of the pixels that differ from its
+                      top-left corner (one screenshot)
+  thumb X0 Y0 X1 Y1   prints the first and last x of the light pixels in
+                      the box (a horizontal thumb; one screenshot)
 OUT.png beside the work folder keeps the last screenshot (MODE.png)."""
 import os
 import subprocess
@@ -29,6 +35,11 @@ def test(shot, mode, a):
         want = plate_over((r, g, b))
         got = shot.px(x, y)
         return close(got, want, 6), f'pixel {got} at ({x}, {y}), expected {want}'
+    if mode in ('fill', 'unlike'):
+        x, y, r, g, b = a
+        got = shot.px(x, y)
+        same = close(got, (r, g, b), 6)
+        return same == (mode == 'fill'), f'pixel {got} at ({x}, {y}), {mode} {(r, g, b)}'
     x0, y0, x1, y1 = a
     if mode == 'bright':
         for y in range(y0, y1):
@@ -48,9 +59,21 @@ def test(shot, mode, a):
 def main():
     work, mode = sys.argv[1:3]
     args = [int(v) for v in sys.argv[3:]]
-    if mode == 'pixel':
+    if mode in ('pixel', 'content', 'thumb'):
         subprocess.run(['import', '-window', 'root', '-depth', '8', f'ppm:{work}/overlay.ppm'], check=True)
-        print(*Picture(f'{work}/overlay.ppm').px(*args))
+        shot = Picture(f'{work}/overlay.ppm')
+        if mode == 'pixel':
+            print(*shot.px(*args))
+            return
+        x0, y0, x1, y1 = args
+        if mode == 'content':
+            corner = shot.px(x0, y0)
+            box = bbox(shot, lambda p: not close(p, corner, 16), (x0, y0, x1, y1))
+        else:
+            box = bbox(shot, lambda p: all(c > 200 for c in p[:3]), (x0, y0, x1, y1))
+        if box is None:
+            sys.exit(f'{mode}: nothing in {args}')
+        print(*(box if mode == 'content' else (box[0], box[2])))
         return
     deadline = time.monotonic() + float(os.environ.get('OVERLAY_WAIT', '60'))
     while True:

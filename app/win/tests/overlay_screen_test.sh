@@ -3,7 +3,9 @@
 # The overlay over the pages on a private X server: a notice plate (the dark
 # plate at 0.86 over the page) 24 DIP above the page area's bottom, in
 # English and in Korean; the problem plate centred over a page cut short; the
-# scroll bars of a zoomed page; the start screen centred with no book.
+# scroll bars of a zoomed page and a drag of its thumb; the start screen
+# centred with no book, its first row filled under the pointer and opening
+# the file dialog when clicked.
 # Screenshots check fills and places, never glyphs.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
@@ -31,6 +33,8 @@ convert -size 800x600 xc:'#2080c0' p1.png
 convert -size 800x600 xc:gray +noise Random p2.png
 head -c 4000 p2.png >p2-cut.png && mv p2-cut.png p2.png
 zip -q -0 -X book.zip p1.png p2.png
+# A horizontal ramp whose channels stay below the thumb's lightness.
+convert -size 600x800 gradient:'#00305a-#be305a' -rotate 270 ramp.png
 
 session_begin
 
@@ -88,6 +92,30 @@ keep bright bars-vertical
 stop
 echo "scroll bars: shown"
 
+# --- a drag of the horizontal thumb pans the page ----------------------------
+# No bottom bar: its hover zone covers the track.
+printf '{ "scrollbars": "always", "bottom_bar": "off" }\n' >"$config/settings.json"
+start ramp.png
+geometry
+track=("$ox" $(( oy + band + ph - bar )) $(( ox + pw - bar )) $(( oy + band + ph )))
+after_key equal bright "${track[@]}"
+xdotool key equal key equal
+title_shows ") 200% "
+thumb_span() { overlay thumb "${track[@]}"; }
+read -r t0 t1 <<<"$(read_settled thumb_span)"
+[ $(( t1 - t0 )) -lt $(( pw / 2 )) ] || { echo "the thumb ($t0..$t1) is not zoomed in"; exit 1; }
+cx=$(( ox + pw / 2 )) cy=$(( oy + band + ph / 2 ))
+read -r r g b <<<"$(overlay pixel "$cx" "$cy")"
+grab=$(( (t0 + t1) / 2 )) ty=$(( oy + band + ph - bar / 2 ))
+xdotool mousemove "$grab" "$ty" mousedown 1 mousemove $(( grab + $(px 50) )) "$ty" \
+  mousemove $(( grab + $(px 100) )) "$ty" mouseup 1
+overlay unlike "$cx" "$cy" "$r" "$g" "$b"
+keep unlike bars-dragged
+read -r d0 _ <<<"$(read_settled thumb_span)"
+[ "$d0" -gt "$t0" ] || { echo "the thumb stayed at $t0 after the drag ($d0)"; exit 1; }
+stop
+echo "scroll bars: a thumb drag pans the page"
+
 # --- the start screen --------------------------------------------------------
 rm -f "$config/settings.json"
 start
@@ -96,4 +124,26 @@ overlay centred "$ox" $(( oy + band )) $(( ox + pw )) $(( oy + band + ph ))
 keep centred start-screen
 stop
 echo "start screen: centred"
+
+# --- the start screen's first row under the pointer, light theme -------------
+printf '{ "theme": "light" }\n' >"$config/settings.json"
+start
+geometry
+area=("$ox" $(( oy + band )) $(( ox + pw )) $(( oy + band + ph )))
+overlay centred "${area[@]}" >/dev/null
+panel_box() { overlay content "${area[@]}"; }
+read -r bx0 by0 _ _ <<<"$(read_settled panel_box)"
+# Inside the first row, left of its label and below the top of its key caps.
+hx=$(( bx0 - $(px 6) )) hy=$(( by0 + $(px 5) ))
+xdotool mousemove $(( hx + 1 )) "$hy" mousemove "$hx" "$hy"
+overlay fill "$hx" "$hy" 232 239 252
+keep fill start-hover
+xdotool click 1
+for _ in $(seq 1 100); do
+  xdotool search --name '^Open File$' >/dev/null 2>&1 && break
+  sleep 0.1
+done
+xdotool search --name '^Open File$' >/dev/null 2>&1 || { echo "a click on the first row opened no file dialog"; exit 1; }
+stop
+echo "start screen: the first row's hover and click"
 echo PASS

@@ -10,6 +10,8 @@
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_input.h"
+#include "app/ui/viewer/viewer_ui_events.h"
+#include "app/ui/viewer/viewer_zoom.h"
 #include "app/ui/viewer/viewer_open.h"
 #include "kit/core/ui_layout.h"
 #include "kit/ui/keycaps.h"
@@ -430,6 +432,50 @@ TEST(StartScreenInput, TheFirstRowTakesTheHoverAndItsClickOpensTheFileDialog) {
   EXPECT_FALSE(core.model().pointer.click_pending) << "the press was the row's, not the page's";
   set_overlay_offer({});
   viewer_task_queue().take_all();
+}
+
+// A scroll bar's offset moves the page by as much: the bar then reads it back.
+TEST(ScrollBarInput, TheHorizontalBarsOffsetAndAThumbDraggedByThePointerPanThePage) {
+  testing::RecordingHost host;
+  ViewerModel m;
+  m.book.pages = testing::numbered_pages(1);
+  m.book.cache.known_page_sizes[m.book.pages[0]] = PageSize{800, 600};
+  m.saved.config.settings.scrollbars = kScrollbarsAlways;
+  ViewerCore core(host, std::move(m));
+  for (int i = 0; i < 4; ++i) viewer_zoom_step(core, 1, std::nullopt);
+  layout_viewer_overlay(core);
+  const ScrollMetrics before = core.model().overlay_tree->scroll.metrics;
+  ASSERT_TRUE(before.h_needed);
+  handle_viewer_ui_event(core, {OverlayScrollEvent{before.h_offset + 100, 0}});
+  layout_viewer_overlay(core);
+  EXPECT_NEAR(core.model().overlay_tree->scroll.metrics.h_offset, before.h_offset + 100, 1);
+
+  // The thumb dragged right by the pointer, as the window delivers it.
+  set_overlay_offer(viewer_overlay_offer);
+  const ScrollMetrics start = core.model().overlay_tree->scroll.metrics;
+  const kit::UiWindow& w = *core.model().overlay_tree->window;
+  const kit::ScrollBarHost& bars = *static_cast<const kit::ScrollBarHost*>(
+      kit::node_at(w.tree, core.model().overlay_tree->page_scroll).widget.get());
+  const NodeId bar = bars.horizontal_bar;
+  Rect r = kit::node_at(w.tree, bar).rect;
+  for (std::optional<NodeId> at = kit::node_at(w.tree, bar).parent; at; at = kit::node_at(w.tree, *at).parent) {
+    r.x += kit::node_at(w.tree, *at).rect.x;
+    r.y += kit::node_at(w.tree, *at).rect.y;
+  }
+  const auto& widget = *static_cast<const kit::ScrollBarWidget*>(kit::node_at(w.tree, bar).widget.get());
+  const kit::ScrollBarGeometry g = widget.geometry(r);
+  const int32_t x = int32_t(g.track_start + g.position + g.thumb / 2), y = int32_t(r.y + r.height / 2);
+  auto lp = [](int32_t px, int32_t py) { return int64_t(uint16_t(px)) | (int64_t(uint16_t(py)) << 16); };
+  viewer_on_mouse_move(core, kWmMouseMove, 0, lp(x, y));
+  viewer_on_left_button_down(core, kWmLButtonDown, 1, lp(x, y));
+  viewer_on_mouse_move(core, kWmMouseMove, 1, lp(x + 50, y));
+  viewer_on_mouse_move(core, kWmMouseMove, 1, lp(x + 100, y));
+  viewer_on_left_button_up(core, kWmLButtonUp, 0, lp(x + 100, y));
+  layout_viewer_overlay(core);
+  const float free = g.track - g.thumb;
+  EXPECT_NEAR(core.model().overlay_tree->scroll.metrics.h_offset, start.h_offset + 100 * start.h_range / free, 2)
+      << "thumb at " << x << " in " << r.x << ".." << r.x + r.width;
+  set_overlay_offer({});
 }
 
 // ---- the viewer's pass ----
