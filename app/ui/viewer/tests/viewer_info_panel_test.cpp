@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -533,6 +534,42 @@ TEST_F(InfoPanelView, TheHiddenTitleBandPlacesThePanelAtTheTopWithoutItsLine) {
   const kit::UiNode& node = kit::node_at(tree(*core), panel(*core));
   EXPECT_EQ(node.rect, (kit::Rect{680, 0, 320, 840}));
   EXPECT_FALSE(static_cast<const kit::SurfaceBox&>(*node.widget).top_rule);
+}
+
+// The program's shell maps the portable paths to the ones the user opened.
+class WindowsPathShell final : public FileShell {
+ public:
+  bool set_clipboard(std::vector<ClipBlock>) override { return false; }
+  bool copy_file_list(const std::vector<std::string>&) override { return false; }
+  std::string shown_path(std::string_view path) override {
+    std::string out = "Z:" + std::string(path);
+    std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
+  }
+  Result<void, std::string> reveal(std::string_view) override { return {}; }
+  Result<void, std::string> start_program(std::string_view, std::string_view) override { return {}; }
+  Result<void, std::string> set_wallpaper(std::string_view) override { return {}; }
+  std::string system_temp_folder() override { return "/tmp"; }
+  bool open_menu(std::vector<kit::MenuEntry>, int32_t, int32_t, float, bool) override { return false; }
+};
+
+TEST_F(InfoPanel, TheLocationRowShowsTheShellsPath) {
+  WindowsPathShell shell;
+  set_viewer_file_shell(&shell);
+  ViewerModel m;
+  m.book.pages = numbered_pages(1);
+  m.workers.post = count_post;
+  auto core = std::make_unique<ViewerCore>(host, std::move(m));
+  viewer_toggle_info_panel(*core);
+  wait_for_posts(1);
+  viewer_on_info_ready(*core);
+  set_viewer_file_shell(nullptr);
+  const auto& content = core->model().zoom.info_panel.content;
+  ASSERT_TRUE(content);
+  std::optional<std::string> location;
+  for (const ExifInfoEntry& row : content->sections[0].rows)
+    if (row.label == "Location") location = row.value;
+  EXPECT_EQ(location, "Z:\\book");
 }
 
 }  // namespace
