@@ -93,12 +93,24 @@ fi
 # third row, "Copy file path", copies the page under the right click, the
 # right page, without the chooser.
 px() { echo $(( ($1 * dpi + 48) / 96 )); }
-xdotool mousemove $(( mx + $(px 60) )) $(( my + $(px 230) )) click 1
+# click_until X Y COMMAND...: clicks at (X, Y) until COMMAND succeeds (a
+# click that comes while the menu is still being drawn can be lost).
+click_until() {
+  local x=$1 y=$2
+  shift 2
+  for _ in $(seq 1 10); do
+    xdotool mousemove "$x" "$y" click 1
+    for _ in $(seq 1 30); do
+      "$@" && return 0
+      sleep 0.1
+    done
+  done
+  echo "never: $*"; return 1
+}
 submenu_open() { [ "$(fprobe levels | wc -l)" = 2 ]; }
-wait_for submenu_open
+click_until $(( mx + $(px 60) )) $(( my + $(px 230) )) submenu_open
 read -r sx sy _ <<<"$(fprobe levels | grep -v "^$mx $my ")"
-xdotool mousemove $(( sx + $(px 60) )) $(( sy + $(px 84) )) click 1
-wait_for menu_gone
+click_until $(( sx + $(px 60) )) $(( sy + $(px 84) )) menu_gone
 wait_for clip_has CF_UNICODETEXT
 got=$(fprobe text)
 [ "$got" = "$(win "$book/p1.png")" ] || { echo "the menu copied '$got', expected the right page"; exit 1; }
