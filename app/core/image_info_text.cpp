@@ -127,8 +127,11 @@ std::string info_seconds_text(uint64_t milliseconds) {
   return s;
 }
 
-std::optional<std::string> info_location_text(const PageSource& page) {
-  if (const auto* file = std::get_if<FilePage>(&page)) return path_display_text(path_parent(file->path));
+std::optional<std::string> info_location_text(const PageSource& page, const ShownPathFn& shown_path) {
+  const auto shown = [&](std::string_view path) {
+    return path_display_text(shown_path ? shown_path(path) : std::string(path));
+  };
+  if (const auto* file = std::get_if<FilePage>(&page)) return shown(path_parent(file->path));
   if (const auto* entry = std::get_if<ArchivePage>(&page)) {
     const ArchiveBook& book = *entry->book;
     std::string name;
@@ -136,7 +139,7 @@ std::optional<std::string> info_location_text(const PageSource& page) {
       name = book.entries[book.page_entries[entry->page_index]].name;
     for (char& c : name)
       if (c == '/') c = '\\';
-    const std::string archive = path_display_text(book.path);
+    const std::string archive = shown(book.path);
     const size_t cut = name.rfind('\\');
     if (cut == std::string::npos) return archive;
     return archive + "\\" + name.substr(0, cut);
@@ -145,7 +148,7 @@ std::optional<std::string> info_location_text(const PageSource& page) {
 }
 
 InfoContent image_info_text(const PageSource& page, std::optional<std::pair<uint32_t, uint32_t>> known_size,
-                            UtcOffsetFn utc_offset) {
+                            UtcOffsetFn utc_offset, const ShownPathFn& shown_path) {
   InfoContent content;
   InfoSection file{{}, msg(AppMsg::InfoFiles)};
   add_row(file, AppMsg::InfoName, last_name_part(page_file_name(page)), InfoPath{});
@@ -168,7 +171,7 @@ InfoContent image_info_text(const PageSource& page, std::optional<std::pair<uint
     if (const auto t = os::file_modified_time(plain->path))
       add_row(file, AppMsg::InfoDateModified, info_date_text(*t, utc_offset));
   }
-  if (auto location = info_location_text(page)) add_row(file, AppMsg::InfoLocation, std::move(*location), InfoPath{});
+  if (auto location = info_location_text(page, shown_path)) add_row(file, AppMsg::InfoLocation, std::move(*location), InfoPath{});
 
   content.sections.push_back(std::move(file));
   if (facts) {

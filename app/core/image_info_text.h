@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -61,9 +63,13 @@ using UtcOffsetFn = int64_t (*)(int64_t utc_seconds);
 int64_t local_utc_offset(int64_t utc_seconds);
 void install_local_utc_offset(UtcOffsetFn source);
 
+// A file or folder path as the user knows it (under Wine the Windows path
+// the program opened); none leaves the path as it is.
+using ShownPathFn = std::function<std::string(std::string_view)>;
+
 // Never fails: what cannot be read or recognised is left out.
 InfoContent image_info_text(const PageSource& page, std::optional<std::pair<uint32_t, uint32_t>> known_size,
-                            UtcOffsetFn utc_offset = local_utc_offset);
+                            UtcOffsetFn utc_offset = local_utc_offset, const ShownPathFn& shown_path = {});
 
 // "1.0 MB"-style size (the units are powers of two) and its exact form.
 std::string info_size_text(uint64_t bytes);
@@ -76,8 +82,9 @@ std::string utc_zone_text(int64_t offset_seconds);
 std::string info_seconds_text(uint64_t milliseconds);
 
 // Where the page lives as shown: a file's folder, an archive's path and the
-// entry's folders; none for a memory page.
-std::optional<std::string> info_location_text(const PageSource& page);
+// entry's folders; none for a memory page. The folder or archive path goes
+// through `shown_path`, the entry's folders are the archive's own.
+std::optional<std::string> info_location_text(const PageSource& page, const ShownPathFn& shown_path = {});
 
 // The copied texts: every section with its rows' values, and one row's value
 // or, when shown in its other form, its alternative.

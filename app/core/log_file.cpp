@@ -1,10 +1,11 @@
 #include "app/core/log_file.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "app/core/console_ring.h"
 #include "kit/core/fatal.h"
@@ -13,18 +14,20 @@ namespace velk::app {
 namespace {
 
 // The writer's channel: unbounded, any number of senders, the writer alone
-// receives, every waiting line at once.
+// receives every waiting line at once. The lines are bytes appended to one
+// buffer that the writer swaps for its own emptied one, so a line costs its
+// sender no allocation of its own and no free on another thread, and the
+// writer is woken only when it waits.
 class LineChannel {
  public:
-  void send(std::string line) {
-    bool was_empty;
+  void send(std::string_view line) {
+    bool wake;
     {
       const std::lock_guard guard(lock_);
-      was_empty = lines_.empty();
-      lines_.push_back(std::move(line));
+      lines_.append(line);
+      wake = std::exchange(waiting_, false);
     }
-    // The writer waits only on an empty queue.
-    if (was_empty) ready_.notify_one();
+    if (wake) ready_.notify_one();
   }
   void close() {
     {
@@ -33,19 +36,26 @@ class LineChannel {
     }
     ready_.notify_one();
   }
-  // The lines sent since the last call, in order; empty once closed and drained.
-  std::deque<std::string> receive() {
+  // The lines sent since the last call, in order, in place of `taken`'s
+  // bytes; false once closed and drained.
+  bool receive(std::string& taken) {
+    taken.clear();
     std::unique_lock guard(lock_);
-    ready_.wait(guard, [&] { return closed_ || !lines_.empty(); });
-    std::deque<std::string> taken;
+    while (!closed_ && lines_.empty()) {
+      waiting_ = true;
+      ready_.wait(guard);
+    }
+    waiting_ = false;
+    if (lines_.empty()) return false;
     taken.swap(lines_);
-    return taken;
+    return true;
   }
 
  private:
   std::mutex lock_;
   std::condition_variable ready_;
-  std::deque<std::string> lines_;
+  std::string lines_;
+  bool waiting_ = false;
   bool closed_ = false;
 };
 
@@ -63,6 +73,7 @@ WriterSlot& writer_slot() {
 
 struct PathSlot {
   std::mutex lock;
+  std::atomic<bool> set{false};  // read by every record without the lock
   std::optional<std::string> path;
   std::optional<std::string> start_stamp;
 };
@@ -86,18 +97,47 @@ std::string parent_folder(std::string_view path) {
 // together.
 void log_writer_thread_main(std::shared_ptr<LineChannel> channel, std::string path) {
   std::string batch;
-  for (;;) {
-    std::deque<std::string> lines = channel->receive();
-    if (lines.empty()) return;
-    batch.clear();
-    for (const std::string& line : lines) batch += line;
-    open_log_file(path, batch);
-  }
+  while (channel->receive(batch)) open_log_file(path, batch);
 }
 
 void two(std::string& out, unsigned v) {
   out += char('0' + v / 10 % 10);
   out += char('0' + v % 10);
+}
+
+void append_log_time(std::string& out, const os::LocalTime& at) {
+  two(out, at.year / 100);
+  two(out, at.year);
+  out += '-';
+  two(out, at.month);
+  out += '-';
+  two(out, at.day);
+  out += ' ';
+  two(out, at.hour);
+  out += ':';
+  two(out, at.minute);
+  out += ':';
+  two(out, at.second);
+  out += '.';
+  out += char('0' + at.millisecond / 100 % 10);
+  two(out, at.millisecond);
+}
+
+// The text escaped onto `out`: the runs without a character to escape go
+// over whole.
+void append_escaped(std::string& out, std::string_view text) {
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\\' && c != '\t' && c != '\r' && c != '\n') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    if (c == '\\') out += "\\\\";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    // A carriage return is dropped.
+  }
+  out.append(text.data() + run, text.size() - run);
 }
 
 }  // namespace
@@ -127,47 +167,29 @@ std::string_view log_category_word(LogCategory category) {
 std::string escape_log_text(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);
-  for (const char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': break;
-      case '\n': out += "\\n"; break;
-      default: out += c;
-    }
-  }
+  append_escaped(out, text);
   return out;
 }
 
 std::string format_log_time(const os::LocalTime& at) {
   std::string out;
   out.reserve(23);
-  two(out, at.year / 100);
-  two(out, at.year);
-  out += '-';
-  two(out, at.month);
-  out += '-';
-  two(out, at.day);
-  out += ' ';
-  two(out, at.hour);
-  out += ':';
-  two(out, at.minute);
-  out += ':';
-  two(out, at.second);
-  out += '.';
-  out += char('0' + at.millisecond / 100 % 10);
-  two(out, at.millisecond);
+  append_log_time(out, at);
   return out;
 }
 
 std::string format_log_line(LogLevel level, LogCategory category, std::string_view text, const os::LocalTime& at) {
-  std::string line = format_log_time(at);
+  const std::string_view level_word = log_level_word(level), category_word = log_category_word(category);
+  std::string line;
+  // One allocation for a text with a few characters to escape.
+  line.reserve(23 + 3 + level_word.size() + category_word.size() + text.size() + 16 + 1);
+  append_log_time(line, at);
   line += '\t';
-  line += log_level_word(level);
+  line += level_word;
   line += '\t';
-  line += log_category_word(category);
+  line += category_word;
   line += '\t';
-  line += escape_log_text(text);
+  append_escaped(line, text);
   line += '\n';
   return line;
 }
@@ -189,6 +211,7 @@ void set_log_file_path(std::string path) {
   if (slot.path) return;
   slot.path = std::move(path);
   slot.start_stamp = format_log_time(os::local_time());
+  slot.set.store(true, std::memory_order_release);
 }
 
 std::optional<std::string> log_start_stamp() {
@@ -204,8 +227,7 @@ std::optional<std::string> log_file_path() {
 }
 
 void write_log_record(const LogLine& record) {
-  const std::optional<std::string> path = log_file_path();
-  if (!path) return;
+  if (!path_slot().set.load(std::memory_order_acquire)) return;
   std::string line = format_log_line(record.level, record.category, record.text);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
@@ -214,12 +236,14 @@ void write_log_record(const LogLine& record) {
   const std::lock_guard guard(slot.lock);
   if (!slot.channel) {
     auto channel = std::make_shared<LineChannel>();
-    auto thread = os::Thread::start("", 256 * 1024, [channel, copy = *path] { log_writer_thread_main(channel, copy); });
+    auto thread = os::Thread::start("", 256 * 1024, [channel, path = log_file_path().value_or(std::string())] {
+      log_writer_thread_main(channel, path);
+    });
     if (!thread) velk::fatal("starting the log writer");
     slot.channel = std::move(channel);
     slot.thread = std::move(thread).value();
   }
-  slot.channel->send(std::move(line));
+  slot.channel->send(line);
 }
 
 void install_program_log(std::string path) {

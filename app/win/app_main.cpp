@@ -8,6 +8,7 @@
 #include "app/core/panic_log.h"
 #include "app/core/run_markers.h"
 #include "app/core/stored_files.h"
+#include "app/core/win/system_paths_win32.h"
 #include "app/win/viewer_window.h"
 #include "kit/core/fatal.h"
 #include "kit/core/os.h"
@@ -98,7 +99,8 @@ void start_again(const RestartRequest& request) {
   if (!program) return;
   const std::u16string exe = utf8_to_utf16(*program);
   std::u16string line = u"\"" + exe + u"\"";
-  if (request.page) line += u" \"" + utf8_to_utf16(*request.page) + u"\"";
+  // The page as a Windows path: under Wine the portable one is a Unix path.
+  if (request.page) line += u" \"" + windows_path_of(*request.page) + u"\"";
   std::u16string env = restart_environment(GetCurrentProcessId());
   STARTUPINFOW si{};
   si.cb = sizeof si;

@@ -167,6 +167,30 @@ TEST_F(InfoText, ArchiveEntryLocationAndUnreadableEntry) {
   EXPECT_EQ(info_location_text(page), "C:\\books\\a.zip");
 }
 
+TEST_F(InfoText, LocationShowsTheFolderOrArchiveAsTheUserOpenedIt) {
+  // Under Wine the portable path is the Unix one; the user opened Z:\\...
+  std::vector<std::string> asked;
+  const ShownPathFn windows = [&](std::string_view path) {
+    asked.emplace_back(path);
+    std::string out = "Z:" + std::string(path);
+    for (char& c : out)
+      if (c == '/') c = '\\';
+    return out;
+  };
+  EXPECT_EQ(info_location_text(FilePage{"/home/u/my pics/a.png"}, windows), "Z:\\home\\u\\my pics");
+  auto book = std::make_shared<ArchiveBook>();
+  book->path = "/home/u/a.zip";
+  book->entries.push_back(BookEntry{BookEntryKind::ArchiveEntry, 0, "x/y/c.png", 0});
+  book->page_entries.push_back(0);
+  EXPECT_EQ(info_location_text(ArchivePage{book, 0}, windows), "Z:\\home\\u\\a.zip\\x\\y");
+  // Only the folder and the archive are mapped, never the entry's folders.
+  EXPECT_EQ(asked, (std::vector<std::string>{"/home/u/my pics", "/home/u/a.zip"}));
+  const InfoContent c = image_info_text(ArchivePage{book, 0}, std::nullopt, local_utc_offset, windows);
+  const auto rows = rows_of(c.sections[0]);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1], (std::pair<std::string, std::string>{"Location", "Z:\\home\\u\\a.zip\\x\\y"}));
+}
+
 TEST_F(InfoText, ArchivePageIsReadFromTheBook) {
   auto opened = archive::open_archive_file(image::testing::page_fixture_path("book.cbz"), archive::ArchiveOptions{});
   ASSERT_TRUE(opened);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/core/console_ring.h"
 #include "app/core/log_file.h"
@@ -67,6 +71,38 @@ TEST(LogFile, MakesADeletedFolderAgain) {
   ASSERT_TRUE(dir.run_here("rm -rf config"));
   open_log_file(log, "second\n");
   EXPECT_EQ(read_text(log), "second\n");
+}
+
+TEST(LogWriter, EveryRecordOfEveryThreadReachesTheFileInItsOrder) {
+  ScratchFolder dir("log-writer");
+  set_log_file_path(dir.path("velkview.log"));
+  const std::string path = *log_file_path();  // the first path set in this process stays
+  std::freopen("/dev/null", "w", stderr);        // the records' copy on standard error
+  constexpr int kThreads = 4, kLines = 3000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i)
+        write_log_record(LogLine{LogLevel::Info, LogCategory::App,
+                                 "writer-test\t" + std::to_string(t) + " " + std::to_string(i) + "\\\r\n"});
+    });
+  for (std::thread& t : threads) t.join();
+  stop_log_writer();
+  std::vector<int> next(kThreads, 0);
+  int seen = 0;
+  std::istringstream lines(read_text(path));
+  for (std::string line; std::getline(lines, line);) {
+    const auto entry = parse_log_line(line);
+    if (!entry || !entry->text.starts_with("writer-test\t")) continue;
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(entry->text.c_str() + 12, "%d %d", &t, &i), 2) << line;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+    EXPECT_EQ(i, next[size_t(t)]) << "thread " << t << " out of order";
+    next[size_t(t)] = i + 1;
+    EXPECT_TRUE(line.ends_with("\\\\\\n")) << "escaped, its CR dropped: " << line;
+    ++seen;
+  }
+  EXPECT_EQ(seen, kThreads * kLines);
 }
 
 }  // namespace

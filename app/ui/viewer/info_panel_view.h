@@ -16,10 +16,12 @@ struct ViewerOverlay;
 // A row of the panel: paints nothing; the context-menu request opens the
 // one-item menu ("Copy") titled "Image info", at the pointer when the
 // request came from it, else at the row's bottom-left corner; choosing the
-// item posts the row's press.
+// item posts the row's press. A focus stop: a click selects the row for the
+// menu keys.
 class InfoRow final : public kit::WidgetOf<InfoRow> {
  public:
   bool event(const kit::WidgetEvent& event, kit::NodeContext& context) override;
+  bool interactive() const override { return true; }
 };
 
 // Builds the panel's widgets under the overlay root for `node` (when

@@ -10,6 +10,7 @@
 #include "app/ui/viewer/viewer_frame.h"
 #include "app/ui/viewer/viewer_files.h"
 #include "app/ui/viewer/viewer_info_panel.h"
+#include "app/ui/viewer/viewer_input.h"
 #include "app/ui/viewer/viewer_neighbours.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_overlay_modes.h"
@@ -184,6 +185,7 @@ bool viewer_on_alt_key_down(ViewerCore& viewer, uint16_t key) {
 }
 
 bool viewer_on_key_down(ViewerCore& viewer, uint16_t key, bool repeat) {
+  if (!repeat && viewer_overlay_keyboard_menu(viewer, key)) return true;
   CoreCommandViewer v(viewer);
   return viewer_on_key_down(v, key, repeat);
 }

@@ -37,7 +37,8 @@ class FileShell {
   virtual bool set_clipboard(std::vector<ClipBlock> blocks) = 0;
   // The files as a list Explorer pastes as a copy.
   virtual bool copy_file_list(const std::vector<std::string>& paths) = 0;
-  // The path as the user knows it (a Windows path), for the path texts.
+  // The path as the user knows it (a Windows path), for the path texts. A
+  // mapping without state: the info panel's worker calls it too.
   virtual std::string shown_path(std::string_view path) { return std::string(path); }
   // The error is the system's text.
   virtual Result<void, std::string> reveal(std::string_view path) = 0;

@@ -7,6 +7,7 @@
 #include "app/core/zoom_pan.h"
 #include "app/ui/viewer/info_panel_view.h"
 #include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_files.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_overlay.h"
 #include "kit/core/jsonc_edit.h"
@@ -99,9 +100,16 @@ void start_info_job(ViewerCore& viewer) {
   if (const auto it = m.book.cache.known_page_sizes.find(page); it != m.book.cache.known_page_sizes.end())
     known = std::pair{it->second.width, it->second.height};
   if (!w.info_worker) {
+    InfoTextBuilder build = w.info_text;
+    // The Location row shows the path the user opened, not the portable one.
+    if (!build)
+      build = [shell = &viewer_file_shell()](const PageSource& shown, KnownSize size) {
+        return image_info_text(shown, size, local_utc_offset,
+                               [shell](std::string_view path) { return shell->shown_path(path); });
+      };
     w.info_results = std::make_shared<Channel<InfoDelivery>>();
     w.info_worker = std::make_unique<InfoWorker>(
-        UiNotifier<InfoDelivery>{w.info_results, w.window, kMsgInfoReady, w.post}, w.info_text);
+        UiNotifier<InfoDelivery>{w.info_results, w.window, kMsgInfoReady, w.post}, std::move(build));
   }
   const uint64_t id = ++w.info_requests;
   // The answer of an older request still running is dropped on arrival.

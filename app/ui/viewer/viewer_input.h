@@ -53,6 +53,10 @@ bool viewer_overlay_offer(ViewerCore& viewer, uint32_t message, uint64_t wparam,
 // as its context menu (shown through the host's `show_overlay_menu`); false
 // elsewhere, and the viewer's own gesture runs.
 bool viewer_overlay_context_click(ViewerCore& viewer, int32_t x, int32_t y);
+// The Menu key, or Shift+F10, while a row of the info panel holds the
+// overlay's focus (a click selected it): the row's own menu, placed at the
+// row as a keyboard menu; false otherwise, and the key goes on.
+bool viewer_overlay_keyboard_menu(ViewerCore& viewer, uint16_t key);
 // The news words of a menu the overlay opened: the reply handed to the
 // overlay and its events performed; false when they are not the overlay's.
 bool viewer_overlay_menu_news(ViewerCore& viewer, uint64_t wparam, uint64_t lparam);

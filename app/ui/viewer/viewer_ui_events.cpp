@@ -347,21 +347,34 @@ class OverlayServices final : public kit::HostServices {
 
 // One input event through the overlay, then what its widgets asked for;
 // true when a widget took it.
+// The overlay's menus go through the viewer's host; embedded at the client
+// area's corner, what its tree wants repainted (a hover, a fade) comes back
+// as repaint_wanted.
+void ensure_overlay_host(ViewerCore& viewer, kit::UiWindow& window) {
+  if (window.host) return;
+  window.host = std::make_shared<OverlayServices>(viewer.host());
+  window.embedding_origin = std::pair{0.0f, 0.0f};
+}
+
 bool dispatch_to_overlay(ViewerCore& viewer, const std::shared_ptr<ViewerOverlay>& o, kit::TextMeasure* measure,
                          kit::InputEvent event) {
   kit::UiWindow& window = *o->window;
-  // Embedded at the client area's corner: what the tree wants repainted
-  // (a hover, a fade) comes back as repaint_wanted, below.
-  if (!window.host) {
-    window.host = std::make_shared<OverlayServices>(viewer.host());
-    window.embedding_origin = std::pair{0.0f, 0.0f};
-  }
+  ensure_overlay_host(viewer, window);
   kit::DispatchOutcome outcome = kit::dispatch_input(window, measure, std::move(event), kit::Modifiers{}, 0);
   kit::run_emitted_callbacks(outcome.callbacks, window);
   kit::update_ui_window(window);
   if (window.tree.needs_paint || window.repaint_wanted) viewer.request_redraw();
   drain_overlay_events(viewer);
   return outcome.handled;
+}
+
+// A press outside the overlay's controls takes the focus from them, so the
+// menu keys stop naming a row of the info panel.
+void drop_overlay_focus(ViewerCore& viewer, kit::UiWindow& window) {
+  if (!window.tree.focused) return;
+  window.focus_request = kit::EventContext::FocusRequest{std::nullopt};
+  kit::update_ui_window(window);
+  if (window.tree.needs_paint || window.repaint_wanted) viewer.request_redraw();
 }
 
 }  // namespace
@@ -379,6 +392,24 @@ bool viewer_overlay_context_click(ViewerCore& viewer, int32_t x, int32_t y) {
   event.y = ty;
   event.has_position = true;
   return dispatch_to_overlay(viewer, o, measure, std::move(event));
+}
+
+bool viewer_overlay_keyboard_menu(ViewerCore& viewer, uint16_t key) {
+  constexpr uint16_t kShiftKey = 0x10, kControlKey = 0x11;
+  ViewerHost& host = viewer.host();
+  if (host.key_down(kControlKey)) return false;
+  const bool shift = host.key_down(kShiftKey);
+  if (!(key == vk::Apps && !shift) && !(key == vk::F10 && shift)) return false;
+  const std::shared_ptr<ViewerOverlay> o = viewer.model().overlay_tree;
+  kit::TextMeasure* measure = host.text_measure();
+  if (!o || !o->window || !measure || !o->info_panel) return false;
+  kit::UiWindow& window = *o->window;
+  const std::optional<kit::NodeId> focused = window.tree.focused;
+  if (!focused || !kit::node_live(window.tree, *focused) || !kit::node_live(window.tree, *o->info_panel) ||
+      !kit::in_subtree(window.tree, *focused, *o->info_panel))
+    return false;
+  // No position: the focused row asks for its menu at its bottom-left corner.
+  return dispatch_to_overlay(viewer, o, measure, kit::InputEvent::of(kit::InputKind::ContextMenu));
 }
 
 bool viewer_overlay_menu_news(ViewerCore& viewer, uint64_t wparam, uint64_t lparam) {
@@ -481,6 +512,7 @@ bool viewer_overlay_offer(ViewerCore& viewer, uint32_t message, uint64_t wparam,
     case kWmLButtonDown:
     case kWmLButtonDblClk:
       take = is_control_path(*o, kit::hit_test_nodes(window.tree, x, y));
+      if (!take) drop_overlay_focus(viewer, window);
       if (take) event = kit::InputEvent::pointer(kit::InputKind::PointerDown, x, y, 0, message == kWmLButtonDblClk ? 2 : 1);
       break;
     case kWmLButtonUp:

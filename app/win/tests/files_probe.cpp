@@ -2,9 +2,11 @@
 // it: files_probe formats (the clipboard's formats by name, one a line),
 // text (CF_UNICODETEXT as UTF-8), dib OUT (CF_DIB written to OUT as a BMP
 // file), png OUT (the "PNG" block), hdrop (the CF_HDROP file names), effect
-// (the "Preferred DropEffect" value), hold SECONDS_FILE (opens the clipboard
-// and keeps it open until the file named is deleted), wallpaper (the desktop
-// background's path), menu (the class of the viewer's open menu window).
+// (the "Preferred DropEffect" value), empty (empties the clipboard), hold
+// SECONDS_FILE (opens the clipboard and keeps it open until the file named
+// is deleted), wallpaper (the desktop
+// background's path), menu (the class of the viewer's open menu window),
+// levels (every open level of that menu: left top right bottom, a line each).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -32,6 +34,15 @@ std::vector<unsigned char> block(UINT format) {
   out.assign(static_cast<const unsigned char*>(p), static_cast<const unsigned char*>(p) + GlobalSize(h));
   GlobalUnlock(h);
   return out;
+}
+
+BOOL CALLBACK list_level(HWND window, LPARAM found) {
+  WCHAR name[64] = {};
+  RECT r{};
+  if (IsWindowVisible(window) && GetClassNameW(window, name, 64) && !lstrcmpW(name, L"VelkView.Menu") &&
+      GetWindowRect(window, &r))
+    reinterpret_cast<std::vector<RECT>*>(found)->push_back(r);
+  return TRUE;
 }
 
 // The path is a Windows path.
@@ -66,6 +77,13 @@ int main(int argc, char** argv) {
     RECT r{};
     GetWindowRect(menu, &r);
     std::printf("%s %ld %ld\n", utf8(name).c_str(), long(r.left), long(r.top));
+    return 0;
+  }
+  if (what == "levels") {
+    std::vector<RECT> levels;
+    EnumWindows(list_level, reinterpret_cast<LPARAM>(&levels));
+    for (const RECT& r : levels)
+      std::printf("%ld %ld %ld %ld\n", long(r.left), long(r.top), long(r.right), long(r.bottom));
     return 0;
   }
   bool open = false;
@@ -123,6 +141,8 @@ int main(int argc, char** argv) {
     const std::vector<unsigned char> b = block(effect);
     if (b.size() < 4) code = 6;
     else std::printf("%u\n", unsigned(b[0] | b[1] << 8 | b[2] << 16 | unsigned(b[3]) << 24));
+  } else if (what == "empty") {
+    if (!EmptyClipboard()) code = 6;
   } else if (what == "hold" && argc == 3) {
     // Held until the marker file is gone; the script deletes it.
     std::printf("held\n");

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # files_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so FILES_PROBE.exe.so ARG_ECHO.exe.so WORK_DIR DPI
 # The page-file commands from real input on a private X server: the
-# context menu at the cursor over the right page of a spread and, from the
+# context menu at the cursor over the right page of a spread, kept on the
+# screen, its "Copy file path" clicked copying that page and, from the
 # keyboard, at the page area's centre; copy path, copy image and copy file
 # read back from the clipboard by another process; a clipboard held by
 # another process; the editor started with a path holding blanks as its one
@@ -74,8 +75,43 @@ menu_painted() {
 wait_for menu_painted
 [ $(( mx - rx )) -ge -2 ] && [ $(( mx - rx )) -le 2 ] || { echo "menu at $mx, cursor at $rx"; exit 1; }
 import -window root "$work/menu.png"
-xdotool key Escape
-wait_for menu_gone
+# Kept on the screen (1280 x 800, all work area): at 144 dpi the menu is
+# taller than the screen and starts at its top.
+read -r _ _ _ mbottom <<<"$(fprobe levels)"
+mh=$(( mbottom - my ))
+if [ "$mh" -gt 800 ]; then
+  [ "$my" = 0 ] || { echo "a menu $mh pixels high placed at $my"; exit 1; }
+else
+  [ "$my" -ge 0 ] && [ "$mbottom" -le 800 ] || { echo "the menu from $my to $mbottom leaves the screen"; exit 1; }
+fi
+# Picked with the mouse: a click on Copy (rows of 32 DIP after 4 DIP of
+# padding; the three rows Next, Previous, Go, a separator of 9, View, Zoom,
+# Rotate and another separator above it) opens its submenu; a click on its
+# third row, "Copy file path", copies the page under the right click, the
+# right page, without the chooser.
+px() { echo $(( ($1 * dpi + 48) / 96 )); }
+# click_until X Y COMMAND...: clicks at (X, Y) until COMMAND succeeds (a
+# click that comes while the menu is still being drawn can be lost).
+click_until() {
+  local x=$1 y=$2
+  shift 2
+  for _ in $(seq 1 10); do
+    xdotool mousemove "$x" "$y" click 1
+    for _ in $(seq 1 30); do
+      "$@" && return 0
+      sleep 0.1
+    done
+  done
+  echo "never: $*"; return 1
+}
+submenu_open() { [ "$(fprobe levels | wc -l)" = 2 ]; }
+click_until $(( mx + $(px 60) )) $(( my + $(px 230) )) submenu_open
+read -r sx sy _ <<<"$(fprobe levels | grep -v "^$mx $my ")"
+click_until $(( sx + $(px 60) )) $(( sy + $(px 84) )) menu_gone
+wait_for clip_has CF_UNICODETEXT
+got=$(fprobe text)
+[ "$got" = "$(win "$book/p1.png")" ] || { echo "the menu copied '$got', expected the right page"; exit 1; }
+fprobe empty
 
 # Shift+F10 with the pointer outside the window: the menu at the centre.
 # The system may give the pointer's last place inside the window for a

@@ -3,10 +3,11 @@
 # How the viewer ends, on a private X server: bare starts closed with
 # WM_CLOSE, in a loop beside busy processors, each exiting 0 (never killed
 # after its end) with its log lines in velkview.log and no run marker left;
-# a viewer killed with SIGKILL and a program that failed with fatal are
-# reported by the next start; a missing path without dialogs exits 1; a
+# a viewer killed with SIGKILL (the notice seen on the screen) and a program
+# that failed with fatal are reported by the next start; a missing path without dialogs exits 1; a
 # reading record still waiting for its timer is saved by the close; Restart
-# starts the program again at the page shown.
+# starts the program again at the page shown, the page its argument and the
+# first process named in its environment, as /proc shows them.
 set -euo pipefail
 prefix=$(realpath "$1") viewer=$(realpath "$2") probe=$(realpath "$3") panic=$(realpath "$4")
 work=$(realpath -m "$5") runs=${6:-8}
@@ -84,6 +85,11 @@ start "$book"
 title_shows p2.png
 turn_to p3.png
 first_unix=$(xdotool getwindowpid "$(window_of)")
+# The first run's Windows process id, by its marker's name.
+marker=$(find "$config" -maxdepth 1 -name 'velkview-*.running' -printf '%f\n')
+first_id=${marker#velkview-}
+first_id=${first_id%.running}
+[ -n "$first_id" ] || fail "no marker names the running viewer"
 xdotool key F9
 code=0
 wait "$pid" || code=$?
@@ -100,7 +106,21 @@ for _ in $(seq 1 600); do
   sleep 0.1
 done
 [ -n "$again" ] || fail "no viewer came back after Restart"
+# Read from outside: the second process was given the page as its one
+# argument, as a Windows path (/proc shows the Windows command line after the
+# program's name), and its environment, read from its process parameters
+# once it shows the page, no longer holds the restart variable: it waited
+# for process $first_id by it and dropped it.
+tr '\0' '\n' </proc/"$again"/cmdline | grep -v '^$' >"$work/restart-cmdline.txt" || true
+page_arg=$(printf 'Z:%s' "$(printf '%s' "$book/p3.png" | tr '/' '\\')")
+[ "$(wc -l <"$work/restart-cmdline.txt")" = 2 ] && [ "$(tail -n 1 "$work/restart-cmdline.txt")" = "$page_arg" ] ||
+  { cat "$work/restart-cmdline.txt"; fail "the restarted viewer's one argument is not $page_arg"; }
 title_shows p3.png
+probe environ >"$work/restart-environ.txt" || fail "the restarted viewer's environment could not be read"
+grep -q '^pid ' "$work/restart-environ.txt" && grep -q '^VELKVIEW_NO_DIALOG=1$' "$work/restart-environ.txt" ||
+  { cat "$work/restart-environ.txt"; fail "the probe read no environment"; }
+! grep -q '^pid '"$first_id"'$' "$work/restart-environ.txt" || fail "the first viewer answered, not the second"
+! grep -q '^VELKVIEW_RESTART_AFTER=' "$work/restart-environ.txt" || fail "the restart variable is left in the environment"
 probe close >/dev/null
 for _ in $(seq 1 600); do
   kill -0 "$again" 2>/dev/null || break
@@ -119,7 +139,17 @@ kill -9 "$unix_pid"
 wait "$pid" || true
 pid=
 [ "$(markers)" = 1 ] || fail "the killed run left no marker"
-start
+# The next start opens a page that fills its window: the notice's plate
+# (0x141414 at 0.86), shown for a short while, is seen over the page's blue
+# at its bottom padding, 24 DIP above the client's bottom (this prefix is at
+# 96 dpi); the screen is watched from the window's first moment and kept.
+convert -size 800x600 xc:'#2080c0' "$work/big.png"
+start "$work/big.png"
+read -r ox oy cw _ <<<"$(probe origin)"
+read -r _ ch <<<"$(probe client)"
+python3 "$here/overlay_check.py" "$work" plate $(( ox + cw / 2 )) $(( oy + ch - 24 - 3 )) 32 128 192 ||
+  fail "no notice plate over the page"
+mv "$work/plate.png" "$work/dead-run-notice.png"
 for _ in $(seq 1 600); do
   [ "$(count "VelkView didn't close properly last time.")" = 1 ] && break
   sleep 0.1

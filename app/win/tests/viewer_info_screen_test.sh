@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# viewer_info_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so WORK_DIR DPI
+# viewer_info_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so FILES_PROBE.exe.so WORK_DIR DPI
 # The image information panel on a private X server, driven by real input:
 # ImageInfo (Tab) opens the panel at the right and the page area narrows by
 # its width (320 DIP), and the panel is drawn there: its own background, a
@@ -7,12 +7,15 @@
 # drag of the splitter leftwards stops at 400 DIP and state.json then holds
 # `info_width`; the wheel over the panel leaves the page; a page turn keeps
 # it open; its close button closes it. With "language" "ko" the labels
-# are Korean and a right click on a row opens its menu; with the title band
+# are Korean and a right click on a row opens its menu; a click selects a
+# row, and the Menu key and Shift+F10 open its menu at the row, whose Copy
+# puts the row's value on the clipboard; Copy all gives the Location as the
+# Windows path the book was opened by; with the title band
 # hidden ("title_bar" "hover") the panel starts at the top of the client
 # area and draws no top line.
 set -euo pipefail
-prefix=$1 viewer=$2 probe=$3 work=$4
-dpi=$5
+prefix=$1 viewer=$2 probe=$3 files_probe=$4 work=$5
+dpi=$6
 export TZ=Asia/Seoul
 source "$(dirname "$0")/viewer_session.sh"
 
@@ -24,6 +27,16 @@ zip -q -0 -X book.zip p1.png p2.png p3.png
 session_begin
 printf '{ "wheel": "turn" }\n' >"$config/settings.json"
 block() { python3 "$here/viewer_zoom_check.py" "$work" "$@"; }
+fprobe() { bash "$root/cmake/wine-run.sh" "$prefix" "$files_probe" "$@" | tr -d '\r'; }
+win() { printf 'Z:%s' "$(printf '%s' "$1" | tr '/' '\\')"; }
+# clip_is TEXT: the clipboard's text comes to be TEXT.
+clip_is() {
+  for _ in $(seq 1 100); do
+    [ "$(fprobe text)" = "$1" ] && return 0
+    sleep 0.1
+  done
+  echo "the clipboard holds '$(fprobe text)', expected '$1'"; return 1
+}
 band=$(( (dpi * 40 + 48) / 96 ))
 px() { echo $(( ($1 * dpi + 48) / 96 )); }
 
@@ -132,6 +145,32 @@ read -r mx _ mh <<<"$(probe menu)"
 import -window root "$work/info-menu-$dpi.png"
 xdotool key Escape
 wait_probe none menu
+# A click on the row's label selects it; the Menu key then opens its menu at
+# the row's bottom-left corner (the row: 20 DIP into the panel, 96 to 124 DIP
+# below its top), the first item hot, so Enter copies the row's value.
+xdotool click 1
+left=$(( ox + cw - panel + $(px 20) )) below=$(( oy + band + $(px 124) ))
+near() { [ $(( $1 - $2 )) -ge -3 ] && [ $(( $1 - $2 )) -le 3 ]; }
+for keys in Menu shift+F10; do
+  xdotool key "$keys"
+  wait_probe "* * *" menu
+  read -r mx my mh <<<"$(probe menu)"
+  near "$mx" "$left" && near "$my" "$below" || { echo "$keys: menu at $mx $my, the row's corner at $left $below"; exit 1; }
+  [ "$mh" -lt "$(px 100)" ] || { echo "$keys: a menu $mh pixels high: not the row's one item"; exit 1; }
+  [ "$keys" = Menu ] && import -window root "$work/info-menu-key-$dpi.png"
+  xdotool key Escape
+  wait_probe none menu
+done
+xdotool key Menu
+wait_probe "* * *" menu
+xdotool key Return
+wait_probe none menu
+clip_is p1.png
+# Copy all (the footer's first button): the Location is the Windows path.
+xdotool mousemove $(( ox + cw - panel + $(px 40) )) $(( oy + ch - $(px 28) )) click 1
+location=$(win "$work/book.zip")
+for _ in $(seq 1 100); do fprobe text | grep -qF ": $location" && break; sleep 0.1; done
+fprobe text | grep -qF ": $location" || { echo "Copy all gave:"; fprobe text; exit 1; }
 # A real click on the panel's close button closes it.
 xdotool mousemove $(( ox + cw - $(px 28) )) $(( oy + band + $(px 28) ))
 xdotool click 1

@@ -17,11 +17,63 @@
 // enabled ("none" without one); "moveby DX DY" moves the viewer window;
 // "menu" the viewer's open menu's top-left corner and height ("none"
 // without one). "cursor" prints where the system has the pointer (x y).
+// "environ" prints the viewer process's id ("pid N") and then its
+// environment as it is now, read from its process parameters, a line each.
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+template <class T>
+bool read_from(HANDLE process, const void* at, T& out) {
+  SIZE_T got = 0;
+  return ReadProcessMemory(process, at, &out, sizeof out, &got) && got == sizeof out;
+}
+
+// The entries of another process's environment block, as UTF-8 lines.
+int print_environment(HWND viewer) {
+  DWORD id = 0;
+  GetWindowThreadProcessId(viewer, &id);
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id);
+  if (!process) return 5;
+  PROCESS_BASIC_INFORMATION basic{};
+  PEB peb{};
+  RTL_USER_PROCESS_PARAMETERS params{};
+  const bool read = NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) == 0 &&
+                    read_from(process, basic.PebBaseAddress, peb) &&
+                    read_from(process, peb.ProcessParameters, params) && params.Environment;
+  if (!read) {
+    CloseHandle(process);
+    return 6;
+  }
+  // Read a unit at a time up to the block's closing pair of NULs.
+  std::vector<WCHAR> block;
+  for (const WCHAR* at = params.Environment;; ++at) {
+    WCHAR c = 0;
+    if (!read_from(process, at, c)) break;
+    block.push_back(c);
+    if (c == 0 && (block.size() == 1 || block[block.size() - 2] == 0)) break;
+  }
+  CloseHandle(process);
+  std::printf("pid %lu\n", static_cast<unsigned long>(id));
+  for (size_t i = 0; i < block.size() && block[i];) {
+    const WCHAR* entry = &block[i];
+    const int n = WideCharToMultiByte(CP_UTF8, 0, entry, -1, nullptr, 0, nullptr, nullptr);
+    std::string text(size_t(n > 0 ? n : 1), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, entry, -1, text.data(), n, nullptr, nullptr);
+    std::printf("%s\n", text.c_str());
+    i += size_t(lstrlenW(entry)) + 1;
+  }
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
@@ -49,6 +101,7 @@ int main(int argc, char** argv) {
     return 3;
   }
   LRESULT answer = 0;
+  if (!std::strcmp(argv[1], "environ")) return print_environment(viewer);
   if (!std::strcmp(argv[1], "xbutton")) {
     answer = SendMessageW(viewer, WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON1), 0);
     std::printf("%ld\n", long(answer));

@@ -207,7 +207,12 @@ class RecordingHost : public ViewerHost {
   uint64_t now_ns() const override { return now; }
   uint64_t unix_ms = 1'700'000'000'000;
   uint64_t unix_time_ms() const override { return unix_ms; }
-  bool key_down(uint16_t) const override { return false; }
+  std::vector<uint16_t> held_keys;  // virtual keys held down
+  bool key_down(uint16_t key) const override {
+    for (const uint16_t k : held_keys)
+      if (k == key) return true;
+    return false;
+  }
 
   // Window flags, the monitor and the window's rectangle, the open dialog.
   struct Flags {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "app/ui/viewer/viewer_routes.h"
 #include "app/ui/viewer/info_panel_view.h"
 #include "app/ui/viewer/viewer_files.h"
+#include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_input.h"
 #include "app/ui/viewer/viewer_overlay.h"
 #include "app/ui/viewer/viewer_ui_events.h"
@@ -526,6 +528,53 @@ TEST_F(InfoPanelView, ARightClickOnARowOffersCopyAndTheChoiceCopiesTheRow) {
   EXPECT_EQ(shell.clipboard[0].bytes, kit::clipboard_text_bytes(*info_copy_row(*core, 1)));
 }
 
+TEST_F(InfoPanelView, TheMenuKeysOpenTheSelectedRowsMenuAtTheRow) {
+  auto core = opened_panel();
+  constexpr uint16_t kApps = 0x5D, kF10 = 0x79, kShift = 0x10;
+  const kit::NodeId size_row = widgets_under<InfoRow>(tree(*core), panel(*core))[1];
+  // No row selected yet: the keys are the viewer's.
+  EXPECT_FALSE(viewer_overlay_keyboard_menu(*core, kApps));
+  // A click on the row's label selects it.
+  const kit::Rect r = kit::node_layer_rect(tree(*core), size_row);
+  click(*core, {int32_t(r.x + 20), int32_t(r.y + r.height / 2)});
+  ASSERT_TRUE(host.overlay_menus.empty());
+  struct Case {
+    uint16_t key;
+    std::vector<uint16_t> held;
+    bool row_menu;
+  };
+  const Case cases[] = {{kApps, {}, true},          {kF10, {kShift}, true}, {kF10, {}, false},
+                        {kApps, {0x11}, false},     {0x41, {}, false}};
+  for (const Case& c : cases) {
+    host.held_keys = c.held;
+    host.overlay_menus.clear();
+    EXPECT_EQ(viewer_overlay_keyboard_menu(*core, c.key), c.row_menu) << c.key;
+    ASSERT_EQ(host.overlay_menus.size(), c.row_menu ? 1u : 0u) << c.key;
+    if (!c.row_menu) continue;
+    const kit::MenuRequest& menu = host.overlay_menus[0].request;
+    EXPECT_EQ(menu.title, "Image info");
+    EXPECT_TRUE(menu.from_keyboard);
+    EXPECT_NEAR(menu.x, r.x, 1) << "at the row's left edge";
+    EXPECT_NEAR(menu.y, r.bottom(), 1) << "below the row";
+  }
+  host.held_keys.clear();
+  // Through the viewer's key handling: the Menu key opens the row's menu,
+  // not the viewer's own, and choosing Copy copies the row.
+  host.overlay_menus.clear();
+  EXPECT_TRUE(viewer_on_key_down(*core, kApps, false));
+  ASSERT_EQ(host.overlay_menus.size(), 1u);
+  const kit::MenuNewsWords chosen = kit::encode_menu_news(
+      {host.overlay_menus[0].request.node, host.overlay_menus[0].serial & 0xFFFFFF, kit::MenuEvent::chosen(0)});
+  ASSERT_TRUE(viewer_overlay_menu_news(*core, chosen.wparam, chosen.lparam));
+  ASSERT_EQ(shell.clipboard.size(), 1u);
+  EXPECT_EQ(shell.clipboard[0].bytes, kit::clipboard_text_bytes(*info_copy_row(*core, 1)));
+  // A click on the page takes the selection away: the key is the viewer's again.
+  click(*core, {300, 400});
+  host.overlay_menus.clear();
+  EXPECT_FALSE(viewer_overlay_keyboard_menu(*core, kApps));
+  EXPECT_TRUE(host.overlay_menus.empty());
+}
+
 TEST_F(InfoPanelView, TheHiddenTitleBandPlacesThePanelAtTheTopWithoutItsLine) {
   auto core = opened_panel();
   core->model().frame.full_screen = true;
@@ -533,6 +582,42 @@ TEST_F(InfoPanelView, TheHiddenTitleBandPlacesThePanelAtTheTopWithoutItsLine) {
   const kit::UiNode& node = kit::node_at(tree(*core), panel(*core));
   EXPECT_EQ(node.rect, (kit::Rect{680, 0, 320, 840}));
   EXPECT_FALSE(static_cast<const kit::SurfaceBox&>(*node.widget).top_rule);
+}
+
+// The program's shell maps the portable paths to the ones the user opened.
+class WindowsPathShell final : public FileShell {
+ public:
+  bool set_clipboard(std::vector<ClipBlock>) override { return false; }
+  bool copy_file_list(const std::vector<std::string>&) override { return false; }
+  std::string shown_path(std::string_view path) override {
+    std::string out = "Z:" + std::string(path);
+    std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
+  }
+  Result<void, std::string> reveal(std::string_view) override { return {}; }
+  Result<void, std::string> start_program(std::string_view, std::string_view) override { return {}; }
+  Result<void, std::string> set_wallpaper(std::string_view) override { return {}; }
+  std::string system_temp_folder() override { return "/tmp"; }
+  bool open_menu(std::vector<kit::MenuEntry>, int32_t, int32_t, float, bool) override { return false; }
+};
+
+TEST_F(InfoPanel, TheLocationRowShowsTheShellsPath) {
+  WindowsPathShell shell;
+  set_viewer_file_shell(&shell);
+  ViewerModel m;
+  m.book.pages = numbered_pages(1);
+  m.workers.post = count_post;
+  auto core = std::make_unique<ViewerCore>(host, std::move(m));
+  viewer_toggle_info_panel(*core);
+  wait_for_posts(1);
+  viewer_on_info_ready(*core);
+  set_viewer_file_shell(nullptr);
+  const auto& content = core->model().zoom.info_panel.content;
+  ASSERT_TRUE(content);
+  std::optional<std::string> location;
+  for (const ExifInfoEntry& row : content->sections[0].rows)
+    if (row.label == "Location") location = row.value;
+  EXPECT_EQ(location, "Z:\\book");
 }
 
 }  // namespace

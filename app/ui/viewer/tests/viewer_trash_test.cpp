@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -498,6 +499,41 @@ TEST(TrashArchive, APermanentDeleteRetriesOnlyTheVolumesStillThereAndNamesTheGon
   EXPECT_TRUE(lines[0].starts_with("v.001: ") || lines[0].starts_with("v.002")) << lines[0];
   EXPECT_EQ(lines[1], "v.001");
   EXPECT_EQ(lines[2], text(AppMsg::FilesDeleted) + ": v.001");
+}
+
+TEST(Trash, DetailTextGivesTheSizeAndTheShownDimensions) {
+  // A reduced decode of a 4000 x 3000 photo: the detail names the full size,
+  // turned for the EXIF orientations 5 to 8 only.
+  const auto photo = [](image::Orientation o) {
+    auto page = std::make_shared<image::DecodedImage>(*testing::solid_page(40, 30, 255, o));
+    page->full_width = 4000;
+    page->full_height = 3000;
+    return std::shared_ptr<const image::DecodedImage>(page);
+  };
+  struct Case {
+    image::Orientation orientation;
+    bool decoded, readable;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {1, true, true, "2 KB, 4000 \u00d7 3000"},  {2, true, true, "2 KB, 4000 \u00d7 3000"},
+      {4, true, true, "2 KB, 4000 \u00d7 3000"},  {5, true, true, "2 KB, 3000 \u00d7 4000"},
+      {6, true, true, "2 KB, 3000 \u00d7 4000"},  {8, true, true, "2 KB, 3000 \u00d7 4000"},
+      {6, false, true, "2 KB"},                    {6, true, false, ", 3000 \u00d7 4000"},
+      {1, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    Book book("trash-detail", 1);
+    TrashHost host(book.folder);
+    ViewerCore core(host, model_of(book.paths));
+    if (c.decoded) core.model().book.cache.decoded_pages[FilePage{book.paths[0]}] = photo(c.orientation);
+    // A size that cannot be read: the file went before the question.
+    if (!c.readable) std::remove(book.paths[0].c_str());
+    confirm_delete_page(core, 0, true, false);
+    ASSERT_EQ(host.asked.size(), 1u) << c.detail;
+    EXPECT_EQ(host.asked[0].detail, c.detail) << int(c.orientation);
+    EXPECT_EQ(bool(host.asked[0].preview), c.decoded) << c.detail;
+  }
 }
 
 TEST(Trash, SizeTexts) {
