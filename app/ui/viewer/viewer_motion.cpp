@@ -136,7 +136,8 @@ void viewer_ui_step(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
   if (kit::UiWindow* overlay = overlay_window(m)) {
     kit::update_ui_window(*overlay);
-    if (std::exchange(overlay->tree.needs_paint, 0)) viewer.request_redraw();
+    const bool paint = std::exchange(overlay->tree.needs_paint, 0) | std::exchange(overlay->repaint_wanted, 0);
+    if (paint) viewer.request_redraw();
   }
   step_console_panel(viewer);
   drain_overlay_events(viewer);

@@ -8,6 +8,7 @@
 #include "app/ui/viewer/viewer_console_dock.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_info_panel.h"
+#include "app/ui/viewer/viewer_motion.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_theme.h"
 #include "app/ui/viewer/viewer_strip.h"
@@ -103,6 +104,8 @@ void layout_viewer_overlay(ViewerCore& viewer) {
   }
   if (auto& renderer = m.workers.renderer) renderer->set_insets(viewer.title_band(), pass.bottom_inset);
   refresh_console_panel(viewer);
+  // What the pass started (the bars' show and hide) runs on the UI timer.
+  schedule_ui_timer(viewer);
 }
 
 void paint_viewer_overlay(ViewerCore& viewer, kit::DrawContext& context) {

@@ -9,6 +9,7 @@ viewer's overlay shows, reading the screen with ImageMagick's import.
   pixel X Y           prints the pixel's R G B (one screenshot)
   centred X0 Y0 X1 Y1 the pixels of the box that differ from its top-left
                       corner lie centred in it (within 3 px on each axis)
+  dark X0 Y0 X1 Y1    no pixel of the box is light (no thumb shown)
   fill X Y R G B      the pixel (X, Y) is R G B (within 6 per channel)
   unlike X Y R G B    the pixel (X, Y) is no longer R G B
   content X0 Y0 X1 Y1 prints the box of the pixels that differ from its
@@ -41,12 +42,12 @@ def test(shot, mode, a):
         same = close(got, (r, g, b), 6)
         return same == (mode == 'fill'), f'pixel {got} at ({x}, {y}), {mode} {(r, g, b)}'
     x0, y0, x1, y1 = a
-    if mode == 'bright':
+    if mode in ('bright', 'dark'):
         for y in range(y0, y1):
             for x in range(x0, x1):
                 if all(c > 200 for c in shot.px(x, y)[:3]):
-                    return True, ''
-        return False, f'no light pixel in {a}'
+                    return mode == 'bright', f'a light pixel at ({x}, {y})'
+        return mode == 'dark', f'no light pixel in {a}'
     corner = shot.px(x0, y0)
     box = bbox(shot, lambda p: not close(p, corner, 16), (x0, y0, x1, y1))
     if box is None:

@@ -116,6 +116,34 @@ read -r d0 _ <<<"$(read_settled thumb_span)"
 stop
 echo "scroll bars: a thumb drag pans the page"
 
+# --- "auto": the bars come with a pan and go by themselves -------------------
+printf '{ "scrollbars": "auto", "bottom_bar": "off" }\n' >"$config/settings.json"
+start ramp.png
+geometry
+# The first zoom step, pressed again while it does not show (a key sent
+# before the window has the foreground is lost).
+for _ in $(seq 1 12); do
+  xdotool key equal
+  for _ in $(seq 1 20); do
+    xdotool search --class velkview getwindowname %@ 2>/dev/null | grep -qF ") 125% " && break 2
+    sleep 0.1
+  done
+done
+xdotool key equal key equal
+title_shows ") 200% "
+overlay dark "${track[@]}" >/dev/null
+# A drag of the page pans it; the pointer then rests on the track, which
+# keeps the bars up, and leaves it for the middle of the page.
+xdotool mousemove "$cx" "$cy" mousedown 1 mousemove $(( cx - $(px 40) )) "$cy" \
+  mousemove $(( cx - $(px 80) )) "$cy" mouseup 1 mousemove "$cx" "$ty"
+overlay bright "${track[@]}"
+keep bright bars-auto-shown
+xdotool mousemove "$cx" "$cy"
+overlay dark "${track[@]}"
+keep dark bars-auto-hidden
+stop
+echo "scroll bars: auto shows them on a pan and hides them"
+
 # --- the start screen --------------------------------------------------------
 rm -f "$config/settings.json"
 start

@@ -478,6 +478,26 @@ TEST(ScrollBarInput, TheHorizontalBarsOffsetAndAThumbDraggedByThePointerPanThePa
   set_overlay_offer({});
 }
 
+// In "auto" a pan shows the bars; the pass leaves the viewer animating, so
+// the frames step the bars' host until it has hidden them.
+TEST(ScrollBarInput, InAutoAPanKeepsTheViewerAnimatingUntilTheBarsHide) {
+  testing::RecordingHost host;
+  ViewerModel m;
+  m.book.pages = testing::numbered_pages(1);
+  m.book.cache.known_page_sizes[m.book.pages[0]] = PageSize{800, 600};
+  m.saved.config.settings.scrollbars = kScrollbarsAuto;
+  ViewerCore core(host, std::move(m));
+  for (int i = 0; i < 4; ++i) viewer_zoom_step(core, 1, std::nullopt);
+  layout_viewer_overlay(core);
+  core.model().book.fit.pan_x -= 50;
+  layout_viewer_overlay(core);
+  const auto& bars = *static_cast<const kit::ScrollBarHost*>(
+      kit::node_at(core.model().overlay_tree->window->tree, core.model().overlay_tree->page_scroll).widget.get());
+  EXPECT_TRUE(bars.shown);
+  ASSERT_TRUE(bars.hide_deadline);
+  EXPECT_TRUE(core.animating()) << "nothing would hide the bars";
+}
+
 // ---- the viewer's pass ----
 
 TEST(ViewerOverlayPass, AFailureNoticeIsOneWholeLogLineAndAShortenedPlate) {
