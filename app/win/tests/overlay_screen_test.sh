@@ -120,18 +120,12 @@ echo "scroll bars: a thumb drag pans the page"
 printf '{ "scrollbars": "auto", "bottom_bar": "off" }\n' >"$config/settings.json"
 start ramp.png
 geometry
-# The first zoom step, pressed again while it does not show (a key sent
-# before the window has the foreground is lost).
-for _ in $(seq 1 12); do
-  xdotool key equal
-  for _ in $(seq 1 20); do
-    xdotool search --class velkview getwindowname %@ 2>/dev/null | grep -qF ") 125% " && break 2
-    sleep 0.1
-  done
-done
+# The pointer off the track: resting on it keeps the bars up.
+xdotool mousemove "$cx" "$cy"
+key_until_title equal ") 125% "
 xdotool key equal key equal
 title_shows ") 200% "
-overlay dark "${track[@]}" >/dev/null
+overlay dark "${track[@]}"
 # A drag of the page pans it; the pointer then rests on the track, which
 # keeps the bars up, and leaves it for the middle of the page.
 xdotool mousemove "$cx" "$cy" mousedown 1 mousemove $(( cx - $(px 40) )) "$cy" \

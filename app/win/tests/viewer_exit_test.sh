@@ -59,18 +59,7 @@ printf '{ "platform": "windows", "keys": { "Restart": ["F9"] } }\n' >"$config/ke
 book="$work/book"
 mkdir -p "$book"
 for i in 1 2 3; do convert -size 64x64 xc:'#33aa55' "$book/p$i.png"; done
-# Right until the page turns: a key sent before the window has the
-# foreground is lost.
-turn_to() {  # turn_to NAME
-  for _ in $(seq 1 20); do
-    xdotool key Right
-    for _ in $(seq 1 30); do
-      xdotool search --class velkview getwindowname %@ 2>/dev/null | grep -qF "$1" && return 0
-      sleep 0.1
-    done
-  done
-  fail "the page never turned"
-}
+turn_to() { key_until_title Right "$1" || fail "the page never turned"; }  # turn_to NAME
 start "$book"
 title_shows p1.png
 turn_to p2.png

@@ -434,16 +434,24 @@ TEST(StartScreenInput, TheFirstRowTakesTheHoverAndItsClickOpensTheFileDialog) {
   viewer_task_queue().take_all();
 }
 
-// A scroll bar's offset moves the page by as much: the bar then reads it back.
-TEST(ScrollBarInput, TheHorizontalBarsOffsetAndAThumbDraggedByThePointerPanThePage) {
-  testing::RecordingHost host;
+// One 800 x 600 page, and the zoom four steps in with the overlay laid out.
+ViewerModel zoomable_page(uint8_t scrollbars) {
   ViewerModel m;
   m.book.pages = testing::numbered_pages(1);
   m.book.cache.known_page_sizes[m.book.pages[0]] = PageSize{800, 600};
-  m.saved.config.settings.scrollbars = kScrollbarsAlways;
-  ViewerCore core(host, std::move(m));
+  m.saved.config.settings.scrollbars = scrollbars;
+  return m;
+}
+void zoom_in(ViewerCore& core) {
   for (int i = 0; i < 4; ++i) viewer_zoom_step(core, 1, std::nullopt);
   layout_viewer_overlay(core);
+}
+
+// A scroll bar's offset moves the page by as much: the bar then reads it back.
+TEST(ScrollBarInput, TheHorizontalBarsOffsetAndAThumbDraggedByThePointerPanThePage) {
+  testing::RecordingHost host;
+  ViewerCore core(host, zoomable_page(kScrollbarsAlways));
+  zoom_in(core);
   const ScrollMetrics before = core.model().overlay_tree->scroll.metrics;
   ASSERT_TRUE(before.h_needed);
   handle_viewer_ui_event(core, {OverlayScrollEvent{before.h_offset + 100, 0}});
@@ -482,13 +490,8 @@ TEST(ScrollBarInput, TheHorizontalBarsOffsetAndAThumbDraggedByThePointerPanThePa
 // the frames step the bars' host until it has hidden them.
 TEST(ScrollBarInput, InAutoAPanKeepsTheViewerAnimatingUntilTheBarsHide) {
   testing::RecordingHost host;
-  ViewerModel m;
-  m.book.pages = testing::numbered_pages(1);
-  m.book.cache.known_page_sizes[m.book.pages[0]] = PageSize{800, 600};
-  m.saved.config.settings.scrollbars = kScrollbarsAuto;
-  ViewerCore core(host, std::move(m));
-  for (int i = 0; i < 4; ++i) viewer_zoom_step(core, 1, std::nullopt);
-  layout_viewer_overlay(core);
+  ViewerCore core(host, zoomable_page(kScrollbarsAuto));
+  zoom_in(core);
   core.model().book.fit.pan_x -= 50;
   layout_viewer_overlay(core);
   const auto& bars = *static_cast<const kit::ScrollBarHost*>(
