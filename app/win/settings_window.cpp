@@ -255,7 +255,10 @@ std::optional<LRESULT> SettingsWindowHandler::settings_window_message(UINT messa
     case WM_KEYDOWN: {
       const bool ctrl = GetKeyState(VK_CONTROL) < 0, shift = GetKeyState(VK_SHIFT) < 0;
       if (ctrl && wparam == 'F') {
+        // At once, not at the next paint: characters typed right after the
+        // chord would otherwise reach the old focus, or nothing.
         focus_settings_search(w);
+        update();
         return 0;
       }
       if (ctrl && wparam == VK_TAB) {

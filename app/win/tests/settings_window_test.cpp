@@ -930,6 +930,19 @@ void resize_client(HWND window, SettingsWindow& w, float width_dip, float height
   kit::layout_ui_window(w.ui, *w.ui.text_measure);
 }
 
+TEST_F(SettingsWindowTest, CharactersTypedRightAfterCtrlFReachTheSearch) {
+  FakeViewer viewer;
+  const HWND window = viewer.open(viewer.request());
+  ASSERT_TRUE(window);
+  SettingsWindow* w = state_of(window);
+  // No paint between the chord and the characters, as when they come queued.
+  press_key(window, 'F', true, false, false);
+  for (const char16_t c : std::u16string(u"shuffle")) SendMessageW(window, WM_CHAR, c, 1);
+  EXPECT_EQ(w->completed_search, "shuffle");
+  ASSERT_EQ(w->rows.size(), 1u);
+  EXPECT_TRUE(built(*w, 25));
+}
+
 class BindingEditorsTest : public SettingsWindowTest {
  protected:
   void SetUp() override {
