@@ -5,7 +5,9 @@
 # and the arrows choose. "language" switched to Korean: the settings window's
 # title and the viewer's next notice come in Korean. "render" switched to
 # "software": the viewer makes its device again with WARP and presents the
-# next page through it. Closing the viewer with the window open ends with 0.
+# next page through it. Closing the viewer with the window open ends with 0;
+# with extensions changed and not applied, the close asks first: Cancel
+# keeps the viewer, Apply sends the change and the viewer ends with 0.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
 export VIEWER_DPI=$5
@@ -145,4 +147,65 @@ page_shows 192 64 32
 open_settings
 stop
 grep -q '"settings_window"' "$config/state.json" || session_failed "no settings window placement in state.json"
+
+# --- the exit waits for changes not applied --------------------------------------
+# accent_pixels: how many pixels of the settings window's client area have
+# the accent colour (an enabled Apply button adds its fill).
+accent_pixels() {
+  read -r sx sy sw sh _ <<<"$(probe settings)"
+  import -window root -crop "${sw}x${sh}+${sx}+${sy}" +repage -depth 8 "ppm:$work/accent.ppm"
+  convert "$work/accent.ppm" -fuzz 4% -fill black +opaque '#86b2ff' -fill white -opaque '#86b2ff' \
+    -format '%[fx:round(mean*w*h)]' info:
+}
+start book.zip
+geometry
+page_shows 32 128 192
+open_settings
+xdotool key ctrl+f
+xdotool type --delay 20 "image file types"
+xdotool key Tab Tab Tab Return  # the row's button: the image extensions page
+wait_for_page=$(( $(px 40) * $(px 40) ))
+for _ in $(seq 1 100); do
+  before=$(accent_pixels)
+  [ "$before" -gt "$wait_for_page" ] && break  # its ticked chips
+  sleep 0.1
+done
+# Four Tabs to the extension box; one extension added, not applied: Apply turns accent.
+xdotool key Tab Tab Tab Tab
+xdotool type --delay 20 velk
+xdotool key Return
+grow=$(( $(px 30) * $(px 30) ))
+for _ in $(seq 1 100); do
+  [ "$(accent_pixels)" -gt $(( before + grow )) ] && break
+  sleep 0.1
+done
+[ "$(accent_pixels)" -gt $(( before + grow )) ] || session_failed "Apply never turned on"
+import -window root pending.png
+# Closing the viewer asks first; Cancel keeps the viewer, its settings window and the change.
+probe close >/dev/null
+wait_probe 1 unapplied
+# The prompt, centred over the settings window, once its text is drawn.
+read -r sx sy sw sh _ <<<"$(probe settings)"
+for _ in $(seq 1 100); do
+  import -window root prompt.png
+  inked=$(convert prompt.png -crop "$(px 300)x$(px 60)+$(( sx + sw / 2 - $(px 150) ))+$(( sy + sh / 2 - $(px 60) ))" \
+    +repage -colorspace gray -threshold 50% -format '%[fx:round(mean*w*h)]' info:)
+  [ "$inked" -gt 50 ] && break
+  sleep 0.1
+done
+[ "$inked" -gt 50 ] || session_failed "the prompt shows no text"
+xdotool key Escape
+wait_probe none unapplied
+[[ $(probe settings) != none ]] || session_failed "Cancel closed the settings window"
+kill -0 "$pid" 2>/dev/null || session_failed "Cancel ended the viewer"
+[ -n "$(window_of)" ] || session_failed "Cancel closed the viewer window"
+# Asked again, Apply (the prompt's default button): the change sent, then the exit.
+probe close >/dev/null
+wait_probe 1 unapplied
+xdotool key Return
+code=0
+wait "$pid" || code=$?
+pid=
+[ "$code" = 0 ] || session_failed "the viewer ended with $code after Apply"
+grep -q '"velk"' "$config/settings.json" || session_failed "the applied extension is not in settings.json"
 echo "settings screen test passed at $dpi dpi"

@@ -18,7 +18,8 @@
 // "menu" the viewer's open menu's top-left corner and height ("none"
 // without one). "cursor" prints where the system has the pointer (x y).
 // "settings" prints the settings window's client origin on the screen, its
-// client size and 1 when it has the foreground ("none" without one).
+// client size and 1 when it has the foreground ("none" without one);
+// "unapplied" 1 while its unapplied-changes prompt shows ("none" without).
 #include <windows.h>
 
 #include <cstdio>
@@ -56,6 +57,11 @@ int main(int argc, char** argv) {
     }
     std::printf("%ld %ld %ld %ld %d\n", long(p.x), long(p.y), long(r.right), long(r.bottom),
                 GetForegroundWindow() == settings ? 1 : 0);
+    return 0;
+  }
+  if (!std::strcmp(argv[1], "unapplied")) {
+    const HWND prompt = FindWindowW(L"VelkView.Unapplied", nullptr);
+    std::printf("%s\n", prompt && IsWindowVisible(prompt) ? "1" : "none");
     return 0;
   }
   HWND viewer = FindWindowW(L"VelkView.Viewer", nullptr);
