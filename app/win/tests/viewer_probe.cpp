@@ -17,9 +17,6 @@
 // enabled ("none" without one); "moveby DX DY" moves the viewer window;
 // "menu" the viewer's open menu's top-left corner and height ("none"
 // without one). "cursor" prints where the system has the pointer (x y).
-// "settings" prints the settings window's client origin on the screen, its
-// client size and 1 when it has the foreground ("none" without one);
-// "unapplied" 1 while its unapplied-changes prompt shows ("none" without).
 #include <windows.h>
 
 #include <cstdio>
@@ -47,6 +44,9 @@ int main(int argc, char** argv) {
     std::printf("%ld %ld\n", long(p.x), long(p.y));
     return 0;
   }
+  // "settings": the settings window's client origin on the screen, its
+  // client size and 1 when it has the foreground ("none" without one);
+  // "unapplied": 1 while its unapplied-changes prompt shows ("none" without).
   if (!std::strcmp(argv[1], "settings")) {
     const HWND settings = FindWindowW(L"VelkView.SettingsWindow", nullptr);
     POINT p{0, 0};
