@@ -5,7 +5,8 @@
 # and the arrows choose. "language" switched to Korean: the settings window's
 # title and the viewer's next notice come in Korean. "render" switched to
 # "software": the viewer makes its device again with WARP and presents the
-# next page through it. Closing the viewer with the window open ends with 0;
+# next page through it. A pointer click on a toggle turns "random" on.
+# Closing the viewer with the window open ends with 0;
 # with extensions changed and not applied, the close asks first: Cancel
 # keeps the viewer, Apply sends the change and the viewer ends with 0.
 set -euo pipefail
@@ -143,8 +144,27 @@ xdotool key Right
 page_shows 192 64 32
 [ "$(logged "Drawing with the graphics card")" = 1 ] || session_failed "a second hardware device"
 
-# --- the exit with the window open ------------------------------------------------
+# --- a toggle clicked with the pointer ----------------------------------------------
+# The one row the search leaves ("Shuffle") lies at the page's top; its
+# toggle sits 47 DIP from the client's right edge, 40 DIP wide.
 open_settings
+xdotool key ctrl+f
+xdotool type --delay 20 shuffle
+read -r sx sy sw sh _ <<<"$(probe settings)"
+# The page shows the search's one row: nothing drawn below it in the column.
+empty_below() {
+  import -window root -crop "$(( sw - $(px 340) ))x$(( sh - $(px 200) ))+$(( sx + $(px 320) ))+$(( sy + $(px 180) ))" \
+    +repage -colorspace gray -format '%[fx:standard_deviation < 0.01 ? 1 : 0]' info:
+}
+for _ in $(seq 1 100); do
+  [ "$(empty_below)" = 1 ] && break
+  sleep 0.1
+done
+xdotool mousemove $(( sx + sw - $(px 67) )) $(( sy + $(px 111) ))
+xdotool click 1
+wait_stored '"random": true'
+
+# --- the exit with the window open ------------------------------------------------
 stop
 grep -q '"settings_window"' "$config/state.json" || session_failed "no settings window placement in state.json"
 
