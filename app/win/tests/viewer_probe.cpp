@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
       !std::strcmp(argv[1], "origin") || !std::strcmp(argv[1], "tooltip") || !std::strcmp(argv[1], "palette") ||
       !std::strcmp(argv[1], "chooser") || !std::strcmp(argv[1], "moveby") ||
       !std::strcmp(argv[1], "place") || !std::strcmp(argv[1], "menu") || !std::strcmp(argv[1], "cursor") ||
-      !std::strcmp(argv[1], "settings"))
+      !std::strcmp(argv[1], "settings") || !std::strcmp(argv[1], "unapplied"))
     SetProcessDPIAware();
   if (!std::strcmp(argv[1], "cursor")) {
     POINT p{};
@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
   }
   // "settings": the settings window's client origin on the screen, its
   // client size and 1 when it has the foreground ("none" without one);
-  // "unapplied": 1 while its unapplied-changes prompt shows ("none" without).
+  // "unapplied": its unapplied-changes prompt's rectangle (left top width
+  // height) while it shows ("none" without).
   if (!std::strcmp(argv[1], "settings")) {
     const HWND settings = FindWindowW(L"VelkView.SettingsWindow", nullptr);
     POINT p{0, 0};
@@ -61,7 +62,12 @@ int main(int argc, char** argv) {
   }
   if (!std::strcmp(argv[1], "unapplied")) {
     const HWND prompt = FindWindowW(L"VelkView.Unapplied", nullptr);
-    std::printf("%s\n", prompt && IsWindowVisible(prompt) ? "1" : "none");
+    RECT r{};
+    if (!prompt || !IsWindowVisible(prompt) || !GetWindowRect(prompt, &r)) {
+      std::printf("none\n");
+      return 0;
+    }
+    std::printf("%ld %ld %ld %ld\n", long(r.left), long(r.top), long(r.right - r.left), long(r.bottom - r.top));
     return 0;
   }
   HWND viewer = FindWindowW(L"VelkView.Viewer", nullptr);
