@@ -240,15 +240,25 @@ std::optional<LRESULT> SettingsWindowHandler::settings_window_message(UINT messa
       set_icons();
       return std::nullopt;
     case WM_GETMINMAXINFO: {
+      // Never larger than the work area: a large interface size on a small
+      // screen would push the frame past it.
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      info->ptMinTrackSize.x = pixels(kMinWidth, w.ui.ui_scale);
-      info->ptMinTrackSize.y = pixels(kMinHeight, w.ui.ui_scale);
+      LONG width = pixels(kMinWidth, w.ui.ui_scale), height = pixels(kMinHeight, w.ui.ui_scale);
+      if (const std::optional<RECT> work = kit::window_work_area(hwnd_)) {
+        width = std::min<LONG>(width, work->right - work->left);
+        height = std::min<LONG>(height, work->bottom - work->top);
+      }
+      info->ptMinTrackSize.x = width;
+      info->ptMinTrackSize.y = height;
       return 0;
     }
     case WM_KEYDOWN: {
       const bool ctrl = GetKeyState(VK_CONTROL) < 0, shift = GetKeyState(VK_SHIFT) < 0;
       if (ctrl && wparam == 'F') {
+        // At once, not at the next paint: characters typed right after the
+        // chord would otherwise reach the old focus, or nothing.
         focus_settings_search(w);
+        update();
         return 0;
       }
       if (ctrl && wparam == VK_TAB) {
@@ -287,8 +297,11 @@ std::optional<LRESULT> SettingsWindowHandler::settings_window_message(UINT messa
 
 void SettingsWindowHandler::on_unapplied_answer(uint8_t answer) {
   SettingsWindow& w = *state_;
-  if (answer == 2 && w.parked && std::holds_alternative<NavClose>(*w.parked)) cancel_settings_exit();
+  const bool closing = w.parked && std::holds_alternative<NavClose>(*w.parked);
   resume_parked_navigation(w, answer);
+  // A close that went ahead dropped the chooser; one kept (Cancel, or an
+  // Apply the backend refused) keeps the window and so cancels the exit.
+  if (closing && w.chooser) cancel_settings_exit();
 }
 
 std::optional<LRESULT> SettingsWindowHandler::handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {

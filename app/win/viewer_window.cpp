@@ -172,6 +172,10 @@ class Win32ViewerHost final : public ViewerHost {
     });
   }
 
+  // The settings window closes first; with its unapplied prompt up the exit
+  // waits for the answer.
+  void close_windows() override { close_thread_windows(window_); }
+
   // Changed settings.
   bool title_bar_hover() const override { return kit::title_bar_switches().hover_mode.load(); }
   void set_title_bar_hover(bool hover) override {

@@ -34,6 +34,7 @@ constexpr ThemeColors kLight{{{
 }}};
 
 std::atomic<uint8_t> g_theme_flag{0};
+thread_local int16_t t_scoped_flag = -1;  // none
 
 }  // namespace
 
@@ -41,7 +42,13 @@ const ThemeColors& dark_theme_colors() { return kDark; }
 const ThemeColors& light_theme_colors() { return kLight; }
 
 void set_theme_flag(uint8_t flag) { g_theme_flag.store(flag, std::memory_order_relaxed); }
-uint8_t theme_flag() { return g_theme_flag.load(std::memory_order_relaxed); }
+uint8_t theme_flag() {
+  if (t_scoped_flag >= 0) return static_cast<uint8_t>(t_scoped_flag);
+  return g_theme_flag.load(std::memory_order_relaxed);
+}
+
+ScopedThemeFlag::ScopedThemeFlag(uint8_t flag) : previous_(t_scoped_flag) { t_scoped_flag = flag; }
+ScopedThemeFlag::~ScopedThemeFlag() { t_scoped_flag = previous_; }
 
 const ThemeColors& theme_colors() { return theme_flag() == 1 ? kLight : kDark; }
 

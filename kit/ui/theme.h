@@ -82,6 +82,20 @@ uint8_t theme_flag();
 const ThemeColors& theme_colors();
 inline bool light_theme() { return theme_flag() == 1; }
 
+// While it lives, this thread's theme_flag() answers `flag` and the
+// process-wide flag stays as it is: a drawing recorded in another theme
+// than the one shown (the old overlay of a theme cross-fade).
+class ScopedThemeFlag {
+ public:
+  explicit ScopedThemeFlag(uint8_t flag);
+  ~ScopedThemeFlag();
+  ScopedThemeFlag(const ScopedThemeFlag&) = delete;
+  ScopedThemeFlag& operator=(const ScopedThemeFlag&) = delete;
+
+ private:
+  int16_t previous_;
+};
+
 // The side in DIP at which a built-in icon of nominal size `nominal` DIP is
 // drawn at `scale` device pixels per DIP: 4m + 2 device pixels, at least 2.
 float snapped_icon_size(float nominal, float scale);

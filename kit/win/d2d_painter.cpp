@@ -94,6 +94,7 @@ struct DeviceCache {
   std::mutex lock;
   ID3D11Device* device = nullptr;
   bool software = false;
+  bool warp = false;  // WARP made it (asked for, or after the hardware failed)
 };
 DeviceCache& device_cache() {
   static DeviceCache* cache = new DeviceCache;
@@ -424,6 +425,12 @@ std::atomic<uint32_t> hardware_attempts{0}, warp_attempts{0};
 
 D3dAttempts d3d_device_attempts() { return {hardware_attempts.load(), warp_attempts.load()}; }
 
+bool d3d_device_is_warp(ID3D11Device* device) {
+  DeviceCache& cache = device_cache();
+  std::lock_guard guard(cache.lock);
+  return device && cache.device == device && cache.warp;
+}
+
 Result<ComRef<ID3D11Device>, HRESULT> create_d3d_device() {
   DeviceCache& cache = device_cache();
   std::lock_guard cache_guard(cache.lock);
@@ -437,6 +444,7 @@ Result<ComRef<ID3D11Device>, HRESULT> create_d3d_device() {
   ComRef<ID3D11Device> device;
   ComRef<ID3D11DeviceContext> immediate;
   HRESULT hr = E_FAIL;
+  bool warp = false;
   // Hardware first, WARP when it fails; WARP alone with the software switch.
   if (!software) {
     ++hardware_attempts;
@@ -448,6 +456,7 @@ Result<ComRef<ID3D11Device>, HRESULT> create_d3d_device() {
     device.reset();
     immediate.reset();
     ++warp_attempts;
+    warp = true;
     hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_WARP, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, levels, 3,
                            D3D11_SDK_VERSION, device.out(), nullptr, immediate.out());
   }
@@ -460,6 +469,7 @@ Result<ComRef<ID3D11Device>, HRESULT> create_d3d_device() {
   if (cache.device) cache.device->Release();
   cache.device = device.get();
   cache.software = software;
+  cache.warp = warp;
   return device;
 }
 

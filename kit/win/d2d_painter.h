@@ -91,5 +91,7 @@ struct D3dAttempts {
   uint32_t hardware = 0, warp = 0;
 };
 D3dAttempts d3d_device_attempts();
+// Whether the process-wide device `device` was made by WARP.
+bool d3d_device_is_warp(ID3D11Device* device);
 
 }  // namespace velk::kit

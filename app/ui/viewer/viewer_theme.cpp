@@ -63,15 +63,13 @@ void viewer_start_theme_fade(ViewerCore& viewer) {
     return;
   }
   auto old = std::make_shared<kit::DisplayList>();
-  const uint8_t flag = kit::theme_flag();
-  // The flag is already the new one: the old colours for this drawing only.
-  kit::set_theme_flag(flag == 1 ? 0 : 1);
   {
+    // The flag is already the new one: the old colours for this drawing only.
+    const kit::ScopedThemeFlag previous(kit::theme_flag() == 1 ? 0 : 1);
     kit::DrawContext context =
         kit::new_draw_context(std::make_unique<kit::DisplayListPainter>(*old, float(viewer.host().dpi()) / 96.0f), *measure);
     paint_viewer_overlay(viewer, context);
   }
-  kit::set_theme_flag(flag);
   m.overlay_tree->window->tree.needs_paint = 1;
   m.frame.theme_fade = ThemeFade{std::move(old), 1.0f, seconds_now(viewer)};
   viewer.request_redraw();

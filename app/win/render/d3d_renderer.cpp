@@ -70,6 +70,7 @@ DeviceResult make_d3d11_device(bool software) {
     return out;
   }
   out.device = std::move(*device);
+  out.warp = kit::d3d_device_is_warp(out.device.get());
   out.device->GetImmediateContext(out.immediate.out());
   if (!out.immediate) {
     out.device.reset();

@@ -37,6 +37,7 @@ struct DeviceResult {
   ComRef<ID3D11DeviceContext> immediate;
   double time_ms = 0;  // 0 when remade after a loss
   std::string error;   // the failure's text when there is no device
+  bool warp = false;   // made by WARP
 };
 // Hardware, else WARP; WARP alone with `software`.
 DeviceResult make_d3d11_device(bool software);

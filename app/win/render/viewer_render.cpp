@@ -173,6 +173,8 @@ void ViewerRenderLink::on_device_ready(ViewerCore& viewer, kit::DrawCache& cache
   renderer->set_view(viewer.view_fit(), m.book.orientation);
   renderer->set_insets(viewer.title_band(), viewer_page_bottom_inset(viewer));
   m.workers.renderer = std::move(renderer);
+  log_event(LogLevel::Info, LogCategory::App,
+            result->warp ? "Drawing with WARP" : "Drawing with the graphics card");
   viewer.preupload_nearby_pages();
   m.frame.new_render_state = true;
   viewer.refresh_after_turn();

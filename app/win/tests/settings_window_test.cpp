@@ -191,17 +191,42 @@ const BuiltRow* built(SettingsWindow& w, SettingId id) {
   return nullptr;
 }
 
-// A click at a node's centre, in client pixels.
-void click_node(HWND window, SettingsWindow& w, kit::NodeId node) {
-  const kit::Rect r = kit::node_layer_rect(w.ui.tree, node);
+// A click at a point of the page in DIP: the pointer moved there, pressed, released.
+void click_at(HWND window, SettingsWindow& w, float x, float y) {
   const float s = w.ui.ui_scale;
-  const LPARAM at = MAKELPARAM(static_cast<WORD>((r.x + r.width / 2) * s), static_cast<WORD>((r.y + r.height / 2) * s));
+  const LPARAM at = MAKELPARAM(static_cast<WORD>(x * s), static_cast<WORD>(y * s));
   SendMessageW(window, WM_MOUSEMOVE, 0, at);
   SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
   SendMessageW(window, WM_LBUTTONUP, 0, at);
 }
 
-void click_node(HWND window, SettingsWindow& w, kit::NodeId node);
+// A click at a node's centre.
+void click_node(HWND window, SettingsWindow& w, kit::NodeId node) {
+  const kit::Rect r = kit::node_layer_rect(w.ui.tree, node);
+  click_at(window, w, r.x + r.width / 2, r.y + r.height / 2);
+}
+
+// A click at a node's centre, then the work it queued and the page laid out
+// again (an open sub-page fitted) for what follows.
+void click_and_settle(HWND window, SettingsWindow& w, kit::NodeId node) {
+  click_node(window, w, node);
+  kit::run_deferred_work();
+  kit::layout_ui_window(w.ui, *w.ui.text_measure);
+  fit_settings_subpage(w);
+}
+
+// A Select opened by a click, then its option `index` clicked with the list
+// scrolled to its top; false when the list did not open.
+bool choose_option(HWND window, SettingsWindow& w, kit::NodeId select, size_t index) {
+  click_and_settle(window, w, select);
+  auto* widget = kit::node_widget_mut<kit::Select>(w.ui, select);
+  if (!widget || !widget->model->open) return false;
+  kit::set_scroll_offset(w.ui.tree, *kit::node_at(w.ui.tree, widget->rows).parent, 0, 0);
+  kit::layout_ui_window(w.ui, *w.ui.text_measure);
+  const kit::Rect rows = kit::node_layer_rect(w.ui.tree, widget->rows);
+  click_at(window, w, rows.x + 20, rows.y + kit::kSelectRowHeight * (static_cast<float>(index) + 0.5f));
+  return true;
+}
 
 // Typed into the search box, which a click focuses first; the page is laid
 // out again for the clicks that follow.
@@ -291,20 +316,8 @@ TEST_F(SettingsWindowTest, ASelectOptionChosenByClicksIsStored) {
   search_for(window, *w, u"wheel speed");
   ASSERT_EQ(w->rows.size(), 1u);
   ASSERT_TRUE(built(*w, 39));
-  const kit::NodeId select = *built(*w, 39)->control;
-  click_node(window, *w, select);
-  kit::run_deferred_work();
-  auto* widget = kit::node_widget_mut<kit::Select>(w->ui, select);
-  ASSERT_TRUE(widget && widget->model->open);
-  kit::layout_ui_window(w->ui, *w->ui.text_measure);
   // The third row of the open list: "Fast".
-  const kit::Rect rows = kit::node_layer_rect(w->ui.tree, widget->rows);
-  const float s = w->ui.ui_scale;
-  const LPARAM at = MAKELPARAM(static_cast<WORD>((rows.x + 20) * s),
-                               static_cast<WORD>((rows.y + kit::kSelectRowHeight * 2.5f) * s));
-  SendMessageW(window, WM_MOUSEMOVE, 0, at);
-  SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
-  SendMessageW(window, WM_LBUTTONUP, 0, at);
+  ASSERT_TRUE(choose_option(window, *w, *built(*w, 39)->control, 2));
   ASSERT_TRUE(viewer.wait_for(3));
   EXPECT_EQ(viewer.last_record()->wheel_speed, 2);
   viewer.finish_saves();
@@ -375,6 +388,58 @@ TEST_F(SettingsWindowTest, EscClosesWithThePlacementThenTheClose) {
   EXPECT_FALSE(settings_window_handle());
 }
 
+TEST_F(SettingsWindowTest, AnInterfaceSizeOf150GrowsTheWindowInsideTheWorkArea) {
+  FakeViewer viewer;
+  SettingsWindowRequest request = viewer.request();
+  request.placement = kit::WindowPlacement{20, 20, 500, 300, false};  // opens at its minimum size
+  const HWND window = viewer.open(std::move(request));
+  ASSERT_TRUE(window);
+  SettingsWindow* w = state_of(window);
+  const float e = w->ui.ui_scale;
+  RECT before{}, work{};
+  GetWindowRect(window, &before);
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  const auto frame = [&] {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return r;
+  };
+  search_for(window, *w, u"interface size");
+  const auto choose_size = [&](size_t option) {
+    ASSERT_TRUE(built(*w, 2));
+    ASSERT_TRUE(choose_option(window, *w, *built(*w, 2)->control, option));
+  };
+  choose_size(2);  // 150%
+  ASSERT_TRUE(viewer.wait_for(3));
+  EXPECT_EQ(viewer.last_record()->ui_scale, 150u);
+  EXPECT_FLOAT_EQ(w->ui.ui_scale, e * 1.5f);
+  // 1.5 times as large, as far as the work area holds it (144 dpi: the screen's width).
+  const LONG width = std::min<LONG>(std::lround((before.right - before.left) * 1.5), work.right - work.left);
+  const LONG height = std::min<LONG>(std::lround((before.bottom - before.top) * 1.5), work.bottom - work.top);
+  ASSERT_TRUE(pump_until([&] {
+    kit::run_deferred_work();
+    return frame().right - frame().left == width && frame().bottom - frame().top == height;
+  }, 5000)) << frame().right - frame().left << " x " << frame().bottom - frame().top << ", expected " << width << " x "
+            << height;
+  EXPECT_GE(frame().left, work.left);
+  EXPECT_GE(frame().top, work.top);
+  EXPECT_LE(frame().right, work.right);
+  EXPECT_LE(frame().bottom, work.bottom);
+
+  // Maximized, back to 100%: the page shrinks, the window keeps its size.
+  ShowWindow(window, SW_MAXIMIZE);
+  ASSERT_TRUE(pump_until([&] { return IsZoomed(window) != FALSE; }, 5000));
+  const RECT maximized = frame();
+  choose_size(0);
+  ASSERT_TRUE(viewer.wait_for(3, 2));
+  EXPECT_EQ(viewer.last_record()->ui_scale, 100u);
+  EXPECT_FLOAT_EQ(w->ui.ui_scale, e);
+  kit::test::pump(200);
+  kit::run_deferred_work();
+  EXPECT_EQ(frame().right - frame().left, maximized.right - maximized.left);
+  EXPECT_EQ(frame().bottom - frame().top, maximized.bottom - maximized.top);
+}
+
 TEST_F(SettingsWindowTest, AFailedPostFreesItsBox) {
   FakeViewer viewer;
   SettingsWindowRequest request = viewer.request();
@@ -409,8 +474,7 @@ TEST_F(SettingsWindowTest, PagesOnScreen) {
                         0xF4F4F6, 3));
   save_screen_shot(window, "settings-all");
   for (size_t i = 1; i < w->entries.size(); ++i) {
-    click_node(window, *w, w->entries[i].node);
-    kit::run_deferred_work();
+    click_and_settle(window, *w, w->entries[i].node);
     repaint(window);
     EXPECT_EQ(w->selected, i - 1);
     save_screen_shot(window, "settings-section-" + std::to_string(i - 1));
@@ -544,6 +608,65 @@ TEST_F(SettingsWindowTest, TheUnappliedPromptGivesEachAnswerOnce) {
   }
 }
 
+// Pumps messages and deferred work until `done`, noting a WM_QUIT on the way
+// (the program's loop would end there).
+bool pump_noting_quit(const std::function<bool()>& done, bool& quit, int ms = 10000) {
+  const DWORD end = GetTickCount() + ms;
+  while (!done()) {
+    if (static_cast<LONG>(end - GetTickCount()) <= 0) return false;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) quit = true;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    kit::run_deferred_work();
+    Sleep(5);
+  }
+  return true;
+}
+
+TEST_F(SettingsWindowTest, TheExitWaitsForTheUnappliedPrompt) {
+  struct Case {
+    const char* label;
+    bool exits;
+  };
+  // Without a backend Apply can't register: the page stays, as with Cancel.
+  const Case cases[] = {{"Cancel", false}, {"Apply", false}, {"Don't apply", true}};
+  FakeViewer viewer;
+  const HWND window = viewer.open(viewer.request());
+  ASSERT_TRUE(window);
+  SettingsWindow* w = state_of(window);
+  for (const Case& c : cases) {
+    open_settings_subpage(*w, AppMsg::SettingsAll, "Extensions", "");
+    w->chooser = chooser_with(2);
+    bool quit = false;
+    close_thread_windows(viewer.hwnd());
+    // The window stays with its prompt; nothing hidden, no quit yet.
+    EXPECT_EQ(settings_window_handle(), window) << c.label;
+    EXPECT_TRUE(settings_exit_pending()) << c.label;
+    const HWND prompt = wait_for_dialog(kit::DialogKind::Unapplied);
+    ASSERT_TRUE(prompt) << c.label;
+    EXPECT_TRUE(IsWindowVisible(viewer.hwnd())) << c.label;
+    end_dialog(prompt, Route::Click, c.label);
+    if (!c.exits) {
+      ASSERT_TRUE(pump_noting_quit([] { return !settings_exit_pending(); }, quit, 5000)) << c.label;
+      kit::run_deferred_work();
+      EXPECT_EQ(settings_window_handle(), window) << c.label;
+      EXPECT_TRUE(IsWindowVisible(viewer.hwnd())) << c.label;
+      EXPECT_FALSE(quit) << c.label;
+      close_settings_subpage(*w);
+      continue;
+    }
+    // The window went, then the queued exit ran: the viewer hidden, the quit posted.
+    ASSERT_TRUE(pump_noting_quit([&] { return quit; }, quit)) << c.label;
+    EXPECT_FALSE(settings_window_handle());
+    EXPECT_FALSE(IsWindowVisible(viewer.hwnd()));
+    EXPECT_FALSE(settings_exit_pending());
+    EXPECT_EQ(viewer.count(2), 1u);
+  }
+}
+
 TEST_F(SettingsWindowTest, TheFoldersWindowCreatesOnlyWhenAsked) {
   FakeViewer viewer;
   const HWND window = viewer.open(viewer.request());
@@ -628,9 +751,7 @@ TEST_F(SettingsWindowTest, TheFilesSectionShowsPathsAndFlashesCleared) {
   const HWND window = viewer.open(std::move(request));
   ASSERT_TRUE(window);
   SettingsWindow* w = state_of(window);
-  click_node(window, *w, w->entries[7].node);  // Files
-  kit::run_deferred_work();
-  kit::layout_ui_window(w->ui, *w->ui.text_measure);
+  click_and_settle(window, *w, w->entries[7].node);  // Files
   const BuiltButton* favorites = nullptr;
   for (const BuiltButton& b : w->buttons)
     if (b.id == 35) favorites = &b;
@@ -758,10 +879,7 @@ void open_by_button(HWND window, SettingsWindow& w, const std::u16string& query,
   for (const BuiltButton& b : w.buttons)
     if (b.id == id) button = &b;
   ASSERT_TRUE(button);
-  click_node(window, w, button->node);
-  kit::run_deferred_work();
-  kit::layout_ui_window(w.ui, *w.ui.text_measure);
-  fit_settings_subpage(w);
+  click_and_settle(window, w, button->node);
 }
 
 const ShortcutsPageRow* shortcut_row(SettingsWindow& w, CommandId command) {
@@ -810,6 +928,19 @@ void resize_client(HWND window, SettingsWindow& w, float width_dip, float height
   kit::layout_ui_window(w.ui, *w.ui.text_measure);
   fit_settings_subpage(w);
   kit::layout_ui_window(w.ui, *w.ui.text_measure);
+}
+
+TEST_F(SettingsWindowTest, CharactersTypedRightAfterCtrlFReachTheSearch) {
+  FakeViewer viewer;
+  const HWND window = viewer.open(viewer.request());
+  ASSERT_TRUE(window);
+  SettingsWindow* w = state_of(window);
+  // No paint between the chord and the characters, as when they come queued.
+  press_key(window, 'F', true, false, false);
+  for (const char16_t c : std::u16string(u"shuffle")) SendMessageW(window, WM_CHAR, c, 1);
+  EXPECT_EQ(w->completed_search, "shuffle");
+  ASSERT_EQ(w->rows.size(), 1u);
+  EXPECT_TRUE(built(*w, 25));
 }
 
 class BindingEditorsTest : public SettingsWindowTest {
@@ -907,24 +1038,11 @@ TEST_F(BindingEditorsTest, MouseChangesReachMouseJsonAndAnExportKeepsTheComments
   open_by_button(window, *w, u"mouse buttons", 33);
   ASSERT_TRUE(w->mouse);
   const kit::NodeId chooser = w->mouse->gestures[2].second;
-  click_node(window, *w, chooser);
-  kit::run_deferred_work();
+  // "Do nothing", the list's first row.
+  ASSERT_TRUE(choose_option(window, *w, chooser, 0));
   auto* select = kit::node_widget_mut<kit::Select>(w->ui, chooser);
-  ASSERT_TRUE(select && select->model->open);
-  // "Do nothing", the list's first row, clicked with the list scrolled to its top.
-  kit::layout_ui_window(w->ui, *w->ui.text_measure);
-  kit::set_scroll_offset(w->ui.tree, *kit::node_at(w->ui.tree, select->rows).parent, 0, 0);
-  kit::layout_ui_window(w->ui, *w->ui.text_measure);
-  const kit::Rect rows = kit::node_layer_rect(w->ui.tree, select->rows);
-  const float s = w->ui.ui_scale;
-  const LPARAM at = MAKELPARAM(static_cast<WORD>((rows.x + 20) * s),
-                               static_cast<WORD>((rows.y + kit::kSelectRowHeight * 0.5f) * s));
-  SendMessageW(window, WM_MOUSEMOVE, 0, at);
-  SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
-  SendMessageW(window, WM_LBUTTONUP, 0, at);
   ASSERT_TRUE(viewer.wait_for(12)) << "open " << select->model->open << ", chosen " << select->model->chosen
-                                   << ", visible " << select->model->visible.size() << ", rows at " << rows.x << ","
-                                   << rows.y << " " << rows.width << "x" << rows.height;
+                                   << ", visible " << select->model->visible.size();
   EXPECT_EQ(current_mouse_bindings()[2], kNoCommand);
   viewer.finish_saves();
   const MouseBindings installed = current_mouse_bindings();
@@ -963,8 +1081,7 @@ TEST_P(BindingScreens, ShortcutsPageCaptureConflictAndANarrowWindow) {
   // A capturing row: its accent hint and the accent add button.
   shortcuts_search_changed(*w, "restart");
   kit::layout_ui_window(w->ui, *w->ui.text_measure);
-  click_node(window, *w, *shortcut_row(*w, CommandId::Restart)->add);
-  kit::layout_ui_window(w->ui, *w->ui.text_measure);
+  click_and_settle(window, *w, *shortcut_row(*w, CommandId::Restart)->add);
   repaint(window);
   const ShortcutsPageRow* row = shortcut_row(*w, CommandId::Restart);
   ASSERT_TRUE(row->capturing);

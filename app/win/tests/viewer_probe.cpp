@@ -87,12 +87,39 @@ int main(int argc, char** argv) {
   if (!std::strcmp(argv[1], "rect") || !std::strcmp(argv[1], "maximize") || !std::strcmp(argv[1], "size") ||
       !std::strcmp(argv[1], "origin") || !std::strcmp(argv[1], "tooltip") || !std::strcmp(argv[1], "palette") ||
       !std::strcmp(argv[1], "chooser") || !std::strcmp(argv[1], "moveby") ||
-      !std::strcmp(argv[1], "place") || !std::strcmp(argv[1], "menu") || !std::strcmp(argv[1], "cursor"))
+      !std::strcmp(argv[1], "place") || !std::strcmp(argv[1], "menu") || !std::strcmp(argv[1], "cursor") ||
+      !std::strcmp(argv[1], "settings") || !std::strcmp(argv[1], "unapplied"))
     SetProcessDPIAware();
   if (!std::strcmp(argv[1], "cursor")) {
     POINT p{};
     if (!GetCursorPos(&p)) return 4;
     std::printf("%ld %ld\n", long(p.x), long(p.y));
+    return 0;
+  }
+  // "settings": the settings window's client origin on the screen, its
+  // client size and 1 when it has the foreground ("none" without one);
+  // "unapplied": its unapplied-changes prompt's rectangle (left top width
+  // height) while it shows ("none" without).
+  if (!std::strcmp(argv[1], "settings")) {
+    const HWND settings = FindWindowW(L"VelkView.SettingsWindow", nullptr);
+    POINT p{0, 0};
+    RECT r{};
+    if (!settings || !IsWindowVisible(settings) || !ClientToScreen(settings, &p) || !GetClientRect(settings, &r)) {
+      std::printf("none\n");
+      return 0;
+    }
+    std::printf("%ld %ld %ld %ld %d\n", long(p.x), long(p.y), long(r.right), long(r.bottom),
+                GetForegroundWindow() == settings ? 1 : 0);
+    return 0;
+  }
+  if (!std::strcmp(argv[1], "unapplied")) {
+    const HWND prompt = FindWindowW(L"VelkView.Unapplied", nullptr);
+    RECT r{};
+    if (!prompt || !IsWindowVisible(prompt) || !GetWindowRect(prompt, &r)) {
+      std::printf("none\n");
+      return 0;
+    }
+    std::printf("%ld %ld %ld %ld\n", long(r.left), long(r.top), long(r.right - r.left), long(r.bottom - r.top));
     return 0;
   }
   HWND viewer = FindWindowW(L"VelkView.Viewer", nullptr);

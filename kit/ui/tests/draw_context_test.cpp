@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "kit/ui/display_list.h"
 #include "kit/ui/icon_path.h"
 #include "kit/ui/tests/support.h"
+#include "kit/ui/theme.h"
 
 namespace velk::kit {
 namespace {
@@ -204,6 +206,28 @@ TEST(DrawContext, FolderGlyphIsFourteenUnsnappedSegments) {
   EXPECT_EQ(path.segments[7].kind, PathSegment::Kind::Move);
   EXPECT_FLOAT_EQ(path.segments[13].v[0], 8.5f);
   EXPECT_FLOAT_EQ(path.segments[13].v[1], 32.5f);
+}
+
+TEST(ScopedThemeFlag, OnlyThisThreadDrawsInTheOtherThemeAndTheFlagComesBack) {
+  set_theme_flag(1);
+  uint8_t seen_elsewhere = 9;
+  {
+    const ScopedThemeFlag dark(0);
+    EXPECT_FALSE(light_theme());
+    EXPECT_EQ(&theme_colors(), &dark_theme_colors());
+    {
+      const ScopedThemeFlag light(1);  // nested: the inner one wins, then the outer again
+      EXPECT_TRUE(light_theme());
+    }
+    EXPECT_FALSE(light_theme());
+    std::thread other([&] { seen_elsewhere = theme_flag(); });
+    other.join();
+  }
+  EXPECT_EQ(seen_elsewhere, 1) << "another thread keeps the process-wide flag";
+  EXPECT_TRUE(light_theme());
+  set_theme_flag(0);
+  EXPECT_FALSE(light_theme()) << "no scope left behind";
+  set_theme_flag(0);
 }
 
 }  // namespace
