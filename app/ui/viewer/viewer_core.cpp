@@ -13,6 +13,7 @@
 #include "app/ui/viewer/viewer_flow.h"
 #include "app/ui/viewer/viewer_open.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_page_probe.h"
 #include "app/ui/viewer/viewer_services.h"
 #include "app/ui/viewer/viewer_strip.h"
 
@@ -127,6 +128,8 @@ ViewerCore::ViewerCore(ViewerHost& host, ViewerModel model, FolderWatcher* watch
 
 ViewerCore::~ViewerCore() {
   stop_folder_watch(*this);
+  // The probe ends at its next send instead of walking the rest of the book.
+  stop_prefetch(*this);
   join_frame_threads(*this);
   Workers& w = model_.workers;
   if (model_.book.cache.loader_queue) model_.book.cache.loader_queue->close();

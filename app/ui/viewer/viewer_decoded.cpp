@@ -172,7 +172,7 @@ std::optional<RegionKey> paged_detail_request(const ViewerCore& viewer) {
 
 }  // namespace
 
-std::vector<StripPiece> strip_page_pieces(const ViewerCore& viewer, float margin) {
+std::vector<StripPiece> strip_pieces(const ViewerCore& viewer, float margin) {
   const ViewerModel& m = viewer.model();
   std::vector<StripPiece> out;
   if (!viewer.strip_layout()) return out;
@@ -223,7 +223,7 @@ void set_strip_detail_planner(StripDetailPlanner planner) { strip_detail_planner
 std::vector<RegionKey> strip_detail_requests(const ViewerCore& viewer, float margin) {
   if (strip_detail_planner()) return strip_detail_planner()(viewer, margin);
   std::vector<RegionKey> keys;
-  for (const StripPiece& piece : strip_page_pieces(viewer, margin))
+  for (const StripPiece& piece : strip_pieces(viewer, margin))
     for (const PieceTile& t : piece.tiles)
       keys.push_back(RegionKey{piece.page, t.x, t.y, t.width, t.height, t.target_width, t.target_height});
   return keys;

@@ -11,6 +11,7 @@
 #include "app/ui/viewer/viewer_theme.h"
 #include "app/ui/viewer/viewer_trash.h"
 #include "app/ui/viewer/viewer_input_pending.h"
+#include "app/ui/viewer/viewer_notices.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_overlay.h"
 #include "app/ui/viewer/viewer_overlay_modes.h"
@@ -122,7 +123,7 @@ void viewer_animation_tick(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
   const double now = seconds(viewer);
   step_scroll(viewer, now);
-  if (m.frame.zone_hint.start) viewer_step_zone_hint(viewer);
+  if (m.frame.zone_hint.start) step_zone_flash(viewer);
   step_dim(viewer, now);
   step_target_fades(viewer);
   viewer_step_theme_fade(viewer);
