@@ -11,6 +11,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 source "$here/viewer_session.sh"
+overlay() { python3 "$here/overlay_check.py" "$work" "$@"; }
+dpi=$VIEWER_DPI
+px() { echo $(( ($1 * dpi + 48) / 96 )); }  # DIP to pixels, rounded
+# notice_point: sets nx ny, a pixel inside a notice plate's bottom padding
+# (the plate ends 24 DIP above the page area's bottom), right of the centre.
+notice_point() {
+  local ox oy cw ch
+  read -r ox oy cw _ <<<"$(probe origin)"
+  read -r _ ch <<<"$(probe client)"
+  nx=$(( ox + cw / 2 + $(px 16) )) ny=$(( oy + ch - $(px 24) - 3 ))
+}
 
 # --- fixtures ---------------------------------------------------------------
 # The same pages as the viewer screen test: a portrait page with a white mark,
@@ -59,9 +70,20 @@ rm -f "$config/settings.json" "$config/state.json" "$config/books.tsv"
 printf '{ "watch": true }\n' >"$config/settings.json"
 start "$work/watched"
 title_shows "(1/3)"
+check page1 watched-page1
+notice_point
+under=$(overlay pixel "$nx" "$ny")
 cp p1.png watched/w4.png
 cp p3.png watched/w5.png
 title_shows "(1/5)"
+# The re-listing's notice is logged and drawn over the page.
+for _ in $(seq 1 100); do
+  grep -q "2 new images" "$config/velkview.log" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q "2 new images" "$config/velkview.log" || { echo "no '2 new images' in the log"; exit 1; }
+overlay plate "$nx" "$ny" $under
+mv "$work/plate.png" "$work/relist-notice.png"
 stop
 rm -f "$config/settings.json" "$config/state.json"
 

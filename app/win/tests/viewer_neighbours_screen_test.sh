@@ -12,6 +12,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 source "$here/viewer_session.sh"
+overlay() { python3 "$here/overlay_check.py" "$work" "$@"; }
+dpi=$VIEWER_DPI
+px() { echo $(( ($1 * dpi + 48) / 96 )); }  # DIP to pixels, rounded
 
 # --- fixtures: three volumes of three pages, one colour each ------------------
 mkdir -p src library
@@ -83,6 +86,17 @@ stop
 # --- the library again: L reopens Vol2 at its page ------------------------------
 start "$work/library"
 title_shows "cover.png"
+# The suggestion's notice, logged and drawn over the grey cover: a pixel of
+# its plate's bottom padding (the plate ends 24 DIP above the page bottom).
+for _ in $(seq 1 300); do
+  grep -q "You last read Vol2" "$config/velkview.log" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q "You last read Vol2" "$config/velkview.log" || { echo "the last-read notice was not logged"; exit 1; }
+read -r ox oy cw _ <<<"$(probe origin)"
+read -r _ ch <<<"$(probe client)"
+overlay plate $(( ox + cw / 2 + $(px 16) )) $(( oy + ch - $(px 24) - 3 )) 128 128 128
+mv "$work/plate.png" "$work/last-read-notice.png"
 key l
 title_shows "Vol2"
 title_shows "(2/3)"
