@@ -127,13 +127,13 @@ void viewer_animation_tick(ViewerCore& viewer) {
   step_dim(viewer, now);
   step_target_fades(viewer);
   viewer_step_theme_fade(viewer);
-  if (m.pointer.overlay_ui_animating) viewer_ui_step(viewer);
+  if (m.pointer.overlay_ui_animating) viewer_sync_ui(viewer);
   const bool bars = viewer_animate_bars(viewer);
   if (!bars && !viewer.animating()) return;
   viewer.request_redraw();
 }
 
-void viewer_ui_step(ViewerCore& viewer) {
+void viewer_sync_ui(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
   if (kit::UiWindow* overlay = overlay_window(m)) {
     kit::update_ui_window(*overlay);
@@ -151,7 +151,7 @@ void viewer_on_mouse_leave(ViewerCore& viewer) {
     overlay->tree.needs_paint = 1;
   }
   viewer_undo_bar_hover(viewer, false);
-  viewer_ui_step(viewer);
+  viewer_sync_ui(viewer);
 }
 
 void schedule_ui_timer(ViewerCore& viewer) {

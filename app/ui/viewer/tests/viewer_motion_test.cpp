@@ -269,11 +269,11 @@ TEST(UiTimer, ArmedForTheEarliestDeadlineAndRearmedForTheRest) {
   schedule_ui_timer(o.core);
   EXPECT_EQ(o.host.timers.at(kUiTimer), 100u);
   o.advance(100);
-  viewer_ui_step(o.core);
+  viewer_sync_ui(o.core);
   ASSERT_EQ(o.window.timed_ticks.size(), 1u) << "the due one fired";
   EXPECT_EQ(o.host.timers.at(kUiTimer), 200u);
   o.window.timed_ticks.clear();
-  viewer_ui_step(o.core);
+  viewer_sync_ui(o.core);
   EXPECT_EQ(o.host.timers.count(kUiTimer), 0u);
 }
 
