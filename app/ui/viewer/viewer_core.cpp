@@ -207,9 +207,7 @@ void ViewerCore::store_shuffle_order(ShuffleOrder order) {
   model_.book.shuffle.emplace(app::page_file_name(model_.book.pages.front()), std::move(order));
 }
 
-// The books record is written by the reading records' own code; the solo set
-// lives in the model meanwhile.
-void ViewerCore::save_book_record() {}
+void ViewerCore::save_book_record() { viewer_save_book_record(*this); }
 
 void ViewerCore::show_page(uint64_t page, bool forward) {
   if (model_.book.pages.empty()) return;
