@@ -6,6 +6,7 @@
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_decoded.h"
 #include "app/ui/viewer/viewer_routes.h"
+#include "image/formats.h"
 
 namespace velk::app {
 namespace {
@@ -267,6 +268,51 @@ TEST(DecodeDrain, AStripDetailDuringAFlingWaitsForTheMotionsEnd) {
   EXPECT_FALSE(core.page_cache().regions_in_flight.contains(key));
   EXPECT_TRUE(core.model().flow.strip_refresh_pending);
   EXPECT_EQ(host.invalidations, 0);
+}
+
+// Four SVG pages of 800 x 3000 in the strip, decoded at 8 x 30: every shown
+// part wants detail.
+ViewerModel svg_strip() {
+  ViewerModel m;
+  m.book.pages = numbered_pages(4);
+  m.book.view.layout = kLayoutWebtoon;
+  for (const PageSource& p : m.book.pages) {
+    auto image = std::make_shared<image::DecodedImage>(*solid_page(8, 30));
+    image->full_width = 800;
+    image->full_height = 3000;
+    m.book.cache.decoded_pages[p] = image;
+    m.book.cache.known_page_sizes[p] = {800, 3000};
+    m.book.formats[p] = uint8_t(image::ImageFormat::Svg);
+  }
+  return m;
+}
+
+TEST(StripPieces, TheMarginWidensTheViewportAndTheRequestsFollowThePiecesInOrder) {
+  RecordingHost host;
+  ViewerCore core(host, svg_strip());
+  testing::set_strip_position(core.model(), {1, 0});
+  core.refresh_strip_batched();
+  const auto tiles_of = [](const std::vector<StripPiece>& pieces) {
+    size_t n = 0;
+    for (const StripPiece& p : pieces) n += p.tiles.size();
+    return n;
+  };
+  const std::vector<StripPiece> shown = strip_pieces(core, 0.0f);
+  ASSERT_EQ(shown.size(), 1u) << "page 2 fills the page area";
+  EXPECT_EQ(page_file_name(shown[0].page), "2.png");
+  const std::vector<StripPiece> wide = strip_pieces(core, 1.0f);
+  ASSERT_EQ(wide.size(), 1u);
+  EXPECT_GT(tiles_of(wide), tiles_of(shown)) << "a page area more of page 2 below";
+  const std::vector<RegionKey> keys = strip_detail_requests(core, 1.0f);
+  ASSERT_EQ(keys.size(), tiles_of(wide)) << "one request a tile";
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(page_file_name(keys[i].page), "2.png");
+    EXPECT_EQ(keys[i].x, wide[0].tiles[i].x);
+    EXPECT_EQ(keys[i].y, wide[0].tiles[i].y);
+  }
+
+  core.model().book.view.layout = kLayoutSingle;
+  EXPECT_TRUE(strip_pieces(core, 1.0f).empty()) << "a paged view has no strip";
 }
 
 }  // namespace
