@@ -179,7 +179,7 @@ std::vector<StripPiece> strip_pieces(const ViewerCore& viewer, float margin) {
   const PageSize area = viewer.viewer_view_size();
   const float w = float(area.width), h = float(area.height);
   const PageRect viewport{0, -margin * h, w, (2 * margin + 1) * h};
-  for (const StripPage& shown : strip_visible(viewer)) {
+  for (const StripPage& shown : strip_visible_within(viewer, margin)) {
     const PageSource& page = m.book.pages[shown.page];
     const PageRect rect{shown.x, shown.y, shown.width, shown.height};
     const std::optional<PageSize> target = page_detail_target(m, page, rect);

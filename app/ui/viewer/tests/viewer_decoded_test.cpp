@@ -287,29 +287,36 @@ ViewerModel svg_strip() {
   return m;
 }
 
-TEST(StripPieces, TheMarginWidensTheViewportAndTheRequestsFollowThePiecesInOrder) {
+TEST(StripPieces, TheMarginReachesThePagesAboveAndBelowAndTheRequestsFollowThePieces) {
   RecordingHost host;
   ViewerCore core(host, svg_strip());
   testing::set_strip_position(core.model(), {1, 0});
   core.refresh_strip_batched();
-  const auto tiles_of = [](const std::vector<StripPiece>& pieces) {
-    size_t n = 0;
-    for (const StripPiece& p : pieces) n += p.tiles.size();
-    return n;
+  const auto names = [](const std::vector<StripPiece>& pieces) {
+    std::vector<std::string> out;
+    for (const StripPiece& p : pieces) out.push_back(page_file_name(p.page));
+    return out;
   };
   const std::vector<StripPiece> shown = strip_pieces(core, 0.0f);
-  ASSERT_EQ(shown.size(), 1u) << "page 2 fills the page area";
-  EXPECT_EQ(page_file_name(shown[0].page), "2.png");
+  EXPECT_EQ(names(shown), std::vector<std::string>{"2.png"}) << "page 2 fills the page area";
   const std::vector<StripPiece> wide = strip_pieces(core, 1.0f);
-  ASSERT_EQ(wide.size(), 1u);
-  EXPECT_GT(tiles_of(wide), tiles_of(shown)) << "a page area more of page 2 below";
+  ASSERT_EQ(names(wide), (std::vector<std::string>{"1.png", "2.png"}))
+      << "a page area above reaches the first page's end";
+  EXPECT_GT(wide[1].tiles.size(), shown[0].tiles.size()) << "and a page area more of page 2 below";
+  std::vector<RegionKey> flat;
+  for (const StripPiece& p : wide)
+    for (const PieceTile& t : p.tiles) flat.push_back(RegionKey{p.page, t.x, t.y, t.width, t.height, 0, 0});
   const std::vector<RegionKey> keys = strip_detail_requests(core, 1.0f);
-  ASSERT_EQ(keys.size(), tiles_of(wide)) << "one request a tile";
+  ASSERT_EQ(keys.size(), flat.size()) << "one request a tile, in piece order";
   for (size_t i = 0; i < keys.size(); ++i) {
-    EXPECT_EQ(page_file_name(keys[i].page), "2.png");
-    EXPECT_EQ(keys[i].x, wide[0].tiles[i].x);
-    EXPECT_EQ(keys[i].y, wide[0].tiles[i].y);
+    EXPECT_EQ(page_file_name(keys[i].page), page_file_name(flat[i].page));
+    EXPECT_EQ(keys[i].y, flat[i].y);
   }
+  const std::vector<StripPiece> start = [&] {
+    testing::set_strip_position(core.model(), {0, 0});
+    return strip_pieces(core, 1.0f);
+  }();
+  EXPECT_EQ(names(start), std::vector<std::string>{"1.png"}) << "nothing above the strip's top";
 
   core.model().book.view.layout = kLayoutSingle;
   EXPECT_TRUE(strip_pieces(core, 1.0f).empty()) << "a paged view has no strip";
