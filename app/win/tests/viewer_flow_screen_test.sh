@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # viewer_flow_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so VELK_DEV WORK_DIR DPI
 # The page flow on a private X server: page 1 of a folder, a cbz and a cb7,
-# Space turning, the two-page layout with a cover ([0,1) then [1,3)), the
-# folder watch re-listing after two files were copied in, and forged
+# Space turning, the two-page layout with a cover ([0,1) then [1,3)), a
+# landscape page re-paired by its probed size alone, the folder watch
+# re-listing after two files were copied in (its notice on screen), and forged
 # WM_APP+12 messages from another process ignored.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 velkdev=$4 work=$5
@@ -63,6 +64,21 @@ check page1 cover
 xdotool key space
 # Page 2 (200 x 300 upright) on the left, page 3 (300 x 400) on the right.
 check spread_rtl spread-1-3
+stop
+rm -f "$config/settings.json" "$config/state.json" "$config/books.tsv"
+
+# --- a landscape third page known only by the size probe ------------------------
+# Its data ends just after the header, so no decode ever gives its size: page
+# 2 standing alone after the cover shows the probe's answer re-paired it.
+mkdir probed
+cp p1.png probed/q1.png && cp p2.jpg probed/q2.jpg
+convert -size 400x300 xc:'#ff8000' q3-whole.png && head -c 100 q3-whole.png >probed/q3.png
+printf '{ "layout": "double", "direction": "ltr", "cover": true, "page_gap": 16, "fit_window": "never" }\n' \
+  >"$config/settings.json"
+start "$work/probed"
+check page1 probed-cover
+xdotool key space
+check page2 probed-page2-alone
 stop
 rm -f "$config/settings.json" "$config/state.json" "$config/books.tsv"
 
