@@ -5,7 +5,8 @@
 # page decoded ahead, beside End to a page not decoded yet, in a book of 40
 # pages of 3000 x 4000 JPEGs, each of one colour. The frame-timing log
 # (VELKKIT_FRAMES) of each turn is summed up beside it: the key's handling
-# (logged when over 1 ms) and the frames drawn until the page showed.
+# and every handler call (each logged when over 1 ms), and the frames drawn
+# until the page showed.
 # VELK_BENCH_SMOKE=1: one run each. Never gates on a time.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -78,13 +79,15 @@ turn() {
   seen=$(cat poll.txt)
   local latency
   latency=$(awk -v a="$seen" -v b="$pressed" 'BEGIN {printf "%.1f", (a - b) / 10000}')
-  local key_ms frames
-  key_ms=$(tail -n +"$((before + 1))" "$work/frames.log" 2>/dev/null | awk '/ msg0100 / {print $NF; exit}')
-  frames=$(tail -n +"$((before + 1))" "$work/frames.log" 2>/dev/null | grep -c ' frame ' || true)
-  printf '%s\t%s ms\t%s\t%s\n' "$1" "$latency" "${key_ms:-<1} ms" "$frames"
+  local lines key_ms handlers frames
+  lines=$(tail -n +"$((before + 1))" "$work/frames.log" 2>/dev/null || true)
+  key_ms=$(awk '/ msg0100 / {print $NF; exit}' <<<"$lines")
+  handlers=$(awk '/ msg[0-9A-Fa-f]+ / {sum += $NF} END {printf "%.2f", sum}' <<<"$lines")
+  frames=$(grep -c ' frame ' <<<"$lines" || true)
+  printf '%s\t%s ms\t%s\t%s ms\t%s\n' "$1" "$latency" "${key_ms:-<1} ms" "$handlers" "$frames"
 }
 
-printf 'turn\tkey -> pixels\tWM_KEYDOWN handled in\tframes logged\n'
+printf 'turn\tkey -> pixels\tWM_KEYDOWN handled in\tall handlers over 1 ms\tframes logged\n'
 # Decoded ahead: the next pages are in the cache before each Right.
 start_viewer
 page=1
