@@ -12,17 +12,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 source "$here/viewer_session.sh"
-overlay() { python3 "$here/overlay_check.py" "$work" "$@"; }
-dpi=$VIEWER_DPI
-px() { echo $(( ($1 * dpi + 48) / 96 )); }  # DIP to pixels, rounded
-# notice_point: sets nx ny, a pixel inside a notice plate's bottom padding
-# (the plate ends 24 DIP above the page area's bottom), right of the centre.
-notice_point() {
-  local ox oy cw ch
-  read -r ox oy cw _ <<<"$(probe origin)"
-  read -r _ ch <<<"$(probe client)"
-  nx=$(( ox + cw / 2 + $(px 16) )) ny=$(( oy + ch - $(px 24) - 3 ))
-}
 
 # --- fixtures ---------------------------------------------------------------
 # The same pages as the viewer screen test: a portrait page with a white mark,
@@ -37,6 +26,17 @@ cp p1.png watched/w1.png && cp p2.jpg watched/w2.jpg && cp p3.png watched/w3.png
 (cd folder && zip -q -0 -X ../book.cbz a1.png a2.jpg a3.png && 7z a -bd -t7z ../book.cb7 a1.png a2.jpg a3.png >/dev/null)
 "$velkdev" decode p1.png --out ref1.pam >/dev/null
 "$velkdev" decode p2.jpg --out ref2.pam >/dev/null
+
+overlay() { python3 "$here/overlay_check.py" "$work" "$@"; }
+px() { echo $(( ($1 * VIEWER_DPI + 48) / 96 )); }  # DIP to pixels, rounded
+# notice_point: sets nx ny, a pixel inside a notice plate's bottom padding
+# (the plate ends 24 DIP above the page area's bottom), right of the centre.
+notice_point() {
+  local ox oy cw ch
+  read -r ox oy cw _ <<<"$(probe origin)"
+  read -r _ ch <<<"$(probe client)"
+  nx=$(( ox + cw / 2 + $(px 16) )) ny=$(( oy + ch - $(px 24) - 3 ))
+}
 
 session_begin
 

@@ -12,9 +12,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 source "$here/viewer_session.sh"
-overlay() { python3 "$here/overlay_check.py" "$work" "$@"; }
-dpi=$VIEWER_DPI
-px() { echo $(( ($1 * dpi + 48) / 96 )); }  # DIP to pixels, rounded
 
 # --- fixtures: three volumes of three pages, one colour each ------------------
 mkdir -p src library
@@ -26,6 +23,9 @@ for v in 1 2 3; do
 done
 # The library has a cover of its own, so the folder opens as a book.
 convert -size 300x400 xc:'#808080' library/cover.png
+
+overlay() { python3 "$here/overlay_check.py" "$work" "$@"; }
+px() { echo $(( ($1 * VIEWER_DPI + 48) / 96 )); }  # DIP to pixels, rounded
 
 session_begin
 # The reading records of one start are what "L" of the next one opens.
