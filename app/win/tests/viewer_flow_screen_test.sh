@@ -89,7 +89,14 @@ start "$work/watched"
 title_shows "(1/3)"
 check page1 watched-page1
 notice_point
-under=$(overlay pixel "$nx" "$ny")
+# The bottom-right quadrant (yellow) under the notice's place, once the bars
+# shown at the opening have gone.
+for _ in $(seq 1 300); do
+  under=$(overlay pixel "$nx" "$ny")
+  [ "$under" = "255 255 0" ] && break
+  sleep 0.1
+done
+[ "$under" = "255 255 0" ] || { echo "the page is not under the notice's place ($under)"; exit 1; }
 cp p1.png watched/w4.png
 cp p3.png watched/w5.png
 title_shows "(1/5)"
