@@ -84,7 +84,7 @@ rm -f "$config/settings.json" "$config/state.json" "$config/books.tsv"
 
 # --- the folder watch re-lists ------------------------------------------------
 printf '{ "watch": true }\n' >"$config/settings.json"
-xdotool mousemove 0 0  # off the window: no bar rises over the notice's place
+xdotool mousemove 0 0 || true  # off the window: no bar rises over the notice's place
 start "$work/watched"
 title_shows "(1/3)"
 check page1 watched-page1

@@ -84,7 +84,7 @@ saved_at_page2 || { echo "history.tsv never held Vol2 at p2.png:"; cat "$config/
 stop
 
 # --- the library again: L reopens Vol2 at its page ------------------------------
-xdotool mousemove 0 0  # off the window: no bar rises over the notice's place
+xdotool mousemove 0 0 || true  # off the window: no bar rises over the notice's place
 start "$work/library"
 title_shows "cover.png"
 # The suggestion's notice, logged and drawn over the grey cover: a pixel of
