@@ -159,6 +159,8 @@ void register_viewer_drop_target(HWND window) {
   target->Release();  // OLE keeps its own reference while registered
 }
 
+std::unique_ptr<PasteClipboard> viewer_clipboard(HWND window) { return std::make_unique<Win32PasteClipboard>(window); }
+
 void paste_into_viewer(HWND window, ViewerCore& viewer) {
   Win32PasteClipboard clipboard(window);
   paste_from_clipboard(viewer, clipboard);

@@ -7,12 +7,14 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace velk::app {
 
 class ViewerCore;
+class PasteClipboard;
 
 // The file names of a CF_HDROP block (DragQueryFileW), portable paths.
 std::vector<std::string> hdrop_paths(HDROP drop);
@@ -24,7 +26,9 @@ void register_viewer_drop_target(HWND window);
 // The drop target alone, for tests: a new object with one reference.
 IDropTarget* new_viewer_drop_target();
 
-// The viewer's Paste: the clipboard read with the viewer's window as owner.
+// The clipboard read with the viewer's window as owner.
+std::unique_ptr<PasteClipboard> viewer_clipboard(HWND window);
+// The viewer's Paste (WM_PASTE) over that clipboard.
 void paste_into_viewer(HWND window, ViewerCore& viewer);
 
 }  // namespace velk::app

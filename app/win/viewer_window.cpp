@@ -43,6 +43,7 @@
 #include "app/win/confirm_window.h"
 #include "app/win/delegate.h"
 #include "app/win/viewer_console_win.h"
+#include "app/ui/viewer/viewer_drop.h"
 #include "app/win/drop_target_win.h"
 #include "app/win/settings_window.h"
 #include "app/win/chooser_window_win.h"
@@ -242,6 +243,7 @@ class Win32ViewerHost final : public ViewerHost {
   bool open_chooser(int32_t x, int32_t y, const PageChoiceView& view) override;
   void update_chooser(const PageChoiceView& view) override { update_chooser_window(view); }
   void close_chooser() override { close_chooser_window(); }
+  std::unique_ptr<PasteClipboard> clipboard() override { return viewer_clipboard(window_); }
   // The overlay's menus look like the viewer's own; their news comes back
   // as the toolkit's menu news.
   void show_overlay_menu(kit::MenuRequest request, float scale, uint32_t serial) override {
@@ -762,6 +764,7 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
   if (message == kit::menu_news_message() && viewer_overlay_menu_news(core_, wparam, lparam)) return 0;
   if (message == kMsgDeviceReady) {
     render_.on_device_ready(core_, draw_cache());
+    viewer_on_device_ready(core_);
     // Read once the device exists: reading the display on this thread while
     // the device is still being made left dialogs unpainted under Wine.
     viewer_note_display_state(core_);

@@ -1,22 +1,38 @@
-// pixel_poll X Y [TIMEOUT_MS]: reads one pixel of the X screen every 2 ms
-// until it is neither black (the bare root) nor the viewer's background
-// 0x1E1E1E, then prints the wall-clock time as a FILETIME count (100-ns units
-// since 1601), the clock a Windows program's timeline uses under Wine.
+// pixel_poll X Y [TIMEOUT_MS [RRGGBB]]: reads one pixel of the X screen every
+// 2 ms until it is neither black (the bare root) nor the viewer's background
+// 0x1E1E1E (with RRGGBB: until it is that colour, within 24 a channel), then
+// prints the wall-clock time as a FILETIME count (100-ns units since 1601),
+// the clock a Windows program's timeline uses under Wine.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
+
+namespace {
+
+bool near(unsigned long a, unsigned long b) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const long d = long((a >> shift) & 0xFF) - long((b >> shift) & 0xFF);
+    if (d > 24 || d < -24) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: pixel_poll X Y [TIMEOUT_MS]\n");
+    std::fprintf(stderr, "usage: pixel_poll X Y [TIMEOUT_MS [RRGGBB]]\n");
     return 2;
   }
   const int x = std::atoi(argv[1]), y = std::atoi(argv[2]);
   const long timeout_ms = argc > 3 ? std::atol(argv[3]) : 60000;
+  const std::optional<unsigned long> target =
+      argc > 4 ? std::optional<unsigned long>(std::strtoul(argv[4], nullptr, 16) & 0xFFFFFF) : std::nullopt;
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fprintf(stderr, "pixel_poll: no display\n");
@@ -28,7 +44,8 @@ int main(int argc, char** argv) {
     XImage* image = XGetImage(display, root, x, y, 1, 1, AllPlanes, ZPixmap);
     const unsigned long pixel = image ? XGetPixel(image, 0, 0) & 0xFFFFFF : 0;
     if (image) XDestroyImage(image);
-    if (pixel != 0 && pixel != 0x1E1E1E) {
+    const bool seen = target ? near(pixel, *target) : pixel != 0 && pixel != 0x1E1E1E;
+    if (seen) {
       const auto now = std::chrono::system_clock::now().time_since_epoch();
       const unsigned long long units =
           std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() / 100 + 116444736000000000ULL;

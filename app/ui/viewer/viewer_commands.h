@@ -39,9 +39,9 @@ bool viewer_edge_zone_hit(ViewerCore& viewer, int32_t x, int32_t y);
 // the webtoon layout until the strip gives its own).
 std::vector<ShownPageRect> viewer_page_rects(const ViewerCore& viewer);
 
-// Operations of features still to come.
 void send_animation_control(ViewerCore& viewer, AnimationControl code);
 void show_viewer_menu(ViewerCore& viewer);
+// The Paste command over the window's clipboard.
 void paste_from_clipboard(ViewerCore& viewer);
 void open_command_palette(ViewerCore& viewer, std::string_view filter);
 void open_settings_window(ViewerCore& viewer);

@@ -13,6 +13,7 @@
 #include "app/ui/viewer/viewer_flow.h"
 #include "app/ui/viewer/viewer_open.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_page_probe.h"
 #include "app/ui/viewer/viewer_services.h"
 #include "app/ui/viewer/viewer_strip.h"
 
@@ -127,6 +128,8 @@ ViewerCore::ViewerCore(ViewerHost& host, ViewerModel model, FolderWatcher* watch
 
 ViewerCore::~ViewerCore() {
   stop_folder_watch(*this);
+  // The probe ends at its next send instead of walking the rest of the book.
+  stop_prefetch(*this);
   join_frame_threads(*this);
   Workers& w = model_.workers;
   if (model_.book.cache.loader_queue) model_.book.cache.loader_queue->close();
@@ -204,9 +207,7 @@ void ViewerCore::store_shuffle_order(ShuffleOrder order) {
   model_.book.shuffle.emplace(app::page_file_name(model_.book.pages.front()), std::move(order));
 }
 
-// The books record is written by the reading records' own code; the solo set
-// lives in the model meanwhile.
-void ViewerCore::save_book_record() {}
+void ViewerCore::save_book_record() { viewer_save_book_record(*this); }
 
 void ViewerCore::show_page(uint64_t page, bool forward) {
   if (model_.book.pages.empty()) return;

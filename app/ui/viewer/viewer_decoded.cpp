@@ -172,14 +172,14 @@ std::optional<RegionKey> paged_detail_request(const ViewerCore& viewer) {
 
 }  // namespace
 
-std::vector<StripPiece> strip_page_pieces(const ViewerCore& viewer, float margin) {
+std::vector<StripPiece> strip_pieces(const ViewerCore& viewer, float margin) {
   const ViewerModel& m = viewer.model();
   std::vector<StripPiece> out;
   if (!viewer.strip_layout()) return out;
   const PageSize area = viewer.viewer_view_size();
   const float w = float(area.width), h = float(area.height);
   const PageRect viewport{0, -margin * h, w, (2 * margin + 1) * h};
-  for (const StripPage& shown : strip_visible(viewer)) {
+  for (const StripPage& shown : strip_visible_within(viewer, margin)) {
     const PageSource& page = m.book.pages[shown.page];
     const PageRect rect{shown.x, shown.y, shown.width, shown.height};
     const std::optional<PageSize> target = page_detail_target(m, page, rect);
@@ -223,7 +223,7 @@ void set_strip_detail_planner(StripDetailPlanner planner) { strip_detail_planner
 std::vector<RegionKey> strip_detail_requests(const ViewerCore& viewer, float margin) {
   if (strip_detail_planner()) return strip_detail_planner()(viewer, margin);
   std::vector<RegionKey> keys;
-  for (const StripPiece& piece : strip_page_pieces(viewer, margin))
+  for (const StripPiece& piece : strip_pieces(viewer, margin))
     for (const PieceTile& t : piece.tiles)
       keys.push_back(RegionKey{piece.page, t.x, t.y, t.width, t.height, t.target_width, t.target_height});
   return keys;

@@ -33,7 +33,7 @@ struct StripPiece {
   PageSource page;
   std::vector<PieceTile> tiles;
 };
-std::vector<StripPiece> strip_page_pieces(const ViewerCore& viewer, float margin);
+std::vector<StripPiece> strip_pieces(const ViewerCore& viewer, float margin);
 
 // The webtoon strip's detail requests within `margin` view heights.
 using StripDetailPlanner = std::function<std::vector<RegionKey>(const ViewerCore&, float margin)>;

@@ -41,7 +41,7 @@ void save_layout(ViewerModel& m, const kit::DockLayout& layout) {
 
 // The overlay's update step and a repaint, after the preview moved.
 void sync_overlay_ui(ViewerCore& viewer) {
-  viewer_ui_step(viewer);
+  viewer_sync_ui(viewer);
   viewer.request_redraw();
 }
 

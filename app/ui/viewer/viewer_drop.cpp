@@ -4,6 +4,7 @@
 
 #include "app/core/app_messages.h"
 #include "app/core/clipboard_paste.h"
+#include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_flow.h"
 #include "app/ui/viewer/viewer_frame.h"
@@ -61,6 +62,11 @@ void finish_drop(ViewerCore& viewer) {
     update_viewer_overlay(viewer);
   }
   fade_overlay_to(viewer, 1.0f);
+}
+
+void paste_from_clipboard(ViewerCore& viewer) {
+  if (const std::unique_ptr<PasteClipboard> clipboard = viewer.host().clipboard())
+    paste_from_clipboard(viewer, *clipboard);
 }
 
 void paste_from_clipboard(ViewerCore& viewer, PasteClipboard& clipboard) {

@@ -11,6 +11,7 @@
 
 #include "app/core/command_executor.h"
 #include "app/core/drop_kind.h"
+#include "app/ui/viewer/paste_clipboard.h"
 
 namespace velk::app {
 
@@ -24,19 +25,6 @@ bool viewer_show_drop_feedback(ViewerCore& viewer, const std::optional<DropFeedb
 
 // The drag left or dropped: the feedback goes and the overlay fades back.
 void finish_drop(ViewerCore& viewer);
-
-// What the paste reads of the clipboard.
-class PasteClipboard {
- public:
-  virtual ~PasteClipboard() = default;
-  // CF_HDROP's names, in order; empty when there are none.
-  virtual std::vector<std::string> files() = 0;
-  // "PNG", else a DIB (CF_DIBV5, then CF_DIB) as a BMP file.
-  virtual std::optional<std::vector<uint8_t>> image() = 0;
-  virtual std::optional<std::string> text() = 0;
-  // A file or folder at the (absolute, Windows-form) path; the path to open.
-  virtual std::optional<std::string> existing(const std::string& path) = 0;
-};
 
 // The Paste command.
 void paste_from_clipboard(ViewerCore& viewer, PasteClipboard& clipboard);

@@ -122,6 +122,17 @@ void viewer_turn_past_end(ViewerCore& viewer, bool forward) {
   show_notice(viewer, {first_last_page_notice(forward), std::move(second)});
 }
 
+void viewer_save_book_record(ViewerCore& viewer) {
+  ViewerModel& m = viewer.model();
+  if (m.book.current >= m.book.pages.size()) return;
+  const std::set<std::string> solo(m.book.solo.begin(), m.book.solo.end());
+  std::optional<RememberedBook> record = make_book_record(m.book.pages[m.book.current], solo, m.book.view.cover,
+                                                          book_mode(m.book.view.layout));
+  if (!record) return;
+  remember_book(m.saved.books, std::move(*record));
+  save_books_file(m.saved.save_channel.get(), m.saved.config.config_dir, m.saved.books);
+}
+
 void viewer_set_view_mode(ViewerCore& viewer, bool cover, uint8_t layout) {
   ViewerModel& m = viewer.model();
   if (layout_pairs_pages(layout)) m.flow.double_direction = layout;
@@ -135,14 +146,7 @@ void viewer_set_view_mode(ViewerCore& viewer, bool cover, uint8_t layout) {
   save_settings_file(viewer);
   m.flow.book_cover = cover;
   m.flow.book_layout = layout;
-  if (m.book.current < m.book.pages.size()) {
-    const std::set<std::string> solo(m.book.solo.begin(), m.book.solo.end());
-    if (std::optional<RememberedBook> record =
-            make_book_record(m.book.pages[m.book.current], solo, cover, book_mode(layout))) {
-      remember_book(m.saved.books, std::move(*record));
-      save_books_file(m.saved.save_channel.get(), m.saved.config.config_dir, m.saved.books);
-    }
-  }
+  viewer_save_book_record(viewer);
   notify_settings_window(viewer);
   viewer_after_page_change(viewer);
 }

@@ -53,6 +53,9 @@ void viewer_go_to_page(ViewerCore& viewer, uint64_t page);
 // Single, Double, Webtoon, Cover, OriginalView: the mode shown, saved to
 // settings.json and to the book's record.
 void viewer_set_view_mode(ViewerCore& viewer, bool cover, uint8_t layout);
+// The open book's record (solo pages, cover, layout) remembered and
+// books.tsv saved; nothing for a book held in memory.
+void viewer_save_book_record(ViewerCore& viewer);
 // RightToLeft.
 void viewer_toggle_right_to_left(ViewerCore& viewer);
 // The book's solo pages from its record; the shift history emptied.

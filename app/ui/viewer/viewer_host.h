@@ -17,6 +17,7 @@
 #include "app/core/trash_records.h"
 #include "app/core/window_state.h"
 #include "app/ui/viewer/page_renderer.h"
+#include "app/ui/viewer/paste_clipboard.h"
 #include "kit/core/os.h"
 #include "kit/ui/palette/palette_window.h"
 #include "kit/core/text_measure.h"
@@ -142,6 +143,9 @@ class ViewerHost {
   virtual bool open_chooser(int32_t, int32_t, const PageChoiceView&) { return false; }
   virtual void update_chooser(const PageChoiceView&) {}
   virtual void close_chooser() {}
+  // The clipboard as Paste reads it, owned by the viewer window; none when
+  // there is no clipboard to read.
+  virtual std::unique_ptr<PasteClipboard> clipboard() { return nullptr; }
   // Opens the settings window (after the current message), or brings the
   // open one to the front.
   virtual void open_settings_window(const SettingsWindowOpen&) {}

@@ -120,7 +120,6 @@ void viewer_on_mouse_move(ViewerCore& viewer, uint32_t message, uint64_t wparam,
     f.hovered_button = f.pressed_button = kNoButton;
     host.paint_title_bar(false);
   }
-  viewer_note_pointer(viewer);
   viewer_note_mouse_move(viewer, std::pair<int32_t, int32_t>{p.x, p.y});
   // 4. The hover title bar's band, from the dpi as reported.
   if (!f.full_screen && m.settings().title_bar == kTitleBarHover && f.pressed_button == kNoButton) {

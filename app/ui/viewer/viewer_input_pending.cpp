@@ -2,22 +2,18 @@
 
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_info_panel.h"
-#include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_overlay.h"
 
 namespace velk::app {
-
-namespace {
-
-void note(std::string_view name) { pending_viewer_ops().push_back(name); }
-
-}  // namespace
 
 bool cursor_over_info_panel(const ViewerCore& viewer, int32_t x, int32_t y) {
   const uint32_t width = info_panel_width(viewer);
   return width > 0 && int64_t(x) >= int64_t(viewer.host().client_width()) - width && y >= viewer.title_band();
 }
 
-bool viewer_overlay_holds_capture(const ViewerCore&) { return false; }
-void viewer_step_zone_hint(ViewerCore& viewer) { viewer.model().frame.zone_hint.start.reset(); }
+bool viewer_overlay_holds_capture(const ViewerCore& viewer) {
+  const auto& overlay = viewer.model().overlay_tree;
+  return overlay && overlay->window && overlay->window->tree.captured.has_value();
+}
 
 }  // namespace velk::app

@@ -1,6 +1,5 @@
-// What the mouse handlers and the animation tick call of the viewer's
-// other half. The info panel's hit test is built here; the rest stand in
-// until their own code lands.
+// What the mouse handlers ask of the viewer's other half: the info panel's
+// hit test and the overlay's pointer capture.
 // UI thread only.
 #pragma once
 
@@ -13,8 +12,7 @@ class ViewerCore;
 // The pointer is over the open info panel.
 bool cursor_over_info_panel(const ViewerCore& viewer, int32_t x, int32_t y);
 
-// Stand-ins.
+// One of the overlay's nodes holds the pointer capture.
 bool viewer_overlay_holds_capture(const ViewerCore& viewer);
-void viewer_step_zone_hint(ViewerCore& viewer);
 
 }  // namespace velk::app

@@ -11,6 +11,7 @@
 #include "app/ui/viewer/viewer_theme.h"
 #include "app/ui/viewer/viewer_trash.h"
 #include "app/ui/viewer/viewer_input_pending.h"
+#include "app/ui/viewer/viewer_notices.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_overlay.h"
 #include "app/ui/viewer/viewer_overlay_modes.h"
@@ -122,17 +123,17 @@ void viewer_animation_tick(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
   const double now = seconds(viewer);
   step_scroll(viewer, now);
-  if (m.frame.zone_hint.start) viewer_step_zone_hint(viewer);
+  if (m.frame.zone_hint.start) step_zone_flash(viewer);
   step_dim(viewer, now);
   step_target_fades(viewer);
   viewer_step_theme_fade(viewer);
-  if (m.pointer.overlay_ui_animating) viewer_ui_step(viewer);
+  if (m.pointer.overlay_ui_animating) viewer_sync_ui(viewer);
   const bool bars = viewer_animate_bars(viewer);
   if (!bars && !viewer.animating()) return;
   viewer.request_redraw();
 }
 
-void viewer_ui_step(ViewerCore& viewer) {
+void viewer_sync_ui(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
   if (kit::UiWindow* overlay = overlay_window(m)) {
     kit::update_ui_window(*overlay);
@@ -151,7 +152,7 @@ void viewer_on_mouse_leave(ViewerCore& viewer) {
     overlay->tree.needs_paint = 1;
   }
   viewer_undo_bar_hover(viewer, false);
-  viewer_ui_step(viewer);
+  viewer_sync_ui(viewer);
 }
 
 void schedule_ui_timer(ViewerCore& viewer) {

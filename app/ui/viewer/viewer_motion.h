@@ -13,7 +13,7 @@ namespace velk::app {
 
 class ViewerCore;
 
-// viewer_animation_tick and viewer_ui_step are declared in viewer_ops.h.
+// viewer_animation_tick and viewer_sync_ui are declared in viewer_ops.h.
 
 // WM_MOUSELEAVE: the overlay forgets the pointer, then one UI step.
 void viewer_on_mouse_leave(ViewerCore& viewer);

@@ -7,6 +7,7 @@
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_open.h"
+#include "app/ui/viewer/viewer_strip.h"
 
 namespace velk::app {
 
@@ -110,8 +111,14 @@ void viewer_open_neighbour_book(ViewerCore& viewer, int8_t direction, bool at_en
   }
   std::vector<PageSource> pages = *slot.neighbour->pages;
   if (slot.listed_in) m.flow.book_folder = *slot.listed_in;
+  install_neighbour_pages(viewer, std::move(pages), direction, at_end);
+}
+
+void install_neighbour_pages(ViewerCore& viewer, std::vector<PageSource> pages, int8_t direction, bool at_end) {
+  if (pages.empty()) return;
   const uint64_t start = at_end ? pages.size() - 1 : 0;
   viewer_install_book(viewer, std::move(pages), start, direction > 0);
+  if (at_end && viewer.strip_layout()) webtoon_reanchor(viewer);
 }
 
 NeighbourLookup lookup_neighbour(const ViewerCore& viewer, int8_t direction) {

@@ -24,6 +24,9 @@ void viewer_on_book_listing(ViewerCore& viewer);
 void viewer_open_neighbour_book(ViewerCore& viewer, int8_t direction, bool at_end);
 // What is known of the book in a direction around the current container.
 NeighbourLookup lookup_neighbour(const ViewerCore& viewer, int8_t direction);
+// A neighbour's pages become the book: at page 0, or at the last page with
+// `at_end`, where the webtoon strip is then held at its end.
+void install_neighbour_pages(ViewerCore& viewer, std::vector<PageSource> pages, int8_t direction, bool at_end);
 // Both slots forgotten, the running jobs' answers no longer received.
 void reset_neighbour_listing(ViewerCore& viewer);
 // Up to two pages of the neighbour to decode ahead.

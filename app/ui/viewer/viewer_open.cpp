@@ -12,6 +12,7 @@
 #include "app/ui/viewer/book_view_lookup.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_flow.h"
+#include "app/ui/viewer/viewer_neighbours.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_page_probe.h"
 #include "app/ui/viewer/viewer_records.h"
@@ -119,6 +120,8 @@ void viewer_install_book(ViewerCore& viewer, std::vector<PageSource> pages, uint
   b.thumbnails.clear();
   m.flow.source_job.reset();
   m.flow.strip_moving = false;
+  // A strip held at the old book's end would hold the new one there too.
+  m.zoom.strip_anchored_end = false;
   b.pages = std::move(pages);
   b.current = start;
   start_prefetch(viewer);
@@ -266,9 +269,8 @@ void viewer_on_password_answer(ViewerCore& viewer) {
   }
   const auto& neighbour = std::get<NeighbourReopen>(pending->request);
   if (outcome.book.pages.empty()) return;
-  const uint64_t start = neighbour.at_end ? outcome.book.pages.size() - 1 : 0;
   if (!neighbour.listed_in.empty()) m.flow.book_folder = neighbour.listed_in;
-  viewer_install_book(viewer, std::move(outcome.book.pages), start, neighbour.direction > 0);
+  install_neighbour_pages(viewer, std::move(outcome.book.pages), neighbour.direction, neighbour.at_end);
 }
 
 }  // namespace velk::app

@@ -43,7 +43,7 @@ void viewer_on_textures_ready(ViewerCore& viewer);
 void viewer_clear_notice(ViewerCore& viewer);
 void viewer_on_undo_bar_timer(ViewerCore& viewer);
 void viewer_run_pending_delete(ViewerCore& viewer);
-void viewer_ui_step(ViewerCore& viewer);
+void viewer_sync_ui(ViewerCore& viewer);
 void viewer_on_cursor_timer(ViewerCore& viewer);
 void viewer_on_settle_timer(ViewerCore& viewer);
 

@@ -17,11 +17,7 @@ namespace {
 void note(std::string_view name) { pending_viewer_ops().push_back(name); }
 }  // namespace
 
-void viewer_on_device_ready(ViewerCore&) { note("viewer_on_device_ready"); }
 void viewer_on_colour_converted(ViewerCore&) { note("viewer_on_colour_converted"); }
-// Until the overlay keeps a layer of its old drawing: the theme switch
-// repaints at once.
-
 std::function<void(ViewerCore&)>& delegate_server_registrar() {
   thread_local std::function<void(ViewerCore&)> registrar;
   return registrar;
@@ -42,8 +38,5 @@ void recover_lost_device(ViewerCore& viewer) {
   viewer.host().kill_timer(kSwapChainWatchTimer);
   viewer.host().restart_device_maker();
 }
-
-void rebuild_viewer_overlay_ui(ViewerCore&) {}
-void viewer_note_pointer(ViewerCore&) {}
 
 }  // namespace velk::app

@@ -108,6 +108,15 @@ void layout_viewer_overlay(ViewerCore& viewer) {
   schedule_ui_timer(viewer);
 }
 
+// The bar's book and page widgets and the undo card made again from the
+// current texts (a new language, scale or record).
+void rebuild_viewer_overlay_ui(ViewerCore& viewer) {
+  const std::shared_ptr<ViewerOverlay>& o = viewer.model().overlay_tree;
+  if (!o || !o->window) return;
+  viewer.update_status_bar();
+  layout_viewer_overlay(viewer);
+}
+
 void paint_viewer_overlay(ViewerCore& viewer, kit::DrawContext& context) {
   const std::shared_ptr<ViewerOverlay>& o = viewer.model().overlay_tree;
   if (!o || !o->window) return;

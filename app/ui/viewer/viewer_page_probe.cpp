@@ -3,6 +3,7 @@
 #include "app/core/page_size_probe.h"
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_ops.h"
 
 namespace velk::app {
 
@@ -38,6 +39,12 @@ void start_prefetch(ViewerCore& viewer) {
   m.workers.prefetch = sink.channel;
   m.workers.prefetch_stop = sink.stop;
   m.flow.source_threads.push_back(SourceThread{std::move(done), std::move(*thread)});
+}
+
+// The graphics half of WM_APP+3 is the window's; here the probe starts when
+// none runs yet (one that could not start at install gets its second chance).
+void viewer_on_device_ready(ViewerCore& viewer) {
+  if (!viewer.model().workers.prefetch) start_prefetch(viewer);
 }
 
 }  // namespace velk::app

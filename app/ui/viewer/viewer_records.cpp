@@ -7,6 +7,7 @@
 #include "app/core/paths.h"
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_notices.h"
 #include "app/ui/viewer/viewer_open.h"
 
 namespace velk::app {
@@ -107,10 +108,8 @@ void viewer_on_last_read(ViewerCore& viewer) {
   drop_suggestion_job(flow);
   const std::optional<HistoryEntry>& candidate = flow.resume_candidate;
   if (!candidate || candidate->key != answer->key || candidate->time != answer->time) return;
-  if (!answer->found || !m.settings().notice_hint) return;
-  viewer.set_notice({format_app_message(AppMsg::NoticeLastReadFolderP, {{"name", file_name_text(candidate->path)},
-                                                                        {"number", double(answer->page_number)}})},
-                    0);
+  if (!answer->found) return;
+  viewer_show_last_read_hint(viewer, candidate->path, candidate->key, answer->page_number);
 }
 
 void viewer_open_last_read(ViewerCore& viewer) {

@@ -86,7 +86,7 @@ bool viewer_on_timer(ViewerCore& viewer, uint32_t id) {
     case kUndoBarTimer: viewer_on_undo_bar_timer(viewer); break;
     case kPendingDeleteTimer: viewer_run_pending_delete(viewer); break;
     case kSwapChainWatchTimer: viewer_swap_chain_watch(viewer); break;
-    case kUiTimer: viewer_ui_step(viewer); break;
+    case kUiTimer: viewer_sync_ui(viewer); break;
     case kRedrawTimer: viewer_redraw_tick(viewer); break;
     case kCursorTimer: viewer_on_cursor_timer(viewer); break;
     case kSlowReadTimer: check_slow_page_reads(viewer); break;

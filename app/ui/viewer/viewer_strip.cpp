@@ -73,6 +73,27 @@ std::vector<StripPage> strip_visible(const ViewerCore& viewer) {
   return strip_visible_pages(strip_layout_now(viewer), position_of(viewer), viewer.model().book.fit.pan_x);
 }
 
+std::vector<StripPage> strip_visible_within(const ViewerCore& viewer, float margin) {
+  std::vector<StripPage> visible = strip_visible(viewer);
+  if (!(margin > 0) || visible.empty()) return visible;
+  StripLayout layout = strip_layout_now(viewer);
+  const float height = float(layout.viewport_height);
+  const StripPosition here = position_of(viewer);
+  const StripPosition top = strip_advance(layout, here, -margin * height);
+  const float lifted = strip_distance(layout, top, here);
+  layout.viewport_height = uint32_t(std::ceil(lifted + (1 + margin) * height));
+  std::vector<StripPage> out;
+  for (StripPage p : strip_visible_pages(layout, top, viewer.model().book.fit.pan_x)) {
+    if (p.page == visible.front().page) {
+      out.insert(out.end(), visible.begin(), visible.end());
+    } else if (p.page < visible.front().page || p.page > visible.back().page) {
+      p.y = std::round(p.y - lifted);
+      out.push_back(p);
+    }
+  }
+  return out;
+}
+
 bool webtoon_scroll_pixels(ViewerCore& viewer, float dy, bool edge) {
   ViewerModel& m = viewer.model();
   if (m.book.pages.empty() || !viewer.strip_layout()) return false;

@@ -21,6 +21,10 @@ std::vector<StripPageSize> page_sizes(const ViewerCore& viewer);
 // The strip layout for the page area and fit now, and its visible pages.
 StripLayout strip_layout_now(const ViewerCore& viewer);
 std::vector<StripPage> strip_visible(const ViewerCore& viewer);
+// The pages within `margin` page-area heights above and below it as well,
+// in strip order, placed relative to the page area's top-left corner; the
+// visible ones exactly as strip_visible places them.
+std::vector<StripPage> strip_visible_within(const ViewerCore& viewer, float margin);
 
 // viewer_refresh_strip (viewer_ops.h) brings the strip's picture up to
 // date; the caller decides about batching.

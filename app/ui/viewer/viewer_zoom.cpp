@@ -317,6 +317,11 @@ void viewer_note_mouse_move(ViewerCore& viewer, std::optional<std::pair<int32_t,
   ViewerModel& m = viewer.model();
   if (point == m.zoom.pointer) return;
   m.zoom.pointer = point;
+  viewer_note_pointer(viewer);
+}
+
+void viewer_note_pointer(ViewerCore& viewer) {
+  ViewerModel& m = viewer.model();
   if (m.zoom.cursor_hidden) {
     m.zoom.cursor_hidden = false;
     viewer_refresh_cursor(viewer);

@@ -21,6 +21,9 @@ done
 # The library has a cover of its own, so the folder opens as a book.
 convert -size 300x400 xc:'#808080' library/cover.png
 
+overlay() { python3 "$here/overlay_check.py" "$work" "$@"; }
+px() { echo $(( ($1 * VIEWER_DPI + 48) / 96 )); }  # DIP to pixels, rounded
+
 session_begin
 # The reading records of one start are what "L" of the next one opens.
 session_keep_history=1
@@ -78,8 +81,20 @@ saved_at_page2 || { echo "history.tsv never held Vol2 at p2.png:"; cat "$config/
 stop
 
 # --- the library again: L reopens Vol2 at its page ------------------------------
+xdotool mousemove 0 0 || true  # off the window: no bar rises over the notice's place
 start "$work/library"
 title_shows "cover.png"
+# The suggestion's notice, logged and drawn over the grey cover: a pixel of
+# its plate's bottom padding (the plate ends 24 DIP above the page bottom).
+for _ in $(seq 1 300); do
+  grep -q "You last read Vol2" "$config/velkview.log" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q "You last read Vol2" "$config/velkview.log" || { echo "the last-read notice was not logged"; exit 1; }
+read -r ox oy cw _ <<<"$(probe origin)"
+read -r _ ch <<<"$(probe client)"
+overlay plate $(( ox + cw / 2 + $(px 16) )) $(( oy + ch - $(px 24) - 3 )) 128 128 128
+mv "$work/plate.png" "$work/last-read-notice.png"
 key l
 title_shows "Vol2"
 title_shows "(2/3)"

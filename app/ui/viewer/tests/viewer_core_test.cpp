@@ -310,6 +310,24 @@ TEST(ViewerCore, TheRedrawTickStopsOnTheGpuPathAndWhenNothingAnimates) {
   EXPECT_EQ(host.killed, std::vector<uint32_t>{kRedrawTimer});
 }
 
+TEST(ViewerCore, TheDeviceReadyMessageStartsTheSizeProbeOnlyWhenNoneRuns) {
+  RecordingHost host;
+  ViewerCore core(host, book_model(3));
+  Workers& w = core.model().workers;
+  ASSERT_FALSE(w.prefetch);
+  EXPECT_TRUE(viewer_on_app_message(core, kMsgDeviceReady, 0, 0));
+  ASSERT_TRUE(w.prefetch) << "three pages of unknown size";
+  const auto running = w.prefetch;
+  viewer_on_app_message(core, kMsgDeviceReady, 0, 0);
+  EXPECT_EQ(w.prefetch, running) << "a running probe is kept, not restarted";
+
+  RecordingHost known_host;
+  ViewerCore known(known_host, book_model(2));
+  for (const PageSource& p : known.pages()) known.page_cache().known_page_sizes[p] = {10, 10};
+  viewer_on_app_message(known, kMsgDeviceReady, 0, 0);
+  EXPECT_FALSE(known.model().workers.prefetch) << "every size known: nothing to probe";
+}
+
 TEST(ViewerCore, NewPageSizesForKnownPagesChangeNothing) {
   RecordingHost host;
   ViewerModel m = book_model(4);

@@ -6,6 +6,7 @@
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_decoded.h"
 #include "app/ui/viewer/viewer_routes.h"
+#include "image/formats.h"
 
 namespace velk::app {
 namespace {
@@ -267,6 +268,58 @@ TEST(DecodeDrain, AStripDetailDuringAFlingWaitsForTheMotionsEnd) {
   EXPECT_FALSE(core.page_cache().regions_in_flight.contains(key));
   EXPECT_TRUE(core.model().flow.strip_refresh_pending);
   EXPECT_EQ(host.invalidations, 0);
+}
+
+// Four SVG pages of 800 x 3000 in the strip, decoded at 8 x 30: every shown
+// part wants detail.
+ViewerModel svg_strip() {
+  ViewerModel m;
+  m.book.pages = numbered_pages(4);
+  m.book.view.layout = kLayoutWebtoon;
+  for (const PageSource& p : m.book.pages) {
+    auto image = std::make_shared<image::DecodedImage>(*solid_page(8, 30));
+    image->full_width = 800;
+    image->full_height = 3000;
+    m.book.cache.decoded_pages[p] = image;
+    m.book.cache.known_page_sizes[p] = {800, 3000};
+    m.book.formats[p] = uint8_t(image::ImageFormat::Svg);
+  }
+  return m;
+}
+
+TEST(StripPieces, TheMarginReachesThePagesAboveAndBelowAndTheRequestsFollowThePieces) {
+  RecordingHost host;
+  ViewerCore core(host, svg_strip());
+  testing::set_strip_position(core.model(), {1, 0});
+  core.refresh_strip_batched();
+  const auto names = [](const std::vector<StripPiece>& pieces) {
+    std::vector<std::string> out;
+    for (const StripPiece& p : pieces) out.push_back(page_file_name(p.page));
+    return out;
+  };
+  const std::vector<StripPiece> shown = strip_pieces(core, 0.0f);
+  EXPECT_EQ(names(shown), std::vector<std::string>{"2.png"}) << "page 2 fills the page area";
+  const std::vector<StripPiece> wide = strip_pieces(core, 1.0f);
+  ASSERT_EQ(names(wide), (std::vector<std::string>{"1.png", "2.png"}))
+      << "a page area above reaches the first page's end";
+  EXPECT_GT(wide[1].tiles.size(), shown[0].tiles.size()) << "and a page area more of page 2 below";
+  std::vector<RegionKey> flat;
+  for (const StripPiece& p : wide)
+    for (const PieceTile& t : p.tiles) flat.push_back(RegionKey{p.page, t.x, t.y, t.width, t.height, 0, 0});
+  const std::vector<RegionKey> keys = strip_detail_requests(core, 1.0f);
+  ASSERT_EQ(keys.size(), flat.size()) << "one request a tile, in piece order";
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(page_file_name(keys[i].page), page_file_name(flat[i].page));
+    EXPECT_EQ(keys[i].y, flat[i].y);
+  }
+  const std::vector<StripPiece> start = [&] {
+    testing::set_strip_position(core.model(), {0, 0});
+    return strip_pieces(core, 1.0f);
+  }();
+  EXPECT_EQ(names(start), std::vector<std::string>{"1.png"}) << "nothing above the strip's top";
+
+  core.model().book.view.layout = kLayoutSingle;
+  EXPECT_TRUE(strip_pieces(core, 1.0f).empty()) << "a paged view has no strip";
 }
 
 }  // namespace

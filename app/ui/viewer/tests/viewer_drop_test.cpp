@@ -6,7 +6,9 @@
 
 #include "app/core/app_messages.h"
 #include "app/core/clipboard_paste.h"
+#include "app/core/commands.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
+#include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_drop.h"
 #include "kit/core/os.h"
@@ -211,6 +213,39 @@ TEST_F(PasteTest, QuotedPathsAndFilesOpenAndAPendingChoiceDoesNothing) {
     EXPECT_TRUE(core.pages().empty());
     EXPECT_FALSE(core.model().overlay.notice);
   }
+}
+
+// A window whose clipboard holds `files`; none with `present` off.
+class ClipboardHost final : public RecordingHost {
+ public:
+  std::vector<std::string> files;
+  bool present = true;
+  int reads = 0;
+  std::unique_ptr<PasteClipboard> clipboard() override {
+    ++reads;
+    if (!present) return nullptr;
+    auto clip = std::make_unique<FakeClipboard>();
+    clip->file_list = files;
+    return clip;
+  }
+};
+
+TEST_F(PasteTest, ThePasteCommandReadsTheWindowsClipboard) {
+  ClipboardHost host;
+  host.files = {dir_ + "/a.png"};
+  ViewerCore core(host, ViewerModel{});
+  viewer_execute_command(core, CommandId::Paste);
+  EXPECT_EQ(host.reads, 1);
+  ASSERT_EQ(core.pages().size(), 1u);
+  EXPECT_EQ(page_file_name(core.pages()[0]), "a.png");
+
+  ClipboardHost none;
+  none.present = false;
+  ViewerCore empty(none, ViewerModel{});
+  viewer_execute_command(empty, CommandId::Paste);
+  EXPECT_EQ(none.reads, 1);
+  EXPECT_TRUE(empty.pages().empty());
+  EXPECT_FALSE(empty.model().overlay.notice) << "no clipboard to read: nothing to report";
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <set>
 
 #include "app/core/app_messages.h"
+#include "app/core/remembered_books.h"
 #include "app/core/turning.h"
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
@@ -302,6 +304,23 @@ TEST(PageFlow, ViewModesWriteLayoutAndDirectionToSettings) {
     ASSERT_EQ(books.size(), 1u) << "the book's record is remembered";
     EXPECT_TRUE(books.begin()->second.mode.has_value());
   }
+}
+
+TEST(PageFlow, ShiftingThePairingRemembersTheSoloPageInTheBooksRecord) {
+  RecordingHost host;
+  ViewerModel m = mode_book();
+  m.book.view = {kLayoutLeftToRight, false};  // [0,2) [2,4)
+  ViewerCore core(host, std::move(m));
+  shift_pairing(core, 1);
+  const auto& books = core.model().saved.books;
+  ASSERT_EQ(books.size(), 1u) << "the shift is kept for the next opening";
+  const RememberedBook& shifted = books.begin()->second;
+  ASSERT_EQ(shifted.solo.size(), 1u);
+  EXPECT_EQ(std::set<std::string>(core.model().book.solo.begin(), core.model().book.solo.end()),
+            std::set<std::string>(shifted.solo.begin(), shifted.solo.end()));
+  shift_pairing(core, -1);
+  ASSERT_EQ(books.size(), 1u);
+  EXPECT_TRUE(books.begin()->second.solo.empty()) << "shifting back takes the mark out again";
 }
 
 TEST(PageFlow, RightToLeftInSingleChangesOnlyTheStoredDirection) {

@@ -10,7 +10,9 @@
 #include "app/ui/viewer/viewer_flow.h"
 #include "app/ui/viewer/viewer_input.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_overlay.h"
 #include "app/ui/viewer/viewer_zoom.h"
+#include "kit/core/ui_window.h"
 
 namespace velk::app {
 namespace {
@@ -196,6 +198,29 @@ TEST(Wheel, NothingDuringAConfirmationOrAChoiceAndTheInfoPanelOffersFirst) {
   EXPECT_NE(strip_position(v.m()), (StripPosition{1, 1000})) << "not taken: the picture scrolls";
   viewer_on_mouse_wheel(*v.core, wheel(60), at(100, 300));
   EXPECT_EQ(offered, 2) << "outside the panel the overlay is not asked";
+  set_overlay_offer({});
+}
+
+TEST(PointerMove, DuringAPanDragOnlyAnOverlayHoldingTheCaptureIsOffered) {
+  Viewer v(kLayoutSingle);
+  layout_viewer_overlay(*v.core);
+  ASSERT_TRUE(v.m().overlay_tree && v.m().overlay_tree->window);
+  kit::UiTree& tree = v.m().overlay_tree->window->tree;
+  int offered = 0;
+  set_overlay_offer([&](ViewerCore&, uint32_t message, uint64_t, int64_t) {
+    offered += message == kWmMouseMove;
+    return true;
+  });
+  v.m().zoom.drag_pan = DragPan{};
+  viewer_on_mouse_move(*v.core, kWmMouseMove, 0, at(300, 300));
+  EXPECT_EQ(offered, 0) << "the drag keeps the pointer";
+  tree.captured = tree.root;
+  viewer_on_mouse_move(*v.core, kWmMouseMove, 0, at(310, 300));
+  EXPECT_EQ(offered, 1) << "a scroll bar's drag goes on in the overlay";
+  tree.captured.reset();
+  v.m().zoom.drag_pan.reset();
+  viewer_on_mouse_move(*v.core, kWmMouseMove, 0, at(320, 300));
+  EXPECT_EQ(offered, 2) << "no drag: the overlay is always asked";
   set_overlay_offer({});
 }
 

@@ -4,6 +4,7 @@
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_motion.h"
+#include "app/ui/viewer/viewer_notices.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_overlay.h"
 #include "app/ui/viewer/viewer_routes.h"
@@ -128,6 +129,26 @@ TEST(AnimationTick, TheGdiPathKeepsTimer10OnlyWhileSomethingMoves) {
   EXPECT_EQ(s.host.invalidations, invalidations) << "nothing moves: no redraw";
 }
 
+TEST(AnimationTick, TheTickRunsTheEdgeZoneFlashToItsEnd) {
+  Strip s;
+  s.m().saved.start_ns = s.host.now;
+  start_zone_flash(*s.core, true);
+  const ZoneHint& z = s.m().frame.zone_hint;
+  s.host.now += 100 * kMs;
+  viewer_animation_tick(*s.core);
+  EXPECT_NEAR(z.intensity, 0.5f, 1e-4) << "half way up its fade-in";
+  s.host.now += 500 * kMs;
+  viewer_animation_tick(*s.core);
+  EXPECT_FLOAT_EQ(z.intensity, 1.0f);
+  EXPECT_TRUE(z.on);
+  s.host.now += 900 * kMs;
+  viewer_animation_tick(*s.core);
+  EXPECT_FALSE(z.on) << "gone after 1.4 s";
+  EXPECT_FALSE(z.start);
+  viewer_redraw_tick(*s.core);
+  EXPECT_EQ(s.host.timers.count(kRedrawTimer), 0u) << "and timer 10 stops with it";
+}
+
 // The keys' and whole notches' glide: 0.15 x 800 = 120 pixels a Down press.
 TEST(StripScrollBy, TwoQuickDownPressesMergeIntoOneMovementOf0_3H) {
   Strip s;
@@ -248,11 +269,11 @@ TEST(UiTimer, ArmedForTheEarliestDeadlineAndRearmedForTheRest) {
   schedule_ui_timer(o.core);
   EXPECT_EQ(o.host.timers.at(kUiTimer), 100u);
   o.advance(100);
-  viewer_ui_step(o.core);
+  viewer_sync_ui(o.core);
   ASSERT_EQ(o.window.timed_ticks.size(), 1u) << "the due one fired";
   EXPECT_EQ(o.host.timers.at(kUiTimer), 200u);
   o.window.timed_ticks.clear();
-  viewer_ui_step(o.core);
+  viewer_sync_ui(o.core);
   EXPECT_EQ(o.host.timers.count(kUiTimer), 0u);
 }
 

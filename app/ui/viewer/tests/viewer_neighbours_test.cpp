@@ -6,6 +6,7 @@
 #include "app/core/book_open.h"
 #include "app/core/password_store.h"
 #include "app/core/record_rows.h"
+#include "app/core/remembered_books.h"
 #include "app/core/turning.h"
 #include "app/core/tests/book_fixtures.h"
 #include "app/core/viewer_messages.h"
@@ -131,6 +132,33 @@ TEST_F(Neighbours, TurningBackPastTheFirstPageOpensThePreviousBookAtItsEnd) {
   viewer_open_neighbour_book(*core, -1, false);
   ASSERT_EQ(first_page(), "/shelf/one/1.png");
   EXPECT_EQ(core->current_page(), 0u);
+}
+
+TEST_F(Neighbours, BackIntoThePreviousBookInTheWebtoonViewHoldsTheStripAtItsEnd) {
+  // Both books were last read as webtoons.
+  for (const char* folder : {"/shelf/one", "/shelf/two"}) {
+    const std::optional<RememberedBook> record = make_book_record(
+        FilePage{std::string(folder) + "/1.png"}, {}, std::optional<bool>(false), std::optional<BookMode>(BookMode::Webtoon));
+    ASSERT_TRUE(record);
+    remember_book(core->model().saved.books, *record);
+  }
+  core->model().book.view.layout = kLayoutWebtoon;
+  ASSERT_TRUE(core->strip_layout());
+  refresh_page_cache(*core);
+  ASSERT_TRUE(answer(-1, NeighbourBook{"/shelf/one", book_pages("/shelf/one", 4)}));
+  wake();
+  viewer_open_neighbour_book(*core, -1, true);
+  ASSERT_EQ(first_page(), "/shelf/one/1.png");
+  ASSERT_TRUE(core->strip_layout());
+  EXPECT_EQ(core->current_page(), 3u);
+  EXPECT_TRUE(core->model().zoom.strip_anchored_end) << "the end stays at the bottom while sizes arrive";
+
+  viewer_open_neighbour_book(*core, 1, false);
+  ASSERT_TRUE(answer(1, NeighbourBook{"/shelf/two", book_pages("/shelf/two", 5)}, "/shelf/one"));
+  wake();
+  ASSERT_EQ(first_page(), "/shelf/two/1.png");
+  EXPECT_EQ(core->current_page(), 0u);
+  EXPECT_FALSE(core->model().zoom.strip_anchored_end) << "forward into a book starts at its top";
 }
 
 TEST_F(Neighbours, TwoAnswersInOneWakeUpRunOnlyTheFirstWaitingMove) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/core/app_log.h"
 #include "app/core/app_messages.h"
 #include "app/core/paths.h"
 #include "app/core/record_rows.h"
@@ -162,6 +163,32 @@ TEST_F(Records, TheLatestUnfinishedBookOfAFolderIsOfferedOncePerFolder) {
   EXPECT_EQ(core->model().overlay.notice->lines,
             std::vector<std::string>{format_app_message(AppMsg::NoticeLastReadFolderP, {{"name", "C"}, {"number", 4.0}})});
   EXPECT_FALSE(core->model().flow.suggestion_job);
+}
+
+// The log's notice lines.
+struct NoticeLog {
+  std::vector<std::string> lines;
+  NoticeLog() {
+    set_log_sink([this](const LogLine& line) {
+      if (line.category == LogCategory::Notice) lines.push_back(line.text);
+    });
+  }
+  ~NoticeLog() { set_log_sink({}); }
+};
+
+TEST_F(Records, TheHintForAnArchiveNamesItWithoutItsExtensionAndIsLogged) {
+  HistoryMap history;
+  history["arc:v3"] = HistoryEntry{"arc:v3", "p12.png", false, 50, "/x/Vol 3.cbz"};
+  make(std::move(history));
+  viewer_open_book_page(*core, OpenedBook{pages_of("/x", 2), "/x"}, "");
+  ASSERT_TRUE(core->model().flow.suggestion_job);
+  NoticeLog log;
+  core->model().flow.suggestion_job->send(LastReadAnswer{"arc:v3", 12, 50, true});
+  viewer_on_app_message(*core, kMsgLastRead, 0, 0);
+  const std::string want = format_app_message(AppMsg::NoticeLastReadFolderP, {{"name", "Vol 3"}, {"number", 12.0}});
+  ASSERT_TRUE(core->model().overlay.notice);
+  EXPECT_EQ(core->model().overlay.notice->lines, std::vector<std::string>{want});
+  EXPECT_EQ(log.lines, std::vector<std::string>{want}) << "the hint is in the log too";
 }
 
 TEST_F(Records, AnAnswerForAnOlderCandidateShowsNothing) {

@@ -25,7 +25,7 @@ struct AppCase {
   const char* handler;  // empty: wake-up only
 };
 const AppCase kAppCases[] = {
-    {1, "decoded"}, {2, "flow"}, {3, "viewer_on_device_ready"}, {4, "flow"},
+    {1, "decoded"}, {2, "flow"}, {3, "flow"}, {4, "flow"},
     {5, "relayout"}, {6, "flow"}, {7, "flow"}, {8, ""},
     {9, "flow"}, {10, "viewer_on_colour_converted"}, {11, "palette"},
     {12, "flow"}, {13, "flow"}, {14, "flow"},

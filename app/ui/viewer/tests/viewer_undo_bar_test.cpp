@@ -9,9 +9,11 @@
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_input.h"
 #include "app/ui/viewer/viewer_motion.h"
+#include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_overlay.h"
 #include "app/ui/viewer/viewer_undo_bar.h"
 #include "kit/ui/widgets/buttons.h"
+#include "kit/core/i18n.h"
 #include "kit/core/ui_layout.h"
 #include "kit/ui/label.h"
 
@@ -141,6 +143,41 @@ TEST(UndoBar, TheOverlayPassShowsTheCardWhileTheRecordLastsAndItsButtonAsksForTh
   EXPECT_FALSE(viewer_undo_bar_shown(core));
   EXPECT_FALSE(w.undo_bar);
   EXPECT_EQ(cards_in(w.tree), 0u);
+}
+
+TEST(UndoBar, RebuildingTheOverlayTextsRewritesTheCardInTheNewLanguage) {
+  testing::RecordingHost host;
+  ViewerCore core(host, ViewerModel{});
+  rebuild_viewer_overlay_ui(core);
+  EXPECT_FALSE(core.model().overlay_tree) << "no overlay yet: nothing is built";
+  kit::set_ui_language(2);
+  core.model().trash.undo = TrashUndo{.text = "a.jpg"};
+  layout_viewer_overlay(core);
+  ASSERT_TRUE(viewer_undo_bar_shown(core));
+  const std::string english = core.model().overlay_tree->undo_bar->text;
+  kit::set_ui_language(1);
+  rebuild_viewer_overlay_ui(core);
+  ASSERT_TRUE(viewer_undo_bar_shown(core));
+  EXPECT_EQ(core.model().overlay_tree->undo_bar->text, bar("a.jpg"));
+  EXPECT_NE(core.model().overlay_tree->undo_bar->text, english);
+  kit::set_ui_language(2);
+}
+
+TEST(UndoBar, AResizeMovesTheCardIntoTheNewPageArea) {
+  testing::RecordingHost host;
+  ViewerCore core(host, ViewerModel{});
+  core.model().trash.undo = TrashUndo{.text = "a.jpg"};
+  layout_viewer_overlay(core);
+  ASSERT_TRUE(viewer_undo_bar_shown(core));
+  kit::UiTree& tree = core.model().overlay_tree->window->tree;
+  const kit::Rect before = kit::node_at(tree, core.model().overlay_tree->undo_bar->node).rect;
+  host.width += 200;
+  host.height -= 100;
+  core.on_resize(host.width, host.height);
+  ASSERT_TRUE(viewer_undo_bar_shown(core));
+  const kit::Rect after = kit::node_at(tree, core.model().overlay_tree->undo_bar->node).rect;
+  EXPECT_NEAR(after.y, before.y - 100, 0.5f) << "its bottom stays 28 DIP above the page area's";
+  EXPECT_NEAR(after.x + after.width / 2, before.x + before.width / 2 + 100, 1.0f) << "centred again";
 }
 
 TEST(UndoBar, ThePointerOverTheCardKeepsTheRecordAndLeavingGivesTwoMoreSeconds) {

@@ -201,6 +201,21 @@ TEST(ViewerZoom, TheCursorHidesInFullScreenOnly) {
   EXPECT_EQ(host.cursors.back(), ViewerCursor::Arrow);
 }
 
+TEST(ViewerZoom, AFullScreenSwitchArmsOrKillsTheHideTimerWithoutAMove) {
+  RecordingHost host;
+  ViewerCore core(host, sized_book({{100, 100}}));
+  viewer_note_mouse_move(core, std::pair{10, 10});
+  core.model().frame.full_screen = true;
+  viewer_note_pointer(core);
+  EXPECT_EQ(host.timers[kCursorTimer], 2000u) << "entering full screen with the pointer still";
+  viewer_hide_cursor_timer(core);
+  ASSERT_TRUE(core.model().zoom.cursor_hidden);
+  core.model().frame.full_screen = false;
+  viewer_note_pointer(core);
+  EXPECT_FALSE(host.timers.contains(kCursorTimer)) << "a window keeps its cursor";
+  EXPECT_FALSE(core.model().zoom.cursor_hidden) << "and shows it again";
+}
+
 TEST(ViewerZoom, LockZoomTwiceLeavesTheStateFalse) {
   RecordingHost host;
   ViewerModel m = sized_book({{100, 100}});
