@@ -3,6 +3,10 @@
 // is held over whatever window lies there for MS milliseconds and then
 // cancelled, so the target shows its feedback and never takes a drop.
 // Prints the result of DoDragDrop in hex (0x40101 when cancelled).
+// drag_probe --drop-on FILE X Y PATH...: the same drag held until FILE
+// exists, then dropped. Prints "over" once the target has answered, then
+// the result in hex and the effect the target last answered ("effect 1" for
+// a copy, "effect 0" when refused).
 #include <windows.h>
 #include <ole2.h>
 #include <shlobj.h>
@@ -80,10 +84,13 @@ class FileData final : public IDataObject {
   LONG refs_ = 1;
 };
 
-// Goes on until the deadline, whatever the buttons, then cancels.
+// Goes on until the deadline (or, with a signal file, until the file
+// exists), whatever the buttons, then cancels (or drops).
 class TimedSource final : public IDropSource {
  public:
   explicit TimedSource(ULONGLONG deadline) : deadline_(deadline) {}
+  explicit TimedSource(std::u16string signal) : deadline_(0), signal_(std::move(signal)) {}
+  DWORD last_effect() const { return last_effect_; }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropSource)) {
       *out = static_cast<IDropSource*>(this);
@@ -96,12 +103,27 @@ class TimedSource final : public IDropSource {
   ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
   ULONG STDMETHODCALLTYPE Release() override { return InterlockedDecrement(&refs_); }
   HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL, DWORD) override {
+    if (!signal_.empty()) {
+      const bool go = GetFileAttributesW(reinterpret_cast<const WCHAR*>(signal_.c_str())) != INVALID_FILE_ATTRIBUTES;
+      return go ? DRAGDROP_S_DROP : S_OK;
+    }
     return GetTickCount64() >= deadline_ ? DRAGDROP_S_CANCEL : S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+  HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD effect) override {
+    if (!over_) {
+      over_ = true;
+      std::printf("over\n");  // the target has answered DragEnter
+      std::fflush(stdout);
+    }
+    last_effect_ = effect;
+    return DRAGDROP_S_USEDEFAULTCURSORS;
+  }
 
  private:
   ULONGLONG deadline_;
+  std::u16string signal_;
+  DWORD last_effect_ = 0;
+  bool over_ = false;
   LONG refs_ = 1;
 };
 
@@ -115,19 +137,24 @@ std::u16string windows_name(const char* unix_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) {
-    std::fprintf(stderr, "usage: drag_probe X Y MS PATH...\n");
+  const bool drop = argc > 1 && std::strcmp(argv[1], "--drop-on") == 0;
+  const int first = drop ? 5 : 4;
+  if (argc < first + 1) {
+    std::fprintf(stderr, "usage: drag_probe X Y MS PATH... | drag_probe --drop-on FILE X Y PATH...\n");
     return 2;
   }
   if (FAILED(OleInitialize(nullptr))) return 3;
   std::vector<std::u16string> names;
-  for (int i = 4; i < argc; ++i) names.push_back(windows_name(argv[i]));
-  SetCursorPos(std::atoi(argv[1]), std::atoi(argv[2]));
+  for (int i = first; i < argc; ++i) names.push_back(windows_name(argv[i]));
+  const int at = drop ? 3 : 1;
+  SetCursorPos(std::atoi(argv[at]), std::atoi(argv[at + 1]));
   FileData data(std::move(names));
-  TimedSource source(GetTickCount64() + ULONGLONG(std::atoi(argv[3])));
+  TimedSource source = drop ? TimedSource(windows_name(argv[2]))
+                            : TimedSource(GetTickCount64() + ULONGLONG(std::atoi(argv[3])));
   DWORD effect = 0;
   const HRESULT result = DoDragDrop(&data, &source, DROPEFFECT_COPY | DROPEFFECT_LINK, &effect);
   std::printf("%lx\n", static_cast<unsigned long>(result));
+  if (drop) std::printf("effect %lu\n", static_cast<unsigned long>(source.last_effect()));
   OleUninitialize();
   return 0;
 }
