@@ -6,7 +6,8 @@
 # lies 16 DIP inside its edges; once the drag is cancelled the page shows as
 # before and nothing was opened. Then real drops: an archive, a folder, three
 # images and two images with a folder open as their feedback says, each
-# taken as a copy; a text file is refused and changes nothing.
+# taken as a copy; a text file, and any drop while the delete confirmation
+# waits, is refused and changes nothing.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 drag=$4 work=$5
 dpi=$6
@@ -86,7 +87,7 @@ echo notes >notes.txt
 drop_files() {  # drop_files SHOT|- RRGGBB PATH...: the page shown is RRGGBB; the effect in $effect
   local name=$1 under=$2; shift 2
   rm -f "$work/go"
-  bash "$root/cmake/wine-run.sh" "$prefix" "$drag" --drop-on "$work/go" $(( ox + cw / 2 )) "$mid_y" "$@" \
+  bash "$root/cmake/wine-run.sh" "$prefix" "$drag" --drop-on "$work/go" "${drop_x:-$(( ox + cw / 2 ))}" "$mid_y" "$@" \
     >"$work/drop.out" 2>&1 &
   local p=$!
   for _ in $(seq 1 300); do grep -q over "$work/drop.out" && break; sleep 0.1; done
@@ -115,6 +116,22 @@ title_shows one.png
 drop_files drop-mixed c0a020 "$work/mixed/two.png" "$work/mixed/three.png" "$work/mixed/sub"
 [ "$effect" = 1 ] || { echo "the mix was refused:"; cat "$work/drop.out"; exit 1; }
 title_shows two.png
+# While the delete confirmation waits, a drop beside it is refused and opens nothing.
+confirm_window() { xdotool search --name '^Move this file to the Recycle Bin\?$' 2>/dev/null | head -n 1; }
+asking() { [ -n "$(confirm_window)" ]; }
+for _ in $(seq 1 20); do
+  xdotool key shift+Delete
+  for _ in $(seq 1 20); do asking && break 2; sleep 0.1; done
+done
+asking || { echo "the delete confirmation never showed"; exit 1; }
+drop_x=$(( ox + $(px 40) )) drop_files - 8020c0 "$work/book.cbz"
+[ "$effect" = 0 ] || { echo "a drop beside the delete confirmation was accepted with effect $effect"; exit 1; }
+import -window root "$work/drop-confirming.png"
+xdotool key Escape
+for _ in $(seq 1 300); do asking || break; sleep 0.1; done
+! asking || { echo "the confirmation stayed"; exit 1; }
+title_shows two.png
+[ -f mixed/two.png ] || { echo "the page's file went"; exit 1; }
 echo "drops: an archive, a folder, three images and a mix opened as their feedback said; a text file refused"
 stop
 echo PASS
