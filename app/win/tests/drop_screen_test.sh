@@ -77,12 +77,12 @@ echo "cancelled: the feedback gone, the page still open"
 # Drops: held over the page until the viewer answered (and, when it accepts,
 # its feedback shows), shot, then dropped; what the feedback said opens.
 convert -size 800x600 xc:'#20c080' p1.png && cp p1.png p2.png && zip -q book.cbz p1.png p2.png
-mkdir -p mixed shelf
+mkdir -p mixed 책장
 convert -size 800x600 xc:'#c0a020' mixed/one.png
 convert -size 800x600 xc:'#8020c0' mixed/two.png
 convert -size 800x600 xc:'#c06020' mixed/three.png
 mkdir -p mixed/sub && cp p1.png mixed/sub/inner.png
-convert -size 800x600 xc:'#4040a0' shelf/s1.png
+convert -size 800x600 xc:'#4040a0' 책장/s1.png
 echo notes >notes.txt
 drop_files() {  # drop_files SHOT|- RRGGBB PATH...: the page shown is RRGGBB; the effect in $effect
   local name=$1 under=$2; shift 2
@@ -103,7 +103,7 @@ drop_files() {  # drop_files SHOT|- RRGGBB PATH...: the page shown is RRGGBB; th
 drop_files drop-archive 2080c0 "$work/book.cbz"
 [ "$effect" = 1 ] || { echo "the archive was not taken as a copy:"; cat "$work/drop.out"; exit 1; }
 title_shows book.cbz
-drop_files drop-folder 20c080 "$work/shelf"
+drop_files drop-folder 20c080 "$work/책장"
 [ "$effect" = 1 ] || { echo "the folder was refused:"; cat "$work/drop.out"; exit 1; }
 title_shows s1.png
 drop_files drop-images 4040a0 "$work/mixed/one.png" "$work/mixed/two.png" "$work/mixed/three.png"
