@@ -6,6 +6,7 @@
 //   paste-files PATH...    the Windows paths as CF_HDROP, then WM_PASTE
 //   prompt                 the password prompt's window: left top width height, its handle,
 //                          "topmost" and "appwindow" when it has those extended styles
+//   foreground             "prompt" while the password prompt is the foreground window, else "elsewhere"
 //   menu                   "menu" while one of the toolkit's menus is shown, else "no menu"
 //   close                  WM_CLOSE to the viewer
 #include <windows.h>
@@ -102,6 +103,12 @@ int main(int argc, char** argv) {
                 long(r.bottom - r.top), static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(prompt)),
                 (ex & WS_EX_TOPMOST) ? " topmost" : "", (ex & WS_EX_APPWINDOW) ? " appwindow" : "");
     return 0;
+  }
+  if (command == "foreground") {
+    HWND prompt = find_prompt();
+    const bool front = prompt && GetForegroundWindow() == prompt;
+    std::printf(front ? "prompt\n" : "elsewhere\n");
+    return front ? 0 : 3;
   }
   if (command == "menu") {
     HWND menu = FindWindowW(L"VelkKit.Menu", nullptr);

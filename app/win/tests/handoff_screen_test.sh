@@ -9,6 +9,7 @@
 # field's menu keeping its own Escape, a wrong password bringing it back
 # with the error line, the right one opening the book, a second start
 # replacing the archive, and Escape (in Korean) ending the start with code 0.
+# The running viewer's own prompt for a locked archive handed over to it.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4 dpi=$5
 source "$(dirname "$0")/viewer_session.sh"
@@ -138,9 +139,12 @@ wait_for "the viewer gone" windows_at_most 0
 printf '{ "ui_scale": 150 }\n' >"$config/settings.json"
 prompt_up() { probe prompt | grep -qv "no prompt"; }
 prompt_window() { xdotool search --name "^$1\$" 2>/dev/null | head -n 1; }
-focused() {  # focused TITLE: the prompt so titled is shown, drawn and has the keyboard focus
+# Keys typed reach the prompt once it is the foreground window and the X
+# focus is on its process: the prompt itself, or for an owned prompt (which
+# Wine leaves unmanaged) possibly its owner, the viewer.
+focused() {  # focused TITLE: the prompt so titled is shown, drawn and takes the keys
   local w; w=$(prompt_window "$1")
-  [ -n "$w" ] && [ "$(xdotool getwindowfocus 2>/dev/null)" = "$w" ] || return 1
+  [ -n "$w" ] && probe foreground && xdotool getwindowfocus getwindowname | grep -q 'VelkView$' || return 1
   local x y; read -r x y < <(xdotool getwindowgeometry "$w" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
   # The dark panel near its top left corner: the tree has been drawn.
   [ "$(import -window root -crop "1x1+$((x + 12))+$((y + 12))" -depth 8 txt:- | sed -n 's/.*#\([0-9A-F]\{6\}\).*/\1/p')" = 202025 ]
@@ -234,5 +238,44 @@ code=0
 wait "$a" || code=$?
 [ "$code" = 0 ] || { echo "a cancelled prompt ended with $code"; cat "$work/c.out"; exit 1; }
 [ -z "$(find "$config" -maxdepth 1 -name '*.running')" ] || { echo "a cancelled prompt left its run marker"; exit 1; }
+
+# The running viewer's prompt: a locked archive handed over asks over the
+# viewer (owned: neither topmost nor in the taskbar); a wrong password asks
+# again with the error line, Escape keeps the book that was open, and the
+# right password opens the archive.
+printf '{ "ui_scale": 150 }\n' >"$config/settings.json"
+start_a a.png
+wait_for "a.png in the title" title_has "a.png"
+second locked.zip
+[ "$code" = 0 ] || { echo "handing over the locked archive ended with $code"; cat "$work/b.out"; exit 1; }
+wait_for "the viewer's password prompt" prompt_up
+read -r px py pw ph first flags < <(probe prompt)
+[ -z "$flags" ] || { echo "the viewer's prompt has the styles '$flags'"; exit 1; }
+[ "$pw" = "$want" ] || { echo "the viewer's prompt is $pw px wide, expected $want"; exit 1; }
+wait_for "the viewer's prompt drawn with the focus" focused "$en_title"
+shot viewer-prompt
+xdotool type --delay 40 wrong
+xdotool key Return
+wait_for "the viewer's prompt marked as a retry" retry_shown
+read -r px py pw ph _ _ < <(probe prompt)
+wait_for "the viewer's retry drawn with the focus" focused "$en_title"
+viewer_error_shown() { shot viewer-prompt-retry && [ "$(error_pixels viewer-prompt-retry "$px" "$py" "$pw" "$ph")" -ge 20 ]; }
+wait_for "the error line in the viewer's retry" viewer_error_shown
+xdotool key Escape
+prompt_gone() { ! prompt_up; }
+wait_for "the viewer's prompt closed" prompt_gone
+title_has "a.png" || { echo "Escape changed the book: $(probe title)"; exit 1; }
+second locked.zip
+[ "$code" = 0 ] || { echo "handing over the locked archive again ended with $code"; exit 1; }
+wait_for "the viewer's password prompt again" prompt_up
+wait_for "the viewer's prompt focused" focused "$en_title"
+xdotool type --delay 40 OpenSesame42
+xdotool key Return
+wait_for "the locked book in the running viewer" title_has "locked.zip"
+if grep -aqF OpenSesame42 "$config/velkview.log" "$work/a.out"; then echo "the password was logged"; exit 1; fi
+probe close | grep -q closed
+code=0
+wait "$a" || code=$?
+[ "$code" = 0 ] || { echo "the viewer ended with $code"; exit 1; }
 rm -f "$config/settings.json"
 echo "hand-off screen: all cases passed"
