@@ -90,8 +90,12 @@ drop_files() {  # drop_files SHOT|- RRGGBB PATH...: the page shown is RRGGBB; th
   bash "$root/cmake/wine-run.sh" "$prefix" "$drag" --drop-on "$work/go" "${drop_x:-$(( ox + cw / 2 ))}" "$mid_y" "$@" \
     >"$work/drop.out" 2>&1 &
   local p=$!
-  for _ in $(seq 1 300); do grep -q over "$work/drop.out" && break; sleep 0.1; done
-  grep -q over "$work/drop.out" || { echo "the drag never reached the viewer:"; cat "$work/drop.out"; exit 1; }
+  # Until the probe says so or ends (bounded only as a hang guard).
+  for _ in $(seq 1 1200); do
+    grep -q over "$work/drop.out" || ! kill -0 "$p" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -q over "$work/drop.out" || { echo "the drag of $* never reached the viewer:"; cat "$work/drop.out"; exit 1; }
   if [ "$name" != - ]; then
     look feedback "$at_x" "$at_y" $(( 0x$under )) $(( ox + $(px 8) )) $(( ox + $(px 24) )) "$mid_y"
     import -window root "$work/$name.png"
