@@ -8,6 +8,7 @@
 #include "app/win/delegate.h"
 #include "app/win/password_window.h"
 #include "image/win/com_thread.h"
+#include "kit/win/window_host.h"
 
 namespace velk::app {
 
@@ -46,6 +47,9 @@ Result<PromptAnswer, std::string> run_startup_password_prompt(const PromptShow& 
       break;
     }
     if (got < 0) break;
+    // The field's own menu takes its keys first, so its Escape closes only the menu.
+    const std::shared_ptr<kit::ActiveMenu> menu = kit::active_menu();
+    if (menu && menu->pre_translate(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

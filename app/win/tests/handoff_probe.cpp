@@ -6,8 +6,8 @@
 //   paste-files PATH...    the Windows paths as CF_HDROP, then WM_PASTE
 //   prompt                 the password prompt's window: left top width height, its handle,
 //                          "topmost" and "appwindow" when it has those extended styles
-//   type TEXT              WM_CHAR for each character to the prompt (its field has the focus), then Enter
-//   cancel                 Escape to the prompt
+//   foreground             "prompt" while the password prompt is the foreground window, else "elsewhere"
+//   menu                   "menu" while one of the toolkit's menus is shown, else "no menu"
 //   close                  WM_CLOSE to the viewer
 #include <windows.h>
 #include <shlobj.h>
@@ -104,20 +104,17 @@ int main(int argc, char** argv) {
                 (ex & WS_EX_TOPMOST) ? " topmost" : "", (ex & WS_EX_APPWINDOW) ? " appwindow" : "");
     return 0;
   }
-  if (command == "type" && argc == 3) {
+  if (command == "foreground") {
     HWND prompt = find_prompt();
-    if (!prompt) return 3;
-    for (const char16_t c : wide(argv[2])) SendMessageW(prompt, WM_CHAR, WPARAM(c), 1);
-    PostMessageW(prompt, WM_KEYDOWN, VK_RETURN, 1);
-    std::printf("typed\n");
-    return 0;
+    const bool front = prompt && GetForegroundWindow() == prompt;
+    std::printf(front ? "prompt\n" : "elsewhere\n");
+    return front ? 0 : 3;
   }
-  if (command == "cancel") {
-    HWND prompt = find_prompt();
-    if (!prompt) return 3;
-    PostMessageW(prompt, WM_KEYDOWN, VK_ESCAPE, 1);
-    std::printf("cancelled\n");
-    return 0;
+  if (command == "menu") {
+    HWND menu = FindWindowW(L"VelkKit.Menu", nullptr);
+    const bool shown = menu && IsWindowVisible(menu);
+    std::printf(shown ? "menu\n" : "no menu\n");
+    return shown ? 0 : 3;
   }
 
   HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);

@@ -5,9 +5,11 @@
 # open their own window; a process holding only the mutex makes a start give
 # up after its search with code 1; once the first is gone the next start is
 # the first. Paste opens a DIB, a file URL and copied files. The start-up
-# password prompt: its size at ui_scale 150, a wrong password bringing it
-# back marked as a retry, the right one opening the book, and a cancel
-# ending the start with code 0.
+# password prompt, typed with real keys: its size at ui_scale 150, its
+# field's menu keeping its own Escape, a wrong password bringing it back
+# with the error line, the right one opening the book, a second start
+# replacing the archive, and Escape (in Korean) ending the start with code 0.
+# The running viewer's own prompt for a locked archive handed over to it.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4 dpi=$5
 source "$(dirname "$0")/viewer_session.sh"
@@ -19,7 +21,7 @@ convert -size 240x160 xc:'#20a040' c.png
 cp a.png "a b.png"
 convert -size 64x48 xc:'#e0c000' bmp3:clip.bmp
 mkdir -p locked && cp a.png locked/p1.png && cp b.png locked/p2.png
-(cd locked && 7z a -bd -bso0 -tzip -psecret -mem=AES256 ../locked.zip p1.png p2.png)
+(cd locked && 7z a -bd -bso0 -tzip -pOpenSesame42 -mem=AES256 ../locked.zip p1.png p2.png)
 winpath() { echo "Z:$(realpath -m "$1" | tr / '\\')"; }
 
 pids=()
@@ -133,8 +135,38 @@ kill "$a"; wait "$a" 2>/dev/null || true
 wait_for "the viewer gone" windows_at_most 0
 
 # --- the start-up password prompt --------------------------------------------
+# Typed with real keys into the prompt's X window once it has the focus.
 printf '{ "ui_scale": 150 }\n' >"$config/settings.json"
 prompt_up() { probe prompt | grep -qv "no prompt"; }
+prompt_window() { xdotool search --name "^$1\$" 2>/dev/null | head -n 1; }
+# Keys typed reach the prompt once it is the foreground window and the X
+# focus is on its process: the prompt itself, or for an owned prompt (which
+# Wine leaves unmanaged) possibly its owner, the viewer.
+focused() {  # focused TITLE: the prompt so titled is shown, drawn and takes the keys
+  local w; w=$(prompt_window "$1")
+  [ -n "$w" ] && probe foreground && xdotool getwindowfocus getwindowname | grep -q 'VelkView$' || return 1
+  local x y; read -r x y < <(xdotool getwindowgeometry "$w" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+  # The dark panel near its top left corner: the tree has been drawn.
+  [ "$(import -window root -crop "1x1+$((x + 12))+$((y + 12))" -depth 8 txt:- | sed -n 's/.*#\([0-9A-F]\{6\}\).*/\1/p')" = 202025 ]
+}
+# The pixels of the prompt's rectangle (from the probe) in a screenshot that
+# are the dark theme's error pink: the "wrong password" line.
+error_pixels() {  # error_pixels SHOT LEFT TOP WIDTH HEIGHT
+  convert "$work/$1.png" -crop "$4x$5+$2+$3" -depth 8 rgb:- | python3 -c '
+import sys
+b = sys.stdin.buffer.read()
+print(sum(1 for i in range(0, len(b) - 2, 3) if b[i] > 200 and b[i] - b[i + 1] > 70 and b[i] - b[i + 2] > 50))'
+}
+# The left edge of the field's accent border: the leftmost blue pixel in the
+# band of rows between the badge and the error line, relative to the prompt.
+field_left() {  # field_left SHOT LEFT TOP WIDTH HEIGHT
+  convert "$work/$1.png" -crop "$4x$(($5 * 30 / 100))+$2+$(($3 + $5 * 40 / 100))" -depth 8 rgb:- | python3 -c '
+import sys
+b, w = sys.stdin.buffer.read(), int(sys.argv[1])
+xs = [(i // 3) % w for i in range(0, len(b) - 2, 3) if b[i + 2] > 140 and b[i + 2] - b[i] > 50]
+print(min(xs) if xs else -1)' "$4"
+}
+en_title='Enter Password - VelkView'
 bash "$wr" "$prefix" "$viewer" locked.zip >"$work/p.out" 2>&1 &
 a=$!; pids+=("$a")
 wait_for "the password prompt" prompt_up
@@ -143,29 +175,107 @@ want=$(python3 -c "print(round(420 * max(96, $dpi * 150 // 100) / 96))")
 [ "$pw" = "$want" ] || { echo "the prompt is $pw px wide, expected $want"; exit 1; }
 # Without an owner: on top of everything, with a taskbar button.
 [ "$flags" = "topmost appwindow" ] || { echo "the start-up prompt's styles: '$flags'"; exit 1; }
+wait_for "the prompt drawn with the focus" focused "$en_title"
 shot prompt
-probe type wrong | grep -q typed
-# The prompt comes back as a new window (the retry).
+rest=$(field_left prompt "$px" "$py" "$pw" "$ph")
+[ "$rest" -gt 0 ] || { echo "no field found in the prompt"; exit 1; }
+[ "$(error_pixels prompt "$px" "$py" "$pw" "$ph")" -lt 5 ] || { echo "a first prompt shows the error line"; exit 1; }
+# The field's menu takes its own Escape: the prompt stays.
+xdotool key shift+F10
+wait_for "the field's menu" probe menu
+shot prompt-menu
+xdotool key Escape
+menu_gone() { ! probe menu; }
+wait_for "the field's menu closed" menu_gone
+prompt_up || { echo "Escape in the field's menu closed the prompt"; cat "$work/p.out"; exit 1; }
+wait_for "the prompt focused again" focused "$en_title"
+xdotool type --delay 40 wrong
+xdotool key Return
+# The prompt comes back as a new window (the retry) with the error line.
 retry_shown() { local r; r=$(probe prompt) || return 1; [ "$(echo "$r" | cut -d' ' -f5)" != "$first" ]; }
 wait_for "the prompt marked as a retry" retry_shown
-shot prompt-retry
-# The right password opens the book in the viewer.
-probe type secret | grep -q typed
+read -r px py pw ph _ _ < <(probe prompt)
+wait_for "the retry drawn with the focus" focused "$en_title"
+# The field shakes once, then rests where it stood in the first prompt.
+field_at_rest() { shot prompt-retry && [ "$(field_left prompt-retry "$px" "$py" "$pw" "$ph")" = "$rest" ]; }
+wait_for "the retry's field at rest" field_at_rest
+[ "$(error_pixels prompt-retry "$px" "$py" "$pw" "$ph")" -ge 20 ] || { echo "the retry shows no error line"; exit 1; }
+# The right password, masked while typed, opens the book in the viewer.
+xdotool type --delay 40 OpenSesame42
+shot prompt-typed
+xdotool key Return
 wait_for "the locked book in the viewer" title_has "locked.zip"
 shot prompt-opened
+if grep -aqF OpenSesame42 "$config/velkview.log" "$work/p.out"; then echo "the password was logged"; exit 1; fi
 probe close | grep -q closed
 code=0
 wait "$a" || code=$?
 [ "$code" = 0 ] || { echo "the viewer opened after the prompt ended with $code"; cat "$work/p.out"; exit 1; }
 
-# Cancel ends the start with code 0 and leaves no run marker.
-bash "$wr" "$prefix" "$viewer" locked.zip >"$work/c.out" 2>&1 &
+# A second start while the prompt is shown: its file replaces the archive and
+# opens without asking.
+bash "$wr" "$prefix" "$viewer" locked.zip >"$work/h.out" 2>&1 &
 a=$!; pids+=("$a")
 wait_for "the password prompt" prompt_up
-probe cancel | grep -q cancelled
+second b.png
+[ "$code" = 0 ] || { echo "the hand-off over the prompt ended with $code"; cat "$work/b.out"; exit 1; }
+wait_for "the handed-over file in the viewer" title_has "b.png"
+! prompt_up || { echo "the prompt is still shown"; exit 1; }
+probe close | grep -q closed
+code=0
+wait "$a" || code=$?
+[ "$code" = 0 ] || { echo "the viewer opened by the hand-off ended with $code"; cat "$work/h.out"; exit 1; }
+
+# In Korean; Escape cancels: the start ends with code 0 and leaves no run marker.
+printf '{ "ui_scale": 150, "language": "ko" }\n' >"$config/settings.json"
+ko_title='암호 입력 - VelkView'
+bash "$wr" "$prefix" "$viewer" locked.zip >"$work/c.out" 2>&1 &
+a=$!; pids+=("$a")
+wait_for "the Korean password prompt" focused "$ko_title"
+shot prompt-ko
+xdotool key Escape
 code=0
 wait "$a" || code=$?
 [ "$code" = 0 ] || { echo "a cancelled prompt ended with $code"; cat "$work/c.out"; exit 1; }
 [ -z "$(find "$config" -maxdepth 1 -name '*.running')" ] || { echo "a cancelled prompt left its run marker"; exit 1; }
+
+# The running viewer's prompt: a locked archive handed over asks over the
+# viewer (owned: neither topmost nor in the taskbar); a wrong password asks
+# again with the error line, Escape keeps the book that was open, and the
+# right password opens the archive.
+printf '{ "ui_scale": 150 }\n' >"$config/settings.json"
+start_a a.png
+wait_for "a.png in the title" title_has "a.png"
+second locked.zip
+[ "$code" = 0 ] || { echo "handing over the locked archive ended with $code"; cat "$work/b.out"; exit 1; }
+wait_for "the viewer's password prompt" prompt_up
+read -r px py pw ph first flags < <(probe prompt)
+[ -z "$flags" ] || { echo "the viewer's prompt has the styles '$flags'"; exit 1; }
+[ "$pw" = "$want" ] || { echo "the viewer's prompt is $pw px wide, expected $want"; exit 1; }
+wait_for "the viewer's prompt drawn with the focus" focused "$en_title"
+shot viewer-prompt
+xdotool type --delay 40 wrong
+xdotool key Return
+wait_for "the viewer's prompt marked as a retry" retry_shown
+read -r px py pw ph _ _ < <(probe prompt)
+wait_for "the viewer's retry drawn with the focus" focused "$en_title"
+viewer_error_shown() { shot viewer-prompt-retry && [ "$(error_pixels viewer-prompt-retry "$px" "$py" "$pw" "$ph")" -ge 20 ]; }
+wait_for "the error line in the viewer's retry" viewer_error_shown
+xdotool key Escape
+prompt_gone() { ! prompt_up; }
+wait_for "the viewer's prompt closed" prompt_gone
+title_has "a.png" || { echo "Escape changed the book: $(probe title)"; exit 1; }
+second locked.zip
+[ "$code" = 0 ] || { echo "handing over the locked archive again ended with $code"; exit 1; }
+wait_for "the viewer's password prompt again" prompt_up
+wait_for "the viewer's prompt focused" focused "$en_title"
+xdotool type --delay 40 OpenSesame42
+xdotool key Return
+wait_for "the locked book in the running viewer" title_has "locked.zip"
+if grep -aqF OpenSesame42 "$config/velkview.log" "$work/a.out"; then echo "the password was logged"; exit 1; fi
+probe close | grep -q closed
+code=0
+wait "$a" || code=$?
+[ "$code" = 0 ] || { echo "the viewer ended with $code"; exit 1; }
 rm -f "$config/settings.json"
 echo "hand-off screen: all cases passed"
