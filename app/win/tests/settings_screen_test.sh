@@ -11,18 +11,14 @@
 # keeps the viewer, Apply sends the change and the viewer ends with 0.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
-export VIEWER_DPI=$5
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
-rm -rf "$work" && mkdir -p "$work" && cd "$work"
-source "$here/viewer_session.sh"
+dpi=$5
+source "$(dirname "$0")/viewer_session.sh"
 overlay() { python3 "$here/overlay_check.py" "$work" "$@"; }
 session_on_failure() {
   import -window root "$work/failed.png" || true
   [ -f "$config/velkview.log" ] && tail -n 20 "$config/velkview.log"
 }
 
-dpi=$VIEWER_DPI
 band=$(( (dpi * 40 + 48) / 96 ))
 px() { echo $(( ($1 * dpi + 48) / 96 )); }  # DIP to pixels, rounded
 
