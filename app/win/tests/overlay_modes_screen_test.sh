@@ -74,12 +74,15 @@ read -r ox oy cw dpi <<<"$(probe origin)"
 read -r _ ch <<<"$(probe client)"
 band=$(( (dpi * 40 + 48) / 96 ))
 
-# The two pages on the screen: red on the left, green on the right.
-wait_for look box c03030 >/dev/null
-wait_for look box 30a030 >/dev/null
-read -r lx0 ly0 lx1 ly1 <<<"$(look box c03030)"
-read -r rx0 _ rx1 _ <<<"$(look box 30a030)"
-[ "$lx1" -lt "$rx0" ] || { echo "red page at $lx0..$lx1 is not left of green at $rx0..$rx1"; exit 1; }
+# The two pages on the screen: red on the left, green on the right, both
+# read while they show (a frame drawn before the spread has only one).
+spread_shown() {
+  read -r lx0 ly0 lx1 ly1 <<<"$(look box c03030 2>/dev/null)"
+  read -r rx0 _ rx1 _ <<<"$(look box 30a030 2>/dev/null)"
+  [ -n "$lx1" ] && [ -n "$rx0" ] && [ "$lx1" -lt "$rx0" ]
+}
+wait_for spread_shown >/dev/null ||
+  { echo "red page at ${lx0:-}..${lx1:-} is not left of green at ${rx0:-}..${rx1:-}"; exit 1; }
 # Just inside each page's outer top corner: where a frame is drawn, above
 # the chooser.
 my=$(( ly0 + 5 ))
