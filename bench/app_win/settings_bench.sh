@@ -12,31 +12,16 @@
 #            viewer's cross-fade, and over its 250 ms
 # VELK_BENCH_SMOKE=1: one run. Times only, never a verdict.
 set -euo pipefail
-build=$(cd "$1" && pwd)
-runs=${2:-5}
-[ -n "${VELK_BENCH_SMOKE:-}" ] && runs=1
-root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'kill ${viewer_pid:-} 2>/dev/null; kill ${xvfb:-} 2>/dev/null; rm -rf "$work"' EXIT
-cd "$work"
+source "$(dirname "$0")/wine_bench_session.sh"
 
 convert -size 1600x1200 xc:'#2080c0' p1.png
 convert -size 1600x1200 xc:'#c04020' p2.png
 zip -q -0 -X book.zip p1.png p2.png
 
-prefix=$build/win/wineprefix
-bash "$root/cmake/wine-prefix.sh" "$prefix"
-mkfifo displayfd
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>displayfd >/dev/null 2>&1 &
-xvfb=$!
-read -r -t 30 display <displayfd
-export DISPLAY=:$display VELK_USE_DISPLAY=1 VELKVIEW_NO_DIALOG=1 WINEPREFIX=$prefix WINEDEBUG=-all
-config="$prefix/drive_c/users/$(whoami)/AppData/Roaming/VelkView"
-mkdir -p "$config"
+bench_display
+export WINEPREFIX=$prefix WINEDEBUG=-all
 rm -f "$config/state.json" "$config/history.tsv"
 printf '{ "language": "en", "theme": "dark", "ui_scale": 100, "book_end": "wrap" }\n' >"$config/settings.json"
-viewer=$build/win/app/win/velkview.exe.so
-probe=$build/win/app/win/viewer_probe.exe.so
 probe() { bash "$root/cmake/wine-run.sh" "$prefix" "$probe" "$@" | tr -d '\r'; }
 
 frames=$work/frames.log

@@ -8,14 +8,9 @@
 # and confirms when the page is really there. Prints start -> page on the
 # screen, window -> first-pixel and that time over the decode.
 set -euo pipefail
-build=$(cd "$1" && pwd)
-runs=${2:-5}
+source "$(dirname "$0")/wine_bench_session.sh"
 pages=500
 [ -n "${VELK_BENCH_SMOKE:-}" ] && { runs=2; pages=10; }
-root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'kill ${xvfb:-} 2>/dev/null; rm -rf "$work"' EXIT
-cd "$work"
 
 convert -seed 5 -size 75x100 plasma: -resize 3000x4000! -quality 90 page.jpg
 mkdir pages
@@ -28,14 +23,7 @@ decode=$(VELK_FIRST_PAGE_BOOK=$work/book.cbz VELK_FIRST_PAGE_TARGET=540x720 \
   "$build/bench/bench_first_page" --benchmark_format=csv 2>/dev/null |
   awk -F, '/BM_FirstPage/ {print $4}')
 
-prefix=$build/win/wineprefix
-bash "$root/cmake/wine-prefix.sh" "$prefix"
-mkfifo displayfd
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>displayfd >/dev/null 2>&1 &
-xvfb=$!
-read -r -t 30 display <displayfd
-export DISPLAY=:$display VELK_USE_DISPLAY=1 VELKVIEW_NO_DIALOG=1
-viewer=$build/win/app/win/velkview.exe.so
+bench_display
 
 printf 'run\twindow\tfirst-pixel\tactivate\ton screen (poll)\twindow->first-pixel / decode\t/ ImageMagick\n'
 for run in $(seq 1 "$runs"); do

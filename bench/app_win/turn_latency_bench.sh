@@ -9,13 +9,7 @@
 # until the page showed.
 # VELK_BENCH_SMOKE=1: one run each. Never gates on a time.
 set -euo pipefail
-build=$(cd "$1" && pwd)
-runs=${2:-5}
-[ -n "${VELK_BENCH_SMOKE:-}" ] && runs=1
-root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'kill ${viewer_pid:-} 2>/dev/null; kill ${xvfb:-} 2>/dev/null; rm -rf "$work"' EXIT
-cd "$work"
+source "$(dirname "$0")/wine_bench_session.sh"
 
 # Forty pages cycling through eight colours; page n (1-based) has colour
 # colours[(n - 1) % 8].
@@ -26,17 +20,8 @@ for n in $(seq 1 40); do ln "c$(( (n - 1) % 8 )).jpg" "pages/$(printf '%02d' "$n
 (cd pages && zip -q -0 -X ../book.cbz ./*.jpg)
 colour_of() { echo "${colours[$(( ($1 - 1) % 8 ))]}"; }
 
-prefix=$build/win/wineprefix
-bash "$root/cmake/wine-prefix.sh" "$prefix"
-mkfifo displayfd
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>displayfd >/dev/null 2>&1 &
-xvfb=$!
-read -r -t 30 display <displayfd
-export DISPLAY=:$display VELK_USE_DISPLAY=1 VELKVIEW_NO_DIALOG=1
-viewer=$build/win/app/win/velkview.exe.so
+bench_display
 poll=$build/bench/pixel_poll
-config="$prefix/drive_c/users/$(whoami)/AppData/Roaming/VelkView"
-mkdir -p "$config"
 printf '{ "layout": "single", "fit_window": "never", "page_sound": false }\n' >"$config/settings.json"
 
 now_units() { echo $(( $(date +%s%N) / 100 + 116444736000000000 )); }
