@@ -888,36 +888,28 @@ const ShortcutsPageRow* shortcut_row(SettingsWindow& w, CommandId command) {
   return nullptr;
 }
 
-// Pixels of a node's rectangle near a colour, every second pixel and line.
-int pixels_near(HWND window, SettingsWindow& w, kit::NodeId node, uint32_t colour, int tolerance) {
+// Pixels of a node's rectangle that `test` accepts, every second pixel and line.
+template <class Test>
+int count_pixels(HWND window, SettingsWindow& w, kit::NodeId node, Test test) {
   const kit::Rect r = kit::node_layer_rect(w.ui.tree, node);
   const float e = w.ui.ui_scale;
   int n = 0;
   for (int y = static_cast<int>(r.y * e); y < static_cast<int>((r.y + r.height) * e); y += 2)
     for (int x = static_cast<int>(r.x * e); x < static_cast<int>((r.x + r.width) * e); x += 2)
-      n += close_to(client_pixel(window, x, y), colour, tolerance) ? 1 : 0;
+      n += test(client_pixel(window, x, y)) ? 1 : 0;
   return n;
+}
+// Pixels near a colour.
+int pixels_near(HWND window, SettingsWindow& w, kit::NodeId node, uint32_t colour, int tolerance) {
+  return count_pixels(window, w, node, [&](uint32_t p) { return close_to(p, colour, tolerance); });
 }
 // Dark pixels: text ink on the light theme.
 int inked(HWND window, SettingsWindow& w, kit::NodeId node) {
-  const kit::Rect r = kit::node_layer_rect(w.ui.tree, node);
-  const float e = w.ui.ui_scale;
-  int n = 0;
-  for (int y = static_cast<int>(r.y * e); y < static_cast<int>((r.y + r.height) * e); y += 2)
-    for (int x = static_cast<int>(r.x * e); x < static_cast<int>((r.x + r.width) * e); x += 2)
-      n += (client_pixel(window, x, y) & 0xFF) < 0x90 ? 1 : 0;
-  return n;
+  return count_pixels(window, w, node, [](uint32_t p) { return (p & 0xFF) < 0x90; });
 }
-
 // Light pixels: the paper under the ink, which a black (unpainted) capture lacks.
 int light(HWND window, SettingsWindow& w, kit::NodeId node) {
-  const kit::Rect r = kit::node_layer_rect(w.ui.tree, node);
-  const float e = w.ui.ui_scale;
-  int n = 0;
-  for (int y = static_cast<int>(r.y * e); y < static_cast<int>((r.y + r.height) * e); y += 2)
-    for (int x = static_cast<int>(r.x * e); x < static_cast<int>((r.x + r.width) * e); x += 2)
-      n += close_to(client_pixel(window, x, y), 0xFFFFFF, 0x30) ? 1 : 0;
-  return n;
+  return count_pixels(window, w, node, [](uint32_t p) { return close_to(p, 0xFFFFFF, 0x30); });
 }
 
 void resize_client(HWND window, SettingsWindow& w, float width_dip, float height_dip) {

@@ -2,12 +2,14 @@
 // that counts uploads and answers a chosen frame result.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/webtoon_strip.h"
@@ -309,6 +311,32 @@ inline std::vector<PageSource> numbered_pages(size_t n) {
   std::vector<PageSource> pages;
   for (size_t i = 0; i < n; ++i) pages.push_back(FilePage{"/book/" + std::to_string(i + 1) + ".png"});
   return pages;
+}
+
+// The point (x, y) in a node's own coordinates, in the overlay's client
+// pixels at 96 dpi: the places, scrolling and scales of the node and its
+// parents applied as the hit test undoes them.
+inline std::pair<int32_t, int32_t> client_point(const kit::UiTree& tree, kit::NodeId id, float x, float y) {
+  const kit::UiNode* node = &kit::node_at(tree, id);
+  x *= node->scale;
+  y *= node->scale;
+  while (true) {
+    x += node->rect.x;
+    y += node->rect.y;
+    if (!node->parent) break;
+    node = &kit::node_at(tree, *node->parent);
+    x = node->scale * (x - node->scroll_x);
+    y = node->scale * (y - node->scroll_y);
+  }
+  return {int32_t(std::lround(x)), int32_t(std::lround(y))};
+}
+inline std::pair<int32_t, int32_t> node_centre(const kit::UiTree& tree, kit::NodeId id) {
+  const kit::Rect& r = kit::node_at(tree, id).rect;
+  return client_point(tree, id, r.width / 2, r.height / 2);
+}
+// A client point as a mouse message's lParam.
+inline int64_t point_lparam(std::pair<int32_t, int32_t> p) {
+  return int64_t(uint16_t(p.first)) | (int64_t(uint16_t(p.second)) << 16);
 }
 
 }  // namespace velk::app::testing

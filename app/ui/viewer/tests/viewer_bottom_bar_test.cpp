@@ -263,40 +263,31 @@ TEST(Bars, TheFadeStepsAreCappedAndStopAtTheTarget) {
   EXPECT_FALSE(viewer_animate_bars(core));
 }
 
-// The node's centre in client pixels (scale 1: 96 dpi).
-std::pair<int32_t, int32_t> centre_of(const kit::UiWindow& w, kit::NodeId id) {
-  const kit::Rect r = kit::node_at(w.tree, id).rect;
-  float x = r.x + r.width / 2, y = r.y + r.height / 2;
-  for (std::optional<kit::NodeId> at = kit::node_at(w.tree, id).parent; at; at = kit::node_at(w.tree, *at).parent) {
-    x += kit::node_at(w.tree, *at).rect.x;
-    y += kit::node_at(w.tree, *at).rect.y;
-  }
-  return {int32_t(x), int32_t(y)};
-}
-int64_t lp(std::pair<int32_t, int32_t> p) { return int64_t(uint16_t(p.first)) | (int64_t(uint16_t(p.second)) << 16); }
+using testing::node_centre;
+using testing::point_lparam;
 
 TEST(BarInput, AMoveIntoTheZoneShowsTheBarAndAClickOnTheRightArrowTurns) {
   RecordingHost host;
   ViewerCore core(host, book_model(10, kLayoutSingle));
   set_overlay_offer(viewer_overlay_offer);
-  viewer_on_mouse_move(core, kWmMouseMove, 0, lp({10, int32_t(host.height) - 60}));
+  viewer_on_mouse_move(core, kWmMouseMove, 0, point_lparam({10, int32_t(host.height) - 60}));
   ASSERT_TRUE(core.model().bars.shown);
   const kit::UiWindow& w = *core.model().overlay_tree->window;
-  const auto arrow = centre_of(w, item_node(bar_of(core), kBarRight));
-  viewer_on_mouse_move(core, kWmMouseMove, 0, lp(arrow));
+  const auto arrow = node_centre(w.tree, item_node(bar_of(core), kBarRight));
+  viewer_on_mouse_move(core, kWmMouseMove, 0, point_lparam(arrow));
   EXPECT_TRUE(bar_is_hovered(*core.model().overlay_tree));
-  viewer_on_left_button_down(core, kWmLButtonDown, 1, lp(arrow));
-  viewer_on_left_button_up(core, kWmLButtonUp, 0, lp(arrow));
+  viewer_on_left_button_down(core, kWmLButtonDown, 1, point_lparam(arrow));
+  viewer_on_left_button_up(core, kWmLButtonUp, 0, point_lparam(arrow));
   EXPECT_EQ(core.model().book.current, 1u);
   EXPECT_TRUE(core.model().overlay_tree->events->empty()) << "the events were performed";
   // Hidden while the pointer was on the arrow, the bar shows again on the
   // next move into the zone: no hover is left behind.
   viewer_hide_bars(core);
   ASSERT_FALSE(core.model().bars.shown);
-  viewer_on_mouse_move(core, kWmMouseMove, 0, lp({10, int32_t(host.height) - 60}));
+  viewer_on_mouse_move(core, kWmMouseMove, 0, point_lparam({10, int32_t(host.height) - 60}));
   EXPECT_TRUE(core.model().bars.shown);
   // A press on the page above the bar is the viewer's own.
-  viewer_on_left_button_down(core, kWmLButtonDown, 1, lp({500, 300}));
+  viewer_on_left_button_down(core, kWmLButtonDown, 1, point_lparam({500, 300}));
   EXPECT_TRUE(core.model().pointer.click_pending);
   set_overlay_offer({});
 }

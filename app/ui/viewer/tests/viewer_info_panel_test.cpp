@@ -387,18 +387,8 @@ std::vector<kit::NodeId> widgets_under(const kit::UiTree& tree, kit::NodeId from
   return out;
 }
 
-// A node's centre in client pixels at 96 dpi, scrolling included.
-std::pair<int32_t, int32_t> centre_of(const kit::UiTree& tree, kit::NodeId id) {
-  const kit::Rect r = kit::node_at(tree, id).rect;
-  float x = r.x + r.width / 2, y = r.y + r.height / 2;
-  for (std::optional<kit::NodeId> at = kit::node_at(tree, id).parent; at; at = kit::node_at(tree, *at).parent) {
-    const kit::UiNode& n = kit::node_at(tree, *at);
-    x += n.rect.x - n.scroll_x;
-    y += n.rect.y - n.scroll_y;
-  }
-  return {int32_t(x), int32_t(y)};
-}
-int64_t lp(std::pair<int32_t, int32_t> p) { return int64_t(uint16_t(p.first)) | (int64_t(uint16_t(p.second)) << 16); }
+using testing::node_centre;
+using testing::point_lparam;
 
 class InfoPanelView : public InfoPanel {
  protected:
@@ -437,9 +427,9 @@ class InfoPanelView : public InfoPanel {
   static kit::NodeId panel(const ViewerCore& core) { return *overlay(core).info_panel; }
   static float scrolled(const ViewerCore& core) { return info_panel_scroll_offset(overlay(core)).value_or(-1); }
   void click(ViewerCore& core, std::pair<int32_t, int32_t> at) {
-    viewer_on_mouse_move(core, kWmMouseMove, 0, lp(at));
-    viewer_on_left_button_down(core, kWmLButtonDown, 1, lp(at));
-    viewer_on_left_button_up(core, kWmLButtonUp, 0, lp(at));
+    viewer_on_mouse_move(core, kWmMouseMove, 0, point_lparam(at));
+    viewer_on_left_button_down(core, kWmLButtonDown, 1, point_lparam(at));
+    viewer_on_left_button_up(core, kWmLButtonUp, 0, point_lparam(at));
   }
 
   RecordingShell shell;
@@ -464,7 +454,7 @@ TEST_F(InfoPanelView, DrawnAtTheRightOfThePageAreaWithItsRowsAndButtons) {
     buttons.push_back(static_cast<const kit::Button&>(*kit::node_at(t, b).widget).label);
   EXPECT_EQ(buttons, (std::vector<std::string>{"Copy all", "Show on map"}));
   // Laid out: the footer's buttons sit inside the panel's last 56 DIP.
-  const auto map = centre_of(t, widgets_under<kit::Button>(t, panel(*core)).back());
+  const auto map = node_centre(t, widgets_under<kit::Button>(t, panel(*core)).back());
   EXPECT_GT(map.first, 680);
   EXPECT_GT(map.second, 840 - 56);
   EXPECT_LT(map.second, 840);
@@ -474,7 +464,7 @@ TEST_F(InfoPanelView, TheWheelScrollsThePanelAndASwitchedRowKeepsThePlace) {
   auto core = opened_panel();
   const uint64_t page = core->model().book.current;
   EXPECT_EQ(scrolled(*core), 0);
-  viewer_on_mouse_wheel(*core, uint64_t(uint16_t(int16_t(-120))) << 16, lp({840, 400}));
+  viewer_on_mouse_wheel(*core, uint64_t(uint16_t(int16_t(-120))) << 16, point_lparam({840, 400}));
   const float after = scrolled(*core);
   EXPECT_GT(after, 0) << "the panel scrolled";
   EXPECT_EQ(core->model().book.current, page) << "the page did not turn";
@@ -482,20 +472,20 @@ TEST_F(InfoPanelView, TheWheelScrollsThePanelAndASwitchedRowKeepsThePlace) {
   toggle_info_row_form(*core, 1);
   EXPECT_EQ(scrolled(*core), after);
   // The same wheel over the page is the viewer's: the fitted page turns.
-  viewer_on_mouse_wheel(*core, uint64_t(uint16_t(int16_t(-120))) << 16, lp({300, 400}));
+  viewer_on_mouse_wheel(*core, uint64_t(uint16_t(int16_t(-120))) << 16, point_lparam({300, 400}));
   EXPECT_EQ(core->model().book.current, page + 1);
 }
 
 TEST_F(InfoPanelView, ClicksOnTheLinkTheMapButtonAndCloseActThroughTheOverlay) {
   auto core = opened_panel();
   const kit::UiTree& t = tree(*core);
-  click(*core, centre_of(t, widgets_under<LinkLabel>(t, panel(*core))[1]));
+  click(*core, node_centre(t, widgets_under<LinkLabel>(t, panel(*core))[1]));
   EXPECT_EQ(core->model().zoom.info_panel.forms, InfoRowForms{1}) << "the size shows its byte count";
   EXPECT_FALSE(core->model().pointer.click_pending) << "the press was the panel's";
   const kit::UiTree& rebuilt = tree(*core);
-  click(*core, centre_of(rebuilt, widgets_under<kit::Button>(rebuilt, panel(*core)).back()));
+  click(*core, node_centre(rebuilt, widgets_under<kit::Button>(rebuilt, panel(*core)).back()));
   EXPECT_EQ(shell.opened, std::vector<std::string>{"https://www.google.com/maps?q=37.500000,127.000000"});
-  click(*core, centre_of(tree(*core), widgets_under<kit::IconButton>(tree(*core), panel(*core)).front()));
+  click(*core, node_centre(tree(*core), widgets_under<kit::IconButton>(tree(*core), panel(*core)).front()));
   EXPECT_FALSE(core->model().overlay.info_open);
   EXPECT_FALSE(overlay(*core).info_panel);
   EXPECT_TRUE(widgets_under<kit::SurfaceBox>(tree(*core), overlay(*core).root).empty()) << "the widgets are gone";
@@ -508,7 +498,7 @@ TEST_F(InfoPanelView, ARightClickOnARowOffersCopyAndTheChoiceCopiesTheRow) {
   EXPECT_FALSE(viewer_overlay_context_click(*core, 300, 400)) << "the page keeps its right click";
   EXPECT_FALSE(viewer_overlay_context_click(*core, 700, 68)) << "the header has no menu: the gesture runs";
   EXPECT_TRUE(host.overlay_menus.empty());
-  const auto at = centre_of(t, size_row);
+  const auto at = node_centre(t, size_row);
   ASSERT_TRUE(viewer_overlay_context_click(*core, at.first, at.second));
   ASSERT_EQ(host.overlay_menus.size(), 1u);
   const kit::MenuRequest& menu = host.overlay_menus[0].request;

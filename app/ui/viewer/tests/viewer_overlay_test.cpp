@@ -414,13 +414,10 @@ TEST(StartScreenInput, TheFirstRowTakesTheHoverAndItsClickOpensTheFileDialog) {
   layout_viewer_overlay(core);
   ASSERT_TRUE(core.model().overlay_tree && core.model().overlay_tree->start_panel);
   const kit::UiWindow& w = *core.model().overlay_tree->window;
-  const kit::UiNode& panel = kit::node_at(w.tree, core.model().overlay_tree->start_panel->node);
-  const NodeId row = panel.children.at(0);
-  const Rect r = kit::node_at(w.tree, row).rect;
-  const float x = panel.rect.x + panel.scale * (r.x + r.width / 2);
-  const float y = panel.rect.y + panel.scale * (r.y + r.height / 2);
-  const int64_t at = int64_t(uint16_t(std::lround(x))) | (int64_t(uint16_t(std::lround(y))) << 16);
-  viewer_on_mouse_move(core, kWmMouseMove, 0, int64_t(uint16_t(std::lround(x))) | (int64_t(20) << 16));
+  const NodeId row = kit::node_at(w.tree, core.model().overlay_tree->start_panel->node).children.at(0);
+  const std::pair<int32_t, int32_t> centre = testing::node_centre(w.tree, row);
+  const int64_t at = testing::point_lparam(centre);
+  viewer_on_mouse_move(core, kWmMouseMove, 0, testing::point_lparam({centre.first, 20}));
   core.model().overlay_tree->window->tree.needs_paint = 0;  // as the frame's paint leaves it
   const int before = host.invalidations;
   viewer_on_mouse_move(core, kWmMouseMove, 0, at);
@@ -465,15 +462,12 @@ TEST(ScrollBarInput, TheHorizontalBarsOffsetAndAThumbDraggedByThePointerPanThePa
   const kit::ScrollBarHost& bars = *static_cast<const kit::ScrollBarHost*>(
       kit::node_at(w.tree, core.model().overlay_tree->page_scroll).widget.get());
   const NodeId bar = bars.horizontal_bar;
-  Rect r = kit::node_at(w.tree, bar).rect;
-  for (std::optional<NodeId> at = kit::node_at(w.tree, bar).parent; at; at = kit::node_at(w.tree, *at).parent) {
-    r.x += kit::node_at(w.tree, *at).rect.x;
-    r.y += kit::node_at(w.tree, *at).rect.y;
-  }
+  const kit::Rect r = kit::node_at(w.tree, bar).rect;
   const auto& widget = *static_cast<const kit::ScrollBarWidget*>(kit::node_at(w.tree, bar).widget.get());
-  const kit::ScrollBarGeometry g = widget.geometry(r);
-  const int32_t x = int32_t(g.track_start + g.position + g.thumb / 2), y = int32_t(r.y + r.height / 2);
-  auto lp = [](int32_t px, int32_t py) { return int64_t(uint16_t(px)) | (int64_t(uint16_t(py)) << 16); };
+  // The thumb's middle, from the bar's geometry in its own coordinates.
+  const kit::ScrollBarGeometry g = widget.geometry(Rect{0, 0, r.width, r.height});
+  const auto [x, y] = testing::client_point(w.tree, bar, g.track_start + g.position + g.thumb / 2, r.height / 2);
+  auto lp = [](int32_t px, int32_t py) { return testing::point_lparam({px, py}); };
   viewer_on_mouse_move(core, kWmMouseMove, 0, lp(x, y));
   viewer_on_left_button_down(core, kWmLButtonDown, 1, lp(x, y));
   viewer_on_mouse_move(core, kWmMouseMove, 1, lp(x + 50, y));
@@ -482,7 +476,7 @@ TEST(ScrollBarInput, TheHorizontalBarsOffsetAndAThumbDraggedByThePointerPanThePa
   layout_viewer_overlay(core);
   const float free = g.track - g.thumb;
   EXPECT_NEAR(core.model().overlay_tree->scroll.metrics.h_offset, start.h_offset + 100 * start.h_range / free, 2)
-      << "thumb at " << x << " in " << r.x << ".." << r.x + r.width;
+      << "thumb at " << x;
   set_overlay_offer({});
 }
 
