@@ -104,8 +104,9 @@ void layout_viewer_overlay(ViewerCore& viewer) {
   }
   if (auto& renderer = m.workers.renderer) renderer->set_insets(viewer.title_band(), pass.bottom_inset);
   refresh_console_panel(viewer);
-  // What the pass started (the bars' show and hide) runs on the UI timer.
-  schedule_ui_timer(viewer);
+  // A show of the bars the pass started is stepped by the UI step; the pass
+  // runs on every resize and fade step, so only a new start schedules it.
+  if (!window.tick_list.empty() && !m.pointer.overlay_ui_animating) schedule_ui_timer(viewer);
 }
 
 // The bar's book and page widgets and the undo card made again from the
