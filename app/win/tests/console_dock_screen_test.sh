@@ -20,7 +20,7 @@ after_key() {
   local key=$1
   shift
   for _ in $(seq 1 12); do
-    xdotool key "$key"
+    press "$key"
     DOCK_WAIT=5 dock "$@" >/dev/null 2>&1 && return 0
   done
   dock "$@"
@@ -53,7 +53,7 @@ echo "docked: $height px along the bottom, the page area shortened by as much"
 dock grab before
 ok=
 for _ in $(seq 1 12); do
-  xdotool key ctrl+shift+c
+  press ctrl+shift+c
   DOCK_WAIT=5 dock changed "$ox" $(( top + 4 )) $(( ox + cw )) $(( oy + ch - 4 )) before >/dev/null 2>&1 && { ok=1; break; }
 done
 [ -n "$ok" ] || dock changed "$ox" $(( top + 4 )) $(( ox + cw )) $(( oy + ch - 4 )) before
@@ -92,7 +92,7 @@ echo "a real drag of the console window over the bottom band docked it"
 # The wheel over the docked list scrolls it (the view takes the wheel, the
 # page stays): enough lines are logged to overflow the list, the screen is
 # let settle, then a real wheel notch up over the list moves its rows.
-for _ in $(seq 1 24); do xdotool key ctrl+shift+c; done
+for _ in $(seq 1 24); do press ctrl+shift+c; done
 settled=
 for _ in $(seq 1 60); do
   dock grab quiet
@@ -127,9 +127,9 @@ mv "$work/changed.png" "$work/filtered.png"
 dock fitted "$ox" $(( ox + cw )) $(( oy + band )) $(( top - $(px 1) ))
 # Escape clears the field (the lines come back), a second one hands the keys back.
 dock grab filtered
-xdotool key Escape
+press Escape
 dock changed "$ox" $(( top + $(px 60) )) $(( ox + cw )) $(( oy + ch - $(px 50) )) filtered
-xdotool key Escape
+press Escape
 after_key grave none "$ox" $(( ox + cw )) "$top" $(( oy + ch ))
 after_key grave panel "$ox" $(( ox + cw )) "$top" $(( oy + ch ))
 echo "the filter field took the click and the typed text; Escape cleared it, then gave the keys back"

@@ -27,7 +27,7 @@ wait_until() {  # wait_until COMMAND...: until it succeeds
 not() { ! "$@"; }
 ask() {  # Shift+Delete until the confirmation shows (keys reach the viewer once it has the foreground)
   for _ in $(seq 1 20); do
-    xdotool key shift+Delete
+    press shift+Delete
     for _ in $(seq 1 20); do asking && return 0; sleep 0.1; done
   done
   wait_until asking
@@ -47,19 +47,19 @@ import -window root "$work/confirm-$dpi.png"
 want=$((420 * dpi / 96))
 [ "$width" = "$want" ] || { echo "the confirmation is $width px wide, expected $want"; exit 1; }
 # Escape cancels: the page stays.
-xdotool key Escape
+press Escape
 wait_until not asking
 title_shows "(1/3)"
 [ -f pages/p1.png ] || { echo "Escape deleted the page's file"; exit 1; }
 # Alt+F4 cancels too.
 ask
-xdotool key alt+F4
+press alt+F4
 wait_until not asking
 title_shows "(1/3)"
 [ -f pages/p1.png ] || { echo "Alt+F4 deleted the page's file"; exit 1; }
 # Enter confirms.
 ask
-xdotool key Return
+press Return
 wait_until not asking
 title_shows "(1/2)"
 wait_until not test -f pages/p1.png

@@ -124,14 +124,14 @@ title_shows two.png
 confirm_window() { xdotool search --name '^Move this file to the Recycle Bin\?$' 2>/dev/null | head -n 1; }
 asking() { [ -n "$(confirm_window)" ]; }
 for _ in $(seq 1 20); do
-  xdotool key shift+Delete
+  press shift+Delete
   for _ in $(seq 1 20); do asking && break 2; sleep 0.1; done
 done
 asking || { echo "the delete confirmation never showed"; exit 1; }
 drop_x=$(( ox + $(px 40) )) drop_files - 8020c0 "$work/book.cbz"
 [ "$effect" = 0 ] || { echo "a drop beside the delete confirmation was accepted with effect $effect"; exit 1; }
 import -window root "$work/drop-confirming.png"
-xdotool key Escape
+press Escape
 for _ in $(seq 1 300); do asking || break; sleep 0.1; done
 ! asking || { echo "the confirmation stayed"; exit 1; }
 title_shows two.png

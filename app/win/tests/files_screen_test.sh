@@ -119,29 +119,29 @@ fprobe empty
 # reads the new one.
 xdotool mousemove 1270 790
 wait_probe "1270 790" cursor
-xdotool key shift+F10
+press shift+F10
 wait_for menu_shown
 read -r _ mx my <<<"$(fprobe menu)"
 cx=$(( ox + cw / 2 ))
 [ "$mx" -ge $(( cx - 2 )) ] && [ "$mx" -le $(( cx + 2 )) ] || { echo "keyboard menu at $mx, centre $cx"; exit 1; }
 import -window root "$work/menu-keyboard.png"
-xdotool key Escape
+press Escape
 wait_for menu_gone
 
 # Copy file path (Ctrl+Shift+C) over the spread asks with the chooser; with
 # one page shown (single layout) it copies at once.
-xdotool key 1
+press 1
 title_shows p1.png
-xdotool key ctrl+shift+c
+press ctrl+shift+c
 wait_for clip_has CF_UNICODETEXT
 got=$(fprobe text)
 want="$(win "$book/p1.png")"
 [ "$got" = "$want" ] || { echo "copied path '$got', expected '$want'"; exit 1; }
 
 # Copy image (Ctrl+C): a DIB flattened over white and a PNG keeping alpha.
-xdotool key Right
+press Right
 title_shows p2.png
-xdotool key ctrl+c
+press ctrl+c
 wait_for clip_has PNG
 fprobe dib "$(win "$work/clip.bmp")"
 fprobe png "$(win "$work/clip.png")"
@@ -157,20 +157,20 @@ touch "$work/hold"
 bash "$root/cmake/wine-run.sh" "$prefix" "$files_probe" hold "$(win "$work/hold")" >"$work/hold.out" &
 holder=$!
 wait_for grep -q held "$work/hold.out"
-xdotool key ctrl+shift+c
+press ctrl+shift+c
 wait_for grep -q "Another app is using the clipboard" "$config/velkview.log"
 rm -f "$work/hold"
 wait "$holder"
 clip_has PNG || { echo "a held clipboard was replaced"; exit 1; }
 
 # Copy file (F8 here): the file list Explorer pastes as a copy.
-xdotool key F8
+press F8
 wait_for clip_has CF_HDROP
 [ "$(fprobe hdrop)" = "$(win "$book/p2.png")" ] || { echo "file list: $(fprobe hdrop)"; exit 1; }
 [ "$(fprobe effect)" = 1 ] || { echo "drop effect $(fprobe effect)"; exit 1; }
 
 # The editor (F6 here) gets the path with its blanks as its one argument.
-xdotool key F6
+press F6
 wait_for test -f "$work/editor-args.txt"
 printf '1\n%s\n' "$(win "$book/p2.png")" >"$work/editor-want.txt"
 cmp -s "$work/editor-args.txt" "$work/editor-want.txt" ||
@@ -189,7 +189,7 @@ press_until() {  # press_until KEY COMMAND...
   local key=$1
   shift
   for _ in $(seq 1 20); do
-    xdotool key "$key"
+    press "$key"
     for _ in $(seq 1 30); do
       "$@" && return 0
       sleep 0.1
@@ -213,7 +213,7 @@ name=${first##*\\}
 [ "$(ls "$config/Wallpaper")" = "$name" ] || { echo "wallpaper folder: $(ls "$config/Wallpaper")"; exit 1; }
 identify -format '%w %h' "$config/Wallpaper/$name" | grep -qx '200 300' || { echo "not turned upright"; exit 1; }
 before=$(set_count)
-xdotool key F7
+press F7
 more_sets() { [ "$(set_count)" -gt "$before" ]; }
 wait_for more_sets
 [ "$(ls "$config/Wallpaper")" = "$name" ] || { echo "a second name: $(ls "$config/Wallpaper")"; exit 1; }

@@ -181,16 +181,16 @@ rest=$(field_left prompt "$px" "$py" "$pw" "$ph")
 [ "$rest" -gt 0 ] || { echo "no field found in the prompt"; exit 1; }
 [ "$(error_pixels prompt "$px" "$py" "$pw" "$ph")" -lt 5 ] || { echo "a first prompt shows the error line"; exit 1; }
 # The field's menu takes its own Escape: the prompt stays.
-xdotool key shift+F10
+press shift+F10
 wait_for "the field's menu" probe menu
 shot prompt-menu
-xdotool key Escape
+press Escape
 menu_gone() { ! probe menu; }
 wait_for "the field's menu closed" menu_gone
 prompt_up || { echo "Escape in the field's menu closed the prompt"; cat "$work/p.out"; exit 1; }
 wait_for "the prompt focused again" focused "$en_title"
 xdotool type --delay 40 wrong
-xdotool key Return
+press Return
 # The prompt comes back as a new window (the retry) with the error line.
 retry_shown() { local r; r=$(probe prompt) || return 1; [ "$(echo "$r" | cut -d' ' -f5)" != "$first" ]; }
 wait_for "the prompt marked as a retry" retry_shown
@@ -203,7 +203,7 @@ wait_for "the retry's field at rest" field_at_rest
 # The right password, masked while typed, opens the book in the viewer.
 xdotool type --delay 40 OpenSesame42
 shot prompt-typed
-xdotool key Return
+press Return
 wait_for "the locked book in the viewer" title_has "locked.zip"
 shot prompt-opened
 if grep -aqF OpenSesame42 "$config/velkview.log" "$work/p.out"; then echo "the password was logged"; exit 1; fi
@@ -233,7 +233,7 @@ bash "$wr" "$prefix" "$viewer" locked.zip >"$work/c.out" 2>&1 &
 a=$!; pids+=("$a")
 wait_for "the Korean password prompt" focused "$ko_title"
 shot prompt-ko
-xdotool key Escape
+press Escape
 code=0
 wait "$a" || code=$?
 [ "$code" = 0 ] || { echo "a cancelled prompt ended with $code"; cat "$work/c.out"; exit 1; }
@@ -255,13 +255,13 @@ read -r px py pw ph first flags < <(probe prompt)
 wait_for "the viewer's prompt drawn with the focus" focused "$en_title"
 shot viewer-prompt
 xdotool type --delay 40 wrong
-xdotool key Return
+press Return
 wait_for "the viewer's prompt marked as a retry" retry_shown
 read -r px py pw ph _ _ < <(probe prompt)
 wait_for "the viewer's retry drawn with the focus" focused "$en_title"
 viewer_error_shown() { shot viewer-prompt-retry && [ "$(error_pixels viewer-prompt-retry "$px" "$py" "$pw" "$ph")" -ge 20 ]; }
 wait_for "the error line in the viewer's retry" viewer_error_shown
-xdotool key Escape
+press Escape
 prompt_gone() { ! prompt_up; }
 wait_for "the viewer's prompt closed" prompt_gone
 title_has "a.png" || { echo "Escape changed the book: $(probe title)"; exit 1; }
@@ -270,7 +270,7 @@ second locked.zip
 wait_for "the viewer's password prompt again" prompt_up
 wait_for "the viewer's prompt focused" focused "$en_title"
 xdotool type --delay 40 OpenSesame42
-xdotool key Return
+press Return
 wait_for "the locked book in the running viewer" title_has "locked.zip"
 if grep -aqF OpenSesame42 "$config/velkview.log" "$work/a.out"; then echo "the password was logged"; exit 1; fi
 probe close | grep -q closed

@@ -98,7 +98,7 @@ chooser_shown() { [ "$(probe chooser)" != none ]; }
 chooser_gone() { [ "$(probe chooser)" = none ]; }
 
 # Copy path over the spread: the chooser, 460 DIP wide, the viewer enabled.
-xdotool key ctrl+shift+c
+press ctrl+shift+c
 wait_for chooser_shown
 read -r cx cy cwidth _ enabled <<<"$(probe chooser)"
 want_width=$(( (460 * dpi + 48) / 96 ))
@@ -109,15 +109,15 @@ import -window root "$work/chooser.png"
 
 # Right: the last choice ("Right"), the right page framed alone (the other
 # dimmed).
-xdotool key Right
+press Right
 wait_for right_framed
 wait_for left_unframed
 import -window root "$work/right.png"
 # Left: "Both pages", both framed; again: the left page alone.
-xdotool key Left
+press Left
 wait_for left_framed
 right_framed || { echo "both pages: the right frame went"; exit 1; }
-xdotool key Left
+press Left
 wait_for right_unframed
 left_framed || { echo "the left frame went"; exit 1; }
 import -window root "$work/left.png"
@@ -130,7 +130,7 @@ probe moveby -100 0 >/dev/null
 read -r ox oy _ _ <<<"$(probe origin)"
 
 # Alt+F4 in the chooser cancels: it goes and the frame fades out.
-xdotool key alt+F4
+press alt+F4
 wait_for chooser_gone
 wait_for left_plain
 right_plain || { echo "a frame stayed"; exit 1; }
@@ -156,10 +156,10 @@ read -r card_x card_y <<<"$(cat "$work/card.txt")"
 card_x=$(( ox + card_x )) card_y=$(( oy + card_y ))
 before=$(import -window root -crop "1x1+$card_x+$card_y" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | head -n 1)
 look card "$card_x" "$card_y" && { echo "the card's colour is there before the panel"; exit 1; }
-xdotool key slash
+press slash
 wait_for look card "$card_x" "$card_y"
 import -window root "$work/help.png"
-xdotool key Escape
+press Escape
 wait_for look colour "$card_x" "$card_y" "${before#\#}" 3
 
 stop

@@ -19,7 +19,7 @@ after_key() {
   local key=$1
   shift
   for _ in $(seq 1 12); do
-    xdotool key "$key"
+    press "$key"
     OVERLAY_WAIT=5 overlay "$@" >/dev/null 2>&1 && return 0
   done
   overlay "$@"
@@ -68,7 +68,7 @@ for lang in en ko; do
   # Past a page cut short: nothing but the background, and the problem plate
   # (two lines of 24 DIP, paddings of 9) centred over the page area.
   for i in $(seq 1 300); do
-    [ $(( i % 30 )) = 1 ] && xdotool key Right  # again when the key was lost
+    [ $(( i % 30 )) = 1 ] && press Right  # again when the key was lost
     under=$(overlay pixel $(( ox + 4 )) $(( oy + band + 4 )))
     [ "$under" != "32 128 192" ] && break
     sleep 0.1
@@ -99,7 +99,7 @@ start ramp.png
 geometry
 track=("$ox" $(( oy + band + ph - bar )) $(( ox + pw - bar )) $(( oy + band + ph )))
 after_key equal bright "${track[@]}"
-xdotool key equal key equal
+press equal key equal
 title_shows ") 200% "
 thumb_span() { overlay thumb "${track[@]}"; }
 read -r t0 t1 <<<"$(read_settled thumb_span)"
@@ -123,7 +123,7 @@ geometry
 # The pointer off the track: resting on it keeps the bars up.
 xdotool mousemove "$cx" "$cy"
 key_until_title equal ") 125% "
-xdotool key equal key equal
+press equal key equal
 title_shows ") 200% "
 overlay dark "${track[@]}"
 # A drag of the page pans it; the pointer then rests on the track, which

@@ -42,7 +42,7 @@ palette_shows() {  # palette_shows yes|no: waits for the palette window to be sh
 start book
 title_shows "(1/20)"
 
-xdotool key shift shift
+press shift shift
 rect=$(palette_shows yes)
 read -r left top width height <<<"$rect"
 read -r ox oy cw dpi <<<"$(probe origin)"
@@ -61,22 +61,22 @@ import -window root "$work/open.png"
 xdotool type --delay 50 12
 palette_height_not "$height"
 import -window root "$work/page12.png"
-xdotool key Return
+press Return
 palette_shows no
 title_shows "(12/20)"
 
 # The answer cleared the flag: the palette opens again. A Korean query
 # lists rows in the English interface; Escape closes it, once.
-xdotool key shift shift
+press shift shift
 palette_shows yes >/dev/null
 [ "$(probe chars d655 b300)" = 0 ] || { echo "the palette took no characters"; exit 1; }  # 확대
 palette_height_not "$height"
 import -window root "$work/korean.png"
-xdotool key Escape
+press Escape
 palette_shows no
-xdotool key shift shift
+press shift shift
 palette_shows yes >/dev/null
-xdotool key Escape
+press Escape
 palette_shows no
 
 stop

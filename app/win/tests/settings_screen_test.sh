@@ -48,7 +48,7 @@ wait_stored() {  # wait_stored TEXT: settings.json comes to hold TEXT
 # open_settings: Ctrl+, in the viewer until the settings window has the foreground.
 open_settings() {
   for _ in $(seq 1 10); do
-    xdotool key ctrl+comma
+    press ctrl+comma
     for _ in $(seq 1 50); do
       [[ $(probe settings) == *" 1" ]] && return 0
       sleep 0.1
@@ -57,7 +57,7 @@ open_settings() {
   session_failed "the settings window never had the foreground"
 }
 close_settings() {
-  xdotool key Escape
+  press Escape
   wait_probe none settings
 }
 # choose QUERY KEYS...: the search (Ctrl+F) finds the row, Tab passes its
@@ -66,10 +66,10 @@ close_settings() {
 choose() {
   local query=$1
   shift
-  xdotool key ctrl+f
+  press ctrl+f
   xdotool type --delay 20 "$query"
-  xdotool key Tab Tab Tab Return
-  xdotool key "$@" Return
+  press Tab Tab Tab Return
+  press "$@" Return
 }
 
 # geometry: the client's origin and size, the page area below the band.
@@ -83,7 +83,7 @@ geometry() {
 notice() {
   local x=$(( ox + pw / 2 )) y=$(( oy + band + ph - $(px 24) - 3 ))
   for _ in $(seq 1 12); do
-    xdotool key Left
+    press Left
     OVERLAY_WAIT=5 overlay plate "$x" "$y" 32 128 192 >/dev/null 2>&1 && break
   done
   overlay plate "$x" "$y" 32 128 192
@@ -136,7 +136,7 @@ choose renderer Down  # GPU -> Software (WARP)
 wait_stored '"render": "software"'
 wait_logged "Drawing with WARP" 1
 close_settings
-xdotool key Right
+press Right
 page_shows 192 64 32
 [ "$(logged "Drawing with the graphics card")" = 1 ] || session_failed "a second hardware device"
 
@@ -144,7 +144,7 @@ page_shows 192 64 32
 # The one row the search leaves ("Shuffle") lies at the page's top; its
 # toggle sits 47 DIP from the client's right edge, 40 DIP wide.
 open_settings
-xdotool key ctrl+f
+press ctrl+f
 xdotool type --delay 20 shuffle
 read -r sx sy sw sh _ <<<"$(probe settings)"
 # The page shows the search's one row: nothing drawn below it in the column.
@@ -177,9 +177,9 @@ start book.zip
 geometry
 page_shows 32 128 192
 open_settings
-xdotool key ctrl+f
+press ctrl+f
 xdotool type --delay 20 "image file types"
-xdotool key Tab Tab Tab Return  # the row's button: the image extensions page
+press Tab Tab Tab Return  # the row's button: the image extensions page
 wait_for_page=$(( $(px 40) * $(px 40) ))
 for _ in $(seq 1 100); do
   before=$(accent_pixels)
@@ -187,9 +187,9 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 # Four Tabs to the extension box; one extension added, not applied: Apply turns accent.
-xdotool key Tab Tab Tab Tab
+press Tab Tab Tab Tab
 xdotool type --delay 20 velk
-xdotool key Return
+press Return
 grow=$(( $(px 30) * $(px 30) ))
 for _ in $(seq 1 100); do
   [ "$(accent_pixels)" -gt $(( before + grow )) ] && break
@@ -212,7 +212,7 @@ done
 # Under load the prompt can stay an empty plate (its frame covered after the
 # present); the answers below still reach it. Reported, not failed.
 [ "$inked" -gt 50 ] || echo "warning: the prompt shows no text (see prompt.png)"
-xdotool key Escape
+press Escape
 wait_probe none unapplied
 [[ $(probe settings) != none ]] || session_failed "Cancel closed the settings window"
 kill -0 "$pid" 2>/dev/null || session_failed "Cancel ended the viewer"
@@ -220,7 +220,7 @@ kill -0 "$pid" 2>/dev/null || session_failed "Cancel ended the viewer"
 # Asked again, Apply (the prompt's default button): the change sent, then the exit.
 probe close >/dev/null
 wait_probe '[0-9]*' unapplied
-xdotool key Return
+press Return
 code=0
 wait "$pid" || code=$?
 pid=

@@ -31,7 +31,7 @@ session_begin
 
 key() {  # key NAME: a real key press into the viewer
   xdotool search --class velkview windowactivate --sync %@ >/dev/null 2>&1 || true
-  xdotool key "$1"
+  press "$1"
 }
 # Where the strip stands under the window's middle: "BOOK POS", BOOK a or b
 # and POS the strip's y (StripA's second page from 1500); "none" off a page.

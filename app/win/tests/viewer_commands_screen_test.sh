@@ -28,10 +28,10 @@ check page1
 windowed=$(probe rect)
 
 # Alt+Enter: full screen without the band, and back.
-xdotool key alt+Return
+press alt+Return
 wait_rect "0 0 1280 800 *"
 import -window root "$work/fullscreen.png"
-xdotool key alt+Return
+press alt+Return
 wait_rect "$windowed"
 
 # The horizontal wheel runs the tilt's gesture.
@@ -59,7 +59,7 @@ wait_tooltips 0
 # window as it was: neither minimized nor maximized by the press above.
 xdotool mousemove "$(x_of 3)" "$y" click 1
 wait_rect "0 0 1280 800 *"
-xdotool key F11
+press F11
 wait_rect "$windowed"
 # Back in the window the pointer rests on the full-screen button, where its
 # tooltip may show again; over the close button none is left.
@@ -68,7 +68,7 @@ xdotool mousemove "$(x_of 0)" $(( y + 1 ))
 wait_tooltips 0
 
 # Alt+F4 is left to the system, which closes the window.
-xdotool key alt+F4
+press alt+F4
 code=0
 wait "$pid" || code=$?
 pid=

@@ -79,7 +79,7 @@ marker=$(find "$config" -maxdepth 1 -name 'velkview-*.running' -printf '%f\n')
 first_id=${marker#velkview-}
 first_id=${first_id%.running}
 [ -n "$first_id" ] || fail "no marker names the running viewer"
-xdotool key F9
+press F9
 code=0
 wait "$pid" || code=$?
 pid=

@@ -41,7 +41,7 @@ session_begin
 # --- page 1 of a folder, a cbz and a cb7; Space turns ------------------------
 start "$work/folder"
 check page1 folder-page1
-xdotool key space
+press space
 check page2 folder-page2
 stop
 start "$work/book.cbz"
@@ -49,7 +49,7 @@ check page1 cbz-page1
 stop
 start "$work/book.cb7"
 check page1 cb7-page1
-xdotool key space
+press space
 check page2 cb7-page2
 stop
 
@@ -58,7 +58,7 @@ printf '{ "layout": "double", "direction": "ltr", "cover": true, "page_gap": 16,
   >"$config/settings.json"
 start "$work/spreads"
 check page1 cover
-xdotool key space
+press space
 # Page 2 (200 x 300 upright) on the left, page 3 (300 x 400) on the right.
 check spread_rtl spread-1-3
 stop
@@ -74,7 +74,7 @@ printf '{ "layout": "double", "direction": "ltr", "cover": true, "page_gap": 16,
   >"$config/settings.json"
 start "$work/probed"
 check page1 probed-cover
-xdotool key space
+press space
 check page2 probed-page2-alone
 stop
 rm -f "$config/settings.json" "$config/state.json" "$config/books.tsv"

@@ -40,10 +40,10 @@ check page1
 windowed=$(probe rect)
 
 # Full screen covers the monitor; leaving gives the same rectangle back.
-xdotool key F11
+press F11
 wait_rect "0 0 1280 800 *"
 check page1
-xdotool key F11
+press F11
 wait_rect "$windowed"
 
 # Maximized, then full screen and back: maximized again.
@@ -51,14 +51,14 @@ wait_rect "$windowed"
 # full screen the frame is made again, so the flag is what is compared.)
 probe maximize >/dev/null
 wait_rect "* 1"
-xdotool key F11
+press F11
 wait_rect "0 0 1280 800 *"
-xdotool key F11
+press F11
 wait_rect "* 1"
 check page1
 
 # Turned clockwise on the GDI path.
-xdotool key ctrl+r
+press ctrl+r
 check page1cw
 stop
 

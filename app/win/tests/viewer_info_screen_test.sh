@@ -87,7 +87,7 @@ drawn() {
 
 open_sized
 # ImageInfo: the page area loses the panel's width, 320 DIP.
-xdotool key Tab
+press Tab
 panel=$(px 320)
 near_left e01010 $(( ox + (cw - panel - 200) / 2 ))
 block e01010 200 100 "*" "$work/info-open-$dpi.png" >/dev/null
@@ -108,7 +108,7 @@ got=$(saved_width)
 
 # The panel follows the page: after a turn it is still open at its width.
 xdotool mousemove $(( ox + 20 )) "$y"
-xdotool key Right
+press Right
 near_left 10e010 $(( ox + (cw - wide_panel - 200) / 2 ))
 block 10e010 200 100 "*" "$work/info-turned-$dpi.png" >/dev/null
 
@@ -117,12 +117,12 @@ block 10e010 200 100 "*" "$work/info-turned-$dpi.png" >/dev/null
 xdotool mousemove $(( ox + cw - wide_panel / 2 )) $(( oy + band + $(px 200) ))
 xdotool click 5
 xdotool click 5
-xdotool key Left
+press Left
 title_shows "p1.png (1/3)"
 near_left e01010 $(( ox + (cw - wide_panel - 200) / 2 ))
 
 # ImageInfo again closes it: the page is centred in the whole width.
-xdotool key Tab
+press Tab
 near_left e01010 $(( ox + (cw - 200) / 2 ))
 stop
 
@@ -131,7 +131,7 @@ rm -f "$config/state.json"
 printf '{ "language": "ko" }\n' >"$config/settings.json"
 open_sized
 xdotool mousemove $(( ox + 20 )) $(( oy + band + 100 ))
-xdotool key Tab
+press Tab
 near_left e01010 $(( ox + (cw - panel - 200) / 2 ))
 drawn $(( oy + band )) 1 info-ko
 # A right click on the first row (110 DIP down the panel) opens its one-item
@@ -143,7 +143,7 @@ read -r mx _ mh <<<"$(probe menu)"
 [ $(( mx - row_x )) -ge -3 ] && [ $(( mx - row_x )) -le 3 ] || { echo "menu at $mx, pointer at $row_x"; exit 1; }
 [ "$mh" -lt "$(px 100)" ] || { echo "a menu $mh pixels high: not the row's one item"; exit 1; }
 import -window root "$work/info-menu-$dpi.png"
-xdotool key Escape
+press Escape
 wait_probe none menu
 # A click on the row's label selects it; the Menu key then opens its menu at
 # the row's bottom-left corner (the row: 20 DIP into the panel, 96 to 124 DIP
@@ -152,18 +152,18 @@ xdotool click 1
 left=$(( ox + cw - panel + $(px 20) )) below=$(( oy + band + $(px 124) ))
 near() { [ $(( $1 - $2 )) -ge -3 ] && [ $(( $1 - $2 )) -le 3 ]; }
 for keys in Menu shift+F10; do
-  xdotool key "$keys"
+  press "$keys"
   wait_probe "* * *" menu
   read -r mx my mh <<<"$(probe menu)"
   near "$mx" "$left" && near "$my" "$below" || { echo "$keys: menu at $mx $my, the row's corner at $left $below"; exit 1; }
   [ "$mh" -lt "$(px 100)" ] || { echo "$keys: a menu $mh pixels high: not the row's one item"; exit 1; }
   [ "$keys" = Menu ] && import -window root "$work/info-menu-key-$dpi.png"
-  xdotool key Escape
+  press Escape
   wait_probe none menu
 done
-xdotool key Menu
+press Menu
 wait_probe "* * *" menu
-xdotool key Return
+press Return
 wait_probe none menu
 clip_is p1.png
 # Copy all (the footer's first button): the Location is the Windows path.
@@ -182,7 +182,7 @@ rm -f "$config/state.json"
 printf '{ "title_bar": "hover" }\n' >"$config/settings.json"
 open_sized
 xdotool mousemove $(( ox + 20 )) $(( oy + ch / 2 ))
-xdotool key Tab
+press Tab
 near_left e01010 $(( ox + (cw - panel - 200) / 2 ))
 drawn "$oy" 0 info-no-band
 stop

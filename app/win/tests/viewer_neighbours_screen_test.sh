@@ -53,7 +53,7 @@ centre_shows() {  # centre_shows RRGGBB NAME: waits until the window's centre ha
 }
 key() {  # key NAME: a real key press into the viewer
   xdotool search --class velkview windowactivate --sync %@ >/dev/null 2>&1 || true
-  xdotool key "$1"
+  press "$1"
 }
 
 # --- ] and [ from a volume opened directly ----------------------------------

@@ -32,13 +32,13 @@ session_begin
 # --- page 1, turning, orientation, transparency ----------------------------
 start book.cbz
 check page1
-xdotool key Right
+press Right
 check page2
-xdotool key Right
+press Right
 check page3
-xdotool key Left
+press Left
 check page2
-xdotool key Left
+press Left
 check page1
 # The wheel: down turns forward, up back (the pointer over the page area).
 xdotool mousemove 640 400 click 5
@@ -64,7 +64,7 @@ rm -f "$config/settings.json" "$config/state.json"
 # --- damaged and empty books, a missing path ----------------------------------
 start damaged.cbz
 check background
-xdotool key Right
+press Right
 check page2
 stop
 # A book without pages has nothing to show: start-up ends with its error.

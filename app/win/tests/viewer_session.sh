@@ -6,7 +6,7 @@
 # session_begin: a private X server for this test, the prefix's settings
 #   folder in $config (and $config_win), the viewer's stored files removed.
 # start ARGS / stop / probe ARGS / check NAME [SAVE_AS] / window_of / title_shows TEXT /
-# wait_probe PATTERN ARGS / wait_rect PATTERN / key_until_title KEY TEXT /
+# wait_probe PATTERN ARGS / wait_rect PATTERN / press KEYS / key_until_title KEY TEXT /
 # read_settled READER [ACCEPT] / read_moved READER VALUE.
 # session_keep_history=1 keeps history.tsv from one start to the next.
 # A script may define session_on_failure (called before a failed start or
@@ -106,11 +106,16 @@ wait_probe() {
 # wait_rect PATTERN: the window's rectangle and zoomed flag come to match.
 wait_rect() { wait_probe "$1" rect; }
 
+# press KEYS...: xdotool's key. It fails while no window has the focus; the
+# keys are lost then, as before the viewer has the foreground, and the callers
+# wait on their effect.
+press() { xdotool key "$@" 2>/dev/null || true; }
+
 # key_until_title KEY TEXT: presses KEY until the window title holds TEXT (a
 # key sent before the window has the foreground is lost).
 key_until_title() {
   for _ in $(seq 1 20); do
-    xdotool key "$1"
+    press "$1"
     for _ in $(seq 1 30); do
       xdotool search --class velkview getwindowname %@ 2>/dev/null | grep -qF "$2" && return 0
       sleep 0.1

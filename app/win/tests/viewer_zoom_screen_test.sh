@@ -32,17 +32,17 @@ read -r w1 h1 <<<"$(probe client)"
 
 # The next page: the window takes the page's natural size (at least the
 # minimum), by the start-up rule, the title band above it.
-xdotool key Right
+press Right
 wait_client "$(max 300 "$min_w")" $(( $(max 560 "$min_h") + band ))
 block 1010e0 300 560 >/dev/null
 # And back: the size the start-up gave the first page.
-xdotool key Left
+press Left
 wait_client "$w1" "$h1"
 
 # ZoomIn from fit at 1.0 goes to 1.25: the page grows about the page area's
 # centre.
 block e01010 200 100 "*" "$work/before.png" >/dev/null
-xdotool key equal
+press equal
 block e01010 250 125 "*" "$work/zoomed.png" >/dev/null
 
 # The info panel narrows the page area from the right: in a wider window the
@@ -66,7 +66,7 @@ for _ in $(seq 1 100); do
 done
 read -r ox _ <<<"$(probe origin)"
 near_left $(( ox + (cw - 250) / 2 ))
-xdotool key Tab
+press Tab
 near_left $(( ox + (cw - panel - 250) / 2 ))
 block e01010 250 125 "*" "$work/info-panel.png" >/dev/null
 
