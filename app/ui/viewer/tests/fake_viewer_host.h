@@ -15,6 +15,7 @@
 #include "app/core/webtoon_strip.h"
 #include "app/ui/viewer/page_chooser.h"
 #include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_files.h"
 #include "app/ui/viewer/viewer_host.h"
 #include "app/ui/viewer/viewer_settings.h"
 #include "app/ui/viewer/page_renderer.h"
@@ -338,5 +339,31 @@ inline std::pair<int32_t, int32_t> node_centre(const kit::UiTree& tree, kit::Nod
 inline int64_t point_lparam(std::pair<int32_t, int32_t> p) {
   return int64_t(uint16_t(p.first)) | (int64_t(uint16_t(p.second)) << 16);
 }
+
+// A file shell that keeps what the clipboard and the browser were given;
+// `clipboard_fails` and `web_refuses` make those calls fail.
+class RecordingShell final : public FileShell {
+ public:
+  bool set_clipboard(std::vector<ClipBlock> blocks) override {
+    if (clipboard_fails) return false;
+    clipboard = std::move(blocks);
+    return true;
+  }
+  bool copy_file_list(const std::vector<std::string>&) override { return false; }
+  Result<void, std::string> reveal(std::string_view) override { return {}; }
+  Result<void, std::string> start_program(std::string_view, std::string_view) override { return {}; }
+  Result<void, std::string> set_wallpaper(std::string_view) override { return {}; }
+  std::string system_temp_folder() override { return "/tmp"; }
+  bool open_menu(std::vector<kit::MenuEntry>, int32_t, int32_t, float, bool) override { return false; }
+  Result<void, std::string> open_web_address(std::string_view address) override {
+    opened.emplace_back(address);
+    if (web_refuses) return Err(std::string("refused"));
+    return {};
+  }
+  bool clipboard_fails = false;
+  bool web_refuses = false;
+  std::vector<ClipBlock> clipboard;
+  std::vector<std::string> opened;
+};
 
 }  // namespace velk::app::testing

@@ -366,22 +366,6 @@ TEST(BarEvents, AVerticalScrollToZeroInWebtoonGoesToTheStripTop) {
   EXPECT_FALSE(core.model().book.moved_forward);
 }
 
-class FailingClipboard final : public FileShell {
- public:
-  bool set_clipboard(std::vector<ClipBlock>) override { return false; }
-  bool copy_file_list(const std::vector<std::string>&) override { return false; }
-  Result<void, std::string> reveal(std::string_view) override { return {}; }
-  Result<void, std::string> start_program(std::string_view, std::string_view) override { return {}; }
-  Result<void, std::string> set_wallpaper(std::string_view) override { return {}; }
-  std::string system_temp_folder() override { return "/tmp"; }
-  bool open_menu(std::vector<kit::MenuEntry>, int32_t, int32_t, float, bool) override { return false; }
-  Result<void, std::string> open_web_address(std::string_view address) override {
-    opened.emplace_back(address);
-    return Err(std::string("refused"));
-  }
-  std::vector<std::string> opened;
-};
-
 TEST(InfoEvents, ACopyFailureShowsTheTwoLineNoticeAndARefusedMapIsReported) {
   RecordingHost host;
   ViewerCore core(host, book_model(2, kLayoutSingle));
@@ -391,7 +375,9 @@ TEST(InfoEvents, ACopyFailureShowsTheTwoLineNoticeAndARefusedMapIsReported) {
   content.position = std::pair{37.5, -122.25};
   content.sections.push_back(InfoSection{{ExifInfoEntry{"a.jpg", {}, "Name"}}, "File"});
   m.zoom.info_panel.content = content;
-  FailingClipboard shell;
+  testing::RecordingShell shell;
+  shell.clipboard_fails = true;
+  shell.web_refuses = true;
   set_viewer_file_shell(&shell);
   handle_viewer_ui_event(core, {OverlayInfoEvent{info_event_value({InfoPanelActionKind::CopyAll, 0})}});
   ASSERT_TRUE(m.overlay.notice);

@@ -352,25 +352,7 @@ TEST_F(InfoPanel, HiddenTitleBandGivesNoTopLine) {
 
 // ---- the panel in the overlay, driven by the viewer's own messages ----
 
-class RecordingShell final : public FileShell {
- public:
-  bool set_clipboard(std::vector<ClipBlock> blocks) override {
-    clipboard = std::move(blocks);
-    return true;
-  }
-  bool copy_file_list(const std::vector<std::string>&) override { return false; }
-  Result<void, std::string> reveal(std::string_view) override { return {}; }
-  Result<void, std::string> start_program(std::string_view, std::string_view) override { return {}; }
-  Result<void, std::string> set_wallpaper(std::string_view) override { return {}; }
-  std::string system_temp_folder() override { return "/tmp"; }
-  bool open_menu(std::vector<kit::MenuEntry>, int32_t, int32_t, float, bool) override { return false; }
-  Result<void, std::string> open_web_address(std::string_view address) override {
-    opened.emplace_back(address);
-    return {};
-  }
-  std::vector<ClipBlock> clipboard;
-  std::vector<std::string> opened;
-};
+using testing::RecordingShell;
 
 // The nodes under `from` whose widget is W, in child order.
 template <class W>
