@@ -24,6 +24,10 @@ session_cleanup() {
   set +e
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
   declare -F session_on_cleanup >/dev/null && session_on_cleanup
+  # The prefix's processes end with this X server: a dialog's helpers or the
+  # desktop left running against a display that is gone make the next test's
+  # windows fail to be created.
+  end_wineserver
   kill "$xvfb" 2>/dev/null
   wait 2>/dev/null || true
 }
@@ -34,7 +38,11 @@ session_failed() {  # session_failed MESSAGE: reports and returns 1
   return 1
 }
 
+end_wineserver() { WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; }
+
 session_begin() {
+  # Whatever an earlier test left in the prefix is bound to its X server.
+  end_wineserver
   local fifo=$work/displayfd
   mkfifo "$fifo"
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
