@@ -55,6 +55,14 @@ void CALLBACK retry_paint(HWND, UINT, UINT_PTR, DWORD) {
   }
 }
 
+// A new swap chain's first present can be lost under Wine while its window
+// is still being mapped, and nothing asks for another: paint once more.
+void repaint_soon(HWND window) {
+  Retry& r = retry_state();
+  r.windows.insert(window);
+  if (!r.timer) r.timer = SetTimer(nullptr, 0, kPaintRetryMs, retry_paint);
+}
+
 // A frame that drew nothing: without a new WM_PAINT a static window would stay blank.
 void repaint_later(HWND window, const char* what, HRESULT hr) {
   Retry& r = retry_state();
@@ -124,8 +132,10 @@ void paint_window(WindowCell& cell, HWND window, HDC dc, int64_t frame_start_ns)
   if (handler.paint_gdi(dc)) return;
   std::shared_ptr<Surface> surface = handler.surface();
   const bool own = surface != nullptr;
+  bool first_frame = false;
   if (!own) {
     if (!cell.surface) {
+      first_frame = true;
       auto device = create_d3d_device();
       if (!device) return repaint_later(window, "D3D11CreateDevice", device.error());
       auto made = create_surface(handler.draw_cache(), device->get(), window, false, 0);
@@ -193,6 +203,8 @@ void paint_window(WindowCell& cell, HWND window, HDC dc, int64_t frame_start_ns)
   if (!own && failed) {
     cell.surface.reset();
     repaint_later(window, failed, error);
+  } else if (first_frame) {
+    repaint_soon(window);
   }
   if (frame_log_on()) log_frame_timing(window, frame_start_ns, waited, prepared);
 }

@@ -209,9 +209,7 @@ for _ in $(seq 1 200); do
   [ "$inked" -gt 50 ] && break
   sleep 0.1
 done
-# Under load the prompt can stay an empty plate (its frame covered after the
-# present); the answers below still reach it. Reported, not failed.
-[ "$inked" -gt 50 ] || echo "warning: the prompt shows no text (see prompt.png)"
+[ "$inked" -gt 50 ] || session_failed "the prompt shows no text (see prompt.png)"
 press Escape
 wait_probe none unapplied
 [[ $(probe settings) != none ]] || session_failed "Cancel closed the settings window"
