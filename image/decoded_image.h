@@ -43,34 +43,36 @@ struct ZeroedAllocator {
   }
 };
 
-// Pixel bytes: a std::vector on ZeroedAllocator. It converts to and from
-// plain byte vectors by copying, for code that hands pixels on as those.
-class PixelBytes : public std::vector<uint8_t, ZeroedAllocator<uint8_t>> {
-  using Base = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
+// A std::vector on ZeroedAllocator. It converts to and from plain vectors by
+// copying, for code that hands values on as those.
+template <class T>
+class ZeroedVector : public std::vector<T, ZeroedAllocator<T>> {
+  using Base = std::vector<T, ZeroedAllocator<T>>;
 
  public:
   using Base::Base;
-  PixelBytes() = default;
-  PixelBytes(const std::vector<uint8_t>& bytes) : Base(bytes.begin(), bytes.end()) {}
-  PixelBytes& operator=(const std::vector<uint8_t>& bytes) {
-    assign(bytes.begin(), bytes.end());
+  ZeroedVector() = default;
+  ZeroedVector(const std::vector<T>& values) : Base(values.begin(), values.end()) {}
+  ZeroedVector& operator=(const std::vector<T>& values) {
+    this->assign(values.begin(), values.end());
     return *this;
   }
-  operator std::vector<uint8_t>() const { return std::vector<uint8_t>(begin(), end()); }
+  operator std::vector<T>() const { return std::vector<T>(this->begin(), this->end()); }
+
+  // Equal values, of the same count.
+  friend bool operator==(const ZeroedVector& a, const ZeroedVector& b) { return same(a.data(), a.size(), b); }
+  friend bool operator==(const ZeroedVector& a, const std::vector<T>& b) { return same(a.data(), a.size(), b); }
+
+ private:
+  template <class Other>
+  static bool same(const T* a, size_t count, const Other& b) {
+    return count == b.size() && (count == 0 || std::memcmp(a, b.data(), count * sizeof(T)) == 0);
+  }
 };
 
-// Pixels equal pixels, or plain bytes, of the same values.
-namespace detail {
-inline bool same_bytes(const uint8_t* a, size_t a_size, const uint8_t* b, size_t b_size) {
-  return a_size == b_size && (a_size == 0 || std::memcmp(a, b, a_size) == 0);
-}
-}  // namespace detail
-inline bool operator==(const PixelBytes& a, const PixelBytes& b) {
-  return detail::same_bytes(a.data(), a.size(), b.data(), b.size());
-}
-inline bool operator==(const PixelBytes& a, const std::vector<uint8_t>& b) {
-  return detail::same_bytes(a.data(), a.size(), b.data(), b.size());
-}
+// Pixel bytes, and the half floats of an HDR picture.
+using PixelBytes = ZeroedVector<uint8_t>;
+using HalfPlane = ZeroedVector<uint16_t>;
 
 // The EXIF orientation value 1 to 8; 1 means the stored pixels are upright.
 using Orientation = uint8_t;
@@ -81,7 +83,7 @@ struct DecodedImage {
   PixelBytes pixels;
   // High-dynamic-range images only: half floats R G B A per pixel, linear
   // light (1.0 is the white of the 8-bit pixels), premultiplied; same layout.
-  std::optional<std::vector<uint16_t>> half_plane;
+  std::optional<HalfPlane> half_plane;
   uint32_t full_width = 0;
   uint32_t full_height = 0;
   uint32_t stored_width = 0;

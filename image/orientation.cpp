@@ -146,9 +146,9 @@ PixelBytes orient_bgra8_pixels(Orientation o, std::span<const uint8_t> pixels, u
   return out;
 }
 
-std::vector<uint16_t> orient_half_pixels(Orientation o, std::span<const uint16_t> values, uint32_t width,
+HalfPlane orient_half_pixels(Orientation o, std::span<const uint16_t> values, uint32_t width,
                                          uint32_t height) {
-  std::vector<uint16_t> out(values.size());
+  HalfPlane out(values.size());
   orient_pixels<8>(o, reinterpret_cast<const uint8_t*>(values.data()), values.size() * 2,
                    reinterpret_cast<uint8_t*>(out.data()), width, height);
   return out;

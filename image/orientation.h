@@ -39,7 +39,7 @@ DecodedImage apply_orientation(Orientation o, DecodedImage image);
 // The transformed pixels of a width x height source (4 bytes per pixel, or
 // 4 half floats per pixel); width and height are the source's.
 PixelBytes orient_bgra8_pixels(Orientation o, std::span<const uint8_t> pixels, uint32_t width, uint32_t height);
-std::vector<uint16_t> orient_half_pixels(Orientation o, std::span<const uint16_t> values, uint32_t width,
+HalfPlane orient_half_pixels(Orientation o, std::span<const uint16_t> values, uint32_t width,
                                          uint32_t height);
 
 // How the output is cut among workers: consecutive chunks of rows, each a

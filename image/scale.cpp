@@ -220,10 +220,10 @@ PixelBytes scale_bgra8_area(const PixelView& view, uint32_t x0, uint32_t y0, con
   return out;
 }
 
-std::vector<uint16_t> scale_half_area(std::span<const uint16_t> plane, uint32_t width, uint32_t height,
+HalfPlane scale_half_area(std::span<const uint16_t> plane, uint32_t width, uint32_t height,
                                       const AreaWeights& horizontal, const AreaWeights& vertical,
                                       unsigned workers) {
-  std::vector<uint16_t> out(checked_size(horizontal.spans.size(), vertical.spans.size(), 4));
+  HalfPlane out(checked_size(horizontal.spans.size(), vertical.spans.size(), 4));
   if (horizontal.spans.empty() || vertical.spans.empty()) return out;
   if (plane.size() < checked_size(width, height, 4)) fatal("area scaling: the half plane is shorter than its size");
   check_covers(horizontal, 0, width);

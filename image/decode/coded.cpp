@@ -114,7 +114,7 @@ CodedHdrImage convert_coded_hdr(const CodedSamples& samples, const HdrSignal& si
   CodedHdrImage out;
   const size_t n = size_t(samples.width) * samples.height * 4;
   out.pixels = zeroed_byte_buffer(n);
-  out.half_plane.assign(n, 0);
+  out.half_plane.resize(n);
   const uint32_t height = samples.height;
   unsigned parallel = std::thread::hardware_concurrency();
   if (parallel == 0) parallel = 4;

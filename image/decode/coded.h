@@ -31,7 +31,7 @@ std::span<const float> coded_transfer_table(HdrTransfer transfer, uint32_t bits)
 // The two outputs for width x height pixels: B G R A bytes and R G B A halves.
 struct CodedHdrImage {
   PixelBytes pixels;
-  std::vector<uint16_t> half_plane;
+  HalfPlane half_plane;
   bool opaque = true;
 };
 

@@ -43,7 +43,7 @@ std::array<float, 3> unpremultiply_half_pixel(std::span<const uint16_t, 4> pixel
 
 void render_sdr_from_half_plane(DecodedImage& image) {
   if (!image.half_plane) return;
-  const std::vector<uint16_t>& plane = *image.half_plane;
+  const HalfPlane& plane = *image.half_plane;
   const size_t count = plane.size() / 4;
   const auto luminance = [](const std::array<float, 3>& c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; };
   const auto pixel_at = [&](size_t i) { return std::span<const uint16_t, 4>(plane.data() + i * 4, 4); };

@@ -136,7 +136,7 @@ struct Block {
 // Where converted lines go: the full-size planes, or the sums of a reduced
 // picture, each of its pixels the mean of the source pixels of its box.
 struct Planes {
-  std::vector<uint16_t> half;
+  HalfPlane half;
   PixelBytes pixels;
   size_t width = 0;
   // Reduced: the source height and the destination size, the sums of R G B A
@@ -387,7 +387,7 @@ Result<DecodedImage, ImageError> decode_exr(std::span<const uint8_t> bytes, cons
   // An 8-bit picture clipped from the lines needs no half plane beside it:
   // only HDR display and the tone-mapped rendering read it.
   const bool clipped_sdr = call.context.sdr_only && call.context.settings.sdr_rendering == 0;
-  if (!clipped_sdr) planes.half.assign(count * 4, 0);
+  if (!clipped_sdr) planes.half.resize(count * 4);
   planes.pixels = zeroed_byte_buffer(count * 4);
   VELK_TRY(read_blocks(ctx, *part, planes, blocks, call.context));
   if (planes.reduced()) planes.finish_reduced();

@@ -206,7 +206,7 @@ Result<DecodedImage, ImageError> decode_film_scan(std::span<const uint8_t> bytes
   const bool log = h.encoding == FilmScanEncoding::Logarithmic;
   DecodedImage img;
   img.pixels = zeroed_byte_buffer(width * height * 4);
-  std::vector<uint16_t> plane;
+  HalfPlane plane;
   if (log) plane.assign(width * height * 4, 0x3C00);
   Converter convert{h, tables, img.pixels.data(), log ? plane.data() : nullptr, width};
   if (h.continuous_rows) {

@@ -114,7 +114,7 @@ void apply_gain_map(const GainMapJob& job, uint32_t first_row, uint32_t row_coun
 // The HDR plane of a decoded base picture: linearised through the file's ICC
 // profile when the settings' colour management is on, weighted for their
 // display headroom, computed in bands on worker threads.
-std::vector<uint16_t> build_gain_map_plane(const DecodedImage& base, const GainMapImage& gain_map,
+HalfPlane build_gain_map_plane(const DecodedImage& base, const GainMapImage& gain_map,
                                            std::span<const uint8_t> file, const DecodeSettings& settings);
 
 }  // namespace velk::image

@@ -139,7 +139,7 @@ void apply_gain_map(const GainMapJob& job, uint32_t first_row, uint32_t row_coun
   }
 }
 
-std::vector<uint16_t> build_gain_map_plane(const DecodedImage& base, const GainMapImage& gain_map,
+HalfPlane build_gain_map_plane(const DecodedImage& base, const GainMapImage& gain_map,
                                            std::span<const uint8_t> file, const DecodeSettings& settings) {
   GainMapCurves curves = srgb_gain_map_curves();
   if (settings.color_management) {
@@ -149,7 +149,7 @@ std::vector<uint16_t> build_gain_map_plane(const DecodedImage& base, const GainM
   const uint32_t w = base.stored_width, h = base.stored_height;
   GainMapJob job = make_gain_map_job(base.pixels, w, h, gain_map, std::move(curves), weight);
 
-  std::vector<uint16_t> plane(size_t(w) * h * 4, kHalfOne);
+  HalfPlane plane(size_t(w) * h * 4, kHalfOne);
   const uint32_t bands = std::min(std::max(h, 1u), os::processor_count());
   job.rows_per_chunk = (h + bands - 1) / bands;
   const size_t chunk = size_t(w) * job.rows_per_chunk * 4;

@@ -157,7 +157,7 @@ DecodedImage convert_jxr_samples(const JxrInfo& info, const JxrSampleLayout& l, 
   const size_t pixel_count = size_t(width) * height;
   DecodedImage image;
   image.pixels = zeroed_byte_buffer(pixel_count * 4);
-  if (hdr) image.half_plane = std::vector<uint16_t>(pixel_count * 4, 0);
+  if (hdr) image.half_plane.emplace(pixel_count * 4);
   const auto& table = linear_srgb_table();
   const uint32_t sample_size = sample_bits(l.type) / 8;
   const uint32_t unit_bytes = info.bits_per_unit / 8;

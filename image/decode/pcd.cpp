@@ -174,7 +174,7 @@ Result<DecodedImage, ImageError> decode_photo_cd(std::span<const uint8_t> bytes,
     bright[band] = ycc_to_bgra8(planes, first, end, img.pixels.data());
   });
   if (std::find(bright.begin(), bright.end(), 1) != bright.end()) {
-    std::vector<uint16_t> half(size_t(width) * height * 4, 0x3C00);
+    HalfPlane half(size_t(width) * height * 4, 0x3C00);
     ycc_half_table();
     run_in_bands(height, [&](uint32_t, uint32_t first, uint32_t end) { ycc_to_half(planes, first, end, half.data()); });
     img.half_plane = std::move(half);

@@ -332,7 +332,7 @@ Result<DecodedImage, ImageError> decode_pfm(std::span<const uint8_t> bytes, cons
 
   DecodedImage img;
   img.pixels = zeroed_byte_buffer(pixels * 4);
-  std::vector<uint16_t> plane(pixels * 4, float_to_half(1.0f));
+  HalfPlane plane(pixels * 4, float_to_half(1.0f));
   const auto& table = linear_srgb_table();
   const uint8_t* in = bytes.data() + h.raster_offset;
   const bool swap = h.little_endian != (std::endian::native == std::endian::little);

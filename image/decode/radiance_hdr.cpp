@@ -149,7 +149,7 @@ Result<DecodedImage, ImageError> decode_radiance(std::span<const uint8_t> bytes,
   PixelBytes line = zeroed_byte_buffer(length * 4);
   DecodedImage img;
   img.pixels = zeroed_byte_buffer(width * height * 4);
-  std::vector<uint16_t> plane(width * height * 4, float_to_half(1.0f));
+  HalfPlane plane(width * height * 4, float_to_half(1.0f));
   const auto& table = linear_srgb_table();
   size_t pos = h.data_offset;
   for (size_t s = 0; s < count; ++s) {

@@ -403,7 +403,7 @@ Result<DecodedImage, ImageError> texture_image_to_decoded(const DecodeContext& c
   const TexelRule rule{premultiplied, srgb && !image.hdr, image.hdr, linear_srgb_table()};
   bool bright = false;
   for (size_t i = 0; i < count; ++i) convert_texel(rule, &image.pixels[i * 4], &out[i * 4], bright);
-  std::optional<std::vector<uint16_t>> half_plane;
+  std::optional<HalfPlane> half_plane;
   if (image.hdr && bright) {
     half_plane.emplace(count * 4);
     for (size_t i = 0; i < count; ++i) {

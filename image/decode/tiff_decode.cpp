@@ -137,7 +137,7 @@ Result<DecodedImage, ImageError> decode_page(std::span<const uint8_t> bytes, uin
   auto allocated = allocate_canvas(context, w * h * 4, uint32_t(w), uint32_t(h));
   if (!allocated) return Err(std::move(allocated).error());
   ImageCanvas canvas = std::move(*allocated);
-  std::vector<uint16_t> half;
+  HalfPlane half;
   if (info.log_luv) {
     try {
       half.assign(size_t(w * h * 4), 0);

@@ -27,7 +27,7 @@ PixelBytes scale_bgra8_area(const PixelView& view, uint32_t x0, uint32_t y0, con
                             const AreaWeights& vertical, unsigned workers);
 
 // The half-float pass over a whole plane of width x height RGBA halves.
-std::vector<uint16_t> scale_half_area(std::span<const uint16_t> plane, uint32_t width, uint32_t height,
+HalfPlane scale_half_area(std::span<const uint16_t> plane, uint32_t width, uint32_t height,
                                       const AreaWeights& horizontal, const AreaWeights& vertical,
                                       unsigned workers);
 

@@ -367,6 +367,8 @@ TEST(BarEvents, AVerticalScrollToZeroInWebtoonGoesToTheStripTop) {
 }
 
 TEST(InfoEvents, ACopyFailureShowsTheTwoLineNoticeAndARefusedMapIsReported) {
+  // The shell outlives the viewer: its info worker reads the shown paths through it.
+  testing::RecordingShell shell;
   RecordingHost host;
   ViewerCore core(host, book_model(2, kLayoutSingle));
   ViewerModel& m = core.model();
@@ -375,7 +377,6 @@ TEST(InfoEvents, ACopyFailureShowsTheTwoLineNoticeAndARefusedMapIsReported) {
   content.position = std::pair{37.5, -122.25};
   content.sections.push_back(InfoSection{{ExifInfoEntry{"a.jpg", {}, "Name"}}, "File"});
   m.zoom.info_panel.content = content;
-  testing::RecordingShell shell;
   shell.clipboard_fails = true;
   shell.web_refuses = true;
   set_viewer_file_shell(&shell);
