@@ -5,8 +5,10 @@
 // reading a cb7's first page, against `bsdtar` and `7z x -so`; and start-up
 // alone (`velk-dev version` against `bsdtar --version`); a book's page of
 // JPEG piped into djpeg, out of a cbz against `unzip -p` and out of a folder
-// against `cat`, and a cb7's last page. The ratios (our time over the
-// tool's) are printed at the end.
+// against `cat`, and a cb7's last page; a 256-pixel thumbnail of the JPEG,
+// PNG, WebP and TIFF pictures and of the cbz's cover against vipsthumbnail
+// (the cover through `unzip -p`). The ratios (our time over the tool's) are
+// printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -35,13 +37,17 @@ const Files& files() {
            r.dir.make("cwebp -q 80 big.png -o big.webp") && r.dir.make("tar -czf book.tar.gz book") &&
            r.dir.make("7z a -mx=5 book.cb7 book") &&
            r.dir.make("mkdir -p jbook && for i in 000 001 002 003; do " + seed + "-quality 90 jbook/p$i.jpg; done") &&
-           r.dir.make("zip -0 -q -r jbook.cbz jbook");
+           r.dir.make("zip -0 -q -r jbook.cbz jbook") && r.dir.make("convert big.png -compress lzw big.tif");
     return r;
   }();
   return f;
 }
 
 std::string velk_dev() { return quoted(VELK_DEV_PATH); }
+
+// A 256-pixel thumbnail written to a file, by velk-dev and by vipsthumbnail.
+std::string thumb(const std::string& file) { return velk_dev() + " thumb " + file + " --edge 256 --out thumb.pam"; }
+std::string vips_thumb(const std::string& file) { return "vipsthumbnail " + file + " -s 256 -o thumb_%s.ppm"; }
 
 void BM_Process(benchmark::State& state, std::string command, const char* tool) {
   const Files& f = files();
@@ -72,6 +78,12 @@ int main(int argc, char** argv) {
        "unzip -p jbook.cbz jbook/p000.jpg | djpeg >/dev/null", "unzip"},
       {"FolderPageIntoDjpeg", velk_dev() + " book jbook --page 0 | djpeg >/dev/null",
        "cat jbook/p000.jpg | djpeg >/dev/null", "cat"},
+      {"ThumbnailJpeg", thumb("big.jpg"), vips_thumb("big.jpg"), "vipsthumbnail"},
+      {"ThumbnailPng", thumb("big.png"), vips_thumb("big.png"), "vipsthumbnail"},
+      {"ThumbnailWebp", thumb("big.webp"), vips_thumb("big.webp"), "vipsthumbnail"},
+      {"ThumbnailTiff", thumb("big.tif"), vips_thumb("big.tif"), "vipsthumbnail"},
+      {"ThumbnailCbzCover", thumb("jbook.cbz"), "unzip -p jbook.cbz jbook/p000.jpg | " + vips_thumb("stdin"),
+       "vipsthumbnail"},
   };
   std::vector<velk::bench::Pair> pairs;
   for (const Row& r : rows) {
