@@ -38,7 +38,10 @@ session_failed() {  # session_failed MESSAGE: reports and returns 1
   return 1
 }
 
-end_wineserver() { WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; }
+end_wineserver() {  # the kill returns at once; the wait is for the server's exit
+  WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
+}
 
 session_begin() {
   # Whatever an earlier test left in the prefix is bound to its X server.
