@@ -268,6 +268,8 @@ void ViewerCore::common_tail() {
   if (auto& ch = model_.workers.loader_results; ch && ch->take_failed_post()) on_decoded();
   if (auto& ch = model_.animation.frames; ch && ch->take_failed_post()) viewer_on_animation_frame(*this);
   if (auto& r = model_.workers.renderer; r && r->take_missed_news()) viewer_on_textures_ready(*this);
+  if (std::ranges::any_of(model_.book.colour_jobs, [](ColourJob& job) { return job.results->take_failed_post(); }))
+    viewer_on_colour_converted(*this);
   if (std::optional<HandoffRequest>& slot = pending_handoff_slot()) {
     HandoffRequest request = std::move(*slot);
     slot.reset();
