@@ -3,9 +3,8 @@
 shows what NAME expects, read with ImageMagick's import; the page area is
 where the background colour 0x1E1E1E lies and a 300 x 400 page is fitted
 into it.
-  upright          the page as upright.ppm shows it
-  inverted         the page as inverted.ppm shows it
-  upright_for_2s   upright on every reading for two seconds, from now"""
+  REF          the page as REF.ppm shows it (upright-6, inverted, ...)
+  REF_for_2s   REF on every reading for two seconds, from now"""
 import os
 import subprocess
 import sys
@@ -36,13 +35,14 @@ def expect(reference, screen, work):
 
 def main():
     name, work = sys.argv[1], sys.argv[2]
-    save = sys.argv[3] if len(sys.argv) > 3 else name
-    if name == 'upright_for_2s':
+    save = name
+    if name.endswith('_for_2s'):
+        reference = name[:-len('_for_2s')]
         end = time.monotonic() + 2
         readings = 0
         while time.monotonic() < end or readings < 3:
             screen = shot(work)
-            problem = expect('upright', screen, work)
+            problem = expect(reference, screen, work)
             readings += 1
             if problem:
                 subprocess.run(['convert', f'{work}/shot.ppm', f'{work}/fail-{save}.png'], check=False)

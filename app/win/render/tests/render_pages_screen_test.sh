@@ -12,17 +12,20 @@ pages=$(cd "$(dirname "$0")" && pwd)
 checker=$pages/render_pages_check.py
 source "$pages/../../tests/viewer_session.sh"
 
-# The page as it must look: four quadrants and a white mark at the top left.
-quadrant_page upright.png
-convert upright.png -depth 8 upright.ppm
+# Page k as it must look: four quadrants and a mark at the top left whose
+# colour is k's own, so that each reading names the page it shows.
+quadrant_page quadrants.png
+marks=(white black cyan magenta '#ff8000' '#808080' '#000080' '#ff80c0')
 # Stored so that orientation k turns it upright: the inverse turn of k.
 printf 'Exif\0\0MM\0\052\0\0\0\010\0\001\001\022\0\003\0\0\0\001\0\001\0\0\0\0\0\0' >one.exif
 stored=('' -flop '-rotate 180' -flip -transpose '-rotate 270' -transverse '-rotate 90')
 names=(TopLeft TopRight BottomRight BottomLeft LeftTop RightTop RightBottom LeftBottom)
 mkdir -p turned
 for k in 1 2 3 4 5 6 7 8; do
+  convert quadrants.png -fill "${marks[k - 1]}" -draw 'rectangle 20,20 79,49' "upright-$k.png"
+  convert "upright-$k.png" -depth 8 "upright-$k.ppm"
   # shellcheck disable=SC2086
-  convert upright.png ${stored[k - 1]} -profile APP1:one.exif -quality 95 stored.jpg
+  convert "upright-$k.png" ${stored[k - 1]} -profile APP1:one.exif -quality 95 stored.jpg
   convert stored.jpg -orient "${names[k - 1]}" "turned/$k.jpg"
   [ "$(identify -format '%[EXIF:Orientation]' "turned/$k.jpg")" = "$k" ] \
     || { echo "turned/$k.jpg does not carry orientation $k"; exit 1; }
@@ -38,11 +41,14 @@ convert plain.png -profile inverting.icc PNG24:lut/inverting.png
 convert plain.png -negate -depth 8 inverted.ppm
 
 session_begin
+# The bars stay away from the page: these readings are of the page alone.
+printf '{ "bottom_bar": "off" }\n' >"$config/settings.json"
+xdotool mousemove 0 0
 
 # Each orientation opened at start-up: the first frame is the prepared copy.
 for k in 1 2 3 4 5 6 7 8; do
   start "turned/$k.jpg"
-  check upright "start-$k"
+  check "upright-$k" "start-$k"
   stop
 done
 
@@ -50,19 +56,20 @@ done
 start turned/1.jpg
 for k in 2 3 4 5 6 7 8; do
   key_until_title Right "$k.jpg"
-  check upright "turn-$k"
+  check "upright-$k" "turn-$k"
 done
 stop
 
 # The colour job of the start page brings its transform.
 start lut
-check inverted inverted
+check inverted
 stop
 
 # A WM_APP+3 with no device result leaves the page where it is.
 start turned/6.jpg
-check upright
+check upright-6
 [ "$(probe app 3)" = 0 ] || { echo "the viewer did not take WM_APP+3"; exit 1; }
-check upright_for_2s after-device-message
+check upright-6_for_2s after-device-message
 stop
+rm -f "$config/settings.json"
 echo "render pages at $dpi dpi: all cases passed"
