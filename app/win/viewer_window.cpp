@@ -901,28 +901,6 @@ void drain_task_queue() {
   for (auto& task : viewer_task_queue().take_all()) task();
 }
 
-// The prepared copies of the first pages, in page order, shown until the
-// view takes the cache's own images; the partner only when the view pairs
-// pages.
-std::optional<StartupImages> startup_images(BookPages& b, const StartupBook& book) {
-  if (!book.first_prepared || book.current >= b.pages.size()) return std::nullopt;
-  StartupImages shown{{book.first_prepared}, book.current};
-  if (book.partner && book.partner_prepared && layout_pairs_pages(b.view.layout)) {
-    const auto at = std::find_if(b.pages.begin(), b.pages.end(), [&](const PageSource& p) {
-      return page_source_eq(p, book.partner->job.source);
-    });
-    b.partner_first = at != b.pages.end() && uint64_t(at - b.pages.begin()) < book.current;
-    if (b.partner_first) {
-      shown.images.insert(shown.images.begin(), book.partner_prepared);
-      shown.page = uint64_t(at - b.pages.begin());
-    } else {
-      shown.images.push_back(book.partner_prepared);
-    }
-    b.uploaded_right_to_left = b.view.layout == kLayoutRightToLeft;
-  }
-  return shown;
-}
-
 // One colour job per decoded first page, posting WM_APP+10 to the viewer.
 void start_startup_colour_jobs(ViewerCore& viewer, const StartupBook& book) {
   const auto start = [&](const std::optional<LoaderResult>& page, const PageBytesRef& bytes) {
@@ -981,7 +959,8 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
       m.book.cache.wanted_pages.insert(page);
       install_page_result(m.book, page, *book->partner);
     }
-    m.startup_images = startup_images(m.book, *book);
+    m.startup_images = startup_images_of(m.book, book->first_prepared,
+                                         book->partner ? &book->partner->job.source : nullptr, book->partner_prepared);
   }
 
   m.book.resume = viewer_resume_position(m.book.pages, m.saved.history);

@@ -4,6 +4,7 @@
 
 #include "app/core/tests/book_fixtures.h"
 #include "app/core/viewer_messages.h"
+#include "app/ui/viewer/gdi_plan.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 #include "app/ui/viewer/viewer_colour.h"
 #include "app/ui/viewer/viewer_core.h"
@@ -183,6 +184,49 @@ TEST_F(ColourThreads, AnAnswerWhosePostFailedIsTakenAtTheNextMessage) {
   v.core.common_tail();
   EXPECT_TRUE(v.core.model().book.colour_jobs.empty());
   EXPECT_TRUE(v.transforms().contains(v.page(0)));
+}
+
+// The start-up's first frame: the prepared copies in page order.
+TEST(StartupImages, TheFirstFramePaintsThePreparedCopiesInPageOrder) {
+  struct Case {
+    const char* what;
+    uint8_t layout;
+    uint64_t partner;        // index of the partner page
+    std::vector<int> order;  // 0 the current page's copy, 1 the partner's
+    bool rtl;
+  };
+  const Case cases[] = {
+      {"right to left, partner before", 1, 1, {1, 0}, true},
+      {"left to right, partner after", 0, 3, {0, 1}, false},
+      {"single page: the partner stays out", 2, 3, {0}, false},
+  };
+  for (const Case& c : cases) {
+    RecordingHost host;
+    ViewerModel m;
+    m.book.pages = numbered_pages(4);
+    m.book.current = 2;
+    m.book.view = {c.layout, false};
+    ViewerCore core(host, std::move(m));
+    BookPages& b = core.model().book;
+    const std::shared_ptr<const image::DecodedImage> copies[] = {solid_page(30, 40), solid_page(30, 40)};
+    core.model().startup_images = startup_images_of(b, copies[0], &b.pages[c.partner], copies[1]);
+    ASSERT_TRUE(core.model().startup_images) << c.what;
+    std::vector<std::shared_ptr<const image::DecodedImage>> want;
+    for (const int i : c.order) want.push_back(copies[i]);
+    EXPECT_EQ(core.model().startup_images->images, want) << c.what;
+    EXPECT_EQ(core.model().startup_images->page, c.order[0] == 1 ? c.partner : 2u) << c.what;
+    EXPECT_EQ(b.uploaded_right_to_left, c.rtl) << c.what;
+    // GDI paints them before any view update.
+    const auto painted = viewer_gdi_images(core);
+    EXPECT_TRUE(std::equal(painted.begin(), painted.end(), want.begin(), want.end())) << c.what;
+    EXPECT_EQ(viewer_gdi_plan(core).pages.size(), want.size()) << c.what;
+  }
+  // No copy of the current page: the first frame paints the cache's images.
+  RecordingHost host;
+  ViewerModel m;
+  m.book.pages = numbered_pages(2);
+  ViewerCore core(host, std::move(m));
+  EXPECT_FALSE(startup_images_of(core.model().book, nullptr, nullptr, nullptr));
 }
 
 }  // namespace
