@@ -12,13 +12,12 @@
 
 #include "app/core/archive_book.h"
 #include "app/core/ui_notifier.h"
+#include "app/core/viewer_messages.h"
 #include "image/color.h"
 #include "image/decoded_image.h"
 #include "image/formats.h"
 
 namespace velk::app {
-
-inline constexpr uint32_t kMsgColourConverted = kWmApp + 10;
 
 // A page's encoded bytes, shared read-only between the UI thread and a
 // start-up thread. `keep` holds whatever borrowed bytes point into.

@@ -369,15 +369,20 @@ StartupStatus run_app(std::span<const std::string> args, StartupTimeline timelin
         add_timeline_mark(timeline, "shrink", decoded->shrink_ms);
         pages.first = page_decoded_result(book_pages[pages.start], bytes, std::move(decoded->image.decoded),
                                           targets[0]);
+        pages.first_prepared = hold_decoded_page(std::move(decoded->image.prepared));
+        pages.first_bytes = bytes;
       } else {
         page_error = std::get<std::string>(*first_result);
       }
     }
     if (partner_thread) {
       partner_thread->join();
-      if (partner_image)
+      if (partner_image) {
         pages.partner =
             page_decoded_result(book_pages[*partner], partner_bytes, std::move(partner_image->decoded), targets[1]);
+        pages.partner_prepared = hold_decoded_page(std::move(partner_image->prepared));
+        pages.partner_bytes = partner_bytes;
+      }
     }
     if (page_error && !book_pages.empty()) {
       log_event(LogLevel::Error, LogCategory::Page, *page_error);

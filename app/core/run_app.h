@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/first_images.h"
 #include "app/core/initial_size.h"
 #include "app/core/launch.h"
 #include "app/core/loader.h"
@@ -47,6 +48,10 @@ struct StartupBookPages {
   // The start page's decode, or its error text (read, probe or decode).
   LoaderResult first;
   std::optional<LoaderResult> partner;  // the other page of a two-page first spread
+  // Each decoded page's copy ready to show (fitted, flattened, upright) and
+  // its file bytes for its colour job; none where the page did not decode.
+  std::shared_ptr<const image::DecodedImage> first_prepared, partner_prepared;
+  PageBytesRef first_bytes, partner_bytes;
   std::vector<std::string> shell_items;
 };
 

@@ -163,8 +163,18 @@ StartupStatus run_app_win32(StartupTimeline timeline) {
     };
     std::optional<StartupBook> book;
     if (v.book) {
-      book = StartupBook{std::move(v.book->book.pages), v.book->start, std::move(v.book->first),
-                         std::move(v.book->partner), v.book->book.container};
+      StartupBookPages& b = *v.book;
+      book.emplace();
+      book->pages = std::move(b.book.pages);
+      book->current = b.start;
+      book->first = std::move(b.first);
+      book->partner = std::move(b.partner);
+      book->container = b.book.container;
+      book->complete = b.book.complete;
+      book->first_prepared = std::move(b.first_prepared);
+      book->partner_prepared = std::move(b.partner_prepared);
+      book->first_bytes = std::move(b.first_bytes);
+      book->partner_bytes = std::move(b.partner_bytes);
     }
     StartupConfig config{std::move(v.settings.document), std::move(v.state), v.settings.record, v.config_dir};
     create_viewer(reinterpret_cast<HWND>(v.window), std::move(book), std::move(config), std::move(v.records.history),

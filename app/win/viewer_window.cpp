@@ -21,11 +21,14 @@
 #include "app/core/win/recycle_move_win32.h"
 #include "app/core/win/worker_thread_win32.h"
 #include "image/orientation.h"
+#include "app/ui/viewer/viewer_colour.h"
 #include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_console_dock.h"
+#include "app/ui/viewer/viewer_flow.h"
 #include "app/ui/viewer/viewer_frame.h"
 #include "app/ui/viewer/viewer_info_panel.h"
 #include "app/ui/viewer/viewer_neighbours.h"
+#include "app/ui/viewer/viewer_open.h"
 #include "app/ui/viewer/viewer_input.h"
 #include "app/ui/viewer/viewer_motion.h"
 #include "app/ui/viewer/viewer_overlay_paint.h"
@@ -898,6 +901,16 @@ void drain_task_queue() {
   for (auto& task : viewer_task_queue().take_all()) task();
 }
 
+// One colour job per decoded first page, posting WM_APP+10 to the viewer.
+void start_startup_colour_jobs(ViewerCore& viewer, const StartupBook& book) {
+  const auto start = [&](const std::optional<LoaderResult>& page, const PageBytesRef& bytes) {
+    if (page && bytes && std::holds_alternative<DecodedPage>(page->outcome))
+      start_colour_job(viewer, page->job.source, bytes);
+  };
+  start(book.first, book.first_bytes);
+  start(book.partner, book.partner_bytes);
+}
+
 }  // namespace
 
 void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig config, HistoryMap history,
@@ -926,12 +939,12 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   m.frame.page_gap_px = page_gap_px(m.saved.config.settings.page_gap, GetDpiForWindow(window));
   m.view.light_theme = kit::light_theme();
 
-  uint8_t start_mode = 2;
+  std::optional<bool> startup_complete;  // a book opened at start-up, whole or a file named alone
   if (book) {
     m.book.pages = std::move(book->pages);
     m.book.current = book->current;
     if (!book->container.empty()) m.flow.book_folder = book->container;
-    start_mode = 1;
+    startup_complete = book->complete;
     if (book->first && book->current < m.book.pages.size()) {
       const PageSource& page = m.book.pages[book->current];
       m.book.cache.wanted_pages.insert(page);
@@ -946,6 +959,8 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
       m.book.cache.wanted_pages.insert(page);
       install_page_result(m.book, page, *book->partner);
     }
+    m.startup_images = startup_images_of(m.book, book->first_prepared,
+                                         book->partner ? &book->partner->job.source : nullptr, book->partner_prepared);
   }
 
   m.book.resume = viewer_resume_position(m.book.pages, m.saved.history);
@@ -959,6 +974,7 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   auto handler = std::make_unique<ViewerState>(window, std::move(m));
   ViewerState* state_ptr = handler.get();
   state_ptr->core().start_loader(post_message_win32, reinterpret_cast<uintptr_t>(window));
+  if (book) start_startup_colour_jobs(state_ptr->core(), *book);
   g_viewer_cell = window;
   state_ptr->render_link().start(state_ptr->core());
   kit::attach_window_handler(window, std::move(handler), kit::WindowKind::Main);
@@ -978,8 +994,7 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
     start_last_read_suggestion(v.core());
     record_reading_position(v.core());
     evaluate_title_format(v.core().title_viewer());
-    if (start_mode == 0) start_source_job(v.core());
-    if (start_mode == 1) refresh_page_cache(v.core());
+    if (startup_complete) viewer_continue_startup_book(v.core(), *startup_complete);
     start_folder_watch(v.core());
     start_prefetch(v.core());
     recover_lost_device(v.core());

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "app/core/first_images.h"
 #include "app/core/loader.h"
 #include "app/ui/viewer/gdi_plan.h"
 #include "app/ui/viewer/viewer_core.h"
@@ -43,6 +44,11 @@ struct StartupBook {
   std::optional<LoaderResult> first;  // the current page decoded, or its error
   std::optional<LoaderResult> partner;  // the other page of a two-page first spread
   std::string container;  // where its neighbour books are listed (the book folder)
+  bool complete = true;   // false: a file named alone, whose folder is listed next
+  // The decoded pages ready to show (fitted, flattened, upright) and their
+  // bytes for the colour jobs; none where a page did not decode.
+  std::shared_ptr<const image::DecodedImage> first_prepared, partner_prepared;
+  PageBytesRef first_bytes, partner_bytes;
 };
 
 // Builds the viewer's state in the window, paints the first frame and

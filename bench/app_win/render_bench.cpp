@@ -1,8 +1,9 @@
 // The page renderer's upload under Wine beside the bare Direct3D calls it
 // stands for: a synchronous upload of a 3000 x 4000 page (immutable tile,
 // copy into a mip-mapped texture, mips) against one CreateTexture2D with the
-// pixels and GenerateMips of the same pixels. On llvmpipe only the ratio
-// means anything.
+// pixels and GenerateMips of the same pixels; and a GPU frame of a two-page
+// spread on a window's swap chain against clearing and presenting the same
+// surface. On llvmpipe only the ratios mean anything.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -14,6 +15,8 @@
 #include "app/win/render/d3d_renderer.h"
 #include "bench/common/compare.h"
 #include "kit/win/d2d_painter.h"
+#include "kit/win/draw_cache.h"
+#include "kit/win/surface.h"
 
 namespace velk::app::render {
 namespace {
@@ -112,6 +115,80 @@ void BM_BareTextureAndMips(benchmark::State& state) {
   }
 }
 
+// The GPU has done everything asked of it so far.
+void finish_gpu() {
+  D3D11_QUERY_DESC d{D3D11_QUERY_EVENT, 0};
+  ComRef<ID3D11Query> done;
+  if (FAILED(gpu().device->CreateQuery(&d, done.out()))) return;
+  gpu().immediate->End(done.get());
+  BOOL finished = FALSE;
+  while (gpu().immediate->GetData(done.get(), &finished, sizeof finished, 0) == S_FALSE) {
+  }
+}
+
+// A shown window of the viewer's usual size with its swap chain.
+struct FrameWindow {
+  HWND window = nullptr;
+  std::shared_ptr<kit::DrawCache> cache;
+  std::shared_ptr<kit::Surface> surface;
+
+  FrameWindow() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VelkBench.Frame";
+    RegisterClassW(&wc);
+    window = CreateWindowExW(0, wc.lpszClassName, L"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1040, 840,
+                             nullptr, nullptr, wc.hInstance, nullptr);
+    auto factories = kit::create_graphics_factories();
+    if (!window || !factories) return;
+    cache = *factories;
+    auto made = kit::create_surface(*cache, gpu().device.get(), window, false, D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
+    if (made) surface = *made;
+  }
+  ~FrameWindow() {
+    surface.reset();
+    if (window) DestroyWindow(window);
+  }
+};
+
+// Two pages of a spread drawn into the back buffer, then presented.
+void BM_TwoPageFrame(benchmark::State& state) {
+  FrameWindow w;
+  if (!w.surface) return state.SkipWithError("no surface");
+  HRESULT error = S_OK;
+  auto r = D3dRenderer::make(gpu().device.get(), gpu().immediate.get(), w.surface, RenderSettings{}, error);
+  if (!r) return state.SkipWithError("no renderer");
+  const std::shared_ptr<const image::DecodedImage> pages[] = {page(), page()};
+  if (r->upload_pages(pages, {}, false) != 0) return state.SkipWithError("upload failed");
+  r->set_view(ViewFit{FitMode::Window, 1.0f, 0.0f, 0.0f, 16.0f}, 1);
+  finish_gpu();
+  for (auto _ : state) {
+    if (r->draw_frame() != 0) return state.SkipWithError("frame failed");
+    if (FAILED(w.surface->swap_chain->Present(1, 0))) return state.SkipWithError("present failed");
+    finish_gpu();
+  }
+  state.counters["tiles"] = double(r->tiles_drawn());
+}
+
+// The same surface cleared to the background and presented: the floor of
+// any frame.
+void BM_ClearAndPresent(benchmark::State& state) {
+  FrameWindow w;
+  if (!w.surface) return state.SkipWithError("no surface");
+  const float clear[4] = {0x1E / 255.0f, 0x1E / 255.0f, 0x1E / 255.0f, 1};
+  for (auto _ : state) {
+    ComRef<ID3D11Texture2D> buffer;
+    ComRef<ID3D11RenderTargetView> target;
+    if (FAILED(w.surface->swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(buffer.out()))) ||
+        FAILED(gpu().device->CreateRenderTargetView(buffer.get(), nullptr, target.out())))
+      return state.SkipWithError("no back buffer");
+    gpu().immediate->ClearRenderTargetView(target.get(), clear);
+    if (FAILED(w.surface->swap_chain->Present(1, 0))) return state.SkipWithError("present failed");
+    finish_gpu();
+  }
+}
+
 }  // namespace
 }  // namespace velk::app::render
 
@@ -125,7 +202,10 @@ int main(int argc, char** argv) {
       ->Iterations(velk::bench::smoke() ? 2 : 5)
       ->Unit(benchmark::kMillisecond);
   // preuploaded_turn against synchronous_upload is the gain of the pre-upload.
-  const int result = velk::bench::run_compared(argc, argv, {{"synchronous_upload", "bare_texture_and_mips"}});
+  benchmark::RegisterBenchmark("two_page_frame", BM_TwoPageFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("clear_and_present", BM_ClearAndPresent)->UseRealTime()->Unit(benchmark::kMillisecond);
+  const int result = velk::bench::run_compared(
+      argc, argv, {{"synchronous_upload", "bare_texture_and_mips"}, {"two_page_frame", "clear_and_present"}});
   // Released before the exit: static destructors run after Wine has ended
   // the threads these objects wait on.
   gpu() = Gpu{};

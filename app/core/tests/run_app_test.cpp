@@ -111,6 +111,41 @@ TEST_F(RunApp, ABookStartsInOrderWithItsFirstPageDecodedAtTheWindowsSize) {
             (std::vector<std::string>{"main", "settings", "open", "history", "read", "window", "decode", "shrink"}));
 }
 
+TEST_F(RunApp, TheViewerGetsEachPagesPreparedCopyAndItsBytesForTheColourJob) {
+  // Stored 1200 x 400 with EXIF orientation 6: shown 400 x 1200, a tall page
+  // fitted into the window's 936 rows.
+  ASSERT_TRUE(dir_.run_here(
+      "mkdir turned && printf 'Exif\\0\\0MM\\0\\052\\0\\0\\0\\010\\0\\001\\001\\022\\0\\003\\0\\0\\0\\001"
+      "\\0\\001\\0\\0\\0\\0\\0\\0' > one.exif && convert -size 1200x400 gradient:red-blue "
+      "-profile APP1:one.exif -quality 90 upright.jpg && convert upright.jpg -orient RightTop turned/t.jpg"));
+  ASSERT_TRUE(run({dir_.path("turned/t.jpg")}));
+  ASSERT_TRUE(fake_.viewer && fake_.viewer->book);
+  const StartupBookPages& book = *fake_.viewer->book;
+  const auto* page = std::get_if<DecodedPage>(&book.first.outcome);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->image->pending_orientation, 6) << "the cached image keeps its orientation";
+  ASSERT_TRUE(book.first_prepared);
+  const image::DecodedImage& shown = *book.first_prepared;
+  EXPECT_EQ(shown.pending_orientation, 1);
+  EXPECT_TRUE(shown.opaque);
+  EXPECT_EQ(shown.stored_height, book.first.job.view_height);
+  EXPECT_EQ(shown.stored_width, book.first.job.view_width);
+  EXPECT_LT(shown.stored_width, shown.stored_height);
+  EXPECT_EQ((std::pair{shown.full_width, shown.full_height}), (std::pair{400u, 1200u}));
+  const auto file = os::read_file(dir_.path("turned/t.jpg"));
+  ASSERT_TRUE(file && book.first_bytes);
+  EXPECT_TRUE(std::ranges::equal(book.first_bytes->view(), *file));
+  EXPECT_FALSE(book.partner_prepared);
+  EXPECT_FALSE(book.partner_bytes);
+
+  // A page that does not decode gives no copy and no colour job.
+  ASSERT_TRUE(dir_.run_here("head -c 1500 turned/t.jpg > turned/cut.jpg"));
+  ASSERT_TRUE(run({dir_.path("turned/cut.jpg")}));
+  EXPECT_TRUE(std::holds_alternative<std::string>(fake_.viewer->book->first.outcome));
+  EXPECT_FALSE(fake_.viewer->book->first_prepared);
+  EXPECT_FALSE(fake_.viewer->book->first_bytes);
+}
+
 TEST_F(RunApp, NoPathOpensTheStartScreenByTheSizeRule) {
   fake_.dpi = 144;
   ASSERT_TRUE(run({"--bench-out", dir_.path("bench.tsv")}));

@@ -48,6 +48,27 @@ void install_page_result(BookPages& book, const PageSource& page, const LoaderRe
   if (result.format != kFormatReadFailed) book.formats[page] = result.format;
 }
 
+std::optional<StartupImages> startup_images_of(BookPages& book, std::shared_ptr<const image::DecodedImage> current,
+                                               const PageSource* partner,
+                                               std::shared_ptr<const image::DecodedImage> partner_image) {
+  if (!current || book.current >= book.pages.size()) return std::nullopt;
+  StartupImages shown{{std::move(current)}, book.current};
+  if (!partner || !partner_image || !layout_pairs_pages(book.view.layout)) return shown;
+  const auto at = std::find_if(book.pages.begin(), book.pages.end(),
+                               [&](const PageSource& p) { return page_source_eq(p, *partner); });
+  if (at == book.pages.end()) return shown;
+  const uint64_t index = uint64_t(at - book.pages.begin());
+  book.partner_first = index < book.current;
+  book.uploaded_right_to_left = book.view.layout == kLayoutRightToLeft;
+  if (book.partner_first) {
+    shown.images.insert(shown.images.begin(), std::move(partner_image));
+    shown.page = index;
+  } else {
+    shown.images.push_back(std::move(partner_image));
+  }
+  return shown;
+}
+
 float page_gap_px(uint32_t page_gap, uint32_t dpi) { return float(page_gap) * float(scale_dpi(dpi)) / 96.0f; }
 
 int32_t title_band_px(uint32_t dpi, bool full_screen, bool hover_title_bar) {
@@ -268,6 +289,8 @@ void ViewerCore::common_tail() {
   if (auto& ch = model_.workers.loader_results; ch && ch->take_failed_post()) on_decoded();
   if (auto& ch = model_.animation.frames; ch && ch->take_failed_post()) viewer_on_animation_frame(*this);
   if (auto& r = model_.workers.renderer; r && r->take_missed_news()) viewer_on_textures_ready(*this);
+  if (std::ranges::any_of(model_.book.colour_jobs, [](ColourJob& job) { return job.results->take_failed_post(); }))
+    viewer_on_colour_converted(*this);
   if (std::optional<HandoffRequest>& slot = pending_handoff_slot()) {
     HandoffRequest request = std::move(*slot);
     slot.reset();

@@ -178,6 +178,13 @@ std::optional<uint64_t> viewer_resume_position(std::span<const PageSource> pages
 // size as shown (turned for EXIF 5-8) and transform, or its error text, and
 // its format.
 void install_page_result(BookPages& book, const PageSource& page, const LoaderResult& result);
+// The start-up's prepared copies in page order, shown until the view takes
+// the cache's own images: the current page's, and the partner's when the
+// book's layout pairs pages (then the partner-first and uploaded direction
+// flags are set). None without the current page's copy.
+std::optional<StartupImages> startup_images_of(BookPages& book, std::shared_ptr<const image::DecodedImage> current,
+                                               const PageSource* partner,
+                                               std::shared_ptr<const image::DecodedImage> partner_image);
 // The `page_gap` setting in pixels at a dpi.
 float page_gap_px(uint32_t page_gap, uint32_t dpi);
 

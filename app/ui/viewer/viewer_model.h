@@ -155,8 +155,11 @@ struct BookView {
   bool cover = true;
 };
 
+// A page's colour transform being worked out: its answer (none when there
+// is nothing to do) comes on `results` with WM_APP+10.
 struct ColourJob {
   PageSource page;
+  std::shared_ptr<Channel<image::ColorTransformRef>> results;
   WorkerThread thread;
 };
 

@@ -163,6 +163,13 @@ void spawn_source_job(ViewerCore& viewer) {
   flow.source_job = SourceJob{std::move(channel), file->path};
 }
 
+void viewer_continue_startup_book(ViewerCore& viewer, bool complete) {
+  if (complete)
+    refresh_page_cache(viewer);
+  else
+    spawn_source_job(viewer);
+}
+
 void viewer_on_source_opened(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
   BookFlow& flow = m.flow;

@@ -36,6 +36,9 @@ void viewer_install_book(ViewerCore& viewer, std::vector<PageSource> pages, uint
 
 // Lists the current page's folder on a worker, when it is a plain file.
 void spawn_source_job(ViewerCore& viewer);
+// The start-up's book once the viewer holds it: a file named alone lists
+// its folder, which becomes the book; a whole book plans its page cache.
+void viewer_continue_startup_book(ViewerCore& viewer, bool complete);
 // WM_APP+2.
 void viewer_on_source_opened(ViewerCore& viewer);
 // WM_APP+18: re-lists the watched folder unless a listing runs.

@@ -17,7 +17,6 @@ namespace {
 void note(std::string_view name) { pending_viewer_ops().push_back(name); }
 }  // namespace
 
-void viewer_on_colour_converted(ViewerCore&) { note("viewer_on_colour_converted"); }
 std::function<void(ViewerCore&)>& delegate_server_registrar() {
   thread_local std::function<void(ViewerCore&)> registrar;
   return registrar;

@@ -19,6 +19,7 @@
 // without one). "cursor" prints where the system has the pointer (x y).
 // "environ" prints the viewer process's id ("pid N") and then its
 // environment as it is now, read from its process parameters, a line each.
+// "app N" sends WM_APP+N without a payload and answers once it was handled.
 #include <windows.h>
 #include <winternl.h>
 
@@ -234,6 +235,13 @@ int main(int argc, char** argv) {
     ClientToScreen(viewer, &p);
     const WPARAM w = MAKEWPARAM(0, WORD(short(std::atoi(argv[2]))));
     answer = PostMessageW(viewer, WM_MOUSEWHEEL, w, MAKELPARAM(WORD(short(p.x)), WORD(short(p.y)))) ? 0 : -1;
+  } else if (!std::strcmp(argv[1], "app") && argc == 3) {
+    // WM_APP+N with nothing behind it, as a stray post would bring; answered
+    // once the viewer handled it.
+    DWORD_PTR result = 0;
+    answer = SendMessageTimeoutW(viewer, WM_APP + UINT(std::atoi(argv[2])), 0, 0, SMTO_ABORTIFHUNG, 10000, &result)
+                 ? 0
+                 : -1;
   } else if (!std::strcmp(argv[1], "close")) {
     answer = PostMessageW(viewer, WM_CLOSE, 0, 0) ? 0 : -1;
   } else if (!std::strcmp(argv[1], "settingchange")) {

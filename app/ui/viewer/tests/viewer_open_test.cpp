@@ -136,6 +136,30 @@ TEST(OpenBook, ASingleImageShowsAtOnceAndItsFolderBecomesTheBook) {
   EXPECT_EQ(core.page_count(), 3u);
 }
 
+TEST(OpenBook, AFileNamedAtStartUpListsItsFolderAndAWholeBookDoesNot) {
+  Folder folder("velk_open_startup");
+  folder.add("b1.png");
+  const std::string file = folder.add("b2.png");
+  folder.add("b3.png");
+  for (const bool complete : {true, false}) {
+    RecordingHost host;
+    ViewerModel m = model_with_post();
+    m.book.pages = {FilePage{file}};
+    ViewerCore core(host, std::move(m));
+    const size_t before = std::count(wakeups().messages.begin(), wakeups().messages.end(), kMsgSourceListing);
+    viewer_continue_startup_book(core, complete);
+    EXPECT_EQ(bool(core.model().flow.source_job), !complete);
+    if (complete) {
+      EXPECT_EQ(core.page_count(), 1u);
+      continue;
+    }
+    wakeups().wait_for(kMsgSourceListing, before + 1);
+    EXPECT_TRUE(viewer_on_app_message(core, kMsgSourceListing, 0, 0));
+    ASSERT_EQ(core.page_count(), 3u);
+    EXPECT_EQ(page_file_name(core.pages()[core.current_page()]), "b2.png");
+  }
+}
+
 TEST(OpenBook, TheWatchRelistsTheFolderAndCountsTheNewImages) {
   Folder folder("velk_open_watch");
   folder.add("1.png");

@@ -27,7 +27,7 @@ struct AppCase {
 const AppCase kAppCases[] = {
     {1, "decoded"}, {2, "flow"}, {3, "flow"}, {4, "flow"},
     {5, "relayout"}, {6, "flow"}, {7, "flow"}, {8, ""},
-    {9, "flow"}, {10, "viewer_on_colour_converted"}, {11, "palette"},
+    {9, "flow"}, {10, "colour"}, {11, "palette"},
     {12, "flow"}, {13, "flow"}, {14, "flow"},
     {15, "flow"}, {16, "close_password_prompt"}, {17, "text_warm"},
     {18, "flow"}, {19, ""}, {20, "flow"}, {21, ""},
@@ -48,6 +48,13 @@ TEST(ViewerRoutes, EveryViewerMessageReachesItsHandlerAndWakeUpsReachNone) {
     const std::string handler = c.handler;
     core.model().overlay.palette_open = handler == "palette";
     if (handler == "chooser") core.model().overlay.page_choice = PendingPageChoice{.choices = {{}, {}}};
+    const PageSource colour_page = FilePage{"/book/1.png"};
+    if (handler == "colour") {
+      core.page_cache().decoded_pages[colour_page] = testing::solid_page(4, 4);
+      auto results = std::make_shared<Channel<image::ColorTransformRef>>();
+      results->send(std::make_shared<const image::ColorTransform>());
+      core.model().book.colour_jobs.push_back(ColourJob{colour_page, results, WorkerThread{}});
+    }
     const bool handled = viewer_on_app_message(core, kWmApp + c.n, 0, 0);
     EXPECT_EQ(handled, !handler.empty()) << "WM_APP+" << c.n;
     if (handler == "decoded") {
@@ -57,6 +64,9 @@ TEST(ViewerRoutes, EveryViewerMessageReachesItsHandlerAndWakeUpsReachNone) {
     } else if (handler == "chooser") {
       ASSERT_TRUE(core.model().overlay.page_choice);
       EXPECT_EQ(core.model().overlay.page_choice->selected, 0u) << "kind 0 selects the choice";
+    } else if (handler == "colour") {
+      EXPECT_TRUE(core.model().book.colour_jobs.empty());
+      EXPECT_TRUE(core.page_cache().page_transforms.contains(colour_page));
     } else if (handler == "palette") {
       EXPECT_FALSE(core.model().overlay.palette_open) << "the dismissed answer closes the palette";
     } else if (handler == "text_warm") {
