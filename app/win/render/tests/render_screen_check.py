@@ -7,7 +7,11 @@ GPU draws the right half over the white fill, GDI over the background.
   gpu_fill   magenta beside white: the GPU drew the page
   gdi_fill   magenta beside the background: GDI painted it
   empty      no page at all, the background only
-  opaque     a page without transparency (page 1 of the book) is shown"""
+  opaque     a page without transparency (page 1 of the book) is shown
+  no_caption the GPU drew the page, and the page area left of it holds no
+             text: the file-name caption is not drawn
+  caption    the same with the caption's text there; both also need text in
+             the title bar above the page area"""
 import subprocess
 import sys
 import time
@@ -44,6 +48,8 @@ def expect(name, w, h, data):
         return None if len(other) > 100 and not magenta else 'no opaque page'
     if not magenta:
         return 'no magenta half'
+    if name in ('no_caption', 'caption'):
+        return caption_problem(name, px, background, magenta)
     x0 = min(x for x, _ in magenta)
     x1 = max(x for x, _ in magenta)
     ys = sorted(y for _, y in magenta)
@@ -53,6 +59,26 @@ def expect(name, w, h, data):
     want = WHITE if name == 'gpu_fill' else BACKGROUND
     bad = [p for p in right if not close(p, want)]
     return None if right and not bad else f'right half {bad[:3]} is not {want}'
+
+
+def text_pixels(px, xs, ys):
+    return sum(1 for y in ys for x in xs if sum(px(x, y)) > 3 * 0x70)
+
+
+def caption_problem(name, px, background, magenta):
+    # The page area is the window's band of background colour; the caption
+    # lies at its top left, before the page's left edge.
+    left = min(x for x, _ in background)
+    top = min(y for _, y in background)
+    page_left = min(x for x, _ in magenta)
+    page_top = min(y for _, y in magenta)
+    title = text_pixels(px, range(left, page_left), range(max(top - 40, 0), top - 4))
+    if title < 10:
+        return f'{title} text pixels in the title bar'
+    caption = text_pixels(px, range(left + 2, page_left), range(top + 2, page_top + 60))
+    if name == 'no_caption':
+        return None if caption == 0 else f'{caption} caption pixels before the warm-up'
+    return None if caption >= 10 else f'{caption} caption pixels'
 
 
 def main():

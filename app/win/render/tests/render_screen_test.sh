@@ -5,7 +5,8 @@
 # on the GPU; a loss at every upload ending on GDI with the process alive; a
 # texture that can't be made leaving the fill, the next page fine; no device
 # at all ending the run with its state saved; a bench run ending after the
-# first GPU frame.
+# first GPU frame; the file-name caption drawn only once the text warm-up has
+# posted WM_APP+17 (the warm-up held until the probe lets it go).
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,6 +26,19 @@ start book.cbz
 check gpu_fill
 import -window root "$work/gpu.png"
 stop
+
+# The text warm-up starts after the first GPU frame and is held there: the
+# title bar is painted through GDI meanwhile, the file-name caption waits.
+printf '{ "transparency": "white", "file_name": true }\n' >"$config/settings.json"
+VELKVIEW_HOLD_TEXT_WARMUP=1 start book.cbz
+check gpu_fill
+check no_caption
+import -window root "$work/before-warmup.png"
+wait_probe 1 warmup
+check caption
+import -window root "$work/after-warmup.png"
+stop
+printf '{ "transparency": "white" }\n' >"$config/settings.json"
 
 # The first upload loses the device: GDI, a new device, the page on the GPU.
 VELKVIEW_GPU_FAULT=lost:upload:1 start book.cbz
