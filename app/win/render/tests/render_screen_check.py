@@ -11,7 +11,12 @@ GPU draws the right half over the white fill, GDI over the background.
   no_caption the GPU drew the page, and the page area left of it holds no
              text: the file-name caption is not drawn
   caption    the same with the caption's text there; both also need text in
-             the title bar above the page area"""
+             the title bar above the page area
+  ramp       the 20000 x 5000 ramp below is drawn, at any zoom
+  join       the ramp at 100 %: along the middle row, column
+             after column, the image's own columns in order, across its
+             column 10000 where the two textures meet (red = x % 32 x 8,
+             green = x / 32 % 256, blue 128)"""
 import subprocess
 import sys
 import time
@@ -33,8 +38,34 @@ def close(a, b, tolerance=3):
     return all(abs(p - q) <= tolerance for p, q in zip(a, b))
 
 
+def ramp_problem(name, w, h, px):
+    # The ramp's pixels: blue 128 and red a multiple of 8.
+    ramp = lambda p: abs(p[2] - 128) <= 2 and min(p[0] % 8, 8 - p[0] % 8) <= 1
+    y = h // 2
+    xs = [x for x in range(w) if ramp(px(x, y))]
+    if len(xs) < 200:
+        return 'no ramp on the middle row'
+    if name == 'ramp':
+        return None
+    # 200 columns each side of the middle, clear of the scroll bars.
+    first = (xs[0] + xs[-1]) // 2 - 200
+    columns = [px(x, y)[1] * 32 + (px(x, y)[0] + 1) // 8 for x in range(first, first + 400)]
+    mixed = [x for x in range(first, first + 400) if not ramp(px(x, y))]
+    if mixed:
+        return f'screen x {mixed[0]} is {px(mixed[0], y)}, no column of the ramp'
+    join = 10000 % 8192
+    if join not in columns[1:-1]:
+        return f'the join is not on the screen (columns {columns[0]} to {columns[-1]})'
+    for i in range(1, len(columns)):
+        if (columns[i] - columns[i - 1]) % 8192 != 1:
+            return f'columns {columns[i - 1]} then {columns[i]} at screen x {first + i}'
+    return None
+
+
 def expect(name, w, h, data):
     px = lambda x, y: tuple(data[(y * w + x) * 3:(y * w + x) * 3 + 3])
+    if name in ('ramp', 'join'):
+        return ramp_problem(name, w, h, px)
     rows = range(0, h, 4)
     background = [(x, y) for y in rows for x in range(0, w, 4) if px(x, y) == BACKGROUND]
     if not background:
