@@ -64,7 +64,10 @@ void check_covers(const AreaWeights& w, uint64_t origin, uint64_t length) {
 // once per scale and read by every row.
 struct PairWeights {
 #if defined(__SSE2__)
-  std::vector<__m128i> pairs;
+  struct Pair {
+    __m128i lanes;
+  };
+  std::vector<Pair> pairs;
 #endif
 };
 
@@ -78,7 +81,7 @@ PairWeights pair_weights(const AreaWeights& h) {
     const uint32_t* w = h.weights.data() + s.offset;
     for (uint32_t j = 0; j < s.count; j += 2) {
       const uint32_t second = j + 1 < s.count ? w[j + 1] : 0;
-      out.pairs.push_back(_mm_set1_epi32(static_cast<int>(w[j] | second << 16)));
+      out.pairs.push_back({_mm_set1_epi32(static_cast<int>(w[j] | second << 16))});
     }
   }
 #else
@@ -99,7 +102,7 @@ void horizontal_row(const uint8_t* row, uint64_t x0, const AreaWeights& h, const
   const __m128i round = _mm_set1_epi32(32);
   const __m128i bias = _mm_set1_epi32(32768);
   const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-  const __m128i* wp = packed.pairs.data();
+  const PairWeights::Pair* wp = packed.pairs.data();
   const auto interleave = [](__m128i two) { return _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8)); };
   for (const AreaSpan& s : h.spans) {
     const uint8_t* p = row + (s.first - x0) * 4;
@@ -107,12 +110,12 @@ void horizontal_row(const uint8_t* row, uint64_t x0, const AreaWeights& h, const
     uint32_t j = 0;
     for (; j + 4 <= s.count; j += 4, p += 16, wp += 2) {
       const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(interleave(_mm_unpacklo_epi8(four, zero)), wp[0]));
-      acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(interleave(_mm_unpackhi_epi8(four, zero)), wp[1]));
+      acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(interleave(_mm_unpacklo_epi8(four, zero)), wp[0].lanes));
+      acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(interleave(_mm_unpackhi_epi8(four, zero)), wp[1].lanes));
     }
     if (j + 2 <= s.count) {
       const __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-      acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(interleave(px), *wp++));
+      acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(interleave(px), (wp++)->lanes));
       j += 2;
       p += 8;
     }
@@ -120,7 +123,7 @@ void horizontal_row(const uint8_t* row, uint64_t x0, const AreaWeights& h, const
       uint32_t one;
       std::memcpy(&one, p, 4);
       const __m128i px = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(one)), zero), zero);
-      acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(px, *wp++));
+      acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(px, (wp++)->lanes));
     }
     // (acc + 32) >> 6 is at most 65280: packed as signed around 32768.
     const __m128i sum = _mm_add_epi32(acc0, acc1);
