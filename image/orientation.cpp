@@ -82,7 +82,11 @@ void orient_pixels(Orientation o, const uint8_t* src, size_t src_bytes, uint8_t*
   const size_t out_w = o >= 5 ? h : w;
   const size_t out_rows = pixels / out_w;
   const auto kernel = kernel_for<P>(o);
-  const auto chunks = orientation_chunks(out_rows, orientation_workers());
+  const auto chunks = orientation_chunks(out_rows, orientation_workers(pixels));
+  if (chunks.count == 1) {
+    kernel(out, out_rows, src, w, h, out_w, 0);
+    return;
+  }
   std::vector<std::thread> workers;
   workers.reserve(chunks.count);
   try {
@@ -131,6 +135,11 @@ Orientation orientation_flip_vertical(Orientation o) {
 }
 
 unsigned orientation_workers() { return std::clamp(os::processor_count(), 1u, 8u); }
+
+unsigned orientation_workers(size_t pixels) {
+  constexpr size_t kPixelsPerWorker = size_t(1) << 18;
+  return unsigned(std::clamp<size_t>(pixels / kPixelsPerWorker, 1, orientation_workers()));
+}
 
 OrientationChunks orientation_chunks(size_t output_rows, unsigned workers) {
   if (output_rows == 0) return {};

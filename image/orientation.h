@@ -51,5 +51,9 @@ struct OrientationChunks {
 OrientationChunks orientation_chunks(size_t output_rows, unsigned workers);
 // The processors the system reports, clamped to 1..8.
 unsigned orientation_workers();
+// The workers for an image of that many pixels: one per 256 Ki pixels, at
+// most orientation_workers(); a small image (a thumbnail) is turned on the
+// calling thread, where starting threads would cost more than the copy.
+unsigned orientation_workers(size_t pixels);
 
 }  // namespace velk::image

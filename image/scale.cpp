@@ -58,41 +58,82 @@ void check_covers(const AreaWeights& w, uint64_t origin, uint64_t length) {
     fatal("area scaling: the source view lacks pixels the spans need");
 }
 
+// The horizontal weights of every span laid out for the pass: with SSE2, each
+// pair of consecutive weights (w[j], w[j + 1]) packed as two 16-bit lanes and
+// repeated over a whole register, a span's odd last weight paired with 0; made
+// once per scale and read by every row.
+struct PairWeights {
+#if defined(__SSE2__)
+  struct Pair {
+    __m128i lanes;
+  };
+  std::vector<Pair> pairs;
+#endif
+};
+
+PairWeights pair_weights(const AreaWeights& h) {
+  PairWeights out;
+#if defined(__SSE2__)
+  size_t n = 0;
+  for (const AreaSpan& s : h.spans) n += (s.count + 1) / 2;
+  out.pairs.reserve(n);
+  for (const AreaSpan& s : h.spans) {
+    const uint32_t* w = h.weights.data() + s.offset;
+    for (uint32_t j = 0; j < s.count; j += 2) {
+      const uint32_t second = j + 1 < s.count ? w[j + 1] : 0;
+      out.pairs.push_back({_mm_set1_epi32(static_cast<int>(w[j] | second << 16))});
+    }
+  }
+#else
+  (void)h;
+#endif
+  return out;
+}
+
 // One source row (its first pixel at source column x0) to one intermediate
 // row: per channel (sum of weight x byte + 32) >> 6. Weights are at most
 // 16384, so a weight times a byte, and a span's whole sum, fit 32 bits signed.
-void horizontal_row(const uint8_t* row, uint64_t x0, const AreaWeights& h, uint16_t* out) {
-  const uint32_t* weights = h.weights.data();
+void horizontal_row(const uint8_t* row, uint64_t x0, const AreaWeights& h, const PairWeights& packed,
+                    uint16_t* out) {
 #if defined(__SSE2__)
-  // Two source pixels per step: their channels interleaved as 16-bit lanes
-  // and multiplied by the weight pair with one multiply-add.
+  // Two source pixels per multiply-add: their channels interleaved as 16-bit
+  // lanes against a weight pair; four pixels per load where the span has them.
   const __m128i zero = _mm_setzero_si128();
   const __m128i round = _mm_set1_epi32(32);
   const __m128i bias = _mm_set1_epi32(32768);
   const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  const PairWeights::Pair* wp = packed.pairs.data();
+  const auto interleave = [](__m128i two) { return _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8)); };
   for (const AreaSpan& s : h.spans) {
     const uint8_t* p = row + (s.first - x0) * 4;
-    const uint32_t* w = weights + s.offset;
-    __m128i acc = zero;
+    __m128i acc0 = zero, acc1 = zero;
     uint32_t j = 0;
-    for (; j + 2 <= s.count; j += 2, p += 8) {
+    for (; j + 4 <= s.count; j += 4, p += 16, wp += 2) {
+      const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(interleave(_mm_unpacklo_epi8(four, zero)), wp[0].lanes));
+      acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(interleave(_mm_unpackhi_epi8(four, zero)), wp[1].lanes));
+    }
+    if (j + 2 <= s.count) {
       const __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-      const __m128i pairs = _mm_unpacklo_epi16(px, _mm_srli_si128(px, 8));
-      const __m128i wp = _mm_set1_epi32(static_cast<int>(w[j] | w[j + 1] << 16));
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(pairs, wp));
+      acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(interleave(px), (wp++)->lanes));
+      j += 2;
+      p += 8;
     }
     if (j < s.count) {
       uint32_t one;
       std::memcpy(&one, p, 4);
       const __m128i px = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(one)), zero), zero);
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(px, _mm_set1_epi32(static_cast<int>(w[j]))));
+      acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(px, (wp++)->lanes));
     }
     // (acc + 32) >> 6 is at most 65280: packed as signed around 32768.
-    const __m128i v = _mm_sub_epi32(_mm_srli_epi32(_mm_add_epi32(acc, round), 6), bias);
+    const __m128i sum = _mm_add_epi32(acc0, acc1);
+    const __m128i v = _mm_sub_epi32(_mm_srli_epi32(_mm_add_epi32(sum, round), 6), bias);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_xor_si128(_mm_packs_epi32(v, v), flip));
     out += 4;
   }
 #else
+  (void)packed;
+  const uint32_t* weights = h.weights.data();
   for (const AreaSpan& s : h.spans) {
     const uint8_t* p = row + (s.first - x0) * 4;
     const uint32_t* w = weights + s.offset;
@@ -129,8 +170,8 @@ void store_row(const uint32_t* sums, uint8_t* out, size_t n) {
 }
 
 // One worker of the 8-bit pass: destination rows [row_begin, row_end).
-void bgra8_chunk(const PixelView& view, uint32_t x0, uint32_t y0, const AreaWeights& h, const AreaWeights& v,
-                 size_t row_begin, size_t row_end, uint8_t* out) {
+void bgra8_chunk(const PixelView& view, uint32_t x0, uint32_t y0, const AreaWeights& h, const PairWeights& packed,
+                 const AreaWeights& v, size_t row_begin, size_t row_end, uint8_t* out) {
   const size_t values = h.spans.size() * 4;
   const size_t source_stride = size_t(view.width) * 4;
   // Consecutive spans share at most their edge rows, so a few slots keep
@@ -146,7 +187,7 @@ void bgra8_chunk(const PixelView& view, uint32_t x0, uint32_t y0, const AreaWeig
       const size_t slot = r % slots;
       uint16_t* inter = ring.data() + slot * values;
       if (tags[slot] != r) {
-        horizontal_row(view.bytes.data() + (r - y0) * source_stride, x0, h, inter);
+        horizontal_row(view.bytes.data() + (r - y0) * source_stride, x0, h, packed, inter);
         tags[slot] = r;
       }
       if (i == 0)
@@ -211,11 +252,12 @@ PixelBytes scale_bgra8_area(const PixelView& view, uint32_t x0, uint32_t y0, con
   check_covers(horizontal, x0, view.width);
   check_covers(vertical, y0, view.height);
 
+  const PairWeights packed = pair_weights(horizontal);
   const RowChunks plan = plan_row_chunks(vertical.spans.size(), workers);
   run_chunks(plan.chunks, [&](uint32_t chunk) {
     const size_t begin = size_t(chunk) * plan.rows_per_chunk;
     const size_t end = std::min(begin + plan.rows_per_chunk, vertical.spans.size());
-    bgra8_chunk(view, x0, y0, horizontal, vertical, begin, end, out.data());
+    bgra8_chunk(view, x0, y0, horizontal, packed, vertical, begin, end, out.data());
   });
   return out;
 }
@@ -289,8 +331,10 @@ void scale_rows_horizontal(std::span<const uint8_t> source_rows, uint32_t source
   if (rows > 0 && (stride == 0 || source_rows.size() / stride < rows))
     fatal("scale_rows_horizontal: fewer source rows than output rows");
   scale_detail::check_covers(horizontal, 0, source_width);
+  const scale_detail::PairWeights packed = scale_detail::pair_weights(horizontal);
   for (size_t r = 0; r < rows; ++r)
-    scale_detail::horizontal_row(source_rows.data() + r * stride, 0, horizontal, intermediate_rows.data() + r * values);
+    scale_detail::horizontal_row(source_rows.data() + r * stride, 0, horizontal, packed,
+                                 intermediate_rows.data() + r * values);
 }
 
 AreaRowScaler::AreaRowScaler(uint32_t source_width, uint32_t source_height, uint32_t target_width,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 
@@ -104,9 +105,9 @@ TEST(Orientation, EveryValueOnSmallOddSizes) {
 }
 
 TEST(Orientation, ManyChunksAndTilesOnALargerImage) {
-  // 301 x 613: output rows of 613 or 301 span several 32-row chunks and
-  // partial tiles in both directions.
-  for (Orientation o = 2; o <= 8; ++o) expect_matches_reference(o, 301, 613, o == 6 || o == 7);
+  // 1031 x 2053 (2 Mi pixels, a worker each 256 Ki): output rows of 2053 or
+  // 1031 span several 32-row chunks and partial tiles in both directions.
+  for (Orientation o = 2; o <= 8; ++o) expect_matches_reference(o, 1031, 2053, o == 6 || o == 7);
 }
 
 TEST(Orientation, NamedCorners) {
@@ -186,6 +187,11 @@ TEST(OrientationChunks, RowsPerChunkAreWholeTilesOfRows) {
   EXPECT_EQ(5000 - (big.count - 1) * big.rows_per_chunk, 520u);
   EXPECT_GE(orientation_workers(), 1u);
   EXPECT_LE(orientation_workers(), 8u);
+  // A thumbnail is turned on the calling thread; a 12 MP page by them all.
+  EXPECT_EQ(orientation_workers(96 * 72), 1u);
+  EXPECT_EQ(orientation_workers(0), 1u);
+  EXPECT_EQ(orientation_workers((size_t(1) << 19) + 1), std::min(orientation_workers(), 2u));
+  EXPECT_EQ(orientation_workers(4000 * 3000), orientation_workers());
 }
 
 TEST(OrientationDeathTest, ValuesOutsideOneToEightStop) {

@@ -218,6 +218,39 @@ TEST(ResizeArea, WorkerCountDoesNotChangeTheBytes) {
   }
 }
 
+// The bytes are the two fixed-point stages written plainly: each span of a
+// row (sum of weight x byte + 32) >> 6, then down the columns (sum of weight
+// x value + 2^21) >> 22. The widths give spans of 1 to 13 pixels, odd and
+// even, at every start, so each way through the vector pass is taken.
+TEST(ResizeArea, EqualsThePlainFixedPointStages) {
+  struct Size {
+    uint32_t w, h, tw, th;
+  };
+  for (const Size& s : {Size{13, 5, 1, 2}, Size{61, 7, 9, 3}, Size{64, 9, 6, 4}, Size{37, 11, 37, 5},
+                        Size{250, 4, 23, 1}, Size{4000, 3, 96, 1}}) {
+    const DecodedImage img = random_image(s.w, s.h, s.w + s.tw);
+    const AreaWeights h = area_weights(s.w, s.tw, 0, s.tw), v = area_weights(s.h, s.th, 0, s.th);
+    std::vector<uint32_t> inter(size_t(s.h) * s.tw * 4);
+    for (uint32_t y = 0; y < s.h; ++y)
+      for (uint32_t x = 0; x < s.tw; ++x)
+        for (int c = 0; c < 4; ++c) {
+          uint32_t sum = 0;
+          for (uint32_t j = 0; j < h.spans[x].count; ++j)
+            sum += h.weights[h.spans[x].offset + j] * img.pixels[(size_t(y) * s.w + h.spans[x].first + j) * 4 + c];
+          inter[(size_t(y) * s.tw + x) * 4 + c] = (sum + 32) >> 6;
+        }
+    std::vector<uint8_t> want(size_t(s.tw) * s.th * 4);
+    for (uint32_t y = 0; y < s.th; ++y)
+      for (size_t k = 0; k < size_t(s.tw) * 4; ++k) {
+        uint32_t sum = 0;
+        for (uint32_t j = 0; j < v.spans[y].count; ++j)
+          sum += v.weights[v.spans[y].offset + j] * inter[(v.spans[y].first + j) * s.tw * 4 + k];
+        want[size_t(y) * s.tw * 4 + k] = uint8_t((sum + (1u << 21)) >> 22);
+      }
+    EXPECT_EQ(resize_area(img, s.tw, s.th).pixels, PixelBytes(want)) << s.w << " -> " << s.tw;
+  }
+}
+
 TEST(ResizeArea, RowChunksPerWorker) {
   struct Case {
     uint64_t rows;

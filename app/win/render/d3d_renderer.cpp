@@ -344,7 +344,19 @@ DrawListEntry D3dRenderer::draw_list_entry(const image::DecodedImage& image) con
   return DrawListEntry::None;
 }
 
+namespace {
+
+// Test-only: VELKVIEW_NO_PREUPLOAD set leaves every page to the painter's
+// upload, so a benchmark can time a turn without the pre-upload beside one with it.
+bool preupload_off() {
+  static const bool off = os::environment_variable("VELKVIEW_NO_PREUPLOAD").has_value();
+  return off;
+}
+
+}  // namespace
+
 void D3dRenderer::request_page_upload(const std::shared_ptr<const image::DecodedImage>& image) {
+  if (preupload_off()) return;
   uploads_.request_page_upload(image, [this](const image::DecodedImage& i) { return draw_list_entry(i); });
 }
 

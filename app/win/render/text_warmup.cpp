@@ -8,6 +8,7 @@
 #include "app/core/viewer_messages.h"
 #include "kit/ui/draw_context.h"
 #include "kit/ui/text.h"
+#include "kit/core/os.h"
 #include "kit/win/com_ref.h"
 #include "kit/win/d2d_painter.h"
 #include "kit/win/device_lock.h"
@@ -79,10 +80,22 @@ void draw_warmup_text(kit::DrawCache& cache, ID2D1DCRenderTarget* target) {
   DeleteDC(dc);
 }
 
+// Test-only: with VELKVIEW_HOLD_TEXT_WARMUP set, the warm-up waits (at most a
+// minute) until another process sets the named event, so a test can see the
+// window as it is before WM_APP+17.
+void wait_when_held() {
+  if (!os::environment_variable("VELKVIEW_HOLD_TEXT_WARMUP")) return;
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, L"VelkViewTextWarmupGo");
+  if (!go) return;
+  WaitForSingleObject(go, 60000);
+  CloseHandle(go);
+}
+
 }  // namespace
 
 DWORD WINAPI text_warmup_thread_main(void* raw) {
   HWND window = static_cast<HWND>(raw);
+  wait_when_held();
   auto factories = kit::create_graphics_factories();
   if (!factories) return 0;  // no fonts to load: the caption stays unpainted
   const bool software = kit::title_bar_switches().software_rendering.load();

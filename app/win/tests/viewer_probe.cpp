@@ -20,6 +20,8 @@
 // "environ" prints the viewer process's id ("pid N") and then its
 // environment as it is now, read from its process parameters, a line each.
 // "app N" sends WM_APP+N without a payload and answers once it was handled.
+// "warmup" lets a viewer started with VELKVIEW_HOLD_TEXT_WARMUP go on with
+// its text warm-up: 1, or 0 while the warm-up is not waiting yet.
 #include <windows.h>
 #include <winternl.h>
 
@@ -82,6 +84,13 @@ int main(int argc, char** argv) {
     RECT work{};
     if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return 4;
     std::printf("%ld %ld\n", long(work.right - work.left), long(work.bottom - work.top));
+    return 0;
+  }
+  if (!std::strcmp(argv[1], "warmup")) {
+    HANDLE go = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"VelkViewTextWarmupGo");
+    const bool set = go && SetEvent(go);
+    if (go) CloseHandle(go);
+    std::printf("%d\n", set ? 1 : 0);
     return 0;
   }
   // Rectangles in the viewer's own pixels for the commands that move it.

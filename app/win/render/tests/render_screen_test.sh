@@ -5,7 +5,10 @@
 # on the GPU; a loss at every upload ending on GDI with the process alive; a
 # texture that can't be made leaving the fill, the next page fine; no device
 # at all ending the run with its state saved; a bench run ending after the
-# first GPU frame.
+# first GPU frame; the file-name caption drawn only once the text warm-up has
+# posted WM_APP+17 (the warm-up held until the probe lets it go); a page
+# wider than a texture's 16,384 pixels drawn at 100 % as two textures with
+# no seam where they meet.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,6 +28,48 @@ start book.cbz
 check gpu_fill
 import -window root "$work/gpu.png"
 stop
+
+# The text warm-up starts after the first GPU frame and is held there: the
+# title bar is painted through GDI meanwhile, the file-name caption waits.
+printf '{ "transparency": "white", "file_name": true }\n' >"$config/settings.json"
+VELKVIEW_HOLD_TEXT_WARMUP=1 start book.cbz
+check gpu_fill
+check no_caption
+import -window root "$work/before-warmup.png"
+wait_probe 1 warmup
+check caption
+import -window root "$work/after-warmup.png"
+stop
+printf '{ "transparency": "white" }\n' >"$config/settings.json"
+
+# 20000 x 5000, decoded whole (no screen-sized preview first): two textures
+# of 10000 columns. Zoomed in from the fit to 100 % around the middle, the
+# screen shows the columns where they meet. ImageMagick's policy here caps a
+# side at 16K pixels, so this one conversion runs with a wider one.
+mkdir -p wide-policy
+printf '<policymap>\n  <policy domain="resource" name="width" value="64KP"/>\n</policymap>\n' \
+  >wide-policy/policy.xml
+MAGICK_CONFIGURE_PATH=$work/wide-policy convert -size 20000x1 xc:'rgb(0,0,128)' \
+  -channel R -fx '(i * 8 % 256) / 255' -channel G -fx '(floor(i / 32) % 256) / 255' +channel \
+  -scale '20000x5000!' PNG24:wide.png
+printf '{ "preview_first": false, "fit_window": "never" }\n' >"$config/settings.json"
+printf '{ "window": { "frame": [100, 80, 800, 560], "maximized": false } }\n' >"$config/state.json"
+start wide.png
+check ramp
+# One zoom stop a key, each waited for in the title, until it shows 100 %.
+zoom_of() { xdotool search --class velkview getwindowname %@ 2>/dev/null | grep -o ' [0-9]*% ' | tr -d ' %' || true; }
+for _ in $(seq 1 20); do
+  zoom=$(zoom_of)
+  [ "$zoom" = 100 ] && break
+  if [ -n "$zoom" ] && [ "$zoom" -gt 100 ]; then press KP_Subtract; else press KP_Add; fi
+  for _ in $(seq 1 100); do [ "$(zoom_of)" != "$zoom" ] && break; sleep 0.05; done
+done
+title_shows " 100% "
+check join
+import -window root "$work/join.png"
+stop
+rm -f wide.png "$config/state.json"
+printf '{ "transparency": "white" }\n' >"$config/settings.json"
 
 # The first upload loses the device: GDI, a new device, the page on the GPU.
 VELKVIEW_GPU_FAULT=lost:upload:1 start book.cbz
