@@ -49,8 +49,8 @@ class PageRenderer {
   // the next upload_pages, which drops them.
   virtual void set_rectangles(std::optional<std::vector<PageRect>> rectangles) = 0;
   virtual int32_t draw_frame() = 0;
-  // The paged view's one detail image drawn over the spread, and its removal.
-  virtual int32_t set_detail(std::shared_ptr<const image::DecodedImage>, image::ColorTransformRef) { return 0; }
+  // The paged view's one detail image drawn over its page, and its removal.
+  virtual int32_t set_detail(const PieceItem&) { return 0; }
   virtual void clear_details() {}
 
   virtual bool lost() const = 0;

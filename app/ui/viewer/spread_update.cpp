@@ -126,8 +126,10 @@ void ViewerCore::update_view() {
     const auto t = b.cache.page_transforms.find(b.pages[i]);
     transforms.push_back(t != b.cache.page_transforms.end() ? t->second : image::ColorTransformRef{});
   }
-  // The start-up images stand in until the cache holds the spread's pages.
-  if (m.startup_images) m.startup_images.reset();
+  // The start-up images stand in until the cache holds the spread's pages;
+  // the renderer holds them until the pages go up in their place.
+  const bool startup_shown = m.startup_images.has_value();
+  m.startup_images.reset();
 
   // 5. A notice shown until replaced goes with the new spread.
   if (m.overlay.notice && m.overlay.notice->kind == kNoticeSticky) viewer_clear_notice(*this);
@@ -156,7 +158,7 @@ void ViewerCore::update_view() {
   const bool unchanged = images == b.shown_images && transforms == b.shown_transforms && rtl == b.uploaded_right_to_left;
   viewer_start_animation(*this);
   bool upload = true;
-  if (unchanged && !v.strip_rects) {
+  if (unchanged && !v.strip_rects && !startup_shown) {
     if (!f.view_changed) return;
     upload = false;
   }

@@ -54,8 +54,12 @@ void take_paged_detail(ViewerCore& viewer, const RegionKey& key, const LoaderRes
   const std::optional<RegionKey> wanted = viewer_request_detail(viewer);
   const auto* decoded = std::get_if<DecodedPage>(&result.outcome);
   if (wanted && decoded && same_detail_target(*wanted, key)) {
+    // The detail goes over the page image on screen.
+    std::shared_ptr<const image::DecodedImage> page_image;
+    if (const auto it = cache.decoded_pages.find(key.page); it != cache.decoded_pages.end())
+      if (const auto* held = std::get_if<std::shared_ptr<const image::DecodedImage>>(&it->second)) page_image = *held;
     if (auto& renderer = m.workers.renderer) {
-      const int32_t code = renderer->set_detail(decoded->image, decoded->transform);
+      const int32_t code = renderer->set_detail(PieceItem{page_image, decoded->image, decoded->transform, key});
       if (device_lost_code(code))
         renderer->mark_lost();
       else if (code != 0)

@@ -442,22 +442,12 @@ int32_t D3dRenderer::upload_pages(std::span<const std::shared_ptr<const image::D
         continue;
       }
     }
-    if (entry.transform && !entry.linear) {
-      const auto shared = std::find_if(draw_list_.begin(), draw_list_.end(),
-                                       [&](const DrawEntry& e) { return e.transform == entry.transform && e.lut; });
-      if (shared != draw_list_.end()) {
-        entry.lut = shared->lut;
-      } else if (auto lut = make_lut_texture(*entry.transform)) {
-        entry.lut = std::move(*lut);
-      } else {
-        if (check_upload_result_rule(lut.error())) {
-          lost_ = true;
-          return int32_t(lut.error());
-        }
-        log_event(LogLevel::Error, LogCategory::App, "GPU: " + result_text(lut.error()));
+    if (const HRESULT hr = attach_lut(entry, draw_list_); FAILED(hr)) {
+      if (check_upload_result_rule(hr)) {
+        lost_ = true;
+        return int32_t(hr);
       }
-    } else if (entry.linear) {
-      entry.transform.reset();
+      log_event(LogLevel::Error, LogCategory::App, "GPU: " + result_text(hr));
     }
     list.push_back(std::move(entry));
   }
@@ -469,6 +459,66 @@ int32_t D3dRenderer::upload_pages(std::span<const std::shared_ptr<const image::D
   transforms_.assign(transforms.begin(), transforms.end());
   right_to_left_ = right_to_left;
   rectangles_.reset();
+  return 0;
+}
+
+HRESULT D3dRenderer::attach_lut(DrawEntry& entry, const std::vector<DrawEntry>& sharing) {
+  if (entry.linear) {
+    entry.transform.reset();
+    return S_OK;
+  }
+  if (!entry.transform) return S_OK;
+  const auto shared = std::find_if(sharing.begin(), sharing.end(),
+                                   [&](const DrawEntry& e) { return e.transform == entry.transform && e.lut; });
+  if (shared != sharing.end()) {
+    entry.lut = shared->lut;
+    return S_OK;
+  }
+  auto lut = make_lut_texture(*entry.transform);
+  if (!lut) return lut.error();
+  entry.lut = std::move(*lut);
+  return S_OK;
+}
+
+int32_t D3dRenderer::upload_pieces(std::span<const PieceItem> items) {
+  // Taken out for the rebuild: the first failure leaves no pieces.
+  std::vector<PieceEntry> old = std::move(pieces_);
+  pieces_.clear();
+  std::vector<PieceEntry> list;
+  for (const PieceItem& item : items) {
+    if (!item.page || !item.piece) continue;
+    const auto same = std::find_if(old.begin(), old.end(), [&](const PieceEntry& e) {
+      const RegionKey& a = e.item.key;
+      const RegionKey& b = item.key;
+      return e.item.piece == item.piece && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
+             a.output_width == b.output_width && a.output_height == b.output_height;
+    });
+    if (same != old.end()) {
+      PieceEntry kept = std::move(*same);
+      old.erase(same);
+      kept.item.page = item.page;
+      list.push_back(std::move(kept));
+      continue;
+    }
+    PieceEntry entry{item, DrawEntry{}};
+    entry.drawn.image = item.piece;
+    entry.drawn.transform = item.transform;
+    HRESULT hr = page_tiles_now(entry.drawn);
+    if (SUCCEEDED(hr)) {
+      for (const TileRef& tile : entry.drawn.tiles) {
+        tile->rect.x += item.key.x;
+        tile->rect.y += item.key.y;
+      }
+      // Pieces make their own tables.
+      hr = attach_lut(entry.drawn, {});
+    }
+    if (FAILED(hr)) {
+      check_upload_result(hr);
+      return int32_t(hr);
+    }
+    list.push_back(std::move(entry));
+  }
+  pieces_ = std::move(list);
   return 0;
 }
 
@@ -486,7 +536,8 @@ void D3dRenderer::set_panel_inset(int32_t width) { right_inset_ = std::max(width
 
 void D3dRenderer::set_rectangles(std::optional<std::vector<PageRect>> rectangles) { rectangles_ = std::move(rectangles); }
 
-void D3dRenderer::draw_page_tiles(const DrawEntry& entry, image::Orientation orientation, const PageRect& placement) {
+void D3dRenderer::draw_page_tiles(const DrawEntry& entry, image::Orientation orientation, const PageRect& placement,
+                                  uint32_t image_width, uint32_t image_height) {
   ID3D11ShaderResourceView* lut = entry.lut ? entry.lut->get() : nullptr;
   if (entry.linear) {
     immediate_->PSSetShader(linear_.get(), nullptr, 0);
@@ -496,10 +547,8 @@ void D3dRenderer::draw_page_tiles(const DrawEntry& entry, image::Orientation ori
   } else {
     immediate_->PSSetShader(srgb_.get(), nullptr, 0);
   }
-  const image::DecodedImage& image = *entry.image;
   for (const TileRef& tile : entry.tiles) {
-    const auto draw = place_tile(tile->rect, image.stored_width, image.stored_height, orientation, placement, width_,
-                                 height_);
+    const auto draw = place_tile(tile->rect, image_width, image_height, orientation, placement, width_, height_);
     if (!draw) continue;
     OrientBlock block;
     block.row0 = draw->row0;
@@ -534,6 +583,7 @@ int32_t D3dRenderer::draw_frame() {
       const std::vector<image::ColorTransformRef> transforms = transforms_;
       const auto rectangles = rectangles_;
       draw_list_.clear();
+      pieces_.clear();
       uploads_.forget_all();
       if (uploads_.running()) start_render_thread(notify_);
       if (const int32_t code = upload_pages(images, transforms, right_to_left_)) return code;
@@ -602,7 +652,11 @@ int32_t D3dRenderer::draw_frame() {
     if (!e.image || e.pending || e.tiles.empty()) continue;
     PageRect at = rects[i];
     at.y += float(top_inset_);
-    draw_page_tiles(e, orientations[i], at);
+    draw_page_tiles(e, orientations[i], at, e.image->stored_width, e.image->stored_height);
+    // The page's pieces over it, placed in the whole page at their resolution.
+    for (const PieceEntry& p : pieces_)
+      if (p.item.page == e.image && !p.drawn.tiles.empty())
+        draw_page_tiles(p.drawn, orientations[i], at, p.item.key.output_width, p.item.key.output_height);
   }
   if (surface_) {
     immediate_->OMSetRenderTargets(0, nullptr, nullptr);

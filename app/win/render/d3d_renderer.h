@@ -113,6 +113,13 @@ struct DrawEntry {
   bool linear = false;
 };
 
+// A piece placed on a page: its request, and its textures with their
+// positions moved into the page at the piece's resolution.
+struct PieceEntry {
+  PieceItem item;
+  DrawEntry drawn;  // the piece's image, tiles, transform and table
+};
+
 struct RenderSettings {
   uint32_t background = 0;
   uint8_t transparency = 0;
@@ -151,6 +158,11 @@ class D3dRenderer final : public PageRenderer {
   void set_panel_inset(int32_t width) override;
   void set_background(uint32_t background, uint8_t transparency) override;
   void set_rectangles(std::optional<std::vector<PageRect>> rectangles) override;
+  int32_t upload_pieces(std::span<const PieceItem> items) override;
+  void clear_pieces() override { pieces_.clear(); }
+  int32_t set_detail(const PieceItem& detail) override { return upload_pieces(std::span(&detail, 1)); }
+  void clear_details() override { pieces_.clear(); }
+  size_t piece_count() const { return pieces_.size(); }
   int32_t draw_frame() override;
   bool lost() const override { return lost_; }
   void mark_lost() override { lost_ = true; }
@@ -184,7 +196,13 @@ class D3dRenderer final : public PageRenderer {
   HRESULT page_tiles_now(DrawEntry& entry);
   DrawListEntry draw_list_entry(const image::DecodedImage& image) const;
   Result<std::shared_ptr<ComRef<ID3D11ShaderResourceView>>, HRESULT> make_lut_texture(const image::ColorTransform& t);
-  void draw_page_tiles(const DrawEntry& entry, image::Orientation orientation, const PageRect& placement);
+  // Tile positions are relative to image_width x image_height: a page's
+  // stored size, or the whole page at a piece's resolution.
+  void draw_page_tiles(const DrawEntry& entry, image::Orientation orientation, const PageRect& placement,
+                       uint32_t image_width, uint32_t image_height);
+  // The entry's colour table: one of the list's with the same transform, or
+  // a new one; a linear entry drops its transform. A failure is returned.
+  HRESULT attach_lut(DrawEntry& entry, const std::vector<DrawEntry>& sharing);
   // The rule for a result: a lost device marks the state lost.
   void check_upload_result(HRESULT hr);
   bool check_upload_result_rule(HRESULT hr) const;
@@ -198,6 +216,7 @@ class D3dRenderer final : public PageRenderer {
   std::shared_ptr<kit::Surface> surface_;
   ComRef<ID3D11RenderTargetView> target_;
   std::vector<DrawEntry> draw_list_;
+  std::vector<PieceEntry> pieces_;
   std::vector<image::ColorTransformRef> transforms_;
   std::vector<const image::DecodedImage*> failed_logged_;
   std::optional<std::vector<PageRect>> rectangles_;

@@ -229,5 +229,35 @@ TEST(StartupImages, TheFirstFramePaintsThePreparedCopiesInPageOrder) {
   EXPECT_FALSE(startup_images_of(core.model().book, nullptr, nullptr, nullptr));
 }
 
+TEST(StartupImages, TheFirstViewUpdatePutsTheCachesPagesUpInPlaceOfTheCopies) {
+  // The renderer drew the start-up copy; the shown list already names the
+  // cache's page, so only the copies' going tells the update to upload.
+  RecordingHost host;
+  ViewerModel m;
+  m.book.pages = numbered_pages(1);
+  const auto decoded = solid_page(400, 300);
+  m.book.cache.decoded_pages[m.book.pages[0]] = decoded;
+  m.book.cache.wanted_pages.insert(m.book.pages[0]);
+  m.book.shown_images = {decoded};
+  m.book.shown_transforms = {nullptr};
+  auto r = std::make_unique<CountingRenderer>();
+  CountingRenderer* gpu = r.get();
+  m.workers.renderer = std::move(r);
+  ViewerCore core(host, std::move(m));
+  BookPages& b = core.model().book;
+  const auto copy = solid_page(40, 30);
+  core.model().startup_images = startup_images_of(b, copy, nullptr, nullptr);
+  ASSERT_TRUE(core.model().startup_images);
+  gpu->last_images = {copy};
+  gpu->uploads = 0;
+  core.update_view();
+  EXPECT_FALSE(core.model().startup_images);
+  EXPECT_EQ(gpu->uploads, 1);
+  EXPECT_EQ(gpu->last_images, std::vector<std::shared_ptr<const image::DecodedImage>>{decoded});
+  // Nothing changed since: no second upload.
+  core.update_view();
+  EXPECT_EQ(gpu->uploads, 1);
+}
+
 }  // namespace
 }  // namespace velk::app

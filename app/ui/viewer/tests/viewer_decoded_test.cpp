@@ -30,6 +30,7 @@ class DetailRenderer final : public PageRenderer {
  public:
   int details = 0;
   int clears = 0;
+  std::optional<PieceItem> last_detail;
   int32_t detail_result = 0;
   bool is_lost = false;
   int32_t upload_pages(std::span<const std::shared_ptr<const image::DecodedImage>>,
@@ -40,8 +41,9 @@ class DetailRenderer final : public PageRenderer {
   void set_insets(int32_t, int32_t) override {}
   void set_rectangles(std::optional<std::vector<PageRect>>) override {}
   int32_t draw_frame() override { return 0; }
-  int32_t set_detail(std::shared_ptr<const image::DecodedImage>, image::ColorTransformRef) override {
+  int32_t set_detail(const PieceItem& detail) override {
     ++details;
+    last_detail = detail;
     return detail_result;
   }
   void clear_details() override { ++clears; }
@@ -177,10 +179,17 @@ class DetailTest : public ::testing::Test {
 
 TEST_F(DetailTest, ADetailOfTheSamePageAndTargetIsShownWhateverItsRegion) {
   wanted = key(100, 100, 200, 200);
+  const auto shown = std::make_shared<const image::DecodedImage>();
+  core->page_cache().decoded_pages[core->pages()[0]] = shown;
   core->page_cache().pending_detail = key(0, 0, 500, 500);
   core->model().workers.loader_results->send(detail_result(key(0, 0, 500, 500), 0));
   core->on_decoded();
   EXPECT_EQ(renderer->details, 1);
+  // Placed over the page on screen, with the region it shows.
+  ASSERT_TRUE(renderer->last_detail);
+  EXPECT_EQ(renderer->last_detail->page, shown);
+  EXPECT_TRUE(renderer->last_detail->piece);
+  EXPECT_TRUE(RegionKeyEqual{}(renderer->last_detail->key, key(0, 0, 500, 500)));
   ASSERT_TRUE(core->model().flow.shown_detail);
   EXPECT_TRUE(RegionKeyEqual{}(*core->model().flow.shown_detail, key(0, 0, 500, 500)));
   EXPECT_FALSE(core->page_cache().pending_detail);

@@ -8,7 +8,8 @@
 # first GPU frame; the file-name caption drawn only once the text warm-up has
 # posted WM_APP+17 (the warm-up held until the probe lets it go); a page
 # wider than a texture's 16,384 pixels drawn at 100 % as two textures with
-# no seam where they meet.
+# no seam where they meet; a vector page zoomed to 800 % showing its
+# full-resolution piece.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -56,19 +57,51 @@ printf '{ "preview_first": false, "fit_window": "never" }\n' >"$config/settings.
 printf '{ "window": { "frame": [100, 80, 800, 560], "maximized": false } }\n' >"$config/state.json"
 start wide.png
 check ramp
-# One zoom stop a key, each waited for in the title, until it shows 100 %.
+# zoom_to PERCENT: one zoom stop a key, each waited for in the title.
 zoom_of() { xdotool search --class velkview getwindowname %@ 2>/dev/null | grep -o ' [0-9]*% ' | tr -d ' %' || true; }
-for _ in $(seq 1 20); do
-  zoom=$(zoom_of)
-  [ "$zoom" = 100 ] && break
-  if [ -n "$zoom" ] && [ "$zoom" -gt 100 ]; then press KP_Subtract; else press KP_Add; fi
-  for _ in $(seq 1 100); do [ "$(zoom_of)" != "$zoom" ] && break; sleep 0.05; done
-done
-title_shows " 100% "
+zoom_to() {
+  for _ in $(seq 1 30); do
+    zoom=$(zoom_of)
+    [ "$zoom" = "$1" ] && break
+    if [ -n "$zoom" ] && [ "$zoom" -gt "$1" ]; then press KP_Subtract; else press KP_Add; fi
+    for _ in $(seq 1 100); do [ "$(zoom_of)" != "$zoom" ] && break; sleep 0.05; done
+  done
+  title_shows " $1% "
+}
+zoom_to 100
 check join
 import -window root "$work/join.png"
 stop
-rm -f wide.png "$config/state.json"
+rm -f wide.png
+
+# A vector page's detail: 400 x 300 units of black and white half-unit
+# stripes, grey at the fit; zoomed to 800 %, the full-resolution piece drawn
+# over the page shows them as 4-pixel stripes once the detail pass has run.
+{
+  echo '<svg xmlns="http://www.w3.org/2000/svg" width="400" height="300" viewBox="0 0 400 300">'
+  echo '<rect width="400" height="300" fill="#fff"/>'
+  for i in $(seq 0 399); do echo "<rect x=\"$i\" width=\"0.5\" height=\"300\" fill=\"#000\"/>"; done
+  echo '</svg>'
+} >stripes.svg
+printf '{ "fit_window": "never" }\n' >"$config/settings.json"
+start stripes.svg
+title_shows "stripes.svg"
+zoom_to 800
+# 40 pixels across the middle of the page area: all of them black or white.
+stripes() {
+  import -window root -crop 40x1+480+400 +repage -depth 8 txt:- |
+    awk 'NR > 1 { split($2, c, /[(,)]/); if (c[2] < 40) d++; else if (c[2] > 215) l++ } END { print d + 0, l + 0 }'
+}
+for _ in $(seq 1 200); do
+  read -r dark light <<<"$(stripes)"
+  [ $((dark + light)) = 40 ] && [ "$dark" -ge 16 ] && [ "$light" -ge 16 ] && break
+  sleep 0.1
+done
+[ $((dark + light)) = 40 ] && [ "$dark" -ge 16 ] && [ "$light" -ge 16 ] \
+  || { import -window root "$work/detail-failed.png"; echo "no sharp stripes at 800 % ($dark dark, $light light)"; exit 1; }
+import -window root "$work/detail.png"
+stop
+rm -f stripes.svg "$config/state.json"
 printf '{ "transparency": "white" }\n' >"$config/settings.json"
 
 # The first upload loses the device: GDI, a new device, the page on the GPU.

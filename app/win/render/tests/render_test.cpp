@@ -6,8 +6,10 @@
 #include <windows.h>
 #include <d3d11.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "app/core/win/worker_thread_win32.h"
 #include "app/core/viewer_messages.h"
@@ -64,7 +66,7 @@ class Offscreen : public ::testing::Test {
 
   // Draws `page` 1:1 at the top-left of a width x height target and reads it back.
   std::vector<Rgba> draw(D3dRenderer& r, std::shared_ptr<const image::DecodedImage> page, bool hdr, float white,
-                         image::ColorTransformRef transform = nullptr) {
+                         image::ColorTransformRef transform = nullptr, std::span<const PieceItem> pieces = {}) {
     const uint32_t w = page->stored_width, h = page->stored_height;
     D3D11_TEXTURE2D_DESC d{};
     d.Width = w;
@@ -83,6 +85,7 @@ class Offscreen : public ::testing::Test {
     const std::shared_ptr<const image::DecodedImage> pages[] = {page};
     const image::ColorTransformRef transforms[] = {transform};
     EXPECT_EQ(r.upload_pages(pages, transforms, false), 0);
+    EXPECT_EQ(r.upload_pieces(pieces), 0);
     r.set_rectangles(std::vector<PageRect>{PageRect{0, 0, float(w), float(h)}});
     EXPECT_EQ(r.draw_frame(), 0);
     d.Usage = D3D11_USAGE_STAGING;
@@ -297,6 +300,60 @@ TEST_P(WidePage, TwoTilesHaveNoSeamAcrossTheJoin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, WidePage, ::testing::Values(false, true));
+
+// A solid w x h picture of one premultiplied B G R A colour.
+std::shared_ptr<image::DecodedImage> solid(uint32_t w, uint32_t h, std::array<uint8_t, 4> bgra) {
+  auto image = std::make_shared<image::DecodedImage>();
+  image->full_width = image->stored_width = w;
+  image->full_height = image->stored_height = h;
+  for (uint32_t i = 0; i < w * h; ++i) image->pixels.insert(image->pixels.end(), bgra.begin(), bgra.end());
+  image->opaque = true;
+  return image;
+}
+
+TEST_F(Offscreen, APieceCoversItsRegionOfItsPageInEveryTurn) {
+  // An 8 x 4 page decoded at half size in red; a green piece of its top-right
+  // quarter at full size. Drawn at the decoded size, the piece covers the
+  // quarter it shows, turned with its page.
+  struct Case {
+    image::Orientation orientation;
+    std::vector<std::pair<uint32_t, uint32_t>> green;  // the target's pixels under the piece
+  };
+  const Case cases[] = {{1, {{2, 0}, {3, 0}}}, {3, {{0, 1}, {1, 1}}}, {2, {{0, 0}, {1, 0}}}};
+  for (const Case& c : cases) {
+    auto page = solid(4, 2, {0, 0, 255, 255});
+    page->full_width = 8;
+    page->full_height = 4;
+    page->pending_orientation = c.orientation;
+    const PieceItem piece{page, solid(4, 2, {0, 255, 0, 255}), nullptr, RegionKey{FilePage{"p.png"}, 4, 0, 4, 2, 8, 4}};
+    auto r = renderer(0);
+    ASSERT_TRUE(r);
+    const std::vector<Rgba> got = draw(*r, page, false, 1, nullptr, std::span(&piece, 1));
+    for (uint32_t y = 0; y < 2; ++y)
+      for (uint32_t x = 0; x < 4; ++x) {
+        const bool green = std::find(c.green.begin(), c.green.end(), std::pair{x, y}) != c.green.end();
+        expect_near(got[y * 4 + x], green ? std::array{0.0f, 1.0f, 0.0f} : std::array{1.0f, 0.0f, 0.0f},
+                    2.0f / 255, y * 4 + x);
+      }
+    EXPECT_EQ(r->piece_count(), 1u) << "orientation " << int(c.orientation);
+  }
+}
+
+TEST_F(Offscreen, APieceIsKeptAcrossUploadsAndGoesWithAnEmptyListOrAnotherPage) {
+  auto r = renderer(0);
+  ASSERT_TRUE(r);
+  auto page = solid(4, 2, {0, 0, 255, 255});
+  auto other = solid(4, 2, {255, 0, 0, 255});
+  const PieceItem piece{page, solid(4, 2, {0, 255, 0, 255}), nullptr, RegionKey{FilePage{"p.png"}, 0, 0, 4, 2, 4, 2}};
+  draw(*r, page, false, 1, nullptr, std::span(&piece, 1));
+  const uint64_t made = r->tiles_made();
+  // The same piece again makes no texture; on another page it is not drawn.
+  const std::vector<Rgba> got = draw(*r, other, false, 1, nullptr, std::span(&piece, 1));
+  EXPECT_EQ(r->tiles_made(), made + 1) << "only the other page's tile";
+  expect_near(got[0], {0.0f, 0.0f, 1.0f}, 2.0f / 255, 0);
+  EXPECT_EQ(r->upload_pieces({}), 0);
+  EXPECT_EQ(r->piece_count(), 0u);
+}
 
 TEST_F(Offscreen, EachOrientationMatchesTheTurnedPixels) {
   // An asymmetric 3 x 2 page, each pixel its own colour; the GPU's drawing of
