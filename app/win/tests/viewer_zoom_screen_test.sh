@@ -99,12 +99,13 @@ wait_client 620 $((470 + band))
 read -r ox oy _ <<<"$(probe origin)"
 top=$((oy + band)) area_h=470
 
-# "MX MY BAND SHADE": the mark's centre on the screen (-1 -1 off the page area),
+# "MX MY BAND SHADE PAGE": the mark's centre on the screen (-1 -1 off the page area),
 # weighted by how white each pixel is so the scaling's soft edges count as
 # they should, the top row of the orange band in the page area (-1 without
-# it; the scroll bar's track tints its lower rows), and the shade under the page area's middle, which every
-# scroll changes. The mark is looked for above the notices and left of the
-# scroll bars.
+# it; the scroll bar's track tints its lower rows), the shade under the
+# page area's middle, which every scroll changes, and the page shown there
+# (1 or 2 by its blue, 0 neither). The mark is looked for above the notices
+# and left of the scroll bars.
 view_reading() {
   import -window root -crop "620x${area_h}+$ox+$top" -depth 8 "$work/area.ppm" 2>/dev/null
   python3 - "$work/area.ppm" "$ox" "$top" <<'PY'
@@ -119,7 +120,7 @@ ox, top = int(sys.argv[2]), int(sys.argv[3])
 light = px.translate(bytes(1 if v > 0x60 else 0 for v in range(256)))
 total = sx = sy = 0.0
 for y in range(h - 80):
-    row = light[y * w * 3:(y + 1) * w * 3]
+    row = light[y * w * 3:(y * w + w - 24) * 3]
     if b'\x01\x01\x01' not in row:
         continue
     for x in range(w - 24):
@@ -134,11 +135,12 @@ for y in range(h):
     if abs(r - 0xe0) < 24 and abs(g - 0xa0) < 24 and b < 70:
         band = y
         break
-shade = px[((h // 2) * w + w // 2) * 3 + 1]
+shade, blue = px[((h // 2) * w + w // 2) * 3 + 1:((h // 2) * w + w // 2) * 3 + 3]
+page = 1 if abs(blue - 0xa0) < 12 else 2 if abs(blue - 0x60) < 12 else 0
 if total > 4:
-    print('%.1f %.1f %d %d' % (ox + sx / total, top + sy / total, band, shade))
+    print('%.1f %.1f %d %d %d' % (ox + sx / total, top + sy / total, band, shade, page))
 else:
-    print('-1 -1 %d %d' % (band, shade))
+    print('-1 -1 %d %d %d' % (band, shade, page))
 PY
 }
 mark_shown() { [ "${1%% *}" != -1 ]; }
@@ -200,9 +202,9 @@ for _ in $(seq 1 12); do
     sleep 0.05
   done
   [ -n "$turn" ] && break
-  # The turn's new page can show a moment before the title says so.
+  # The turn's new page can show well before the title says so.
   next=$(read_settled view_reading)
-  if turned; then turn=1; break; fi
+  if turned || [ "${next##* }" = 2 ]; then turn=1; break; fi
   reading=$next
   import -window root "$work/page-bottom-$dpi.png"
 done
@@ -215,23 +217,19 @@ block 20a060 600 450 >/dev/null
 # AlwaysOnTop: the window is always on top and its notice plate shows over
 # the lower half of the page area, centred. The zoom's notices are gone
 # first: nothing but the green page and the dark background there.
-# "LEFT TOP RIGHT BOTTOM" of what is drawn over the lower half, or none.
+# "LEFT TOP RIGHT BOTTOM" of what is drawn over the lower half, or none
+# (ImageMagick's bounding box of what is neither the page nor the dark).
 overdrawn() {
-  import -window root -crop "620x${area_h}+$ox+$top" -depth 8 "$work/now.ppm" 2>/dev/null
-  python3 - "$work/now.ppm" <<'PY'
+  local half=$((area_h / 2)) box
+  box=$(import -window root -crop "620x$half+$ox+$((top + area_h - half))" -depth 8 ppm:- 2>/dev/null |
+    convert ppm:- -fuzz 12% -fill black -opaque '#20a060' -fuzz 25% -opaque '#1e1e1e' -format '%@' info: 2>/dev/null)
+  python3 - "$box" $((area_h - half)) <<'PY'
 import re
 import sys
-data = open(sys.argv[1], 'rb').read()
-head = re.match(rb'P6\s+(\d+)\s+(\d+)\s+\d+\s', data)
-w, h, px = int(head[1]), int(head[2]), data[head.end():]
-xs, ys = [], []
-for y in range(h // 2, h):
-    for x in range(0, w, 2):
-        r, g, b = px[(y * w + x) * 3:(y * w + x) * 3 + 3]
-        green = abs(r - 0x20) < 30 and abs(g - 0xa0) < 30 and abs(b - 0x60) < 30
-        if not green and max(r, g, b) >= 70:
-            xs.append(x); ys.append(y)
-print('%d %d %d %d' % (min(xs), min(ys), max(xs), max(ys)) if len(xs) > 20 else 'none')
+found = re.match(r'(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', sys.argv[1])
+w, h, x, y = map(int, found.groups()) if found else (0, 0, 0, 0)
+start = int(sys.argv[2])
+print('%d %d %d %d' % (x, start + y, x + w - 1, start + y + h - 1) if w > 2 and h > 2 else 'none')
 PY
 }
 plain() { [ "$1" = none ]; }
