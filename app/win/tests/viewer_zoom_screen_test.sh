@@ -165,7 +165,12 @@ if abs(mx - px) > 1 or abs(my - py) > 1:
     sys.exit('the mark at %.1f, %.1f left the pointer at %d, %d' % (mx, my, px, py))
 PY
 }
-r0=$(read_settled view_reading mark_shown)
+# The page is drawn for the new size once the mark lies where the centred
+# page puts it: (10 + 420, 10 + 110) in the page area.
+laid_out() {
+  python3 -c "import sys; mx, my = map(float, '$1'.split()[:2]); sys.exit(abs(mx - $ox - 430) > 1 or abs(my - $top - 120) > 1)"
+}
+r0=$(read_settled view_reading laid_out)
 read -r mx my _ <<<"$r0"
 px=$(python3 -c "print(round($mx))") py=$(python3 -c "print(round($my))")
 xdotool mousemove "$px" "$py"
