@@ -76,6 +76,7 @@ std::string first_volume_path(std::string_view path) {
 }
 
 bool same_path_components(std::string_view a, std::string_view b) {
+  if (a == b) return true;  // the usual case, a page against its own key
   // The root counts as a component of its own.
   if (!a.empty() && !b.empty() && is_separator(a[0]) != is_separator(b[0])) return false;
   size_t i = 0, j = 0;

@@ -735,6 +735,8 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
         SetCursor(viewer_cursor_handle(ViewerCursor::SizeWestEast, GetDpiForWindow(window_)));
         return TRUE;
       }
+      // The class's arrow would replace the grab hand at every move.
+      if (LOWORD(lparam) == HTCLIENT && viewer_on_set_cursor(core_)) return TRUE;
       return std::nullopt;
     case WM_RBUTTONUP:
       // A control of the overlay takes the click as its context menu.

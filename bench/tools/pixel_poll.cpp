@@ -1,6 +1,8 @@
-// pixel_poll X Y [TIMEOUT_MS [RRGGBB]]: reads one pixel of the X screen every
-// 2 ms until it is neither black (the bare root) nor the viewer's background
-// 0x1E1E1E (with RRGGBB: until it is that colour, within 24 a channel), then
+// pixel_poll X Y [TIMEOUT_MS [RRGGBB | !RRGGBB]]: reads one pixel of the X
+// screen every 2 ms until it is neither black (the bare root) nor the
+// viewer's background 0x1E1E1E (with RRGGBB: until it is that colour, within
+// 24 a channel; with !RRGGBB: until it is no longer that colour, beyond 2 a
+// channel, as when the picture under it moved), then
 // prints the wall-clock time as a FILETIME count (100-ns units since 1601),
 // the clock a Windows program's timeline uses under Wine.
 #include <X11/Xlib.h>
@@ -14,10 +16,10 @@
 
 namespace {
 
-bool near(unsigned long a, unsigned long b) {
+bool near(unsigned long a, unsigned long b, long tolerance) {
   for (int shift = 0; shift < 24; shift += 8) {
     const long d = long((a >> shift) & 0xFF) - long((b >> shift) & 0xFF);
-    if (d > 24 || d < -24) return false;
+    if (d > tolerance || d < -tolerance) return false;
   }
   return true;
 }
@@ -26,13 +28,15 @@ bool near(unsigned long a, unsigned long b) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: pixel_poll X Y [TIMEOUT_MS [RRGGBB]]\n");
+    std::fprintf(stderr, "usage: pixel_poll X Y [TIMEOUT_MS [RRGGBB | !RRGGBB]]\n");
     return 2;
   }
   const int x = std::atoi(argv[1]), y = std::atoi(argv[2]);
   const long timeout_ms = argc > 3 ? std::atol(argv[3]) : 60000;
+  const bool until_changed = argc > 4 && argv[4][0] == '!';
   const std::optional<unsigned long> target =
-      argc > 4 ? std::optional<unsigned long>(std::strtoul(argv[4], nullptr, 16) & 0xFFFFFF) : std::nullopt;
+      argc > 4 ? std::optional<unsigned long>(std::strtoul(argv[4] + (until_changed ? 1 : 0), nullptr, 16) & 0xFFFFFF)
+               : std::nullopt;
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fprintf(stderr, "pixel_poll: no display\n");
@@ -44,7 +48,9 @@ int main(int argc, char** argv) {
     XImage* image = XGetImage(display, root, x, y, 1, 1, AllPlanes, ZPixmap);
     const unsigned long pixel = image ? XGetPixel(image, 0, 0) & 0xFFFFFF : 0;
     if (image) XDestroyImage(image);
-    const bool seen = target ? near(pixel, *target) : pixel != 0 && pixel != 0x1E1E1E;
+    const bool seen = !target         ? pixel != 0 && pixel != 0x1E1E1E
+                      : until_changed ? !near(pixel, *target, 2)
+                                      : near(pixel, *target, 24);
     if (seen) {
       const auto now = std::chrono::system_clock::now().time_since_epoch();
       const unsigned long long units =

@@ -69,8 +69,12 @@ StripLayout strip_layout_now(const ViewerCore& viewer) {
 }
 
 std::vector<StripPage> strip_visible(const ViewerCore& viewer) {
-  if (viewer.model().book.pages.empty()) return {};
-  return strip_visible_pages(strip_layout_now(viewer), position_of(viewer), viewer.model().book.fit.pan_x);
+  const ViewerModel& m = viewer.model();
+  if (m.book.pages.empty()) return {};
+  // Inside a refresh the held layout serves every listing without a copy.
+  if (const std::optional<StripLayout>& held = m.view.strip_layout_held)
+    return strip_visible_pages(*held, position_of(viewer), m.book.fit.pan_x);
+  return strip_visible_pages(strip_layout_now(viewer), position_of(viewer), m.book.fit.pan_x);
 }
 
 std::vector<StripPage> strip_visible_within(const ViewerCore& viewer, float margin) {

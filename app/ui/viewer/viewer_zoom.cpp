@@ -287,14 +287,16 @@ bool viewer_content_overflows(const ViewerCore& viewer) {
   return content->width > float(area.width) + 0.5f || content->height > float(area.height) + 0.5f;
 }
 
-bool viewer_choose_cursor(ViewerCore& viewer) {
+namespace {
+
+bool choose_cursor_at(ViewerCore& viewer, std::optional<std::pair<int32_t, int32_t>> pointer) {
   ViewerModel& m = viewer.model();
   CursorInputs in;
   in.hidden = m.zoom.cursor_hidden;
   in.splitter_drag = m.zoom.info_drag.has_value();
-  if (m.zoom.pointer) {
-    in.on_splitter = info_splitter_hit(viewer, m.zoom.pointer->first, m.zoom.pointer->second);
-    in.over_panel_bar_or_ui = info_panel_hit(viewer, m.zoom.pointer->first, m.zoom.pointer->second);
+  if (pointer) {
+    in.on_splitter = info_splitter_hit(viewer, pointer->first, pointer->second);
+    in.over_panel_bar_or_ui = info_panel_hit(viewer, pointer->first, pointer->second);
   }
   in.drag_pan = m.zoom.drag_pan.has_value();
   in.overflows = viewer_content_overflows(viewer);
@@ -306,6 +308,16 @@ bool viewer_choose_cursor(ViewerCore& viewer) {
   if (*kind == kit::CursorKind::None) return false;
   viewer.host().set_cursor(host_cursor(*kind));
   return true;
+}
+
+}  // namespace
+
+bool viewer_choose_cursor(ViewerCore& viewer) { return choose_cursor_at(viewer, viewer.model().zoom.pointer); }
+
+bool viewer_on_set_cursor(ViewerCore& viewer) {
+  std::optional<std::pair<int32_t, int32_t>> pointer = viewer.host().cursor_client_point();
+  if (!pointer) pointer = viewer.model().zoom.pointer;
+  return choose_cursor_at(viewer, pointer);
 }
 
 void viewer_refresh_cursor(ViewerCore& viewer) {

@@ -39,6 +39,10 @@ bool viewer_content_overflows(const ViewerCore& viewer);
 
 // Sets the cursor for the pointer; false when it set none.
 bool viewer_choose_cursor(ViewerCore& viewer);
+// WM_SETCURSOR over the client area: the same choice for where the pointer
+// is now (the message comes before the move that reports the place); false
+// leaves the system's default, the window class's arrow.
+bool viewer_on_set_cursor(ViewerCore& viewer);
 void viewer_note_mouse_move(ViewerCore& viewer, std::optional<std::pair<int32_t, int32_t>> point);
 // Timer 11.
 void viewer_hide_cursor_timer(ViewerCore& viewer);

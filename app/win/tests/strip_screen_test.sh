@@ -4,7 +4,9 @@
 # Down glides the strip by 0.15 of the page area's height, Page Down by 0.9
 # of it and brings the next page's rows under the window's middle; End rests
 # at the strip's end, and Down after the end pause opens the next book of
-# the folder ("book_end": "next").
+# the folder ("book_end": "next"). Then one 600 x 20000 page (drawn in
+# regions): a wheel notch, a slow drag by its own length, and a quick drag
+# that flings on after the release and stops.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
 dpi=$5
@@ -120,5 +122,76 @@ book_shows b
 p5=$(settled_at)
 [ "${p5%% *}" = b ] || { echo "StripB's page is not under the middle: $p5"; exit 1; }
 import -window root "$work/next-book-$dpi.png"
+stop
+rm -f "$config/settings.json" "$config/state.json" "$config/books.tsv" "$config/history.tsv"
+
+# --- one 600 x 20000 page: the wheel, a slow drag and a fling --------------
+# Made with convert -append from twenty 600 x 1000 tiles whose rows carry
+# their y: red = 2 x (y / 64 % 128), green = 4 x (y % 64), blue = 60 x (1 +
+# y / 8192). ImageMagick's policy stops at 16384 pixels a side; a policy of
+# the test's own lifts that. Past 16384 rows the viewer draws it in regions.
+python3 - <<'PY'
+w = 600
+for t in range(20):
+    rows = b''.join(bytes((2 * (y // 64 % 128), 4 * (y % 64), 60 * (1 + y // 8192))) * w
+                    for y in range(1000 * t, 1000 * (t + 1)))
+    open('tile%02d.ppm' % t, 'wb').write(b'P6 %d 1000 255\n' % w + rows)
+PY
+mkdir -p policy long
+printf '<policymap>\n  <policy domain="resource" name="height" value="1MP"/>\n</policymap>\n' >policy/policy.xml
+MAGICK_CONFIGURE_PATH=$work/policy convert tile*.ppm -append long/01.png
+rm tile*.ppm
+[ "$(MAGICK_CONFIGURE_PATH=$work/policy identify -format '%w %h' long/01.png)" = "600 20000" ]
+(cd long && zip -q -0 -X ../books/Long.cbz 01.png)
+
+# The strip's y under the window's middle; -1 off the page.
+long_y() {
+  import -window root -crop "1x1+$cx+$cy" -depth 8 "$work/px.ppm" 2>/dev/null
+  python3 - "$work/px.ppm" <<'PY'
+import sys
+r, g, b = open(sys.argv[1], 'rb').read()[-3:]
+high = round(b / 60) - 1
+print(high * 8192 + r // 2 * 64 + round(g / 4) if abs(b - 60 * (high + 1)) <= 3 and 0 <= high <= 2 and r % 2 == 0
+      else -1)
+PY
+}
+on_long() { [ "$1" -ge 0 ]; }
+settled_long() { read_settled long_y on_long; }
+# expect_distance FROM TO DISTANCE WHAT: TO lies DISTANCE (+-1) below FROM.
+expect_distance() {
+  python3 -c "import sys; d = $2 - $1; sys.exit(0 if abs(d - round($3)) <= 1 else '$4: moved %d, not %d' % (d, round($3)))"
+}
+
+printf '{ "layout": "webtoon", "fit_window": "never", "bottom_bar": "off" }\n' >"$config/settings.json"
+start "$work/books/Long.cbz"
+title_shows "Long"
+wait_probe 1 place 40 40 1000 700
+read -r cw ch < <(probe client)
+read -r wx wy _ _ < <(probe origin)
+area=$((ch - band))
+cx=$((wx + cw / 2)) cy=$((wy + band + area / 2))
+l0=$(settled_long)
+# A wheel notch glides by 0.15 of the page area.
+xdotool mousemove "$cx" "$cy" click 5
+read_moved long_y "$l0" >/dev/null
+l1=$(settled_long)
+expect_distance "$l0" "$l1" "0.15 * $area" "a wheel notch"
+# A slow drag upwards, resting before the release, moves the strip by its
+# own length and no further.
+xdotool mousemove "$cx" "$((cy + 150))" mousedown 1
+for step in $(seq 1 10); do xdotool mousemove "$cx" "$((cy + 150 - 15 * step))" sleep 0.03; done
+xdotool sleep 0.2 mouseup 1
+l2=$(settled_long)
+expect_distance "$l1" "$l2" 150 "a slow drag"
+# A quick drag of 300 px flings: the strip moves on after the release,
+# then stops.
+xdotool mousemove "$cx" "$((cy + 150))" mousedown 1
+for step in $(seq 1 15); do xdotool mousemove "$cx" "$((cy + 150 - 20 * step))" sleep 0.008; done
+xdotool mouseup 1
+released=$(long_y)
+l3=$(settled_long)
+echo "long strip: notch $l0 -> $l1, slow drag -> $l2, fling -> $released on release -> $l3"
+python3 -c "import sys; d = $l3 - $l2; sys.exit(0 if d >= 350 else 'the quick drag moved %d: no fling past its 300 px' % d)"
+import -window root "$work/long-strip-$dpi.png"
 stop
 echo "strip screen test passed at $dpi dpi"

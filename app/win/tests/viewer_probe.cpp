@@ -22,6 +22,9 @@
 // "app N" sends WM_APP+N without a payload and answers once it was handled.
 // "warmup" lets a viewer started with VELKVIEW_HOLD_TEXT_WARMUP go on with
 // its text warm-up: 1, or 0 while the warm-up is not waiting yet.
+// "hand open|closed" prints the viewer's hand cursor as it draws it at the
+// window's dpi, the way x_cursor.py reads the X server's cursor: width,
+// height, hot spot x and y, then a digest and count of its opaque pixels.
 #include <windows.h>
 #include <winternl.h>
 
@@ -31,7 +34,26 @@
 #include <string>
 #include <vector>
 
+#include "kit/win/logic/icon_rules.h"
+
 namespace {
+
+// FNV-1a over the opaque mask as '0' and '1' characters, row by row.
+int print_hand(HWND viewer, bool closed) {
+  const velk::kit::CursorLayout layout =
+      velk::kit::cursor_layout(GetSystemMetricsForDpi(SM_CXCURSOR, GetDpiForWindow(viewer)));
+  const std::vector<uint32_t> pixels = velk::kit::hand_cursor_pixels(closed, layout);
+  unsigned long long h = 0xcbf29ce484222325ull;
+  int opaque = 0;
+  for (const uint32_t p : pixels) {
+    const bool on = (p >> 24) != 0;
+    opaque += on ? 1 : 0;
+    h = (h ^ (on ? '1' : '0')) * 0x100000001b3ull;
+  }
+  std::printf("%d %d %d %d %016llx %d\n", int(layout.side), int(layout.side), int(layout.hot_spot), int(layout.hot_spot),
+              h, opaque);
+  return 0;
+}
 
 template <class T>
 bool read_from(HANDLE process, const void* at, T& out) {
@@ -139,6 +161,7 @@ int main(int argc, char** argv) {
   }
   LRESULT answer = 0;
   if (!std::strcmp(argv[1], "environ")) return print_environment(viewer);
+  if (!std::strcmp(argv[1], "hand") && argc == 3) return print_hand(viewer, !std::strcmp(argv[2], "closed"));
   if (!std::strcmp(argv[1], "xbutton")) {
     answer = SendMessageW(viewer, WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON1), 0);
     std::printf("%ld\n", long(answer));

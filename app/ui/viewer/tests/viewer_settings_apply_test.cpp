@@ -20,6 +20,7 @@
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_settings.h"
 #include "app/ui/viewer/viewer_theme.h"
+#include "app/ui/viewer/viewer_window_flags.h"
 #include "app/ui/viewer/viewer_overlay.h"
 #include "app/ui/viewer/viewer_overlay_paint.h"
 #include "kit/ui/display_list.h"
@@ -445,6 +446,35 @@ TEST_F(SettingsApplied, TheOpenWindowHearsOfTheViewersOwnChanges) {
   EXPECT_EQ(box->record.layout, kLayoutWebtoon);
   EXPECT_EQ(box->record.cover, 0);
   EXPECT_EQ(box->rtl, kLayoutRightToLeft);
+}
+
+// AlwaysOnTop and the interface size changed by command reach the open
+// settings window as a new record; a size step that changes nothing sends
+// nothing.
+TEST_F(SettingsApplied, CommandsThatChangeASettingTellTheOpenWindow) {
+  make();
+  open_settings_window(*core);
+  viewer_on_settings_changed(*core, uint64_t(SettingsCode::WindowOpened), 0x4242);
+  auto records = [] {
+    std::vector<SettingsRecordBox> out;
+    for (const RecordingHost::PalettePost& post : RecordingHost::palette_posts())
+      if (post.window == 0x4242u && post.message == kSettingsRecordMessage)
+        if (std::optional<SettingsRecordBox> box = take_viewer_record(post.lparam)) out.push_back(*box);
+    RecordingHost::palette_posts().clear();
+    return out;
+  };
+  (void)records();
+  viewer_toggle_topmost(*core);
+  std::vector<SettingsRecordBox> got = records();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].record.topmost, 1);
+  viewer_step_ui_scale(*core, 1);
+  got = records();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].record.ui_scale, 125u);
+  model().saved.config.settings.ui_scale = 200;
+  viewer_step_ui_scale(*core, 1);
+  EXPECT_TRUE(records().empty()) << "200 stays 200";
 }
 
 TEST_F(SettingsApplied, AForgedPayloadIdIsIgnored) {

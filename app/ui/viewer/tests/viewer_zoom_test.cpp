@@ -183,6 +183,35 @@ TEST(ViewerZoom, TheGrabCursorOverAnOverflowingPage) {
   EXPECT_EQ(host.cursors.back(), ViewerCursor::ClosedHand);
 }
 
+// The system asks for the cursor before the move that reports the pointer's
+// place: the answer is for where the pointer is now.
+TEST(ViewerZoom, TheCursorMessageKeepsTheGrabHandWhereThePointerIsNow) {
+  RecordingHost host;
+  host.width = 2000;
+  ViewerCore core(host, sized_book({{3000, 2000}}));
+  viewer_set_fit_mode(core, FitMode::Window);
+  host.cursor = std::pair{500, 400};
+  const size_t set = host.cursors.size();
+  EXPECT_FALSE(viewer_on_set_cursor(core)) << "a fitting page keeps the class's arrow";
+  EXPECT_EQ(host.cursors.size(), set);
+  viewer_set_fit_mode(core, FitMode::Zoom);
+  EXPECT_TRUE(viewer_on_set_cursor(core));
+  EXPECT_EQ(host.cursors.back(), ViewerCursor::OpenHand);
+
+  core.model().workers.info_text = [](const PageSource&, KnownSize) { return InfoContent{}; };
+  viewer_toggle_info_panel(core);
+  viewer_note_mouse_move(core, std::pair{500, 400});
+  host.cursor = std::pair{1900, 400};
+  EXPECT_FALSE(viewer_on_set_cursor(core)) << "over the panel now, whatever the last move said";
+  host.cursor = std::pair{2000 - int32_t(info_panel_width(core)), 400};
+  EXPECT_TRUE(viewer_on_set_cursor(core));
+  EXPECT_EQ(host.cursors.back(), ViewerCursor::SizeWestEast) << "on the splitter";
+
+  core.model().zoom.cursor_hidden = true;
+  EXPECT_TRUE(viewer_on_set_cursor(core));
+  EXPECT_EQ(host.cursors.back(), ViewerCursor::Hidden) << "a hidden cursor stays hidden";
+}
+
 TEST(ViewerZoom, TheCursorHidesInFullScreenOnly) {
   RecordingHost host;
   ViewerCore core(host, sized_book({{100, 100}}));
