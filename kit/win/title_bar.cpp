@@ -215,24 +215,35 @@ std::optional<image::DecodedImage> paint_title_bar_gdi(const TitleBarState& s) {
   return out;
 }
 
-std::optional<image::DecodedImage> paint_title_bar_d2d(const TitleBarState& s, DrawCache& cache) {
+std::optional<image::DecodedImage> paint_title_bar_d2d(const TitleBarState& s, DrawCache& cache,
+                                                       TitleBarTarget* kept) {
   const int32_t width = std::max(s.width, 1), height = std::max(s.height, 1);
   const uint32_t dpi = std::max<uint32_t>(s.dpi, 96);
   const float scale = static_cast<float>(dpi) / 96.0f;
-  D2D1_RENDER_TARGET_PROPERTIES props{};
-  props.type = title_bar_switches().software_rendering.load() ? D2D1_RENDER_TARGET_TYPE_SOFTWARE
-                                                               : D2D1_RENDER_TARGET_TYPE_DEFAULT;
-  props.pixelFormat = D2D1_PIXEL_FORMAT{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE};
-  props.dpiX = props.dpiY = static_cast<float>(dpi);
-  ComRef<ID2D1DCRenderTarget> target;
-  {
+  const bool software = title_bar_switches().software_rendering.load();
+  TitleBarTarget own;
+  TitleBarTarget& slot = kept ? *kept : own;
+  if (slot.target && slot.software != software) slot.target.reset();
+  if (!slot.target) {
+    D2D1_RENDER_TARGET_PROPERTIES props{};
+    props.type = software ? D2D1_RENDER_TARGET_TYPE_SOFTWARE : D2D1_RENDER_TARGET_TYPE_DEFAULT;
+    props.pixelFormat = D2D1_PIXEL_FORMAT{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE};
     std::lock_guard guard(device_creation_lock());
-    if (FAILED(cache.d2d_factory()->CreateDCRenderTarget(&props, target.out())) || !target) return std::nullopt;
+    if (FAILED(cache.d2d_factory()->CreateDCRenderTarget(&props, slot.target.out())) || !slot.target) {
+      slot.target.reset();
+      return std::nullopt;
+    }
+    slot.software = software;
   }
+  ID2D1DCRenderTarget* target = slot.target.get();
+  target->SetDpi(static_cast<float>(dpi), static_cast<float>(dpi));
   DibCanvas canvas(width, height);
   if (!canvas.ok()) return std::nullopt;
   const RECT bounds{0, 0, width, height};
-  if (FAILED(target->BindDC(canvas.dc(), &bounds))) return std::nullopt;
+  if (FAILED(target->BindDC(canvas.dc(), &bounds))) {
+    slot.target.reset();
+    return std::nullopt;
+  }
   target->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_CLEARTYPE);
   target->BeginDraw();
   const D2D1_COLOR_F clear{0, 0, 0, 0};
@@ -240,9 +251,10 @@ std::optional<image::DecodedImage> paint_title_bar_d2d(const TitleBarState& s, D
   {
     // Drawn outside the window loop: the bar opens no record and ends none.
     const CaptureScope suppress_record;
-    auto context = paint_with_target(cache, target.get());
+    auto context = paint_with_target(cache, target);
     if (!context) {
       target->EndDraw(nullptr, nullptr);
+      slot.target.reset();
       return std::nullopt;
     }
     DrawContext& c = *context;
@@ -276,7 +288,10 @@ std::optional<image::DecodedImage> paint_title_bar_d2d(const TitleBarState& s, D
                             Rect{box.x, glyph_top, box.width, glyph_metrics.height}, TextAlign::Center);
     }
   }
-  if (FAILED(target->EndDraw(nullptr, nullptr))) return std::nullopt;
+  if (FAILED(target->EndDraw(nullptr, nullptr))) {
+    slot.target.reset();
+    return std::nullopt;
+  }
   image::DecodedImage out;
   out.pixels = canvas.pixels<image::PixelBytes>();
   make_opaque(out.pixels);
@@ -313,7 +328,7 @@ bool store_title_bar(PaintedBar next, TitleBarView& view) {
     if (title_bar_switches().text_warmed_up.load()) {
       if (!view.factories)
         if (auto made = create_graphics_factories()) view.factories = std::move(*made);
-      if (view.factories) image = paint_title_bar_d2d(*s, *view.factories);
+      if (view.factories) image = paint_title_bar_d2d(*s, *view.factories, &view.target);
     }
     if (!image) image = paint_title_bar_gdi(*s);
     if (!image) return false;

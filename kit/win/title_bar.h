@@ -41,10 +41,19 @@ std::optional<IconPixels> app_icon_pixels(int32_t side);
 // 1). None when the bitmap cannot be made: the caller keeps its last image.
 std::optional<image::DecodedImage> paint_title_bar_gdi(const title_bar::TitleBarState& state);
 
+// A DC render target kept from one paint of the bar to the next (making one
+// costs more than drawing the bar); made again when the rendering type changes.
+struct TitleBarTarget {
+  ComRef<ID2D1DCRenderTarget> target;
+  bool software = false;
+};
+
 // The bar painted with Direct2D into a DIB through a DC render target, with
-// the given factories and fonts. None when the target, the bitmap or the
-// end of drawing fails: the caller paints with GDI.
-std::optional<image::DecodedImage> paint_title_bar_d2d(const title_bar::TitleBarState& state, DrawCache& cache);
+// the given factories and fonts; `kept`, when given, holds the target between
+// paints. None when the target, the bitmap or the end of drawing fails: the
+// caller paints with GDI (and a kept target is dropped).
+std::optional<image::DecodedImage> paint_title_bar_d2d(const title_bar::TitleBarState& state, DrawCache& cache,
+                                                       TitleBarTarget* kept = nullptr);
 
 // An icon's pixels at a side (the DIB steps of `app_icon_pixels`).
 std::optional<IconPixels> icon_pixels(HICON icon, int32_t side);
@@ -56,6 +65,7 @@ struct TitleBarView {
   int32_t top_inset = 0;
   // Made on the first Direct2D paint; none while they cannot be made.
   std::shared_ptr<DrawCache> factories;
+  TitleBarTarget target;
 };
 // The bar's state for the window now: no bar in full screen or while hidden
 // in hover mode (the title, caption, accent fields and button indices come

@@ -416,6 +416,27 @@ TEST(TitleBarIcon, ProgramIconFromItsResourceCachedPerSize) {
   EXPECT_FALSE(app_icon_pixels(0));
 }
 
+TEST(TitleBarD2d, AKeptTargetPaintsTheSameBarsAsAFreshOne) {
+  // One target through titles, a dpi change and a width change: each bar
+  // equals the one a target made for it alone paints.
+  TitleBarTarget kept;
+  const TitleBarState states[] = {bar(96, "VelkView - page 1"), bar(96, "VelkView - page 2"),
+                                  bar(144, "VelkView - page 2"), [] {
+                                    TitleBarState s = bar(96, "VelkView");
+                                    s.width = 500;
+                                    return s;
+                                  }()};
+  for (const TitleBarState& s : states) {
+    const auto reused = paint_title_bar_d2d(s, *test::test_cache(), &kept);
+    const auto fresh = paint_title_bar_d2d(s, *test::test_cache());
+    ASSERT_TRUE(reused && fresh) << s.title;
+    EXPECT_EQ(reused->stored_width, fresh->stored_width) << s.title;
+    EXPECT_EQ(reused->stored_height, fresh->stored_height) << s.title;
+    EXPECT_TRUE(reused->pixels == fresh->pixels) << s.title << " at " << s.dpi;
+  }
+  EXPECT_TRUE(kept.target);
+}
+
 // Run with VELKKIT_RECORD set: the bar's own Direct2D drawing neither opens
 // a record nor ends a window's open one.
 TEST(TitleBarRecord, DirectWriteBarStaysOutOfTheRecord) {
