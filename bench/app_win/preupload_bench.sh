@@ -25,17 +25,6 @@ printf '{ "layout": "single", "fit_window": "never", "page_sound": false }\n' >"
 frames=$work/frames.log
 marks=$work/marks.txt
 : >"$marks"
-frame_count() { awk '/ frame VelkView.Viewer / {n++} END {print n + 0}' "$frames" 2>/dev/null || echo 0; }
-# settle: waits until the viewer has drawn no frame for half a second.
-settle() {
-  local before=-1 now
-  for _ in $(seq 1 100); do
-    now=$(frame_count)
-    [ "$now" = "$before" ] && return 0
-    before=$now
-    sleep 0.5
-  done
-}
 
 # session MODE [ENV...]: one viewer with its own frame log, `turns` turns of Right.
 session() {

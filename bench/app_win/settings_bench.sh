@@ -27,17 +27,6 @@ probe() { bash "$root/cmake/wine-run.sh" "$prefix" "$probe" "$@" | tr -d '\r'; }
 frames=$work/frames.log
 VELKKIT_FRAMES=$frames bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "$work/book.zip" >viewer.out 2>&1 &
 viewer_pid=$!
-frame_count() { awk '/ frame VelkView.Viewer / {n++} END {print n + 0}' "$frames" 2>/dev/null || echo 0; }
-# settle: waits until the viewer has drawn no frame for half a second.
-settle() {
-  local before=-1 now
-  for _ in $(seq 1 100); do
-    now=$(frame_count)
-    [ "$now" = "$before" ] && return 0
-    before=$now
-    sleep 0.5
-  done
-}
 for _ in $(seq 1 600); do [ "$(frame_count)" -gt 0 ] && break; sleep 0.1; done
 settle
 

@@ -24,15 +24,6 @@ bench_display
 poll=$build/bench/pixel_poll
 printf '{ "layout": "single", "fit_window": "never", "page_sound": false }\n' >"$config/settings.json"
 
-now_units() { echo $(( $(date +%s%N) / 100 + 116444736000000000 )); }
-centre() {  # the viewer window's centre on the screen: "X Y"
-  local best=0 w
-  for w in $(xdotool search --onlyvisible --class velkview 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    if [ $((WIDTH * HEIGHT)) -gt "$best" ]; then best=$((WIDTH * HEIGHT)) cx=$((X + WIDTH / 2)) cy=$((Y + HEIGHT / 2)); fi
-  done
-  [ "$best" -gt 0 ]
-}
 start_viewer() {
   rm -f "$config/history.tsv" "$config/state.json"
   VELKKIT_FRAMES=$work/frames.log bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "$work/book.cbz" \

@@ -30,15 +30,6 @@ colour_of() { echo "${colours[$(( ($1 - 1) % 4 ))]}"; }
 bench_display
 poll=$build/bench/pixel_poll
 
-now_units() { echo $(( $(date +%s%N) / 100 + 116444736000000000 )); }
-centre() {  # the viewer window's centre on the screen: "X Y"
-  local best=0 w
-  for w in $(xdotool search --onlyvisible --class velkview 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    if [ $((WIDTH * HEIGHT)) -gt "$best" ]; then best=$((WIDTH * HEIGHT)) cx=$((X + WIDTH / 2)) cy=$((Y + HEIGHT / 2)); fi
-  done
-  [ "$best" -gt 0 ]
-}
 pixel() { import -window root -crop "1x1+$cx+$cy" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1 | tr -d '#'; }
 # The pixel under the pointer once it holds still (the glide has ended).
 still_pixel() {

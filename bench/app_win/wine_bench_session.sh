@@ -3,7 +3,8 @@
 # fresh work folder as the current one (removed at exit, with the X server
 # and any `viewer_pid`). bench_display then starts a private X server on the
 # build's Windows-test prefix and sets prefix, viewer, probe and config (the
-# program's settings folder).
+# program's settings folder). It also gives frame_count and settle (over the
+# frame-timing log $frames), now_units and centre.
 build=$(cd "$1" && pwd)
 runs=${2:-5}
 [ -n "${VELK_BENCH_SMOKE:-}" ] && runs=1
@@ -31,4 +32,29 @@ bench_display() {
   probe=$build/win/app/win/viewer_probe.exe.so
   config="$prefix/drive_c/users/$(whoami)/AppData/Roaming/VelkView"
   mkdir -p "$config"
+}
+
+# frame_count: the viewer frames in the frame-timing log $frames so far.
+frame_count() { awk '/ frame VelkView.Viewer / {n++} END {print n + 0}' "$frames" 2>/dev/null || echo 0; }
+# settle: waits until the viewer has drawn no frame for half a second.
+settle() {
+  local before=-1 now
+  for _ in $(seq 1 100); do
+    now=$(frame_count)
+    [ "$now" = "$before" ] && return 0
+    before=$now
+    sleep 0.5
+  done
+}
+
+# now_units: the time now in FILETIME units (100 ns since 1601), as the
+# frame-timing log and pixel_poll count it; centre: sets cx and cy.
+now_units() { echo $(( $(date +%s%N) / 100 + 116444736000000000 )); }
+centre() {  # the viewer window's centre on the screen: "X Y"
+  local best=0 w
+  for w in $(xdotool search --onlyvisible --class velkview 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if [ $((WIDTH * HEIGHT)) -gt "$best" ]; then best=$((WIDTH * HEIGHT)) cx=$((X + WIDTH / 2)) cy=$((Y + HEIGHT / 2)); fi
+  done
+  [ "$best" -gt 0 ]
 }
