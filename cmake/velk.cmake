@@ -41,26 +41,28 @@ function(velk_library name)
   endif()
 endfunction()
 
-# Compiles every header on its own with wineg++, so that a portable header that
-# pulls in <filesystem>, wchar_t or a platform header fails the build at once.
+# Compiles a library's public headers with wineg++, so that a portable header
+# that pulls in <filesystem>, wchar_t or a platform header fails the build at
+# once. One compile per library: a compile per header cost several minutes of
+# every cold build.
 function(velk_check_neutral_headers lib)
-  if(NOT VELK_WINEGXX)
+  if(NOT VELK_WINEGXX OR NOT ARGN)
     return()
   endif()
-  set(stamps)
+  set(rels)
   foreach(h ${ARGN})
     file(RELATIVE_PATH rel ${VELK_ROOT} ${h})
-    string(MAKE_C_IDENTIFIER ${rel} id)
-    set(stamp ${CMAKE_BINARY_DIR}/neutral-headers/${id}.ok)
-    add_custom_command(OUTPUT ${stamp}
-      COMMAND ${VELK_ROOT}/cmake/check-neutral-header.sh ${VELK_WINEGXX} ${VELK_ROOT} ${rel} ${stamp}
-      DEPENDS ${h} ${VELK_ROOT}/cmake/check-neutral-header.sh
-      COMMENT "Neutral header ${rel}" VERBATIM)
-    list(APPEND stamps ${stamp})
+    list(APPEND rels ${rel})
   endforeach()
+  list(SORT rels)
+  set(stamp ${CMAKE_BINARY_DIR}/neutral-headers/${lib}.ok)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${VELK_ROOT}/cmake/check-neutral-header.sh ${VELK_WINEGXX} ${VELK_ROOT} ${stamp} ${rels}
+    DEPENDS ${ARGN} ${VELK_ROOT}/cmake/check-neutral-header.sh
+    COMMENT "Neutral headers of ${lib}" VERBATIM)
   # Part of every full build, not of the library: building only the program
   # (scripts/run.sh) does not wait for the checks.
-  add_custom_target(${lib}_neutral_headers ALL DEPENDS ${stamps})
+  add_custom_target(${lib}_neutral_headers ALL DEPENDS ${stamp})
 endfunction()
 
 # velk_fixtures(name SCRIPT script.sh)

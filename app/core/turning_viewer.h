@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/core/layout_codes.h"
+
 namespace velk::app {
 
 // Page file names whose pages are shown alone in the two-page view.
@@ -32,11 +34,6 @@ struct ShuffleOrder {
   std::vector<uint64_t> order;
 };
 
-// Page layout codes: 0 and 1 pair pages, 2 single page, 4 the webtoon strip;
-// anything above 1 shows one page per spread.
-inline constexpr uint8_t kLayoutSingle = 2;
-inline constexpr uint8_t kLayoutWebtoon = 4;
-constexpr bool layout_pairs_pages(uint8_t layout) { return layout <= 1; }
 
 class TurningViewer {
  public:

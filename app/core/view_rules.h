@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/layout_codes.h"
 #include "app/core/page_source.h"
 #include "app/core/remembered_books.h"
 #include "kit/core/jsonc.h"
@@ -31,10 +32,6 @@ struct ViewRule {
   uint8_t kind = Contains;
   bool operator==(const ViewRule&) const = default;
 };
-
-// The layout codes of the settings: two pages left to right or right to
-// left, single page, webtoon.
-inline constexpr uint8_t kLayoutDoubleLtr = 0, kLayoutDoubleRtl = 1, kLayoutSingle = 2, kLayoutWebtoon = 4;
 
 struct RememberedView {
   bool cover = true;

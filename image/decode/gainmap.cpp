@@ -129,7 +129,7 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<ByteRange> find_mpf_gain_map(std::span<const uint8_t> file) {
+std::optional<ByteInterval> find_mpf_gain_map(std::span<const uint8_t> file) {
   const auto segments = jpeg_find_segments(file, kJpegApp2, kJpegMpfId);
   if (segments.empty()) return std::nullopt;
   const std::span<const uint8_t> block = segments[0];
@@ -168,7 +168,7 @@ std::optional<ByteRange> find_mpf_gain_map(std::span<const uint8_t> file) {
     if (file[start] != 0xFF || file[start + 1] != 0xD8) continue;
     const auto xmp = first_xmp(file.subspan(size_t(start), size_t(end - start)));
     if (!xmp || !find_gain_map_prefix(*xmp)) continue;
-    return ByteRange{size_t(start), size_t(end)};
+    return ByteInterval{size_t(start), size_t(end)};
   }
   return std::nullopt;
 }

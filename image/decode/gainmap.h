@@ -40,15 +40,15 @@ struct GainMapImage {
 };
 
 // Byte offsets within the file; end is past the last byte.
-struct ByteRange {
+struct ByteInterval {
   size_t start = 0;
   size_t end = 0;
-  bool operator==(const ByteRange&) const = default;
+  bool operator==(const ByteInterval&) const = default;
 };
 
 // The range of the first secondary image of the MPF index that is a JPEG
 // whose XMP declares the gain-map namespace.
-std::optional<ByteRange> find_mpf_gain_map(std::span<const uint8_t> file);
+std::optional<ByteInterval> find_mpf_gain_map(std::span<const uint8_t> file);
 
 // The gain map of the whole file: found, its parameters read and checked,
 // and its picture decoded at full size.

@@ -545,21 +545,21 @@ TEST(GainMapMpf, FindsTheGainMapImage) {
   GainFile little;
   const auto range = find_mpf_gain_map(little.file);
   ASSERT_TRUE(range);
-  EXPECT_EQ(*range, (ByteRange{little.gain_start, little.file.size()}));
+  EXPECT_EQ(*range, (ByteInterval{little.gain_start, little.file.size()}));
 
   // Big-endian index: the same range.
   const Bytes gm = with_xmp(grey_gain_map(12, 8, 200), xmp_with("hdrgm:Version=\"1.0\""));
   const Bytes big = assemble_mpf(little.primary, {gm}, true);
-  EXPECT_EQ(find_mpf_gain_map(big), (ByteRange{big.size() - gm.size(), big.size()}));
+  EXPECT_EQ(find_mpf_gain_map(big), (ByteInterval{big.size() - gm.size(), big.size()}));
 
   // The first secondary lacks the namespace declaration: the second is taken.
   const Bytes plain = with_xmp(grey_gain_map(4, 4, 9), "<x:xmpmeta hdrgm:Version=\"1.0\"/>");
   const Bytes two = assemble_mpf(little.primary, {plain, gm});
-  EXPECT_EQ(find_mpf_gain_map(two), (ByteRange{two.size() - gm.size(), two.size()}));
+  EXPECT_EQ(find_mpf_gain_map(two), (ByteInterval{two.size() - gm.size(), two.size()}));
 
   // A size past the end of the file is cut there, and the map still decodes.
   const Bytes long_size = assemble_mpf(little.primary, {gm}, false, 1000);
-  EXPECT_EQ(find_mpf_gain_map(long_size), (ByteRange{long_size.size() - gm.size(), long_size.size()}));
+  EXPECT_EQ(find_mpf_gain_map(long_size), (ByteInterval{long_size.size() - gm.size(), long_size.size()}));
   EXPECT_TRUE(parse_gain_map_xmp(long_size));
 
   // Only the primary listed, no index at all, a secondary that is no JPEG.
