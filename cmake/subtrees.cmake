@@ -70,7 +70,7 @@ if(VELK_ASAN OR VELK_FUZZ)
     CMAKE_ARGS ${common_args} -DVELK_TREE=san -DCMAKE_BUILD_TYPE=Debug
       -DVELK_UNIT_TESTS=${unit_tests} -DVELK_FUZZ_TARGETS=${fuzz_targets}
       -DCMAKE_CXX_COMPILER=${VELK_CLANGXX} -DCMAKE_C_COMPILER=${VELK_CLANG}
-      "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g ${san}" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g ${san}"
+      "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only ${san}" "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only ${san}"
       "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
     INSTALL_COMMAND "" BUILD_ALWAYS ON USES_TERMINAL_BUILD ON
     STEP_TARGETS configure)

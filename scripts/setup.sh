@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   # toolchains and build
   build-essential g++ cmake ninja-build ccache pkg-config git
-  clang libfuzzer-14-dev libclang-rt-14-dev
+  clang lld libfuzzer-14-dev libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the Windows half
   wine wine64 wine64-tools libwine-dev xvfb xauth x11-utils x11-apps imagemagick xdotool
