@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -52,9 +53,9 @@ class ZeroedVector : public std::vector<T, ZeroedAllocator<T>> {
  public:
   using Base::Base;
   ZeroedVector() = default;
-  ZeroedVector(const std::vector<T>& values) : Base(values.begin(), values.end()) {}
+  ZeroedVector(const std::vector<T>& values) { copy_from(values); }
   ZeroedVector& operator=(const std::vector<T>& values) {
-    this->assign(values.begin(), values.end());
+    copy_from(values);
     return *this;
   }
   operator std::vector<T>() const { return std::vector<T>(this->begin(), this->end()); }
@@ -64,6 +65,14 @@ class ZeroedVector : public std::vector<T, ZeroedAllocator<T>> {
   friend bool operator==(const ZeroedVector& a, const std::vector<T>& b) { return same(a.data(), a.size(), b); }
 
  private:
+  // One block copy: an element-wise copy through the allocator's construct
+  // is a loop over every byte of a picture.
+  void copy_from(const std::vector<T>& values) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    this->clear();
+    this->resize(values.size());
+    if (!values.empty()) std::memcpy(this->data(), values.data(), values.size() * sizeof(T));
+  }
   template <class Other>
   static bool same(const T* a, size_t count, const Other& b) {
     return count == b.size() && (count == 0 || std::memcmp(a, b.data(), count * sizeof(T)) == 0);
