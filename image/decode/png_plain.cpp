@@ -82,17 +82,6 @@ void run_parallel(size_t count, Work work) {
   take();
 }
 
-// Touches every page of `buffer` from the workers: fresh pages cost their
-// clearing at the first touch, which a single-threaded writer such as the
-// inflater would otherwise pay for all of them alone.
-void touch_pages(std::span<uint8_t> buffer) {
-  constexpr size_t kPage = 4096, kBlock = size_t(2) << 20;
-  run_parallel((buffer.size() + kBlock - 1) / kBlock, [&](size_t block) {
-    const size_t end = std::min(buffer.size(), (block + 1) * kBlock);
-    for (size_t at = block * kBlock; at < end; at += kPage) buffer[at] = 0;
-  });
-}
-
 bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A chunk this reader may read or step over: whole, of a length libpng
@@ -372,7 +361,7 @@ std::optional<Result<DecodedImage, ImageError>> decode_plain(std::span<const uin
 
   const auto filtered = unfilled_buffer(size_t(filtered_size) + kPixelSlack);
   const std::span<uint8_t> stream{filtered.get(), size_t(filtered_size)};
-  touch_pages(stream);
+  touch_pages_in_parallel(stream);
   if (!inflate_whole(data->bytes, stream)) return std::nullopt;
   data.reset();
 

@@ -182,7 +182,8 @@ Direct direct_layout(const TiffPageInfo& info, const TiffTarget& target, const T
   const bool alpha = usable_alpha(info);
   // 16-bit samples take the bytes the float route makes of them, from a
   // table; associated alpha divides in floats there, so it stays there.
-  if (info.decoded_bits == 16 && (band.form != TiffBandForm::Packed || (alpha && info.alpha == TiffAlpha::Associated)))
+  if (info.decoded_bits == 16 && (info.bits != 16 || band.form != TiffBandForm::Packed ||
+                                  (alpha && info.alpha == TiffAlpha::Associated)))
     return Direct::None;
   const uint64_t n = info.decoded_samples, p = info.decoded_photometric;
   const bool grey = p == kWhiteIsZero || p == kBlackIsZero;
@@ -265,10 +266,13 @@ void copy_row16(const uint8_t* src, uint8_t* dst, uint64_t count, bool invert, b
   }
 }
 
-void place_direct16(const TiffPageInfo& info, TiffTarget& target, const TiffBand& band, Direct layout, Run rows,
+// False, placing nothing, for a band wider than its rows' bytes, which the
+// float route reads as far as they go.
+bool place_direct16(const TiffPageInfo& info, TiffTarget& target, const TiffBand& band, Direct layout, Run rows,
                     Run cols) {
   const uint64_t pixel = info.decoded_samples * 2;
   const uint64_t stride = tiff_row_bytes(info);
+  if ((cols.end - band.x) * pixel > stride) return false;
   const bool invert = info.decoded_photometric == kWhiteIsZero;
   const auto copy = layout == Direct::Grey        ? copy_row16<Direct::Grey>
                     : layout == Direct::GreyAlpha ? copy_row16<Direct::GreyAlpha>
@@ -283,11 +287,11 @@ void place_direct16(const TiffPageInfo& info, TiffTarget& target, const TiffBand
                    ((y - target.window_y) * target.window_width + (cols.begin - target.window_x)) * 4;
     copy(src, dst, cols.end - cols.begin, invert, info.big_endian);
   }
+  return true;
 }
 
 void place_direct(const TiffPageInfo& info, TiffTarget& target, const TiffBand& band, Direct layout, Run rows,
                   Run cols) {
-  if (info.decoded_bits == 16) return place_direct16(info, target, band, layout, rows, cols);
   const uint64_t n = info.decoded_samples;
   const uint64_t stride = band.form == TiffBandForm::Packed ? tiff_row_bytes(info) : n * info.chunk_width;
   const bool invert = info.decoded_photometric == kWhiteIsZero;
@@ -499,7 +503,9 @@ bool place_tiff_band(const TiffPageInfo& info, TiffTarget& target, const TiffBan
   const Run cols = overlap(band.x, band.width, target.window_x, target.window_width);
   if (cols.empty()) return true;
   const Direct layout = direct_layout(info, target, band);
-  if (layout != Direct::None) {
+  if (layout != Direct::None && info.decoded_bits == 16) {
+    if (place_direct16(info, target, band, layout, rows, cols)) return true;
+  } else if (layout != Direct::None) {
     place_direct(info, target, band, layout, rows, cols);
     return true;
   }
