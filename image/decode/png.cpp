@@ -26,17 +26,6 @@ using detail::PngDecoder;
 
 using detail::PngChunks;
 
-size_t channels_of(PngColorType type) {
-  switch (type) {
-    case PngColorType::Grey: return 1;
-    case PngColorType::GreyAlpha: return 2;
-    case PngColorType::Rgb: return 3;
-    case PngColorType::Rgba: return 4;
-    case PngColorType::Indexed: return 1;
-  }
-  return 1;
-}
-
 // The HDR signal a cICP chunk declares: PQ or HLG over BT.709, BT.2020 or
 // Display P3 primaries.
 std::optional<HdrSignal> hdr_signal_of(std::span<const uint8_t> bytes) {
@@ -69,7 +58,7 @@ Result<DecodedImage, ImageError> decode_png_hdr(std::span<const uint8_t> bytes, 
   if (type == PngColorType::Indexed) return Err(image_error(ImageMsg::DecodePngPaletteWasNot));
   PixelBytes frame = zeroed_byte_buffer(size_t(row_bytes * h));
   VELK_TRY(dec.read_image(frame));
-  const CodedSamples samples{frame, w, h, size_t(row_bytes), uint32_t(channels_of(type)),
+  const CodedSamples samples{frame, w, h, size_t(row_bytes), uint32_t(png_channels(type)),
                              dec.bit_depth() == 16 ? 16u : 8u, true};
   CodedHdrImage converted = convert_coded_hdr(samples, signal);
   DecodedImage img;
@@ -82,6 +71,17 @@ Result<DecodedImage, ImageError> decode_png_hdr(std::span<const uint8_t> bytes, 
 }
 
 }  // namespace
+
+size_t png_channels(PngColorType type) {
+  switch (type) {
+    case PngColorType::Grey: return 1;
+    case PngColorType::GreyAlpha: return 2;
+    case PngColorType::Rgb: return 3;
+    case PngColorType::Rgba: return 4;
+    case PngColorType::Indexed: return 1;
+  }
+  return 1;
+}
 
 std::optional<PngCicp> png_find_cicp(std::span<const uint8_t> bytes) {
   PngChunks chunks(bytes);
@@ -117,7 +117,7 @@ Result<StoredSize, ImageError> probe_png(std::span<const uint8_t> bytes, uint64_
 
 Result<void, ImageError> png_rows_to_bgra8(std::span<const uint8_t> rows, PngColorType type, std::span<uint8_t> dest) {
   if (type == PngColorType::Indexed) return Err(image_error(ImageMsg::DecodePngPaletteWasNot));
-  const size_t channels = channels_of(type);
+  const size_t channels = png_channels(type);
   const size_t n = std::min(dest.size() / 4, rows.size() / channels);
   const uint8_t* in = rows.data();
   uint8_t* out = dest.data();

@@ -45,17 +45,6 @@ struct Header {
   bool has_palette = false;
 };
 
-size_t channels_of(PngColorType type) {
-  switch (type) {
-    case PngColorType::Grey: return 1;
-    case PngColorType::GreyAlpha: return 2;
-    case PngColorType::Rgb: return 3;
-    case PngColorType::Rgba: return 4;
-    case PngColorType::Indexed: return 1;
-  }
-  return 1;
-}
-
 // Storage written before it is read; a large one on huge pages, asked for
 // before its first touch.
 std::unique_ptr<uint8_t[]> unfilled_buffer(size_t length) {
@@ -65,7 +54,7 @@ std::unique_ptr<uint8_t[]> unfilled_buffer(size_t length) {
   return out;
 }
 
-// Runs work(i) for i in [0, count) on up to `processors` threads.
+// Runs work(i) for i in [0, count) on up to one thread per processor.
 template <class Work>
 void run_parallel(size_t count, Work work) {
   const size_t workers = std::min<size_t>(std::max(os::processor_count(), 1u), count);
@@ -352,7 +341,7 @@ std::optional<Result<DecodedImage, ImageError>> decode_plain(std::span<const uin
   const uint64_t canvas_bytes = uint64_t(w) * rows * 4;
   // A canvas too large to have is told by the libpng route, which asks first.
   if (!check_canvas_size(context, canvas_bytes, w, rows)) return std::nullopt;
-  const size_t bpp = channels_of(h.type) * (h.depth / 8);
+  const size_t bpp = png_channels(h.type) * (h.depth / 8);
   const uint64_t row_bytes = uint64_t(w) * bpp;
   const uint64_t filtered_size = (row_bytes + 1) * rows;
   if (filtered_size > SIZE_MAX - kPixelSlack) return std::nullopt;
@@ -365,27 +354,57 @@ std::optional<Result<DecodedImage, ImageError>> decode_plain(std::span<const uin
   if (!inflate_whole(data->bytes, stream)) return std::nullopt;
   data.reset();
 
-  const size_t n = size_t(row_bytes), stride = n + 1;
-  const std::vector<uint8_t> zeros(n + kPixelSlack, 0);
-  const uint8_t* above = zeros.data();
-  for (uint32_t y = 0; y < rows; ++y) {
-    uint8_t* line = stream.data() + size_t(y) * stride;
-    if (!unfilter_row(line[0], line + 1, above, n, bpp)) return std::nullopt;
-    above = line + 1;
-  }
-
   auto canvas = allocate_canvas(context, canvas_bytes, w, rows);
   if (!canvas) return Err(std::move(canvas).error());
   const std::span<uint8_t> out = canvas->bytes();
-  const size_t out_row = size_t(w) * 4;
-  // In bands of rows on the workers, each faulting in its part of the canvas.
+  const size_t n = size_t(row_bytes), stride = n + 1, out_row = size_t(w) * 4;
+  // This thread unfilters the rows in order, each on the one above; the
+  // workers convert bands of rows into the canvas as soon as they are
+  // unfiltered, each faulting in its part of the canvas.
   constexpr uint32_t kBandRows = 32;
-  run_parallel((rows + kBandRows - 1) / kBandRows, [&](size_t band) {
+  constexpr uint32_t kFailed = UINT32_MAX;
+  std::atomic<uint32_t> ready{0};  // rows unfiltered, or kFailed
+  const size_t bands = (rows + kBandRows - 1) / kBandRows;
+  std::atomic<size_t> next{0};
+  auto convert = [&] {
     std::vector<uint8_t> narrow(size_t(w) * 4);  // the widest 8-bit row: RGBA
-    const uint32_t end = uint32_t(std::min<uint64_t>(rows, (band + 1) * kBandRows));
-    for (uint32_t y = uint32_t(band * kBandRows); y < end; ++y)
-      convert_row(h, stream.data() + size_t(y) * stride + 1, n, narrow, out.subspan(size_t(y) * out_row, out_row));
-  });
+    for (size_t band; (band = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
+      const uint32_t begin = uint32_t(band * kBandRows), end = std::min(rows, begin + kBandRows);
+      for (uint32_t r = ready.load(std::memory_order_acquire); r < end; r = ready.load(std::memory_order_acquire)) {
+        if (r == kFailed) return;
+        ready.wait(r, std::memory_order_acquire);
+      }
+      for (uint32_t y = begin; y < end; ++y)
+        convert_row(h, stream.data() + size_t(y) * stride + 1, n, narrow, out.subspan(size_t(y) * out_row, out_row));
+    }
+  };
+  bool unfiltered = true;
+  {
+    const size_t workers = std::min<size_t>(std::max(os::processor_count(), 1u), bands);
+    std::vector<std::jthread> threads;
+    try {
+      for (size_t k = 1; k < workers; ++k) threads.emplace_back(convert);
+    } catch (const std::system_error&) {
+    }
+    const std::vector<uint8_t> zeros(n + kPixelSlack, 0);
+    const uint8_t* above = zeros.data();
+    for (uint32_t y = 0; y < rows && unfiltered; ++y) {
+      uint8_t* line = stream.data() + size_t(y) * stride;
+      unfiltered = unfilter_row(line[0], line + 1, above, n, bpp);
+      above = line + 1;
+      if (unfiltered && ((y + 1) % kBandRows == 0 || y + 1 == rows)) {
+        ready.store(y + 1, std::memory_order_release);
+        ready.notify_all();
+      }
+    }
+    if (!unfiltered) {
+      ready.store(kFailed, std::memory_order_release);
+      ready.notify_all();
+    } else {
+      convert();
+    }
+  }
+  if (!unfiltered) return std::nullopt;
   return finish_canvas(context, std::move(*canvas), w, rows);
 }
 
