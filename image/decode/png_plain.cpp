@@ -159,34 +159,43 @@ struct ImageData {
 
 std::optional<ImageData> gather_image_data(std::span<const uint8_t> file, const PngChunk& first, PngChunks& chunks,
                                            uint64_t filtered_size) {
-  std::vector<PngChunk> run{first};
+  // Bands of chunks for the workers, each where it begins in the file and in
+  // the joined data: small chunks are many, and the walk keeps no list of them.
+  constexpr size_t kBand = 64;
+  struct Band {
+    size_t offset;
+    uint64_t at;
+  };
+  std::vector<Band> bands{{first.offset, 0}};
   uint64_t total = first.length;
+  size_t count = 1;
   while (const auto c = chunks.next()) {
     if (!c->is("IDAT")) break;
     if (!readable(*c)) return std::nullopt;
-    run.push_back(*c);
+    if (count++ % kBand == 0) bands.push_back({c->offset, total});
     total += c->length;
   }
   // Deflate turns one byte into at most kPngMaxInflateRatio: a picture its
   // data cannot fill is refused before anything is allocated for it.
   if (filtered_size > total * kPngMaxInflateRatio + kPngMaxInflateRatio || total > SIZE_MAX) return std::nullopt;
   ImageData data;
-  if (run.size() == 1) {
+  if (count == 1) {
     if (!crc_right(file, first)) return std::nullopt;
     data.bytes = first.data;
     return data;
   }
   data.joined = unfilled_buffer(size_t(total));
-  std::vector<size_t> at(run.size());
-  for (size_t i = 1; i < run.size(); ++i) at[i] = at[i - 1] + run[i - 1].length;
-  // In bands of chunks on the workers, which also take the buffer's faults.
-  constexpr size_t kBand = 64;
+  // The workers also take the joined buffer's page faults.
   std::atomic<bool> right{true};
-  run_parallel((run.size() + kBand - 1) / kBand, [&](size_t band) {
-    const size_t end = std::min(run.size(), (band + 1) * kBand);
+  run_parallel(bands.size(), [&](size_t band) {
+    PngChunks walk(file, bands[band].offset);
+    uint8_t* to = data.joined.get() + bands[band].at;
+    const size_t end = std::min(count, (band + 1) * kBand);
     for (size_t i = band * kBand; i < end; ++i) {
-      if (!crc_right(file, run[i])) right.store(false, std::memory_order_relaxed);
-      std::memcpy(data.joined.get() + at[i], run[i].data.data(), run[i].length);
+      const PngChunk c = *walk.next();
+      if (!crc_right(file, c)) right.store(false, std::memory_order_relaxed);
+      std::memcpy(to, c.data.data(), c.length);
+      to += c.length;
     }
   });
   if (!right.load()) return std::nullopt;
