@@ -7,6 +7,9 @@
 #include <cmath>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "image/decode/internal/canvas_file.h"
 #include "image/messages.h"
@@ -148,6 +151,28 @@ void drop_recycled_canvases() {
   std::vector<PixelBytes> released;
   std::lock_guard lock(g_recycled_mutex);
   released.swap(g_recycled);
+}
+
+void touch_pages_in_parallel(std::span<uint8_t> bytes) {
+  constexpr size_t kPage = 4096, kBlock = size_t(2) << 20;
+  // A few blocks are not worth the threads.
+  if (bytes.size() < 4 * kBlock) return;
+  const size_t blocks = (bytes.size() + kBlock - 1) / kBlock;
+  const size_t workers = std::min<size_t>(std::max(os::processor_count(), 1u), blocks);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
+      const size_t end = std::min(bytes.size(), (b + 1) * kBlock);
+      for (size_t at = b * kBlock; at < end; at += kPage) bytes[at] = 0;
+    }
+  };
+  std::vector<std::jthread> threads;
+  // A worker the system will not start leaves its share to the others.
+  try {
+    for (size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+  }
+  work();
 }
 
 PixelBytes zeroed_byte_buffer(size_t length) {

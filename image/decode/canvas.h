@@ -82,6 +82,13 @@ class ImageCanvas {
 // zero already and is not filled again; large ones on huge pages.
 PixelBytes zeroed_byte_buffer(size_t length);
 
+// Writes a zero into every page of `bytes` from worker threads: a fresh
+// page is cleared by the system at its first touch, and a decoder that
+// fills a large buffer on one thread would otherwise pay for all of them
+// there. Called by such a decoder on its buffer (a canvas in memory, not a
+// mapped one) before it fills it.
+void touch_pages_in_parallel(std::span<uint8_t> bytes);
+
 // The pool of recently freed canvases: pages of a book are mostly of one
 // size, so the next page's canvas can be the last one's memory. It keeps
 // buffers of one size only (a buffer of another size empties it), at most

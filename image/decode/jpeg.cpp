@@ -117,6 +117,8 @@ Result<DecodedImage, ImageError> decompress_jpeg_scaled(std::span<const uint8_t>
   img.stored_height = tj::scaled(header.height, scale);
   img.opaque = true;
   img.pixels = zeroed_byte_buffer(size_t(img.stored_width) * img.stored_height * 4);
+  // libjpeg-turbo writes the rows on this thread alone.
+  touch_pages_in_parallel(img.pixels);
   const bool inked = header.colorspace == tj::kCsCmyk || header.colorspace == tj::kCsYcck;
   if (!tj->decompress8(bytes, img.pixels, size_t(img.stored_width) * 4,
                        inked ? tj::PixelFormat::Cmyk : tj::PixelFormat::Bgra, &poll)) {

@@ -13,6 +13,7 @@
 #include "image/decode/internal/pixel_store.h"
 #include "image/decode/internal/png_chunks.h"
 #include "image/decode/internal/png_decoder.h"
+#include "image/decode/internal/png_plain.h"
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "kit/core/byte_reader.h"
@@ -24,47 +25,6 @@ namespace {
 using detail::PngDecoder;
 
 using detail::PngChunks;
-
-size_t channels_of(PngColorType type) {
-  switch (type) {
-    case PngColorType::Grey: return 1;
-    case PngColorType::GreyAlpha: return 2;
-    case PngColorType::Rgb: return 3;
-    case PngColorType::Rgba: return 4;
-    case PngColorType::Indexed: return 1;
-  }
-  return 1;
-}
-
-// The SDR route: 8-bit rows streamed into the canvas, or through a second
-// canvas for an interlaced image.
-Result<DecodedImage, ImageError> decode_png_sdr(std::span<const uint8_t> bytes, const DecodeContext& context) {
-  auto opened = PngDecoder::open(bytes, PngDecoder::Transform::ExpandStrip16, context);
-  if (!opened) return Err(std::move(opened).error());
-  PngDecoder& dec = **opened;
-  const uint32_t w = dec.width(), h = dec.height();
-  const auto type = PngColorType(dec.color_type());
-  auto canvas = allocate_canvas(context, uint64_t(w) * h * 4, w, h);
-  if (!canvas) return Err(std::move(canvas).error());
-  const std::span<uint8_t> out = canvas->bytes();
-  const size_t out_row = size_t(w) * 4;
-  const size_t in_row = dec.row_bytes();
-  if (!dec.interlaced()) {
-    std::vector<uint8_t> row(in_row);
-    for (uint32_t y = 0; y < h; ++y) {
-      VELK_TRY(dec.read_row(row.data()));
-      VELK_TRY(png_rows_to_bgra8(row, type, out.subspan(y * out_row, out_row)));
-    }
-  } else {
-    auto frame = allocate_canvas(context, uint64_t(in_row) * h, w, h);
-    if (!frame) return Err(std::move(frame).error());
-    const std::span<const uint8_t> rows = frame->bytes();
-    VELK_TRY(dec.read_image(frame->bytes()));
-    for (uint32_t y = 0; y < h; ++y)
-      VELK_TRY(png_rows_to_bgra8(rows.subspan(y * in_row, in_row), type, out.subspan(y * out_row, out_row)));
-  }
-  return finish_canvas(context, std::move(*canvas), w, h);
-}
 
 // The HDR signal a cICP chunk declares: PQ or HLG over BT.709, BT.2020 or
 // Display P3 primaries.
@@ -98,7 +58,7 @@ Result<DecodedImage, ImageError> decode_png_hdr(std::span<const uint8_t> bytes, 
   if (type == PngColorType::Indexed) return Err(image_error(ImageMsg::DecodePngPaletteWasNot));
   PixelBytes frame = zeroed_byte_buffer(size_t(row_bytes * h));
   VELK_TRY(dec.read_image(frame));
-  const CodedSamples samples{frame, w, h, size_t(row_bytes), uint32_t(channels_of(type)),
+  const CodedSamples samples{frame, w, h, size_t(row_bytes), uint32_t(png_channels(type)),
                              dec.bit_depth() == 16 ? 16u : 8u, true};
   CodedHdrImage converted = convert_coded_hdr(samples, signal);
   DecodedImage img;
@@ -111,6 +71,17 @@ Result<DecodedImage, ImageError> decode_png_hdr(std::span<const uint8_t> bytes, 
 }
 
 }  // namespace
+
+size_t png_channels(PngColorType type) {
+  switch (type) {
+    case PngColorType::Grey: return 1;
+    case PngColorType::GreyAlpha: return 2;
+    case PngColorType::Rgb: return 3;
+    case PngColorType::Rgba: return 4;
+    case PngColorType::Indexed: return 1;
+  }
+  return 1;
+}
 
 std::optional<PngCicp> png_find_cicp(std::span<const uint8_t> bytes) {
   PngChunks chunks(bytes);
@@ -146,7 +117,7 @@ Result<StoredSize, ImageError> probe_png(std::span<const uint8_t> bytes, uint64_
 
 Result<void, ImageError> png_rows_to_bgra8(std::span<const uint8_t> rows, PngColorType type, std::span<uint8_t> dest) {
   if (type == PngColorType::Indexed) return Err(image_error(ImageMsg::DecodePngPaletteWasNot));
-  const size_t channels = channels_of(type);
+  const size_t channels = png_channels(type);
   const size_t n = std::min(dest.size() / 4, rows.size() / channels);
   const uint8_t* in = rows.data();
   uint8_t* out = dest.data();
@@ -172,9 +143,45 @@ Result<void, ImageError> png_rows_to_bgra8(std::span<const uint8_t> rows, PngCol
   return {};
 }
 
+namespace detail {
+
+// The SDR route through libpng: 8-bit rows streamed into the canvas, or
+// through a second canvas for an interlaced image.
+Result<DecodedImage, ImageError> decode_png_with_libpng(std::span<const uint8_t> bytes,
+                                                        const DecodeContext& context) {
+  auto opened = PngDecoder::open(bytes, PngDecoder::Transform::ExpandStrip16, context);
+  if (!opened) return Err(std::move(opened).error());
+  PngDecoder& dec = **opened;
+  const uint32_t w = dec.width(), h = dec.height();
+  const auto type = PngColorType(dec.color_type());
+  auto canvas = allocate_canvas(context, uint64_t(w) * h * 4, w, h);
+  if (!canvas) return Err(std::move(canvas).error());
+  const std::span<uint8_t> out = canvas->bytes();
+  const size_t out_row = size_t(w) * 4;
+  const size_t in_row = dec.row_bytes();
+  if (!dec.interlaced()) {
+    std::vector<uint8_t> row(in_row);
+    for (uint32_t y = 0; y < h; ++y) {
+      VELK_TRY(dec.read_row(row.data()));
+      VELK_TRY(png_rows_to_bgra8(row, type, out.subspan(y * out_row, out_row)));
+    }
+  } else {
+    auto frame = allocate_canvas(context, uint64_t(in_row) * h, w, h);
+    if (!frame) return Err(std::move(frame).error());
+    const std::span<const uint8_t> rows = frame->bytes();
+    VELK_TRY(dec.read_image(frame->bytes()));
+    for (uint32_t y = 0; y < h; ++y)
+      VELK_TRY(png_rows_to_bgra8(rows.subspan(y * in_row, in_row), type, out.subspan(y * out_row, out_row)));
+  }
+  return finish_canvas(context, std::move(*canvas), w, h);
+}
+
+}  // namespace detail
+
 Result<DecodedImage, ImageError> decode_png(std::span<const uint8_t> bytes, const DecodeCall& call) {
   if (const auto signal = hdr_signal_of(bytes)) return decode_png_hdr(bytes, *signal, call.context);
-  return decode_png_sdr(bytes, call.context);
+  if (auto plain = detail::decode_plain_png(bytes, call.context)) return std::move(*plain);
+  return detail::decode_png_with_libpng(bytes, call.context);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // small chunk scanners other modules use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +19,9 @@ namespace velk::image {
 
 // PNG colour types, as decoded rows have them.
 enum class PngColorType : uint8_t { Grey = 0, Rgb = 2, Indexed = 3, GreyAlpha = 4, Rgba = 6 };
+
+// Samples per pixel of a colour type (a palette index is one).
+size_t png_channels(PngColorType type);
 
 // A cICP chunk's colour primaries and transfer characteristics.
 struct PngCicp {

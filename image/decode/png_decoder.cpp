@@ -11,9 +11,6 @@
 
 namespace velk::image::detail {
 
-// Deflate turns one byte into at most 1032.
-constexpr uint64_t kMaxInflateRatio = 1032;
-
 struct PngDecoder::Io {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -133,7 +130,7 @@ Result<std::unique_ptr<PngDecoder>, ImageError> PngDecoder::open(std::span<const
   // A picture larger than its compressed data can inflate to is refused
   // before anyone allocates for it.
   const uint64_t stored = (uint64_t(dec->width_) * dec->height_ * io->input_bits + 7) / 8;
-  if (stored > scan.idat_bytes * kMaxInflateRatio + kMaxInflateRatio)
+  if (stored > scan.idat_bytes * kPngMaxInflateRatio + kPngMaxInflateRatio)
     return Err(codec_error("PNG", "not enough image data"));
   return dec;
 }

@@ -1,6 +1,7 @@
 #include "image/decode/tiff_place.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -173,11 +174,17 @@ bool subsampled_ycbcr(const TiffPageInfo& info) {
 enum class Direct : uint8_t { None, Grey, GreyAlpha, Rgb, Rgba };
 
 Direct direct_layout(const TiffPageInfo& info, const TiffTarget& target, const TiffBand& band) {
-  if (info.decoded_bits != 8 || info.planar_separate || !target.half_plane.empty()) return Direct::None;
+  if ((info.decoded_bits != 8 && info.decoded_bits != 16) || info.planar_separate || !target.half_plane.empty())
+    return Direct::None;
   const bool packed_ok = band.form == TiffBandForm::Packed && info.subsampling_h == 1 && info.subsampling_v == 1 &&
                          info.sample_format == TiffSampleFormat::Unsigned && info.samples == info.decoded_samples;
   if (band.form != TiffBandForm::Bytes && !packed_ok) return Direct::None;
   const bool alpha = usable_alpha(info);
+  // 16-bit samples take the bytes the float route makes of them, from a
+  // table; associated alpha divides in floats there, so it stays there.
+  if (info.decoded_bits == 16 && (info.bits != 16 || band.form != TiffBandForm::Packed ||
+                                  (alpha && info.alpha == TiffAlpha::Associated)))
+    return Direct::None;
   const uint64_t n = info.decoded_samples, p = info.decoded_photometric;
   const bool grey = p == kWhiteIsZero || p == kBlackIsZero;
   if (n == 1 && !alpha && grey) return Direct::Grey;
@@ -210,6 +217,77 @@ void copy_row(const uint8_t* src, uint8_t* dst, uint64_t count, bool invert, boo
     }
     dst[0] = blue, dst[1] = green, dst[2] = red, dst[3] = a;
   }
+}
+
+// What the float route makes of each 16-bit unsigned sample: its byte, and
+// the byte of its inverse for white-is-zero grey.
+struct SixteenBitBytes {
+  std::array<uint8_t, 65536> plain, inverted;
+};
+
+const SixteenBitBytes& sixteen_bit_bytes() {
+  static const SixteenBitBytes table = [] {
+    SixteenBitBytes t;
+    TiffPageInfo info;
+    info.sample_format = TiffSampleFormat::Unsigned;
+    info.big_endian = true;
+    const SampleReader read(info, 16);
+    for (uint32_t v = 0; v < 65536; ++v) {
+      const uint8_t be[2] = {uint8_t(v >> 8), uint8_t(v)};
+      const float unit = read(be, 0);
+      t.plain[v] = unit_byte(unit);
+      t.inverted[v] = unit_byte(1.0f - unit);
+    }
+    return t;
+  }();
+  return table;
+}
+
+// One row of a direct layout of 16-bit samples.
+template <Direct L>
+void copy_row16(const uint8_t* src, uint8_t* dst, uint64_t count, bool invert, bool big_endian) {
+  constexpr size_t n = L == Direct::Grey ? 1 : L == Direct::GreyAlpha ? 2 : L == Direct::Rgb ? 3 : 4;
+  constexpr bool alpha = L == Direct::GreyAlpha || L == Direct::Rgba;
+  const SixteenBitBytes& t = sixteen_bit_bytes();
+  const auto& colour = invert ? t.inverted : t.plain;
+  const auto sample = [big_endian](const uint8_t* p) {
+    return big_endian ? uint32_t(p[0]) << 8 | p[1] : uint32_t(p[1]) << 8 | p[0];
+  };
+  for (uint64_t i = 0; i < count; ++i, src += 2 * n, dst += 4) {
+    uint8_t red, green, blue;
+    if constexpr (L == Direct::Grey || L == Direct::GreyAlpha) {
+      red = green = blue = colour[sample(src)];
+    } else {
+      red = colour[sample(src)], green = colour[sample(src + 2)], blue = colour[sample(src + 4)];
+    }
+    const uint8_t a = alpha ? t.plain[sample(src + 2 * (n - 1))] : 255;
+    if (alpha && a != 255) red = premultiply(red, a), green = premultiply(green, a), blue = premultiply(blue, a);
+    dst[0] = blue, dst[1] = green, dst[2] = red, dst[3] = a;
+  }
+}
+
+// False, placing nothing, for a band wider than its rows' bytes, which the
+// float route reads as far as they go.
+bool place_direct16(const TiffPageInfo& info, TiffTarget& target, const TiffBand& band, Direct layout, Run rows,
+                    Run cols) {
+  const uint64_t pixel = info.decoded_samples * 2;
+  const uint64_t stride = tiff_row_bytes(info);
+  if ((cols.end - band.x) * pixel > stride) return false;
+  const bool invert = info.decoded_photometric == kWhiteIsZero;
+  const auto copy = layout == Direct::Grey        ? copy_row16<Direct::Grey>
+                    : layout == Direct::GreyAlpha ? copy_row16<Direct::GreyAlpha>
+                    : layout == Direct::Rgb       ? copy_row16<Direct::Rgb>
+                                                  : copy_row16<Direct::Rgba>;
+  for (uint64_t y = rows.begin; y < rows.end; ++y) {
+    const uint64_t r = y - band.y;
+    // Whole rows only, as the float route unpacks them.
+    if ((r + 1) * stride > band.data.size()) break;
+    const uint8_t* src = band.data.data() + r * stride + (cols.begin - band.x) * pixel;
+    uint8_t* dst = target.canvas.data() +
+                   ((y - target.window_y) * target.window_width + (cols.begin - target.window_x)) * 4;
+    copy(src, dst, cols.end - cols.begin, invert, info.big_endian);
+  }
+  return true;
 }
 
 void place_direct(const TiffPageInfo& info, TiffTarget& target, const TiffBand& band, Direct layout, Run rows,
@@ -425,7 +503,9 @@ bool place_tiff_band(const TiffPageInfo& info, TiffTarget& target, const TiffBan
   const Run cols = overlap(band.x, band.width, target.window_x, target.window_width);
   if (cols.empty()) return true;
   const Direct layout = direct_layout(info, target, band);
-  if (layout != Direct::None) {
+  if (layout != Direct::None && info.decoded_bits == 16) {
+    if (place_direct16(info, target, band, layout, rows, cols)) return true;
+  } else if (layout != Direct::None) {
     place_direct(info, target, band, layout, rows, cols);
     return true;
   }

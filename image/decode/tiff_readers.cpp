@@ -3,6 +3,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -92,6 +93,7 @@ class LzwReader final : public TiffStreamReader {
 
  private:
   static constexpr int kClear = 256, kEnd = 257, kTableSize = 4096;
+  static constexpr size_t kShortCopy = 16;
 
   void reset() {
     ++generation_;
@@ -108,6 +110,20 @@ class LzwReader final : public TiffStreamReader {
 
   // The next code, or -1 when the data has fewer bits than the width.
   int next_code() {
+    if (std::endian::native == std::endian::little && count_ < width_ && bytes_.size() - at_ >= 8) {
+      // As many whole bytes as the bit buffer takes, in one load.
+      uint64_t word;
+      std::memcpy(&word, bytes_.data() + at_, 8);
+      const int take = (63 - count_) / 8;
+      if (lsb_first_) {
+        bits_ |= (word & (~uint64_t(0) >> (64 - 8 * take))) << count_;
+      } else {
+        word = __builtin_bswap64(word);
+        bits_ = (bits_ << (8 * take)) | (word >> (64 - 8 * take));
+      }
+      at_ += size_t(take);
+      count_ += 8 * take;
+    }
     while (count_ < width_) {
       if (at_ >= bytes_.size()) return -1;
       const uint64_t byte = bytes_[at_++];
@@ -137,7 +153,14 @@ class LzwReader final : public TiffStreamReader {
     const size_t length = length_[code];
     const size_t room = out.size() - n;
     if (length <= room && seen_[code] == generation_) {
-      std::memcpy(out.data() + n, out.data() + where_[code], length);
+      uint8_t* dst = out.data() + n;
+      const uint8_t* src = out.data() + where_[code];
+      // Most strings are short: one fixed 16-byte move (loaded whole before
+      // it is stored, so an overlap with the string is harmless) where the
+      // output has room for it; what it writes past the string is written
+      // again by the strings that follow.
+      if (length <= kShortCopy && out.size() - n >= kShortCopy) std::memmove(dst, src, kShortCopy);
+      else std::memcpy(dst, src, length);
       n += length;
       return true;
     }

@@ -69,6 +69,40 @@ TEST(TiffPlace, EightBitRgbaAlphaKinds) {
   EXPECT_EQ(place(wide, {0xC8, 0xC8, 0x64, 0x64, 0x32, 0x32, 0x80, 0x80})[0], (Pixel{25, 50, 100, 128}));
 }
 
+// Every 16-bit value, in both byte orders: the table of the direct layouts
+// (no alpha, or unassociated alpha) gives the bytes of the float route
+// (associated alpha, here opaque so that it divides by one).
+TEST(TiffPlace, SixteenBitDirectLayoutsAsTheFloatRoute) {
+  constexpr uint64_t kValues = 65536;
+  const auto put = [](Bytes& b, uint32_t v, bool big) {
+    b.push_back(uint8_t(big ? v >> 8 : v));
+    b.push_back(uint8_t(big ? v : v >> 8));
+  };
+  for (const bool big : {false, true}) {
+    for (const uint64_t photometric : {ph::kBlackIsZero, ph::kWhiteIsZero, ph::kRgb}) {
+      const bool grey = photometric != ph::kRgb;
+      const uint64_t colours = grey ? 1 : 3;
+      Bytes plain, opaque;
+      for (uint32_t v = 0; v < kValues; ++v) {
+        const uint32_t samples[3] = {v, 65535 - v, v ^ 0x5A5A};
+        for (uint64_t c = 0; c < colours; ++c) put(plain, samples[c], big), put(opaque, samples[c], big);
+        put(opaque, 65535, big);
+      }
+      auto direct = one_row(kValues, colours, 16, photometric);
+      direct.big_endian = big;
+      auto route = one_row(kValues, colours + 1, 16, photometric);
+      route.big_endian = big;
+      route.alpha_sample = colours;
+      route.alpha = TiffAlpha::Associated;
+      const auto want = place(route, opaque);
+      EXPECT_EQ(place(direct, plain), want) << photometric << (big ? " big-endian" : "");
+      auto unassociated = route;
+      unassociated.alpha = TiffAlpha::Unassociated;
+      EXPECT_EQ(place(unassociated, opaque), want) << photometric << " with alpha" << (big ? " big-endian" : "");
+    }
+  }
+}
+
 TEST(TiffPlace, GreyInterpretationsAndBitDepths) {
   EXPECT_EQ(place(one_row(1, 1, 8, ph::kWhiteIsZero), {0})[0], (Pixel{255, 255, 255, 255}));
   const auto bilevel = place(one_row(2, 1, 1, ph::kBlackIsZero), {0x80});

@@ -17,6 +17,8 @@ namespace velk::image::detail {
 
 // The decoder's allocation limit for chunk data.
 inline constexpr size_t kPngAllocationLimit = 0x4000000;
+// Deflate turns one byte into at most this many.
+inline constexpr uint64_t kPngMaxInflateRatio = 1032;
 
 class PngDecoder {
  public:
