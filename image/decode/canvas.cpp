@@ -7,11 +7,9 @@
 #include <cmath>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "image/decode/internal/canvas_file.h"
+#include "image/decode/internal/workers.h"
 #include "image/messages.h"
 #include "image/scale.h"
 #include "kit/core/os.h"
@@ -166,13 +164,7 @@ void touch_pages_in_parallel(std::span<uint8_t> bytes) {
       for (size_t at = b * kBlock; at < end; at += kPage) bytes[at] = 0;
     }
   };
-  std::vector<std::jthread> threads;
-  // A worker the system will not start leaves its share to the others.
-  try {
-    for (size_t w = 1; w < workers; ++w) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-  }
-  work();
+  detail::run_on_workers(workers, work);
 }
 
 PixelBytes zeroed_byte_buffer(size_t length) {

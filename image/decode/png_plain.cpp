@@ -20,6 +20,7 @@
 #include "image/decode/canvas.h"
 #include "image/decode/internal/png_chunks.h"
 #include "image/decode/internal/png_decoder.h"
+#include "image/decode/internal/workers.h"
 #include "image/decode/png.h"
 #include "kit/core/byte_reader.h"
 #include "kit/core/os.h"
@@ -62,13 +63,7 @@ void run_parallel(size_t count, Work work) {
   auto take = [&] {
     for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i);
   };
-  std::vector<std::jthread> threads;
-  // A worker the system will not start leaves its share to the others.
-  try {
-    for (size_t w = 1; w < workers; ++w) threads.emplace_back(take);
-  } catch (const std::system_error&) {
-  }
-  take();
+  run_on_workers(workers, take);
 }
 
 bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -389,13 +384,14 @@ std::optional<Result<DecodedImage, ImageError>> decode_plain(std::span<const uin
   };
   bool unfiltered = true;
   {
+    // Allocated before the workers start: they wait for rows this thread unfilters.
+    const std::vector<uint8_t> zeros(n + kPixelSlack, 0);
     const size_t workers = std::min<size_t>(std::max(os::processor_count(), 1u), bands);
     std::vector<std::jthread> threads;
     try {
       for (size_t k = 1; k < workers; ++k) threads.emplace_back(convert);
     } catch (const std::system_error&) {
     }
-    const std::vector<uint8_t> zeros(n + kPixelSlack, 0);
     const uint8_t* above = zeros.data();
     for (uint32_t y = 0; y < rows && unfiltered; ++y) {
       uint8_t* line = stream.data() + size_t(y) * stride;

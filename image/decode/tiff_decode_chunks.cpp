@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "image/decode/internal/workers.h"
 #include "image/decode/tiff_chunk.h"
 #include "kit/core/os.h"
 
@@ -58,16 +57,7 @@ bool decode_small_chunks(const TiffPageInfo& info, TiffTarget& target, std::span
     }
     if (any) placed.store(true, std::memory_order_relaxed);
   };
-  {
-    std::vector<std::jthread> threads;
-    if (workers > 1) threads.reserve(workers - 1);
-    // A worker the system will not start leaves its share to the others.
-    try {
-      for (size_t w = 1; w < workers; ++w) threads.emplace_back(work);
-    } catch (const std::system_error&) {
-    }
-    work();
-  }
+  detail::run_on_workers(workers, work);
   return placed.load();
 }
 
