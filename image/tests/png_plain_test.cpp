@@ -8,6 +8,7 @@
 #include <string>
 
 #include "image/decode/png.h"
+#include "image/tests/gzip_bytes.h"
 #include "image/tests/png_gif_builders.h"
 
 namespace velk::image {
@@ -19,19 +20,7 @@ using detail::decode_png_with_libpng;
 
 Bytes plain_fixture(const std::string& name) { return fixtures::read_fixture("VELK_FIXTURES_IMAGE_PNG_PLAIN", name); }
 
-Bytes deflated(const Bytes& raw, int window_bits = 15) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&z, uLong(raw.size())));
-  z.next_in = const_cast<Bytef*>(raw.data());
-  z.avail_in = uInt(raw.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+Bytes deflated(const Bytes& raw, int window_bits = 15) { return test::deflate_of(raw, window_bits); }
 
 Bytes inflated(const Bytes& stream) {
   Bytes out(1 << 20);
