@@ -59,7 +59,8 @@ wait_for "a.png in the title" title_has "a.png"
 second b.png
 [ "$code" = 0 ] || { echo "the second start ended with $code"; cat "$work/b.out"; exit 1; }
 wait_for "b.png in the first viewer's title" title_has "b.png"
-[ "$(windows)" -ge 1 ]
+# The X window's name follows the window's own title a moment later.
+wait_for "the viewer's X window titled" windows_at_least 1
 shot handoff-b
 
 # --- without a path the first comes forward with its book --------------------
