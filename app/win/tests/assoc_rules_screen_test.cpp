@@ -162,10 +162,11 @@ int pixels_near(HWND window, SettingsWindow& w, kit::NodeId node, uint32_t colou
 int accent_on_top_edge(HWND window, SettingsWindow& w, kit::NodeId node) {
   const kit::Rect r = kit::node_layer_rect(w.ui.tree, node);
   const float s = w.ui.ui_scale;
+  const kit::test::ClientCapture screen(window);
   int n = 0;
   for (int y = static_cast<int>(r.y * s); y <= static_cast<int>(r.y * s) + 1; ++y)
     for (int x = static_cast<int>((r.x + 24) * s); x < static_cast<int>((r.x + r.width - 24) * s); ++x)
-      n += close_to(client_pixel(window, x, y), 0x2563D9, 40) ? 1 : 0;
+      n += close_to(screen.at(x, y), 0x2563D9, 40) ? 1 : 0;
   return n;
 }
 
@@ -173,10 +174,11 @@ int accent_on_top_edge(HWND window, SettingsWindow& w, kit::NodeId node) {
 int inked(HWND window, SettingsWindow& w, kit::NodeId node) {
   const kit::Rect r = kit::node_layer_rect(w.ui.tree, node);
   const float s = w.ui.ui_scale;
+  const kit::test::ClientCapture screen(window);
   int n = 0;
   for (int y = static_cast<int>(r.y * s); y < static_cast<int>((r.y + r.height) * s); ++y)
     for (int x = static_cast<int>(r.x * s); x < static_cast<int>((r.x + r.width) * s); ++x) {
-      const uint32_t p = client_pixel(window, x, y);
+      const uint32_t p = screen.at(x, y);
       const uint32_t g = ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3;
       n += g < 0x90 ? 1 : 0;
     }

@@ -497,9 +497,10 @@ TEST_F(SettingsWindowTest, KoreanLabelsAreInked) {
   const float e = w->ui.ui_scale;
   const kit::Rect entry = kit::node_layer_rect(w->ui.tree, w->entries[1].node);
   int inked = 0;
+  const kit::test::ClientCapture screen(window);
   for (int x = static_cast<int>((entry.x + 8) * e); x < static_cast<int>((entry.x + entry.width - 8) * e); ++x)
     for (int y = static_cast<int>(entry.y * e); y < static_cast<int>((entry.y + entry.height) * e); y += 2)
-      inked += client_pixel(window, x, y) < 0x808080 ? 1 : 0;
+      inked += screen.at(x, y) < 0x808080 ? 1 : 0;
   EXPECT_GT(inked, 10);
   save_screen_shot(window, "settings-korean");
   kit::set_ui_language(2);
@@ -732,8 +733,9 @@ TEST_F(SettingsWindowTest, TheFoldersWindowIsInkedInKorean) {
   // The title "없는 폴더를 만들까요?" holds dark ink in its first line.
   const int s = static_cast<int>(settings_dialog_dpi(window));
   int inked = 0;
+  const kit::test::ClientCapture screen(dialog);
   for (int x = 24 * s / 96; x < 300 * s / 96; ++x)
-    for (int y = 20 * s / 96; y < 48 * s / 96; y += 2) inked += client_pixel(dialog, x, y) < 0x606060 ? 1 : 0;
+    for (int y = 20 * s / 96; y < 48 * s / 96; y += 2) inked += screen.at(x, y) < 0x606060 ? 1 : 0;
   EXPECT_GT(inked, 20);
   save_screen_shot(dialog, "folders-korean");
   const std::optional<POINT> skip = dialog_button_at(dialog, std::string(app_msg_text(AppMsg::FoldersSkip)));
@@ -893,10 +895,11 @@ template <class Test>
 int count_pixels(HWND window, SettingsWindow& w, kit::NodeId node, Test test) {
   const kit::Rect r = kit::node_layer_rect(w.ui.tree, node);
   const float e = w.ui.ui_scale;
+  const kit::test::ClientCapture screen(window);
   int n = 0;
   for (int y = static_cast<int>(r.y * e); y < static_cast<int>((r.y + r.height) * e); y += 2)
     for (int x = static_cast<int>(r.x * e); x < static_cast<int>((r.x + r.width) * e); x += 2)
-      n += test(client_pixel(window, x, y)) ? 1 : 0;
+      n += test(screen.at(x, y)) ? 1 : 0;
   return n;
 }
 // Pixels near a colour.
@@ -1178,9 +1181,10 @@ TEST_P(BindingScreens, TitlePageShowsTheCaptionTheChipsAndCustomFormat) {
   const kit::Rect preview = kit::node_layer_rect(w->ui.tree, w->title->preview);
   const float e = w->ui.ui_scale;
   int caption_ink = 0;
+  const kit::test::ClientCapture screen(window);
   for (int y = static_cast<int>((preview.y + 8) * e); y < static_cast<int>((preview.y + 30) * e); y += 2)
     for (int x = static_cast<int>((preview.x + 37) * e); x < static_cast<int>((preview.x + 200) * e); x += 2)
-      caption_ink += (client_pixel(window, x, y) & 0xFF) < 0x90 ? 1 : 0;
+      caption_ink += (screen.at(x, y) & 0xFF) < 0x90 ? 1 : 0;
   EXPECT_GT(caption_ink, 5);
   const kit::NodeId list = kit::node_at(w->ui.tree, w->title->formats).children.at(0);
   auto* formats = kit::node_widget_mut<kit::ChoiceCardGroup>(w->ui, list);

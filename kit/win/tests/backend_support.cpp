@@ -47,6 +47,44 @@ uint32_t client_pixel(HWND window, int x, int y) {
   return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
 }
 
+ClientCapture::ClientCapture(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  width_ = client.right - client.left;
+  height_ = client.bottom - client.top;
+  if (width_ <= 0 || height_ <= 0) {
+    width_ = height_ = 0;
+    return;
+  }
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width_, -height_, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap && bits) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width_, height_, screen, origin.x, origin.y, SRCCOPY);
+    GdiFlush();
+    const auto* p = static_cast<const uint32_t*>(bits);
+    pixels_.assign(p, p + size_t(width_) * size_t(height_));
+    for (uint32_t& px : pixels_) px &= 0xFFFFFF;
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+  } else {
+    width_ = height_ = 0;
+  }
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+}
+
+uint32_t ClientCapture::at(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  return pixels_[size_t(y) * size_t(width_) + size_t(x)];
+}
+
 bool close_to(uint32_t a, uint32_t b, int tolerance) {
   for (int shift : {0, 8, 16}) {
     if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)

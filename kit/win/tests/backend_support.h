@@ -26,6 +26,20 @@ bool pump_until(const std::function<bool()>& done, int ms = 3000);
 
 // The screen's pixel at a client point, 0xRRGGBB.
 uint32_t client_pixel(HWND window, int x, int y);
+
+// The screen under a window's client area, read in one copy (a pixel read
+// alone is a round trip to the X server each): 0xRRGGBB by client point, 0
+// outside the area.
+class ClientCapture {
+ public:
+  explicit ClientCapture(HWND window);
+  uint32_t at(int x, int y) const;
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<uint32_t> pixels_;
+};
 bool close_to(uint32_t a, uint32_t b, int tolerance);
 
 // Writes the window's rectangle of the screen to PATH as a 24-bit BMP, for a
