@@ -155,16 +155,26 @@ void touch_pages_in_parallel(std::span<uint8_t> bytes) {
   constexpr size_t kPage = 4096, kBlock = size_t(2) << 20;
   // A few blocks are not worth the threads.
   if (bytes.size() < 4 * kBlock) return;
-  const size_t blocks = (bytes.size() + kBlock - 1) / kBlock;
-  const size_t workers = std::min<size_t>(std::max(os::processor_count(), 1u), blocks);
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
-      const size_t end = std::min(bytes.size(), (b + 1) * kBlock);
-      for (size_t at = b * kBlock; at < end; at += kPage) bytes[at] = 0;
-    }
-  };
-  detail::run_on_workers(workers, work);
+  detail::for_each_on_workers((bytes.size() + kBlock - 1) / kBlock, [&](size_t b) {
+    const size_t end = std::min(bytes.size(), (b + 1) * kBlock);
+    for (size_t at = b * kBlock; at < end; at += kPage) bytes[at] = 0;
+  });
+}
+
+namespace {
+
+// A buffer this large asks for huge pages before its first touch.
+void advise_if_large(void* data, size_t length) {
+  constexpr size_t kHugePagesFrom = size_t(4) << 20;
+  if (length >= kHugePagesFrom) os::advise_huge_pages(data, length);
+}
+
+}  // namespace
+
+std::unique_ptr<uint8_t[]> unfilled_byte_buffer(size_t length) {
+  auto out = std::make_unique_for_overwrite<uint8_t[]>(length);
+  advise_if_large(out.get(), length);
+  return out;
 }
 
 PixelBytes zeroed_byte_buffer(size_t length) {
@@ -173,12 +183,10 @@ PixelBytes zeroed_byte_buffer(size_t length) {
     std::fill(reused->begin(), reused->end(), uint8_t(0));
     return std::move(*reused);
   }
-  // Fresh storage is zero (ZeroedAllocator) and resize writes nothing. A
-  // large buffer asks for huge pages before its first touch.
-  constexpr size_t kHugePagesFrom = size_t(4) << 20;
+  // Fresh storage is zero (ZeroedAllocator) and resize writes nothing.
   PixelBytes out;
   out.reserve(length);
-  if (length >= kHugePagesFrom) os::advise_huge_pages(out.data(), length);
+  advise_if_large(out.data(), length);
   out.resize(length);
   return out;
 }

@@ -82,6 +82,10 @@ class ImageCanvas {
 // zero already and is not filled again; large ones on huge pages.
 PixelBytes zeroed_byte_buffer(size_t length);
 
+// Storage written before it is read (its bytes are undefined until then);
+// a large one on huge pages, as zeroed_byte_buffer's.
+std::unique_ptr<uint8_t[]> unfilled_byte_buffer(size_t length);
+
 // Writes a zero into every page of `bytes` from worker threads: a fresh
 // page is cleared by the system at its first touch, and a decoder that
 // fills a large buffer on one thread would otherwise pay for all of them

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -45,26 +44,6 @@ struct Header {
   std::array<uint8_t, 256 * 3> palette{};  // entries past the PLTE chunk's are black, as libpng has them
   bool has_palette = false;
 };
-
-// Storage written before it is read; a large one on huge pages, asked for
-// before its first touch.
-std::unique_ptr<uint8_t[]> unfilled_buffer(size_t length) {
-  constexpr size_t kHugePagesFrom = size_t(4) << 20;
-  auto out = std::make_unique_for_overwrite<uint8_t[]>(length);
-  if (length >= kHugePagesFrom) os::advise_huge_pages(out.get(), length);
-  return out;
-}
-
-// Runs work(i) for i in [0, count) on up to one thread per processor.
-template <class Work>
-void run_parallel(size_t count, Work work) {
-  const size_t workers = std::min<size_t>(std::max(os::processor_count(), 1u), count);
-  std::atomic<size_t> next{0};
-  auto take = [&] {
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i);
-  };
-  run_on_workers(workers, take);
-}
 
 bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -179,10 +158,10 @@ std::optional<ImageData> gather_image_data(std::span<const uint8_t> file, const 
     data.bytes = first.data;
     return data;
   }
-  data.joined = unfilled_buffer(size_t(total));
+  data.joined = unfilled_byte_buffer(size_t(total));
   // The workers also take the joined buffer's page faults.
   std::atomic<bool> right{true};
-  run_parallel(bands.size(), [&](size_t band) {
+  for_each_on_workers(bands.size(), [&](size_t band) {
     PngChunks walk(file, bands[band].offset);
     uint8_t* to = data.joined.get() + bands[band].at;
     const size_t end = std::min(count, (band + 1) * kBand);
@@ -352,7 +331,7 @@ std::optional<Result<DecodedImage, ImageError>> decode_plain(std::span<const uin
   auto data = gather_image_data(file, start->second, chunks, filtered_size);
   if (!data) return std::nullopt;
 
-  const auto filtered = unfilled_buffer(size_t(filtered_size) + kPixelSlack);
+  const auto filtered = unfilled_byte_buffer(size_t(filtered_size) + kPixelSlack);
   const std::span<uint8_t> stream{filtered.get(), size_t(filtered_size)};
   touch_pages_in_parallel(stream);
   if (!inflate_whole(data->bytes, stream)) return std::nullopt;
@@ -371,7 +350,12 @@ std::optional<Result<DecodedImage, ImageError>> decode_plain(std::span<const uin
   const size_t bands = (rows + kBandRows - 1) / kBandRows;
   std::atomic<size_t> next{0};
   auto convert = [&] {
-    std::vector<uint8_t> narrow(size_t(w) * 4);  // the widest 8-bit row: RGBA
+    std::vector<uint8_t> narrow;  // the widest 8-bit row: RGBA
+    try {
+      narrow.resize(size_t(w) * 4);
+    } catch (const std::bad_alloc&) {
+      return;  // a worker without it leaves its bands to the others
+    }
     for (size_t band; (band = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
       const uint32_t begin = uint32_t(band * kBandRows), end = std::min(rows, begin + kBandRows);
       for (uint32_t r = ready.load(std::memory_order_acquire); r < end; r = ready.load(std::memory_order_acquire)) {
@@ -387,11 +371,7 @@ std::optional<Result<DecodedImage, ImageError>> decode_plain(std::span<const uin
     // Allocated before the workers start: they wait for rows this thread unfilters.
     const std::vector<uint8_t> zeros(n + kPixelSlack, 0);
     const size_t workers = std::min<size_t>(std::max(os::processor_count(), 1u), bands);
-    std::vector<std::jthread> threads;
-    try {
-      for (size_t k = 1; k < workers; ++k) threads.emplace_back(convert);
-    } catch (const std::system_error&) {
-    }
+    const auto threads = start_workers(workers - 1, convert);
     const uint8_t* above = zeros.data();
     for (uint32_t y = 0; y < rows && unfiltered; ++y) {
       uint8_t* line = stream.data() + size_t(y) * stride;
