@@ -12,11 +12,7 @@ source "$(dirname "$0")/wine_bench_session.sh"
 
 # The strip: three 800 x 3000 pages whose rows differ from their neighbours
 # (red = 2 x (y / 64), green = 4 x (y % 64)), so any move changes the pixel.
-python3 - <<'PY'
-w, h = 800, 3000
-rows = b''.join(bytes((2 * (y // 64), 4 * (y % 64), 200)) * w for y in range(h))
-open('rows.ppm', 'wb').write(b'P6 %d %d 255\n' % (w, h) + rows)
-PY
+python3 "$root/app/win/tests/row_page.py" 800 3000 200 rows.ppm
 mkdir strip pages
 for n in 1 2 3; do convert rows.ppm "strip/0$n.png"; done
 (cd strip && zip -q -0 -X ../strip.cbz ./*.png)

@@ -16,12 +16,9 @@ source "$(dirname "$0")/viewer_session.sh"
 # Pages of 800 x 1500 whose rows carry their own y (red = 2 x (y / 64),
 # green = 4 x (y % 64)) and their page in blue: StripA's pages 200 and 120,
 # StripB's first page 40.
-python3 - <<'PY'
-w, h = 800, 1500
-for name, blue in (('a1', 200), ('a2', 120), ('b1', 40)):
-    rows = b''.join(bytes((2 * (y // 64), 4 * (y % 64), blue)) * w for y in range(h))
-    open(name + '.ppm', 'wb').write(b'P6 %d %d 255\n' % (w, h) + rows)
-PY
+python3 "$here/row_page.py" 800 1500 200 a1.ppm
+python3 "$here/row_page.py" 800 1500 120 a2.ppm
+python3 "$here/row_page.py" 800 1500 40 b1.ppm
 mkdir -p books src/a src/b
 convert a1.ppm src/a/01.png
 convert a2.ppm src/a/02.png

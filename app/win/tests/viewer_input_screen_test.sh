@@ -13,11 +13,7 @@ source "$(dirname "$0")/viewer_session.sh"
 
 # --- fixtures ---------------------------------------------------------------
 # Row y: red = 2 x (y / 64), green = 4 x (y % 64), blue 200.
-python3 - <<'PY'
-w, h = 800, 6000
-rows = b''.join(bytes((2 * (y // 64), 4 * (y % 64), 200)) * w for y in range(h))
-open('rows.ppm', 'wb').write(b'P6 %d %d 255\n' % (w, h) + rows)
-PY
+python3 "$here/row_page.py" 800 6000 200 rows.ppm
 mkdir strip pages
 convert rows.ppm strip/01.png
 cp strip/01.png strip/03.png
