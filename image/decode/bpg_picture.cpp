@@ -7,6 +7,7 @@
 
 #include "image/image_size.h"
 #include "image/messages.h"
+#include "kit/core/os.h"
 
 namespace velk::image {
 namespace {
@@ -430,7 +431,7 @@ std::vector<BpgBand> bpg_bands(uint32_t height, uint32_t processors) {
 PixelBytes convert_bpg_picture(const BpgHeader& header, const BpgPlanes& colour, const BpgPlanes* fourth) {
   PixelBytes pixels(size_t{header.width} * header.height * 4);
   const Conversion c = conversion_for(header);
-  const std::vector<BpgBand> bands = bpg_bands(header.height, std::thread::hardware_concurrency());
+  const std::vector<BpgBand> bands = bpg_bands(header.height, os::processor_count());
   std::vector<std::jthread> workers;
   workers.reserve(bands.size());
   for (const BpgBand& band : bands)

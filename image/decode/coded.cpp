@@ -10,6 +10,7 @@
 #include "image/decode/linear_srgb.h"
 #include "image/half_float.h"
 #include "kit/core/fatal.h"
+#include "kit/core/os.h"
 
 namespace velk::image {
 namespace {
@@ -116,8 +117,7 @@ CodedHdrImage convert_coded_hdr(const CodedSamples& samples, const HdrSignal& si
   out.pixels = zeroed_byte_buffer(n);
   out.half_plane.resize(n);
   const uint32_t height = samples.height;
-  unsigned parallel = std::thread::hardware_concurrency();
-  if (parallel == 0) parallel = 4;
+  const unsigned parallel = std::max(os::processor_count(), 1u);
   const uint32_t workers = std::min<uint32_t>(std::max<uint32_t>(height, 1), parallel);
   const uint32_t band = (height + workers - 1) / workers;
   if (workers <= 1) {

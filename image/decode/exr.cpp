@@ -20,6 +20,7 @@
 #include "image/half_float.h"
 #include "image/image_size.h"
 #include "image/messages.h"
+#include "kit/core/os.h"
 #include "native/system_library.h"
 
 namespace velk::image {
@@ -297,8 +298,7 @@ Result<std::vector<Block>, ImageError> list_blocks(exr_context_t ctx, const ExrP
 // own pixels; the first failure in block order is the one reported.
 Result<void, ImageError> read_blocks(exr_context_t ctx, const ExrPart& part, Planes& planes,
                                      const std::vector<Block>& blocks, const DecodeContext& context) {
-  const size_t threads =
-      std::clamp<size_t>(std::thread::hardware_concurrency(), 1, std::max<size_t>(1, std::min<size_t>(blocks.size(), 16)));
+  const size_t threads = std::clamp<size_t>(os::processor_count(), 1, std::max<size_t>(1, std::min<size_t>(blocks.size(), 16)));
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex mutex;

@@ -20,6 +20,7 @@
 #include "image/image_size.h"
 #include "image/tests/peak_memory.h"
 #include "image/tests/raster_fixtures.h"
+#include "kit/core/os.h"
 
 namespace velk::image {
 namespace {
@@ -237,6 +238,14 @@ TEST(Exr, PartsTooLargeAreRefusedBeforeReading) {
             too_large);
 }
 
+// Each block worker past the second holds about 1.4 MiB of its own (its
+// block's planes and the library's buffers, more under the sanitizers): the
+// limits below were set for two workers.
+uint64_t exr_workers_allowance() {
+  const uint64_t workers = std::min(os::processor_count(), 16u);
+  return workers > 2 ? (workers - 2) * (uint64_t(3) << 19) : 0;
+}
+
 // 2048 x 2048: a 16 MiB canvas beside a 32 MiB half plane. An 8-bit decode
 // with clipping holds the canvas only, and gives the same pixels.
 TEST(Exr, AClippedEightBitDecodeHoldsNoHalfPlane) {
@@ -260,7 +269,7 @@ TEST(Exr, AClippedEightBitDecodeHoldsNoHalfPlane) {
   ASSERT_TRUE(with_plane && without) << "the child failed";
   // The canvas is 16 MiB: the clipped decode stays within 1.5 times it plus
   // the decoder's working set; the plane adds its 32 MiB.
-  EXPECT_LT(*without, uint64_t(40) << 20) << *without / (1 << 20) << " MiB";
+  EXPECT_LT(*without, (uint64_t(40) << 20) + exr_workers_allowance()) << *without / (1 << 20) << " MiB";
   EXPECT_GT(*with_plane, *without + (uint64_t(24) << 20)) << *with_plane / (1 << 20) << " MiB";
 }
 
@@ -298,7 +307,7 @@ TEST(Exr, AFitTargetIsDecodedAtItsSizeLineByLine) {
     });
     ASSERT_TRUE(peak) << "the child failed";
     // The whole part would take 48 MiB.
-    EXPECT_LT(*peak, uint64_t(24) << 20) << *peak / (1 << 20) << " MiB";
+    EXPECT_LT(*peak, (uint64_t(24) << 20) + exr_workers_allowance()) << *peak / (1 << 20) << " MiB";
   }
   // A target larger than half the part decodes it whole.
   const Bytes small = exr_bytes("near", {{.width = 64, .height = 64, .value = value}});
