@@ -20,7 +20,16 @@ if [ -n "$templates" ]; then
     flock 9
     VELK_WINE_TEMPLATES= bash "$0" "$template" $dpi
   ) 9>"$templates/.lock-${dpi:-96}"
-  cp -a "$template" "$prefix"
+  # The system's programs and libraries are shared with the template through
+  # hard links (Wine never writes them in place; a test prefix adds its own
+  # files beside them); every other file, the registry and .ini files among
+  # them, is a copy of its own.
+  work=$prefix.new.$$
+  cp -al "$template" "$work"
+  find "$work" -type f ! \( -path '*/drive_c/windows/*' \( -name '*.dll' -o -name '*.exe' -o -name '*.nls' \
+      -o -name '*.sys' -o -name '*.drv' -o -name '*.ocx' -o -name '*.cpl' -o -name '*.acm' -o -name '*.tlb' \) \) \
+      -print0 | while IFS= read -r -d '' f; do cp -p "$f" "$f.velk-copy" && mv -f "$f.velk-copy" "$f"; done
+  mv -T "$work" "$prefix"
   exit 0
 fi
 mkdir -p "$prefix"
