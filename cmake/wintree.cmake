@@ -28,6 +28,31 @@ list(APPEND CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES /usr/include)
 set(VELK_WIN_WARNINGS -Wall -Wextra -Wno-unknown-pragmas -Wno-missing-field-initializers)
 set(VELK_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 
+# The test scripts' python3 is the system's: it has numpy (the set-up
+# installs it) for the screen readers, and it starts in a tenth of the time
+# of a version manager's shim, which the scripts call hundreds of times.
+set(VELK_TEST_BIN)
+if(EXISTS /usr/bin/python3)
+  set(VELK_TEST_BIN ${CMAKE_BINARY_DIR}/test-bin)
+  file(MAKE_DIRECTORY ${VELK_TEST_BIN})
+  file(CREATE_LINK /usr/bin/python3 ${VELK_TEST_BIN}/python3 SYMBOLIC)
+endif()
+# Every test of the calling directory gets it, once the directory is read.
+function(velk_win_tests_path)
+  get_property(done DIRECTORY PROPERTY VELK_TESTS_PATH_DEFERRED)
+  if(done OR NOT VELK_TEST_BIN)
+    return()
+  endif()
+  set_property(DIRECTORY PROPERTY VELK_TESTS_PATH_DEFERRED ON)
+  cmake_language(DEFER CALL _velk_win_tests_path_now)
+endfunction()
+function(_velk_win_tests_path_now)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  if(tests)
+    set_tests_properties(${tests} PROPERTIES ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:${VELK_TEST_BIN}")
+  endif()
+endfunction()
+
 # GoogleTest compiled for winelib: Debian's libgtest is a Linux build, and the
 # sources only compile here with the Windows macros taken away.
 set(gtest_src /usr/src/googletest/googletest)
@@ -86,6 +111,7 @@ endfunction()
 # so they hold its lock (wine_desktop, wine_desktop_144) and run one at a time.
 function(velk_win_test name)
   cmake_parse_arguments(A "GTEST;WIN32_SEAM" "" "SOURCES;LIBS" ${ARGN})
+  velk_win_tests_path()
   set(libs ${A_LIBS})
   if(A_GTEST)
     list(APPEND libs win_gtest)
@@ -94,7 +120,8 @@ function(velk_win_test name)
   if(A_WIN32_SEAM)
     set(seam WIN32_SEAM)
   endif()
-  velk_win_executable(${name} CONSOLE ${seam} SOURCES ${A_SOURCES} LIBS ${libs})
+  velk_unity_sources(sources ${name} ${A_SOURCES})
+  velk_win_executable(${name} CONSOLE ${seam} SOURCES ${sources} LIBS ${libs})
   add_test(NAME win_${name}
     COMMAND bash ${VELK_ROOT}/cmake/wine-run.sh ${VELK_WINEPREFIX} $<TARGET_FILE_DIR:${name}>/${name}.exe.so)
   set_tests_properties(win_${name} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop LABELS win TIMEOUT 300
@@ -106,6 +133,7 @@ endfunction()
 # naming a fresh folder beside it: the draw record is read once per process.
 function(velk_win_record_test name)
   cmake_parse_arguments(A "" "TARGET;FILTER" "" ${ARGN})
+  velk_win_tests_path()
   set(folder ${CMAKE_CURRENT_BINARY_DIR}/draw-record)
   add_test(NAME ${name}
     COMMAND bash -c "rm -rf \"$1\" && mkdir -p \"$1\" && exec bash \"$2\" \"$3\" \"$4\" \"--gtest_filter=$5\""
@@ -121,6 +149,7 @@ endfunction()
 # as `script PREFIX ARGS... WORK_DIR DPI`.
 function(velk_win_screen_test name)
   cmake_parse_arguments(A "" "SCRIPT;TIMEOUT" "ARGS" ${ARGN})
+  velk_win_tests_path()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()

@@ -25,7 +25,7 @@ packages=(
   netpbm webp libjxl-tools libopenjp2-tools libavif-bin libjpeg-turbo-progs
   libtiff-tools pngcrush optipng apngasm gifsicle libjxr-tools librsvg2-bin
   zip unzip p7zip-full tar xorriso udftools genisoimage libarchive-tools
-  libcdio-utils x11-common astcenc openssl libvips-tools python3 time zstd xz-utils
+  libcdio-utils x11-common astcenc openssl libvips-tools python3 python3-numpy time zstd xz-utils
   libheif-examples python3-fonttools dav1d x265 ffmpeg
   # EXIF and XMP written into the information fixtures; the facts benchmark's reference
   libimage-exiftool-perl exiv2

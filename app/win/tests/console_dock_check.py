@@ -17,18 +17,15 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from viewer_screen_check import Picture, close  # noqa: E402
+import numpy as np  # noqa: E402
+from viewer_screen_check import Picture, count, near  # noqa: E402
 
 PANEL = (0xFA, 0xFA, 0xFB)
 
 
 def panel_share(shot, x0, x1, y0, y1):
-    hits = total = 0
-    for y in range(y0, y1, 2):
-        for x in range(x0, x1, 4):
-            total += 1
-            hits += close(shot.px(x, y), PANEL, 3)
-    return hits / max(total, 1)
+    total = len(range(y0, y1, 2)) * len(range(x0, x1, 4))
+    return count(shot, near(PANEL, 3), (x0, y0, x1, y1), (4, 2)) / max(total, 1)
 
 
 def test(shot, mode, a, work):
@@ -41,15 +38,14 @@ def test(shot, mode, a, work):
         return inside > 0.3 and above == 0, f'panel colour: {inside:.0%} inside, {above:.0%} above row {top}'
     if mode == 'fitted':
         x0, x1, y0, y1 = a
-        width = sum(close(shot.px(x, y1 - 3), (0x20, 0x80, 0xC0), 6) for x in range(x0, x1))
+        width = count(shot, near((0x20, 0x80, 0xC0), 6), (x0, y1 - 3, x1, y1 - 2))
         want = (y1 - y0) * 4 / 3
         return abs(width - want) <= 3, f'the page is {width} px wide on row {y1 - 3}, expected {want:.0f}'
     x0, y0, x1, y1, ref = a[0], a[1], a[2], a[3], a[4]
     before = Picture(f'{work}/{ref}.ppm')
-    for y in range(y0, y1):
-        for x in range(x0, x1):
-            if not close(shot.px(x, y), before.px(x, y), 8):
-                return True, ''
+    box = (x0, y0, x1, y1)
+    if (np.abs(shot.area(box) - before.area(box)) > 8).any(axis=-1).any():
+        return True, ''
     return False, f'box {a[:4]} as in {ref}'
 
 

@@ -23,7 +23,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from viewer_screen_check import Picture, bbox, close  # noqa: E402
+from viewer_screen_check import Picture, bbox, close, light, unlike  # noqa: E402
 
 
 def plate_over(under):
@@ -43,13 +43,12 @@ def test(shot, mode, a):
         return same == (mode == 'fill'), f'pixel {got} at ({x}, {y}), {mode} {(r, g, b)}'
     x0, y0, x1, y1 = a
     if mode in ('bright', 'dark'):
-        for y in range(y0, y1):
-            for x in range(x0, x1):
-                if all(c > 200 for c in shot.px(x, y)[:3]):
-                    return mode == 'bright', f'a light pixel at ({x}, {y})'
+        box = bbox(shot, light(), (x0, y0, x1, y1))
+        if box is not None:
+            return mode == 'bright', f'a light pixel at ({box[0]}, {box[1]})'
         return mode == 'dark', f'no light pixel in {a}'
     corner = shot.px(x0, y0)
-    box = bbox(shot, lambda p: not close(p, corner, 16), (x0, y0, x1, y1))
+    box = bbox(shot, unlike(corner, 16), (x0, y0, x1, y1))
     if box is None:
         return False, f'nothing drawn in {a}'
     dx = (box[0] + box[2]) / 2 - (x0 + x1) / 2
@@ -68,10 +67,9 @@ def main():
             return
         x0, y0, x1, y1 = args
         if mode == 'content':
-            corner = shot.px(x0, y0)
-            box = bbox(shot, lambda p: not close(p, corner, 16), (x0, y0, x1, y1))
+            box = bbox(shot, unlike(shot.px(x0, y0), 16), (x0, y0, x1, y1))
         else:
-            box = bbox(shot, lambda p: all(c > 200 for c in p[:3]), (x0, y0, x1, y1))
+            box = bbox(shot, light(), (x0, y0, x1, y1))
         if box is None:
             sys.exit(f'{mode}: nothing in {args}')
         print(*(box if mode == 'content' else (box[0], box[2])))

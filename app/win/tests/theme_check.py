@@ -11,18 +11,23 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from viewer_screen_check import Picture  # noqa: E402
+import numpy as np  # noqa: E402
+from viewer_screen_check import Picture, near  # noqa: E402
 
 
 def matches(shot, want, box):
     x0, y0, x1, y1 = box
-    for y in range(y0, y1):
-        for x in range(x0, x1):
-            p = shot.px(x, y)
-            page = all(abs(c - w) <= 8 for c, w in zip(p, (0x20, 0x80, 0xC0)))
-            if (want == 'light' and min(p) <= 200) or (want == 'dark' and max(p) >= 80) or \
-                    (want == 'page' and not page):
-                return False, f'pixel {p} at ({x}, {y}) is not {want}'
+    rgb = shot.area(box)
+    if want == 'light':
+        good = rgb.min(axis=-1) > 200
+    elif want == 'dark':
+        good = rgb.max(axis=-1) < 80
+    else:
+        good = near((0x20, 0x80, 0xC0), 8)(rgb)
+    wrong = np.argwhere(~good)
+    if wrong.size:
+        y, x = (int(v) for v in wrong[0])
+        return False, f'pixel {shot.px(x0 + x, y0 + y)} at ({x0 + x}, {y0 + y}) is not {want}'
     return True, ''
 
 

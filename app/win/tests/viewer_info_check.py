@@ -12,20 +12,20 @@ import time
 from collections import Counter
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from viewer_screen_check import Picture, close  # noqa: E402
+from viewer_screen_check import Picture, close, count, unlike  # noqa: E402
 
 
 def ink(shot, bg, x0, y0, x1, y1):
     """Pixels far from the background in the area."""
-    return sum(1 for y in range(y0, y1) for x in range(x0, x1) if not close(shot.px(x, y), bg, 40))
+    return count(shot, unlike(bg, 40), (x0, y0, x1, y1))
 
 
 def verdict(shot, left, top, right, bottom, dpi, line):
     s = dpi / 96
-    inner = [shot.px(x, y) for y in range(top + 3, bottom - 3, 3) for x in range(left + 3, right - 3, 3)]
-    bg, count = Counter(inner).most_common(1)[0]
-    if count < len(inner) * 0.6:
-        return f'no panel background: the commonest colour {bg} covers {count} of {len(inner)}'
+    inner = [tuple(p) for p in shot.area((left + 3, top + 3, right - 3, bottom - 3))[::3, ::3].reshape(-1, 3).tolist()]
+    bg, most = Counter(inner).most_common(1)[0]
+    if most < len(inner) * 0.6:
+        return f'no panel background: the commonest colour {bg} covers {most} of {len(inner)}'
     page = shot.px(left - 4, bottom - 4)
     if close(page, bg, 6):
         return f'the panel background {bg} is the page area\'s'

@@ -2,11 +2,20 @@
 """viewer_screen_check.py NAME WORK_DIR: waits (at most 60 s) until the screen
 shows what NAME expects of the viewer, reading the screen with ImageMagick's
 import. The page area is where the background colour 0x1E1E1E lies; pages are
-compared with the program's own decode of the same files (velk-dev decode)."""
+compared with the program's own decode of the same files (velk-dev decode).
+Also the screen readers the other checkers share: pictures are numpy arrays,
+so that a whole screen is searched in milliseconds, not seconds."""
 import os
 import subprocess
 import sys
 import time
+
+try:
+    import numpy as np
+except ImportError:  # the Python first on PATH may lack numpy; the system's has it
+    if os.path.realpath(sys.executable) != os.path.realpath('/usr/bin/python3') and os.path.exists('/usr/bin/python3'):
+        os.execv('/usr/bin/python3', ['/usr/bin/python3'] + sys.argv)
+    raise
 
 BACKGROUND = (0x1E, 0x1E, 0x1E)
 
@@ -25,37 +34,65 @@ def read_pnm(path):
 class Picture:
     def __init__(self, path):
         self.w, self.h, self.depth, self.data = read_pnm(path)
+        # Rows of RGB as signed integers, so that differences do not wrap.
+        self.rgb = np.frombuffer(self.data, np.uint8, self.w * self.h * self.depth) \
+            .reshape(self.h, self.w, self.depth)[:, :, :3].astype(np.int16)
 
     def px(self, x, y):
         i = (y * self.w + x) * self.depth
         return tuple(self.data[i:i + 3])
+
+    def area(self, area=None):
+        x0, y0, x1, y1 = area or (0, 0, self.w, self.h)
+        return self.rgb[y0:y1, x0:x1]
 
 
 def close(a, b, tolerance):
     return all(abs(p - q) <= tolerance for p, q in zip(a, b))
 
 
+# Pixel tests over a whole area at once: each takes an (h, w, 3) array and
+# gives the mask of the pixels that pass.
+def near(colour, tolerance):
+    return lambda rgb: (np.abs(rgb - np.array(colour, np.int16)) <= tolerance).all(axis=-1)
+
+
+def unlike(colour, tolerance):
+    return lambda rgb: ~near(colour, tolerance)(rgb)
+
+
+def light(level=200):
+    return lambda rgb: (rgb > level).all(axis=-1)
+
+
+def mask_box(mask, x0=0, y0=0):
+    """The bounding box (left, top, right, bottom) of a mask's true pixels."""
+    rows, cols = np.flatnonzero(mask.any(axis=1)), np.flatnonzero(mask.any(axis=0))
+    if rows.size == 0:
+        return None
+    return (x0 + int(cols[0]), y0 + int(rows[0]), x0 + int(cols[-1]) + 1, y0 + int(rows[-1]) + 1)
+
+
 def bbox(shot, test, area=None):
-    x0, y0, x1, y1 = area or (0, 0, shot.w, shot.h)
-    left, top, right, bottom = None, None, None, None
-    for y in range(y0, y1, 1):
-        row = [shot.px(x, y) for x in range(x0, x1)]
-        hits = [i for i, p in enumerate(row) if test(p)]
-        if not hits:
-            continue
-        top = y if top is None else top
-        bottom = y + 1
-        left = x0 + hits[0] if left is None else min(left, x0 + hits[0])
-        right = x0 + hits[-1] + 1 if right is None else max(right, x0 + hits[-1] + 1)
-    return None if top is None else (left, top, right, bottom)
+    """The bounding box of the pixels of area (the whole screen by default)
+    that pass test, one of the area tests above."""
+    x0, y0, _, _ = area or (0, 0, shot.w, shot.h)
+    return mask_box(test(shot.area(area)), x0, y0)
+
+
+def count(shot, test, area=None, step=(1, 1)):
+    """How many pixels of area (every step[0]-th column of every step[1]-th
+    row) pass test."""
+    sx, sy = step
+    return int(test(shot.area(area)[::sy, ::sx]).sum())
 
 
 def page_area(shot):
-    return bbox(shot, lambda p: p == BACKGROUND)
+    return bbox(shot, near(BACKGROUND, 0))
 
 
 def content(shot, area):
-    return bbox(shot, lambda p: p != BACKGROUND, area)
+    return bbox(shot, unlike(BACKGROUND, 0), area)
 
 
 def fitted(area, iw, ih):
@@ -70,11 +107,9 @@ def fitted(area, iw, ih):
 
 
 def neutral_plate(shot, area, found):
-    for y in range(found[1], found[3]):
-        for x in range(found[0], found[2]):
-            p = shot.px(x, y)
-            if max(p) - min(p) > 6:
-                return False
+    rgb = shot.area(found)
+    if (rgb.max(axis=-1) - rgb.min(axis=-1) > 6).any():
+        return False
     cx, cy = (found[0] + found[2]) / 2, (found[1] + found[3]) / 2
     return abs(cx - (area[0] + area[2]) / 2) <= 3 and abs(cy - (area[1] + area[3]) / 2) <= 3
 
@@ -91,9 +126,9 @@ def compare_page(shot, box, ref, tolerance=2):
             rx = min(ref.w - 1, int((sx - left + 0.5) * ref.w / (right - left)))
             ry = min(ref.h - 1, int((sy - top + 0.5) * ref.h / (bottom - top)))
             want = ref.px(rx, ry)
-            near = [ref.px(min(max(rx + dx, 0), ref.w - 1), min(max(ry + dy, 0), ref.h - 1))
-                    for dx in (-4, 0, 4) for dy in (-4, 0, 4)]
-            if not all(close(n, want, 3) for n in near):
+            around = [ref.px(min(max(rx + dx, 0), ref.w - 1), min(max(ry + dy, 0), ref.h - 1))
+                      for dx in (-4, 0, 4) for dy in (-4, 0, 4)]
+            if not all(close(n, want, 3) for n in around):
                 continue
             got = shot.px(sx, sy)
             if not close(got, want, tolerance):

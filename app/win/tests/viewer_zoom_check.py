@@ -10,7 +10,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from viewer_screen_check import Picture, bbox, close  # noqa: E402
+from viewer_screen_check import Picture, bbox, near  # noqa: E402
 
 
 def main():
@@ -23,7 +23,7 @@ def main():
     while True:
         subprocess.run(['import', '-window', 'root', '-depth', '8', f'ppm:{work}/zoom.ppm'], check=True)
         shot = Picture(f'{work}/zoom.ppm')
-        box = bbox(shot, lambda p: close(p, colour, 12))
+        box = bbox(shot, near(colour, 12))
         if box is not None:
             got = (box[2] - box[0], box[3] - box[1], box[0])
             if all(w == '*' or int(w) == g for w, g in zip((want_w, want_h, want_left), got)):
