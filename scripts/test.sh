@@ -27,6 +27,12 @@ ccache_report() {
 }
 trap ccache_report EXIT
 
+# Each tree's step log as it stands, so that the report counts this build only.
+marks=$build/ninja-marks.txt
+: >"$marks"
+for tree in . win san; do
+  echo "$tree $(cat "$build/$tree/.ninja_log" 2>/dev/null | wc -l)" >>"$marks"
+done
 start=$(date +%s)
 cmake -G Ninja -S "$root" -B "$build" -DVELK_WIN=ON -DVELK_ASAN=ON -DVELK_FUZZ=ON \
   -DVELK_FUZZ_BUDGET="${VELK_FUZZ_BUDGET:-240}" >"$build/configure.log" 2>&1 \
@@ -38,6 +44,7 @@ status=0
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 900 "$@" 2>&1 | tee "$build/ctest.log" \
   || status=$?
 echo "test.sh: tests ran in $(( $(date +%s) - built )) s"
+python3 "$root/scripts/build-report.py" "$build" "$marks" "$build/ctest.log" || true
 ccache_report
 trap - EXIT
 # CTest's count again as the closing line, after the timing and cache lines.
