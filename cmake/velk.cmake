@@ -102,6 +102,51 @@ function(velk_fixtures name)
   add_custom_target(fixtures_${name} ALL DEPENDS ${stamp})
 endfunction()
 
+# Test programs compile their files in batches, each batch one translation
+# unit: the headers every test file includes (GoogleTest, the standard
+# library, the library under test) are read, instantiated and compiled once
+# per batch instead of once per file, which cuts the tests' compile time by
+# more than half. The batch files include the sources by their path below the
+# source root, so objects stay the same from one checkout to another.
+option(VELK_UNITY_TESTS "Compile test programs in batches of source files" ON)
+set(VELK_UNITY_BATCH 8 CACHE STRING "Source files per batch of a test program")
+
+# velk_unity_sources(out name sources...): the sources to compile instead.
+function(velk_unity_sources out name)
+  if(NOT VELK_UNITY_TESTS)
+    set(${out} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  set(result)
+  set(batch)
+  set(index 0)
+  set(sources ${ARGN})
+  list(LENGTH sources left)
+  foreach(src ${sources})
+    math(EXPR left "${left} - 1")
+    get_filename_component(abs ${src} ABSOLUTE)
+    if(NOT abs MATCHES "\\.cpp$" OR NOT abs MATCHES "^${VELK_ROOT}/")
+      list(APPEND result ${src})
+    else()
+      file(RELATIVE_PATH rel ${VELK_ROOT} ${abs})
+      list(APPEND batch ${rel})
+    endif()
+    list(LENGTH batch n)
+    if(n GREATER 0 AND (n EQUAL VELK_UNITY_BATCH OR left EQUAL 0))
+      set(text "// Generated: one batch of ${name}'s sources.\n")
+      foreach(rel ${batch})
+        string(APPEND text "#include \"${rel}\"\n")
+      endforeach()
+      set(file ${CMAKE_CURRENT_BINARY_DIR}/unity/${name}_${index}.cpp)
+      file(CONFIGURE OUTPUT ${file} CONTENT "${text}")
+      list(APPEND result ${file})
+      set(batch)
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
 # velk_test(name LABEL label SOURCES ... [LIBS ...] [FIXTURES ...] [ENV VAR=value ...])
 # A GoogleTest program; each test case is one CTest test labelled `label`.
 # A test finds its fixture files through $VELK_FIXTURES_<NAME>.
@@ -112,7 +157,8 @@ function(velk_test name)
   endif()
   find_package(GTest REQUIRED)
   include(GoogleTest)
-  add_executable(${name} ${A_SOURCES})
+  velk_unity_sources(sources ${name} ${A_SOURCES})
+  add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${VELK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   if(VELK_TREE STREQUAL "san")

@@ -10,7 +10,7 @@
 #include "archive/tests/test_files.h"
 
 namespace velk::archive {
-namespace {
+namespace archive_test {
 
 class EmptyStream : public ReadStream {
  public:
@@ -252,5 +252,5 @@ TEST(FormatReaders, EveryReaderHasOneRowAndMissingReadersAreUnsupported) {
   }
 }
 
-}  // namespace
+}  // namespace archive_test
 }  // namespace velk::archive

@@ -4,9 +4,10 @@
 #include "codec_test_util.h"
 
 namespace velk::archive {
-namespace {
+namespace codec_bcj2_test {
 
 using namespace codec_test;
+using codec_test::Bytes;
 
 // The four BCJ2 inputs (main, call, jump, selector) of bcj2.7z, each stored raw.
 std::vector<Bytes> bcj2_streams() {
@@ -113,5 +114,5 @@ TEST(CodecBcj2, DamagedSelectorNeverRunsPastTheSize) {
   }
 }
 
-}  // namespace
+}  // namespace codec_bcj2_test
 }  // namespace velk::archive

@@ -4,7 +4,7 @@
 #include "codec_test_util.h"
 
 namespace velk::archive {
-namespace {
+namespace codec_deflate64_test {
 
 using namespace codec_test;
 
@@ -158,5 +158,5 @@ TEST(CodecDeflate64, SourceErrorsPassThrough) {
   EXPECT_EQ(out.error().text, "disk on fire");
 }
 
-}  // namespace
+}  // namespace codec_deflate64_test
 }  // namespace velk::archive

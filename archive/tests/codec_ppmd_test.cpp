@@ -5,7 +5,7 @@
 #include "codec_test_util.h"
 
 namespace velk::archive {
-namespace {
+namespace codec_ppmd_test {
 
 using namespace codec_test;
 
@@ -297,5 +297,5 @@ TEST(CodecPpmd7, DamagedAndCutStreamsFailOrEndCleanly) {
   }
 }
 
-}  // namespace
+}  // namespace codec_ppmd_test
 }  // namespace velk::archive

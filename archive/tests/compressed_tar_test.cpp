@@ -14,7 +14,7 @@
 #include "archive/tests/test_files.h"
 
 namespace velk::archive {
-namespace {
+namespace compressed_tar_test {
 
 using Bytes = std::vector<uint8_t>;
 using test::read_all;
@@ -262,5 +262,5 @@ TEST(TarStreamFormat, SizesAndBlocksOfEntries) {
   EXPECT_EQ(f.entry_size(0), 0u);
 }
 
-}  // namespace
+}  // namespace compressed_tar_test
 }  // namespace velk::archive

@@ -5,7 +5,7 @@
 #include "kit/core/os.h"
 
 namespace velk::archive {
-namespace {
+namespace error_test {
 
 IoError io(IoError::Kind kind, std::string text) { return {kind, std::move(text), nullptr}; }
 
@@ -93,5 +93,5 @@ TEST(ArchiveError, SystemErrorsKeepTheSystemText) {
             "/nonexistent-dir/none.zip: No such file or directory");
 }
 
-}  // namespace
+}  // namespace error_test
 }  // namespace velk::archive

@@ -9,7 +9,7 @@
 #include "archive/volume.h"
 
 namespace velk::archive {
-namespace {
+namespace io_test {
 
 std::vector<uint8_t> counting(size_t n, uint8_t from = 0) {
   std::vector<uint8_t> v(n);
@@ -119,5 +119,5 @@ TEST(SourceReader, WindowsKeepTheirParentAlive) {
   EXPECT_EQ(read(*window, 0, 5), (std::vector<uint8_t>{5, 6, 7, 8, 9}));
 }
 
-}  // namespace
+}  // namespace io_test
 }  // namespace velk::archive

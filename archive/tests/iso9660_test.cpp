@@ -11,7 +11,7 @@
 #include "kit/core/byte_reader.h"
 
 namespace velk::archive {
-namespace {
+namespace iso9660_test {
 
 using disc_test::by_name;
 using disc_test::memory;
@@ -335,5 +335,5 @@ TEST(Iso9660, ImageCutInsideADirectoryIsDamaged) {
   }
 }
 
-}  // namespace
+}  // namespace iso9660_test
 }  // namespace velk::archive

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace velk::archive {
-namespace {
+namespace names_test {
 
 using E = NameEncoding;
 
@@ -161,5 +161,5 @@ TEST(NameEncoding, TrimDotSlash) {
   EXPECT_EQ(trim_dot_slash(".hidden"), ".hidden");
 }
 
-}  // namespace
+}  // namespace names_test
 }  // namespace velk::archive

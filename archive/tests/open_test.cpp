@@ -6,7 +6,7 @@
 #include "archive/tests/test_files.h"
 
 namespace velk::archive {
-namespace {
+namespace open_test {
 
 using test::open_bytes;
 using test::tar_fixture;
@@ -151,5 +151,5 @@ TEST(FinishArchive, NormalisesNamesAndChecksLimits) {
   EXPECT_EQ(long_name.error().message(), "safety limit: an entry name of 9 bytes");
 }
 
-}  // namespace
+}  // namespace open_test
 }  // namespace velk::archive

@@ -23,7 +23,7 @@
 #include "archive/read.h"
 
 namespace velk::archive {
-namespace {
+namespace rar_files_test {
 
 std::string testdata() {
   const char* dir = std::getenv("VELK_RAR_TESTDATA");
@@ -414,5 +414,5 @@ TEST(RarFiles, CutArchivesAreDamaged) {
   std::remove(path.c_str());
 }
 
-}  // namespace
+}  // namespace rar_files_test
 }  // namespace velk::archive

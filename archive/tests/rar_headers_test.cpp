@@ -8,7 +8,7 @@
 #include "archive/rar_library.h"
 
 namespace velk::archive::rar_headers {
-namespace {
+namespace rar_headers_test {
 
 TEST(RarVolumeNames, NextVolume) {
   struct Case {
@@ -115,5 +115,5 @@ TEST(RarFileHeaders, WalkStopsAtDamage) {
   EXPECT_TRUE(walk_file_headers(read, 0, 3, 5, 100).empty());
 }
 
-}  // namespace
+}  // namespace rar_headers_test
 }  // namespace velk::archive::rar_headers

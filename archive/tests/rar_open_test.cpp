@@ -16,7 +16,7 @@
 #include "archive/tests/rar_fake.h"
 
 namespace velk::archive {
-namespace {
+namespace rar_open_test {
 
 using test::FakeRar;
 using test::FakeRarArchive;
@@ -309,5 +309,5 @@ TEST_F(RarOpen, KindAndSolidOfTheArchive) {
   EXPECT_TRUE(opened->entries[0].solid);
 }
 
-}  // namespace
+}  // namespace rar_open_test
 }  // namespace velk::archive

@@ -8,7 +8,7 @@
 #include "archive/zip.h"
 
 namespace velk::archive {
-namespace {
+namespace rar_test {
 
 using test::FakeRar;
 using test::FakeRarArchive;
@@ -514,5 +514,5 @@ TEST(RarPasswordTest, PassEndingBeforeTheTestEntryFails) {
   EXPECT_EQ(failed.error().message(), "RAR read error");
 }
 
-}  // namespace
+}  // namespace rar_test
 }  // namespace velk::archive

@@ -12,7 +12,7 @@
 #include "archive/tests/test_files.h"
 
 namespace velk::archive {
-namespace {
+namespace read_test {
 
 using test::open_bytes;
 using test::tar_fixture;
@@ -325,5 +325,5 @@ TEST(NestedRar, TheFirstSpillIntoAFolderRemovesWhatEndedProcessesLeft) {
   EXPECT_TRUE(os::file_exists(later));
 }
 
-}  // namespace
+}  // namespace read_test
 }  // namespace velk::archive

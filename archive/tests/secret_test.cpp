@@ -6,7 +6,7 @@
 #include <string>
 
 namespace velk::archive {
-namespace {
+namespace secret_test {
 
 // Counts the blocks handed back and whether each was all zeros by then.
 struct Released {
@@ -74,5 +74,5 @@ TEST(Secret, Utf16FormOfAPassword) {
   EXPECT_EQ(secret_utf16(Secret(std::string_view("\xFF"))).view(), std::u16string_view(u"\uFFFD"));
 }
 
-}  // namespace
+}  // namespace secret_test
 }  // namespace velk::archive

@@ -15,7 +15,7 @@
 #include <thread>
 
 namespace velk::archive {
-namespace {
+namespace sequential_test {
 
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
@@ -685,5 +685,5 @@ TEST(ReadEntries, AllEntriesInOrderAndTheDecodersErrorAtTheEnd) {
   EXPECT_EQ(seen[2], std::make_pair(uint64_t{2}, expected(2, 300)));
 }
 
-}  // namespace
+}  // namespace sequential_test
 }  // namespace velk::archive

@@ -13,7 +13,7 @@
 #include "kit/core/utf.h"
 
 namespace velk::archive {
-namespace {
+namespace sevenzip_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -484,5 +484,5 @@ TEST(SevenZip, ZipEntriesCompressedWithPpmd) {
   EXPECT_EQ(*bytes, src("book/notes.txt"));
 }
 
-}  // namespace
+}  // namespace sevenzip_test
 }  // namespace velk::archive

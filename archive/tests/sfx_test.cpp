@@ -10,7 +10,7 @@
 #include "archive/volume.h"
 
 namespace velk::archive {
-namespace {
+namespace sfx_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -176,5 +176,5 @@ TEST_F(SfxRealExecutable, SkipsAFakeSignatureWithABadCrc) {
   expect(find(stub_ + fake + payload_), SfxKind::SevenZip, stub_.size() + fake.size());
 }
 
-}  // namespace
+}  // namespace sfx_test
 }  // namespace velk::archive

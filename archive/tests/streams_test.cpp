@@ -13,7 +13,7 @@
 #include "archive/tests/test_files.h"
 
 namespace velk::archive {
-namespace {
+namespace streams_test {
 
 using Bytes = std::vector<uint8_t>;
 using test::read_all;
@@ -362,5 +362,5 @@ TEST(SingleCompressedFile, TrailingZerosAfterTheStreamAreAnError) {
   EXPECT_EQ(a.error().message(), "invalid gzip header");
 }
 
-}  // namespace
+}  // namespace streams_test
 }  // namespace velk::archive

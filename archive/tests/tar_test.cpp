@@ -7,7 +7,7 @@
 #include "archive/tests/tar_test_util.h"
 
 namespace velk::archive {
-namespace {
+namespace tar_test {
 
 using test::add_member;
 using test::end_tar;
@@ -371,5 +371,5 @@ TEST(TarFixtures, SparseMemberIsListedButRefused) {
   EXPECT_EQ(opened.error().message(), "not supported: GNU sparse tar entries");
 }
 
-}  // namespace
+}  // namespace tar_test
 }  // namespace velk::archive

@@ -9,7 +9,7 @@
 #include "kit/core/byte_reader.h"
 
 namespace velk::archive {
-namespace {
+namespace udf_test {
 
 using disc_test::by_name;
 using disc_test::memory;
@@ -602,5 +602,5 @@ TEST(Udf, CutBridgeImageIsDamaged) {
   }
 }
 
-}  // namespace
+}  // namespace udf_test
 }  // namespace velk::archive

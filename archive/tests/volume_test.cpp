@@ -7,7 +7,7 @@
 #include "archive/tests/test_files.h"
 
 namespace velk::archive {
-namespace {
+namespace volume_test {
 
 namespace fs = std::filesystem;
 using Paths = std::vector<std::string>;
@@ -196,5 +196,5 @@ TEST(OpenVolumeParts, MissingFirstFileIsAFileError) {
   EXPECT_EQ(volume_source(std::move(*empty))->total_len(), 0u);
 }
 
-}  // namespace
+}  // namespace volume_test
 }  // namespace velk::archive

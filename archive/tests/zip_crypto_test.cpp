@@ -3,7 +3,7 @@
 #include "archive/tests/zip_test_writer.h"
 
 namespace velk::archive::testing {
-namespace {
+namespace zip_crypto_test {
 
 using Kind = ArchiveError::Kind;
 
@@ -153,5 +153,5 @@ TEST(ZipCrypto, AesFieldsAreCheckedBeforeAnyPassword) {
   EXPECT_EQ(passwords->asked, 0);
 }
 
-}  // namespace
+}  // namespace zip_crypto_test
 }  // namespace velk::archive::testing

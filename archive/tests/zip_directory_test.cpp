@@ -5,7 +5,7 @@
 #include "archive/tests/zip_test_writer.h"
 
 namespace velk::archive::testing {
-namespace {
+namespace zip_directory_test {
 
 using Kind = ArchiveError::Kind;
 
@@ -387,5 +387,5 @@ TEST(ZipEntries, Deflate64DecodesWindowsBeyond32KiB) {
   EXPECT_EQ(*got, Bytes(65004, 'A'));
 }
 
-}  // namespace
+}  // namespace zip_directory_test
 }  // namespace velk::archive::testing

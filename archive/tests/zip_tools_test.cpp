@@ -9,7 +9,7 @@
 #include "kit/core/os.h"
 
 namespace velk::archive::testing {
-namespace {
+namespace zip_tools_test {
 
 std::string fixture(std::string_view name) {
   const char* dir = std::getenv("VELK_FIXTURES_ZIP_FIXTURES");
@@ -114,5 +114,5 @@ TEST(ZipTools, AesAuthenticationCodeCatchesOneFlippedDataByte) {
   EXPECT_TRUE(read_all(*damaged, a->entries.back().index)) << "the other entries still read";
 }
 
-}  // namespace
+}  // namespace zip_tools_test
 }  // namespace velk::archive::testing

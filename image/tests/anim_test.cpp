@@ -8,7 +8,7 @@
 #include "image/tests/png_gif_builders.h"
 
 namespace velk::image {
-namespace {
+namespace anim_test {
 
 using namespace testing;
 
@@ -313,5 +313,5 @@ TEST(AnimOpen, StillFilesGiveNoSource) {
   EXPECT_EQ(play(*one).frames.size(), 1u);
 }
 
-}  // namespace
+}  // namespace anim_test
 }  // namespace velk::image

@@ -12,7 +12,7 @@
 #include "image/tests/fixtures.h"
 
 namespace velk::image {
-namespace {
+namespace avif_test {
 
 constexpr const char* kDir = "VELK_FIXTURES_IMAGE_HEIF";
 
@@ -181,5 +181,5 @@ TEST(AvifRow, TheDispatchTurnsARotatedFileUpright) {
   EXPECT_LE(max_difference(*upright, fixture("irot.libheif.rgba")), 2);
 }
 
-}  // namespace
+}  // namespace avif_test
 }  // namespace velk::image

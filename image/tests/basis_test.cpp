@@ -16,7 +16,7 @@
 #include "image/tests/texture_builders.h"
 
 namespace velk::image {
-namespace {
+namespace basis_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -426,5 +426,5 @@ TEST(BasisBits, TakingPastTheEndFails) {
   EXPECT_FALSE(vlc.vlc(4, v));
 }
 
-}  // namespace
+}  // namespace basis_test
 }  // namespace velk::image

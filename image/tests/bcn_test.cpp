@@ -9,7 +9,7 @@
 #include "image/tests/mesa_readback.h"
 
 namespace velk::image {
-namespace {
+namespace bcn_test {
 
 using Bytes = std::vector<uint8_t>;
 using testing::MesaReadback;
@@ -204,5 +204,5 @@ TEST(Bcn, Bc6hIsNarrowedToBytesByClamping) {
   EXPECT_EQ((*b)[15 * 4 + 3], 255);
 }
 
-}  // namespace
+}  // namespace bcn_test
 }  // namespace velk::image

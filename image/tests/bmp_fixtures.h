@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "image/tests/fixtures.h"
+#include "image/tests/le_writers.h"
 #include "image/tests/raster_fixtures.h"
 
 namespace velk::image::testing {
@@ -17,14 +18,6 @@ inline Bytes bmp_fixture(const std::string& name) {
   return data ? *data : Bytes{};
 }
 
-inline void put16(Bytes& b, size_t at, uint32_t v) {
-  if (b.size() < at + 2) b.resize(at + 2);
-  b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8);
-}
-inline void put32(Bytes& b, size_t at, uint32_t v) {
-  if (b.size() < at + 4) b.resize(at + 4);
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
 
 // Compares every pixel of `img` with ImageMagick's straight R G B A decode,
 // premultiplied and reordered here; bytes may differ by `tolerance`.

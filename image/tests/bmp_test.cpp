@@ -10,7 +10,7 @@
 #include "image/tests/error_checks.h"
 
 namespace velk::image {
-namespace {
+namespace bmp_test {
 
 using namespace testing;
 
@@ -520,5 +520,5 @@ TEST(Bmp, EmbeddedStreams) {
   EXPECT_EQ(probe_bmp(far, 0)->width, 3u);
 }
 
-}  // namespace
+}  // namespace bmp_test
 }  // namespace velk::image

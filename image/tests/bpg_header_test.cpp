@@ -10,7 +10,7 @@
 #include "image/tests/bpg_test_support.h"
 
 namespace velk::image {
-namespace {
+namespace bpg_header_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -71,12 +71,12 @@ TEST(BpgUe7, ReadsOneToFiveBytes) {
     ByteReader reader(c.in);
     auto got = read_bpg_ue7(reader);
     if (c.value) {
-      ASSERT_TRUE(got.ok()) << testing::PrintToString(c.in);
+      ASSERT_TRUE(got.ok()) << ::testing::PrintToString(c.in);
       EXPECT_EQ(*got, *c.value);
       EXPECT_EQ(reader.position(), c.used);
     } else {
-      ASSERT_FALSE(got.ok()) << testing::PrintToString(c.in);
-      EXPECT_EQ(got.error().text, c.error) << testing::PrintToString(c.in);
+      ASSERT_FALSE(got.ok()) << ::testing::PrintToString(c.in);
+      EXPECT_EQ(got.error().text, c.error) << ::testing::PrintToString(c.in);
     }
   }
 }
@@ -102,8 +102,8 @@ TEST(BpgHeader, RefusesBrokenHeadersInOrder) {
   };
   for (const Case& c : cases) {
     auto got = parse_bpg_header(c.in);
-    ASSERT_FALSE(got.ok()) << testing::PrintToString(c.in);
-    EXPECT_EQ(got.error().text, c.error) << testing::PrintToString(c.in);
+    ASSERT_FALSE(got.ok()) << ::testing::PrintToString(c.in);
+    EXPECT_EQ(got.error().text, c.error) << ::testing::PrintToString(c.in);
   }
 }
 
@@ -188,9 +188,9 @@ TEST(BpgFindExtension, FindsNothingInDamagedOrMissingExtensions) {
       bpg(0x00, 0x30, 16, 16, exif_record),      // a header that doesn't parse
   };
   for (const Bytes& file : cases)
-    EXPECT_FALSE(bpg_find_extension(file, kBpgExtensionExif).has_value()) << testing::PrintToString(file);
+    EXPECT_FALSE(bpg_find_extension(file, kBpgExtensionExif).has_value()) << ::testing::PrintToString(file);
   ASSERT_TRUE(bpg_find_extension(whole, kBpgExtensionExif).has_value());
 }
 
-}  // namespace
+}  // namespace bpg_header_test
 }  // namespace velk::image

@@ -9,7 +9,7 @@
 #include "image/messages.h"
 
 namespace velk::image {
-namespace {
+namespace bpg_hevc_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -221,5 +221,5 @@ TEST(BpgParameterSets, JoinAnnexB) {
   EXPECT_TRUE(join_annexb({}).empty());
 }
 
-}  // namespace
+}  // namespace bpg_hevc_test
 }  // namespace velk::image

@@ -23,7 +23,7 @@ extern "C" {
 #include "image/tests/fixtures.h"
 
 namespace velk::image {
-namespace {
+namespace bpg_mf_test {
 
 using namespace bpg_test;
 using L = MfPixelLayout;
@@ -281,5 +281,5 @@ TEST(BpgMf, TheBackEndIsFfmpegWhenBoundElseTheSystemDecoder) {
   FakeMf::calls.clear();
 }
 
-}  // namespace
+}  // namespace bpg_mf_test
 }  // namespace velk::image

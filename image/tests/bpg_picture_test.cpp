@@ -9,7 +9,7 @@
 #include "image/tests/bpg_test_support.h"
 
 namespace velk::image {
-namespace {
+namespace bpg_picture_test {
 
 using namespace bpg_test;
 
@@ -353,5 +353,5 @@ TEST(BpgPlanes, ReadPlaneRowKinds) {
   EXPECT_EQ(two[1], 1);
 }
 
-}  // namespace
+}  // namespace bpg_picture_test
 }  // namespace velk::image

@@ -17,7 +17,7 @@
 #include "image/tests/fixtures.h"
 
 namespace velk::image {
-namespace {
+namespace bpg_streams_test {
 
 using namespace bpg_test;
 
@@ -200,5 +200,5 @@ TEST(BpgStreams, OwnParameterSetsWithAnotherChromaFormatAreRefused) {
   EXPECT_NE(decoded.error().text.find("yuv444p10le"), std::string::npos) << decoded.error().text;
 }
 
-}  // namespace
+}  // namespace bpg_streams_test
 }  // namespace velk::image

@@ -20,7 +20,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace camera_raw_test {
 
 using Bytes = std::vector<uint8_t>;
 using namespace velk::image::test;
@@ -513,5 +513,5 @@ TEST_F(CameraRawModes, OrientationFromTheSystemMetadataFirst) {
   }
 }
 
-}  // namespace
+}  // namespace camera_raw_test
 }  // namespace velk::image

@@ -22,7 +22,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace canvas_test {
 
 ImageError size_message(ImageMsg id, uint32_t w, uint32_t h) {
   return format_image_message(id, {{"width", double(w)}, {"height", double(h)}});
@@ -465,5 +465,5 @@ TEST_F(CanvasTest, DecoderRunDirectlyMapsItsCanvas) {
   EXPECT_TRUE(testing::same_message(refused.error(), size_message(ImageMsg::DecodeImageTooLargeX, 65536, 2)));
 }
 
-}  // namespace
+}  // namespace canvas_test
 }  // namespace velk::image

@@ -10,7 +10,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace ccitt_tables_test {
 
 using test::bits;
 
@@ -180,5 +180,5 @@ TEST(FaxRuns, RowsCodedByLibtiffDecodeToThePage) {
   EXPECT_GT(long_runs, 0u);  // the solid rows used the extended make-up codes
 }
 
-}  // namespace
+}  // namespace ccitt_tables_test
 }  // namespace velk::image

@@ -9,7 +9,7 @@
 #include "image/tests/bit_strings.h"
 
 namespace velk::image {
-namespace {
+namespace ccitt_test {
 
 using test::bits;
 
@@ -106,5 +106,5 @@ TEST(FaxChunks, TwoDimensionalRowFindsB1AfterA0) {
   }
 }
 
-}  // namespace
+}  // namespace ccitt_test
 }  // namespace velk::image

@@ -13,7 +13,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace cicp_cmyk_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -111,5 +111,5 @@ TEST_F(CmykTransformTest, CacheKeepsTheMostRecentProfiles) {
   EXPECT_EQ(cmyk_cache_size(), kCmykCacheCapacity);
 }
 
-}  // namespace
+}  // namespace cicp_cmyk_test
 }  // namespace velk::image

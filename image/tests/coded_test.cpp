@@ -9,7 +9,7 @@
 #include "image/half_float.h"
 
 namespace velk::image {
-namespace {
+namespace coded_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -116,5 +116,5 @@ TEST(Coded, BandsGiveTheSameRowsAsOnePass) {
   EXPECT_EQ(bands.half_plane, plane);
 }
 
-}  // namespace
+}  // namespace coded_test
 }  // namespace velk::image

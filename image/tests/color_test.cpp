@@ -14,7 +14,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace color_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -149,5 +149,5 @@ TEST(ColorTransformKey, HashesCountOnlyWithTheirFlag) {
   EXPECT_EQ(color_transform_key(std::span<const uint8_t>(p), std::nullopt), (ColorTransformKey{true, fnv1a64(p), false, 0}));
 }
 
-}  // namespace
+}  // namespace color_test
 }  // namespace velk::image

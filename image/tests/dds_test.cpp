@@ -13,7 +13,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace dds_test {
 
 using testing::bgra;
 using testing::Bytes;
@@ -417,5 +417,5 @@ TEST(Dds, AstcencOutputsInRgba8AndHalfFloats) {
   expect_near_reference("astc-hdr", 37, 21);
 }
 
-}  // namespace
+}  // namespace dds_test
 }  // namespace velk::image

@@ -14,7 +14,7 @@
 #include "image/tests/psd_builder.h"
 
 namespace velk::image {
-namespace {
+namespace decode_cancel_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -76,5 +76,5 @@ TEST(DecodeCancel, TheFlagIsThisThreadsOnly) {
   EXPECT_TRUE(decode_image(psd, {}, DecodeTarget{}).error().is(ImageMsg::DecodeCancelled));
 }
 
-}  // namespace
+}  // namespace decode_cancel_test
 }  // namespace velk::image

@@ -27,7 +27,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace dispatch_test {
 
 using namespace testing;
 
@@ -337,5 +337,5 @@ TEST(UnpremultiplyHalfPixel, DividesByAlpha) {
   EXPECT_EQ(unpremultiply_half_pixel(clear), (std::array<float, 3>{0, 0, 0}));
 }
 
-}  // namespace
+}  // namespace dispatch_test
 }  // namespace velk::image

@@ -10,7 +10,7 @@
 #include "image/tests/texture_builders.h"
 
 namespace velk::image {
-namespace {
+namespace etc_test {
 
 using testing::MesaReadback;
 using testing::TexBytes;
@@ -167,5 +167,5 @@ TEST(Etc, MatchesMesaOnRandomBlocks) {
   }
 }
 
-}  // namespace
+}  // namespace etc_test
 }  // namespace velk::image

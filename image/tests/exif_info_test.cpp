@@ -11,7 +11,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace exif_info_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -259,5 +259,5 @@ TEST(ExifInfo, FromAJpegSegment) {
   EXPECT_EQ(line(info, "Coordinates"), "37.56654\xC2\xB0 N, 126.97796\xC2\xB0 E");
 }
 
-}  // namespace
+}  // namespace exif_info_test
 }  // namespace velk::image

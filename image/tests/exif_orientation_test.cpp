@@ -13,7 +13,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace exif_orientation_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -249,5 +249,5 @@ TEST(ExifOrientation, PsdAndBpgBlocks) {
   EXPECT_EQ(read_exif_orientation(bpg_with_extension(1, block), ImageFormat::Bmp), 1);
 }
 
-}  // namespace
+}  // namespace exif_orientation_test
 }  // namespace velk::image

@@ -23,7 +23,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace exr_test {
 
 using namespace testing;
 namespace fs = std::filesystem;
@@ -331,5 +331,5 @@ TEST(Exr, ToolFilesMatchTheLibrarysRgbaRead) {
     expect_matches_reference(dir + "/" + name);
 }
 
-}  // namespace
+}  // namespace exr_test
 }  // namespace velk::image

@@ -9,7 +9,7 @@
 #include "image/tests/error_checks.h"
 
 namespace velk::image {
-namespace {
+namespace film_scan_test {
 
 using namespace testing;
 
@@ -236,5 +236,5 @@ TEST(FilmScan, SameAsImageMagick) {
 
 TEST(FilmScan, CineonSameAsImageMagick) { expect_near_imagemagick("scan.cin"); }
 
-}  // namespace
+}  // namespace film_scan_test
 }  // namespace velk::image

@@ -6,7 +6,7 @@
 #include "image/switches.h"
 
 namespace velk::image {
-namespace {
+namespace fit_test {
 
 DecodedImage solid(uint32_t w, uint32_t h, std::array<uint8_t, 4> bgra, Orientation o = 1) {
   DecodedImage img;
@@ -106,5 +106,5 @@ TEST(FitPreview, FitsIntoTheDpiBox) {
   EXPECT_FALSE(fit_preview_thumbnail(nullptr, 96));
 }
 
-}  // namespace
+}  // namespace fit_test
 }  // namespace velk::image

@@ -13,7 +13,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace formats_test {
 
 using Bytes = std::vector<uint8_t>;
 using F = ImageFormat;
@@ -390,5 +390,5 @@ TEST(FormatNames, ShownNames) {
   EXPECT_FALSE(image_format_name(F::None));
 }
 
-}  // namespace
+}  // namespace formats_test
 }  // namespace velk::image

@@ -6,7 +6,7 @@
 #include "image/tests/error_checks.h"
 
 namespace velk::image {
-namespace {
+namespace gif_test {
 
 using namespace testing;
 
@@ -139,5 +139,5 @@ TEST(Gif, Errors) {
                                     format_image_message(ImageMsg::DecodeInvalidImageSizeX, {{"width", 0.0}, {"height", 3.0}})));
 }
 
-}  // namespace
+}  // namespace gif_test
 }  // namespace velk::image

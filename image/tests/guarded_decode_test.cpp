@@ -11,7 +11,7 @@
 #include "image/messages.h"
 
 namespace velk::image {
-namespace {
+namespace guarded_decode_test {
 
 using Answer = Result<std::vector<uint8_t>, ImageError>;
 
@@ -64,5 +64,5 @@ TEST(GuardedDecode, EveryJobOfTheLibraryHasItsOwnName) {
   }
 }
 
-}  // namespace
+}  // namespace guarded_decode_test
 }  // namespace velk::image

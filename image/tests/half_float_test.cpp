@@ -10,7 +10,7 @@
 #include "image/internal/half_float.h"
 
 namespace velk::image {
-namespace {
+namespace half_float_test {
 
 float bits_float(uint32_t bits) { return std::bit_cast<float>(bits); }
 
@@ -118,5 +118,5 @@ TEST(HalfFloat, ProcessorAndSoftwareAgree) {
   }
 }
 
-}  // namespace
+}  // namespace half_float_test
 }  // namespace velk::image

@@ -15,7 +15,7 @@
 #include "image/tests/error_checks.h"
 
 namespace velk::image {
-namespace {
+namespace header_probes_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -406,5 +406,5 @@ TEST(HeifGeometry, UnfitApertureIsSkipped) {
   }
 }
 
-}  // namespace
+}  // namespace header_probes_test
 }  // namespace velk::image

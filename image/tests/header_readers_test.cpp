@@ -7,7 +7,7 @@
 #include "image/decode/x11_header.h"
 
 namespace velk::image {
-namespace {
+namespace header_readers_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -69,5 +69,5 @@ TEST(XbmHeader, DefinesUpToTheData) {
   EXPECT_TRUE(header("\t#define  a_width\t7\r\n#define b_height 1\r\n"));
 }
 
-}  // namespace
+}  // namespace header_readers_test
 }  // namespace velk::image

@@ -27,7 +27,7 @@ extern "C" {
 #include "image/tests/stderr_capture.h"
 
 namespace velk::image {
-namespace {
+namespace heic_test {
 
 using heif_test::Bytes;
 
@@ -970,5 +970,5 @@ TEST(HeicMediaFoundation, Route) {
   EXPECT_TRUE(av1.error().is(ImageMsg::DecodeItemNotSupported));
 }
 
-}  // namespace
+}  // namespace heic_test
 }  // namespace velk::image

@@ -12,7 +12,7 @@
 #include "image/messages.h"
 
 namespace velk::image {
-namespace {
+namespace heif_movie_test {
 
 using heif_test::box;
 using heif_test::Bytes;
@@ -257,5 +257,5 @@ TEST(HeifMovie, ASamplePastTheEndFailsAlone) {
   EXPECT_TRUE(last.error().is(ImageMsg::DecodeFileTruncated));
 }
 
-}  // namespace
+}  // namespace heif_movie_test
 }  // namespace velk::image

@@ -18,7 +18,7 @@
 #include "image/messages.h"
 
 namespace velk::image {
-namespace {
+namespace heif_sequence_test {
 
 constexpr const char* kDir = "VELK_FIXTURES_IMAGE_HEIF";
 std::vector<uint8_t> fixture(const std::string& name) { return fixtures::read_fixture(kDir, name); }
@@ -142,5 +142,5 @@ TEST(HeifSequence, HevcWithoutFfmpegCannotPlay) {
   }
 }
 
-}  // namespace
+}  // namespace heif_sequence_test
 }  // namespace velk::image

@@ -19,7 +19,7 @@
 #include "image/tests/stderr_capture.h"
 
 namespace velk::image {
-namespace {
+namespace heif_test {
 
 using heif_test::Bytes;
 using heif_test::File;
@@ -947,5 +947,5 @@ TEST(Av1Threads, ABitstreamWithoutAPictureFails) {
   EXPECT_TRUE(r.error().is(ImageMsg::DecodeItemNotSupported));
 }
 
-}  // namespace
+}  // namespace heif_test
 }  // namespace velk::image

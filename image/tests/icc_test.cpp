@@ -14,7 +14,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace icc_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -241,5 +241,5 @@ TEST(IccProfile, FormatsWithoutAProfileGiveNone) {
   EXPECT_FALSE(icc_of(Bytes{}));
 }
 
-}  // namespace
+}  // namespace icc_test
 }  // namespace velk::image

@@ -6,9 +6,10 @@
 #include "image/tests/error_checks.h"
 
 namespace velk::image {
-namespace {
+namespace ico_test {
 
 using namespace testing;
+using testing::Bytes;
 
 // An icon directory of `type` around the entries' data, in order.
 Bytes ico(uint16_t type, const std::vector<Bytes>& entries) {
@@ -229,5 +230,5 @@ TEST(Ico, BitmapEntryErrors) {
   EXPECT_EQ(error(ico(1, {dib({.width = 2000000, .rows = 4, .colour = Bytes(4, 1)})})), truncated);
 }
 
-}  // namespace
+}  // namespace ico_test
 }  // namespace velk::image

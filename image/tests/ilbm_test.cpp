@@ -6,7 +6,7 @@
 #include "image/tests/raster_fixtures.h"
 
 namespace velk::image {
-namespace {
+namespace ilbm_test {
 
 using namespace testing;
 
@@ -213,5 +213,5 @@ TEST(MacPaint, HeadersAndTruncation) {
   EXPECT_EQ(probe_macpaint(Bytes(3, 0), 0)->height, 720u);
 }
 
-}  // namespace
+}  // namespace ilbm_test
 }  // namespace velk::image

@@ -10,7 +10,7 @@
 #include "image/tests/fixtures.h"
 
 namespace velk::image {
-namespace {
+namespace image_facts_test {
 
 std::vector<uint8_t> info_fixture(const std::string& name) {
   return fixtures::read_fixture("VELK_FIXTURES_IMAGE_INFO", name);
@@ -180,5 +180,5 @@ TEST(ImageFacts, CutContainersKeepWhatWasCounted) {
   EXPECT_FALSE(gif_animation_figures(std::span(gif).first(gif.size() - 4)));
 }
 
-}  // namespace
+}  // namespace image_facts_test
 }  // namespace velk::image

@@ -8,7 +8,7 @@
 #include "image/tests/error_checks.h"
 
 namespace velk::image {
-namespace {
+namespace image_size_test {
 
 TEST(CheckDeclaredSize, JudgesSidesThenArea) {
   struct Case {
@@ -60,5 +60,5 @@ TEST(FitsInMemory, EdgesOfTheLimits) {
   EXPECT_GT(in_memory_scale(100, 100), 1.0);
 }
 
-}  // namespace
+}  // namespace image_size_test
 }  // namespace velk::image

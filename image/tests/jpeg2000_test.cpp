@@ -12,7 +12,7 @@
 #include "image/tests/error_checks.h"
 
 namespace velk::image {
-namespace {
+namespace jpeg2000_test {
 
 using namespace testing;
 
@@ -292,5 +292,5 @@ TEST(Jpeg2000, ComponentConversion) {
   }
 }
 
-}  // namespace
+}  // namespace jpeg2000_test
 }  // namespace velk::image

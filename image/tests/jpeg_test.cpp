@@ -31,7 +31,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace jpeg_test {
 
 using Bytes = std::vector<uint8_t>;
 using namespace jpeg_builders;
@@ -855,5 +855,5 @@ TEST_F(GainMapTest, EmbeddedProfileLinearisesThePlane) {
   }
 }
 
-}  // namespace
+}  // namespace jpeg_test
 }  // namespace velk::image

@@ -11,7 +11,7 @@
 #include "image/tests/error_checks.h"
 
 namespace velk::image {
-namespace {
+namespace jxl_test {
 
 using namespace testing;
 
@@ -195,5 +195,5 @@ TEST(Jxl, SizeLimitBeforeAnyPixelBuffer) {
   EXPECT_TRUE(testing::same_message(source.error(), too_large));
 }
 
-}  // namespace
+}  // namespace jxl_test
 }  // namespace velk::image

@@ -15,9 +15,10 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace jxr_test {
 
 using namespace testing;
+using testing::bytes_of;
 
 std::string jxr_dir() { return fixtures::fixture_folder("VELK_FIXTURES_IMAGE_JXR"); }
 
@@ -264,5 +265,5 @@ TEST(Jxr, CutFileIsIncomplete) {
   }
 }
 
-}  // namespace
+}  // namespace jxr_test
 }  // namespace velk::image

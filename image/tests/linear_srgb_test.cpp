@@ -6,7 +6,7 @@
 #include <cmath>
 
 namespace velk::image {
-namespace {
+namespace linear_srgb_test {
 
 TEST(LinearSrgb, TableEndsAndKnownValues) {
   const auto& t = linear_srgb_table();
@@ -22,5 +22,5 @@ TEST(LinearSrgb, ThreeChannelsPackLowByteFirstAndClamp) {
   EXPECT_EQ(linear_to_srgb8(7.0f, -1.0f, NAN), 0x0000FFu);
 }
 
-}  // namespace
+}  // namespace linear_srgb_test
 }  // namespace velk::image

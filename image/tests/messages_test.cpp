@@ -10,7 +10,7 @@
 #include "kit/core/tests/catalog_check.h"
 
 namespace velk::image {
-namespace {
+namespace messages_test {
 
 using kit::MessageArg;
 
@@ -360,5 +360,5 @@ TEST(ImageErrors, CarryTheirIdOrKind) {
   EXPECT_FALSE(codec.is(ImageMsg{}));  // a codec error is no catalogue message, not even id 0
 }
 
-}  // namespace
+}  // namespace messages_test
 }  // namespace velk::image

@@ -20,7 +20,7 @@
 #include "image/tests/error_checks.h"
 
 namespace velk::image {
-namespace {
+namespace metafile_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -464,5 +464,5 @@ TEST(MetafileNoBackend, OnlyWindowsDrawsMetafiles) {
   set_metafile_backend(previous);
 }
 
-}  // namespace
+}  // namespace metafile_test
 }  // namespace velk::image

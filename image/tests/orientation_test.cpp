@@ -7,7 +7,7 @@
 #include <numeric>
 
 namespace velk::image {
-namespace {
+namespace orientation_test {
 
 // A pixel buffer whose pixel i holds the 32-bit number i, so every pixel can
 // be traced back to its source.
@@ -202,5 +202,5 @@ TEST(OrientationDeathTest, ValuesOutsideOneToEightStop) {
   EXPECT_DEATH(orient_bgra8_pixels(6, short_buffer, 2, 2), "width x height");
 }
 
-}  // namespace
+}  // namespace orientation_test
 }  // namespace velk::image

@@ -21,7 +21,7 @@
 #include "image/tests/page_fixtures.h"
 
 namespace velk::image {
-namespace {
+namespace page_decode_test {
 
 using namespace testing;
 
@@ -375,5 +375,5 @@ TEST(PageRegion, TargetsLargerThanThePageAreClampedToIt) {
   }
 }
 
-}  // namespace
+}  // namespace page_decode_test
 }  // namespace velk::image

@@ -16,7 +16,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace pcd_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -495,5 +495,5 @@ TEST(PhotoCd, HalfPlaneOnlyAboveSdrWhite) {
   EXPECT_NEAR(half_to_float(half[far]), linear, 0.01f);
 }
 
-}  // namespace
+}  // namespace pcd_test
 }  // namespace velk::image

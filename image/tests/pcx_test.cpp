@@ -5,7 +5,7 @@
 #include "image/tests/raster_fixtures.h"
 
 namespace velk::image {
-namespace {
+namespace pcx_test {
 
 using namespace testing;
 
@@ -92,5 +92,5 @@ TEST(Pcx, ShortStreamsAreTruncated) {
   EXPECT_EQ(error_of(decode_pcx, pcx({.xmax = 16383, .ymax = 16383, .bytes_per_line = 16384}, {0xFF, 0})), truncated);
 }
 
-}  // namespace
+}  // namespace pcx_test
 }  // namespace velk::image

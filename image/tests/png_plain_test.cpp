@@ -12,7 +12,7 @@
 #include "image/tests/png_gif_builders.h"
 
 namespace velk::image {
-namespace {
+namespace png_plain_test {
 
 using namespace testing;
 using detail::decode_plain_png;
@@ -233,5 +233,5 @@ TEST(PngPlain, OtherFilesAreLibpngs) {
   for (const auto& c : cases) expect_left_to_libpng(c.file, c.what);
 }
 
-}  // namespace
+}  // namespace png_plain_test
 }  // namespace velk::image

@@ -11,7 +11,7 @@
 #include "image/tests/error_checks.h"
 
 namespace velk::image {
-namespace {
+namespace png_test {
 
 using namespace testing;
 
@@ -338,5 +338,5 @@ TEST(PngChunks, HandsOutWhatTheFileHolds) {
   EXPECT_FALSE(detail::PngChunks(Bytes(15, 0)).next());
 }
 
-}  // namespace
+}  // namespace png_test
 }  // namespace velk::image

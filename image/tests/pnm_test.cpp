@@ -9,7 +9,7 @@
 #include "image/tests/raster_fixtures.h"
 
 namespace velk::image {
-namespace {
+namespace pnm_test {
 
 using namespace testing;
 
@@ -188,5 +188,5 @@ TEST(Pfm, ImageMagickFileDecodes) {
   EXPECT_EQ(img.half_plane->size(), 61u * 37 * 4);
 }
 
-}  // namespace
+}  // namespace pnm_test
 }  // namespace velk::image

@@ -9,7 +9,7 @@
 #include "image/tests/psd_builder.h"
 
 namespace velk::image {
-namespace {
+namespace psd_adjust_test {
 
 using namespace psd_test;
 
@@ -246,5 +246,5 @@ TEST(PsdAdjust, MixByWeight) {
   EXPECT_NEAR(c[2], 0.6f, 1e-6);
 }
 
-}  // namespace
+}  // namespace psd_adjust_test
 }  // namespace velk::image

@@ -13,7 +13,7 @@
 #include "image/tests/raster_fixtures.h"
 
 namespace velk::image {
-namespace {
+namespace psd_fill_layers_test {
 
 using namespace psd_test;
 using namespace testing;
@@ -298,5 +298,5 @@ TEST(PsdFillLayers, VectorMaskHoldsTwoPlanes) {
   EXPECT_TRUE(std::get<ImageError>(tight).is(ImageMsg::DecodeImageTooLargeX));
 }
 
-}  // namespace
+}  // namespace psd_fill_layers_test
 }  // namespace velk::image

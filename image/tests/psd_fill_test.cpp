@@ -7,7 +7,7 @@
 #include "image/tests/psd_builder.h"
 
 namespace velk::image {
-namespace {
+namespace psd_fill_test {
 
 using namespace psd_test;
 
@@ -129,5 +129,5 @@ TEST(PsdFill, StopsBeyondTheEnds) {
   EXPECT_EQ(psd_fill_at(g, 0, 0, 8, 1, false)[0], 1);
 }
 
-}  // namespace
+}  // namespace psd_fill_test
 }  // namespace velk::image

@@ -8,7 +8,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace psd_resources_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -108,5 +108,5 @@ TEST(PsdResources, DocumentsWrittenByImageMagick) {
   }
 }
 
-}  // namespace
+}  // namespace psd_resources_test
 }  // namespace velk::image

@@ -13,7 +13,7 @@
 #include "image/tests/psd_builder.h"
 
 namespace velk::image {
-namespace {
+namespace psd_structure_test {
 
 using namespace psd_test;
 
@@ -362,5 +362,5 @@ TEST(PsdBlend, ProfileGamma) {
   EXPECT_EQ(profile_gamma(std::span<const uint8_t>(junk), 3), 2.2f);
 }
 
-}  // namespace
+}  // namespace psd_structure_test
 }  // namespace velk::image

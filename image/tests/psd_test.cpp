@@ -21,7 +21,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace psd_test {
 
 using namespace testing;
 using namespace psd_test;
@@ -771,5 +771,5 @@ TEST(PsdLayers, DamagedRecords) {
   EXPECT_TRUE(decode(psd_file(huge)).error().is(ImageMsg::DecodePsdLayerTooLarge));
 }
 
-}  // namespace
+}  // namespace psd_test
 }  // namespace velk::image

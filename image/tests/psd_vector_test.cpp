@@ -7,7 +7,7 @@
 #include "image/tests/psd_builder.h"
 
 namespace velk::image {
-namespace {
+namespace psd_vector_test {
 
 using namespace psd_test;
 
@@ -191,5 +191,5 @@ TEST(PsdVector, AppliesToVisibleLayersWithAnEmptyRect) {
   EXPECT_EQ(vector_mask_applies(nullptr, visible, 0, false), nullptr);
 }
 
-}  // namespace
+}  // namespace psd_vector_test
 }  // namespace velk::image

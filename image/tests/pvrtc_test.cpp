@@ -8,7 +8,7 @@
 #include "image/tests/error_checks.h"
 
 namespace velk::image {
-namespace {
+namespace pvrtc_test {
 
 using testing::TexBytes;
 
@@ -168,5 +168,5 @@ TEST(Pvrtc, ThroughTheContainer) {
   EXPECT_TRUE(img->opaque);
 }
 
-}  // namespace
+}  // namespace pvrtc_test
 }  // namespace velk::image

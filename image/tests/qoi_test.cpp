@@ -4,7 +4,7 @@
 #include "image/tests/raster_fixtures.h"
 
 namespace velk::image {
-namespace {
+namespace qoi_test {
 
 using namespace testing;
 
@@ -96,5 +96,5 @@ TEST(Qoi, ProbeAndSizeLimits) {
   EXPECT_FALSE(decode_qoi(qoi(0xFFFFFFFF, 0xFFFFFFFF, {0xC0}), {}));
 }
 
-}  // namespace
+}  // namespace qoi_test
 }  // namespace velk::image

@@ -6,7 +6,7 @@
 #include "image/tests/raster_fixtures.h"
 
 namespace velk::image {
-namespace {
+namespace radiance_hdr_test {
 
 using namespace testing;
 
@@ -109,5 +109,5 @@ TEST(RadianceHdr, ImageMagickFileDecodes) {
   EXPECT_EQ(size->width, 61u);
 }
 
-}  // namespace
+}  // namespace radiance_hdr_test
 }  // namespace velk::image

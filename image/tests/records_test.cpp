@@ -13,7 +13,7 @@
 #include "image/switches.h"
 
 namespace velk::image {
-namespace {
+namespace records_test {
 
 // One test, because the switches are process-wide and the defaults can only
 // be seen before the first application.
@@ -145,5 +145,5 @@ TEST(FormatRegistry, RowsCarryWhatTheirFormatsKnow) {
                             F::PhotoCd, F::Dpx, F::Cineon, F::Ktx, F::Ktx2, F::Pvr, F::Astc}));
 }
 
-}  // namespace
+}  // namespace records_test
 }  // namespace velk::image

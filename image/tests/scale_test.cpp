@@ -11,7 +11,7 @@
 #include "image/internal/scale.h"
 
 namespace velk::image {
-namespace {
+namespace scale_test {
 
 std::vector<std::vector<uint32_t>> span_weights(const AreaWeights& w) {
   std::vector<std::vector<uint32_t>> out;
@@ -364,5 +364,5 @@ TEST(AreaScalingDeathTest, BrokenInvariantsStop) {
   EXPECT_DEATH(resize_area(DecodedImage{}, 1, 1), "without pixels");
 }
 
-}  // namespace
+}  // namespace scale_test
 }  // namespace velk::image

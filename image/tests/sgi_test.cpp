@@ -5,7 +5,7 @@
 #include "image/tests/raster_fixtures.h"
 
 namespace velk::image {
-namespace {
+namespace sgi_test {
 
 using namespace testing;
 
@@ -102,5 +102,5 @@ TEST(Sgi, RunLengthRows) {
   EXPECT_EQ(error_of(decode_sgi, rle_grey(2, {{0x02, 1}, {0x02, 1}}, 1)), truncated);  // start past the end
 }
 
-}  // namespace
+}  // namespace sgi_test
 }  // namespace velk::image

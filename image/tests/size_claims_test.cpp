@@ -10,7 +10,7 @@
 #include "image/tests/error_checks.h"
 
 namespace velk::image {
-namespace {
+namespace size_claims_test {
 
 using testing::Bytes;
 
@@ -82,5 +82,5 @@ TEST(SizeClaims, HugeDeclaredSizeIsTooLargeNotIncomplete) {
   }
 }
 
-}  // namespace
+}  // namespace size_claims_test
 }  // namespace velk::image

@@ -17,7 +17,7 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace velk::image {
-namespace {
+namespace svg_test {
 
 using namespace testing;
 
@@ -183,5 +183,5 @@ TEST(SvgFonts, TextDocumentsLoadTheFontsFolderOnce) {
   std::system(("rm -rf '" + windir + "'").c_str());
 }
 
-}  // namespace
+}  // namespace svg_test
 }  // namespace velk::image

@@ -12,7 +12,7 @@
 extern "C" void velk_no_such_entry();
 
 namespace velk::native {
-namespace {
+namespace system_library_test {
 
 struct Case {
   SystemLibrary library;
@@ -67,5 +67,5 @@ TEST(SystemLibrary, TableBindsWholeOrNotAtAll) {
   EXPECT_NE(api->dav1d_version(), nullptr);
 }
 
-}  // namespace
+}  // namespace system_library_test
 }  // namespace velk::native

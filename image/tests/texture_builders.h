@@ -14,14 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "image/tests/le_writers.h"
+
 namespace velk::image::testing {
 
 using TexBytes = std::vector<uint8_t>;
 
-inline void put32(TexBytes& b, size_t at, uint32_t v) {
-  if (b.size() < at + 4) b.resize(at + 4);
-  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
 inline void put64(TexBytes& b, size_t at, uint64_t v) {
   put32(b, at, uint32_t(v));
   put32(b, at + 4, uint32_t(v >> 32));

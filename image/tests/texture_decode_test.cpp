@@ -17,7 +17,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace texture_decode_test {
 
 using testing::astc_file;
 using testing::ktx1_file;
@@ -302,5 +302,5 @@ TEST(TextureDecode, MatchesAstcencHdrDecode) {
   EXPECT_EQ(ours.half_plane.has_value(), ref.half_plane.has_value());
 }
 
-}  // namespace
+}  // namespace texture_decode_test
 }  // namespace velk::image

@@ -11,7 +11,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace texture_test {
 
 using testing::astc_file;
 using testing::Ktx1Layout;
@@ -392,5 +392,5 @@ TEST(TextureContainer, FormatText) {
   EXPECT_EQ(texture_format_tag(BasisTexture{}), 9);
 }
 
-}  // namespace
+}  // namespace texture_test
 }  // namespace velk::image

@@ -5,7 +5,7 @@
 #include "image/tests/raster_fixtures.h"
 
 namespace velk::image {
-namespace {
+namespace tga_test {
 
 using namespace testing;
 
@@ -117,5 +117,5 @@ TEST(Tga, InvalidHeaders) {
   EXPECT_EQ(size->width, 300u);
 }
 
-}  // namespace
+}  // namespace tga_test
 }  // namespace velk::image

@@ -23,7 +23,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace tiff_assembled_test {
 
 using Bytes = std::vector<uint8_t>;
 using test::long_tag;
@@ -402,5 +402,5 @@ TEST(TiffDecodeOldJpeg, AWholeInterchangeStreamIsDecodedInOneCall) {
   EXPECT_EQ(outside[2], 0);
 }
 
-}  // namespace
+}  // namespace tiff_assembled_test
 }  // namespace velk::image

@@ -25,7 +25,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace tiff_chunk_cases_test {
 
 using test::joined_bands;
 using test::libtiff_file;
@@ -486,5 +486,5 @@ TEST(TiffChunkCases, ChunksLargerThanTheCapYieldNothing) {
   }
 }
 
-}  // namespace
+}  // namespace tiff_chunk_cases_test
 }  // namespace velk::image

@@ -17,7 +17,7 @@
 #include "image/tests/tiff_fixtures.h"
 
 namespace velk::image {
-namespace {
+namespace tiff_chunk_test {
 
 using test::joined_bands;
 using test::tiff_fixture;
@@ -137,5 +137,5 @@ TEST(TiffChunks, WorkersSharingOneCounterDecodeEveryChunkOnce) {
   EXPECT_EQ(seen, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
-}  // namespace
+}  // namespace tiff_chunk_test
 }  // namespace velk::image

@@ -23,7 +23,7 @@
 #include "image/tests/tiff_writer.h"
 
 namespace velk::image {
-namespace {
+namespace tiff_decode_test {
 
 using Bytes = std::vector<uint8_t>;
 using test::tiff_fixture;
@@ -229,5 +229,5 @@ TEST(TiffDecode, SixteenFloatSamplesOnTwoToTheTwentyEightPixelsAreTooComplex) {
   EXPECT_EQ(small->full_width, 1024u);
 }
 
-}  // namespace
+}  // namespace tiff_decode_test
 }  // namespace velk::image

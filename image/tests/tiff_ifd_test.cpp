@@ -9,7 +9,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace tiff_ifd_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -334,5 +334,5 @@ TEST(TiffPageList, AChainLongerThanTheCapIsCutAndSaysSo) {
   EXPECT_EQ(tiff_list_pages(empty_directories(3)).size(), 3u);
 }
 
-}  // namespace
+}  // namespace tiff_ifd_test
 }  // namespace velk::image

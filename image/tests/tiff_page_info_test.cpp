@@ -12,7 +12,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace tiff_page_info_test {
 
 using namespace test;
 
@@ -266,5 +266,5 @@ TEST(TiffPageInfo, ReducedLevelsOfOverlappingDirectoriesEndQuickly) {
   EXPECT_LT(entries, uint64_t(kCount) * kIfds / 100);
 }
 
-}  // namespace
+}  // namespace tiff_page_info_test
 }  // namespace velk::image

@@ -12,7 +12,7 @@
 #include "image/half_float.h"
 
 namespace velk::image {
-namespace {
+namespace tiff_place_test {
 
 using Bytes = std::vector<uint8_t>;
 using Pixel = std::array<uint8_t, 4>;  // B G R A
@@ -214,5 +214,5 @@ TEST(TiffPlace, OnlyTheWindowIsWritten) {
   EXPECT_FALSE(place_tiff_band(info, target, TiffBand{0, 1, 3, 1, TiffBandForm::Packed, {10, 20, 30, 40}}));
 }
 
-}  // namespace
+}  // namespace tiff_place_test
 }  // namespace velk::image

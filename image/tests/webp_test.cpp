@@ -8,7 +8,7 @@
 #include "image/tests/error_checks.h"
 
 namespace velk::image {
-namespace {
+namespace webp_test {
 
 using namespace testing;
 
@@ -198,5 +198,5 @@ TEST(Webp, HeaderAndDataErrors) {
   EXPECT_EQ(probe->height, 37u);
 }
 
-}  // namespace
+}  // namespace webp_test
 }  // namespace velk::image

@@ -6,7 +6,7 @@
 #include "image/tests/raster_fixtures.h"
 
 namespace velk::image {
-namespace {
+namespace x11_test {
 
 using namespace testing;
 
@@ -136,5 +136,5 @@ TEST(X11Colors, TableIsSortedLowerCaseAndComplete) {
     for (char ch : c.name) EXPECT_FALSE(ch >= 'A' && ch <= 'Z') << c.name;
 }
 
-}  // namespace
+}  // namespace x11_test
 }  // namespace velk::image

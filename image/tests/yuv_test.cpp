@@ -11,7 +11,7 @@
 #include "image/decode/yuv.h"
 
 namespace velk::image {
-namespace {
+namespace yuv_test {
 
 // Planes owned by the test; the YuvImage borrows them.
 struct Picture {
@@ -217,7 +217,7 @@ TEST(ConvertYuvInto, WritesOnlyItsRegion) {
   };
   std::mt19937 rng(7);
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " into " << c.columns << "x" << c.rows);
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " into " << c.columns << "x" << c.rows);
     const unsigned max = (1u << c.depth) - 1;
     std::vector<unsigned> values(3 * c.width * c.height);
     for (auto& v : values) v = unsigned(rng() % (max + 1));
@@ -255,5 +255,5 @@ TEST(ConvertYuvAlpha, RangesMapToTheirEnds) {
   EXPECT_EQ(alpha(512, 10, true), 128);
 }
 
-}  // namespace
+}  // namespace yuv_test
 }  // namespace velk::image

@@ -26,7 +26,7 @@
 #include "thumbs/win/thumbs_compat.h"
 
 namespace velk::thumbs {
-namespace {
+namespace thumbs_dll_test {
 
 using kit::win::ComRef;
 
@@ -924,5 +924,5 @@ TEST(ThumbsDllCom, CoCreateInstanceLoadsTheRegisteredCopy) {
   set_badge(std::nullopt);
 }
 
-}  // namespace
+}  // namespace thumbs_dll_test
 }  // namespace velk::thumbs

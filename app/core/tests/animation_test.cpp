@@ -12,7 +12,7 @@
 #include "kit/core/os.h"
 
 namespace velk::app {
-namespace {
+namespace animation_test {
 
 constexpr uint64_t kMs = 1'000'000;
 
@@ -429,5 +429,5 @@ TEST(AnimationTiming, SpeedSteps) {
   EXPECT_EQ(slower_speed(1000), 400);
 }
 
-}  // namespace
+}  // namespace animation_test
 }  // namespace velk::app

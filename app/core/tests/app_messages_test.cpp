@@ -12,7 +12,7 @@
 #include "kit/core/utf.h"
 
 namespace velk::app {
-namespace {
+namespace app_messages_test {
 
 using kit::MessageArg;
 using kit::UiLanguage;
@@ -217,5 +217,5 @@ TEST(AppMessagesDeath, AnIndexPastTheCatalogueIsFatal) {
   EXPECT_DEATH(app_text_with_args(uint16_t{1000}, {}), "outside a catalogue of 944");
 }
 
-}  // namespace
+}  // namespace app_messages_test
 }  // namespace velk::app

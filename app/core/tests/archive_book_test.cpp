@@ -20,7 +20,7 @@
 #include "archive/tests/zip_test_writer.h"
 
 namespace velk::app {
-namespace {
+namespace archive_book_test {
 
 using archive::Secret;
 using testing::book_fixture;
@@ -94,18 +94,18 @@ TEST_F(ArchiveBooks, AnArchiveNamingItselfIsABookWithoutImages) {
 // The stat calls of the running test, counted where the OS seam makes them.
 std::atomic<uint64_t> g_stat_calls{0};
 
-}  // namespace
+}  // namespace archive_book_test
 }  // namespace velk::app
 
 extern "C" int stat(const char* __restrict path, struct stat* __restrict out) noexcept {
   using Real = int (*)(const char*, struct stat*);
   static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "stat"));
-  velk::app::g_stat_calls.fetch_add(1);
+  velk::app::archive_book_test::g_stat_calls.fetch_add(1);
   return real(path, out);
 }
 
 namespace velk::app {
-namespace {
+namespace archive_book_test {
 
 uint64_t stat_calls() { return g_stat_calls.load(); }
 
@@ -497,5 +497,5 @@ TEST_F(ArchiveBooks, TheSizeProbeReportsPagesAndKeepsShortPrefixesOut) {
   EXPECT_EQ(probe.later(), std::vector<uint64_t>{page_of_index[first]});
 }
 
-}  // namespace
+}  // namespace archive_book_test
 }  // namespace velk::app

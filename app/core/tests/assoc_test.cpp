@@ -18,7 +18,7 @@
 #include "kit/core/os.h"
 
 namespace velk::app {
-namespace {
+namespace assoc_test {
 
 constexpr std::string_view kExe = "C:\\Apps\\VelkView\\velkview.exe";
 constexpr std::string_view kOtherExe = "D:\\Old\\velkview.exe";
@@ -412,11 +412,11 @@ TEST_F(ThumbnailCopy, NoProgramFolderEndsWithTheSystemsText) {
   EXPECT_FALSE(reg.has_key(kThumbClass));
 }
 
-}  // namespace
+}  // namespace assoc_test
 }  // namespace velk::app
 
 namespace velk::app {
-namespace {
+namespace assoc_test {
 
 TEST(AssocBackend, AppliesNotifyWhateverTheOutcome) {
   FakeRegistry reg;
@@ -454,5 +454,5 @@ TEST(AssocBackend, AppliesNotifyWhateverTheOutcome) {
   EXPECT_TRUE(backend->badge_enabled());
 }
 
-}  // namespace
+}  // namespace assoc_test
 }  // namespace velk::app

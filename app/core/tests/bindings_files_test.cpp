@@ -9,7 +9,7 @@
 #include "kit/core/key_chord.h"
 
 namespace velk::app {
-namespace {
+namespace bindings_files_test {
 
 using testing::ScratchFolder;
 using kit::KeyChord;
@@ -222,5 +222,5 @@ TEST(BindingsFiles, ExportLeavesATmpFileBesideTheChosenOneAlone) {
   EXPECT_TRUE(bindings_foreign_platform(parse(file_text(dir.path("out/keys.json")))) == std::nullopt);
 }
 
-}  // namespace
+}  // namespace bindings_files_test
 }  // namespace velk::app

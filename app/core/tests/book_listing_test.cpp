@@ -11,7 +11,7 @@
 #include "app/core/tests/book_fixtures.h"
 
 namespace velk::app {
-namespace {
+namespace book_listing_test {
 
 using testing::book_fixture;
 using testing::page_names;
@@ -126,5 +126,5 @@ TEST_F(BookListing, ResumePosition) {
   EXPECT_EQ(resume_page_index({}, cases[0].history), 0u);
 }
 
-}  // namespace
+}  // namespace book_listing_test
 }  // namespace velk::app

@@ -12,7 +12,7 @@
 #include "app/core/paths.h"
 
 namespace velk::app {
-namespace {
+namespace book_open_test {
 
 using testing::book_fixture;
 using testing::page_names;
@@ -196,5 +196,5 @@ TEST(OpenBook, TiffAnswersAreKeptByTimeAndSize) {
   EXPECT_FALSE(is_multipage_tiff(dir.path("t.tif")));
 }
 
-}  // namespace
+}  // namespace book_open_test
 }  // namespace velk::app

@@ -8,7 +8,7 @@
 #include "app/core/tests/book_fixtures.h"
 
 namespace velk::app {
-namespace {
+namespace bookmarks_test {
 
 using testing::ScratchFolder;
 
@@ -150,5 +150,5 @@ TEST(Bookmarks, Move) {
   EXPECT_EQ(file_text(dir.path("ro/bookmarks.tsv")), "old");
 }
 
-}  // namespace
+}  // namespace bookmarks_test
 }  // namespace velk::app

@@ -12,7 +12,7 @@
 #include "kit/core/os.h"
 
 namespace velk::app {
-namespace {
+namespace clipboard_paste_test {
 
 std::vector<uint8_t> dib_header(uint32_t size, uint16_t bits, uint32_t compression, uint32_t colours_used,
                                 size_t extra) {
@@ -127,5 +127,5 @@ TEST(PastedText, AbsoluteWindowsPaths) {
     EXPECT_FALSE(is_absolute_windows_path(p)) << p;
 }
 
-}  // namespace
+}  // namespace clipboard_paste_test
 }  // namespace velk::app

@@ -8,7 +8,7 @@
 #include "app/core/tests/fake_command_viewer.h"
 
 namespace velk::app {
-namespace {
+namespace command_executor_test {
 
 using testing::FakeCommandViewer;
 using testing::file_pages;
@@ -273,5 +273,5 @@ TEST(Chooser, WindowLiesInsideTheWorkArea) {
   EXPECT_EQ(chooser_centre({1000, 800}, 40), (std::pair<int32_t, int32_t>{500, 440}));
 }
 
-}  // namespace
+}  // namespace command_executor_test
 }  // namespace velk::app

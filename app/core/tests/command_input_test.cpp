@@ -7,7 +7,7 @@
 #include "app/core/tests/fake_command_viewer.h"
 
 namespace velk::app {
-namespace {
+namespace command_input_test {
 
 using testing::FakeCommandViewer;
 using testing::file_pages;
@@ -195,5 +195,5 @@ TEST(PointQueries, TheRevealedTitleBarStaysOnlyWhileTheCursorIsInTheBand) {
   EXPECT_FALSE(cursor_in_title_band(10, 10, std::nullopt, 96));
 }
 
-}  // namespace
+}  // namespace command_input_test
 }  // namespace velk::app

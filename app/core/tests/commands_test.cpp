@@ -7,7 +7,7 @@
 #include <set>
 
 namespace velk::app {
-namespace {
+namespace commands_test {
 
 constexpr uint8_t id(CommandId c) { return uint8_t(c); }
 
@@ -215,5 +215,5 @@ TEST_F(CommandsTest, CommandMenu) {
   EXPECT_EQ(build_command_menu(desc, context, english)[3].label, "Remove bookmark");
 }
 
-}  // namespace
+}  // namespace commands_test
 }  // namespace velk::app

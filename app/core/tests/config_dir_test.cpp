@@ -6,7 +6,7 @@
 #include "app/core/config_dir.h"
 
 namespace velk::app {
-namespace {
+namespace config_dir_test {
 
 struct Case {
   const char* what;
@@ -49,5 +49,5 @@ TEST(ConfigDir, PortableOnlyOutsideProgramFiles) {
   }
 }
 
-}  // namespace
+}  // namespace config_dir_test
 }  // namespace velk::app

@@ -5,7 +5,7 @@
 #include "app/core/console_ring.h"
 
 namespace velk::app {
-namespace {
+namespace console_ring_test {
 
 TEST(ConsoleRing, KeepsTheNewestLinesAndCountsAll) {
   ConsoleRing ring;
@@ -60,5 +60,5 @@ TEST(ParseLogLine, Table) {
   EXPECT_EQ(parse_log_line("t\twarning\twhatever\tx")->category, "whatever");
 }
 
-}  // namespace
+}  // namespace console_ring_test
 }  // namespace velk::app

@@ -10,7 +10,7 @@
 #include "kit/core/os.h"
 
 namespace velk::app {
-namespace {
+namespace copy_image_test {
 
 using image::DecodedImage;
 using ImageRef = std::shared_ptr<const DecodedImage>;
@@ -169,5 +169,5 @@ TEST(ComposeOrientations, OneApplicationEqualsTheTwoInTurn) {
   EXPECT_EQ(compose_orientations(6, 2), 5);
 }
 
-}  // namespace
+}  // namespace copy_image_test
 }  // namespace velk::app

@@ -8,7 +8,7 @@
 #include <thread>
 
 namespace velk::app {
-namespace {
+namespace delegate_state_test {
 
 class DelegateState : public ::testing::Test {
  protected:
@@ -92,5 +92,5 @@ TEST_F(DelegateState, WaitingEndsAtTheReleaseOrTheLimit) {
   EXPECT_TRUE(wait_delegate_release(std::chrono::milliseconds(0)));
 }
 
-}  // namespace
+}  // namespace delegate_state_test
 }  // namespace velk::app

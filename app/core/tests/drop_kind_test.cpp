@@ -9,7 +9,7 @@
 #include "kit/core/os.h"
 
 namespace velk::app {
-namespace {
+namespace drop_kind_test {
 
 struct FakeEntry {
   DropPathFacts facts;
@@ -117,5 +117,5 @@ TEST(DropKind, TheSystemSeamSeesLinksToFolders) {
   fs::remove_all(dir);
 }
 
-}  // namespace
+}  // namespace drop_kind_test
 }  // namespace velk::app

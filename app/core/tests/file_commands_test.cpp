@@ -12,7 +12,7 @@
 #include "kit/core/os.h"
 
 namespace velk::app {
-namespace {
+namespace file_commands_test {
 
 using testing::loader_fixture;
 using testing::ScratchFolder;
@@ -185,5 +185,5 @@ TEST(FileCommands, ArgumentQuotingRoundTrips) {
   for (const Case& c : cases) EXPECT_EQ(quote_command_argument(c.in), c.out) << c.in;
 }
 
-}  // namespace
+}  // namespace file_commands_test
 }  // namespace velk::app

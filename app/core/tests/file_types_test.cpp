@@ -11,7 +11,7 @@
 #include "app/core/tests/book_fixtures.h"
 
 namespace velk::app {
-namespace {
+namespace file_types_test {
 
 std::vector<std::string> listed(std::string_view list, std::span<const std::string> table) {
   std::vector<std::string> out;
@@ -73,5 +73,5 @@ TEST(ArchiveBytes, AgreesWithTheFileTest) {
   EXPECT_FALSE(is_archive_bytes(mz));
 }
 
-}  // namespace
+}  // namespace file_types_test
 }  // namespace velk::app

@@ -5,7 +5,7 @@
 #include "image/switches.h"
 
 namespace velk::app {
-namespace {
+namespace first_images_test {
 
 PageBytesRef bytes_of(const std::string& path) {
   auto read = os::read_file(path);
@@ -107,5 +107,5 @@ TEST_F(FirstImages, TheColourThreadSendsNoneWhileColourManagementIsOff) {
   EXPECT_EQ(g_posts.load(), 0);
 }
 
-}  // namespace
+}  // namespace first_images_test
 }  // namespace velk::app

@@ -10,7 +10,7 @@
 #include "app/core/tests/fake_book_viewer.h"
 
 namespace velk::app {
-namespace {
+namespace folder_watch_test {
 
 using testing::file_pages;
 
@@ -100,5 +100,5 @@ TEST(FolderWatch, FolderToWatch) {
   EXPECT_EQ(folder_to_watch(true, memory), std::nullopt);
 }
 
-}  // namespace
+}  // namespace folder_watch_test
 }  // namespace velk::app

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace velk::app {
-namespace {
+namespace handoff_test {
 
 std::vector<uint8_t> le_units(std::initializer_list<uint16_t> units) {
   std::vector<uint8_t> bytes;
@@ -189,5 +189,5 @@ TEST(PostEvent, AFailedPostFreesTheRecordAtOnce) {
   EXPECT_EQ(posted_payloads().size(), before);
 }
 
-}  // namespace
+}  // namespace handoff_test
 }  // namespace velk::app

@@ -10,7 +10,7 @@
 #include "kit/core/i18n.h"
 
 namespace velk::app {
-namespace {
+namespace image_info_text_test {
 
 std::string info_fixture(const std::string& name) {
   const char* dir = std::getenv("VELK_FIXTURES_IMAGE_INFO");
@@ -252,5 +252,5 @@ TEST_F(InfoText, CopyTexts) {
   EXPECT_EQ(info_row_copy_text(many, 63, {64}), "v63");
 }
 
-}  // namespace
+}  // namespace image_info_text_test
 }  // namespace velk::app

@@ -5,7 +5,7 @@
 #include "app/core/tests/book_fixtures.h"
 
 namespace velk::app {
-namespace {
+namespace last_read_test {
 
 HistoryEntry entry(std::string key, std::string path, uint64_t time, bool finished = false) {
   return HistoryEntry{std::move(key), "p2.png", finished, time, std::move(path)};
@@ -39,5 +39,5 @@ TEST(LastRead, TheWorkerFindsTheRecordsPage) {
   EXPECT_FALSE(find_last_read_page(entry("arc:no", v2 + ".missing", 1)).found);
 }
 
-}  // namespace
+}  // namespace last_read_test
 }  // namespace velk::app

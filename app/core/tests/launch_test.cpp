@@ -7,7 +7,7 @@
 #include "kit/core/i18n.h"
 
 namespace velk::app {
-namespace {
+namespace launch_test {
 
 Launch parse(std::vector<std::string> args) {
   return parse_launch(args, [](std::string_view arg) { return "C:\\work\\" + std::string(arg); });
@@ -102,5 +102,5 @@ TEST(InitialSize, ContentFitsIntoNinetyPercentOfTheWorkArea) {
         << c.w << "x" << c.h << " in " << c.work_w << "x" << c.work_h << " at " << c.dpi;
 }
 
-}  // namespace
+}  // namespace launch_test
 }  // namespace velk::app

@@ -16,7 +16,7 @@
 #include "image/messages.h"
 
 namespace velk::app {
-namespace {
+namespace loader_test {
 
 using testing::loader_fixture;
 using testing::ScratchFolder;
@@ -480,5 +480,5 @@ TEST(SourceListing, UnreadableFolderIsTheResultAndStillPosts) {
   EXPECT_FALSE(*r);
 }
 
-}  // namespace
+}  // namespace loader_test
 }  // namespace velk::app

@@ -12,7 +12,7 @@
 #include "kit/core/os.h"
 
 namespace velk::app {
-namespace {
+namespace log_file_test {
 
 using testing::ScratchFolder;
 
@@ -105,5 +105,5 @@ TEST(LogWriter, EveryRecordOfEveryThreadReachesTheFileInItsOrder) {
   EXPECT_EQ(seen, kThreads * kLines);
 }
 
-}  // namespace
+}  // namespace log_file_test
 }  // namespace velk::app

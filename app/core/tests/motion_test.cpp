@@ -5,7 +5,7 @@
 #include "app/core/motion.h"
 
 namespace velk::app {
-namespace {
+namespace motion_test {
 
 struct MotionRun {
   double moved = 0;
@@ -94,5 +94,5 @@ TEST(ScrollMotion, IdleMotionsMoveNothing) {
   EXPECT_EQ(back.distance, 100.0f);
 }
 
-}  // namespace
+}  // namespace motion_test
 }  // namespace velk::app

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace velk::app {
-namespace {
+namespace natural_order_test {
 
 int sign(std::strong_ordering o) { return o < 0 ? -1 : o > 0 ? 1 : 0; }
 
@@ -73,5 +73,5 @@ TEST(NaturalOrder, LowerCaseTextFoldsEveryCharacter) {
   EXPECT_EQ(lower_case_text("a\xFF"), "a\xEF\xBF\xBD");  // malformed: U+FFFD
 }
 
-}  // namespace
+}  // namespace natural_order_test
 }  // namespace velk::app

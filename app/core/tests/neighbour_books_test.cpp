@@ -10,7 +10,7 @@
 #include "app/core/tests/book_fixtures.h"
 
 namespace velk::app {
-namespace {
+namespace neighbour_books_test {
 
 std::string neighbour_fixture(const std::string& name) {
   return testing::fixture_in("VELK_FIXTURES_APP_NEIGHBOURS", name);
@@ -147,5 +147,5 @@ TEST(NeighbourSlots, PreviewPagesNearEitherEnd) {
   EXPECT_TRUE(neighbour_preview_pages(listing, "/b/one", 9, 10, true).empty());
 }
 
-}  // namespace
+}  // namespace neighbour_books_test
 }  // namespace velk::app

@@ -5,7 +5,7 @@
 #include "app/core/app_log.h"
 
 namespace velk::app {
-namespace {
+namespace notice_rules_test {
 
 TEST(NoticeRules, LifetimeByKind) {
   EXPECT_EQ(notice_timer_ms(0), 5000u);
@@ -81,5 +81,5 @@ TEST(NoticeRules, BarsShowInATenthAndHideInFourteenHundredths) {
   EXPECT_NEAR(bars_area_height_dip(1, 150, 144, 100), 108.0f, 1e-5);
 }
 
-}  // namespace
+}  // namespace notice_rules_test
 }  // namespace velk::app

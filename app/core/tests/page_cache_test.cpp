@@ -8,7 +8,7 @@
 #include "app/core/loader_viewer.h"
 
 namespace velk::app {
-namespace {
+namespace page_cache_test {
 
 constexpr uint64_t kMiB = uint64_t(1) << 20;
 constexpr uint64_t kGiB = uint64_t(1) << 30;
@@ -283,5 +283,5 @@ TEST(PageSourceHash, EqualPagesHashEqually) {
   EXPECT_EQ(PageSourceHash{}(a), PageSourceHash{}(b));
 }
 
-}  // namespace
+}  // namespace page_cache_test
 }  // namespace velk::app

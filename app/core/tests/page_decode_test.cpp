@@ -13,7 +13,7 @@
 #include "image/tests/page_fixtures.h"
 
 namespace velk::app {
-namespace {
+namespace page_decode_test {
 
 using image::testing::Bytes;
 using image::testing::page_fixture;
@@ -175,5 +175,5 @@ TEST(PageDecode, PagesOfDifferentSourcesShareNoCanvas) {
   image::set_canvas_temp_folder(std::nullopt);
 }
 
-}  // namespace
+}  // namespace page_decode_test
 }  // namespace velk::app

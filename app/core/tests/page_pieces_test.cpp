@@ -12,7 +12,7 @@
 #include "image/tests/page_fixtures.h"
 
 namespace velk::app {
-namespace {
+namespace page_pieces_test {
 
 using image::ImageFormat;
 using testing::loader_fixture;
@@ -188,5 +188,5 @@ TEST_F(PageRegions, ATallStripPageOfACbzGoesThroughTheRegionPathItsShortPageDoes
   EXPECT_FALSE(short_page.target);
 }
 
-}  // namespace
+}  // namespace page_pieces_test
 }  // namespace velk::app

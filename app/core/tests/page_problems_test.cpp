@@ -9,7 +9,7 @@
 #include "kit/core/utf.h"
 
 namespace velk::app {
-namespace {
+namespace page_problems_test {
 
 using ImageRef = std::shared_ptr<const image::DecodedImage>;
 
@@ -97,5 +97,5 @@ TEST(PageProblems, LongNamesAndErrorsAreShortenedToNinetyCharacters) {
   EXPECT_EQ((*lines)[1].substr(0, 44), std::string(44, 'e'));
 }
 
-}  // namespace
+}  // namespace page_problems_test
 }  // namespace velk::app

@@ -12,7 +12,7 @@
 #include "kit/core/os.h"
 
 namespace velk::app {
-namespace {
+namespace page_removal_test {
 
 using testing::file_pages;
 
@@ -202,5 +202,5 @@ TEST(UniqueTargetPath, NumbersBeforeTheLastExtension) {
   ::rmdir(folder.c_str());
 }
 
-}  // namespace
+}  // namespace page_removal_test
 }  // namespace velk::app

@@ -13,7 +13,7 @@
 #include "archive/open.h"
 
 namespace velk::app {
-namespace {
+namespace page_size_probe_test {
 
 std::string neighbour_fixture(const std::string& name) {
   return testing::fixture_in("VELK_FIXTURES_APP_NEIGHBOURS", name);
@@ -227,5 +227,5 @@ TEST_F(PageSizeProbe, MemoryPagesAreNeverProbed) {
   EXPECT_EQ(log.count(), 0u);
 }
 
-}  // namespace
+}  // namespace page_size_probe_test
 }  // namespace velk::app

@@ -9,7 +9,7 @@
 #include "kit/core/byte_reader.h"
 
 namespace velk::app {
-namespace {
+namespace page_sound_test {
 
 TEST(PageSound, HeaderTable) {
   const auto wav = page_turn_wav();
@@ -71,5 +71,5 @@ TEST(PageSound, TwoSynthesesAreEqual) {
   EXPECT_EQ(page_turn_wav().data(), shared.data());
 }
 
-}  // namespace
+}  // namespace page_sound_test
 }  // namespace velk::app

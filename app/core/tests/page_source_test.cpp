@@ -11,7 +11,7 @@
 #include "app/core/paths.h"
 
 namespace velk::app {
-namespace {
+namespace page_source_test {
 
 std::shared_ptr<const ArchiveBook> book_at(std::string path, std::vector<std::string> names, uint64_t identity = 7) {
   auto book = std::make_shared<ArchiveBook>();
@@ -143,5 +143,5 @@ TEST(Paths, ParentsJoinsAndComponents) {
   EXPECT_EQ(path_components("//a\\b//c/"), (std::vector<std::string_view>{"a", "b", "c"}));
 }
 
-}  // namespace
+}  // namespace page_source_test
 }  // namespace velk::app

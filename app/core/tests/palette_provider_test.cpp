@@ -12,7 +12,7 @@
 #include "app/core/tests/book_fixtures.h"
 
 namespace velk::app {
-namespace {
+namespace palette_provider_test {
 
 using kit::PaletteRow;
 
@@ -343,5 +343,5 @@ TEST_F(PaletteRows, OneAnswerPerPalette) {
   EXPECT_TRUE(std::holds_alternative<std::monostate>(a.got[0]));
 }
 
-}  // namespace
+}  // namespace palette_provider_test
 }  // namespace velk::app

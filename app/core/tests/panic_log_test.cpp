@@ -9,7 +9,7 @@
 #include "kit/core/os.h"
 
 namespace velk::app {
-namespace {
+namespace panic_log_test {
 
 using testing::ScratchFolder;
 
@@ -56,5 +56,5 @@ TEST(PanicHook, WritesOneLineToTheFileAtOnce) {
   EXPECT_EQ(console_read_since(before).lines.size(), 1u);
 }
 
-}  // namespace
+}  // namespace panic_log_test
 }  // namespace velk::app

@@ -12,7 +12,7 @@
 #include "kit/core/os.h"
 
 namespace velk::app {
-namespace {
+namespace password_file_test {
 
 using archive::Secret;
 using archive::SecretBytes;
@@ -237,5 +237,5 @@ TEST_F(PasswordFile, RacingSavesEndWithTheNewestSnapshot) {
   EXPECT_EQ(plaintext_of_file(file()), std::string(password_lines(last).view()));
 }
 
-}  // namespace
+}  // namespace password_file_test
 }  // namespace velk::app

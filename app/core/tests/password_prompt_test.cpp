@@ -5,7 +5,7 @@
 #include <deque>
 
 namespace velk::app {
-namespace {
+namespace password_prompt_test {
 
 // A fake book layer: `locked` paths need "secret"; each prompt answers the
 // next scripted answer, and may receive a hand-off while it shows.
@@ -168,5 +168,5 @@ TEST(PasswordPromptName, LastComponentShortened) {
   EXPECT_NE(prompt_shown_name("/c/" + long_name + ".zip"), long_name + ".zip");
 }
 
-}  // namespace
+}  // namespace password_prompt_test
 }  // namespace velk::app

@@ -9,7 +9,7 @@
 #include "app/core/tests/saved_requests.h"
 
 namespace velk::app {
-namespace {
+namespace reading_history_test {
 
 using testing::ScratchFolder;
 using testing::request_text;
@@ -218,5 +218,5 @@ TEST(ReadingHistory, SkippedSaveStaysPending) {
   EXPECT_EQ(sent_requests(channel).size(), 1u);
 }
 
-}  // namespace
+}  // namespace reading_history_test
 }  // namespace velk::app

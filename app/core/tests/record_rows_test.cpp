@@ -6,7 +6,7 @@
 #include "app/core/record_rows.h"
 
 namespace velk::app {
-namespace {
+namespace record_rows_test {
 
 using Lines = std::vector<std::string_view>;
 
@@ -82,5 +82,5 @@ TEST(RecordRows, BookKeysAndContainers) {
   EXPECT_EQ(page_container_path(PageSource{MemorySource{}}), "");
 }
 
-}  // namespace
+}  // namespace record_rows_test
 }  // namespace velk::app

@@ -13,7 +13,7 @@
 #include "kit/core/utf.h"
 
 namespace velk::app {
-namespace {
+namespace recycle_restore_test {
 
 constexpr const char* kSid = "S-1-5-21-100-200-300-1001";
 
@@ -190,11 +190,11 @@ TEST_F(RecycleBin, MissingDriveAndMissingRecycleBin) {
   EXPECT_FALSE(std::get<RestoreError>(outcome).text.empty());
 }
 
-}  // namespace
+}  // namespace recycle_restore_test
 }  // namespace velk::app
 
 namespace velk::app {
-namespace {
+namespace recycle_restore_test {
 
 class TrashedRestore : public RecycleBin {};
 
@@ -236,5 +236,5 @@ TEST_F(TrashedRestore, AFileMadeThereSinceIsNeverReplaced) {
   EXPECT_TRUE(os::file_exists(mine_ + "/$ROLD1.jpg"));
 }
 
-}  // namespace
+}  // namespace recycle_restore_test
 }  // namespace velk::app

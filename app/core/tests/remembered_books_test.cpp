@@ -8,7 +8,7 @@
 #include "app/core/tests/saved_requests.h"
 
 namespace velk::app {
-namespace {
+namespace remembered_books_test {
 
 using testing::ScratchFolder;
 using testing::request_text;
@@ -162,5 +162,5 @@ TEST(RememberedBooks, ClearingKeepsSoloPagesAndTakesTheTime) {
                                        "s\t6\tp\ty\t-\t-\r\n");
 }
 
-}  // namespace
+}  // namespace remembered_books_test
 }  // namespace velk::app

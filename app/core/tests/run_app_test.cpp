@@ -11,7 +11,7 @@
 #include "kit/core/i18n.h"
 
 namespace velk::app {
-namespace {
+namespace run_app_test {
 
 // Seams that record what start-up asked of the system, in order.
 struct FakeSystem {
@@ -269,11 +269,11 @@ TEST_F(RunApp, TheOtherLaunchModesEndBeforeTheConfiguration) {
   EXPECT_EQ(bench.error(), "--bench-out needs a file path");
 }
 
-}  // namespace
+}  // namespace run_app_test
 }  // namespace velk::app
 
 namespace velk::app {
-namespace {
+namespace run_app_test {
 
 TEST_F(RunApp, ALaterStartHandsOverBeforeTheLogUnlessNewOrSingleWindowIsOff) {
   std::vector<LaunchRequest> asked;
@@ -407,5 +407,5 @@ TEST_F(RunAppPassword, APromptThatCannotBeMadeEndsWithTheSystemsText) {
   EXPECT_TRUE(fake_.windows.empty());
 }
 
-}  // namespace
+}  // namespace run_app_test
 }  // namespace velk::app

@@ -8,7 +8,7 @@
 #include "kit/core/os.h"
 
 namespace velk::app {
-namespace {
+namespace run_markers_test {
 
 using testing::ScratchFolder;
 
@@ -110,5 +110,5 @@ TEST(DeadRunScan, TheNoticeQuotesTheNewestRunsPanicUpToItsFirstLineBreak) {
   EXPECT_FALSE(last_run_notice({}));
 }
 
-}  // namespace
+}  // namespace run_markers_test
 }  // namespace velk::app

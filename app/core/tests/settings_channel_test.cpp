@@ -5,7 +5,7 @@
 #include "app/core/settings_channel.h"
 
 namespace velk::app {
-namespace {
+namespace settings_channel_test {
 
 struct Posted {
   uintptr_t window;
@@ -112,5 +112,5 @@ TEST(SettingsChannel, WindowCodes) {
   EXPECT_FALSE(take_settings_message(9, 7));
 }
 
-}  // namespace
+}  // namespace settings_channel_test
 }  // namespace velk::app

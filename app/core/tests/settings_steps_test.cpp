@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace velk::app {
-namespace {
+namespace settings_steps_test {
 
 using S = SettingsStep;
 
@@ -86,5 +86,5 @@ TEST(SettingsSteps, FitWindowActsOnlyWhenBecomingAlways) {
   EXPECT_FALSE(fits(0, 2));
 }
 
-}  // namespace
+}  // namespace settings_steps_test
 }  // namespace velk::app

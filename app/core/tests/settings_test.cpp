@@ -9,7 +9,7 @@
 #include "kit/core/jsonc_edit.h"
 
 namespace velk::app {
-namespace {
+namespace settings_test {
 
 using testing::ScratchFolder;
 
@@ -227,5 +227,5 @@ TEST(Settings, StringsAndDirection) {
   EXPECT_FALSE(settings_direction_rtl(parse(R"({"direction": "ltr"})")));
 }
 
-}  // namespace
+}  // namespace settings_test
 }  // namespace velk::app

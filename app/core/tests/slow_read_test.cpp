@@ -13,7 +13,7 @@
 #include "kit/core/os.h"
 
 namespace velk::app {
-namespace {
+namespace slow_read_test {
 
 class SlowViewer : public testing::FakeBookViewer, public SlowReadViewer {
  public:
@@ -137,5 +137,5 @@ TEST(EllipsizeMiddle, KeepsBothEnds) {
   EXPECT_EQ(ellipsize_middle(std::string(200, 'x'), 90).size(), 88u + std::string("…").size());
 }
 
-}  // namespace
+}  // namespace slow_read_test
 }  // namespace velk::app

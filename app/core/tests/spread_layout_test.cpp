@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace velk::app {
-namespace {
+namespace spread_layout_test {
 
 void expect_rect(const PageRect& r, float x, float y, float w, float h) {
   EXPECT_FLOAT_EQ(r.x, x);
@@ -143,5 +143,5 @@ TEST(VisibleImageRect, OutsideOrTouchingOnlyAnEdgeIsNone) {
   EXPECT_FALSE(visible_image_rect(page, PageRect{100, 0, 500, 100}, 1, 10, 10));    // shares the top edge
 }
 
-}  // namespace
+}  // namespace spread_layout_test
 }  // namespace velk::app

@@ -6,7 +6,7 @@
 #include "app/core/view_rules.h"
 
 namespace velk::app {
-namespace {
+namespace start_page_test {
 
 OpenedBook folder_book(size_t pages, uint64_t start = 0) {
   OpenedBook book;
@@ -96,5 +96,5 @@ TEST(StartPage, APartnerThatCannotBeReadOrPairsElsewhereLeavesTheStartPageAlone)
   EXPECT_EQ(find_start_partner(landscape.book(kLayoutDoubleLtr, false), 2, portrait), std::nullopt);
 }
 
-}  // namespace
+}  // namespace start_page_test
 }  // namespace velk::app

@@ -4,7 +4,7 @@
 #include "app/core/startup_timeline.h"
 
 namespace velk::app {
-namespace {
+namespace startup_timeline_test {
 
 TEST(StartupTimeline, MarksAreWrittenAsNameTabMillisecondsToThreeDecimals) {
   StartupTimeline t;
@@ -69,5 +69,5 @@ TEST(StartupTimeline, TheBenchFileIsWrittenOnlyToAnAbsolutePathOfARegularFileOrN
   EXPECT_TRUE(os::is_regular_file(record.path));
 }
 
-}  // namespace
+}  // namespace startup_timeline_test
 }  // namespace velk::app

@@ -8,7 +8,7 @@
 #include "app/core/tests/book_fixtures.h"
 
 namespace velk::app {
-namespace {
+namespace stored_files_test {
 
 using testing::ScratchFolder;
 
@@ -144,5 +144,5 @@ TEST(StoredFiles, RestartRequestIsTakenOnce) {
   EXPECT_FALSE(take_restart_request().has_value());
 }
 
-}  // namespace
+}  // namespace stored_files_test
 }  // namespace velk::app

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace velk::app {
-namespace {
+namespace strip_plan_test {
 
 std::vector<StripPage> shown(uint64_t first, uint64_t last) {
   std::vector<StripPage> v;
@@ -45,11 +45,11 @@ TEST(StripPlan, KnownSizesTurnWithTheView) {
   EXPECT_EQ(turned[2].height, 800u);
 }
 
-}  // namespace
+}  // namespace strip_plan_test
 }  // namespace velk::app
 
 namespace velk::app {
-namespace {
+namespace strip_plan_test {
 
 TEST(StripDecodeSize, FittedZoomedNaturalUnknownTurnedAndNeverAboveTheFullSize) {
   struct Case {
@@ -83,5 +83,5 @@ TEST(StripDecodeSize, FittedZoomedNaturalUnknownTurnedAndNeverAboveTheFullSize) 
   }
 }
 
-}  // namespace
+}  // namespace strip_plan_test
 }  // namespace velk::app

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace velk::app {
-namespace {
+namespace tile_grid_test {
 
 std::vector<Tile> tiles(uint32_t w, uint32_t h, uint32_t t, uint32_t r) {
   std::vector<Tile> out;
@@ -57,5 +57,5 @@ TEST(TileGridDeathTest, ZeroTileWidthOrRowsIsABrokenInvariant) {
   EXPECT_DEATH(tile_grid(100, 100, 16'384, 0), "no rows");
 }
 
-}  // namespace
+}  // namespace tile_grid_test
 }  // namespace velk::app

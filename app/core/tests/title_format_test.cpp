@@ -10,7 +10,7 @@
 #include "kit/core/tests/catalog_check.h"
 
 namespace velk::app {
-namespace {
+namespace title_format_test {
 
 std::vector<PageSource> folder_pages(const std::string& folder, int n) {
   std::vector<PageSource> out;
@@ -214,5 +214,5 @@ TEST(TitleFormat, CatalogueTextsAgree) {
   EXPECT_TRUE(kit::testing::catalog_problems(app_message_catalog()).empty());
 }
 
-}  // namespace
+}  // namespace title_format_test
 }  // namespace velk::app

@@ -10,7 +10,7 @@
 #include "app/core/turning_viewer.h"
 
 namespace velk::app {
-namespace {
+namespace title_refresh_test {
 
 class FakeTitleViewer : public TitleViewer {
  public:
@@ -177,5 +177,5 @@ TEST(Ellipsize, Middle) {
   EXPECT_EQ(ellipsize_middle("abc", 1), "…");
 }
 
-}  // namespace
+}  // namespace title_refresh_test
 }  // namespace velk::app

@@ -17,7 +17,7 @@ inline std::ostream& operator<<(std::ostream& os, const Spread& s) {
   return os << "[" << s.first << "," << s.end << ")";
 }
 
-namespace {
+namespace turning_test {
 
 using testing::FakeViewer;
 using Spreads = std::vector<Spread>;
@@ -254,11 +254,11 @@ TEST(Shuffle, FisherYatesFromTheEnd) {
   EXPECT_TRUE(build_shuffle_order(0, [&] { return ++none; }).order.empty());
 }
 
-}  // namespace
+}  // namespace turning_test
 }  // namespace velk::app
 
 namespace velk::app {
-namespace {
+namespace turning_test {
 
 TEST(StartSpread, TheSpreadOfTheStartPageBeforeTheViewerExists) {
   struct Case {
@@ -286,5 +286,5 @@ TEST(StartSpread, TheSpreadOfTheStartPageBeforeTheViewerExists) {
     EXPECT_EQ(spreads_of_pages(c.pages, c.known, c.cover, c.layout, c.start), c.want) << c.what;
 }
 
-}  // namespace
+}  // namespace turning_test
 }  // namespace velk::app

@@ -7,7 +7,7 @@
 #include "app/core/view_rules.h"
 
 namespace velk::app {
-namespace {
+namespace view_rules_test {
 
 using testing::ScratchFolder;
 
@@ -168,5 +168,5 @@ TEST(ViewRules, ARememberedRecordWins) {
   EXPECT_EQ(resolve_book_view(books, page, false), (BookView{false, kLayoutWebtoon, std::nullopt}));
 }
 
-}  // namespace
+}  // namespace view_rules_test
 }  // namespace velk::app

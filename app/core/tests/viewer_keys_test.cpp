@@ -8,7 +8,7 @@
 #include "app/core/tests/fake_command_viewer.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_keys_test {
 
 using testing::FakeCommandViewer;
 using Calls = std::vector<std::string>;
@@ -272,5 +272,5 @@ TEST(AltKeys, PageFileChordWaitsForThePendingChoice) {
   set_user_key_bindings({});
 }
 
-}  // namespace
+}  // namespace viewer_keys_test
 }  // namespace velk::app

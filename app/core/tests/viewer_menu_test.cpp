@@ -7,7 +7,7 @@
 #include "app/core/app_messages.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_menu_test {
 
 std::string text(MessageIndex index) { return std::string(app_msg_text(index)); }
 
@@ -137,5 +137,5 @@ TEST(ViewerMenu, LabelsAndItemIds) {
   EXPECT_EQ(items[2].label, "Go to");
 }
 
-}  // namespace
+}  // namespace viewer_menu_test
 }  // namespace velk::app

@@ -10,7 +10,7 @@ inline std::ostream& operator<<(std::ostream& os, const StripPosition& p) {
   return os << "(" << p.page << ", " << p.offset << ")";
 }
 
-namespace {
+namespace webtoon_strip_test {
 
 StripLayout natural(std::vector<StripPageSize> sizes, uint32_t viewport, float gap, uint32_t width = 1200) {
   StripLayout layout;
@@ -130,5 +130,5 @@ TEST(WebtoonStrip, MissingSizesAndPositionsThatKeepTheirPage) {
   EXPECT_EQ(strip_distance(layout, {0, 0}, at), 3010.0f + 910 + 40);
 }
 
-}  // namespace
+}  // namespace webtoon_strip_test
 }  // namespace velk::app

@@ -6,7 +6,7 @@
 #include "kit/core/jsonc_edit.h"
 
 namespace velk::app {
-namespace {
+namespace window_state_test {
 
 using testing::ScratchFolder;
 using testing::request_text;
@@ -154,5 +154,5 @@ TEST(WindowState, UnparsableOrUnreadableFileIsLeftAlone) {
   EXPECT_TRUE(sent_requests(second).empty());
 }
 
-}  // namespace
+}  // namespace window_state_test
 }  // namespace velk::app

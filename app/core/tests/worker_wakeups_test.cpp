@@ -5,7 +5,7 @@
 #include "app/core/worker_wakeups.h"
 
 namespace velk::app {
-namespace {
+namespace worker_wakeups_test {
 
 struct Post {
   uintptr_t window;
@@ -124,5 +124,5 @@ TEST(PostedPayloads, APostedSettingsRecordTravelsAsAnId) {
   EXPECT_EQ(posted_payloads().size(), before) << "a failed post takes its entry back";
 }
 
-}  // namespace
+}  // namespace worker_wakeups_test
 }  // namespace velk::app

@@ -5,7 +5,7 @@
 #include "app/core/initial_size.h"
 
 namespace velk::app {
-namespace {
+namespace zoom_pan_test {
 
 TEST(ZoomPan, PanClampCentresAFittingAxisAndStopsAtTheEdges) {
   struct Case {
@@ -152,5 +152,5 @@ TEST(ZoomPan, FitWindowSizesOnAWorkArea) {
   for (const Case& c : cases) EXPECT_EQ(initial_client_size(c.w, c.h, 1920, 1040, 96), c.want) << c.w;
 }
 
-}  // namespace
+}  // namespace zoom_pan_test
 }  // namespace velk::app

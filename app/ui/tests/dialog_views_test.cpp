@@ -20,7 +20,7 @@
 #include "kit/ui/widgets/text_input.h"
 
 namespace velk::app {
-namespace {
+namespace dialog_views_test {
 
 using kit::NodeId;
 
@@ -202,5 +202,5 @@ TEST(PasswordPromptView, TheErrorLineShowsOnlyOnARetry) {
   }
 }
 
-}  // namespace
+}  // namespace dialog_views_test
 }  // namespace velk::app

@@ -18,7 +18,7 @@
 #include "kit/ui/widgets/frames.h"
 
 namespace velk::app {
-namespace {
+namespace settings_dialogs_test {
 
 using kit::NodeId;
 
@@ -140,5 +140,5 @@ TEST(FoldersView, LongPathsWrapInside420Dip) {
   EXPECT_LE(kit::node_layer_rect(d.window.tree, n.rows[0]).right(), 420);
 }
 
-}  // namespace
+}  // namespace settings_dialogs_test
 }  // namespace velk::app

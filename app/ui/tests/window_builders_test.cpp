@@ -10,7 +10,7 @@
 #include "kit/ui/widgets/choices.h"
 
 namespace velk::app {
-namespace {
+namespace window_builders_test {
 
 using kit::Rect;
 
@@ -125,5 +125,5 @@ TEST(WindowBuilders, ExpandExtensionGroups) {
   EXPECT_EQ(expand_extension_groups(groups, b), (std::vector<std::string_view>{"A", "B"}));
 }
 
-}  // namespace
+}  // namespace window_builders_test
 }  // namespace velk::app

@@ -10,7 +10,7 @@
 #include "kit/ui/widgets/search_field.h"
 
 namespace velk::app {
-namespace {
+namespace window_closures_test {
 
 using kit::Clicked;
 using kit::NodeId;
@@ -365,5 +365,5 @@ TEST(WindowClosures, RemovedNodesReleaseTheirClosures) {
   EXPECT_EQ(events.use_count(), 1);
 }
 
-}  // namespace
+}  // namespace window_closures_test
 }  // namespace velk::app

@@ -12,7 +12,7 @@
 #include "kit/ui/widgets/buttons.h"
 
 namespace velk::app {
-namespace {
+namespace window_widgets_test {
 
 using kit::DrawCommand;
 using kit::Rect;
@@ -380,5 +380,5 @@ TEST_F(WindowWidgets, BoxesAndRule) {
   EXPECT_EQ(all<cmd::Stroke>(list)[0].color, 0xE1E1E7u);
 }
 
-}  // namespace
+}  // namespace window_widgets_test
 }  // namespace velk::app

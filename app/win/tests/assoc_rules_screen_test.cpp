@@ -37,7 +37,7 @@
 #include "kit/win/tests/backend_support.h"
 
 namespace velk::app {
-namespace {
+namespace assoc_rules_screen_test {
 
 using kit::test::client_pixel;
 using kit::test::close_to;
@@ -433,5 +433,5 @@ TEST_F(AssocRulesScreen, ApplyWithTheProgramsBackendWritesTheUserKeys) {
   save_screen_shot(window, "chooser-applied");
 }
 
-}  // namespace
+}  // namespace assoc_rules_screen_test
 }  // namespace velk::app

@@ -19,7 +19,7 @@
 #include "thumbs/win/thumbs_compat.h"
 
 namespace velk::app {
-namespace {
+namespace assoc_thumbs_test {
 
 const WCHAR* w(const std::u16string& text) { return reinterpret_cast<const WCHAR*>(text.c_str()); }
 
@@ -111,5 +111,5 @@ TEST(AssocThumbnails, TheCopyIsRegisteredAndDrawsACover) {
   EXPECT_TRUE(os::file_exists(*copy));
 }
 
-}  // namespace
+}  // namespace assoc_thumbs_test
 }  // namespace velk::app

@@ -22,7 +22,7 @@
 #include "kit/win/tooltip.h"
 
 namespace velk::app {
-namespace {
+namespace console_window_test {
 
 using kit::test::client_pixel;
 using kit::test::close_to;
@@ -282,5 +282,5 @@ TEST(ConsoleWindow, TitleBarDragsAndTheDockButtonBecomeViewerTasks) {
   EXPECT_TRUE(IsWindow(console.window));  // the viewer's dock task closes it
 }
 
-}  // namespace
+}  // namespace console_window_test
 }  // namespace velk::app

@@ -18,7 +18,7 @@
 #include "kit/core/utf.h"
 
 namespace velk::app {
-namespace {
+namespace delegate_test {
 
 const WCHAR* w(const std::u16string& text) { return reinterpret_cast<const WCHAR*>(text.c_str()); }
 
@@ -197,5 +197,5 @@ TEST_F(Delegate, AtStartUpTheRequestIsStoredAndTheLoopEndedAtOnce) {
   EXPECT_TRUE(wait_delegate_release(std::chrono::hours(1)));
 }
 
-}  // namespace
+}  // namespace delegate_test
 }  // namespace velk::app

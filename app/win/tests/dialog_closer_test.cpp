@@ -13,7 +13,7 @@
 #include "kit/win/window_host.h"
 
 namespace velk::app {
-namespace {
+namespace dialog_closer_test {
 
 HWND plain_window(HWND owner) {
   static const ATOM atom = [] {
@@ -150,5 +150,5 @@ TEST(DialogCloser, DialogWindowClosesOnceThroughItsOwnerState) {
   DestroyWindow(owner);
 }
 
-}  // namespace
+}  // namespace dialog_closer_test
 }  // namespace velk::app

@@ -30,7 +30,7 @@
 #include "kit/win/tests/backend_support.h"
 
 namespace velk::app {
-namespace {
+namespace dialog_pixels_test {
 
 using kit::test::client_pixel;
 using kit::test::close_to;
@@ -291,5 +291,5 @@ TEST(DialogRecord, PadlockAndClippedPictureLines) {
   EXPECT_NE(record.find(radius, image), std::string::npos) << record.substr(image, 80);
 }
 
-}  // namespace
+}  // namespace dialog_pixels_test
 }  // namespace velk::app

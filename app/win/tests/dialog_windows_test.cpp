@@ -28,7 +28,7 @@
 #include "kit/win/window_host.h"
 
 namespace velk::app {
-namespace {
+namespace dialog_windows_test {
 
 using kit::test::client_pixel;
 using kit::test::close_to;
@@ -348,5 +348,5 @@ TEST(PasswordWindow, ARetryShakesTheFieldThenItRests) {
   }
 }
 
-}  // namespace
+}  // namespace dialog_windows_test
 }  // namespace velk::app

@@ -32,7 +32,7 @@
 #include "kit/win/tests/backend_support.h"
 
 namespace velk::app {
-namespace {
+namespace settings_notices_test {
 
 using kit::test::client_pixel;
 using kit::test::close_to;
@@ -265,5 +265,5 @@ INSTANTIATE_TEST_SUITE_P(Languages, SettingsNoticesTest,
                          testing::Values(Language{2, 2, "en", "Notices"}, Language{1, 1, "ko", "고지 사항"}),
                          [](const testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace settings_notices_test
 }  // namespace velk::app

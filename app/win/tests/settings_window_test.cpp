@@ -45,7 +45,7 @@
 #include "kit/win/tests/backend_support.h"
 
 namespace velk::app {
-namespace {
+namespace settings_window_test {
 
 using kit::test::client_pixel;
 using kit::test::close_to;
@@ -849,11 +849,11 @@ TEST_F(SettingsWindowTest, ExportAndImportGoThroughTheCommonDialogs) {
   KillTimer(nullptr, timer);
 }
 
-}  // namespace
+}  // namespace settings_window_test
 }  // namespace velk::app
 
 namespace velk::app {
-namespace {
+namespace settings_window_test {
 
 // Held modifiers through the thread's key state (GetKeyState reads it),
 // then the key down and, as TranslateMessage would, its character.
@@ -1210,5 +1210,5 @@ TEST_P(BindingScreens, TitlePageShowsTheCaptionTheChipsAndCustomFormat) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, BindingScreens, testing::Values("en", "ko"));
 
-}  // namespace
+}  // namespace settings_window_test
 }  // namespace velk::app

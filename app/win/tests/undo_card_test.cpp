@@ -22,7 +22,7 @@
 #include "kit/win/tests/backend_support.h"
 
 namespace velk::app {
-namespace {
+namespace undo_card_test {
 
 using kit::test::client_pixel;
 using kit::test::close_to;
@@ -101,5 +101,5 @@ TEST(UndoCard, TheCardsFillCoversItsRowsAboveThePageBottomWithTheAccentUndo) {
   kit::set_theme_flag(1);
 }
 
-}  // namespace
+}  // namespace undo_card_test
 }  // namespace velk::app

@@ -10,7 +10,7 @@
 #include "kit/core/utf.h"
 
 namespace velk::archive {
-namespace {
+namespace unrar_dll_test {
 
 std::string temp_folder(const char* leaf) {
   WCHAR buffer[MAX_PATH];
@@ -63,5 +63,5 @@ TEST(UnrarDll, ProgramFolderHoldsTheProgram) {
   EXPECT_TRUE(os::executable_path()->starts_with(*folder + "\\"));
 }
 
-}  // namespace
+}  // namespace unrar_dll_test
 }  // namespace velk::archive

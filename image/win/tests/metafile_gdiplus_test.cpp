@@ -16,7 +16,7 @@
 #include "image/win/metafile_gdiplus.h"
 
 namespace velk::image {
-namespace {
+namespace metafile_gdiplus_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -252,5 +252,5 @@ TEST_F(GdiplusMetafiles, SeveralThreadsDrawAtOnce) {
   }
 }
 
-}  // namespace
+}  // namespace metafile_gdiplus_test
 }  // namespace velk::image

@@ -22,7 +22,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace video_win32_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -127,5 +127,5 @@ TEST(VideoWin32, H264DecodesOrGivesTheAvciAdvice) {
   EXPECT_LT(double(total) / (64.0 * 48 * 3), 3.0);
 }
 
-}  // namespace
+}  // namespace video_win32_test
 }  // namespace velk::image

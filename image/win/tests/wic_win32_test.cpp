@@ -19,7 +19,7 @@
 #include "image/win/wic_win32.h"
 
 namespace velk::image {
-namespace {
+namespace wic_win32_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -154,5 +154,5 @@ TEST_F(WicWin32, SyntheticRawShowsItsLargeEmbeddedJpeg) {
   }
 }
 
-}  // namespace
+}  // namespace wic_win32_test
 }  // namespace velk::image

@@ -5,7 +5,7 @@
 #include <array>
 
 namespace velk {
-namespace {
+namespace byte_reader_test {
 
 constexpr std::array<uint8_t, 10> kBytes = {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00, 0xAB, 0xCD};
 
@@ -56,5 +56,5 @@ TEST(ByteReader, AbsoluteLoadsGiveZeroOutOfRange) {
   EXPECT_EQ(load_u16be(kBytes, size_t(-1)), 0u);
 }
 
-}  // namespace
+}  // namespace byte_reader_test
 }  // namespace velk

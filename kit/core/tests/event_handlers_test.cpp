@@ -8,7 +8,7 @@
 #include "kit/core/ui_tree.h"
 
 namespace velk::kit {
-namespace {
+namespace event_handlers_test {
 
 using K = WidgetEventKind;
 
@@ -154,5 +154,5 @@ TEST(PageStepRow, AnUnknownIdIsReported) {
   EXPECT_EQ(page_step_row({}, 5, -1, 0, 100), (PageStep{false, 5}));
 }
 
-}  // namespace
+}  // namespace event_handlers_test
 }  // namespace velk::kit

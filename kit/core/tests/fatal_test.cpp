@@ -7,7 +7,7 @@
 #include <string>
 
 namespace velk {
-namespace {
+namespace fatal_test {
 
 void print_place(std::string_view message, const SourcePlace& where) {
   std::fprintf(stderr, "hook: %.*s at %s:%u\n", int(message.size()), message.data(), where.file, unsigned(where.line));
@@ -24,5 +24,5 @@ TEST(FatalDeathTest, TheHookGetsTheCallersPlace) {
   EXPECT_DEATH(fail_here(), "hook: broken at [^ ]*fatal_test.cpp:" + std::to_string(kFailingLine) + "\n");
 }
 
-}  // namespace
+}  // namespace fatal_test
 }  // namespace velk

@@ -6,7 +6,7 @@
 #include "kit/core/fluent_internal.h"
 
 namespace velk::kit::fluent {
-namespace {
+namespace fluent_test {
 
 fluent::Value platform(std::span<const Value>) { return Value{Value::Kind::Text, "windows"}; }
 
@@ -218,5 +218,5 @@ TEST(Fluent, DeepNestingIsJunkNotACrash) {
   EXPECT_EQ(fmt(make("shallow = { { { $x } } }\n"), "shallow", {{"x", 2.0}}), "2");
 }
 
-}  // namespace
+}  // namespace fluent_test
 }  // namespace velk::kit::fluent

@@ -8,7 +8,7 @@
 #include "kit/core/i18n.h"
 
 namespace velk::kit {
-namespace {
+namespace i18n_posix_test {
 
 class SavedEnv {
  public:
@@ -47,5 +47,5 @@ TEST(SystemLanguage, ReadsTheLocaleEnvironmentInOrder) {
   EXPECT_EQ(ui_language(), UiLanguage::English);
 }
 
-}  // namespace
+}  // namespace i18n_posix_test
 }  // namespace velk::kit

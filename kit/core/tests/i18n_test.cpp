@@ -10,7 +10,7 @@
 #include "kit/core/tests/catalog_check.h"
 
 namespace velk::kit {
-namespace {
+namespace i18n_test {
 
 constexpr std::string_view kEnglish = R"(# test catalogue
 greeting = Hello
@@ -153,5 +153,5 @@ TEST(CatalogCheck, FindsOrderVariableAndJunkFaults) {
   EXPECT_GE(problems.size(), 3u);  // order, junk, variables
 }
 
-}  // namespace
+}  // namespace i18n_test
 }  // namespace velk::kit

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace velk::kit {
-namespace {
+namespace icons_test {
 
 TEST(Icons, PathDataByteForByte) {
   const char* expected[kIconCount] = {
@@ -77,5 +77,5 @@ TEST(Icons, PathNumbersOfTheArcIcon) {
   EXPECT_EQ(path[cursor], 'c');
 }
 
-}  // namespace
+}  // namespace icons_test
 }  // namespace velk::kit

@@ -9,7 +9,7 @@
 #include "kit/core/internal/jsonc_text.h"
 
 namespace velk::kit {
-namespace {
+namespace jsonc_edit_test {
 
 JsoncDocument parse(std::string_view text) {
   auto doc = jsonc_parse(text);
@@ -267,5 +267,5 @@ TEST(JsoncText, ReparseFailureLeavesTheDocument) {
   ASSERT_TRUE(doc.root);
 }
 
-}  // namespace
+}  // namespace jsonc_edit_test
 }  // namespace velk::kit

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace velk::kit {
-namespace {
+namespace jsonc_test {
 
 JsonValue parse_value(std::string_view text) {
   auto doc = jsonc_parse(text);
@@ -229,5 +229,5 @@ TEST(JsoncRead, EqualityComparesKindsAndOrder) {
   EXPECT_TRUE(json_values_equal(JsonValue(JsonObject{{"a", "x"}}), JsonValue(JsonObject{{"a", "x"}})));
 }
 
-}  // namespace
+}  // namespace jsonc_test
 }  // namespace velk::kit

@@ -5,7 +5,7 @@
 #include <string>
 
 namespace velk::kit {
-namespace {
+namespace key_chord_test {
 
 KeyChord chord(uint16_t key, bool ctrl = false, bool shift = false, bool alt = false, bool cmd = false) {
   return KeyChord{key, ctrl, shift, alt, cmd};
@@ -142,5 +142,5 @@ TEST(NamedBindings, NullYieldsNoTextBlankIsSkipped) {
   EXPECT_EQ(got, want);
 }
 
-}  // namespace
+}  // namespace key_chord_test
 }  // namespace velk::kit

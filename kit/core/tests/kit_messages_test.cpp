@@ -5,7 +5,7 @@
 #include "kit/core/tests/catalog_check.h"
 
 namespace velk::kit {
-namespace {
+namespace kit_messages_test {
 
 struct Row {
   Msg id;
@@ -82,5 +82,5 @@ TEST(KitMessages, SelectedCountAndApplicationName) {
   set_ui_language(2);
 }
 
-}  // namespace
+}  // namespace kit_messages_test
 }  // namespace velk::kit

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace velk::kit {
-namespace {
+namespace menu_test {
 
 using V = std::vector<size_t>;
 
@@ -70,5 +70,5 @@ TEST(Menu, LabelMnemonics) {
   }
 }
 
-}  // namespace
+}  // namespace menu_test
 }  // namespace velk::kit

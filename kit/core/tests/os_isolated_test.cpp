@@ -15,7 +15,7 @@
 #include <thread>
 
 namespace velk::os {
-namespace {
+namespace os_isolated_test {
 
 TEST(RunIsolated, AnswerAndSharedMemoryComeBack) {
   auto shared = SharedMemory::create(1 << 20);
@@ -161,5 +161,5 @@ TEST(RunIsolated, MemoryCapStopsARunawayAllocation) {
   EXPECT_EQ(r.error().kind, IsolatedFailure::Kind::OutOfMemory) << r.error().detail;
 }
 
-}  // namespace
+}  // namespace os_isolated_test
 }  // namespace velk::os

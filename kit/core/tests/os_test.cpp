@@ -25,7 +25,7 @@
 #include "kit/core/utf.h"
 
 namespace velk::os {
-namespace {
+namespace os_test {
 
 std::string temp_path(const char* name) {
   const std::string dir = temp_dir();
@@ -574,5 +574,5 @@ TEST(Os, DroppingAThreadJoinsIt) {
   EXPECT_TRUE(ran.load());
 }
 
-}  // namespace
+}  // namespace os_test
 }  // namespace velk::os

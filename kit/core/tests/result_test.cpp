@@ -6,7 +6,7 @@
 #include <string>
 
 namespace velk {
-namespace {
+namespace result_test {
 
 struct Error {
   int code;
@@ -88,5 +88,5 @@ TEST(ResultDeathTest, ValueOfAnErrorIsABrokenInvariant) {
   EXPECT_DEATH((void)bad.value(), "value\\(\\) of an error");
 }
 
-}  // namespace
+}  // namespace result_test
 }  // namespace velk

@@ -5,7 +5,7 @@
 #include "kit/core/ui_window.h"
 
 namespace velk::kit {
-namespace {
+namespace ui_events_test {
 
 using test::add_probe;
 using test::CallLog;
@@ -331,5 +331,5 @@ TEST(UiEvents, PayloadsKnowTheirType) {
   EXPECT_EQ(p.get<float>(), nullptr);
 }
 
-}  // namespace
+}  // namespace ui_events_test
 }  // namespace velk::kit

@@ -5,7 +5,7 @@
 #include "kit/core/ui_window.h"
 
 namespace velk::kit {
-namespace {
+namespace ui_focus_test {
 
 using test::push_layer;
 
@@ -214,5 +214,5 @@ TEST(UiHover, PointerInTheUndoBar) {
   EXPECT_FALSE(pointer_in_node(window));
 }
 
-}  // namespace
+}  // namespace ui_focus_test
 }  // namespace velk::kit

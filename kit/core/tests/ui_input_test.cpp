@@ -5,7 +5,7 @@
 #include "kit/core/tests/ui_input_scene.h"
 
 namespace velk::kit {
-namespace {
+namespace ui_input_test {
 
 using test::Scene;
 using Lines = std::vector<std::string>;
@@ -345,5 +345,5 @@ TEST(Dispatch, AContextMenuGoesToTheNodeUnderThePointerOrFromTheKeyboardToTheFoc
   EXPECT_EQ(s.seen(), Lines{"b ContextMenu"});
 }
 
-}  // namespace
+}  // namespace ui_input_test
 }  // namespace velk::kit

@@ -5,7 +5,7 @@
 #include "kit/core/tests/ui_input_scene.h"
 
 namespace velk::kit {
-namespace {
+namespace ui_keyboard_test {
 
 using test::Scene;
 using Lines = std::vector<std::string>;
@@ -181,5 +181,5 @@ TEST(Keyboard, ATabbedFocusIsScrolledIntoViewWithAMargin) {
   EXPECT_EQ(node_at(s.tree(), pane).scroll_y, 500 + 20 + 12 - 100);
 }
 
-}  // namespace
+}  // namespace ui_keyboard_test
 }  // namespace velk::kit

@@ -7,7 +7,7 @@
 #include "kit/core/ui_tree.h"
 
 namespace velk::kit {
-namespace {
+namespace ui_layers_test {
 
 NodeId add_stop(UiTree& tree, NodeId parent, Rect rect = {}) {
   const NodeId id = add_empty_child(tree, parent);
@@ -280,5 +280,5 @@ TEST(UiLayers, MoveNodeReordersAndRefusesCycles) {
   EXPECT_EQ(t.tree.needs_layout, 0);
 }
 
-}  // namespace
+}  // namespace ui_layers_test
 }  // namespace velk::kit

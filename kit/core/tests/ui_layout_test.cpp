@@ -8,7 +8,7 @@
 #include "kit/core/tests/ui_test_widgets.h"
 
 namespace velk::kit {
-namespace {
+namespace ui_layout_test {
 
 using test::Box;
 
@@ -450,5 +450,5 @@ TEST(UiLayout, VisualBoundsCoverChildrenUnlessTheNodeClips) {
   EXPECT_EQ(node_at(f.tree(), parent).visual_bounds, (Rect{2, 2, 36, 36}));
 }
 
-}  // namespace
+}  // namespace ui_layout_test
 }  // namespace velk::kit

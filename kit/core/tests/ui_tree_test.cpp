@@ -9,7 +9,7 @@
 #include "kit/core/ui_window.h"
 
 namespace velk::kit {
-namespace {
+namespace ui_tree_test {
 
 using test::add_probe;
 using test::push_layer;
@@ -398,5 +398,5 @@ TEST(UiTree, ChildWalkSkipsHiddenConcealedAndLayerRoots) {
   EXPECT_FALSE(next_flagged_node(walk));
 }
 
-}  // namespace
+}  // namespace ui_tree_test
 }  // namespace velk::kit

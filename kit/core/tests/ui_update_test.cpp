@@ -5,7 +5,7 @@
 #include "kit/core/tests/ui_input_scene.h"
 
 namespace velk::kit {
-namespace {
+namespace ui_update_test {
 
 using test::Scene;
 using Lines = std::vector<std::string>;
@@ -287,5 +287,5 @@ TEST(UpdateStep, TheTextInputStateIsSentOnlyWhenItChanges) {
   EXPECT_EQ(s.host->count("text-input-state field"), 1u);
 }
 
-}  // namespace
+}  // namespace ui_update_test
 }  // namespace velk::kit

@@ -8,7 +8,7 @@
 #include "kit/core/tests/ui_test_widgets.h"
 
 namespace velk::kit {
-namespace {
+namespace ui_window_test {
 
 using test::add_probe;
 using test::probe;
@@ -216,5 +216,5 @@ TEST(UiWindow, SystemMetricsAreSetOnce) {
   }
 }
 
-}  // namespace
+}  // namespace ui_window_test
 }  // namespace velk::kit

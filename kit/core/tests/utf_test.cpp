@@ -5,7 +5,7 @@
 #include <string>
 
 namespace velk {
-namespace {
+namespace utf_test {
 
 TEST(Utf, RoundTripsAcrossPlanes) {
   const std::string text = "a\xC3\xA9\xED\x95\x9C\xEA\xB8\x80\xF0\x9F\x98\x80";  // a é 한 글 😀
@@ -44,5 +44,5 @@ TEST(Utf, LoneSurrogatesInUtf16BecomeReplacement) {
   EXPECT_EQ(utf16_to_utf8(std::u16string(1, char16_t(0xDC00)) + u"y"), "\xEF\xBF\xBDy");
 }
 
-}  // namespace
+}  // namespace utf_test
 }  // namespace velk

@@ -17,7 +17,7 @@
 #include "kit/ui/theme.h"
 
 namespace velk::kit {
-namespace {
+namespace dialog_record_test {
 
 struct Dialog {
   NewUiTree ui = new_ui_tree(96);
@@ -106,5 +106,5 @@ TEST(DialogRecord, ScriptedInputDrawsTheGoldenFrame) {
   EXPECT_EQ(raw, std::string(bytes->begin(), bytes->end()));
 }
 
-}  // namespace
+}  // namespace dialog_record_test
 }  // namespace velk::kit

@@ -9,7 +9,7 @@
 #include "kit/ui/tests/support.h"
 
 namespace velk::kit {
-namespace {
+namespace display_list_test {
 
 using test::PainterLog;
 using test::TableMeasure;
@@ -116,5 +116,5 @@ TEST(DisplayList, ReplayDrawsClippedImagesRounded) {
             "rounded_image_rect 1x1#00000000 [0.0000,0.0000 4.0000x4.0000] [1.0000,1.0000 2.0000x2.0000] r1.5000");
 }
 
-}  // namespace
+}  // namespace display_list_test
 }  // namespace velk::kit

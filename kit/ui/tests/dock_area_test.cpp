@@ -10,7 +10,7 @@
 #include "kit/ui/widgets/frames.h"
 
 namespace velk::kit {
-namespace {
+namespace dock_area_test {
 
 // A focusable stand-in for the console's widgets.
 class Focusable final : public WidgetOf<Focusable> {
@@ -151,5 +151,5 @@ TEST(DockArea, HidingTheFocusedConsoleDropsTheFocus) {
   EXPECT_FALSE(g.window.focus_request);
 }
 
-}  // namespace
+}  // namespace dock_area_test
 }  // namespace velk::kit

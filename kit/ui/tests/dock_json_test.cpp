@@ -5,7 +5,7 @@
 #include <cmath>
 
 namespace velk::kit {
-namespace {
+namespace dock_json_test {
 
 bool console_only(std::string_view id) { return id == kConsolePanel; }
 
@@ -155,5 +155,5 @@ TEST(DockJson, RestoreKeepsKnownPanelsInTheLists) {
   EXPECT_EQ(layout.standalone, std::vector<std::string>{"console"});
 }
 
-}  // namespace
+}  // namespace dock_json_test
 }  // namespace velk::kit

@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace velk::kit {
-namespace {
+namespace dock_test {
 
 using Names = std::vector<std::string>;
 
@@ -206,5 +206,5 @@ TEST(DockModel, SideWords) {
   EXPECT_FALSE(dock_side_from_word("Top"));
 }
 
-}  // namespace
+}  // namespace dock_test
 }  // namespace velk::kit

@@ -12,7 +12,7 @@
 #include "kit/ui/theme.h"
 
 namespace velk::kit {
-namespace {
+namespace draw_context_test {
 
 using test::painter_calls;
 using test::TableMeasure;
@@ -230,5 +230,5 @@ TEST(ScopedThemeFlag, OnlyThisThreadDrawsInTheOtherThemeAndTheFlagComesBack) {
   set_theme_flag(0);
 }
 
-}  // namespace
+}  // namespace draw_context_test
 }  // namespace velk::kit

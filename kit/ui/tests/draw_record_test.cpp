@@ -15,7 +15,7 @@
 #include "kit/ui/text.h"
 
 namespace velk::kit {
-namespace {
+namespace draw_record_test {
 
 using test::read_record;
 using test::record_dir;
@@ -300,5 +300,5 @@ TEST(DrawRecord, ImageKeySampleHash) {
   EXPECT_EQ(image_cache_key({{&one, 1}, 1, 1}), "1x1#000000ab");
 }
 
-}  // namespace
+}  // namespace draw_record_test
 }  // namespace velk::kit

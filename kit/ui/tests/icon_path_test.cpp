@@ -8,7 +8,7 @@
 #include "kit/core/icons.h"
 
 namespace velk::kit {
-namespace {
+namespace icon_path_test {
 
 using K = PathSegment::Kind;
 
@@ -111,5 +111,5 @@ TEST(IconPath, EveryBuiltInIconReadsToItsEnd) {
   }
 }
 
-}  // namespace
+}  // namespace icon_path_test
 }  // namespace velk::kit

@@ -12,7 +12,7 @@
 #include "kit/ui/tests/support.h"
 
 namespace velk::kit {
-namespace {
+namespace keycaps_test {
 
 using test::recorded;
 using test::TableMeasure;
@@ -250,5 +250,5 @@ TEST(MenuRows, EntryLabel) {
   EXPECT_EQ(menu_entry_label("Fish && Chips", 0x001), "Fish && Chips");
 }
 
-}  // namespace
+}  // namespace keycaps_test
 }  // namespace velk::kit

@@ -10,7 +10,7 @@
 #include "kit/ui/tests/support.h"
 
 namespace velk::kit {
-namespace {
+namespace paint_tree_test {
 
 using Lines = std::vector<std::string>;
 
@@ -245,5 +245,5 @@ TEST(PaintTree, ContentZoomScalesATopLevelWindowOnly) {
   EXPECT_EQ(s.paint("paint-zoom-embedded"), (Lines{fill(0, 0, 10, 10, "000001")}));
 }
 
-}  // namespace
+}  // namespace paint_tree_test
 }  // namespace velk::kit

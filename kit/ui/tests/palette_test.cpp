@@ -15,7 +15,7 @@
 #include "kit/ui/widgets/text_input.h"
 
 namespace velk::kit {
-namespace {
+namespace palette_test {
 
 PaletteRow command(uint64_t id, std::string title) { return PaletteRow{.kind = 1, .item_id = id, .title = std::move(title)}; }
 PaletteRow of_kind(uint8_t kind, std::string title) { return PaletteRow{.kind = kind, .title = std::move(title)}; }
@@ -241,5 +241,5 @@ TEST(Palette, GoldenWindow) {
   test::expect_golden("palette-window", out);
 }
 
-}  // namespace
+}  // namespace palette_test
 }  // namespace velk::kit

@@ -7,7 +7,7 @@
 
 #include "kit/core/os.h"
 
-namespace {
+namespace record_env_test {
 
 class RecordFolder {
  public:
@@ -31,4 +31,4 @@ class RecordFolder {
 
 const RecordFolder g_folder;
 
-}  // namespace
+}  // namespace record_env_test

@@ -8,7 +8,7 @@
 #include "kit/ui/tests/support.h"
 
 namespace velk::kit {
-namespace {
+namespace replay_test {
 
 using test::PainterLog;
 using test::TableMeasure;
@@ -58,5 +58,5 @@ TEST(Replay, FramesRecordTheSameLinesInAndOutOfACapture) {
   }
 }
 
-}  // namespace
+}  // namespace replay_test
 }  // namespace velk::kit

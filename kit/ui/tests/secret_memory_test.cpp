@@ -15,7 +15,7 @@
 #include "kit/ui/draw_context.h"
 #include "kit/ui/widgets/text_input.h"
 
-namespace {
+namespace secret_memory_test {
 
 constexpr std::string_view kMarker = "Zq9#";  // the password repeats it
 std::atomic<bool> g_armed{false};
@@ -43,27 +43,29 @@ void release(void* p) {
   std::free(raw);
 }
 
-}  // namespace
+}  // namespace secret_memory_test
 
-void* operator new(size_t size) { return allocate(size); }
-void* operator new[](size_t size) { return allocate(size); }
+void* operator new(size_t size) { return secret_memory_test::allocate(size); }
+void* operator new[](size_t size) { return secret_memory_test::allocate(size); }
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
   try {
-    return allocate(size);
+    return secret_memory_test::allocate(size);
   } catch (...) {
     return nullptr;
   }
 }
 void* operator new[](size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, size_t) noexcept { release(p); }
-void operator delete[](void* p, size_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete(void* p) noexcept { secret_memory_test::release(p); }
+void operator delete[](void* p) noexcept { secret_memory_test::release(p); }
+void operator delete(void* p, size_t) noexcept { secret_memory_test::release(p); }
+void operator delete[](void* p, size_t) noexcept { secret_memory_test::release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { secret_memory_test::release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { secret_memory_test::release(p); }
 
 namespace velk::kit {
-namespace {
+namespace secret_memory_test {
+
+using namespace ::secret_memory_test;
 
 class QuietPainter final : public Painter {
  public:
@@ -148,5 +150,5 @@ TEST(SecretMemory, APasswordFieldLeavesNoCopyInFreedMemory) {
   EXPECT_EQ(cached, 0u);
 }
 
-}  // namespace
+}  // namespace secret_memory_test
 }  // namespace velk::kit

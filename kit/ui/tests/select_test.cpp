@@ -10,7 +10,7 @@
 #include "kit/ui/widgets/search_field.h"
 
 namespace velk::kit {
-namespace {
+namespace select_test {
 
 using Lines = std::vector<std::string>;
 constexpr uint16_t kEnter = 13, kTab = 9, kEsc = 27, kPageDown = 34, kEnd = 35, kHome = 36, kDown = 40;
@@ -229,5 +229,5 @@ TEST(SearchField, TheClearButtonFollowsTheText) {
   EXPECT_FALSE(h.key(kEsc));
 }
 
-}  // namespace
+}  // namespace select_test
 }  // namespace velk::kit

@@ -12,7 +12,7 @@
 #include "kit/ui/widgets/select.h"
 
 namespace velk::kit {
-namespace {
+namespace text_golden_test {
 
 void expect_golden(const std::string& name, const std::function<void(DrawContext&)>& frame, TextMeasure& measure) {
   test::recorded(name, measure, frame);
@@ -105,5 +105,5 @@ TEST_F(Golden, TwentyFiveOptionsOpenedAbove) {
   expect_golden("select-open-above", [&](DrawContext& c) { paint_window(h.window, c); }, h.measure);
 }
 
-}  // namespace
+}  // namespace text_golden_test
 }  // namespace velk::kit

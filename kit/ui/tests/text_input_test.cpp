@@ -10,7 +10,7 @@
 #include "kit/ui/tests/text_harness.h"
 
 namespace velk::kit {
-namespace {
+namespace text_input_test {
 
 using Lines = std::vector<std::string>;
 constexpr uint16_t kBackspace = 8, kEnter = 13, kTab = 9, kEnd = 35, kLeft = 37;
@@ -244,11 +244,11 @@ TEST(TextInput, TheRevealButtonTogglesMasking) {
   EXPECT_TRUE(h.field(pass).box.masked);
 }
 
-}  // namespace
+}  // namespace text_input_test
 }  // namespace velk::kit
 
 namespace velk::kit {
-namespace {
+namespace text_input_test {
 
 TEST(TextInputBlink, TicksWakeAtTheNextPhaseAndANoneBlinkIsSteady) {
   test::TextHarness h;
@@ -321,5 +321,5 @@ TEST(TextInputPaint, ADisabledFieldAndADimmedOneUseTheirAlphas) {
   EXPECT_NE(off[3].find("#ececf1@0.1800"), std::string::npos) << off[3];
 }
 
-}  // namespace
+}  // namespace text_input_test
 }  // namespace velk::kit

@@ -9,7 +9,7 @@
 #include "kit/ui/tests/support.h"
 
 namespace velk::kit {
-namespace {
+namespace text_test {
 
 using test::TableMeasure;
 
@@ -212,5 +212,5 @@ TEST(Text, NarrowingKeepsFullWidthOutsideTwoToSixLines) {
   EXPECT_EQ(only_text<cmd::Layout>(draw(m, b, {0, 0, 100, 20}), false).rect.width, 100);
 }
 
-}  // namespace
+}  // namespace text_test
 }  // namespace velk::kit

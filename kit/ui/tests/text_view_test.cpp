@@ -8,7 +8,7 @@
 #include "kit/ui/tests/text_harness.h"
 
 namespace velk::kit {
-namespace {
+namespace text_view_test {
 
 using test::TableMeasure;
 
@@ -248,5 +248,5 @@ TEST(TextView, InAWindow) {
   EXPECT_EQ(h.host->clipboard, "beta");
 }
 
-}  // namespace
+}  // namespace text_view_test
 }  // namespace velk::kit

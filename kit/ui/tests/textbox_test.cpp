@@ -7,7 +7,7 @@
 #include "kit/ui/tests/support.h"
 
 namespace velk::kit {
-namespace {
+namespace textbox_test {
 
 constexpr uint16_t kEnd = 35, kHome = 36, kLeft = 37, kRight = 39, kDelete = 46;
 
@@ -252,5 +252,5 @@ TEST(TextBox, DisplayTextHoldsTheCompositionAtTheCaret) {
   EXPECT_EQ(text(box), "a한b");
 }
 
-}  // namespace
+}  // namespace textbox_test
 }  // namespace velk::kit

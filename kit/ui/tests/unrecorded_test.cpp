@@ -9,7 +9,7 @@
 #include "kit/ui/text.h"
 
 namespace velk::kit {
-namespace {
+namespace unrecorded_test {
 
 TEST(Unrecorded, NamedContextMakesNoRecord) {
   if (std::getenv("VELKKIT_RECORD")) GTEST_SKIP() << "VELKKIT_RECORD is set in this environment";
@@ -29,5 +29,5 @@ TEST(Unrecorded, NamedContextMakesNoRecord) {
   EXPECT_FALSE(draw_record_active());
 }
 
-}  // namespace
+}  // namespace unrecorded_test
 }  // namespace velk::kit

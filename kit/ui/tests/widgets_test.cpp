@@ -15,7 +15,7 @@
 #include "kit/ui/theme.h"
 
 namespace velk::kit {
-namespace {
+namespace widgets_test {
 
 using Lines = std::vector<std::string>;
 
@@ -277,5 +277,5 @@ TEST_F(Widgets, AFlashWithoutALinkDirtiesOnlyTheButton) {
   EXPECT_TRUE(requests.updates.empty());
 }
 
-}  // namespace
+}  // namespace widgets_test
 }  // namespace velk::kit

@@ -165,7 +165,7 @@ std::unique_ptr<TestWindow> open_test_window(int x, int y, int width, int height
 
 }  // namespace velk::kit::test
 
-namespace {
+namespace backend_support_test {
 // Pixel tests measure device pixels: the program is per-monitor dpi aware.
 const bool dpi_aware = SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != FALSE;
 
@@ -182,4 +182,4 @@ class ReleaseThreadUi final : public ::testing::Environment {
   }
 };
 ::testing::Environment* const release_thread_ui = ::testing::AddGlobalTestEnvironment(new ReleaseThreadUi);
-}  // namespace
+}  // namespace backend_support_test

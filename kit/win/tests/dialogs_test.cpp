@@ -18,7 +18,7 @@
 #include "kit/win/tests/backend_support.h"
 
 namespace velk::kit {
-namespace {
+namespace dialogs_test {
 
 using test::open_test_window;
 using test::pump;
@@ -493,5 +493,5 @@ TEST(PasswordShake, KeyframesOnAFakeClock) {
   pump(20);
 }
 
-}  // namespace
+}  // namespace dialogs_test
 }  // namespace velk::kit

@@ -20,7 +20,7 @@
 #include "kit/win/window_host.h"
 
 namespace velk::kit {
-namespace {
+namespace frame_test {
 
 using test::open_test_window;
 using test::pump;
@@ -352,5 +352,5 @@ TEST(FileDialogs, ACancelledDialogRunsTheAfterDialogQueue) {
   EXPECT_EQ(current_file_dialog(), nullptr);
 }
 
-}  // namespace
+}  // namespace frame_test
 }  // namespace velk::kit

@@ -14,7 +14,7 @@
 #include "kit/win/tests/backend_support.h"
 
 namespace velk::kit {
-namespace {
+namespace host_test {
 
 using test::open_test_window;
 using test::pump;
@@ -416,5 +416,5 @@ TEST(MessageLoop, AMainWindowEndsTheLoopAndTheRestAreDestroyed) {
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "no second quit";
 }
 
-}  // namespace
+}  // namespace host_test
 }  // namespace velk::kit

@@ -70,7 +70,7 @@ void save_screenshot(const RECT& area, const char* name) {
 
 }  // namespace test
 
-namespace {
+namespace menu_test {
 
 using test::mouse;
 using test::press;
@@ -532,5 +532,5 @@ TEST_F(Menus, ScreenPixelsInEnglishAndKorean) {
   expect_menu_pixels(owner->window, recorder, true);
 }
 
-}  // namespace
+}  // namespace menu_test
 }  // namespace velk::kit

@@ -10,7 +10,7 @@
 #include "kit/win/ui_window_win32.h"
 
 namespace velk::kit {
-namespace {
+namespace overlay_test {
 
 // Records what the overlay is given and answers handled with 7; a leave
 // leaves the tree needing paint, as hover changes do.
@@ -277,5 +277,5 @@ TEST_F(Overlay, ClientToUiPointMapsAScreenPointAtScaleOneAndAHalf) {
   EXPECT_EQ(p.y, -7);
 }
 
-}  // namespace
+}  // namespace overlay_test
 }  // namespace velk::kit

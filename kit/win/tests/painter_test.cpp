@@ -16,7 +16,7 @@
 #include "kit/win/tests/backend_support.h"
 
 namespace velk::kit {
-namespace {
+namespace painter_test {
 
 using test::client_pixel;
 using test::close_to;
@@ -217,5 +217,5 @@ TEST(D2dPainter, CachedImagesFollowTheOutputMode) {
   EXPECT_NE(seen[2], seen[3]);
 }
 
-}  // namespace
+}  // namespace painter_test
 }  // namespace velk::kit

@@ -17,7 +17,7 @@
 #include "kit/win/ui_window_palette.h"
 
 namespace velk::kit {
-namespace {
+namespace palette_test {
 
 using test::pump;
 using test::pump_until;
@@ -309,5 +309,5 @@ TEST(PaletteWindow, ClosesOnDeactivationAndDismissesOnce) {
   EXPECT_TRUE(twice.window_alive_at_outcome);
 }
 
-}  // namespace
+}  // namespace palette_test
 }  // namespace velk::kit

@@ -19,7 +19,7 @@
 #include "kit/win/tooltip.h"
 
 namespace velk::kit {
-namespace {
+namespace popup_test {
 
 std::vector<std::pair<HWND, uint32_t>> g_corners;
 void record_corners(HWND window, uint32_t preference) { g_corners.emplace_back(window, preference); }
@@ -271,11 +271,11 @@ TEST(PopupKinds, TheRegisteredNewsMessages) {
   EXPECT_EQ(popup_message_kind(WM_RBUTTONDBLCLK, 0), PopupMessageKind::Other);
 }
 
-}  // namespace
+}  // namespace popup_test
 }  // namespace velk::kit
 
 namespace velk::kit {
-namespace {
+namespace popup_test {
 
 // A child run of this program (VELK_FORGE_TARGET set) posts and sends news
 // to its parent's window as any other process could, then ends.
@@ -358,5 +358,5 @@ TEST(ForgedNews, FromAnotherProcessChangeNothing) {
   owner->handler->on_message = nullptr;
 }
 
-}  // namespace
+}  // namespace popup_test
 }  // namespace velk::kit

@@ -16,7 +16,7 @@
 #include "kit/win/window_paint.h"
 
 namespace velk::kit {
-namespace {
+namespace surface_test {
 
 class FakeBuffers final : public SurfaceBuffers {
  public:
@@ -221,5 +221,5 @@ void recovers_after(PaintFault fault) {
 TEST(PaintRecovery, AfterAFailedEndDraw) { recovers_after(PaintFault::EndDraw); }
 TEST(PaintRecovery, AfterAFailedPresent) { recovers_after(PaintFault::Present); }
 
-}  // namespace
+}  // namespace surface_test
 }  // namespace velk::kit

@@ -13,7 +13,7 @@
 #include "kit/win/tests/backend_support.h"
 
 namespace velk::kit {
-namespace {
+namespace text_test {
 
 constexpr FontSpec kUi{14.0f, FontRole::Interface, 0, 0, 0};
 const std::string kKorean = "\xEB\xB3\xB4\xEA\xB8\xB0 \xEC\x84\xA4\xEC\xA0\x95";  // 보기 설정
@@ -171,5 +171,5 @@ TEST(DrawCacheText, SystemMetricsAreInstalled) {
   EXPECT_GT(metrics->drag_threshold().width, 0.0f);
 }
 
-}  // namespace
+}  // namespace text_test
 }  // namespace velk::kit

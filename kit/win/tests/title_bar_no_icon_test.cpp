@@ -12,7 +12,7 @@
 #include "kit/win/title_bar.h"
 
 namespace velk::kit {
-namespace {
+namespace title_bar_no_icon_test {
 
 using namespace title_bar;
 
@@ -58,5 +58,5 @@ TEST(TitleBarWithoutIcon, NoIconNoSystemMenuZoneTitleAtPx12) {
   test::pump();
 }
 
-}  // namespace
+}  // namespace title_bar_no_icon_test
 }  // namespace velk::kit

@@ -20,7 +20,7 @@
 #include "kit/win/title_bar.h"
 
 namespace velk::kit {
-namespace {
+namespace title_bar_test {
 
 using namespace title_bar;
 using test::close_to;
@@ -459,5 +459,5 @@ TEST(TitleBarRecord, DirectWriteBarStaysOutOfTheRecord) {
   EXPECT_EQ(count_files(), before + 1);
 }
 
-}  // namespace
+}  // namespace title_bar_test
 }  // namespace velk::kit

@@ -17,7 +17,7 @@
 #include "kit/win/title_bar.h"
 
 namespace velk::kit {
-namespace {
+namespace title_bar_window_test {
 
 using namespace title_bar;
 using test::pump;
@@ -439,5 +439,5 @@ TEST(TitleBarButtons, ActionsRunAfterThePressIsCleared) {
   EXPECT_EQ(std::get<TitleBarState>(v.view.last).hovered, kNoButton);
 }
 
-}  // namespace
+}  // namespace title_bar_window_test
 }  // namespace velk::kit

@@ -14,7 +14,7 @@
 #include "kit/win/window_host_services.h"
 
 namespace velk::kit {
-namespace {
+namespace ui_window_test {
 
 using test::CallLog;
 using test::open_test_window;
@@ -385,5 +385,5 @@ TEST(UiWindowStep, RightButtonUpGivesAContextMenu) {
   EXPECT_TRUE(menu) << "DefWindowProcW turned the release into WM_CONTEXTMENU";
 }
 
-}  // namespace
+}  // namespace ui_window_test
 }  // namespace velk::kit

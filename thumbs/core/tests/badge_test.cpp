@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace velk::thumbs {
-namespace {
+namespace badge_test {
 
 image::DecodedImage solid(uint32_t w, uint32_t h, uint8_t b, uint8_t g, uint8_t r) {
   image::DecodedImage im;
@@ -143,5 +143,5 @@ TEST_F(CompositeBadge, TinyPlateDoesNotFail) {
   EXPECT_EQ(p, (std::vector<int>{242, 242, 242, 255}));
 }
 
-}  // namespace
+}  // namespace badge_test
 }  // namespace velk::thumbs

@@ -17,7 +17,7 @@
 #include "thumbs/core/thumbnail.h"
 
 namespace velk::thumbs {
-namespace {
+namespace cover_test {
 
 using test::fixture;
 using test::fixture_bytes;
@@ -256,5 +256,5 @@ TEST(Badge, FromName) {
   for (const auto& [name, want] : cases) EXPECT_EQ(badge_text_from_name(name), want) << name;
 }
 
-}  // namespace
+}  // namespace cover_test
 }  // namespace velk::thumbs

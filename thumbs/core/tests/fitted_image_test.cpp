@@ -10,7 +10,7 @@
 #include "thumbs/core/thumbnail.h"
 
 namespace velk::thumbs {
-namespace {
+namespace fitted_image_test {
 
 using test::fixture;
 using test::fixture_bytes;
@@ -128,5 +128,5 @@ TEST(FittedImage, NotAnImage) {
   EXPECT_FALSE(decode_image_fitted({}, 256));
 }
 
-}  // namespace
+}  // namespace fitted_image_test
 }  // namespace velk::thumbs

@@ -15,7 +15,7 @@
 #include "thumbs/core/thumbnail.h"
 
 namespace velk::thumbs {
-namespace {
+namespace saved_passwords_test {
 
 using test::fixture;
 using test::fixture_bytes;
@@ -192,5 +192,5 @@ TEST_F(SavedPasswords, EncryptedRarsFailCleanly) {
   EXPECT_GE(seen, 8);
 }
 
-}  // namespace
+}  // namespace saved_passwords_test
 }  // namespace velk::thumbs

@@ -17,7 +17,7 @@
 #include "thumbs/core/thumbnail.h"
 
 namespace velk::thumbs {
-namespace {
+namespace source_test {
 
 using test::fixture_bytes;
 using test::ScratchFolder;
@@ -233,5 +233,5 @@ TEST(ThumbnailSource, APictureFollowedByJunkCostsThePictureOnly) {
   EXPECT_LT(growth, 8 * kMiB);
 }
 
-}  // namespace
+}  // namespace source_test
 }  // namespace velk::thumbs

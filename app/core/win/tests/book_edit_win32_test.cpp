@@ -18,7 +18,7 @@
 #include "kit/core/utf.h"
 
 namespace velk::app {
-namespace {
+namespace book_edit_win32_test {
 
 const WCHAR* w(const std::u16string& text) { return reinterpret_cast<const WCHAR*>(text.c_str()); }
 
@@ -192,5 +192,5 @@ TEST(PageSoundWin32, WinmmReadsTheWave) {
   mmioClose(mmio, 0);
 }
 
-}  // namespace
+}  // namespace book_edit_win32_test
 }  // namespace velk::app

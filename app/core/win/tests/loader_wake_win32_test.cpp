@@ -13,7 +13,7 @@
 #include "app/core/win/worker_thread_win32.h"
 
 namespace velk::app {
-namespace {
+namespace loader_wake_win32_test {
 
 struct Drain {
   std::shared_ptr<Channel<LoaderResult>> channel;
@@ -87,5 +87,5 @@ TEST(LoaderWakeWin32, ResultsArePostedToTheWindowAndDrainedThere) {
   DestroyWindow(window);
 }
 
-}  // namespace
+}  // namespace loader_wake_win32_test
 }  // namespace velk::app

@@ -12,7 +12,7 @@
 #include "kit/core/os.h"
 
 namespace velk::app {
-namespace {
+namespace password_file_win32_test {
 
 using archive::Secret;
 
@@ -79,5 +79,5 @@ TEST_F(DpapiPasswords, AForeignBlobIsWarnedOnceThenReplaced) {
   EXPECT_EQ(back.recent[0].view(), "mine");
 }
 
-}  // namespace
+}  // namespace password_file_win32_test
 }  // namespace velk::app

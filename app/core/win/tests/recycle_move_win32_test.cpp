@@ -16,7 +16,7 @@
 #include "kit/core/os.h"
 
 namespace velk::app {
-namespace {
+namespace recycle_move_win32_test {
 
 std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -54,5 +54,5 @@ TEST(RecycleMoveWin32, NothingIsLostWhateverTheShellAnswers) {
   }
 }
 
-}  // namespace
+}  // namespace recycle_move_win32_test
 }  // namespace velk::app

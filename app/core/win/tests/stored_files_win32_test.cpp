@@ -14,7 +14,7 @@
 #include "kit/core/utf.h"
 
 namespace velk::app {
-namespace {
+namespace stored_files_win32_test {
 
 std::u16string wide(const std::string& s) { return utf8_to_utf16(s); }
 const WCHAR* w(const std::u16string& s) { return reinterpret_cast<const WCHAR*>(s.c_str()); }
@@ -122,5 +122,5 @@ TEST(StoredFilesWin32, FolderBesideTheExecutableOrUnderAppData) {
   RemoveDirectoryW(w(wide(beside)));
 }
 
-}  // namespace
+}  // namespace stored_files_win32_test
 }  // namespace velk::app

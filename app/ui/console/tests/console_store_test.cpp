@@ -15,7 +15,7 @@
 #include "kit/core/os.h"
 
 namespace velk::app {
-namespace {
+namespace console_store_test {
 
 using test::FakeRing;
 using test::log_line;
@@ -338,5 +338,5 @@ TEST(ConsoleCap, DropsTheOldestAndKeepsCountsMarkersAndSelection) {
   EXPECT_EQ(h.model.store->index_of(kept), 0u);
 }
 
-}  // namespace
+}  // namespace console_store_test
 }  // namespace velk::app

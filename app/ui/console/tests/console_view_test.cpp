@@ -13,7 +13,7 @@
 #include "kit/ui/widgets/text_input.h"
 
 namespace velk::app {
-namespace {
+namespace console_view_test {
 
 using test::FakeRing;
 using test::log_line;
@@ -183,5 +183,5 @@ TEST(ConsoleView, TheCapKeepsASelectedRowByItsKey) {
   EXPECT_EQ(h.view->model.store->row(0)->text, "4");
 }
 
-}  // namespace
+}  // namespace console_view_test
 }  // namespace velk::app

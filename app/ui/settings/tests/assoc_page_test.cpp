@@ -18,7 +18,7 @@
 #include "kit/ui/widgets/text_input.h"
 
 namespace velk::app {
-namespace {
+namespace assoc_page_test {
 
 using Mode = ExtensionChooserMode;
 using test::SettingsFixture;
@@ -329,5 +329,5 @@ TEST(ExtensionChooser, OpenWindowsDefaultAppsCallsTheBackend) {
   EXPECT_EQ(f.backend.default_apps, 1);
 }
 
-}  // namespace
+}  // namespace assoc_page_test
 }  // namespace velk::app

@@ -14,7 +14,7 @@
 #include "kit/ui/label.h"
 
 namespace velk::app {
-namespace {
+namespace bindings_transfer_test {
 
 namespace fs = std::filesystem;
 using test::SettingsFixture;
@@ -256,5 +256,5 @@ TEST(BindingsDialogs, TheExportGoesThroughTheWindowsFileDialogRoute) {
   EXPECT_TRUE(f.host->take_codes().empty());
 }
 
-}  // namespace
+}  // namespace bindings_transfer_test
 }  // namespace velk::app

@@ -4,7 +4,7 @@
 #include "app/ui/settings/key_capture.h"
 
 namespace velk::app {
-namespace {
+namespace key_capture_test {
 
 using kit::KeyChord;
 
@@ -130,5 +130,5 @@ TEST(KeyCapture, EscapesFixedKeyIsNobodysChord) {
   EXPECT_FALSE(chord_owner({}, ctrl(kR), CommandId::RotateCw));
 }
 
-}  // namespace
+}  // namespace key_capture_test
 }  // namespace velk::app

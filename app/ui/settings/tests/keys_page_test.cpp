@@ -15,7 +15,7 @@
 #include "kit/ui/widgets/rows.h"
 
 namespace velk::app {
-namespace {
+namespace keys_page_test {
 
 using kit::KeyChord;
 using test::SettingsFixture;
@@ -358,5 +358,5 @@ TEST(ShortcutsPage, ASearchChangeStopsTheCaptureAndLeavingThePageDiscardsIt) {
   EXPECT_FALSE(shortcuts_capturing(*f.window));
 }
 
-}  // namespace
+}  // namespace keys_page_test
 }  // namespace velk::app

@@ -12,7 +12,7 @@
 #include "kit/ui/widgets/select.h"
 
 namespace velk::app {
-namespace {
+namespace mouse_page_test {
 
 using test::SettingsFixture;
 
@@ -160,5 +160,5 @@ TEST(MousePicture, TiltLeftDrawsItsArrowLeftOfTheWheelAndTheButtonsAreClipped) {
   for (const std::string& line : draw(std::nullopt)) EXPECT_EQ(line.find("#2563d9"), std::string::npos) << line;
 }
 
-}  // namespace
+}  // namespace mouse_page_test
 }  // namespace velk::app

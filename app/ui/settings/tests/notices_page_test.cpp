@@ -17,7 +17,7 @@
 #include "kit/ui/widgets/text_view.h"
 
 namespace velk::app {
-namespace {
+namespace notices_page_test {
 
 using test::SettingsFixture;
 
@@ -424,5 +424,5 @@ TEST_F(NoticesPageTest, TheAboutButtonOpensTheEmbeddedNoticesAndBackDropsThem) {
   EXPECT_FALSE(f.window->notices);
 }
 
-}  // namespace
+}  // namespace notices_page_test
 }  // namespace velk::app

@@ -19,7 +19,7 @@
 #include "kit/ui/widgets/text_input.h"
 
 namespace velk::app {
-namespace {
+namespace rules_page_test {
 
 using test::SettingsFixture;
 
@@ -371,5 +371,5 @@ TEST(RulesEditor, APickedPathLongerThanTwoHundredCharactersIsKeptWhole) {
             "/picked/book");
 }
 
-}  // namespace
+}  // namespace rules_page_test
 }  // namespace velk::app

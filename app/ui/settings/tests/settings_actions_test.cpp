@@ -21,7 +21,7 @@
 #include "kit/ui/widgets/text_view.h"
 
 namespace velk::app {
-namespace {
+namespace settings_actions_test {
 
 using test::SettingsFixture;
 using Kind = DialogRequest::Kind;
@@ -313,5 +313,5 @@ TEST_F(SettingsActions, TheFoldersAnswerCreatesWhatItCanAndReportsTheRest) {
   }
 }
 
-}  // namespace
+}  // namespace settings_actions_test
 }  // namespace velk::app

@@ -20,7 +20,7 @@
 #include "kit/ui/widgets/buttons.h"
 
 namespace velk::app {
-namespace {
+namespace settings_import_export_test {
 
 using test::SettingsFixture;
 
@@ -320,5 +320,5 @@ TEST_F(SettingsExchange, TheSharedReaderTakesAnyJsoncAndRefusesTheRest) {
   EXPECT_EQ(read_settings_file_for_import(dir.path("none.json")).error(), AppMsg::SettingsImportFailed);
 }
 
-}  // namespace
+}  // namespace settings_import_export_test
 }  // namespace velk::app

@@ -8,7 +8,7 @@
 #include "kit/core/jsonc.h"
 
 namespace velk::app {
-namespace {
+namespace settings_model_test {
 
 SettingsRecord read(std::string_view json) {
   auto doc = kit::jsonc_parse(json);
@@ -230,5 +230,5 @@ TEST(SettingsMessages, JoinedTextsHoldBothLanguagesAndSkipTheGap) {
   EXPECT_EQ(app_msg_text_in(theme, 0), "Theme");
 }
 
-}  // namespace
+}  // namespace settings_model_test
 }  // namespace velk::app

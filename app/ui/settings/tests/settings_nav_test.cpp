@@ -8,7 +8,7 @@
 #include "kit/ui/widgets/choice_messages.h"
 
 namespace velk::app {
-namespace {
+namespace settings_nav_test {
 
 using test::SettingsFixture;
 
@@ -152,5 +152,5 @@ TEST(SettingsNav, TheScaleFactorAndAUiScaleChange) {
   EXPECT_FALSE(take_ui_scale_change(*f.window));
 }
 
-}  // namespace
+}  // namespace settings_nav_test
 }  // namespace velk::app

@@ -16,7 +16,7 @@
 #include "kit/ui/widgets/text_view.h"
 
 namespace velk::app {
-namespace {
+namespace settings_page_test {
 
 using test::SettingsFixture;
 
@@ -243,5 +243,5 @@ TEST(SettingsPage, FlashingALabelSetsItsTextForThreeSeconds) {
   EXPECT_EQ(std::count(f.window->ui.tick_list.begin(), f.window->ui.tick_list.end(), reset), 1);
 }
 
-}  // namespace
+}  // namespace settings_page_test
 }  // namespace velk::app

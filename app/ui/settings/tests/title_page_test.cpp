@@ -13,7 +13,7 @@
 #include "kit/ui/tests/support.h"
 
 namespace velk::app {
-namespace {
+namespace title_page_test {
 
 using test::SettingsFixture;
 
@@ -203,11 +203,11 @@ TEST(KeywordChip, MeasuresItsKeywordAndLabel) {
   EXPECT_FLOAT_EQ(size.height, 28);
 }
 
-}  // namespace
+}  // namespace title_page_test
 }  // namespace velk::app
 
 namespace velk::app {
-namespace {
+namespace title_page_test {
 
 bool has_line(const std::vector<std::string>& lines, std::string_view line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -255,5 +255,5 @@ TEST(KeywordChip, HoverOutlinesInTheAccentAndFocusDrawsTheRing) {
   EXPECT_TRUE(has_line(focused, "stroke_rect [8.0000,8.0000 98.0000x32.0000] r8.0000 #2563d9@1.0000 w2.0000"));
 }
 
-}  // namespace
+}  // namespace title_page_test
 }  // namespace velk::app

@@ -6,7 +6,7 @@
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 
 namespace velk::app {
-namespace {
+namespace gdi_plan_test {
 
 using testing::solid_page;
 
@@ -131,5 +131,5 @@ TEST(GdiPlan, AnAllZeroPlaceholderIsPaintedAsBackground) {
   EXPECT_EQ(plan.background[0], (PixelRect{0, 0, 300, 200}));
 }
 
-}  // namespace
+}  // namespace gdi_plan_test
 }  // namespace velk::app

@@ -14,7 +14,7 @@
 #include "kit/ui/widgets/chips.h"
 
 namespace velk::app {
-namespace {
+namespace help_overlay_test {
 
 using kit::KeyCaps;
 
@@ -264,5 +264,5 @@ TEST_F(HelpPanelTest, HeldModifiersAndPressedChordsLightTheirKeycaps) {
   EXPECT_EQ(bookmark->held->front(), (std::vector<bool>{false, false}));
 }
 
-}  // namespace
+}  // namespace help_overlay_test
 }  // namespace velk::app

@@ -13,7 +13,7 @@
 #include "kit/ui/widgets/buttons.h"
 
 namespace velk::app {
-namespace {
+namespace page_chooser_test {
 
 PageChoiceView two_pages(CommandId command, std::optional<size_t> selected) {
   PageChoiceView v;
@@ -113,5 +113,5 @@ TEST(ChooserTree, AMissingPreviewShowsTheEmptyBoxAndCoveredPagesAreRinged) {
   }
 }
 
-}  // namespace
+}  // namespace page_chooser_test
 }  // namespace velk::app

@@ -5,7 +5,7 @@
 #include "app/ui/viewer/render_math.h"
 
 namespace velk::app::render {
-namespace {
+namespace render_math_test {
 
 TEST(RenderMath, ComposedOrientations) {
   struct Case {
@@ -297,5 +297,5 @@ TEST(RenderMath, ProfileCacheHoldsOneMonitor) {
   EXPECT_EQ(reads, 3);
 }
 
-}  // namespace
+}  // namespace render_math_test
 }  // namespace velk::app::render

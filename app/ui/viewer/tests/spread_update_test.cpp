@@ -10,7 +10,7 @@
 #include "app/ui/viewer/viewer_routes.h"
 
 namespace velk::app {
-namespace {
+namespace spread_update_test {
 
 using testing::CountingRenderer;
 using testing::numbered_pages;
@@ -286,11 +286,11 @@ TEST(SpreadUpdate, ThePresentMarkIsTheHandOffsAndWrittenOnce) {
   std::remove(out.c_str());
 }
 
-}  // namespace
+}  // namespace spread_update_test
 }  // namespace velk::app
 
 namespace velk::app {
-namespace {
+namespace spread_update_test {
 
 TEST(SpreadUpdate, WithARendererThePaintAfterTheChangeWritesTheHandOffBench) {
   const std::string out = ::testing::TempDir() + "/velk-present-gpu.tsv";
@@ -308,5 +308,5 @@ TEST(SpreadUpdate, WithARendererThePaintAfterTheChangeWritesTheHandOffBench) {
   std::remove(out.c_str());
 }
 
-}  // namespace
+}  // namespace spread_update_test
 }  // namespace velk::app

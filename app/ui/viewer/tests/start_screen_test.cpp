@@ -17,7 +17,7 @@
 #include "kit/core/os.h"
 
 namespace velk::app {
-namespace {
+namespace start_screen_test {
 
 using testing::CountingRenderer;
 using testing::numbered_pages;
@@ -259,5 +259,5 @@ TEST(ViewerServices, TheConsoleSaveWaitsBehindEarlierTasks) {
   EXPECT_EQ(order, (std::vector<std::string_view>{"earlier", "save"}));
 }
 
-}  // namespace
+}  // namespace start_screen_test
 }  // namespace velk::app

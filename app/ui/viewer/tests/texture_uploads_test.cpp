@@ -12,7 +12,7 @@
 #include "app/ui/viewer/viewer_ops.h"
 
 namespace velk::app {
-namespace {
+namespace texture_uploads_test {
 
 using testing::solid_page;
 
@@ -399,5 +399,5 @@ TEST(TexturesReady, AReplyWhosePostFailedIsTakenAtTheNextMessage) {
   EXPECT_FALSE(r.take_missed_news());
 }
 
-}  // namespace
+}  // namespace texture_uploads_test
 }  // namespace velk::app

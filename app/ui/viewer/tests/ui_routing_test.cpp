@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace velk::app {
-namespace {
+namespace ui_routing_test {
 
 using kit::PopupMessageKind;
 namespace wm = kit::wm;
@@ -187,5 +187,5 @@ TEST(DockedConsoleKeys, TypedTextStaysChordsAndTheConsoleKeysReachTheViewer) {
         << c.ctrl << c.shift << c.alt << " key " << c.key;
 }
 
-}  // namespace
+}  // namespace ui_routing_test
 }  // namespace velk::app

@@ -15,7 +15,7 @@
 #include "app/ui/viewer/viewer_window_flags.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_animation_test {
 
 using testing::CountingRenderer;
 using testing::RecordingHost;
@@ -375,5 +375,5 @@ TEST(AnimationPlayback, ATruncatedGifAndAMissingFileEndTheirThreadsAndTheFirstFr
   EXPECT_EQ(core.model().book.shown_images[0], first[0]);
 }
 
-}  // namespace
+}  // namespace viewer_animation_test
 }  // namespace velk::app

@@ -16,7 +16,7 @@
 #include "kit/ui/widgets/controls.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_bottom_bar_test {
 
 using testing::numbered_pages;
 using testing::RecordingHost;
@@ -413,5 +413,5 @@ TEST(InfoEvents, OnlyABareHttpsHostIsAMapBase) {
   EXPECT_FALSE(web_map_address(kWebMapBase, std::nan(""), 0));
 }
 
-}  // namespace
+}  // namespace viewer_bottom_bar_test
 }  // namespace velk::app

@@ -12,7 +12,7 @@
 #include "image/switches.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_colour_test {
 
 using testing::CountingRenderer;
 using testing::numbered_pages;
@@ -259,5 +259,5 @@ TEST(StartupImages, TheFirstViewUpdatePutsTheCachesPagesUpInPlaceOfTheCopies) {
   EXPECT_EQ(gpu->uploads, 1);
 }
 
-}  // namespace
+}  // namespace viewer_colour_test
 }  // namespace velk::app

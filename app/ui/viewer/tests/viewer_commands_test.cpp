@@ -15,7 +15,7 @@
 #include "app/ui/viewer/viewer_routes.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_commands_test {
 
 using testing::numbered_pages;
 using testing::RecordingHost;
@@ -278,5 +278,5 @@ TEST(ViewerNotices, TheZoneFlashFollowsTheClock) {
   EXPECT_FALSE(z.on);
 }
 
-}  // namespace
+}  // namespace viewer_commands_test
 }  // namespace velk::app

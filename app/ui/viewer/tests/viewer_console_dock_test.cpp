@@ -22,7 +22,7 @@
 #include "kit/ui/theme.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_console_dock_test {
 
 using testing::RecordingHost;
 
@@ -501,5 +501,5 @@ TEST_F(ConsoleDock, TheDockedViewIsPaintedAtThePanel) {
   EXPECT_EQ(calls.back(), "set_transform 1.0000 0.0000 0.0000");
 }
 
-}  // namespace
+}  // namespace viewer_console_dock_test
 }  // namespace velk::app

@@ -10,7 +10,7 @@
 #include "kit/core/jsonc.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_core_test {
 
 using testing::CountingRenderer;
 using testing::numbered_pages;
@@ -431,5 +431,5 @@ TEST(ViewerCore, QueuedTasksMoveToTheHostInOrder) {
   EXPECT_TRUE(viewer_task_queue().empty());
 }
 
-}  // namespace
+}  // namespace viewer_core_test
 }  // namespace velk::app

@@ -9,7 +9,7 @@
 #include "image/formats.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_decoded_test {
 
 using testing::numbered_pages;
 using testing::RecordingHost;
@@ -331,5 +331,5 @@ TEST(StripPieces, TheMarginReachesThePagesAboveAndBelowAndTheRequestsFollowThePi
   EXPECT_TRUE(strip_pieces(core, 1.0f).empty()) << "a paged view has no strip";
 }
 
-}  // namespace
+}  // namespace viewer_decoded_test
 }  // namespace velk::app

@@ -14,7 +14,7 @@
 #include "kit/core/os.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_drop_test {
 
 using testing::CountingRenderer;
 using testing::RecordingHost;
@@ -248,5 +248,5 @@ TEST_F(PasteTest, ThePasteCommandReadsTheWindowsClipboard) {
   EXPECT_FALSE(empty.model().overlay.notice) << "no clipboard to read: nothing to report";
 }
 
-}  // namespace
+}  // namespace viewer_drop_test
 }  // namespace velk::app

@@ -19,7 +19,7 @@
 #include "kit/win/logic/clipboard_codec.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_files_test {
 
 using testing::numbered_pages;
 using testing::RecordingHost;
@@ -430,5 +430,5 @@ TEST_F(ViewerFiles, TheBookmarkLabelReadsTheFile) {
   EXPECT_TRUE(found);
 }
 
-}  // namespace
+}  // namespace viewer_files_test
 }  // namespace velk::app

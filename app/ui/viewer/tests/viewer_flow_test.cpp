@@ -14,7 +14,7 @@
 #include "app/ui/viewer/viewer_ops.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_flow_test {
 
 using testing::numbered_pages;
 using testing::RecordingHost;
@@ -253,7 +253,7 @@ TEST(PageFlow, BookEndChoices) {
     SCOPED_TRACE(int(c.book_end) * 10 + c.forward);
     RecordingHost host;
     ViewerModel m = decoded_book(5);
-    m.book.view = BookView{0, true};
+    m.book.view = ShownView{0, true};
     m.saved.config.settings.book_end = c.book_end;
     m.book.current = c.forward ? 3 : 0;
     ViewerCore core(host, std::move(m));
@@ -373,5 +373,5 @@ TEST(PageFlow, ClosingTheBookEmptiesItAndDropsTheOldGeneration) {
   EXPECT_EQ(lookup_neighbour(core, 1).state, NeighbourLookup::State::Unknown);
 }
 
-}  // namespace
+}  // namespace viewer_flow_test
 }  // namespace velk::app

@@ -11,7 +11,7 @@
 #include "kit/core/os.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_frame_test {
 
 using testing::CountingRenderer;
 using testing::numbered_pages;
@@ -310,5 +310,5 @@ TEST(RecycleUndo, OutcomesMapToTheirTexts) {
   (void)std::system(("rm -rf '" + root + "'").c_str());
 }
 
-}  // namespace
+}  // namespace viewer_frame_test
 }  // namespace velk::app

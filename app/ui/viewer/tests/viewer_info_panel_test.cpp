@@ -27,7 +27,7 @@
 #include "kit/win/logic/menu_news.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_info_panel_test {
 
 using testing::numbered_pages;
 using testing::RecordingHost;
@@ -592,5 +592,5 @@ TEST_F(InfoPanel, TheLocationRowShowsTheShellsPath) {
   EXPECT_EQ(location, "Z:\\book");
 }
 
-}  // namespace
+}  // namespace viewer_info_panel_test
 }  // namespace velk::app

@@ -15,7 +15,7 @@
 #include "kit/core/ui_window.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_input_test {
 
 using testing::numbered_pages;
 using testing::set_strip_position;
@@ -312,5 +312,5 @@ TEST(Keys, ModifierKeys) {
   for (uint32_t k : {0x0Fu, 0x13u, 0x9Fu, 0xA6u, 0x5Au, 0x5Du, 0x41u}) EXPECT_FALSE(is_modifier_key(k)) << k;
 }
 
-}  // namespace
+}  // namespace viewer_input_test
 }  // namespace velk::app

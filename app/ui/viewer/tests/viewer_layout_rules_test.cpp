@@ -11,7 +11,7 @@ namespace velk::app {
 namespace testing {
 std::string layout_rules_written();
 }
-namespace {
+namespace viewer_layout_rules_test {
 
 TEST(SettingsAppliedRules, EachRulesMembersAreWrittenInOrder) {
   ViewRule plain;
@@ -40,5 +40,5 @@ TEST(SettingsAppliedRules, EachRulesMembersAreWrittenInOrder) {
   EXPECT_NE(t.find("\"rtl\""), std::string::npos) << t;
 }
 
-}  // namespace
+}  // namespace viewer_layout_rules_test
 }  // namespace velk::app

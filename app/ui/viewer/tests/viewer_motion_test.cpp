@@ -14,7 +14,7 @@
 #include "kit/core/ui_window.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_motion_test {
 
 using testing::numbered_pages;
 using testing::set_strip_position;
@@ -297,5 +297,5 @@ TEST(UiTimer, APointerLeaveClearsTheOverlaysHover) {
   EXPECT_FALSE(o.window.tree.hovered);
 }
 
-}  // namespace
+}  // namespace viewer_motion_test
 }  // namespace velk::app

@@ -18,7 +18,7 @@
 #include "app/ui/viewer/viewer_routes.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_neighbours_test {
 
 using testing::RecordingHost;
 
@@ -254,5 +254,5 @@ TEST_F(Neighbours, OpeningAPathForgetsTheNeighboursAndTheirJobs) {
   EXPECT_FALSE(results->send(BookListingMessage{})) << "a late answer finds no receiver";
 }
 
-}  // namespace
+}  // namespace viewer_neighbours_test
 }  // namespace velk::app

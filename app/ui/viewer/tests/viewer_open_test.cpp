@@ -15,7 +15,7 @@
 #include "app/core/tests/book_fixtures.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_open_test {
 
 using testing::numbered_pages;
 using testing::RecordingHost;
@@ -292,5 +292,5 @@ TEST(OpenBook, InstallingKeepsOnlyTheSizesOfTheNewPages) {
   EXPECT_FALSE(core.moved_forward());
 }
 
-}  // namespace
+}  // namespace viewer_open_test
 }  // namespace velk::app

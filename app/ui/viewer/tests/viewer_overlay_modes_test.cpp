@@ -22,7 +22,7 @@
 #include "kit/ui/widgets/boxes.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_overlay_modes_test {
 
 using testing::CountingRenderer;
 using testing::numbered_pages;
@@ -482,5 +482,5 @@ TEST(PageChoices, TheViewNamesTheCoveredPagesAndMarksThePreviews) {
   EXPECT_EQ(build_page_choices(*f.core).state, ChoiceState::None);
 }
 
-}  // namespace
+}  // namespace viewer_overlay_modes_test
 }  // namespace velk::app

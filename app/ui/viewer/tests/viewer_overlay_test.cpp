@@ -20,7 +20,7 @@
 #include "kit/ui/widgets/scroll.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_overlay_test {
 
 using kit::NodeId;
 using kit::Rect;
@@ -519,5 +519,5 @@ TEST(ViewerOverlayPass, AFailureNoticeIsOneWholeLogLineAndAShortenedPlate) {
   EXPECT_EQ(o.notice_plates[0].lines[0], "Couldn't delete the file");
 }
 
-}  // namespace
+}  // namespace viewer_overlay_test
 }  // namespace velk::app

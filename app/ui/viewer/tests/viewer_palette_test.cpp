@@ -13,7 +13,7 @@
 #include "app/ui/viewer/viewer_ops.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_palette_test {
 
 using testing::numbered_pages;
 using testing::RecordingHost;
@@ -227,5 +227,5 @@ TEST(PaletteAnswer, BoxedPayloadsAreTakenOnceAndForgedIdsFindNothing) {
   EXPECT_EQ(posted_payloads().size(), boxed);
 }
 
-}  // namespace
+}  // namespace viewer_palette_test
 }  // namespace velk::app

@@ -3,7 +3,7 @@
 #include "app/ui/viewer/viewer_placement.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_placement_test {
 
 // A frame 8 px wide on each side and 31 px of caption, at 96 and 144 dpi.
 FrameMetrics metrics(uint32_t dpi, bool hover = false) {
@@ -63,5 +63,5 @@ TEST(ViewerPlacement, ATinySavedWindowGrowsToTheClientMinimum) {
   EXPECT_EQ(big.client_width, 1200u - 16);
 }
 
-}  // namespace
+}  // namespace viewer_placement_test
 }  // namespace velk::app

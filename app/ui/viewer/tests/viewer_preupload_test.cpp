@@ -7,7 +7,7 @@
 #include "app/ui/viewer/viewer_preupload.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_preupload_test {
 
 using testing::numbered_pages;
 using testing::RecordingHost;
@@ -138,5 +138,5 @@ TEST(Thumbnail, TheMapIsEmptiedBeforeAnInsertionPast256) {
   EXPECT_TRUE(core.model().book.thumbnails.contains(core.pages()[257]));
 }
 
-}  // namespace
+}  // namespace viewer_preupload_test
 }  // namespace velk::app

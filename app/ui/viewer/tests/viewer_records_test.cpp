@@ -18,7 +18,7 @@
 #include "app/ui/viewer/viewer_routes.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_records_test {
 
 using testing::RecordingHost;
 
@@ -232,5 +232,5 @@ TEST_F(Records, LastReadOnABookThatFailsShowsTheOpenFailure) {
   EXPECT_EQ(core->page_count(), 2u);
 }
 
-}  // namespace
+}  // namespace viewer_records_test
 }  // namespace velk::app

@@ -13,7 +13,7 @@
 #include "app/ui/viewer/viewer_routes.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_routes_test {
 
 using testing::RecordingHost;
 
@@ -153,11 +153,11 @@ TEST(ViewerRoutes, ZoneHintRectanglesAt144Dpi) {
   EXPECT_EQ(strip.color, 0x2563D9u);
 }
 
-}  // namespace
+}  // namespace viewer_routes_test
 }  // namespace velk::app
 
 namespace velk::app {
-namespace {
+namespace viewer_routes_test {
 
 uint64_t g_settings_wparam = 0;
 int64_t g_settings_lparam = 0;
@@ -194,5 +194,5 @@ TEST(ViewerSettingsChanged, AWholeRecordIsKeptWithTheViewsCoverAndLayoutAndItsBo
   EXPECT_EQ(core.model().saved.config.settings.topmost, 1);
 }
 
-}  // namespace
+}  // namespace viewer_routes_test
 }  // namespace velk::app

@@ -31,7 +31,7 @@
 #include "kit/ui/theme.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_settings_apply_test {
 
 using testing::numbered_pages;
 using testing::RecordingHost;
@@ -648,9 +648,11 @@ TEST_F(SettingsApplied, TheGdiPathTurnsTheThemeWithoutAFade) {
   EXPECT_FALSE(model().frame.theme_fade);
 }
 
-}  // namespace
+}  // namespace viewer_settings_apply_test
 
 namespace testing {
+using namespace viewer_settings_apply_test;
+
 // settings.json as code 10 leaves it (viewer_layout_rules_test.cpp).
 std::string layout_rules_written() {
   const std::string dir = fresh_dir("layout-rules");

@@ -8,7 +8,7 @@
 #include "app/ui/viewer/viewer_strip.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_strip_test {
 
 using testing::CountingRenderer;
 using testing::numbered_pages;
@@ -266,5 +266,5 @@ TEST(StripMemory, ScrollingALongStripHoldsAsFewPagesAtTheEndAsAtTheStart) {
   EXPECT_EQ(s.m().book.shown_images.size(), s.m().view.strip_rects->size());
 }
 
-}  // namespace
+}  // namespace viewer_strip_test
 }  // namespace velk::app

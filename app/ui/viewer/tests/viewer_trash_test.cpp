@@ -25,7 +25,7 @@
 #include "kit/ui/dock/dock.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_trash_test {
 
 using testing::RecordingHost;
 using testing::ScratchFolder;
@@ -547,5 +547,5 @@ TEST(Trash, SizeTexts) {
   for (const Case& c : cases) EXPECT_EQ(file_size_text(c.bytes), c.text) << c.bytes;
 }
 
-}  // namespace
+}  // namespace viewer_trash_test
 }  // namespace velk::app

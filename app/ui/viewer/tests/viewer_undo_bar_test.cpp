@@ -18,7 +18,7 @@
 #include "kit/ui/label.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_undo_bar_test {
 
 // Every byte 0.5 em wide.
 class HalfEm final : public kit::TextMeasure {
@@ -98,11 +98,11 @@ TEST(UndoBar, PlacementFitsTheNameAndKeepsTheCardAboveTheBottom) {
   EXPECT_EQ(short_name.text, bar("abcd")) << "four characters are never shortened";
 }
 
-}  // namespace
+}  // namespace viewer_undo_bar_test
 }  // namespace velk::app
 
 namespace velk::app {
-namespace {
+namespace viewer_undo_bar_test {
 
 size_t cards_in(const kit::UiTree& tree) {
   size_t n = 0;
@@ -211,5 +211,5 @@ TEST(UndoBar, ThePointerOverTheCardKeepsTheRecordAndLeavingGivesTwoMoreSeconds) 
   set_overlay_offer({});
 }
 
-}  // namespace
+}  // namespace viewer_undo_bar_test
 }  // namespace velk::app

@@ -14,7 +14,7 @@
 #include "app/ui/viewer/viewer_zoom.h"
 
 namespace velk::app {
-namespace {
+namespace viewer_zoom_test {
 
 using testing::numbered_pages;
 using testing::RecordingHost;
@@ -449,5 +449,5 @@ TEST(ViewerInfoPanel, WidthSplitterAndDrag) {
   EXPECT_EQ(info_panel_width(core), 500u) << "all panel";
 }
 
-}  // namespace
+}  // namespace viewer_zoom_test
 }  // namespace velk::app

@@ -20,7 +20,7 @@
 #include "kit/win/d2d_painter.h"
 
 namespace velk::app::render {
-namespace {
+namespace render_test {
 
 uint16_t to_half(float f) {
   uint32_t x;
@@ -506,5 +506,5 @@ TEST(TextWarmup, SoftwareRenderingAsksWarpOnceAndASoftwareTarget) {
   kit::set_software_rendering(false);
 }
 
-}  // namespace
+}  // namespace render_test
 }  // namespace velk::app::render

@@ -8,7 +8,7 @@
 #include "kit/ui/theme.h"
 
 namespace velk::kit {
-namespace {
+namespace buttons_test {
 
 using test::WidgetScene;
 
@@ -169,11 +169,11 @@ TEST(Button, AFlashEndsAtItsDeadlineAndTheButtonShrinksBack) {
   EXPECT_EQ(s.rect(id).width, rest);
 }
 
-}  // namespace
+}  // namespace buttons_test
 }  // namespace velk::kit
 
 namespace velk::kit {
-namespace {
+namespace buttons_test {
 
 TEST(Helpers, FitStyleNodesWaitForLayoutAndComeLast) {
   test::WidgetScene s;
@@ -197,5 +197,5 @@ TEST(Helpers, FitStyleNodesWaitForLayoutAndComeLast) {
   EXPECT_GT(s.rect(ref.id).width, 28);
 }
 
-}  // namespace
+}  // namespace buttons_test
 }  // namespace velk::kit

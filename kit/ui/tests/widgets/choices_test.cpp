@@ -7,7 +7,7 @@
 #include "kit/ui/widgets/page.h"
 
 namespace velk::kit {
-namespace {
+namespace choices_test {
 
 using test::WidgetScene;
 
@@ -248,11 +248,11 @@ TEST(SectionHeader, AnEmptyDescriptionStillTakesALineAndCardsHaveNoGap) {
   EXPECT_EQ(s.rect(c[0]).y - s.rect(card_body).y, 1);  // inside the card's border
 }
 
-}  // namespace
+}  // namespace choices_test
 }  // namespace velk::kit
 
 namespace velk::kit {
-namespace {
+namespace choices_test {
 
 TEST(PageFrame, BuildsTheHeaderToolbarRuleAndScrollingContent) {
   test::WidgetScene s({0, 0, 600, 400});
@@ -281,5 +281,5 @@ TEST(PageFrame, BuildsTheHeaderToolbarRuleAndScrollingContent) {
   EXPECT_EQ(s.widget<Breadcrumb>(crumbs).items, (std::vector<std::string>{"Settings", "Viewer"}));
 }
 
-}  // namespace
+}  // namespace choices_test
 }  // namespace velk::kit

@@ -22,7 +22,7 @@
 #include "kit/ui/widgets/scroll.h"
 
 namespace velk::kit {
-namespace {
+namespace golden_test {
 
 struct Case {
   std::string name;
@@ -333,5 +333,5 @@ TEST(GoldenRecords, Choices) { check_family("choices", choice_cases()); }
 TEST(GoldenRecords, FramesAndPages) { check_family("frames", frame_cases()); }
 TEST(GoldenRecords, Boxes) { check_family("boxes", box_cases()); }
 
-}  // namespace
+}  // namespace golden_test
 }  // namespace velk::kit

@@ -10,7 +10,7 @@
 #include "kit/ui/theme.h"
 
 namespace velk::kit {
-namespace {
+namespace log_view_test {
 
 using test::TableMeasure;
 
@@ -267,5 +267,5 @@ TEST(LogView, GoldenBand) {
   test::expect_golden("log-band", out);
 }
 
-}  // namespace
+}  // namespace log_view_test
 }  // namespace velk::kit

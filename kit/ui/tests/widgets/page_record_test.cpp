@@ -15,7 +15,7 @@
 #include "kit/ui/widgets/rows.h"
 
 namespace velk::kit {
-namespace {
+namespace page_record_test {
 
 struct SettingsPage : test::WidgetScene {
   NodeId page, smooth_row, smooth, fit_row, fit, reset;
@@ -95,5 +95,5 @@ TEST(SettingsPageRecord, ScriptedInputDrawsTheGoldenFrame) {
   test::expect_golden("settings_page", got);
 }
 
-}  // namespace
+}  // namespace page_record_test
 }  // namespace velk::kit

@@ -10,7 +10,7 @@
 #include "kit/ui/widgets/buttons.h"
 
 namespace velk::kit {
-namespace {
+namespace paint_rules_test {
 
 using Lines = std::vector<std::string>;
 
@@ -96,5 +96,5 @@ TEST_F(PaintRules, AScrimWithAlpha0StillFillsAndSurfaceEdge7DrawsOnlyItsFill) {
   EXPECT_EQ(record(dim, {0, 0, 10, 10}), (Lines{"fill [0.000,0.000 10.000x10.000] r0.000 #ffffff@0.400"}));
 }
 
-}  // namespace
+}  // namespace paint_rules_test
 }  // namespace velk::kit

@@ -9,7 +9,7 @@
 #include "kit/ui/widgets/rows.h"
 
 namespace velk::kit {
-namespace {
+namespace rows_boxes_test {
 
 using test::WidgetScene;
 
@@ -199,5 +199,5 @@ TEST(NoteBox, AWarningHasOneLineAPlainNoteWraps) {
   EXPECT_EQ(s.rect(warning_label).height, 20);
 }
 
-}  // namespace
+}  // namespace rows_boxes_test
 }  // namespace velk::kit

@@ -7,7 +7,7 @@
 #include "kit/ui/tests/widgets/scene.h"
 
 namespace velk::kit {
-namespace {
+namespace scroll_test {
 
 using test::WidgetScene;
 
@@ -253,5 +253,5 @@ TEST(ScrollBarHost, APageClickReachesTheOwnerAndPressesPassThroughTheHost) {
   EXPECT_EQ(out.target, s.below);
 }
 
-}  // namespace
+}  // namespace scroll_test
 }  // namespace velk::kit

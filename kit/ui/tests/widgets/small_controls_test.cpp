@@ -13,7 +13,7 @@
 #include "kit/ui/widgets/reorder.h"
 
 namespace velk::kit {
-namespace {
+namespace small_controls_test {
 
 using test::TableMeasure;
 
@@ -281,5 +281,5 @@ TEST(CountedTab, WidthsAndActivation) {
   EXPECT_TRUE(events.messages[0].payload.get<ToggleChanged>()->on);
 }
 
-}  // namespace
+}  // namespace small_controls_test
 }  // namespace velk::kit

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace velk::kit {
-namespace {
+namespace clipboard_blocks_test {
 
 uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
@@ -65,5 +65,5 @@ TEST(ClipboardDropFiles, UnpairedBytesBecomeReplacement) {
   EXPECT_EQ(drop_effect_copy_bytes(), (std::vector<uint8_t>{1, 0, 0, 0}));
 }
 
-}  // namespace
+}  // namespace clipboard_blocks_test
 }  // namespace velk::kit

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace velk::kit {
-namespace {
+namespace clipboard_codec_test {
 
 std::optional<std::string> decode(std::initializer_list<uint8_t> bytes) {
   std::vector<uint8_t> v(bytes);
@@ -40,5 +40,5 @@ TEST(FilterLabel, NamesAndPatterns) {
   EXPECT_EQ(filter_label("Settings", save_pattern("json")), "Settings (*.json)");
 }
 
-}  // namespace
+}  // namespace clipboard_codec_test
 }  // namespace velk::kit

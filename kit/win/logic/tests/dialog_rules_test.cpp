@@ -3,7 +3,7 @@
 #include "kit/win/logic/dialog_rules.h"
 
 namespace velk::kit {
-namespace {
+namespace dialog_rules_test {
 
 using A = DialogAction;
 using K = DialogKind;
@@ -65,5 +65,5 @@ TEST(Shake, KeyframesAndRest) {
   }
 }
 
-}  // namespace
+}  // namespace dialog_rules_test
 }  // namespace velk::kit

@@ -7,7 +7,7 @@
 #include "kit/core/utf.h"
 
 namespace velk::kit {
-namespace {
+namespace fit_text_test {
 
 // Lines of a text that wraps anywhere: ASCII and "…" one unit wide, other
 // characters (Hangul) two; `per_line` units to a line.
@@ -73,5 +73,5 @@ TEST(MiddleDots, SpacedWithThinSpaces) {
   EXPECT_EQ(space_middle_dots("plain"), "plain");
 }
 
-}  // namespace
+}  // namespace fit_text_test
 }  // namespace velk::kit

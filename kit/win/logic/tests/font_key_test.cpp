@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace velk::kit {
-namespace {
+namespace font_key_test {
 
 TEST(FontKey, SizeRoundsToHundredthsAndSaturates) {
   struct Case {
@@ -46,5 +46,5 @@ TEST(FontKey, LanguageFamilyWeightAndFiguresAreKeyParts) {
   EXPECT_TRUE(tabular_figures(other));
 }
 
-}  // namespace
+}  // namespace font_key_test
 }  // namespace velk::kit

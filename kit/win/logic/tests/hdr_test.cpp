@@ -7,7 +7,7 @@
 #include "kit/win/logic/hdr_state.h"
 
 namespace velk::kit {
-namespace {
+namespace hdr_test {
 
 TEST(HdrColor, BrushColoursInBothModes) {
   struct Case {
@@ -89,5 +89,5 @@ TEST(HdrState, WhiteLevelsAndAccentColours) {
   EXPECT_EQ(accent_rgb(0x00112233), 0x332211u);
 }
 
-}  // namespace
+}  // namespace hdr_test
 }  // namespace velk::kit

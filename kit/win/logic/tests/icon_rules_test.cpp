@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace velk::kit {
-namespace {
+namespace icon_rules_test {
 
 using K = IconPathKind;
 
@@ -101,5 +101,5 @@ TEST(CursorPixels, DesignDrawnInBlocksTopLeft) {
   }
 }
 
-}  // namespace
+}  // namespace icon_rules_test
 }  // namespace velk::kit

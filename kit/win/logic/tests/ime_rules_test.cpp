@@ -5,7 +5,7 @@
 #include <cmath>
 
 namespace velk::kit {
-namespace {
+namespace ime_rules_test {
 
 TEST(WheelStep, NotchesAndDirections) {
   struct Case {
@@ -116,5 +116,5 @@ TEST(CompositionRect, ScalesAndRounds) {
   EXPECT_EQ(composition_rect({NAN, 0, 0, 0}, 1).left, 0);
 }
 
-}  // namespace
+}  // namespace ime_rules_test
 }  // namespace velk::kit

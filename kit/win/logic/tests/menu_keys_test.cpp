@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace velk::kit {
-namespace {
+namespace menu_keys_test {
 
 using Entries = std::vector<MenuEntry>;
 
@@ -103,5 +103,5 @@ TEST(MenuKeys, ShortcutsMatchOneSinglePressShortcut) {
   EXPECT_EQ(find_menu_shortcut(root, KeyChord{'S', 1, 1, 0, 0}), std::nullopt);
 }
 
-}  // namespace
+}  // namespace menu_keys_test
 }  // namespace velk::kit

@@ -11,7 +11,7 @@
 #include "kit/win/logic/tests/menu_measure.h"
 
 namespace velk::kit {
-namespace {
+namespace menu_layout_test {
 
 using test::HalfEmMeasure;
 using Entries = std::vector<MenuEntry>;
@@ -161,5 +161,5 @@ TEST(MenuRows, HotIdentifiers) {
   EXPECT_EQ(menu_hot_id(MenuEntry::caption("C")), std::nullopt);
 }
 
-}  // namespace
+}  // namespace menu_layout_test
 }  // namespace velk::kit

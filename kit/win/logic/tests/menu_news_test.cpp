@@ -6,7 +6,7 @@
 #include "kit/core/ui_window.h"
 
 namespace velk::kit {
-namespace {
+namespace menu_news_test {
 
 TEST(MenuNews, WordsCarryNodeKindPayloadAndToken) {
   const MenuNews chosen{{5, 7}, 0x123456, MenuEvent::chosen(42)};
@@ -90,5 +90,5 @@ TEST(MenuNews, ForgedOrStaleNewsIsDropped) {
   EXPECT_FALSE(menu_news_input(w.made.window, w.wparam(live), lparam));
 }
 
-}  // namespace
+}  // namespace menu_news_test
 }  // namespace velk::kit

@@ -7,7 +7,7 @@
 #include "kit/core/jsonc.h"
 
 namespace velk::kit {
-namespace {
+namespace placement_test {
 
 std::optional<WindowPlacement> parse(std::string_view text) {
   auto doc = jsonc_parse(text);
@@ -118,5 +118,5 @@ TEST(PlacementWheel, NotchDistance) {
   EXPECT_EQ(wheel_notch_dip(std::nullopt), 96.0f);
 }
 
-}  // namespace
+}  // namespace placement_test
 }  // namespace velk::kit

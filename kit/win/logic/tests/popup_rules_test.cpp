@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace velk::kit {
-namespace {
+namespace popup_rules_test {
 
 constexpr PxRect kWork{0, 0, 1280, 760};
 
@@ -84,5 +84,5 @@ TEST(PopupMessageKind, Table) {
   EXPECT_EQ(popup_message_kind(0, 0, 0, 0), K::Other);
 }
 
-}  // namespace
+}  // namespace popup_rules_test
 }  // namespace velk::kit

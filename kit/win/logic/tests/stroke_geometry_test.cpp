@@ -8,7 +8,7 @@
 #include "kit/win/logic/tests/path_recorder.h"
 
 namespace velk::kit {
-namespace {
+namespace stroke_geometry_test {
 
 TEST(DashPattern, MeasuredInStrokeWidths) {
   struct Case {
@@ -77,5 +77,5 @@ TEST(TranslatePath, NothingBeforeAMove) {
   EXPECT_TRUE(rec.lines.empty());
 }
 
-}  // namespace
+}  // namespace stroke_geometry_test
 }  // namespace velk::kit

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace velk::kit {
-namespace {
+namespace text_locale_test {
 
 TEST(CjkLocale, AnswersOnlyForJapaneseKoreanAndChinese) {
   struct Case {
@@ -45,5 +45,5 @@ TEST(TextLocales, ChoiceFromPreferredLanguagesAndDefaultLocale) {
   }
 }
 
-}  // namespace
+}  // namespace text_locale_test
 }  // namespace velk::kit

@@ -6,7 +6,7 @@
 #include "kit/win/logic/title_bar_rules.h"
 
 namespace velk::kit::title_bar {
-namespace {
+namespace title_bar_rules_test {
 
 TitleBarState base_state() {
   TitleBarState s;
@@ -225,5 +225,5 @@ TEST(IconPixels, BlendSkipsOutsideAndRounds) {
   EXPECT_EQ(bar[0], 200);
 }
 
-}  // namespace
+}  // namespace title_bar_rules_test
 }  // namespace velk::kit::title_bar

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace velk::kit {
-namespace {
+namespace two_generation_map_test {
 
 using Map = TwoGenerationMap<int, int>;
 
@@ -65,5 +65,5 @@ TEST(TwoGenerationMap, PromotionIntoAFullCurrentMapRotatesFirst) {
   EXPECT_NE(map.find(5000), nullptr);
 }
 
-}  // namespace
+}  // namespace two_generation_map_test
 }  // namespace velk::kit
