@@ -10,6 +10,7 @@
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_info_panel.h"
+#include "app/ui/viewer/viewer_routing.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_routes.h"
 #include "app/ui/viewer/info_panel_view.h"
@@ -394,7 +395,6 @@ class InfoPanelView : public InfoPanel {
     };
     auto core = std::make_unique<ViewerCore>(host, std::move(m));
     set_viewer_file_shell(&shell);
-    set_overlay_offer(viewer_overlay_offer);
     viewer_toggle_info_panel(*core);
     wait_for_posts(1);
     viewer_on_info_ready(*core);
@@ -402,7 +402,6 @@ class InfoPanelView : public InfoPanel {
   }
   void TearDown() override {
     set_viewer_file_shell(nullptr);
-    set_overlay_offer({});
   }
   static const ViewerOverlay& overlay(const ViewerCore& core) { return *core.model().overlay_tree; }
   static const kit::UiTree& tree(const ViewerCore& core) { return overlay(core).window->tree; }
@@ -477,11 +476,12 @@ TEST_F(InfoPanelView, ARightClickOnARowOffersCopyAndTheChoiceCopiesTheRow) {
   auto core = opened_panel();
   const kit::UiTree& t = tree(*core);
   const kit::NodeId size_row = widgets_under<InfoRow>(t, panel(*core))[1];
-  EXPECT_FALSE(viewer_overlay_context_click(*core, 300, 400)) << "the page keeps its right click";
-  EXPECT_FALSE(viewer_overlay_context_click(*core, 700, 68)) << "the header has no menu: the gesture runs";
+  host.screen_corner = std::pair{100, 50};
+  EXPECT_FALSE(viewer_route_context_click(*core, 300, 400)) << "the page keeps its right click";
+  EXPECT_FALSE(viewer_route_context_click(*core, 700, 68)) << "the header has no menu: the gesture runs";
   EXPECT_TRUE(host.overlay_menus.empty());
   const auto at = node_centre(t, size_row);
-  ASSERT_TRUE(viewer_overlay_context_click(*core, at.first, at.second));
+  ASSERT_TRUE(viewer_route_context_click(*core, at.first, at.second));
   ASSERT_EQ(host.overlay_menus.size(), 1u);
   const kit::MenuRequest& menu = host.overlay_menus[0].request;
   EXPECT_EQ(menu.title, "Image info");
