@@ -287,6 +287,8 @@ class CountingRenderer final : public PageRenderer {
   std::optional<Orientation> orientation;
   void set_view(const ViewFit&, Orientation o) override { orientation = o; }
   void set_insets(int32_t, int32_t) override {}
+  std::optional<int32_t> panel_inset;  // the last inset the info panel asked for
+  void set_panel_inset(int32_t px) override { panel_inset = px; }
   // The strip's rectangles a frame would draw at; none: the spread layout.
   std::optional<std::vector<PageRect>> rectangles;
   void set_rectangles(std::optional<std::vector<PageRect>> r) override { rectangles = std::move(r); }

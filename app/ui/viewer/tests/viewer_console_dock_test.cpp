@@ -14,6 +14,7 @@
 #include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_input.h"
 #include "app/ui/viewer/viewer_routing.h"
+#include "app/ui/viewer/viewer_ui_events.h"
 #include "app/ui/viewer/viewer_zoom.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_overlay.h"
@@ -596,6 +597,62 @@ TEST_F(ConsoleDock, TheDockSplitterAndTheConsolesTextChooseTheirCursors) {
       EXPECT_EQ(got, c.want) << c.what << (full ? " in full screen" : "");
     }
   }
+}
+
+// ---- the split handle ----
+
+TEST_F(ConsoleDock, ASplitDragMeasuresFromThePressStopsAtTheMinimumsAndSavesAtTheRelease) {
+  const auto docked = [&] {
+    auto core = with_overlay();
+    viewer_toggle_console(*core);
+    return core;
+  };
+  const auto drag = [](ViewerCore& core, std::vector<float> deltas, bool release) {
+    std::vector<OverlayEvent> events{OverlayDockEvent{{}, 0, 0, 0}};
+    for (const float d : deltas) events.emplace_back(OverlayDockEvent{{}, 0, 1, d});
+    if (release) events.emplace_back(OverlayDockEvent{{}, 0, 2, 0});
+    handle_viewer_ui_event(core, std::move(events));
+  };
+  const auto sizes = [&](ViewerCore& core) {
+    std::vector<float> out;
+    for (const kit::DockNode& child : layout(core).tree.children) out.push_back(child.size);
+    return out;
+  };
+
+  // Ten moves of one drag: the layout of the last one alone.
+  auto many = docked(), one = docked();
+  std::vector<float> steps;
+  for (int i = 1; i <= 10; ++i) steps.push_back(-10.0f * float(i));
+  drag(*many, steps, true);
+  drag(*one, {-100}, true);
+  EXPECT_EQ(sizes(*many), sizes(*one));
+  EXPECT_EQ(sizes(*one).back(), 380.0f) << "the console grew by the whole delta";
+
+  // Saved at the release only.
+  auto core = docked();
+  const std::optional<std::string> before = pending_state(*core);
+  drag(*core, {-60}, false);
+  EXPECT_EQ(pending_state(*core), before) << "moves save nothing";
+  EXPECT_EQ(saved_layout(*core).tree.children.back().size, 280.0f);
+  handle_viewer_ui_event(*core, {OverlayDockEvent{{}, 0, 2, 0}});
+  EXPECT_EQ(saved_layout(*core).tree.children.back().size, 340.0f) << "the release saves";
+
+  // A side stops at its minimum: the console's 140, the page area's 120.
+  drag(*core, {5000}, true);
+  EXPECT_EQ(sizes(*core).back(), 140.0f);
+  drag(*core, {-5000}, true);
+  EXPECT_EQ(sizes(*core).front(), 120.0f);
+
+  // Both sides below their minimums: the handle does not move.
+  host.height = 200;
+  core->on_resize(1000, 200);
+  layout_viewer_overlay(*core);
+  drag(*core, {-30}, true);
+  const std::vector<float> stuck = sizes(*core);
+  drag(*core, {30}, true);
+  EXPECT_EQ(sizes(*core), stuck);
+  drag(*core, {-30}, true);
+  EXPECT_EQ(sizes(*core), stuck);
 }
 
 }  // namespace

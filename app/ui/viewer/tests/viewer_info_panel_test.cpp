@@ -118,6 +118,28 @@ class InfoPanel : public ::testing::Test {
   Gate gate;
 };
 
+TEST_F(InfoPanel, ClosingTheBookClosesThePanelItsWorkerTimerAndInset) {
+  auto core = viewer(3, true);
+  auto renderer = std::make_unique<testing::CountingRenderer>();
+  testing::CountingRenderer* drawn = renderer.get();
+  core->model().workers.renderer = std::move(renderer);
+  viewer_toggle_info_panel(*core);
+  ASSERT_TRUE(core->model().overlay.info_open);
+  gate.wait_entered(1);
+  ASSERT_GT(drawn->panel_inset.value_or(0), 0) << "the pages make room for the panel";
+  core->model().zoom.strip_offset = 40;
+  core->model().book.thumbnail_requests = {core->model().book.pages[1]};
+  host.killed.clear();
+  core->viewer_close_book();
+  gate.release();
+  EXPECT_FALSE(core->model().overlay.info_open);
+  EXPECT_EQ(drawn->panel_inset, 0) << "no panel inset is left";
+  EXPECT_FALSE(core->model().zoom.info_job);
+  EXPECT_NE(std::find(host.killed.begin(), host.killed.end(), kInfoLoadingTimer), host.killed.end());
+  EXPECT_EQ(core->model().zoom.strip_offset, 0.0f);
+  EXPECT_TRUE(core->model().book.thumbnail_requests.empty());
+}
+
 TEST_F(InfoPanel, AnswerForAnEarlierPageIsDroppedAndWaitingRequestsAreReplaced) {
   auto core = viewer(6, true);
   viewer_toggle_info_panel(*core);
