@@ -139,6 +139,19 @@ kit::UiWindow* overlay_window(ViewerCore& viewer) {
   return o && o->window ? &*o->window : nullptr;
 }
 
+// A control of the tree holds the keyboard focus or one of its popups is open.
+bool holds_keyboard(const kit::UiWindow* w) { return w && (w->tree.focused.has_value() || !w->popups.empty()); }
+
+// A client point lies in the tree's rectangle (DIP at scale s); a press the
+// tree holds follows the pointer anywhere.
+bool tree_contains(const kit::UiWindow* w, const std::optional<kit::Rect>& r, float s, int32_t x, int32_t y) {
+  if (!w) return false;
+  if (w->tree.captured) return true;
+  if (!r) return false;
+  const float px = float(x) / s, py = float(y) / s;
+  return px >= r->x && px < r->x + r->width && py >= r->y && py < r->y + r->height;
+}
+
 }  // namespace
 
 namespace embedded {
@@ -151,17 +164,11 @@ class OverlayTree final : public RoutedTree {
   explicit OverlayTree(ViewerCore& viewer) : viewer_(viewer) {}
 
   bool present() const override { return overlay() && viewer_.host().text_measure(); }
-  bool keyboard_inside() const override {
-    const kit::UiWindow* w = window();
-    return w && (w->tree.focused.has_value() || !w->popups.empty());
-  }
+  bool keyboard_inside() const override { return holds_keyboard(window()); }
   bool contains(int32_t x, int32_t y) const override {
     const kit::UiWindow* w = window();
     if (!w) return false;
-    if (w->tree.captured) return true;
-    const kit::Rect& r = kit::node_at(w->tree, w->tree.root).rect;
-    const float s = scale_of(*w), px = float(x) / s, py = float(y) / s;
-    return px >= r.x && px < r.x + r.width && py >= r.y && py < r.y + r.height;
+    return tree_contains(w, kit::node_at(w->tree, w->tree.root).rect, scale_of(*w), x, y);
   }
   bool hits_control(int32_t x, int32_t y) const override {
     const ViewerOverlay* o = overlay();
@@ -244,18 +251,10 @@ class ConsoleTree final : public RoutedTree {
   bool present() const override {
     return window() && overlay_window(viewer_) && find_console_panel(viewer_) && viewer_.host().text_measure();
   }
-  bool keyboard_inside() const override {
-    const kit::UiWindow* w = window();
-    return w && (w->tree.focused.has_value() || !w->popups.empty());
-  }
+  bool keyboard_inside() const override { return holds_keyboard(window()); }
+  // The panel's rectangle is in the overlay's DIP.
   bool contains(int32_t x, int32_t y) const override {
-    const kit::UiWindow* w = window();
-    if (!w) return false;
-    if (w->tree.captured) return true;  // a drag begun inside follows the pointer out
-    const std::optional<kit::Rect> r = find_console_panel(viewer_);
-    if (!r) return false;
-    const float s = overlay_scale(), px = float(x) / s, py = float(y) / s;
-    return px >= r->x && px < r->x + r->width && py >= r->y && py < r->y + r->height;
+    return tree_contains(window(), find_console_panel(viewer_), overlay_scale(), x, y);
   }
   bool hits_control(int32_t x, int32_t y) const override {
     const kit::UiWindow* w = window();
