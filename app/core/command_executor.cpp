@@ -36,8 +36,7 @@ void run_page_file_command(CommandViewer& v, CommandId command) {
 
   if (rects.size() == 1) return v.run_file_command(command, {rects.front().page}, false);
   if (rects.empty()) return v.run_file_command(command, {acting_page(v)}, false);
-  const bool archive_wide = command == C::RevealFile || command == C::Trash || command == C::Delete;
-  if (archive_wide && v.page_in_archive(acting_page(v)))
+  if (acts_on_whole_archive(command) && v.page_in_archive(acting_page(v)))
     return v.run_file_command(command, {rects.front().page}, false);
 
   PendingPageChoice choice;
@@ -77,6 +76,8 @@ bool is_page_file_command(CommandId c) {
     default: return false;
   }
 }
+
+bool acts_on_whole_archive(CommandId c) { return c == C::RevealFile || c == C::Trash || c == C::Delete; }
 
 bool acts_on_both_pages(CommandId c) {
   return is_page_file_command(c) && c != C::RevealFile && c != C::SetWallpaper && c != C::CopyImage &&

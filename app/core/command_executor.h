@@ -147,6 +147,9 @@ bool acts_without_pages(CommandId command);
 // both shown pages.
 bool is_page_file_command(CommandId command);
 bool acts_on_both_pages(CommandId command);
+// RevealFile, Trash and Delete: on a page of an archive they act on the
+// whole archive.
+bool acts_on_whole_archive(CommandId command);
 // The command's target-ask message (its prompt in the chooser).
 std::string_view target_prompt(CommandId command);
 

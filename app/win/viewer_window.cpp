@@ -38,6 +38,7 @@
 #include "app/ui/viewer/viewer_services.h"
 #include "app/ui/viewer/viewer_settings.h"
 #include "app/ui/viewer/viewer_routes.h"
+#include "app/ui/viewer/viewer_routing.h"
 #include "app/ui/viewer/viewer_window_flags.h"
 #include "app/ui/viewer/viewer_zoom.h"
 #include "app/ui/viewer/viewer_theme.h"
@@ -62,6 +63,8 @@
 #include "kit/win/frame.h"
 #include "kit/win/menu.h"
 #include "kit/win/overlay.h"
+#include "kit/win/popup.h"
+#include "kit/win/ui_window_step.h"
 #include "kit/win/surface.h"
 #include "kit/ui/theme.h"
 #include "kit/win/win_compat.h"
@@ -126,6 +129,7 @@ HCURSOR viewer_cursor_handle(ViewerCursor cursor, uint32_t dpi) {
     case ViewerCursor::Hand: return system(IDC_HAND);
     case ViewerCursor::IBeam: return system(IDC_IBEAM);
     case ViewerCursor::SizeWestEast: return system(IDC_SIZEWE);
+    case ViewerCursor::SizeNorthSouth: return system(IDC_SIZENS);
     case ViewerCursor::OpenHand: return kit::load_cursor(kit::CursorKind::OpenHand, dpi).value_or(system(IDC_HAND));
     case ViewerCursor::Grab:
     case ViewerCursor::ClosedHand:
@@ -268,6 +272,20 @@ class Win32ViewerHost final : public ViewerHost {
     ClientToScreen(window_, &p);
     dialog_follow_owner(p.x, p.y);
   }
+  std::pair<uint32_t, uint32_t> news_messages() const override {
+    return {kit::menu_news_message(), kit::popup_news_message()};
+  }
+  // The docked console reads its messages as a tree in a window does (the
+  // input method, surrogate pairs, its popups' news).
+  EmbeddedAnswer docked_console_step(kit::UiWindow& window, uint32_t message, uint64_t wparam,
+                                     int64_t lparam) override {
+    kit::EmbeddedStep step = kit::ui_handle_embedded_message(window, console_input_, text_measure(), window_, message,
+                                                             WPARAM(wparam), LPARAM(lparam));
+    EmbeddedAnswer out;
+    if (step.answer) out.answer = int64_t(*step.answer);
+    out.callbacks = std::move(step.callbacks);
+    return out;
+  }
   uint32_t client_width() const override { return client().right; }
   uint32_t client_height() const override { return client().bottom; }
   uint32_t dpi() const override { return GetDpiForWindow(window_); }
@@ -397,6 +415,7 @@ class Win32ViewerHost final : public ViewerHost {
   }
   HWND window_;
   ViewerState& state_;
+  kit::UiWindowInput console_input_;  // the docked console's typed surrogates
   // The HDR detection of the monitor last seen, until forgotten.
   std::optional<std::pair<HMONITOR, kit::HdrInfo>> hdr_cache_;
 };
@@ -407,8 +426,7 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
  public:
   ViewerState(HWND window, ViewerModel model)
       : window_(window), host_(window, *this), watcher_(window), core_(host_, std::move(model), &watcher_),
-        render_(window, [this](HDC dc) { paint_gdi_spread(dc); }),
-        console_routing_(window, core_, [this] { return factories(); }) {}
+        render_(window, [this](HDC dc) { paint_gdi_spread(dc); }) {}
 
   ViewerCore& core() { return core_; }
   render::ViewerRenderLink& render_link() { return render_; }
@@ -575,7 +593,6 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   LONG saved_style_ = 0;
   std::optional<WINDOWPLACEMENT> saved_placement_;
   CaptionTooltip tooltip_;
-  DockedConsoleRouting console_routing_;
 };
 
 namespace {
@@ -640,12 +657,25 @@ void ViewerState::toggle_full_screen() {
 
 std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPARAM lparam) {
   WindowFrame& f = core_.model().frame;
-  if (std::optional<LRESULT> taken = console_routing_.route(message, wparam, lparam)) return taken;
+  // Keys, characters, the input method and the toolkit's news go to the
+  // embedded tree that holds the keyboard first; pointer messages reach the
+  // trees from the mouse handlers.
+  const kit::PopupMessageKind kind = kit::popup_message_kind(message, lparam);
+  if (kind == kit::PopupMessageKind::Keyboard || kind == kit::PopupMessageKind::News) {
+    const RouteAnswer answer = viewer_route_ui_message(core_, message, wparam, lparam);
+    if (answer.handled) return LRESULT(answer.result);
+    if (kind == kit::PopupMessageKind::News) return 0;
+  }
   switch (message) {
     case WM_SIZE: core_.on_resize(LOWORD(lparam), HIWORD(lparam)); return 0;
     case WM_ACTIVATE:
       f.active = LOWORD(wparam) != WA_INACTIVE;
       kit::paint_title_bar(*this, false);
+      viewer_forward_ui_message(core_, message, wparam, lparam);
+      return std::nullopt;
+    case WM_KILLFOCUS:
+    case WM_CANCELMODE:
+      viewer_forward_ui_message(core_, message, wparam, lparam);
       return std::nullopt;
     case WM_CLOSE:
       core_.on_close();
@@ -654,8 +684,13 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
       nc_hover(caption_button(wparam).value_or(kNoButton));
       show_viewer_tooltip(tooltip_, window_, wparam, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
       return std::nullopt;
+    case WM_NCRBUTTONDOWN:
+    case WM_NCMBUTTONDOWN:
+      viewer_forward_ui_message(core_, message, wparam, lparam);
+      return std::nullopt;
     case WM_NCLBUTTONDOWN:
     case WM_NCLBUTTONDBLCLK:
+      if (message == WM_NCLBUTTONDOWN) viewer_forward_ui_message(core_, message, wparam, lparam);
       if (const auto b = caption_button(wparam)) {
         pop_viewer_tooltip(tooltip_);
         f.pressed_button = *b;
@@ -720,6 +755,7 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
     case WM_LBUTTONUP: viewer_on_left_button_up(core_, message, wparam, lparam); return 0;
     case WM_MOUSELEAVE:
       f.tracking_leave = false;
+      (void)viewer_route_ui_message(core_, message, wparam, lparam);
       viewer_on_mouse_leave(core_);
       return 0;
     case WM_CAPTURECHANGED:
@@ -738,9 +774,11 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
       // The class's arrow would replace the grab hand at every move.
       if (LOWORD(lparam) == HTCLIENT && viewer_on_set_cursor(core_)) return TRUE;
       return std::nullopt;
+    case WM_RBUTTONDOWN: (void)viewer_route_ui_message(core_, message, wparam, lparam); return 0;
     case WM_RBUTTONUP:
-      // A control of the overlay takes the click as its context menu.
-      if (!viewer_overlay_context_click(core_, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)))
+      // A control of either tree takes the click as its context menu.
+      (void)viewer_route_ui_message(core_, message, wparam, lparam);
+      if (!viewer_route_context_click(core_, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)))
         viewer_run_mouse_gesture(core_, MouseGesture::Right);
       return 0;
     case WM_DPICHANGED: {
@@ -766,7 +804,6 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
     case WM_DWMCOLORIZATIONCOLORCHANGED: refresh_caption_style(); return std::nullopt;
     case WM_PASTE: paste_into_viewer(window_, core_); return 0;
   }
-  if (message == kit::menu_news_message() && viewer_overlay_menu_news(core_, wparam, lparam)) return 0;
   if (message == kMsgDeviceReady) {
     render_.on_device_ready(core_, draw_cache());
     viewer_on_device_ready(core_);
@@ -982,7 +1019,6 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   kit::attach_window_handler(window, std::move(handler), kit::WindowKind::Main);
   install_viewer_console(window, [state_ptr] { return state_ptr->shared_factories(); });
   install_viewer_file_shell(window);
-  set_overlay_offer(viewer_overlay_offer);
   g_ole_started = SUCCEEDED(OleInitialize(nullptr));
   if (g_ole_started) register_viewer_drop_target(window);
 

@@ -493,14 +493,18 @@ bool bar_is_hovered(const ViewerOverlay& o) {
 }
 
 bool viewer_hover_ui(const ViewerCore& viewer) {
+  const std::optional<std::pair<int32_t, int32_t>> p = viewer.host().cursor_client_point();
+  return p && pointer_over_shown_bar(viewer, p->first, p->second);
+}
+
+bool pointer_over_shown_bar(const ViewerCore& viewer, int32_t x, int32_t y) {
   const ViewerModel& m = viewer.model();
   if (!m.bars.shown) return false;
-  const std::optional<std::pair<int32_t, int32_t>> p = viewer.host().cursor_client_point();
   const ViewerOverlay* o = m.overlay_tree.get();
-  if (!p || !o || !o->window || !o->bottom_bar) return false;
+  if (!o || !o->window || !o->bottom_bar) return false;
   const float s = o->window->ui_scale > 0 ? o->window->ui_scale : 1;
   const UiTree& tree = o->window->tree;
-  std::optional<NodeId> at = kit::hit_test_nodes(tree, float(p->first) / s, float(p->second) / s);
+  std::optional<NodeId> at = kit::hit_test_nodes(tree, float(x) / s, float(y) / s);
   while (at && kit::node_live(tree, *at)) {
     if (*at == o->bottom_bar->root) return true;
     at = kit::node_at(tree, *at).parent;

@@ -56,6 +56,8 @@ void viewer_show_bars(ViewerCore& viewer);
 void viewer_hide_bars(ViewerCore& viewer);
 // The cursor is over the bar.
 bool viewer_hover_ui(const ViewerCore& viewer);
+// The bars are shown and a client point lies on the bottom bar.
+bool pointer_over_shown_bar(const ViewerCore& viewer, int32_t x, int32_t y);
 // The overlay's hovered node is the bar root or inside it.
 bool bar_is_hovered(const ViewerOverlay& overlay);
 void viewer_start_bars_fade(ViewerCore& viewer);

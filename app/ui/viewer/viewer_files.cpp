@@ -457,25 +457,45 @@ void show_viewer_menu(ViewerCore& viewer) {
   m.files.menu_open = true;
 }
 
+namespace {
+
+// The command acts on the archive of the page the viewer acts on (in the
+// strip the page at the position, else the spread's first page).
+bool acts_archive_wide(const ViewerCore& viewer, CommandId command) {
+  if (!acts_on_whole_archive(command)) return false;
+  const ViewerModel& m = viewer.model();
+  uint64_t page = m.book.current;
+  if (!viewer.strip_layout()) {
+    const ViewerSpreads s = viewer.viewer_spreads();
+    page = s.spreads.empty() ? 0 : s.spreads[std::min(s.current, s.spreads.size() - 1)].first;
+  }
+  return page < m.book.pages.size() && std::holds_alternative<ArchivePage>(m.book.pages[page]);
+}
+
+}  // namespace
+
 void viewer_on_menu_choice(ViewerCore& viewer, uint64_t wparam, int64_t lparam) {
   FileActions& files = viewer.model().files;
+  bool& highlighted = viewer.model().overlay.menu_hover_mark;
   const std::optional<CommandId> command =
       lparam >= 0 && uint64_t(lparam) < COMMANDS.size() ? std::optional(COMMANDS[size_t(lparam)].command)
                                                         : std::nullopt;
+  // The page under the menu is framed only while a command on that page's
+  // file is hovered.
+  const bool on_page = command && files.menu_target && is_page_file_command(*command) &&
+                       !acts_archive_wide(viewer, *command);
   if (wparam == 2) {
-    viewer.model().overlay.menu_hover_mark = command && files.menu_target && is_page_file_command(*command);
+    if (on_page == highlighted) return;
+    highlighted = on_page;
     update_target_highlights(viewer);
     return;
   }
   if (wparam != 0 && wparam != 1) return;
   const std::optional<uint64_t> target = std::exchange(files.menu_target, std::nullopt);
   files.menu_open = false;
-  if (viewer.model().overlay.menu_hover_mark) {
-    viewer.model().overlay.menu_hover_mark = false;
-    update_target_highlights(viewer);
-  }
+  if (std::exchange(highlighted, false)) update_target_highlights(viewer);
   if (wparam == 0 || !command) return;
-  if (target && is_page_file_command(*command))
+  if (on_page)
     run_file_command(viewer, *command, {*target}, false);
   else
     viewer_execute_command(viewer, *command);

@@ -9,6 +9,7 @@
 #include "app/ui/viewer/viewer_animation.h"
 #include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/viewer_info_panel.h"
 #include "app/ui/viewer/viewer_strip.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_records.h"
@@ -181,11 +182,14 @@ void viewer_close_book(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
   BookPages& b = m.book;
   m.flow.strip_moving = false;
+  m.zoom.scroll.motion.kind = MotionKind::None;
   if (b.cache.loader_queue) take_queued_requests(*b.cache.loader_queue);
   ++b.cache.load_generation;
   b.cache.pending_detail.reset();
   b.pages.clear();
   b.current = 0;
+  m.zoom.strip_offset = 0;
+  m.zoom.strip_anchored_end = false;
   b.cache.decoded_pages.clear();
   b.cache.known_page_sizes.clear();
   b.formats.clear();
@@ -196,6 +200,7 @@ void viewer_close_book(ViewerCore& viewer) {
   b.cache.regions_in_flight.clear();
   b.pending_colour.clear();
   b.thumbnails.clear();
+  b.thumbnail_requests.clear();
   viewer_stop_animation_players(viewer);
   reset_neighbour_listing(viewer);
   m.flow.source_job.reset();
@@ -209,7 +214,8 @@ void viewer_close_book(ViewerCore& viewer) {
   m.flow.shown_detail.reset();
   m.startup_images.reset();
   viewer.reset_shown_view();
-  m.overlay.info_open = false;
+  m.view.gdi_copies_stale = true;
+  viewer_close_info_panel(viewer);
   viewer.refresh_after_turn();
   evaluate_title_format(viewer.title_viewer());
   viewer_refresh_cursor(viewer);

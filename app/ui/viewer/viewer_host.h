@@ -22,6 +22,7 @@
 #include "kit/ui/palette/palette_window.h"
 #include "kit/core/text_measure.h"
 #include "kit/core/ui_types.h"
+#include "kit/core/ui_update.h"
 
 namespace velk::app {
 
@@ -43,7 +44,14 @@ struct PaletteWindowRequest {
   uint32_t dpi = 96;
 };
 
-enum class ViewerCursor : uint8_t { Arrow, Hand, Grab, Hidden, SizeWestEast, OpenHand, ClosedHand, IBeam };
+enum class ViewerCursor : uint8_t { Arrow, Hand, Grab, Hidden, SizeWestEast, OpenHand, ClosedHand, IBeam, SizeNorthSouth };
+
+// What an embedded tree's message step gave: its answer when the tree took
+// the message, and the callbacks its widgets emitted (run by the caller).
+struct EmbeddedAnswer {
+  std::optional<int64_t> answer;
+  std::vector<kit::EmittedCallback> callbacks;
+};
 
 class ViewerHost {
  public:
@@ -113,6 +121,14 @@ class ViewerHost {
   virtual void show_overlay_menu(kit::MenuRequest, float, uint32_t) {}
   // Keeps the open page chooser centred on a client point.
   virtual void chooser_follow(int32_t, int32_t) {}
+  // The toolkit's registered menu and popup news message numbers (0 when
+  // the window system registered none).
+  virtual std::pair<uint32_t, uint32_t> news_messages() const { return {0, 0}; }
+  // One window message through the docked console's tree. The portable
+  // step (viewer_routing.cpp) reads the pointer, keys, characters and the
+  // popup closers; the Windows program's adds the input method.
+  virtual EmbeddedAnswer docked_console_step(kit::UiWindow& window, uint32_t message, uint64_t wparam,
+                                             int64_t lparam);
 
   // The window under the pointer is this one.
   virtual bool pointer_in_window() const { return true; }

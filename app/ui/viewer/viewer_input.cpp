@@ -14,6 +14,7 @@
 #include "app/ui/viewer/viewer_info_panel.h"
 #include "app/ui/viewer/viewer_input_pending.h"
 #include "app/ui/viewer/viewer_overlay_modes.h"
+#include "app/ui/viewer/viewer_routing.h"
 #include "app/ui/viewer/viewer_undo_bar.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_strip.h"
@@ -33,11 +34,6 @@ constexpr uint8_t kOverlayHelp = 0;
 constexpr uint8_t kWheelTurn = 1;
 constexpr uint8_t kWheelZoom = 2;
 constexpr uint32_t kTmeLeaveNonClient = 0x12;
-
-OverlayOffer& overlay_offer() {
-  thread_local OverlayOffer offer;
-  return offer;
-}
 
 struct Point {
   int32_t x, y;
@@ -85,13 +81,12 @@ void start_horizontal_glide(ViewerCore& viewer, float step) {
   viewer_mark_scroll_start(viewer);
 }
 
-}  // namespace
-
-void set_overlay_offer(OverlayOffer offer) { overlay_offer() = std::move(offer); }
-
-bool offer_message_to_overlay(ViewerCore& viewer, uint32_t message, uint64_t wparam, int64_t lparam) {
-  return overlay_offer() && overlay_offer()(viewer, message, wparam, lparam);
+// The embedded trees' share of a pointer message, before the viewer's own.
+bool routed(ViewerCore& viewer, uint32_t message, uint64_t wparam, int64_t lparam) {
+  return viewer_route_ui_message(viewer, message, wparam, lparam).handled;
 }
+
+}  // namespace
 
 bool is_modifier_key(uint32_t virtual_key) {
   const uint32_t k = virtual_key & 0xFFFF;
@@ -138,7 +133,7 @@ void viewer_on_mouse_move(ViewerCore& viewer, uint32_t message, uint64_t wparam,
   const bool dragging = m.zoom.drag_pan.has_value();
   if (!dragging) viewer_show_bars_on_hover(viewer, p.x, p.y);
   if ((!dragging || viewer_overlay_holds_capture(viewer)) &&
-      offer_message_to_overlay(viewer, message, wparam, lparam))
+      routed(viewer, message, wparam, lparam))
     return;
   // 7-9. The drag.
   if (m.overlay.choice_pending || !dragging) return;
@@ -168,7 +163,7 @@ void viewer_on_left_button_down(ViewerCore& viewer, uint32_t message, uint64_t w
   // 1. A press on the help panel stays with it; one beside it closes it.
   if (m.overlay.mode == kOverlayHelp) {
     if (viewer_help_panel_hit(viewer, p.x, p.y)) {
-      (void)offer_message_to_overlay(viewer, message, wparam, lparam);
+      (void)routed(viewer, message, wparam, lparam);
     } else {
       m.overlay.mode = kNoOverlayMode;
       update_viewer_overlay(viewer);
@@ -193,7 +188,7 @@ void viewer_on_left_button_down(ViewerCore& viewer, uint32_t message, uint64_t w
   if (viewer_show_bars_on_click(viewer, p.x, p.y)) return;
   const PageSize area = viewer.viewer_view_size();
   // 5. The overlay.
-  if (offer_message_to_overlay(viewer, message, wparam, lparam)) return;
+  if (routed(viewer, message, wparam, lparam)) return;
   // 6. A double click runs its command, except inside an edge zone.
   if (double_click) {
     const bool edge = m.settings().edge_click != 0 && edge_click_direction(p.x, area.width, false) != 0;
@@ -216,7 +211,7 @@ void viewer_on_left_button_up(ViewerCore& viewer, uint32_t message, uint64_t wpa
     end_info_width_drag(viewer);
     return;
   }
-  if (offer_message_to_overlay(viewer, message, wparam, lparam)) return;
+  if (routed(viewer, message, wparam, lparam)) return;
   viewer_end_drag(viewer);
   const bool pending = std::exchange(in.click_pending, false);
   if (!pending || std::abs(p.x - in.click_x) > kClickSlop || std::abs(p.y - in.click_y) > kClickSlop ||
@@ -247,6 +242,8 @@ void viewer_on_left_button_up(ViewerCore& viewer, uint32_t message, uint64_t wpa
 void viewer_on_capture_lost(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
   end_info_width_drag(viewer);
+  // A slider or scroll-bar thumb held in a tree lets go too.
+  viewer_forward_ui_message(viewer, kit::wm::kCaptureChanged, 0, 0);
   m.zoom.drag_pan.reset();
   m.pointer.click_pending = false;
   viewer_refresh_cursor(viewer);
@@ -257,13 +254,13 @@ void viewer_on_mouse_wheel(ViewerCore& viewer, uint64_t wparam, int64_t lparam) 
   const Point screen = point_of(lparam);
   const auto [x, y] = viewer.host().screen_to_client(screen.x, screen.y);
   const int32_t delta = int16_t(uint16_t((wparam >> 16) & 0xFFFF));
-  // 1-3. Nothing during a confirmation or a choice; the overlay first.
+  // 1-3. Nothing during a confirmation or a choice; the embedded trees first.
   if (m.overlay.delete_confirmation || m.overlay.choice_pending) return;
   if (m.overlay.mode == kOverlayHelp) {
-    (void)offer_message_to_overlay(viewer, kWmMouseWheel, wparam, lparam);
+    (void)routed(viewer, kWmMouseWheel, wparam, lparam);
     return;
   }
-  if (cursor_over_info_panel(viewer, x, y) && offer_message_to_overlay(viewer, kWmMouseWheel, wparam, lparam)) return;
+  if (routed(viewer, kWmMouseWheel, wparam, lparam)) return;
   // 4. Ctrl zooms about the pointer.
   if (wparam & kMkControl) {
     viewer_zoom_step(viewer, delta >= 0 ? 1 : -1, PanOffset{float(x), float(y)});

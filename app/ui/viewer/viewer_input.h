@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 namespace velk::app {
@@ -28,7 +27,8 @@ void viewer_on_left_button_up(ViewerCore& viewer, uint32_t message, uint64_t wpa
 void viewer_on_mouse_wheel(ViewerCore& viewer, uint64_t wparam, int64_t lparam);
 
 // The mouse capture went to another window: the splitter drag ends (its
-// width saved) and a pan drag stops without a fling.
+// width saved), the embedded trees lose their presses (WM_CAPTURECHANGED)
+// and a pan drag stops without a fling.
 void viewer_on_capture_lost(ViewerCore& viewer);
 
 // Shift, Ctrl, Alt (either side) and the Windows keys; the low 16 bits count.
@@ -42,17 +42,6 @@ float splitter_drag_width(int32_t x0, float width0, int32_t x, uint32_t dpi, uin
 // back, +1 forward, 0 between; swapped right to left.
 int edge_click_direction(int32_t x, uint32_t area_width, bool right_to_left);
 
-// The overlay's offer of a message (bars, panels, dialogs): true when it
-// took it. The overlay's code installs it; without one nothing is taken.
-using OverlayOffer = std::function<bool(ViewerCore&, uint32_t message, uint64_t wparam, int64_t lparam)>;
-void set_overlay_offer(OverlayOffer offer);
-// The overlay tree's offer (viewer_ui_events.cpp): pointer messages for its
-// controls, their events performed before it answers.
-bool viewer_overlay_offer(ViewerCore& viewer, uint32_t message, uint64_t wparam, int64_t lparam);
-// A right click at a client point on a control of the overlay that takes it
-// as its context menu (shown through the host's `show_overlay_menu`); false
-// elsewhere, and the viewer's own gesture runs.
-bool viewer_overlay_context_click(ViewerCore& viewer, int32_t x, int32_t y);
 // The Menu key, or Shift+F10, while a row of the info panel holds the
 // overlay's focus (a click selected it): the row's own menu, placed at the
 // row as a keyboard menu; false otherwise, and the key goes on.
@@ -60,6 +49,5 @@ bool viewer_overlay_keyboard_menu(ViewerCore& viewer, uint16_t key);
 // The news words of a menu the overlay opened: the reply handed to the
 // overlay and its events performed; false when they are not the overlay's.
 bool viewer_overlay_menu_news(ViewerCore& viewer, uint64_t wparam, uint64_t lparam);
-bool offer_message_to_overlay(ViewerCore& viewer, uint32_t message, uint64_t wparam, int64_t lparam);
 
 }  // namespace velk::app

@@ -1,16 +1,19 @@
 // The viewer's pointer state beyond zoom and pan (ZoomPanState holds the
 // drag's samples, the scroll animation and the strip position): the press
-// of a pan drag, the pending click, the hover title bar and the docked
-// console's tree the UI timer steps. Part of ViewerModel; UI thread only.
+// of a pan drag, the pending click, the hover title bar, the docked
+// console's tree the UI timer steps and the embedded trees' routing. Part of ViewerModel; UI thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace velk::kit {
 class UiWindow;
 }
 
 namespace velk::app {
+
+struct ViewerRoutes;  // viewer_routing.cpp
 
 struct PointerInput {
   bool hover_title_bar_shown = false;
@@ -23,6 +26,9 @@ struct PointerInput {
   bool overlay_ui_animating = false;
   // The docked console's tree, owned by the console panel's code.
   kit::UiWindow* console_tree = nullptr;
+  // The embedded trees' hover, capture slots and leave tracking, made at
+  // the first routed message.
+  std::shared_ptr<ViewerRoutes> routes;
 };
 
 }  // namespace velk::app

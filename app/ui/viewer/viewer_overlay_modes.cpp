@@ -269,7 +269,7 @@ std::vector<uint64_t> target_pages(const ViewerCore& viewer) {
     if (c->selected && *c->selected < c->choices.size()) return c->choices[*c->selected].targets;
     return {};
   }
-  if (m.files.menu_target) return {*m.files.menu_target};
+  if (m.files.menu_target && m.overlay.menu_hover_mark) return {*m.files.menu_target};
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include "app/core/paths.h"
 #include "app/core/title_format.h"
 #include "app/core/viewer_messages.h"
+#include "app/ui/viewer/viewer_bottom_bar.h"
 #include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_flow.h"
@@ -18,6 +19,7 @@
 #include "app/ui/viewer/viewer_notices.h"
 #include "app/ui/viewer/viewer_open.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_routing.h"
 #include "app/ui/viewer/viewer_undo_bar.h"
 #include "image/fit.h"
 #include "kit/core/os.h"
@@ -399,8 +401,12 @@ void viewer_run_pending_delete(ViewerCore& viewer) {
 }
 
 void viewer_replace_pending_overlay_action(ViewerCore& viewer, TrashUndo undo) {
+  ViewerModel& m = viewer.model();
   undo.hovered = false;
-  viewer.model().trash.undo = std::move(undo);
+  m.trash.undo = std::move(undo);
+  // Ctrl+Z now means this trash, and the bars make room for its card.
+  m.files.bookmark_undo.reset();
+  if (m.bars.shown) viewer_hide_bars(viewer);
   viewer.host().set_timer(kUndoBarTimer, kTrashUndoMs);
   rebuild_viewer_overlay_ui(viewer);
   viewer_show_undo_bar(viewer);
@@ -411,6 +417,15 @@ std::optional<TrashUndo> viewer_take_undo_record(ViewerCore& viewer) {
   viewer.host().kill_timer(kUndoBarTimer);
   std::optional<TrashUndo> undo = std::exchange(viewer.model().trash.undo, std::nullopt);
   if (undo) viewer_hide_undo_bar(viewer);
+  // What lay under the card is hovered again: the bars' reveal and the
+  // trees' hover follow the changed layout.
+  if (viewer.host().pointer_in_window()) {
+    if (const std::optional<std::pair<int32_t, int32_t>> p = viewer.host().cursor_client_point()) {
+      viewer_show_bars_on_hover(viewer, p->first, p->second);
+      const int64_t at = int64_t(uint32_t(uint16_t(p->first)) | (uint32_t(uint16_t(p->second)) << 16));
+      (void)viewer_route_ui_message(viewer, kit::wm::kMouseMove, 0, at);
+    }
+  }
   viewer.request_redraw();
   return undo;
 }

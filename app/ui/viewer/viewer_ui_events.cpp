@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <tuple>
 
 #include "app/core/app_log.h"
 #include "app/core/app_messages.h"
@@ -40,10 +39,6 @@
 namespace velk::app {
 
 namespace {
-
-constexpr uint32_t kWmMouseLeave = 0x02A3;
-// The system's default of three lines a notch.
-constexpr uint32_t kWheelLines = 3;
 
 // ---- the bottom bar ----
 
@@ -314,8 +309,8 @@ bool is_control_path(const ViewerOverlay& o, std::optional<kit::NodeId> at) {
   return false;
 }
 
-// What the overlay's tree asks of the viewer window: only its menus. The
-// overlay is drawn and repainted by the viewer, so it counts as embedded at
+// What the overlay's tree asks of the viewer window: its menus and the
+// capture of its presses. The overlay is drawn and repainted by the viewer, so it counts as embedded at
 // the client area's corner and owns no timer of the window.
 class OverlayServices final : public kit::HostServices {
  public:
@@ -323,7 +318,9 @@ class OverlayServices final : public kit::HostServices {
   kit::TypeId type_id() const override { return kit::type_id_of<OverlayServices>(); }
   void invalidate() override {}
   void set_timer(std::optional<kit::MonoInstant>) override {}
-  void set_capture(bool) override {}
+  // The overlay's presses hold the window's capture: a drag released
+  // outside the window still ends.
+  void set_capture(bool on) override { host_.set_capture(on); }
   void set_text_input(kit::TextInputMode) override {}
   void cancel_composition() override {}
   void set_composition_position(kit::Rect, float) override {}
@@ -345,8 +342,6 @@ class OverlayServices final : public kit::HostServices {
   ViewerHost& host_;
 };
 
-// One input event through the overlay, then what its widgets asked for;
-// true when a widget took it.
 // The overlay's menus go through the viewer's host; embedded at the client
 // area's corner, what its tree wants repainted (a hover, a fade) comes back
 // as repaint_wanted.
@@ -356,42 +351,24 @@ void ensure_overlay_host(ViewerCore& viewer, kit::UiWindow& window) {
   window.embedding_origin = std::pair{0.0f, 0.0f};
 }
 
-bool dispatch_to_overlay(ViewerCore& viewer, const std::shared_ptr<ViewerOverlay>& o, kit::TextMeasure* measure,
-                         kit::InputEvent event) {
+}  // namespace
+
+bool overlay_control_at(const ViewerOverlay& overlay, float x, float y) {
+  return is_control_path(overlay, kit::hit_test_nodes(overlay.window->tree, x, y));
+}
+
+bool dispatch_to_overlay(ViewerCore& viewer, kit::InputEvent event, kit::Modifiers modifiers, uint8_t system_key) {
+  const std::shared_ptr<ViewerOverlay> o = viewer.model().overlay_tree;
+  kit::TextMeasure* measure = viewer.host().text_measure();
+  if (!o || !o->window || !measure) return false;
   kit::UiWindow& window = *o->window;
   ensure_overlay_host(viewer, window);
-  kit::DispatchOutcome outcome = kit::dispatch_input(window, measure, std::move(event), kit::Modifiers{}, 0);
+  kit::DispatchOutcome outcome = kit::dispatch_input(window, measure, std::move(event), modifiers, system_key);
   kit::run_emitted_callbacks(outcome.callbacks, window);
   kit::update_ui_window(window);
   if (window.tree.needs_paint || window.repaint_wanted) viewer.request_redraw();
   drain_overlay_events(viewer);
   return outcome.handled;
-}
-
-// A press outside the overlay's controls takes the focus from them, so the
-// menu keys stop naming a row of the info panel.
-void drop_overlay_focus(ViewerCore& viewer, kit::UiWindow& window) {
-  if (!window.tree.focused) return;
-  window.focus_request = kit::EventContext::FocusRequest{std::nullopt};
-  kit::update_ui_window(window);
-  if (window.tree.needs_paint || window.repaint_wanted) viewer.request_redraw();
-}
-
-}  // namespace
-
-bool viewer_overlay_context_click(ViewerCore& viewer, int32_t x, int32_t y) {
-  const std::shared_ptr<ViewerOverlay> o = viewer.model().overlay_tree;
-  kit::TextMeasure* measure = viewer.host().text_measure();
-  if (!o || !o->window || !measure) return false;
-  kit::UiWindow& window = *o->window;
-  const float s = window.ui_scale > 0 ? window.ui_scale : 1;
-  const float tx = float(x) / s, ty = float(y) / s;
-  if (!is_control_path(*o, kit::hit_test_nodes(window.tree, tx, ty))) return false;
-  kit::InputEvent event = kit::InputEvent::of(kit::InputKind::ContextMenu);
-  event.x = tx;
-  event.y = ty;
-  event.has_position = true;
-  return dispatch_to_overlay(viewer, o, measure, std::move(event));
 }
 
 bool viewer_overlay_keyboard_menu(ViewerCore& viewer, uint16_t key) {
@@ -409,7 +386,7 @@ bool viewer_overlay_keyboard_menu(ViewerCore& viewer, uint16_t key) {
       !kit::in_subtree(window.tree, *focused, *o->info_panel))
     return false;
   // No position: the focused row asks for its menu at its bottom-left corner.
-  return dispatch_to_overlay(viewer, o, measure, kit::InputEvent::of(kit::InputKind::ContextMenu));
+  return dispatch_to_overlay(viewer, kit::InputEvent::of(kit::InputKind::ContextMenu));
 }
 
 bool viewer_overlay_menu_news(ViewerCore& viewer, uint64_t wparam, uint64_t lparam) {
@@ -418,7 +395,7 @@ bool viewer_overlay_menu_news(ViewerCore& viewer, uint64_t wparam, uint64_t lpar
   if (!o || !o->window || !measure) return false;
   std::optional<kit::InputEvent> event = kit::menu_news_input(*o->window, wparam, lparam);
   if (!event) return false;
-  (void)dispatch_to_overlay(viewer, o, measure, std::move(*event));
+  (void)dispatch_to_overlay(viewer, std::move(*event));
   return true;
 }
 
@@ -482,50 +459,6 @@ void drain_overlay_events(ViewerCore& viewer) {
   if (!o || o->events->empty()) return;
   std::vector<OverlayEvent> events = std::exchange(*o->events, {});
   handle_viewer_ui_event(viewer, std::move(events));
-}
-
-bool viewer_overlay_offer(ViewerCore& viewer, uint32_t message, uint64_t wparam, int64_t lparam) {
-  const std::shared_ptr<ViewerOverlay> o = viewer.model().overlay_tree;
-  kit::TextMeasure* measure = viewer.host().text_measure();
-  if (!o || !o->window || !measure) return false;
-  kit::UiWindow& window = *o->window;
-  const float s = window.ui_scale > 0 ? window.ui_scale : 1;
-  int32_t px = int16_t(uint16_t(lparam & 0xFFFF)), py = int16_t(uint16_t((lparam >> 16) & 0xFFFF));
-  // The wheel's point is on the screen.
-  if (message == kWmMouseWheel) std::tie(px, py) = viewer.host().screen_to_client(px, py);
-  const float x = float(px) / s, y = float(py) / s;
-  std::optional<kit::InputEvent> event;
-  bool take = false;
-  switch (message) {
-    case kWmMouseWheel: {
-      take = is_control_path(*o, kit::hit_test_nodes(window.tree, x, y));
-      if (!take) break;
-      const kit::WheelStep step = kit::wheel_step(int16_t(uint16_t((wparam >> 16) & 0xFFFF)), false,
-                                                   kit::wheel_notch_dip(kWheelLines));
-      event = kit::InputEvent::wheel(x, y, step.dx, step.dy);
-      break;
-    }
-    case kWmMouseMove:
-      event = kit::InputEvent::pointer(kit::InputKind::PointerMove, x, y);
-      take = window.tree.captured.has_value();
-      break;
-    case kWmLButtonDown:
-    case kWmLButtonDblClk:
-      take = is_control_path(*o, kit::hit_test_nodes(window.tree, x, y));
-      if (!take) drop_overlay_focus(viewer, window);
-      if (take) event = kit::InputEvent::pointer(kit::InputKind::PointerDown, x, y, 0, message == kWmLButtonDblClk ? 2 : 1);
-      break;
-    case kWmLButtonUp:
-      take = window.tree.captured.has_value() || is_control_path(*o, kit::hit_test_nodes(window.tree, x, y));
-      if (take) event = kit::InputEvent::pointer(kit::InputKind::PointerUp, x, y);
-      break;
-    case kWmMouseLeave: event = kit::InputEvent::of(kit::InputKind::PointerLeave); break;
-    default: return false;
-  }
-  if (!event) return false;
-  (void)dispatch_to_overlay(viewer, o, measure, std::move(*event));
-  viewer_undo_bar_hover(viewer, kit::pointer_in_node(window));
-  return take;
 }
 
 }  // namespace velk::app

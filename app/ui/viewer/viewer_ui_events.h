@@ -1,8 +1,8 @@
 // What the overlay's widgets asked for: `handle_viewer_ui_event` performs
 // the overlay's pending events on the viewer (start-screen commands, the
 // undo button, the page scroll bars, the bottom bar, the info panel and the
-// dock's split handles), and the overlay offer hands pointer messages to
-// the overlay tree before the viewer's own handling. UI thread only.
+// dock's split handles), and the overlay tree's dispatch that performs
+// them. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "app/ui/viewer/info_panel_node.h"
 #include "app/ui/window_closures.h"
+#include "kit/core/ui_input.h"
 
 namespace velk::app {
 
@@ -39,7 +40,18 @@ void handle_viewer_ui_event(ViewerCore& viewer, std::vector<OverlayEvent> events
 // The overlay's list taken and performed.
 void drain_overlay_events(ViewerCore& viewer);
 
-// The overlay offer, viewer_overlay_offer, and the overlay's context click
-// and menu news are declared in viewer_input.h.
+struct ViewerOverlay;
+// Whether a tree point (DIP) hits a control of the overlay: an interactive
+// node, a splitter, a tool button, a scroll bar, the bottom bar's panel or
+// the info panel.
+bool overlay_control_at(const ViewerOverlay& overlay, float x, float y);
+// One input event through the overlay tree: its callbacks run, a redraw
+// asked for when it needs paint, its events performed; true when a widget
+// handled it. False without an overlay or a text measure.
+bool dispatch_to_overlay(ViewerCore& viewer, kit::InputEvent event, kit::Modifiers modifiers = {},
+                         uint8_t system_key = 0);
+
+// The overlay's menu news and keyboard menu are declared in viewer_input.h;
+// its share of the window's messages in viewer_routing.h.
 
 }  // namespace velk::app

@@ -12,10 +12,12 @@
 #include "app/core/turning.h"
 #include "app/core/viewer_messages.h"
 #include "app/core/worker_wakeups.h"
+#include "app/ui/viewer/viewer_bottom_bar.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_flow.h"
 #include "app/ui/viewer/viewer_info_panel.h"
 #include "app/ui/viewer/viewer_open.h"
+#include "app/ui/viewer/viewer_routing.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_services.h"
 #include "app/ui/viewer/viewer_strip.h"
@@ -61,6 +63,7 @@ ViewerCursor host_cursor(kit::CursorKind kind) {
     case kit::CursorKind::Hand: return ViewerCursor::Hand;
     case kit::CursorKind::IBeam: return ViewerCursor::IBeam;
     case kit::CursorKind::SizeWestEast: return ViewerCursor::SizeWestEast;
+    case kit::CursorKind::SizeNorthSouth: return ViewerCursor::SizeNorthSouth;
     case kit::CursorKind::OpenHand: return ViewerCursor::OpenHand;
     case kit::CursorKind::ClosedHand: return ViewerCursor::ClosedHand;
     default: return ViewerCursor::Arrow;
@@ -295,8 +298,11 @@ bool choose_cursor_at(ViewerCore& viewer, std::optional<std::pair<int32_t, int32
   in.hidden = m.zoom.cursor_hidden;
   in.splitter_drag = m.zoom.info_drag.has_value();
   if (pointer) {
-    in.on_splitter = info_splitter_hit(viewer, pointer->first, pointer->second);
-    in.over_panel_bar_or_ui = info_panel_hit(viewer, pointer->first, pointer->second);
+    const auto [x, y] = *pointer;
+    in.on_splitter = info_splitter_hit(viewer, x, y);
+    in.ui_cursor = viewer_ui_cursor_at(viewer, x, y);
+    in.over_panel_bar_or_ui =
+        info_panel_hit(viewer, x, y) || viewer_ui_hover_at(viewer, x, y) || pointer_over_shown_bar(viewer, x, y);
   }
   in.drag_pan = m.zoom.drag_pan.has_value();
   in.overflows = viewer_content_overflows(viewer);
@@ -347,7 +353,8 @@ void viewer_note_pointer(ViewerCore& viewer) {
 void viewer_hide_cursor_timer(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
   viewer.host().kill_timer(kCursorTimer);
-  if (!m.frame.full_screen || m.zoom.drag_pan) return;
+  if (!m.frame.full_screen || m.zoom.drag_pan || m.bars.shown) return;
+  if (const auto& p = m.zoom.pointer; p && viewer_ui_hover_at(viewer, p->first, p->second)) return;
   m.zoom.cursor_hidden = true;
   viewer_refresh_cursor(viewer);
 }

@@ -2,7 +2,8 @@
 """x_cursor.py: the X server's cursor as it shows now (XFixes), printed as
 viewer_probe's "hand" prints a cursor: width, height, hot spot x and y, an
 FNV-1a digest of its opaque mask ('0'/'1' a pixel, row by row) and the count
-of opaque pixels."""
+of opaque pixels. With --extent it prints the opaque pixels' bounding box
+instead, as width and height."""
 import ctypes
 import sys
 
@@ -30,11 +31,18 @@ def main():
         sys.exit('x_cursor.py: no cursor image')
     image = found.contents
     h, opaque = 0xcbf29ce484222325, 0
+    xs, ys = [], []
     for i in range(image.width * image.height):
         on = (image.pixels[i] >> 24) & 0xFF != 0
         opaque += on
+        if on:
+            xs.append(i % image.width)
+            ys.append(i // image.width)
         h = ((h ^ ord('1' if on else '0')) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
-    print(f'{image.width} {image.height} {image.xhot} {image.yhot} {h:016x} {opaque}')
+    if sys.argv[1:] == ['--extent']:
+        print(f'{max(xs) - min(xs) + 1} {max(ys) - min(ys) + 1}' if xs else '0 0')
+    else:
+        print(f'{image.width} {image.height} {image.xhot} {image.yhot} {h:016x} {opaque}')
     x11.XCloseDisplay(display)
 
 

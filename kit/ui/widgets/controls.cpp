@@ -30,7 +30,8 @@ uint64_t saturating_step(uint64_t from, int64_t step, uint64_t last) {
 }
 
 bool slider_key(Slider& s, const KeyChord& k, NodeContext& context) {
-  if (k.ctrl || k.alt || k.cmd) return false;
+  // A chord with a modifier, or a key while the thumb is held, is not the slider's.
+  if (k.ctrl || k.alt || k.shift || k.cmd || s.dragging) return false;
   // With no positions there is nothing to choose.
   if (s.count == 0) return false;
   const uint64_t last = s.count - 1;
@@ -116,7 +117,7 @@ bool Slider::event(const WidgetEvent& e, NodeContext& context) {
       send(context, Payload::of(SliderCommit{std::nullopt}));
       return true;
     case WidgetEventKind::Key:
-      if (!e.down || dragging) return false;
+      if (!e.down) return false;
       return slider_key(*this, e.chord, context);
     default:
       return false;

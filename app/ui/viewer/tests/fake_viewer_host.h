@@ -199,7 +199,27 @@ class RecordingHost : public ViewerHost {
     if (!area_known) return std::nullopt;
     return std::pair<uint32_t, uint32_t>{width, height};
   }
-  std::pair<int32_t, int32_t> client_to_screen(int32_t x, int32_t y) const override { return {x + 100, y + 50}; }
+  // The client area's corner on the screen. Unset, client points go to the
+  // screen at (+100, +50) and screen points count as client points (the
+  // wheel tests pass client points).
+  std::optional<std::pair<int32_t, int32_t>> screen_corner;
+  std::pair<int32_t, int32_t> client_to_screen(int32_t x, int32_t y) const override {
+    const auto [cx, cy] = screen_corner.value_or(std::pair{100, 50});
+    return {x + cx, y + cy};
+  }
+  std::pair<int32_t, int32_t> screen_to_client(int32_t x, int32_t y) const override {
+    if (!screen_corner) return {x, y};
+    return {x - screen_corner->first, y - screen_corner->second};
+  }
+  // Leave tracking asked for, with its flags; refused unless `tracks_leave`.
+  std::vector<uint32_t> leave_tracking;
+  bool tracks_leave = false;
+  bool track_mouse_leave(uint32_t flags) override {
+    leave_tracking.push_back(flags);
+    return tracks_leave;
+  }
+  uint32_t menu_news = 0, popup_news = 0;
+  std::pair<uint32_t, uint32_t> news_messages() const override { return {menu_news, popup_news}; }
   PostParamsFn post_params_fn() const override { return record_params; }
   bool open_palette_window(PaletteWindowRequest request, std::unique_ptr<kit::PaletteProvider> provider) override {
     palette_requests.push_back(std::move(request));
@@ -267,6 +287,8 @@ class CountingRenderer final : public PageRenderer {
   std::optional<Orientation> orientation;
   void set_view(const ViewFit&, Orientation o) override { orientation = o; }
   void set_insets(int32_t, int32_t) override {}
+  std::optional<int32_t> panel_inset;  // the last inset the info panel asked for
+  void set_panel_inset(int32_t px) override { panel_inset = px; }
   // The strip's rectangles a frame would draw at; none: the spread layout.
   std::optional<std::vector<PageRect>> rectangles;
   void set_rectangles(std::optional<std::vector<PageRect>> r) override { rectangles = std::move(r); }

@@ -269,7 +269,6 @@ using testing::point_lparam;
 TEST(BarInput, AMoveIntoTheZoneShowsTheBarAndAClickOnTheRightArrowTurns) {
   RecordingHost host;
   ViewerCore core(host, book_model(10, kLayoutSingle));
-  set_overlay_offer(viewer_overlay_offer);
   viewer_on_mouse_move(core, kWmMouseMove, 0, point_lparam({10, int32_t(host.height) - 60}));
   ASSERT_TRUE(core.model().bars.shown);
   const kit::UiWindow& w = *core.model().overlay_tree->window;
@@ -289,7 +288,6 @@ TEST(BarInput, AMoveIntoTheZoneShowsTheBarAndAClickOnTheRightArrowTurns) {
   // A press on the page above the bar is the viewer's own.
   viewer_on_left_button_down(core, kWmLButtonDown, 1, point_lparam({500, 300}));
   EXPECT_TRUE(core.model().pointer.click_pending);
-  set_overlay_offer({});
 }
 
 // ---- events ----

@@ -12,6 +12,10 @@
 #include "app/ui/console/tests/fake_ring.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 #include "app/ui/viewer/viewer_commands.h"
+#include "app/ui/viewer/viewer_input.h"
+#include "app/ui/viewer/viewer_routing.h"
+#include "app/ui/viewer/viewer_ui_events.h"
+#include "app/ui/viewer/viewer_zoom.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_overlay.h"
 #include "app/ui/viewer/viewer_overlay_paint.h"
@@ -20,6 +24,8 @@
 #include "kit/core/ui_tree.h"
 #include "kit/ui/dock/dock_json.h"
 #include "kit/ui/theme.h"
+#include "kit/ui/widgets/frames.h"
+#include "kit/win/logic/popup_rules.h"
 
 namespace velk::app {
 namespace viewer_console_dock_test {
@@ -499,6 +505,154 @@ TEST_F(ConsoleDock, TheDockedViewIsPaintedAtThePanel) {
   ASSERT_NE(moved + 1, calls.end());
   EXPECT_EQ(*(moved + 1), "push_clip [0.0000,0.0000 1000.0000x280.0000]");
   EXPECT_EQ(calls.back(), "set_transform 1.0000 0.0000 0.0000");
+}
+
+// ---- the routing ----
+
+int64_t lp(int32_t x, int32_t y) { return int64_t(uint16_t(x)) | (int64_t(uint16_t(y)) << 16); }
+
+TEST_F(ConsoleDock, PointerInputGoesToTheConsoleFirstAndClosersReachBothTrees) {
+  namespace wm = kit::wm;
+  push_lines(3);
+  auto core = with_overlay();
+  viewer_toggle_console(*core);
+  ASSERT_EQ(*find_console_panel(*core), (kit::Rect{0, 560, 1000, 280}));
+  kit::UiWindow& console = core->model().console->window;
+  kit::UiWindow& overlay = *core->model().overlay_tree->window;
+
+  // Inside the panel the console takes the move; the overlay never sees it.
+  viewer_on_mouse_move(*core, kWmMouseMove, 0, lp(500, 700));
+  EXPECT_TRUE(console.tree.pointer_inside);
+  EXPECT_FALSE(overlay.tree.pointer_inside);
+  EXPECT_FALSE(host.leave_tracking.empty()) << "the window's leave is tracked for the console";
+  // Above it the overlay gets the move and the console a leave.
+  viewer_on_mouse_move(*core, kWmMouseMove, 0, lp(500, 300));
+  EXPECT_FALSE(console.tree.pointer_inside);
+  EXPECT_TRUE(overlay.tree.pointer_inside);
+
+  // A press begun in the console ends there, even released over the page.
+  EXPECT_TRUE(viewer_route_ui_message(*core, wm::kLButtonDown, 1, lp(500, 700)).handled);
+  ASSERT_TRUE(console.tree.captured);
+  EXPECT_TRUE(viewer_route_ui_message(*core, wm::kLButtonUp, 0, lp(500, 100)).handled);
+  EXPECT_FALSE(console.tree.captured);
+  EXPECT_FALSE(viewer_route_ui_message(*core, wm::kLButtonUp, 0, lp(500, 100)).handled) << "no press: the viewer's";
+
+  // A capture change reaches both trees.
+  EXPECT_TRUE(viewer_route_ui_message(*core, wm::kLButtonDown, 1, lp(500, 700)).handled);
+  overlay.tree.captured = overlay.tree.root;
+  viewer_forward_ui_message(*core, wm::kCaptureChanged, 0, 0);
+  EXPECT_FALSE(console.tree.captured);
+  EXPECT_FALSE(overlay.tree.captured);
+
+  // Keys go to the console while its filter holds the keyboard.
+  const kit::NodeId filter = core->model().console->ids.filter;
+  console.tree.focused = filter;
+  EXPECT_TRUE(viewer_route_ui_message(*core, wm::kChar, 'a', 0).handled);
+  EXPECT_TRUE(viewer_route_ui_message(*core, wm::kKeyDown, 0x27, 0).handled) << "Right moves the caret";
+  host.held_keys = {0x11};
+  EXPECT_FALSE(viewer_route_ui_message(*core, wm::kKeyDown, 'O', 0).handled) << "Ctrl chords stay the viewer's";
+  host.held_keys.clear();
+  // Escape empties the field, then hands the keyboard back.
+  EXPECT_TRUE(viewer_route_ui_message(*core, wm::kKeyDown, 0x1B, 0).handled);
+  EXPECT_TRUE(viewer_route_ui_message(*core, wm::kKeyDown, 0x1B, 0).handled);
+  EXPECT_FALSE(console.tree.focused);
+  EXPECT_FALSE(viewer_route_ui_message(*core, wm::kKeyDown, 0x27, 0).handled);
+
+  // A press on the page takes the keyboard from the console too.
+  console.tree.focused = filter;
+  viewer_on_left_button_down(*core, kWmLButtonDown, 1, lp(500, 300));
+  EXPECT_FALSE(console.tree.focused);
+}
+
+TEST_F(ConsoleDock, TheDockSplitterAndTheConsolesTextChooseTheirCursors) {
+  push_lines(3);
+  auto core = with_overlay();
+  viewer_toggle_console(*core);
+  const ViewerOverlay& o = *core->model().overlay_tree;
+  const kit::UiTree& tree = o.window->tree;
+  std::optional<kit::Rect> divider;
+  for (const kit::NodeId id : o.dock.created)
+    if (kit::node_live(tree, id) && dynamic_cast<const kit::Splitter*>(kit::node_at(tree, id).widget.get()))
+      divider = kit::node_layer_rect(tree, id);
+  ASSERT_TRUE(divider);
+  const kit::Rect filter = kit::node_layer_rect(core->model().console->window.tree, core->model().console->ids.filter);
+  struct Case {
+    const char* what;
+    int32_t x, y;
+    ViewerCursor want;
+  };
+  const Case cases[] = {
+      {"dock splitter", int32_t(divider->x + divider->width / 2), int32_t(divider->y + divider->height / 2),
+       ViewerCursor::SizeNorthSouth},
+      {"console filter", int32_t(filter.x + filter.width / 2), int32_t(560 + filter.y + filter.height / 2),
+       ViewerCursor::IBeam},
+      {"page", 500, 300, ViewerCursor::Arrow},
+  };
+  for (const bool full : {false, true}) {
+    core->model().frame.full_screen = full;
+    for (const Case& c : cases) {
+      host.cursor = std::pair{c.x, c.y};
+      host.cursors.clear();
+      const ViewerCursor got = viewer_on_set_cursor(*core) ? host.cursors.back() : ViewerCursor::Arrow;
+      EXPECT_EQ(got, c.want) << c.what << (full ? " in full screen" : "");
+    }
+  }
+}
+
+// ---- the split handle ----
+
+TEST_F(ConsoleDock, ASplitDragMeasuresFromThePressStopsAtTheMinimumsAndSavesAtTheRelease) {
+  const auto docked = [&] {
+    auto core = with_overlay();
+    viewer_toggle_console(*core);
+    return core;
+  };
+  const auto drag = [](ViewerCore& core, std::vector<float> deltas, bool release) {
+    std::vector<OverlayEvent> events{OverlayDockEvent{{}, 0, 0, 0}};
+    for (const float d : deltas) events.emplace_back(OverlayDockEvent{{}, 0, 1, d});
+    if (release) events.emplace_back(OverlayDockEvent{{}, 0, 2, 0});
+    handle_viewer_ui_event(core, std::move(events));
+  };
+  const auto sizes = [&](ViewerCore& core) {
+    std::vector<float> out;
+    for (const kit::DockNode& child : layout(core).tree.children) out.push_back(child.size);
+    return out;
+  };
+
+  // Ten moves of one drag: the layout of the last one alone.
+  auto many = docked(), one = docked();
+  std::vector<float> steps;
+  for (int i = 1; i <= 10; ++i) steps.push_back(-10.0f * float(i));
+  drag(*many, steps, true);
+  drag(*one, {-100}, true);
+  EXPECT_EQ(sizes(*many), sizes(*one));
+  EXPECT_EQ(sizes(*one).back(), 380.0f) << "the console grew by the whole delta";
+
+  // Saved at the release only.
+  auto core = docked();
+  const std::optional<std::string> before = pending_state(*core);
+  drag(*core, {-60}, false);
+  EXPECT_EQ(pending_state(*core), before) << "moves save nothing";
+  EXPECT_EQ(saved_layout(*core).tree.children.back().size, 280.0f);
+  handle_viewer_ui_event(*core, {OverlayDockEvent{{}, 0, 2, 0}});
+  EXPECT_EQ(saved_layout(*core).tree.children.back().size, 340.0f) << "the release saves";
+
+  // A side stops at its minimum: the console's 140, the page area's 120.
+  drag(*core, {5000}, true);
+  EXPECT_EQ(sizes(*core).back(), 140.0f);
+  drag(*core, {-5000}, true);
+  EXPECT_EQ(sizes(*core).front(), 120.0f);
+
+  // Both sides below their minimums: the handle does not move.
+  host.height = 200;
+  core->on_resize(1000, 200);
+  layout_viewer_overlay(*core);
+  drag(*core, {-30}, true);
+  const std::vector<float> stuck = sizes(*core);
+  drag(*core, {30}, true);
+  EXPECT_EQ(sizes(*core), stuck);
+  drag(*core, {-30}, true);
+  EXPECT_EQ(sizes(*core), stuck);
 }
 
 }  // namespace viewer_console_dock_test

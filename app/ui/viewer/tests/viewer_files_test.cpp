@@ -13,6 +13,7 @@
 #include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/viewer_overlay_modes.h"
 #include "image/decode.h"
 #include "kit/core/jsonc.h"
 #include "kit/core/os.h"
@@ -397,6 +398,47 @@ TEST_F(ViewerFiles, TheMenuOpensAtTheCursorOrTheCentre) {
   EXPECT_FALSE(core->model().files.menu_target);
   viewer_on_menu_choice(*core, 1, row);
   EXPECT_TRUE(core->model().overlay.page_choice) << "two pages shown: the chooser asks";
+}
+
+// The page under the menu is framed while a command on that page's file is
+// hovered; a whole-archive command on an archive page, or any other command,
+// takes the frame away.
+TEST_F(ViewerFiles, TheMenuFramesItsPageOnlyForACommandOnThatPagesFile) {
+  const auto row_of = [](CommandId command) {
+    for (size_t i = 0; i < COMMANDS.size(); ++i)
+      if (COMMANDS[i].command == command) return int64_t(i);
+    ADD_FAILURE();
+    return int64_t(-1);
+  };
+  struct Case {
+    CommandId command;
+    bool framed_file, framed_archive;
+  };
+  const Case cases[] = {
+      {CommandId::CopyPath, true, true},   {CommandId::Bookmark, true, true},
+      {CommandId::Trash, true, false},     {CommandId::Delete, true, false},
+      {CommandId::RevealFile, true, false}, {CommandId::Fullscreen, false, false},
+      {CommandId::ZoomIn, false, false},
+  };
+  for (const bool archive : {false, true}) {
+    if (archive)
+      make({archive_page("/books/a.cbz", "1.png"), archive_page("/books/a.cbz", "2.png")}, "{}", 0);
+    else
+      make(numbered_pages(2), "{}", 0);
+    for (const Case& c : cases) {
+      core->model().files.menu_target = 1;
+      viewer_on_menu_choice(*core, 2, row_of(CommandId::CopyFile));
+      ASSERT_EQ(target_pages(*core), std::vector<uint64_t>{1}) << "a page command frames the page";
+      viewer_on_menu_choice(*core, 2, row_of(c.command));
+      const bool want = archive ? c.framed_archive : c.framed_file;
+      EXPECT_EQ(target_pages(*core), want ? std::vector<uint64_t>{1} : std::vector<uint64_t>{})
+          << int(c.command) << (archive ? " on an archive page" : " on a file");
+      EXPECT_EQ(core->model().overlay.menu_hover_mark, want);
+    }
+    viewer_on_menu_choice(*core, 0, 0);
+    EXPECT_TRUE(target_pages(*core).empty()) << "the menu closed";
+    EXPECT_FALSE(core->model().files.menu_target);
+  }
 }
 
 TEST_F(ViewerFiles, NoMenuWhileAChoiceOrConfirmationWaitsOrTheEngineFails) {

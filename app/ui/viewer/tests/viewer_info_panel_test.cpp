@@ -10,6 +10,7 @@
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_info_panel.h"
+#include "app/ui/viewer/viewer_routing.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_routes.h"
 #include "app/ui/viewer/info_panel_view.h"
@@ -116,6 +117,28 @@ class InfoPanel : public ::testing::Test {
   RecordingHost host;
   Gate gate;
 };
+
+TEST_F(InfoPanel, ClosingTheBookClosesThePanelItsWorkerTimerAndInset) {
+  auto core = viewer(3, true);
+  auto renderer = std::make_unique<testing::CountingRenderer>();
+  testing::CountingRenderer* drawn = renderer.get();
+  core->model().workers.renderer = std::move(renderer);
+  viewer_toggle_info_panel(*core);
+  ASSERT_TRUE(core->model().overlay.info_open);
+  gate.wait_entered(1);
+  ASSERT_GT(drawn->panel_inset.value_or(0), 0) << "the pages make room for the panel";
+  core->model().zoom.strip_offset = 40;
+  core->model().book.thumbnail_requests = {core->model().book.pages[1]};
+  host.killed.clear();
+  core->viewer_close_book();
+  gate.release();
+  EXPECT_FALSE(core->model().overlay.info_open);
+  EXPECT_EQ(drawn->panel_inset, 0) << "no panel inset is left";
+  EXPECT_FALSE(core->model().zoom.info_job);
+  EXPECT_NE(std::find(host.killed.begin(), host.killed.end(), kInfoLoadingTimer), host.killed.end());
+  EXPECT_EQ(core->model().zoom.strip_offset, 0.0f);
+  EXPECT_TRUE(core->model().book.thumbnail_requests.empty());
+}
 
 TEST_F(InfoPanel, AnswerForAnEarlierPageIsDroppedAndWaitingRequestsAreReplaced) {
   auto core = viewer(6, true);
@@ -394,7 +417,6 @@ class InfoPanelView : public InfoPanel {
     };
     auto core = std::make_unique<ViewerCore>(host, std::move(m));
     set_viewer_file_shell(&shell);
-    set_overlay_offer(viewer_overlay_offer);
     viewer_toggle_info_panel(*core);
     wait_for_posts(1);
     viewer_on_info_ready(*core);
@@ -402,7 +424,6 @@ class InfoPanelView : public InfoPanel {
   }
   void TearDown() override {
     set_viewer_file_shell(nullptr);
-    set_overlay_offer({});
   }
   static const ViewerOverlay& overlay(const ViewerCore& core) { return *core.model().overlay_tree; }
   static const kit::UiTree& tree(const ViewerCore& core) { return overlay(core).window->tree; }
@@ -477,11 +498,12 @@ TEST_F(InfoPanelView, ARightClickOnARowOffersCopyAndTheChoiceCopiesTheRow) {
   auto core = opened_panel();
   const kit::UiTree& t = tree(*core);
   const kit::NodeId size_row = widgets_under<InfoRow>(t, panel(*core))[1];
-  EXPECT_FALSE(viewer_overlay_context_click(*core, 300, 400)) << "the page keeps its right click";
-  EXPECT_FALSE(viewer_overlay_context_click(*core, 700, 68)) << "the header has no menu: the gesture runs";
+  host.screen_corner = std::pair{100, 50};
+  EXPECT_FALSE(viewer_route_context_click(*core, 300, 400)) << "the page keeps its right click";
+  EXPECT_FALSE(viewer_route_context_click(*core, 700, 68)) << "the header has no menu: the gesture runs";
   EXPECT_TRUE(host.overlay_menus.empty());
   const auto at = node_centre(t, size_row);
-  ASSERT_TRUE(viewer_overlay_context_click(*core, at.first, at.second));
+  ASSERT_TRUE(viewer_route_context_click(*core, at.first, at.second));
   ASSERT_EQ(host.overlay_menus.size(), 1u);
   const kit::MenuRequest& menu = host.overlay_menus[0].request;
   EXPECT_EQ(menu.title, "Image info");

@@ -6,6 +6,7 @@
 #include "app/core/commands.h"
 #include "app/core/zoom_pan.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
+#include "app/ui/viewer/viewer_bottom_bar.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_flow.h"
 #include "app/ui/viewer/viewer_input.h"
@@ -182,46 +183,33 @@ TEST(Wheel, NothingDuringAConfirmationOrAChoiceAndTheInfoPanelOffersFirst) {
   v.m().overlay.choice_pending = false;
   EXPECT_EQ(strip_position(v.m()), (StripPosition{1, 1000}));
 
-  int offered = 0;
-  bool take = true;
-  set_overlay_offer([&](ViewerCore&, uint32_t message, uint64_t, int64_t) {
-    offered += message == kWmMouseWheel;
-    return take;
-  });
-  v.m().overlay.info_open = true;  // 320 DIP on the right: x >= 680
-  viewer_on_mouse_wheel(*v.core, wheel(60), at(900, 300));
-  EXPECT_EQ(offered, 1);
-  EXPECT_EQ(strip_position(v.m()), (StripPosition{1, 1000}));
-  take = false;
-  viewer_on_mouse_wheel(*v.core, wheel(60), at(900, 300));
-  EXPECT_EQ(offered, 2);
-  EXPECT_NE(strip_position(v.m()), (StripPosition{1, 1000})) << "not taken: the picture scrolls";
-  viewer_on_mouse_wheel(*v.core, wheel(60), at(100, 300));
-  EXPECT_EQ(offered, 2) << "outside the panel the overlay is not asked";
-  set_overlay_offer({});
+  // Over the shown bottom bar the wheel stays the viewer's: only the help
+  // and info panels take it (the info panel's own test scrolls it).
+  layout_viewer_overlay(*v.core);
+  viewer_show_bars(*v.core);
+  const ViewerOverlay& o = *v.m().overlay_tree;
+  ASSERT_TRUE(o.window && o.bottom_bar);
+  const kit::Rect bar = kit::node_at(o.window->tree, o.bottom_bar->panel).rect;
+  viewer_on_mouse_wheel(*v.core, wheel(60), at(int32_t(bar.x + bar.width / 2), int32_t(bar.y + bar.height / 2)));
+  EXPECT_NE(strip_position(v.m()), (StripPosition{1, 1000})) << "the strip scrolls under the bar";
 }
 
-TEST(PointerMove, DuringAPanDragOnlyAnOverlayHoldingTheCaptureIsOffered) {
+TEST(PointerMove, DuringAPanDragOnlyAnOverlayHoldingTheCaptureGetsTheMove) {
   Viewer v(kLayoutSingle);
   layout_viewer_overlay(*v.core);
   ASSERT_TRUE(v.m().overlay_tree && v.m().overlay_tree->window);
   kit::UiTree& tree = v.m().overlay_tree->window->tree;
-  int offered = 0;
-  set_overlay_offer([&](ViewerCore&, uint32_t message, uint64_t, int64_t) {
-    offered += message == kWmMouseMove;
-    return true;
-  });
   v.m().zoom.drag_pan = DragPan{};
   viewer_on_mouse_move(*v.core, kWmMouseMove, 0, at(300, 300));
-  EXPECT_EQ(offered, 0) << "the drag keeps the pointer";
+  EXPECT_FALSE(tree.pointer_inside) << "the drag keeps the pointer";
   tree.captured = tree.root;
   viewer_on_mouse_move(*v.core, kWmMouseMove, 0, at(310, 300));
-  EXPECT_EQ(offered, 1) << "a scroll bar's drag goes on in the overlay";
+  EXPECT_TRUE(tree.pointer_inside) << "a scroll bar's drag goes on in the overlay";
+  EXPECT_FLOAT_EQ(tree.pointer_x, 310);
   tree.captured.reset();
   v.m().zoom.drag_pan.reset();
   viewer_on_mouse_move(*v.core, kWmMouseMove, 0, at(320, 300));
-  EXPECT_EQ(offered, 2) << "no drag: the overlay is always asked";
-  set_overlay_offer({});
+  EXPECT_FLOAT_EQ(tree.pointer_x, 320) << "no drag: the overlay always sees the move";
 }
 
 TEST(Wheel, PagedViewsFollowTheWheelSetting) {

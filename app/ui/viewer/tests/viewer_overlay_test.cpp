@@ -409,7 +409,6 @@ TEST_F(OverlayTest, AStartRowsPressBecomesItsCommandEvent) {
 TEST(StartScreenInput, TheFirstRowTakesTheHoverAndItsClickOpensTheFileDialog) {
   testing::RecordingHost host;
   ViewerCore core(host, ViewerModel{});
-  set_overlay_offer(viewer_overlay_offer);
   build_start_screen(core);
   layout_viewer_overlay(core);
   ASSERT_TRUE(core.model().overlay_tree && core.model().overlay_tree->start_panel);
@@ -427,7 +426,6 @@ TEST(StartScreenInput, TheFirstRowTakesTheHoverAndItsClickOpensTheFileDialog) {
   viewer_on_left_button_up(core, kWmLButtonUp, 0, at);
   EXPECT_TRUE(core.model().zoom.open_dialog_job) << "the click ran OpenFile";
   EXPECT_FALSE(core.model().pointer.click_pending) << "the press was the row's, not the page's";
-  set_overlay_offer({});
   viewer_task_queue().take_all();
 }
 
@@ -456,7 +454,6 @@ TEST(ScrollBarInput, TheHorizontalBarsOffsetAndAThumbDraggedByThePointerPanThePa
   EXPECT_NEAR(core.model().overlay_tree->scroll.metrics.h_offset, before.h_offset + 100, 1);
 
   // The thumb dragged right by the pointer, as the window delivers it.
-  set_overlay_offer(viewer_overlay_offer);
   const ScrollMetrics start = core.model().overlay_tree->scroll.metrics;
   const kit::UiWindow& w = *core.model().overlay_tree->window;
   const kit::ScrollBarHost& bars = *static_cast<const kit::ScrollBarHost*>(
@@ -477,7 +474,6 @@ TEST(ScrollBarInput, TheHorizontalBarsOffsetAndAThumbDraggedByThePointerPanThePa
   const float free = g.track - g.thumb;
   EXPECT_NEAR(core.model().overlay_tree->scroll.metrics.h_offset, start.h_offset + 100 * start.h_range / free, 2)
       << "thumb at " << x;
-  set_overlay_offer({});
 }
 
 // In "auto" a pan shows the bars; the pass leaves the viewer animating, so

@@ -20,6 +20,7 @@
 #include "app/core/paths.h"
 #include "app/core/title_format.h"
 #include "kit/core/jsonc.h"
+#include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_trash.h"
 #include "kit/core/os.h"
 #include "kit/ui/dock/dock.h"
@@ -300,6 +301,31 @@ TEST(TrashUndo, PagesComeBackAtTheirIndicesAndTheFirstIsShown) {
   EXPECT_TRUE(exists(book.paths[3]) && exists(book.paths[5]));
   EXPECT_EQ(notice(core), (std::vector<std::string>{text(AppMsg::FilesRestored), "4.jpg, 6.jpg"}));
   EXPECT_FALSE(viewer_undo_trash(core)) << "only once";
+}
+
+TEST(TrashUndo, ATrashAfterABookmarkIsWhatCtrlZUndoesAndTheBarsMakeRoom) {
+  constexpr uint16_t kControl = 0x11, kDelete = 0x2E;
+  Book book("trash-after-bookmark", 4);
+  TrashHost host(book.folder);
+  ViewerModel m = model_of(book.paths);
+  m.saved.config.config_dir = book.folder.path("config");
+  m.saved.config.settings.confirm_delete = 0;
+  ViewerCore core(host, std::move(m));
+  core.model().bars.shown = true;
+  host.held_keys = {kControl};
+  ASSERT_TRUE(viewer_on_key_down(core, 'B', false));
+  ASSERT_TRUE(core.model().files.bookmark_undo);
+  host.held_keys.clear();
+  ASSERT_TRUE(viewer_on_key_down(core, kDelete, false));
+  ASSERT_EQ(core.page_count(), 3u);
+  EXPECT_FALSE(exists(book.paths[0]));
+  EXPECT_FALSE(core.model().bars.shown) << "the undo card is not covered";
+  EXPECT_FALSE(core.model().files.bookmark_undo) << "Ctrl+Z now means the trash";
+  host.held_keys = {kControl};
+  ASSERT_TRUE(viewer_on_key_down(core, 'Z', false));
+  EXPECT_TRUE(exists(book.paths[0])) << "the first Ctrl+Z restores the file";
+  EXPECT_EQ(core.page_count(), 4u);
+  EXPECT_EQ(notice(core), (std::vector<std::string>{text(AppMsg::FilesRestored), "1.jpg"}));
 }
 
 TEST(TrashUndo, AFileGoneFromTheBinIsReportedAndTheOthersReturn) {

@@ -192,7 +192,6 @@ TEST(UndoBar, ThePointerOverTheCardKeepsTheRecordAndLeavingGivesTwoMoreSeconds) 
   const auto at = [](float x, float y) {
     return int64_t(uint32_t(uint16_t(int16_t(std::lround(x)))) | (uint32_t(uint16_t(int16_t(std::lround(y)))) << 16));
   };
-  set_overlay_offer(viewer_overlay_offer);
 
   viewer_on_mouse_move(core, kWmMouseMove, 0, at(r.x + 8, r.y + r.height / 2));
   EXPECT_TRUE(core.model().trash.undo->hovered);
@@ -208,7 +207,6 @@ TEST(UndoBar, ThePointerOverTheCardKeepsTheRecordAndLeavingGivesTwoMoreSeconds) 
   ASSERT_FALSE(host.timers.contains(kUndoBarTimer));
   viewer_on_mouse_leave(core);
   EXPECT_EQ(host.timers.at(kUndoBarTimer), 2000u) << "leaving the window leaves the card";
-  set_overlay_offer({});
 }
 
 }  // namespace viewer_undo_bar_test

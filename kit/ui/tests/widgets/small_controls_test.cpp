@@ -154,6 +154,21 @@ TEST(Slider, PointerPositionsAndKeys) {
   EXPECT_EQ(events.messages[0].payload.get<SliderCommit>()->position, 1u);
   EXPECT_EQ(events.messages[1].payload.get<SliderCommit>()->position, 10u);
 
+  // Modifiers and a held thumb leave the keys to others.
+  events.messages.clear();
+  s.position = 0;
+  for (const KeyChord chord : {KeyChord{.key = 0x23, .shift = 1}, KeyChord{.key = 0x23, .ctrl = 1},
+                               KeyChord{.key = 0x23, .alt = 1}, KeyChord{.key = 0x22, .shift = 1}})
+    EXPECT_FALSE(s.event(WidgetEvent::key(chord), c)) << chord.key << " with a modifier";
+  EXPECT_TRUE(s.event(WidgetEvent::pointer_down(34, 9), c));
+  events.messages.clear();
+  EXPECT_FALSE(s.event(key(0x23), c)) << "End while the thumb is held";
+  EXPECT_TRUE(s.event(WidgetEvent::pointer(WidgetEventKind::PointerUp, 34, 9), c));
+  events.messages.clear();
+  EXPECT_TRUE(s.event(key(0x23), c));
+  ASSERT_EQ(events.messages.size(), 1u);
+  EXPECT_EQ(events.messages[0].payload.get<SliderCommit>()->position, 10u) << "released: End goes to the end";
+
   // No positions: End has nothing to commit.
   Slider none;
   events.messages.clear();
