@@ -83,6 +83,7 @@ class ZeroedVector : public std::vector<T, ZeroedAllocator<T>> {
 using PixelBytes = ZeroedVector<uint8_t>;
 using HalfPlane = ZeroedVector<uint16_t>;
 
+
 // The EXIF orientation value 1 to 8; 1 means the stored pixels are upright.
 using Orientation = uint8_t;
 
@@ -121,3 +122,11 @@ struct DecodeTarget {
 };
 
 }  // namespace velk::image
+
+// Instantiated once, optimised, in the library (decoded_image.cpp): code built
+// without optimisation (the tests) then calls those instead of bringing its
+// own copies, which the link would also use for the library's own calls.
+extern template class std::vector<uint8_t, velk::image::ZeroedAllocator<uint8_t>>;
+extern template class std::vector<uint16_t, velk::image::ZeroedAllocator<uint16_t>>;
+extern template class velk::image::ZeroedVector<uint8_t>;
+extern template class velk::image::ZeroedVector<uint16_t>;

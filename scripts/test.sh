@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Sets up, builds both halves and runs every test: the portable unit tests
 # under AddressSanitizer and UBSan, the Windows tests under Wine, the fuzz
-# targets side by side for a shared time budget and each benchmark briefly.
+# targets side by side for a shared time budget and each benchmark briefly
+# (on four cores or more).
 #   scripts/test.sh [ctest arguments...]     e.g. scripts/test.sh -L archive
 # VELK_FUZZ_BUDGET: seconds of fuzzing per two cores that all fuzz targets
-# share (default 240); VELK_BUILD_DIR: the build folder (default build/).
+# share (default 240); VELK_BUILD_DIR: the build folder (default build/);
+# VELK_BENCH=ON|OFF: build the benchmarks or not, whatever the cores.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELK_BUILD_DIR:-$root/build}
@@ -33,8 +35,15 @@ marks=$build/ninja-marks.txt
 for tree in . win san; do
   echo "$tree $(cat "$build/$tree/.ninja_log" 2>/dev/null | wc -l)" >>"$marks"
 done
+# The benchmarks build and smoke-run on four cores or more; on fewer they
+# would cost a cold run a fifth of its time (VELK_BENCH=ON builds them anyway).
+bench=${VELK_BENCH:-}
+if [ -z "$bench" ]; then
+  if [ "$jobs" -ge 4 ]; then bench=ON; else bench=OFF; fi
+fi
+[ "$bench" = ON ] || echo "test.sh: the benchmarks are not built on $jobs cores (VELK_BENCH=ON builds them)"
 start=$(date +%s)
-cmake -G Ninja -S "$root" -B "$build" -DVELK_WIN=ON -DVELK_ASAN=ON -DVELK_FUZZ=ON \
+cmake -G Ninja -S "$root" -B "$build" -DVELK_WIN=ON -DVELK_ASAN=ON -DVELK_FUZZ=ON -DVELK_BENCH="$bench" \
   -DVELK_FUZZ_BUDGET="${VELK_FUZZ_BUDGET:-240}" >"$build/configure.log" 2>&1 \
   || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j "$jobs"

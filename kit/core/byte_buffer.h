@@ -40,3 +40,7 @@ inline bool operator==(const ByteBuffer& a, const std::vector<uint8_t>& b) {
 }
 
 }  // namespace velk
+
+// Instantiated once, optimised, in kit_core (byte_buffer.cpp), for the same
+// reason as the pixel vectors (image/decoded_image.h).
+extern template class std::vector<uint8_t, velk::UnfilledAllocator<uint8_t>>;
