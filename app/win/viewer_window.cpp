@@ -21,6 +21,7 @@
 #include "app/core/win/recycle_move_win32.h"
 #include "app/core/win/worker_thread_win32.h"
 #include "image/orientation.h"
+#include "app/ui/viewer/viewer_busy.h"
 #include "app/ui/viewer/viewer_colour.h"
 #include "app/ui/viewer/viewer_commands.h"
 #include "app/ui/viewer/viewer_console_dock.h"
@@ -79,6 +80,12 @@ HWND g_viewer_cell = nullptr;    // written when the state is installed
 bool g_ole_started = false;      // OleInitialize succeeded: the teardown ends it
 
 COLORREF colorref(uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+// Sent by screen tests: the answer is the viewer_busy bits.
+UINT busy_query_message() {
+  static const UINT id = RegisterWindowMessageW(L"VelkView.Busy");
+  return id;
+}
 
 void fill(HDC dc, const RECT& r, uint32_t rgb) {
   SetDCBrushColor(dc, colorref(rgb));
@@ -657,6 +664,11 @@ void ViewerState::toggle_full_screen() {
 
 std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPARAM lparam) {
   WindowFrame& f = core_.model().frame;
+  if (message == busy_query_message()) {
+    uint32_t busy = viewer_busy(core_);
+    if (GetUpdateRect(window_, nullptr, FALSE)) busy |= kBusyRedraw;
+    return LRESULT(busy);
+  }
   // Keys, characters, the input method and the toolkit's news go to the
   // embedded tree that holds the keyboard first; pointer messages reach the
   // trees from the mouse handlers.

@@ -25,6 +25,8 @@
 // "hand open|closed" prints the viewer's hand cursor as it draws it at the
 // window's dpi, the way x_cursor.py reads the X server's cursor: width,
 // height, hot spot x and y, then a digest and count of its opaque pixels.
+// "settle [SECONDS]" waits until the viewer has nothing in hand (its
+// "VelkView.Busy" answer is 0 for about 100 ms) and prints the last answer.
 #include <windows.h>
 #include <winternl.h>
 
@@ -274,6 +276,20 @@ int main(int argc, char** argv) {
     answer = SendMessageTimeoutW(viewer, WM_APP + UINT(std::atoi(argv[2])), 0, 0, SMTO_ABORTIFHUNG, 10000, &result)
                  ? 0
                  : -1;
+  } else if (!std::strcmp(argv[1], "settle")) {
+    const UINT busy = RegisterWindowMessageW(L"VelkView.Busy");
+    const DWORD limit = GetTickCount() + DWORD(1000 * (argc > 2 ? std::atoi(argv[2]) : 20));
+    // Idle for about 100 ms: input sent just before reaches the viewer first.
+    constexpr int kIdleAnswers = 6;
+    DWORD_PTR bits = 0;
+    int idle = 0;
+    while (idle < kIdleAnswers && int32_t(GetTickCount() - limit) < 0) {
+      if (!SendMessageTimeoutW(viewer, busy, 0, 0, SMTO_ABORTIFHUNG, 10000, &bits)) return 4;
+      idle = bits == 0 ? idle + 1 : 0;
+      if (idle < kIdleAnswers) Sleep(20);
+    }
+    std::printf("%u\n", unsigned(bits));
+    return idle == kIdleAnswers ? 0 : 1;
   } else if (!std::strcmp(argv[1], "close")) {
     answer = PostMessageW(viewer, WM_CLOSE, 0, 0) ? 0 : -1;
   } else if (!std::strcmp(argv[1], "settingchange")) {

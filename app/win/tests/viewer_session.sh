@@ -7,7 +7,7 @@
 #   folder in $config (and $config_win), the viewer's stored files removed.
 # start ARGS / stop / probe ARGS / check NAME [SAVE_AS] / window_of / title_shows TEXT /
 # wait_probe PATTERN ARGS / wait_rect PATTERN / press KEYS / key_until_title KEY TEXT /
-# read_settled READER [ACCEPT] / read_moved READER VALUE.
+# settle / read_settled READER [ACCEPT] / read_moved READER VALUE.
 # session_keep_history=1 keeps history.tsv from one start to the next.
 # A script may define session_on_failure (called before a failed start or
 # stop returns) and session_on_cleanup (called at exit).
@@ -135,16 +135,27 @@ key_until_title() {
   echo "the title never showed '$2' after $1"; return 1
 }
 
+# settle: waits until the running viewer has nothing in hand (no scroll, fade
+# or animation running, no page being decoded, no frame asked for and not
+# drawn), at most 20 s; at once without a viewer.
+settle() {
+  [ -n "${pid:-}" ] && kill -0 "$pid" 2>/dev/null || return 0
+  probe settle >/dev/null 2>&1 || true
+}
+
 # read_settled READER [ACCEPT]: READER's reading (READER is a command line of
-# words) once it is the same three times in a row and, with ACCEPT, `ACCEPT
-# VALUE` agrees with it.
+# words) once it holds still and, with ACCEPT, `ACCEPT VALUE` agrees with it:
+# the same twice in a row, each read after the viewer settled (three times
+# in a row without a viewer).
 read_settled() {
-  local reader=$1 accept=${2:-} last= same=0 value
+  local reader=$1 accept=${2:-} last= same=0 value need=2
+  [ -n "${pid:-}" ] && kill -0 "$pid" 2>/dev/null && need=1
   for _ in $(seq 1 600); do
+    settle
     value=$($reader)
     if [ "$value" = "$last" ] && { [ -z "$accept" ] || $accept "$value"; }; then
       same=$((same + 1))
-      [ "$same" -ge 2 ] && { echo "$value"; return 0; }
+      [ "$same" -ge "$need" ] && { echo "$value"; return 0; }
     else
       same=0
     fi

@@ -201,12 +201,8 @@ turned() { xdotool search --class velkview getwindowname %@ 2>/dev/null | grep -
 reading=$(view_reading) turn=
 for _ in $(seq 1 12); do
   xdotool click 5
-  for _ in $(seq 1 300); do
-    if turned; then turn=1; break; fi
-    [ "$(view_reading)" != "$reading" ] && break
-    sleep 0.05
-  done
-  [ -n "$turn" ] && break
+  settle
+  if turned; then turn=1; break; fi
   # The turn's new page can show well before the title says so.
   next=$(read_settled view_reading)
   if turned || [ "${next##* }" = 2 ]; then turn=1; break; fi
