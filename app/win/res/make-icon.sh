@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make-icon.sh SOURCE_DIR OUT_DIR
 # Rasterises the program's icon from its SVG sources into OUT_DIR: one PNG a
-# size (icon-SIZE.png, 32-bit with alpha) and velkview.ico holding them all.
+# size (icon-SIZE.png, 32-bit with alpha, and the same as raw RGBA bytes in
+# icon-SIZE.rgba for the tests) and velkview.ico holding them all.
 # Each size comes from the drawing made for it: the 16-pixel grid at 16, the
 # 20-pixel grid at 20 and 24, the full drawing from 32 up.
 set -euo pipefail
@@ -21,6 +22,7 @@ for size in 16 20 24 32 40 48 64 256; do
   # Always RGBA, so that every entry of the icon keeps its alpha channel.
   convert "$out/icon-$size.png.tmp" -define png:color-type=6 "PNG32:$out/icon-$size.png"
   rm -f "$out/icon-$size.png.tmp"
+  convert "$out/icon-$size.png" -depth 8 "RGBA:$out/icon-$size.rgba"
   pngs+=("$out/icon-$size.png")
 done
 convert "${pngs[@]}" "$out/velkview.ico.tmp.ico"
