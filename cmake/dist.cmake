@@ -1,6 +1,6 @@
 # velk_dist_folder(NAME target DIR dir PROGRAM files... DLL file FONTS files... NOTICES file
 #                  [LIBRARIES files...] [DEPENDS targets...])
-# A target that lays out DIR as a user gets it (the rule is cmake/lay-out-dist.sh's):
+# A target, part of every build, that lays out DIR as a user gets it (the rule is cmake/lay-out-dist.sh's):
 # the program's files, the thumbnail DLL, the codec libraries the program opens
 # from its folder, fonts/ and the licence notices. Generator expressions work.
 function(velk_dist_folder)
@@ -15,7 +15,7 @@ function(velk_dist_folder)
       list(APPEND args --${flag} ${file})
     endforeach()
   endforeach()
-  add_custom_target(${A_NAME}
+  add_custom_target(${A_NAME} ALL
     COMMAND bash ${VELK_ROOT}/cmake/lay-out-dist.sh ${A_DIR} ${args}
     COMMENT "Laying out ${A_DIR}" VERBATIM)
   if(A_DEPENDS)

@@ -14,7 +14,11 @@ dir=$1; shift
 declare -A place=()  # path below DIR -> source file
 while [ $# -ge 2 ]; do
   case $1 in
-    --program | --library) place[$(basename "$2")]=$2 ;;
+    --program) place[$(basename "$2")]=$2 ;;
+    --library)
+      name=$(basename "$2")
+      case $name in *.dll.so) name=${name%.so} ;; esac  # a winelib NAME.dll.so is NAME.dll
+      place[$name]=$2 ;;
     --dll) place[velkview_thumbs.dll]=$2 ;;
     --fonts) place[fonts/$(basename "$2")]=$2 ;;
     --notices) place[THIRD-PARTY-NOTICES.txt]=$2 ;;

@@ -205,10 +205,14 @@ if(TARGET velkview AND TARGET velkview_thumbs)
   include(${VELK_ROOT}/cmake/notices.cmake)
   velk_notices_text(notices_text)
   add_custom_target(velkview_notices_text DEPENDS ${notices_text})
+  set(runtime_libraries)
+  foreach(dll IN LISTS VELK_FFMPEG_DLLS)
+    list(APPEND runtime_libraries $<TARGET_FILE:${dll}>)
+  endforeach()
   velk_dist_folder(NAME dist DIR ${CMAKE_BINARY_DIR}/dist
     PROGRAM $<TARGET_FILE:velkview> $<TARGET_FILE:velkview>.so DLL $<TARGET_FILE:velkview_thumbs>
-    FONTS ${VELK_INTERFACE_FONTS} NOTICES ${notices_text}
-    DEPENDS velkview velkview_thumbs velkview_notices_text)
+    FONTS ${VELK_INTERFACE_FONTS} NOTICES ${notices_text} LIBRARIES ${runtime_libraries}
+    DEPENDS velkview velkview_thumbs velkview_notices_text ${VELK_FFMPEG_DLLS})
 endif()
 
 # The portable libraries (native tree target names) the program and the

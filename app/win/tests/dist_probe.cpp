@@ -3,16 +3,15 @@
 //   dist_probe icon SIDE         icon resource 1 at SIDE pixels as the title bar
 //                                draws it: "SIDE", then a row of premultiplied
 //                                BGRA hex per line
-//   dist_probe icons             the viewer window's icons: for WM_GETICON
-//                                ICON_SMALL and ICON_BIG, then the class's small
-//                                and big icon, "NAME W H CLEAR PARTIAL OPAQUE"
-//                                (pixel counts by alpha) or "NAME none"
 //   dist_probe advance FONT SIZE DPI HEX...
 //                                the advance in pixels of the UTF-16 units HEX...
 //                                at SIZE DIP and DPI, from the design metrics of
 //                                FONT: "file:UNIX_PATH" or "family:NAME" (the
 //                                system's collection); "missing" when FONT lacks
 //                                a character
+//   dist_probe chars CLASS HEX...
+//                                sends the window of CLASS a WM_CHAR for each
+//                                UTF-16 unit (text the keyboard map lacks)
 #include <dwrite_3.h>
 #include <windows.h>
 
@@ -44,43 +43,6 @@ int print_icon(int side) {
     }
     std::printf("\n");
   }
-  return 0;
-}
-
-// Width, height and the alpha counts of an icon's colour bitmap.
-void print_icon_facts(const char* name, HICON icon) {
-  ICONINFO info{};
-  BITMAP bm{};
-  if (!icon || !GetIconInfo(icon, &info) || !info.hbmColor || !GetObjectW(info.hbmColor, sizeof bm, &bm)) {
-    std::printf("%s none\n", name);
-    if (info.hbmColor) DeleteObject(info.hbmColor);
-    if (info.hbmMask) DeleteObject(info.hbmMask);
-    return;
-  }
-  BITMAPINFO bi{};
-  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), bm.bmWidth, -bm.bmHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-  std::vector<uint8_t> px(static_cast<size_t>(bm.bmWidth) * bm.bmHeight * 4);
-  HDC dc = GetDC(nullptr);
-  GetDIBits(dc, info.hbmColor, 0, bm.bmHeight, px.data(), &bi, DIB_RGB_COLORS);
-  ReleaseDC(nullptr, dc);
-  DeleteObject(info.hbmColor);
-  DeleteObject(info.hbmMask);
-  int clear = 0, partial = 0, opaque = 0;
-  for (size_t i = 3; i < px.size(); i += 4) {
-    clear += px[i] == 0;
-    opaque += px[i] == 255;
-    partial += px[i] != 0 && px[i] != 255;
-  }
-  std::printf("%s %ld %ld %d %d %d\n", name, long(bm.bmWidth), long(bm.bmHeight), clear, partial, opaque);
-}
-
-int print_icons() {
-  const HWND viewer = FindWindowW(L"VelkView.Viewer", nullptr);
-  if (!viewer) return 3;
-  print_icon_facts("small", reinterpret_cast<HICON>(SendMessageW(viewer, WM_GETICON, ICON_SMALL, 0)));
-  print_icon_facts("big", reinterpret_cast<HICON>(SendMessageW(viewer, WM_GETICON, ICON_BIG, 0)));
-  print_icon_facts("class-small", reinterpret_cast<HICON>(GetClassLongPtrW(viewer, GCLP_HICONSM)));
-  print_icon_facts("class-big", reinterpret_cast<HICON>(GetClassLongPtrW(viewer, GCLP_HICON)));
   return 0;
 }
 
@@ -152,14 +114,23 @@ int print_advance(const std::string& font, double size, double dpi, int count, c
   return 0;
 }
 
+int send_chars(const char* window_class, int count, char** units) {
+  std::u16string name;
+  for (const char* c = window_class; *c; ++c) name += static_cast<char16_t>(*c);
+  const HWND window = FindWindowW(reinterpret_cast<const WCHAR*>(name.c_str()), nullptr);
+  if (!window) return 3;
+  for (int i = 0; i < count; ++i) SendMessageW(window, WM_CHAR, WPARAM(std::strtoul(units[i], nullptr, 16)), 1);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   if (argc == 3 && !std::strcmp(argv[1], "icon")) return print_icon(std::atoi(argv[2]));
-  if (argc == 2 && !std::strcmp(argv[1], "icons")) return print_icons();
   if (argc >= 6 && !std::strcmp(argv[1], "advance"))
     return print_advance(argv[2], std::atof(argv[3]), std::atof(argv[4]), argc - 5, argv + 5);
-  std::fprintf(stderr, "usage: dist_probe icon SIDE | icons | advance FONT SIZE DPI HEX...\n");
+  if (argc >= 4 && !std::strcmp(argv[1], "chars")) return send_chars(argv[2], argc - 3, argv + 3);
+  std::fprintf(stderr, "usage: dist_probe icon SIDE | advance FONT SIZE DPI HEX... | chars CLASS HEX...\n");
   return 2;
 }

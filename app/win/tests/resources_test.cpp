@@ -2,15 +2,18 @@
 // the program's own compiled resources: icon resource 1 at every size the icon
 // holds, read back with its alpha against the drawing rasterised at build time
 // (icon-SIZE.rgba beside the .ico), the title bar's premultiplied pixels, the
-// window class's icons at the system's sizes, and the version resource of the
-// program and of the thumbnail DLL.
+// window class's icons at the system's sizes, the icon the associations'
+// DefaultIcon names, and the version resource of the program and of the
+// thumbnail DLL.
 #include <windows.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/core/assoc.h"
 #include "kit/core/os.h"
+#include "kit/core/utf.h"
 #include "kit/win/tests/backend_support.h"
 #include "kit/win/title_bar.h"
 #include "kit/win/window_host.h"
@@ -153,6 +156,32 @@ TEST(IconResource, WindowClassHasTheIconAtTheSystemSizes) {
     EXPECT_EQ(got.height, side);
     expect_icon_alpha(got.bgra, side);
   }
+}
+
+BOOL CALLBACK collect_name(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR out) {
+  reinterpret_cast<std::vector<ULONG_PTR>*>(out)->push_back(IS_INTRESOURCE(name) ? ULONG_PTR(name) : ~ULONG_PTR(0));
+  return TRUE;
+}
+
+// DefaultIcon is "<exe>",N: the N-th icon group of the program, in the
+// order the system lists them, which must be resource 1.
+TEST(IconResource, AssociationsDefaultIconNamesIt) {
+  WCHAR own[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(nullptr, own, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  const std::string exe = utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(own), n));
+  const std::string reference = app::assoc_icon_reference(exe);
+  const std::string prefix = "\"" + exe + "\",";
+  ASSERT_EQ(reference.rfind(prefix, 0), 0u) << reference;
+  const int index = std::atoi(reference.c_str() + prefix.size());
+  std::vector<ULONG_PTR> groups;
+  EnumResourceNamesW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(14), collect_name,  // RT_GROUP_ICON
+                     reinterpret_cast<LONG_PTR>(&groups));
+  ASSERT_GT(groups.size(), size_t(index));
+  EXPECT_EQ(groups[index], 1u);
+  HICON icon = load_icon(32);
+  EXPECT_NE(icon, nullptr);
+  if (icon) DestroyIcon(icon);
 }
 
 struct VersionFacts {
