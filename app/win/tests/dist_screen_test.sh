@@ -90,28 +90,21 @@ print(face)
 EOF
 }
 
-palette_shows() {  # palette_shows yes|no
-  local got=
-  for _ in $(seq 1 60); do
-    got=$(probe palette)
-    if [ "$1" = yes ] && [ "$got" != none ]; then return 0; fi
-    if [ "$1" = no ] && [ "$got" = none ]; then return 0; fi
+# palette_drawn: the palette's query row shows its text (its first frame
+# reaches the screen some time after the window is shown).
+palette_drawn() {
+  palette_shows yes >/dev/null
+  for _ in $(seq 1 100); do
+    [ "$(text_right $(palette_box))" != none ] && return 0
     sleep 0.1
   done
-  session_failed "palette: '$got', expected $1"
+  session_failed "the palette never drew its query row"
 }
-# open_settings: Ctrl+, until the settings window has the foreground and
+# settings_drawn: Ctrl+, until the settings window has the foreground and
 # its sidebar shows text.
-open_settings() {
+settings_drawn() {
   local sx sy
-  for _ in $(seq 1 10); do
-    press ctrl+comma
-    for _ in $(seq 1 50); do
-      [[ $(probe settings) == *" 1" ]] && break 2
-      sleep 0.1
-    done
-  done
-  [[ $(probe settings) == *" 1" ]] || session_failed "the settings window never had the foreground"
+  open_settings
   for _ in $(seq 1 100); do
     read -r sx sy _ _ _ <<<"$(probe settings)"
     [ "$(text_right $((sx + $(px 12))) $((sy + $(px 60))) $((sx + $(px 224))) $((sy + $(px 400))) \
@@ -145,7 +138,7 @@ faces() {
 
   # The palette: ten characters, then ten more.
   press shift shift
-  palette_shows yes
+  palette_drawn
   import -window root "$work/$name-palette.png"
   for unit in 6d ac00; do
     local pre fb
@@ -163,13 +156,13 @@ faces() {
     press Escape
     palette_shows no
     press shift shift
-    palette_shows yes
+    palette_shows yes >/dev/null
   done
   press Escape
   palette_shows no
 
   # The settings window's search: one character, then ten more.
-  open_settings
+  settings_drawn
   import -window root "$work/$name-settings.png"
   # A click in the search field gives it the focus.
   read -r sx sy _ _ _ <<<"$(probe settings)"
@@ -197,11 +190,11 @@ korean() {
   start book.cbz
   title_shows "(1/3)"
   press shift shift
-  palette_shows yes
+  palette_drawn
   import -window root "$work/$1-palette-ko.png"
   press Escape
   palette_shows no
-  open_settings
+  settings_drawn
   xdotool search --name "설정 - VelkView" >/dev/null || session_failed "the settings window's title is not Korean"
   import -window root "$work/$1-settings-ko.png"
   press Escape
