@@ -20,9 +20,10 @@ set(VELK_NOTICE_LINKED
 # What the program opens at run time (native/system_library.h: librsvg with
 # its cairo, GLib, Pango and Fontconfig, libjxl, OpenEXR, OpenJPEG, dav1d,
 # jxrlib, astcenc, libarchive, OpenSSL; FFmpeg's libavcodec and libavutil
-# beside the program) and the data it carries (the built-in icon paths).
+# beside the program) and the data it carries (the built-in icon paths, the
+# interface fonts in its fonts folder).
 set(VELK_NOTICE_RUNTIME librsvg cairo GLib Pango Fontconfig libjxl OpenEXR OpenJPEG dav1d jxrlib astcenc
-  libarchive OpenSSL FFmpeg Lucide)
+  libarchive OpenSSL FFmpeg Lucide Pretendard)
 
 # Stops the configuration when a target linked into the program is neither
 # one of ours nor listed above.
@@ -40,13 +41,8 @@ function(velk_check_notice_targets)
   endforeach()
 endfunction()
 
-# velk_notices_source(VAR): the generated source holding the compressed
-# document, made by scripts/make-notices.py, which fails when a library
-# above has no entry in components.json.
-function(velk_notices_source var)
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  find_program(VELK_XZ xz REQUIRED)
-  set(Python3_EXECUTABLE ${Python3_EXECUTABLE} PARENT_SCOPE)
+# The names every notices document must hold: what the programs link and open.
+function(velk_notice_names var)
   set(names ${VELK_NOTICE_RUNTIME})
   foreach(pair IN LISTS VELK_NOTICE_LINKED)
     string(REGEX REPLACE "^[^=]*=" "" name "${pair}")
@@ -55,13 +51,38 @@ function(velk_notices_source var)
     endif()
   endforeach()
   list(REMOVE_DUPLICATES names)
+  set(${var} ${names} PARENT_SCOPE)
+endfunction()
+
+# velk_notices_command(OUTPUT file ARGS args...): runs scripts/make-notices.py
+# on components.json with ARGS, making OUTPUT; it fails when a library above
+# has no entry there.
+function(velk_notices_command)
+  cmake_parse_arguments(A "" "OUTPUT" "ARGS" ${ARGN})
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  find_program(VELK_XZ xz REQUIRED)
+  set(Python3_EXECUTABLE ${Python3_EXECUTABLE} PARENT_SCOPE)
+  velk_notice_names(names)
   set(notices ${VELK_ROOT}/third_party/notices)
   file(GLOB texts CONFIGURE_DEPENDS ${notices}/texts/*.txt ${notices}/licenses/*.txt)
-  set(out ${CMAKE_CURRENT_BINARY_DIR}/notices_document.cpp)
-  add_custom_command(OUTPUT ${out}
-    COMMAND ${Python3_EXECUTABLE} ${VELK_ROOT}/scripts/make-notices.py ${notices}/components.json ${out}
-            --json ${CMAKE_CURRENT_BINARY_DIR}/notices_document.json --require ${names}
+  add_custom_command(OUTPUT ${A_OUTPUT}
+    COMMAND ${Python3_EXECUTABLE} ${VELK_ROOT}/scripts/make-notices.py ${notices}/components.json ${A_ARGS}
+            --require ${names}
     DEPENDS ${VELK_ROOT}/scripts/make-notices.py ${notices}/components.json ${texts}
-    COMMENT "Licence notices document" VERBATIM)
+    COMMENT "Licence notices" VERBATIM)
+endfunction()
+
+# velk_notices_source(VAR): the generated source holding the compressed document.
+function(velk_notices_source var)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/notices_document.cpp)
+  velk_notices_command(OUTPUT ${out} ARGS ${out} --json ${CMAKE_CURRENT_BINARY_DIR}/notices_document.json)
+  set(Python3_EXECUTABLE ${Python3_EXECUTABLE} PARENT_SCOPE)
+  set(${var} ${out} PARENT_SCOPE)
+endfunction()
+
+# velk_notices_text(VAR): the plain-text notices that ship beside the program.
+function(velk_notices_text var)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
+  velk_notices_command(OUTPUT ${out} ARGS --text ${out})
   set(${var} ${out} PARENT_SCOPE)
 endfunction()

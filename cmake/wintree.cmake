@@ -53,6 +53,51 @@ function(_velk_win_tests_path_now)
   endif()
 endfunction()
 
+# Resources: wrc compiles a target's .rc; the version resource of the
+# program and the DLL (cmake/win/version.rc) reads the project's version here.
+find_program(VELK_WRC NAMES wrc wrc-stable REQUIRED)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/velk_version.h CONTENT
+  "#define VELK_VERSION_NUMBERS ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0
+#define VELK_VERSION_TEXT \"${PROJECT_VERSION}\"
+")
+# velk_win_resources(target RC file [INCLUDE dirs...] [DEPENDS files...]):
+# the compiled .rc linked into the target.
+function(velk_win_resources target)
+  cmake_parse_arguments(A "" "RC" "INCLUDE;DEPENDS" ${ARGN})
+  set(res ${CMAKE_CURRENT_BINARY_DIR}/${target}.res)
+  set(includes)
+  foreach(dir IN LISTS A_INCLUDE ITEMS ${VELK_ROOT}/cmake/win ${CMAKE_BINARY_DIR})
+    list(APPEND includes -I${dir})
+  endforeach()
+  add_custom_command(OUTPUT ${res}
+    COMMAND ${VELK_WRC} ${includes} -o ${res} ${A_RC}
+    DEPENDS ${A_RC} ${VELK_ROOT}/cmake/win/version.rc ${CMAKE_BINARY_DIR}/velk_version.h ${A_DEPENDS}
+    COMMENT "Resources of ${target}" VERBATIM)
+  set_source_files_properties(${res} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+  target_sources(${target} PRIVATE ${res})
+endfunction()
+
+# The interface fonts, which scripts/setup.sh fetches into the tools folder;
+# without them the program draws its interface in the system's fonts.
+if(DEFINED ENV{VELK_TOOLS})
+  set(velk_tools $ENV{VELK_TOOLS})
+else()
+  set(velk_tools /opt/velk-tools)
+endif()
+set(VELK_INTERFACE_FONTS_DIR ${velk_tools}/pretendard-1.3.9 CACHE PATH "The Pretendard fonts and their licence")
+set(VELK_INTERFACE_FONTS)
+foreach(name Pretendard-Regular.otf Pretendard-SemiBold.otf LICENSE.txt)
+  if(EXISTS ${VELK_INTERFACE_FONTS_DIR}/${name})
+    list(APPEND VELK_INTERFACE_FONTS ${VELK_INTERFACE_FONTS_DIR}/${name})
+  else()
+    message(WARNING "${VELK_INTERFACE_FONTS_DIR}/${name} is missing (run scripts/setup.sh): the program is built "
+      "without its interface fonts and draws with the system's")
+    set(VELK_INTERFACE_FONTS)
+    break()
+  endif()
+endforeach()
+include(${VELK_ROOT}/cmake/dist.cmake)
+
 # GoogleTest compiled for winelib: Debian's libgtest is a Linux build, and the
 # sources only compile here with the Windows macros taken away.
 set(gtest_src /usr/src/googletest/googletest)
@@ -183,6 +228,21 @@ foreach(dir kit/core image archive app/core)
     add_subdirectory(${VELK_ROOT}/${dir}/win ${CMAKE_BINARY_DIR}/${dir}/win)
   endif()
 endforeach()
+
+# dist/: the program as a user gets it, one folder to run (scripts/run.sh runs it).
+if(TARGET velkview AND TARGET velkview_thumbs)
+  include(${VELK_ROOT}/cmake/notices.cmake)
+  velk_notices_text(notices_text)
+  add_custom_target(velkview_notices_text DEPENDS ${notices_text})
+  set(runtime_libraries)
+  foreach(dll IN LISTS VELK_FFMPEG_DLLS)
+    list(APPEND runtime_libraries $<TARGET_FILE:${dll}>)
+  endforeach()
+  velk_dist_folder(NAME dist DIR ${CMAKE_BINARY_DIR}/dist
+    PROGRAM $<TARGET_FILE:velkview> $<TARGET_FILE:velkview>.so DLL $<TARGET_FILE:velkview_thumbs>
+    FONTS ${VELK_INTERFACE_FONTS} NOTICES ${notices_text} LIBRARIES ${runtime_libraries}
+    DEPENDS velkview velkview_thumbs velkview_notices_text ${VELK_FFMPEG_DLLS})
+endif()
 
 # The portable libraries (native tree target names) the program and the
 # thumbnail DLL link, directly or through other libraries: what

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the licence notices document into a C++ source as an XZ-compressed
-byte array.
+byte array, and with --text as the plain text that ships beside the program.
 
 The document is JSON with three members in this order: "notices" (the
 sentences some licences ask the program to show), "components" (name,
@@ -124,6 +124,29 @@ def compress(data):
     return done.stdout
 
 
+def plain_text(document):
+    rule = "-" * 72
+    parts = ["Third-party software in VelkView", ""]
+    parts += [sentence + "\n" for sentence in document["notices"]]
+    for c in document["components"]:
+        parts += [rule, f"{c['name']} ({c['license']})", "", c["text"].rstrip("\n"), ""]
+    for lic in document["licenses"]:
+        parts += [rule, f"{lic['name']} ({lic['id']}): " + ", ".join(lic["packages"]), "", lic["text"].rstrip("\n"), ""]
+    return "\n".join(parts)
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    with open(path + ".tmp", "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(path + ".tmp", path)
+
+
 def source_text(packed, json_size):
     lines = []
     for i in range(0, len(packed), 16):
@@ -152,27 +175,21 @@ std::span<const uint8_t> embedded_notices_document() {{ return kDocument; }}
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("components", help="third_party/notices/components.json")
-    parser.add_argument("output", help="the C++ source to write")
+    parser.add_argument("output", nargs="?", help="the C++ source to write")
     parser.add_argument("--json", help="also write the document itself here")
+    parser.add_argument("--text", help="also write the document as plain text here")
     parser.add_argument("--require", nargs="*", default=[], help="component names that must have an entry")
     args = parser.parse_args()
 
     document = build_document(args.components, args.require)
     data = (json.dumps(document, indent=2, ensure_ascii=False) + "\n").encode("utf-8")
-    packed = compress(data)
     if args.json:
         with open(args.json, "wb") as f:
             f.write(data)
-    text = source_text(packed, len(data))
-    try:
-        with open(args.output, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    with open(args.output + ".tmp", "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(args.output + ".tmp", args.output)
+    if args.text:
+        write_if_changed(args.text, plain_text(document))
+    if args.output:
+        write_if_changed(args.output, source_text(compress(data), len(data)))
 
 
 if __name__ == "__main__":

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Sets up, builds and opens the viewer under Wine on the paths given.
 #   scripts/run.sh [PATH...]
-# Builds only the program, the thumbnail DLL and the libraries they link
-# (scripts/test.sh builds everything). Without a display the viewer runs on a
-# virtual X server; VELK_SCREENSHOT=out.png then writes a picture of its
-# screen once the window is shown and again when run.sh is stopped.
+# Builds only the program, the thumbnail DLL and the libraries they link, lays
+# them out in build/win/dist with the fonts and the licence notices, and runs
+# the program from there (scripts/test.sh builds everything). Without a
+# display the viewer runs on a virtual X server; VELK_SCREENSHOT=out.png then
+# writes a picture of its screen once the window is shown and again when
+# run.sh is stopped.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELK_BUILD_DIR:-$root/build}
@@ -23,7 +25,7 @@ cmake --build "$build" --target win_tree-configure >/dev/null
 cmake --build "$build/win" --target build.ninja >/dev/null
 mapfile -t libs <"$build/win/velk-program-libs.txt"
 cmake --build "$build" -j "$jobs" --target "${libs[@]}"
-cmake --build "$build/win" -j "$jobs" --target velkview velkview_thumbs
+cmake --build "$build/win" -j "$jobs" --target dist
 
 prefix=$build/win/wineprefix
 bash "$root/cmake/wine-prefix.sh" "$prefix"
@@ -38,7 +40,7 @@ for p in "$@"; do
   args+=("Z:${p//\//\\}")
 done
 
-program=$build/win/app/win/velkview.exe.so
+program=$build/win/dist/velkview.exe.so
 # The viewer starts its isolated decodes as a builtin program of system32
 # (see cmake/wine-run.sh): a builtin's stub under its name, its .so alone on
 # WINEDLLPATH.

@@ -28,17 +28,6 @@ palette_height_not() {
   echo "the palette kept its height $1 ($got)"; return 1
 }
 
-palette_shows() {  # palette_shows yes|no: waits for the palette window to be shown or gone
-  local got=
-  for _ in $(seq 1 60); do
-    got=$(probe palette)
-    if [ "$1" = yes ] && [ "$got" != none ]; then echo "$got"; return 0; fi
-    if [ "$1" = no ] && [ "$got" = none ]; then return 0; fi
-    sleep 0.1
-  done
-  echo "palette: '$got', expected $1" >&2; return 1
-}
-
 start book
 title_shows "(1/20)"
 

@@ -45,17 +45,6 @@ wait_stored() {  # wait_stored TEXT: settings.json comes to hold TEXT
   session_failed "settings.json never held $1: $(cat "$config/settings.json")"
 }
 
-# open_settings: Ctrl+, in the viewer until the settings window has the foreground.
-open_settings() {
-  for _ in $(seq 1 10); do
-    press ctrl+comma
-    for _ in $(seq 1 50); do
-      [[ $(probe settings) == *" 1" ]] && return 0
-      sleep 0.1
-    done
-  done
-  session_failed "the settings window never had the foreground"
-}
 close_settings() {
   press Escape
   wait_probe none settings

@@ -7,7 +7,7 @@
 #   folder in $config (and $config_win), the viewer's stored files removed.
 # start ARGS / stop / probe ARGS / check NAME [SAVE_AS] / window_of / title_shows TEXT /
 # wait_probe PATTERN ARGS / wait_rect PATTERN / press KEYS / key_until_title KEY TEXT /
-# settle / read_settled READER [ACCEPT] / read_moved READER VALUE.
+# settle / read_settled READER [ACCEPT] / read_moved READER VALUE / palette_shows yes|no / open_settings.
 # session_keep_history=1 keeps history.tsv from one start to the next.
 # A script may define session_on_failure (called before a failed start or
 # stop returns) and session_on_cleanup (called at exit).
@@ -191,4 +191,27 @@ exif6_page() {  # exif6_page FILE: stored 300 x 200 with EXIF orientation 6, sho
 
 half_transparent_page() {  # half_transparent_page FILE: 200 x 200, left half magenta, right half clear
   convert -size 200x200 xc:none -fill '#ff00ff' -draw 'rectangle 0,0 99,199' PNG32:"$1"
+}
+
+palette_shows() {  # palette_shows yes|no: waits for the palette window to be shown (its rectangle printed) or gone
+  local got=
+  for _ in $(seq 1 60); do
+    got=$(probe palette)
+    if [ "$1" = yes ] && [ "$got" != none ]; then echo "$got"; return 0; fi
+    if [ "$1" = no ] && [ "$got" = none ]; then return 0; fi
+    sleep 0.1
+  done
+  echo "palette: '$got', expected $1" >&2; return 1
+}
+
+# open_settings: Ctrl+, in the viewer until the settings window has the foreground.
+open_settings() {
+  for _ in $(seq 1 10); do
+    press ctrl+comma
+    for _ in $(seq 1 50); do
+      [[ $(probe settings) == *" 1" ]] && return 0
+      sleep 0.1
+    done
+  done
+  session_failed "the settings window never had the foreground"
 }

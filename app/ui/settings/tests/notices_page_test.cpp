@@ -106,8 +106,9 @@ TEST(NoticesDocument, EmbeddedDocumentHoldsEveryArrayAndNoEmptyText) {
     }
     package_rows += packages->as_array()->size();
   }
-  // Libraries the program links and opens, and its icons.
-  for (const char* name : {"zlib", "libjpeg-turbo", "XZ Utils", "ICU", "librsvg", "FFmpeg", "OpenSSL", "Lucide"})
+  // Libraries the program links and opens, its icons and its interface fonts.
+  for (const char* name :
+       {"zlib", "libjpeg-turbo", "XZ Utils", "ICU", "librsvg", "FFmpeg", "OpenSSL", "Lucide", "Pretendard"})
     EXPECT_TRUE(component_names.count(name) || package_names.count(name)) << name;
 
   Result<NoticesContent, NoticesError> content = read_notices_document(embedded);
