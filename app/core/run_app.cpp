@@ -274,6 +274,10 @@ StartupStatus run_app(std::span<const std::string> args, StartupTimeline timelin
           resolve_book_view(records.books, book_pages[pages.start], settings_direction_rtl(settings.document.doc));
       pages.layout = view.layout;
       pages.cover = view.cover;
+      if (view.remembered) {
+        pages.book_layout = layout_of_mode(view.remembered->mode);
+        pages.book_cover = view.remembered->cover;
+      }
     }
     if (start_size) {
       PartnerBook pb;

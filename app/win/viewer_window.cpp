@@ -37,6 +37,7 @@
 #include "app/ui/viewer/viewer_records.h"
 #include "app/ui/viewer/viewer_services.h"
 #include "app/ui/viewer/viewer_settings.h"
+#include "app/ui/viewer/viewer_startup.h"
 #include "app/ui/viewer/viewer_routes.h"
 #include "app/ui/viewer/viewer_window_flags.h"
 #include "app/ui/viewer/viewer_zoom.h"
@@ -904,68 +905,29 @@ void drain_task_queue() {
 }
 
 // One colour job per decoded first page, posting WM_APP+10 to the viewer.
-void start_startup_colour_jobs(ViewerCore& viewer, const StartupBook& book) {
-  const auto start = [&](const std::optional<LoaderResult>& page, const PageBytesRef& bytes) {
+void start_startup_colour_jobs(ViewerCore& viewer, const StartupBookPages& book) {
+  const auto start = [&](const LoaderResult* page, const PageBytesRef& bytes) {
     if (page && bytes && std::holds_alternative<DecodedPage>(page->outcome))
       start_colour_job(viewer, page->job.source, bytes);
   };
-  start(book.first, book.first_bytes);
-  start(book.partner, book.partner_bytes);
+  start(&book.first, book.first_bytes);
+  start(book.partner ? &*book.partner : nullptr, book.partner_bytes);
 }
 
 }  // namespace
 
-void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig config, HistoryMap history,
+void create_viewer(HWND window, std::optional<StartupBookPages> book, StartupConfig config, HistoryMap history,
                    BooksMap books, std::optional<BenchRecord> bench) {
-  ViewerModel m;
-  m.saved.config = std::move(config);
-  const kit::JsoncDocument& state = m.saved.config.state_document.doc;
-  m.saved.zoom_lock = read_state_zoom_lock(state);
-  m.saved.lock_position = read_state_lock_position(state);
-  m.saved.info_width = read_state_info_width(state);
-  m.saved.recent_commands = read_state_recent_commands(state);
-  m.saved.history = std::move(history);
-  m.saved.books = std::move(books);
-  m.saved.startup_bench = std::move(bench);
-  m.saved.start_ns = os::monotonic_ns();
-  m.book.view.layout = m.saved.config.settings.layout;
-  m.book.view.cover = m.saved.config.settings.cover != 0;
-  m.flow.double_direction = layout_pairs_pages(m.book.view.layout)
-                                ? m.book.view.layout
-                                : uint8_t(settings_direction_rtl(m.saved.config.settings_document.doc));
+  ViewerModel m = startup_viewer_model(std::move(config), std::move(history), std::move(books), std::move(bench),
+                                       book ? &*book : nullptr, GetDpiForWindow(window), kit::light_theme());
   m.saved.save_channel = std::make_shared<SaveChannel>();
   std::optional<WorkerThread> saver =
       start_worker_thread("save", [channel = m.saved.save_channel] { save_thread_main(*channel); });
   if (!saver) velk::fatal("starting the save thread");
   m.saved.save_thread = std::move(*saver);
-  m.frame.page_gap_px = page_gap_px(m.saved.config.settings.page_gap, GetDpiForWindow(window));
-  m.view.light_theme = kit::light_theme();
+  // A book opened at start-up, whole or a file named alone.
+  const std::optional<bool> startup_complete = book ? std::optional<bool>(book->book.complete) : std::nullopt;
 
-  std::optional<bool> startup_complete;  // a book opened at start-up, whole or a file named alone
-  if (book) {
-    m.book.pages = std::move(book->pages);
-    m.book.current = book->current;
-    if (!book->container.empty()) m.flow.book_folder = book->container;
-    startup_complete = book->complete;
-    if (book->first && book->current < m.book.pages.size()) {
-      const PageSource& page = m.book.pages[book->current];
-      m.book.cache.wanted_pages.insert(page);
-      install_page_result(m.book, page, *book->first);
-      if (const auto* decoded = std::get_if<DecodedPage>(&book->first->outcome)) {
-        m.book.shown_images = {decoded->image};
-        m.book.shown_transforms = {decoded->transform};
-      }
-    }
-    if (book->partner) {
-      const PageSource& page = book->partner->job.source;
-      m.book.cache.wanted_pages.insert(page);
-      install_page_result(m.book, page, *book->partner);
-    }
-    m.startup_images = startup_images_of(m.book, book->first_prepared,
-                                         book->partner ? &book->partner->job.source : nullptr, book->partner_prepared);
-  }
-
-  m.book.resume = viewer_resume_position(m.book.pages, m.saved.history);
   apply_window_options(window, m.saved.config.settings);
 
   // The loader's colour transforms go to the profile of the viewer's monitor.
@@ -975,6 +937,8 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   m.workers.loader_color = std::move(color);
   auto handler = std::make_unique<ViewerState>(window, std::move(m));
   ViewerState* state_ptr = handler.get();
+  // The book's remembered solo pages pair its spreads from the first frame.
+  viewer_restore_book_view(state_ptr->core());
   state_ptr->core().start_loader(post_message_win32, reinterpret_cast<uintptr_t>(window));
   if (book) start_startup_colour_jobs(state_ptr->core(), *book);
   g_viewer_cell = window;

@@ -21,8 +21,6 @@ namespace velk::app {
 
 namespace {
 
-void note(std::string_view name) { pending_viewer_ops().push_back(name); }
-
 uint64_t first_page_named(const std::vector<PageSource>& pages, std::string_view name) {
   for (uint64_t i = 0; i < pages.size(); ++i)
     if (page_file_name(pages[i]) == name) return i;
@@ -224,7 +222,6 @@ void close_password_prompt() {
 // so the waiting book is dropped and a later request asks again.
 void open_password_prompt(const PasswordPromptArgs& args) {
   if (const auto& open = password_prompt_window().open; open && open(args)) return;
-  note("open_password_prompt");
   if (args.answers) (void)args.answers->send(PasswordAnswer{});
   if (args.post) (void)args.post(args.window, kMsgBookOpened);
 }

@@ -16,6 +16,7 @@
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_records.h"
 #include "app/ui/viewer/viewer_services.h"
+#include "app/ui/viewer/viewer_settings.h"
 
 namespace velk::app {
 
@@ -172,7 +173,7 @@ void viewer_paint(ViewerCore& viewer) {
   if (std::exchange(m.frame.present_mark_pending, false)) record_present_mark(viewer);
   if (std::exchange(m.frame.new_render_state, false) && !m.frame.first_frame_done) {
     m.frame.first_frame_done = true;
-    register_delegate_server(viewer);
+    apply_single_window(viewer, m.settings().single_window != 0);
     start_text_warmup(viewer);
     bench_first_frame(viewer);
   }

@@ -203,19 +203,46 @@ TEST(ViewerCore, FirstFrameWorkRunsOnceAndABenchRunQuitsAfterIt) {
   CountingRenderer& r = *renderer;
   core.model().workers.renderer = std::move(renderer);
   core.model().saved.startup_bench = BenchRecord{{}, ::testing::TempDir() + "/bench.tsv"};
-  pending_viewer_ops().clear();
   for (int frame = 0; frame < 3; ++frame) {
     core.model().frame.new_render_state = true;
     viewer_paint(core);
   }
   EXPECT_EQ(r.frames, 3);
-  EXPECT_EQ(std::count(pending_viewer_ops().begin(), pending_viewer_ops().end(), "register_delegate_server"), 1);
+  EXPECT_EQ(host.switches, std::vector<std::string>{"register"}) << "single_window is on by default";
+  EXPECT_TRUE(core.model().saved.delegate.registered);
   EXPECT_EQ(host.warmups, 1);
   EXPECT_EQ(host.quits, 1);
   EXPECT_FALSE(core.model().saved.startup_bench);
   auto text = os::read_file(::testing::TempDir() + "/bench.tsv");
   ASSERT_TRUE(text);
   EXPECT_EQ(std::string(text->begin(), text->begin() + 12), "gpu-present\t");
+}
+
+TEST(ViewerCore, TheFirstFrameLeavesTheClassObjectRegisteredOnlyWithSingleWindowOn) {
+  struct Case {
+    bool single_window;
+    bool registered_before;
+    std::vector<std::string> calls;
+    bool registered_after;
+  };
+  const Case cases[] = {
+      {true, false, {"register"}, true},
+      {true, true, {}, true},
+      {false, false, {}, false},
+      {false, true, {"revoke:5"}, false},
+  };
+  for (const Case& c : cases) {
+    RecordingHost host;
+    ViewerModel m = book_model(1);
+    m.saved.config.settings.single_window = c.single_window ? 1 : 0;
+    if (c.registered_before) m.saved.delegate = {true, 5};
+    ViewerCore core(host, std::move(m));
+    core.model().workers.renderer = std::make_unique<CountingRenderer>();
+    core.model().frame.new_render_state = true;
+    viewer_paint(core);
+    EXPECT_EQ(host.switches, c.calls) << c.single_window << c.registered_before;
+    EXPECT_EQ(core.model().saved.delegate.registered, c.registered_after) << c.single_window << c.registered_before;
+  }
 }
 
 TEST(ViewerCore, AFrameThatFailsGoesToGdiWhateverTheCode) {

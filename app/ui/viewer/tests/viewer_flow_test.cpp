@@ -94,7 +94,6 @@ TEST(PageFlow, AfterAChangeTheStepsRunInOrder) {
   ViewerCore core(host, std::move(m));
   core.set_notice({"old"}, 0);
   log.clear();
-  pending_viewer_ops().clear();
 
   turn_page(core, 1);
 
