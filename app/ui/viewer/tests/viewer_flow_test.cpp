@@ -252,7 +252,7 @@ TEST(PageFlow, BookEndChoices) {
     SCOPED_TRACE(int(c.book_end) * 10 + c.forward);
     RecordingHost host;
     ViewerModel m = decoded_book(5);
-    m.book.view = BookView{0, true};
+    m.book.view = ViewerBookView{0, true};
     m.saved.config.settings.book_end = c.book_end;
     m.book.current = c.forward ? 3 : 0;
     ViewerCore core(host, std::move(m));
