@@ -186,7 +186,9 @@ StartupStatus run_app_win32(StartupTimeline timeline) {
   const std::vector<std::string> args = process_arguments();
   StartupStatus status = run_app(args, std::move(timeline), seams);
   render::end_startup_device_maker();
-  if (created && IsWindow(created)) DestroyWindow(created);
+  // A window the start-up made but no viewer took; the viewer's own goes
+  // with the teardown.
+  if (created && IsWindow(created) && !kit::is_host_window(created)) DestroyWindow(created);
   return status;
 }
 

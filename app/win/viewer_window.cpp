@@ -198,6 +198,7 @@ class Win32ViewerHost final : public ViewerHost {
     return uint32_t(made.cookie);
   }
   void revoke_delegate_class(uint32_t cookie) override { (void)CoRevokeClassObject(cookie); }
+  void revoke_drop_target() override { (void)RevokeDragDrop(window_); }
   bool apps_use_light_theme() const override { return kit::SystemPreferences{}.resolve_theme(2); }
   void set_light_theme(bool light) override { kit::title_bar_switches().light_theme = light; }
   void apply_theme_to_windows(bool light) override {
@@ -983,24 +984,20 @@ void create_viewer(HWND window, std::optional<StartupBookPages> book, StartupCon
   show_last_run_notice();
 }
 
-void teardown_viewer() {
-  HWND window = g_viewer_cell;
-  if (window && kit::is_host_window(window)) {
-    with_viewer([window](ViewerState& v) {
-      RevokeDragDrop(window);
-      KillTimer(window, 1);
-      DelegateRegistration& delegate = v.core().model().saved.delegate;
-      if (delegate.registered) {
-        delegate.registered = false;
-        CoRevokeClassObject(delegate.cookie);
-      }
-      recover_lost_device(v.core());
-    });
-    kit::run_deferred_work();
-  }
-  drain_task_queue();
+void release_viewer() {
+  const HWND window = g_viewer_cell;
+  if (!window || !kit::is_host_window(window)) return;
+  with_viewer([](ViewerState& v) { viewer_teardown(v.core()); });
+  kit::run_deferred_work();
+}
+
+void run_viewer_tasks() {
+  while (!viewer_task_queue().empty()) drain_task_queue();
+}
+
+void destroy_viewer_window() {
   remove_viewer_console();
-  if (window && kit::is_host_window(window)) DestroyWindow(window);
+  if (g_viewer_cell && kit::is_host_window(g_viewer_cell)) DestroyWindow(g_viewer_cell);
   install_viewer_file_shell(nullptr);
   g_viewer_cell = nullptr;
   if (std::exchange(g_ole_started, false)) OleUninitialize();

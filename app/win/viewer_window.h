@@ -43,12 +43,15 @@ CreatedViewer create_viewer_window(const std::string& title, const ViewerPlaceme
 void create_viewer(HWND window, std::optional<StartupBookPages> book, StartupConfig config, HistoryMap history,
                    BooksMap books, std::optional<BenchRecord> bench);
 
-// The teardown's part of the viewer, after the message loop: when its
-// handler is free, the drop target and the record timer go, the class
-// object is revoked and the device checked; the deferred work runs; then
-// the window is destroyed, which writes every queued save (the save thread
-// is joined).
-void teardown_viewer();
+// The teardown's parts of the viewer, after the message loop, in order.
+// When its handler is free: the viewer's own teardown (viewer_teardown),
+// then the deferred work.
+void release_viewer();
+// The viewer's task queue, until nothing is left in it.
+void run_viewer_tasks();
+// The window destroyed, which writes every queued save (the save thread is
+// joined).
+void destroy_viewer_window();
 
 // Runs `run` on the viewer when it exists and its cell is free, then the
 // deferred work and the task queue; false when it did not run.

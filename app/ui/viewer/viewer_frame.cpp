@@ -16,6 +16,7 @@
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_records.h"
 #include "app/ui/viewer/viewer_services.h"
+#include "app/ui/viewer/viewer_settings.h"
 
 namespace velk::app {
 
@@ -191,6 +192,14 @@ void ViewerCore::on_close() {
   // The reading record waiting for its timer goes with the close's saves.
   viewer_save_pending_history(*this);
   viewer_task_queue().push([this] { close_viewer_windows(*this); });
+}
+
+void viewer_teardown(ViewerCore& viewer) {
+  viewer.host().revoke_drop_target();
+  viewer.host().kill_timer(kHistoryTimer);
+  viewer_save_pending_history(viewer);
+  apply_single_window(viewer, false);
+  recover_lost_device(viewer);
 }
 
 void viewer_on_dpi_changed(ViewerCore& viewer, uint32_t dpi) {

@@ -48,6 +48,12 @@ double ui_pixels_per_dip(uint32_t dpi, uint32_t ui_scale);
 // overlay follow the new dpi, then a resize and a refresh.
 void viewer_on_dpi_changed(ViewerCore& viewer, uint32_t dpi);
 
+// The viewer's part of the exit, after the message loop and before its
+// window goes: the drop target revoked, the record timer stopped and a
+// reading record waiting for it saved, the DelegateExecute class object
+// revoked, then the lost-device check.
+void viewer_teardown(ViewerCore& viewer);
+
 // Opens dropped or pasted paths: nothing while a choice is pending or the
 // page chooser is open; several images as one book, else the first path.
 void viewer_open_dropped(ViewerCore& viewer, std::vector<std::string> paths);

@@ -52,6 +52,7 @@ class RecordingHost : public ViewerHost {
     return next_cookie++;
   }
   void revoke_delegate_class(uint32_t cookie) override { switches.push_back("revoke:" + std::to_string(cookie)); }
+  void revoke_drop_target() override { switches.push_back("revoke-drop"); }
   bool apps_light = false;
   bool apps_use_light_theme() const override { return apps_light; }
   void set_light_theme(bool light) override { switches.push_back(std::string("light:") + (light ? "1" : "0")); }
