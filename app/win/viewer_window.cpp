@@ -199,6 +199,11 @@ class Win32ViewerHost final : public ViewerHost {
   }
   void revoke_delegate_class(uint32_t cookie) override { (void)CoRevokeClassObject(cookie); }
   void revoke_drop_target() override { (void)RevokeDragDrop(window_); }
+  void snap_to_work_area(kit::ScreenRect& rect) override {
+    RECT r{rect.left, rect.top, rect.right, rect.bottom};
+    kit::fit_window_to_monitor(window_, r);
+    rect = kit::ScreenRect{r.left, r.top, r.right, r.bottom};
+  }
   bool apps_use_light_theme() const override { return kit::SystemPreferences{}.resolve_theme(2); }
   void set_light_theme(bool light) override { kit::title_bar_switches().light_theme = light; }
   void apply_theme_to_windows(bool light) override {
@@ -757,9 +762,16 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
       return 0;
     }
     case WM_MOVE:
-      core_.on_move();
-      viewer_refresh_display_state(core_, false);
+    case WM_DISPLAYCHANGE:
+      viewer_on_frame_message(core_, message);
       return std::nullopt;
+    case WM_MOVING: {
+      RECT* r = reinterpret_cast<RECT*>(lparam);
+      kit::ScreenRect proposed{r->left, r->top, r->right, r->bottom};
+      if (!viewer_on_moving(core_, proposed)) return std::nullopt;
+      *r = RECT{proposed.left, proposed.top, proposed.right, proposed.bottom};
+      return TRUE;
+    }
     case WM_SETTINGCHANGE:
       viewer_follow_system_theme(core_);
       refresh_caption_style();
