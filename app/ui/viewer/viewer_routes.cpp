@@ -113,7 +113,12 @@ void viewer_on_page_sizes(ViewerCore& viewer) {
   const bool inside = viewer.current_page() < viewer.page_count();
   const bool changed = inside ? (before.first != after.first || before.end != after.end) : was_inside;
   if (viewer.strip_layout()) {
-    viewer.refresh_after_turn();
+    // Sizes arriving during a glide wait for its end: a strip refreshed
+    // under a running motion jumps.
+    if (viewer.model().flow.strip_moving)
+      viewer.model().flow.strip_refresh_pending = true;
+    else
+      viewer.refresh_strip_batched();
   } else if (changed) {
     refresh_page_cache(viewer);
     viewer.refresh_after_turn();

@@ -377,6 +377,26 @@ TEST(ViewerCore, NewPageSizesForKnownPagesChangeNothing) {
   EXPECT_GE(core.page_cache().loader_queue->queued(), 1u);
 }
 
+TEST(ViewerCore, NewStripSizesDuringAGlideWaitForItsEnd) {
+  for (const bool gliding : {true, false}) {
+    RecordingHost host;
+    ViewerModel m = book_model(4);
+    m.book.view = {kLayoutWebtoon, false};
+    m.workers.prefetch = std::make_shared<Channel<std::pair<PageSource, PageSize>>>();
+    ViewerCore core(host, std::move(m));
+    core.model().flow.strip_moving = gliding;
+    const int before = host.invalidations;
+    core.model().workers.prefetch->send({core.pages()[2], {800, 2400}});
+    viewer_on_app_message(core, kMsgPageSizes, 0, 0);
+    EXPECT_TRUE(core.page_cache().known_page_sizes.contains(core.pages()[2]));
+    EXPECT_EQ(core.model().flow.strip_refresh_pending, gliding) << gliding;
+    if (gliding)
+      EXPECT_EQ(host.invalidations, before) << "the strip stays where the glide has it";
+    else
+      EXPECT_GT(host.invalidations, before) << "the strip is laid out again with the size";
+  }
+}
+
 TEST(ViewerCore, TheResumePositionIsTheRememberedPageOfAnUnfinishedBook) {
   const std::vector<PageSource> pages = numbered_pages(5);
   HistoryMap history;
