@@ -902,17 +902,6 @@ bool with_viewer(const std::function<void(ViewerState&)>& run) {
   return kit::with_window_handler<ViewerState>(g_viewer_cell, run);
 }
 
-// Earlier runs that ended without their exit, once the scan is done: one
-// notice, also logged.
-void show_last_run_notice() {
-  const std::optional<std::vector<std::string>> notice = last_run_notice(join_start_log_thread());
-  if (!notice) return;
-  std::string text;
-  for (const std::string& line : *notice) text += (text.empty() ? "" : " ") + line;
-  log_event(LogLevel::Notice, LogCategory::Notice, text);
-  with_viewer([&](ViewerState& v) { v.core().set_notice(*notice, 0); });
-}
-
 void drain_task_queue() {
   for (auto& task : viewer_task_queue().take_all()) task();
 }
@@ -993,7 +982,6 @@ void create_viewer(HWND window, std::optional<StartupBookPages> book, StartupCon
   drain_task_queue();
   // The floating console reopens from here, after the current message.
   kit::post_deferred_task([] { with_viewer_core([](ViewerCore& v) { restore_panels_task(v); }); });
-  show_last_run_notice();
 }
 
 void release_viewer() {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/core/app_log.h"
+#include "app/core/app_messages.h"
+#include "app/core/run_markers.h"
 #include "app/core/turning.h"
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
@@ -353,6 +355,27 @@ TEST(ViewerCore, TheDeviceReadyMessageStartsTheSizeProbeOnlyWhenNoneRuns) {
   for (const PageSource& p : known.pages()) known.page_cache().known_page_sizes[p] = {10, 10};
   viewer_on_app_message(known, kMsgDeviceReady, 0, 0);
   EXPECT_FALSE(known.model().workers.prefetch) << "every size known: nothing to probe";
+}
+
+TEST(ViewerCore, TheScanForBadlyEndedRunsIsShownOnceTheDeviceIsReady) {
+  const std::string dir = ::testing::TempDir() + "/velk-dead-runs-" + std::to_string(os::process_id());
+  ASSERT_TRUE(os::create_folders(dir));
+  const std::string started = "2024-05-01 10:00:00.000";
+  ASSERT_TRUE(os::write_file(dir + "/velkview-4000000000.running", {reinterpret_cast<const uint8_t*>(started.data()),
+                                                                   started.size()}));
+  start_log_thread(dir);
+  RecordingHost host;
+  ViewerCore core(host, book_model(1));
+  EXPECT_FALSE(core.model().overlay.notice) << "nothing before the device";
+  viewer_on_app_message(core, kMsgDeviceReady, 0, 0);
+  ASSERT_TRUE(core.model().overlay.notice);
+  EXPECT_EQ(core.model().overlay.notice->lines.front(), std::string(app_msg_text(AppMsg::NoticeLastRunEnded)));
+  EXPECT_FALSE(os::path_info(dir + "/velkview-4000000000.running")) << "the dead run's marker is gone";
+  core.set_notice({"later"}, 0);
+  viewer_on_app_message(core, kMsgDeviceReady, 0, 0);
+  EXPECT_EQ(core.model().overlay.notice->lines, std::vector<std::string>{"later"}) << "a new device shows nothing again";
+  remove_run_marker();
+  (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(ViewerCore, NewPageSizesForKnownPagesChangeNothing) {
