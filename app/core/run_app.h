@@ -114,9 +114,6 @@ struct RunAppSeams {
   std::function<void()> end_cancelled;
 };
 
-// The text a registration or COM seam answers until those runs are built.
-std::string launch_mode_not_built_text();
-
 // `args` without the program's own path, UTF-8.
 StartupStatus run_app(std::span<const std::string> args, StartupTimeline timeline, const RunAppSeams& seams);
 
