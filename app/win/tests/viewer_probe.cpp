@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
       !std::strcmp(argv[1], "origin") || !std::strcmp(argv[1], "tooltip") || !std::strcmp(argv[1], "palette") ||
       !std::strcmp(argv[1], "chooser") || !std::strcmp(argv[1], "moveby") ||
       !std::strcmp(argv[1], "place") || !std::strcmp(argv[1], "menu") || !std::strcmp(argv[1], "cursor") ||
-      !std::strcmp(argv[1], "settings") || !std::strcmp(argv[1], "unapplied"))
+      !std::strcmp(argv[1], "settings") || !std::strcmp(argv[1], "settingsframe") ||
+      !std::strcmp(argv[1], "unapplied"))
     SetProcessDPIAware();
   if (!std::strcmp(argv[1], "cursor")) {
     POINT p{};
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
   }
   // "settings": the settings window's client origin on the screen, its
   // client size and 1 when it has the foreground ("none" without one);
+  // "settingsframe": its window rectangle (left top right bottom);
   // "unapplied": its unapplied-changes prompt's rectangle (left top width
   // height) while it shows ("none" without).
   if (!std::strcmp(argv[1], "settings")) {
@@ -142,6 +144,16 @@ int main(int argc, char** argv) {
     }
     std::printf("%ld %ld %ld %ld %d\n", long(p.x), long(p.y), long(r.right), long(r.bottom),
                 GetForegroundWindow() == settings ? 1 : 0);
+    return 0;
+  }
+  if (!std::strcmp(argv[1], "settingsframe")) {
+    const HWND settings = FindWindowW(L"VelkView.SettingsWindow", nullptr);
+    RECT r{};
+    if (!settings || !IsWindowVisible(settings) || !GetWindowRect(settings, &r)) {
+      std::printf("none\n");
+      return 0;
+    }
+    std::printf("%ld %ld %ld %ld\n", long(r.left), long(r.top), long(r.right), long(r.bottom));
     return 0;
   }
   if (!std::strcmp(argv[1], "unapplied")) {

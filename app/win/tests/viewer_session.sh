@@ -7,7 +7,8 @@
 #   folder in $config (and $config_win), the viewer's stored files removed.
 # start ARGS / stop / probe ARGS / check NAME [SAVE_AS] / window_of / title_shows TEXT /
 # wait_probe PATTERN ARGS / wait_rect PATTERN / press KEYS / key_until_title KEY TEXT /
-# read_settled READER [ACCEPT] / read_moved READER VALUE.
+# read_settled READER [ACCEPT] / read_moved READER VALUE; the settings window:
+# open_settings / close_settings / choose QUERY KEYS / wait_stored TEXT.
 # session_keep_history=1 keeps history.tsv from one start to the next.
 # A script may define session_on_failure (called before a failed start or
 # stop returns) and session_on_cleanup (called at exit).
@@ -163,6 +164,40 @@ read_moved() {
     sleep 0.02
   done
   echo "$1 never moved from '$2'" >&2; return 1
+}
+
+# open_settings: Ctrl+, in the viewer until the settings window has the foreground.
+open_settings() {
+  for _ in $(seq 1 10); do
+    press ctrl+comma
+    for _ in $(seq 1 50); do
+      [[ $(probe settings) == *" 1" ]] && return 0
+      sleep 0.1
+    done
+  done
+  session_failed "the settings window never had the foreground"
+}
+close_settings() {
+  press Escape
+  wait_probe none settings
+}
+# choose QUERY KEYS...: the search (Ctrl+F, its text replaced) finds the row,
+# Tab passes its clear button and the sidebar to the row's list, Enter opens
+# it, KEYS move and Enter chooses.
+choose() {
+  local query=$1
+  shift
+  press ctrl+f ctrl+a
+  xdotool type --delay 20 "$query"
+  press Tab Tab Tab Return
+  press "$@" Return
+}
+wait_stored() {  # wait_stored TEXT: settings.json comes to hold TEXT
+  for _ in $(seq 1 300); do
+    grep -qF -- "$1" "$config/settings.json" && return 0
+    sleep 0.1
+  done
+  session_failed "settings.json never held $1: $(cat "$config/settings.json")"
 }
 
 quadrant_page() {  # quadrant_page FILE: 300 x 400, four quadrants, a white mark top left
