@@ -72,14 +72,11 @@ mkdir -p shots
 recorder=$!
 start spread.cbz
 expect_client "$(rule 600 400)"
-read -r ox oy cw _ <<<"$(probe origin)"
-read -r _ ch <<<"$(probe client)"
+area=$(page_area_box)
 touch shots.done
 wait "$recorder"
-# The pages fill the page area below the title band.
-band=$(( (VIEWER_DPI * 40 + 48) / 96 ))
-VIEWER_SHOTS=$work/shots VIEWER_AREA="$ox $(( oy + band )) $(( ox + cw )) $(( oy + ch ))" \
-  check first-spread_ltr "spread-$dpi"
+# The pages fill the page area.
+VIEWER_SHOTS=$work/shots VIEWER_AREA=$area check first-spread_ltr "spread-$dpi"
 rm -rf shots shots.done
 stop
 rm -f "$config/settings.json"

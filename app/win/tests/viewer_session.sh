@@ -8,7 +8,8 @@
 # start ARGS / stop / probe ARGS / check NAME [SAVE_AS] / window_of / title_shows TEXT /
 # wait_probe PATTERN ARGS / wait_rect PATTERN / press KEYS / key_until_title KEY TEXT /
 # read_settled READER [ACCEPT] / read_moved READER VALUE; the settings window:
-# open_settings / close_settings / choose QUERY KEYS / wait_stored TEXT.
+# open_settings / close_settings / choose QUERY KEYS / wait_stored TEXT;
+# book_view VIEW [DIRECTION [COVER]] for settings.json; page_area_box.
 # session_keep_history=1 keeps history.tsv from one start to the next.
 # A script may define session_on_failure (called before a failed start or
 # stop returns) and session_on_cleanup (called at exit).
@@ -198,6 +199,27 @@ wait_stored() {  # wait_stored TEXT: settings.json comes to hold TEXT
     sleep 0.1
   done
   session_failed "settings.json never held $1: $(cat "$config/settings.json")"
+}
+
+# page_area_box: the page area on the screen (left top right bottom), the
+# client area below the title band, for checks of pages that fill it.
+page_area_box() {
+  local ox oy cw ch
+  read -r ox oy cw _ <<<"$(probe origin)"
+  read -r _ ch <<<"$(probe client)"
+  echo "$ox $(( oy + (VIEWER_DPI * 40 + 48) / 96 )) $(( ox + cw )) $(( oy + ch ))"
+}
+
+# book_view VIEW [DIRECTION [COVER]]: a "layout_rules" member that opens every
+# book below $work in VIEW ("double" or "webtoon"), with the direction
+# ("ltr", "rtl") and the cover ("on", "off") when given. A book opens in the
+# view of its rule (or its books.tsv record); settings.json's own "layout"
+# is the start screen's.
+book_view() {
+  local extra=
+  [ -z "${2:-}" ] || extra+=", \"direction\": \"$2\""
+  [ -z "${3:-}" ] || extra+=", \"cover\": \"$3\""
+  printf '"layout_rules": [{"kind": "under", "text": "%s", "view": "%s"%s}]' "$work" "$1" "$extra"
 }
 
 quadrant_page() {  # quadrant_page FILE: 300 x 400, four quadrants, a white mark top left
