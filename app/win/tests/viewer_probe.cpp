@@ -55,6 +55,18 @@ int print_hand(HWND viewer, bool closed) {
   return 0;
 }
 
+// The shown window of the class: left top width height, or "none".
+int print_window_rect(const WCHAR* window_class) {
+  const HWND window = FindWindowW(window_class, nullptr);
+  RECT r{};
+  if (!window || !IsWindowVisible(window) || !GetWindowRect(window, &r)) {
+    std::printf("none\n");
+    return 0;
+  }
+  std::printf("%ld %ld %ld %ld\n", long(r.left), long(r.top), long(r.right - r.left), long(r.bottom - r.top));
+  return 0;
+}
+
 template <class T>
 bool read_from(HANDLE process, const void* at, T& out) {
   SIZE_T got = 0;
@@ -131,7 +143,7 @@ int main(int argc, char** argv) {
   }
   // "settings": the settings window's client origin on the screen, its
   // client size and 1 when it has the foreground ("none" without one);
-  // "settingsframe": its window rectangle (left top right bottom);
+  // "settingsframe": its window rectangle (left top width height);
   // "unapplied": its unapplied-changes prompt's rectangle (left top width
   // height) while it shows ("none" without).
   if (!std::strcmp(argv[1], "settings")) {
@@ -146,26 +158,8 @@ int main(int argc, char** argv) {
                 GetForegroundWindow() == settings ? 1 : 0);
     return 0;
   }
-  if (!std::strcmp(argv[1], "settingsframe")) {
-    const HWND settings = FindWindowW(L"VelkView.SettingsWindow", nullptr);
-    RECT r{};
-    if (!settings || !IsWindowVisible(settings) || !GetWindowRect(settings, &r)) {
-      std::printf("none\n");
-      return 0;
-    }
-    std::printf("%ld %ld %ld %ld\n", long(r.left), long(r.top), long(r.right), long(r.bottom));
-    return 0;
-  }
-  if (!std::strcmp(argv[1], "unapplied")) {
-    const HWND prompt = FindWindowW(L"VelkView.Unapplied", nullptr);
-    RECT r{};
-    if (!prompt || !IsWindowVisible(prompt) || !GetWindowRect(prompt, &r)) {
-      std::printf("none\n");
-      return 0;
-    }
-    std::printf("%ld %ld %ld %ld\n", long(r.left), long(r.top), long(r.right - r.left), long(r.bottom - r.top));
-    return 0;
-  }
+  if (!std::strcmp(argv[1], "settingsframe")) return print_window_rect(L"VelkView.SettingsWindow");
+  if (!std::strcmp(argv[1], "unapplied")) return print_window_rect(L"VelkView.Unapplied");
   HWND viewer = FindWindowW(L"VelkView.Viewer", nullptr);
   if (!viewer) {
     std::printf("no viewer\n");
@@ -241,14 +235,7 @@ int main(int argc, char** argv) {
     std::printf("%ld %ld %ld\n", long(r.left), long(r.top), long(r.bottom - r.top));
     return 0;
   } else if (!std::strcmp(argv[1], "palette")) {
-    const HWND palette = FindWindowW(L"VelkView.Palette", nullptr);
-    RECT r{};
-    if (!palette || !IsWindowVisible(palette) || !GetWindowRect(palette, &r)) {
-      std::printf("none\n");
-      return 0;
-    }
-    std::printf("%ld %ld %ld %ld\n", long(r.left), long(r.top), long(r.right - r.left), long(r.bottom - r.top));
-    return 0;
+    return print_window_rect(L"VelkView.Palette");
   } else if (!std::strcmp(argv[1], "chooser")) {
     const HWND chooser = FindWindowW(L"VelkView.Chooser", nullptr);
     RECT r{};
