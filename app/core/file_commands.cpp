@@ -55,15 +55,6 @@ std::string page_copy_path(const PageSource& page) {
   return page_file_name(page);
 }
 
-std::string copy_paths_text(std::span<const PageSource> pages) {
-  std::string out;
-  for (const PageSource& page : pages) {
-    if (!out.empty()) out += "\r\n";
-    out += page_copy_path(page);
-  }
-  return out;
-}
-
 uint8_t unpremultiply(uint8_t colour, uint8_t alpha) {
   if (alpha == 0) return 0;
   return uint8_t(std::min<uint32_t>(255, (uint32_t(colour) * 255 + alpha / 2) / alpha));

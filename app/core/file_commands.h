@@ -27,8 +27,6 @@ bool is_memory_page(const PageSource& page);
 // A file's path; an archive page's archive path and entry name, the entry's
 // parts between "/" or "\" joined with "\"; a memory page's name.
 std::string page_copy_path(const PageSource& page);
-// The pages' path texts joined with CR LF.
-std::string copy_paths_text(std::span<const PageSource> pages);
 
 // One premultiplied colour byte as straight alpha: 0 for alpha 0, else
 // min(255, (c x 255 + a / 2) / a).

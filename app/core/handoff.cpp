@@ -49,34 +49,4 @@ bool send_handoff(const HandoffSenderSeams& seams, std::span<const uint8_t> payl
   }
 }
 
-bool post_event_to_window(PostParamsFn post, uintptr_t window, uint32_t message, PostedEvent event) {
-  if (!post) return false;
-  const uint64_t shape = event.index();
-  switch (shape) {
-    case 0: return post(window, message, 0, 0);
-    case 1: return post(window, message, 1, int64_t(std::get<1>(event).value));
-    case 2: return post(window, message, 2, int64_t(std::get<2>(event).value));
-    case 3: return post_payload(post, window, message, 3, std::get<3>(event));
-    case 4: return post(window, message, 4, int64_t(uint64_t(std::get<4>(event))));
-    case 5: return post_payload(post, window, message, 5, std::get<5>(event));
-  }
-  return false;
-}
-
-std::optional<PostedEvent> take_posted_event(uint64_t wparam, int64_t lparam) {
-  switch (wparam) {
-    case 0: return PostedEvent{};
-    case 1: return PostedEvent{PostedValue1{uint64_t(lparam)}};
-    case 2: return PostedEvent{PostedValue2{uint64_t(lparam)}};
-    case 3:
-      if (auto r = posted_payloads().take<PostedRecord32>(uint64_t(lparam))) return PostedEvent{*r};
-      return std::nullopt;
-    case 4: return PostedEvent{uint32_t(uint64_t(lparam))};
-    case 5:
-      if (auto r = posted_payloads().take<PostedRecord96>(uint64_t(lparam))) return PostedEvent{*r};
-      return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 }  // namespace velk::app

@@ -9,7 +9,6 @@
 // surrogates pass unchanged.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -60,24 +59,25 @@ inline constexpr uint32_t kHandoffStepMs = 10;
 // payload; true once delivered.
 bool send_handoff(const HandoffSenderSeams& seams, std::span<const uint8_t> payload);
 
-// The event shapes a posted message carries: wParam is the shape number;
-// lParam the value, or for the two records the id of a boxed copy in the
-// process's PostedPayloads (a forged message names no memory).
-struct PostedValue1 {
-  uint64_t value = 0;
-};
-struct PostedValue2 {
-  uint64_t value = 0;
-};
-using PostedRecord32 = std::array<uint8_t, 32>;
-using PostedRecord96 = std::array<uint8_t, 96>;
-using PostedEvent = std::variant<std::monostate, PostedValue1, PostedValue2, PostedRecord32, uint32_t, PostedRecord96>;
-
-// True when posted; a record's box is taken back when the post fails.
-bool post_event_to_window(PostParamsFn post, uintptr_t window, uint32_t message, PostedEvent event);
-
-// The receiver's side: the event a (wParam, lParam) pair names, records
-// taken out of the table. None for an unknown shape or a stale id.
-std::optional<PostedEvent> take_posted_event(uint64_t wparam, int64_t lparam);
+// Posting an owned event value to a window: wParam is the value's shape
+// (its alternative's index); lParam the shape's number where it has one
+// (`posted_value`, found beside its type), else the id of a boxed copy in
+// the process's PostedPayloads (a forged message names no memory), taken
+// back at once when the post fails. True when posted.
+inline int64_t posted_value(std::monostate) { return 0; }
+inline int64_t posted_value(uint32_t value) { return int64_t(uint64_t(value)); }
+template <class... Shapes>
+bool post_event_to_window(PostParamsFn post, uintptr_t window, uint32_t message, std::variant<Shapes...> event) {
+  if (!post) return false;
+  const uint64_t shape = event.index();
+  return std::visit(
+      [&](auto& value) -> bool {
+        if constexpr (requires { posted_value(value); })
+          return post(window, message, shape, posted_value(value));
+        else
+          return post_payload(post, window, message, shape, std::move(value));
+      },
+      event);
+}
 
 }  // namespace velk::app

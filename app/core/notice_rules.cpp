@@ -62,12 +62,4 @@ BarsStep step_bars(float progress, double dt, bool shown) {
   return {progress, progress == target};
 }
 
-float bars_area_height_dip(float progress, uint32_t content_height_px, uint32_t dpi, uint32_t ui_scale) {
-  const double m = double(std::max<uint32_t>(dpi, 96)) * ui_scale / 100.0 / 96.0;
-  const double collapsed = std::round(24 * m);
-  const double expanded = std::max(std::round(8 * m) + content_height_px, collapsed);
-  const double u = std::clamp(double(progress), 0.0, 1.0);
-  return float((collapsed + (expanded - collapsed) * u * u * (3 - 2 * u)) / m);
-}
-
 }  // namespace velk::app

@@ -39,8 +39,5 @@ struct BarsStep {
   bool done = false;
 };
 BarsStep step_bars(float progress, double dt, bool shown);
-// The bottom bar area's height in DIP for a progress (smoothstep between the
-// collapsed 24 DIP and the expanded content height plus 8 DIP).
-float bars_area_height_dip(float progress, uint32_t content_height_px, uint32_t dpi, uint32_t ui_scale);
 
 }  // namespace velk::app

@@ -60,6 +60,11 @@ struct PaletteZoom {
 };
 using PaletteChoice =
     std::variant<std::monostate, PaletteCommandRow, PaletteGoToPage, PaletteOpenBook, PaletteZoom, Bookmark>;
+// The answers posted as a number (post_event_to_window); a path and a
+// bookmark travel boxed.
+inline int64_t posted_value(const PaletteCommandRow& choice) { return int64_t(choice.row); }
+inline int64_t posted_value(const PaletteGoToPage& choice) { return int64_t(choice.page); }
+inline int64_t posted_value(const PaletteZoom& choice) { return int64_t(choice.percent); }
 
 struct PaletteBook {
   std::string path;

@@ -127,8 +127,6 @@ PromptLoopResult open_start_book(const std::string& path, const RunAppSeams& sea
 
 }  // namespace
 
-std::string launch_mode_not_built_text() { return "This version of VelkView can't do that yet."; }
-
 void push_process_switches(const SettingsRecord& record, const std::string& config_dir) {
   image::apply_image_settings(image::ImageSettings{record.raw, record.exif != 0, record.preview_first != 0,
                                                    record.sdr_hdr});
@@ -146,10 +144,8 @@ StartupStatus run_app(std::span<const std::string> args, StartupTimeline timelin
   record_timeline_mark(timeline, "main");
   Launch launch = parse_launch(args, seams.make_path);
   if (const auto* error = std::get_if<LaunchError>(&launch)) return Err(error->text);
-  if (const auto* reg = std::get_if<RegisterLaunch>(&launch))
-    return seams.register_files ? seams.register_files(*reg) : StartupStatus(Err(launch_mode_not_built_text()));
-  if (std::holds_alternative<UnregisterLaunch>(launch))
-    return seams.unregister_files ? seams.unregister_files() : StartupStatus(Err(launch_mode_not_built_text()));
+  if (const auto* reg = std::get_if<RegisterLaunch>(&launch)) return seams.register_files(*reg);
+  if (std::holds_alternative<UnregisterLaunch>(launch)) return seams.unregister_files();
   LaunchRequest request;
   if (std::holds_alternative<ComLaunch>(launch)) {
     std::optional<LaunchRequest> delivered = seams.com_activation ? seams.com_activation() : std::nullopt;
@@ -274,6 +270,10 @@ StartupStatus run_app(std::span<const std::string> args, StartupTimeline timelin
           resolve_book_view(records.books, book_pages[pages.start], settings_direction_rtl(settings.document.doc));
       pages.layout = view.layout;
       pages.cover = view.cover;
+      if (view.remembered) {
+        pages.book_layout = layout_of_mode(view.remembered->mode);
+        pages.book_cover = view.remembered->cover;
+      }
     }
     if (start_size) {
       PartnerBook pb;

@@ -43,8 +43,13 @@ struct StartupWindowRequest {
 struct StartupBookPages {
   OpenedBook book;
   uint64_t start = 0;
-  uint8_t layout = 2;  // the resolved view: 0 and 1 two pages, 2 single, 4 webtoon
+  // The book's view (its books.tsv record, else the view rules): the layout
+  // (0 and 1 two pages, 2 single, 4 webtoon) and cover it opens in, the
+  // window sized for its first spread; and what its record holds, if any.
+  uint8_t layout = 2;
   bool cover = true;
+  std::optional<uint8_t> book_layout;
+  std::optional<bool> book_cover;
   // The start page's decode, or its error text (read, probe or decode).
   LoaderResult first;
   std::optional<LoaderResult> partner;  // the other page of a two-page first spread
@@ -108,9 +113,6 @@ struct RunAppSeams {
   // log writer stops and the process ends with code 0.
   std::function<void()> end_cancelled;
 };
-
-// The text a registration or COM seam answers until those runs are built.
-std::string launch_mode_not_built_text();
 
 // `args` without the program's own path, UTF-8.
 StartupStatus run_app(std::span<const std::string> args, StartupTimeline timeline, const RunAppSeams& seams);

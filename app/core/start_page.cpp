@@ -24,28 +24,25 @@ uint64_t choose_start_page(const OpenedBook& book, OpenedAs how, uint8_t resume,
 
 namespace {
 
-bool landscape(PageSize size) { return size.width > size.height; }
-
 // The spread holding `start` when the pages of `known` have those sizes.
-Spread spread_of(const PartnerBook& book, uint64_t start, const std::vector<std::pair<uint64_t, PageSize>>& known) {
-  const SpreadList list = pair_pages(book.page_count, book.layout, book.cover, start, [&](uint64_t page) {
-    for (const auto& [index, size] : known)
-      if (index == page && landscape(size)) return true;
+Spread spread_of(const PartnerBook& book, uint64_t start, std::span<const IndexedPageSize> known) {
+  return spreads_of_pages(book.page_count, known, book.cover, book.layout, start, [&](uint64_t page) {
     return !book.solo.empty() && book.page_file_name && book.solo.contains(book.page_file_name(page));
   });
-  return list.spreads.at(list.current);
 }
 
 }  // namespace
 
 std::optional<uint64_t> find_start_partner(const PartnerBook& book, uint64_t start, PageSize start_size) {
   if (!layout_pairs_pages(book.layout) || start >= book.page_count) return std::nullopt;
-  const Spread first = spread_of(book, start, {{start, start_size}});
+  const IndexedPageSize start_known{start, start_size.width, start_size.height};
+  const Spread first = spread_of(book, start, std::span(&start_known, 1));
   if (first.end - first.first != 2) return std::nullopt;
   const uint64_t other = first.first == start ? start + 1 : first.first;
   const std::optional<PageSize> size = book.probe ? book.probe(other) : std::nullopt;
   if (!size) return std::nullopt;
-  const Spread again = spread_of(book, start, {{start, start_size}, {other, *size}});
+  const IndexedPageSize both[] = {start_known, {other, size->width, size->height}};
+  const Spread again = spread_of(book, start, both);
   if (again.first != first.first || again.end != first.end) return std::nullopt;
   return other;
 }

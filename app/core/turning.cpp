@@ -40,10 +40,11 @@ SpreadList viewer_spreads(const TurningViewer& viewer) {
 }
 
 Spread spreads_of_pages(uint64_t page_count, std::span<const IndexedPageSize> known, bool cover, uint8_t layout,
-                        uint64_t start_page) {
+                        uint64_t start_page, const std::function<bool(uint64_t)>& remembered_solo) {
   const SpreadList list = pair_pages(page_count, layout, cover, start_page, [&](uint64_t page) {
     return std::any_of(known.begin(), known.end(),
-                       [&](const IndexedPageSize& k) { return k.page == page && k.width > k.height; });
+                       [&](const IndexedPageSize& k) { return k.page == page && k.width > k.height; }) ||
+           (remembered_solo && remembered_solo(page));
   });
   return list.spreads[spread_index_of(list.spreads, start_page)];
 }

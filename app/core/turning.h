@@ -36,10 +36,11 @@ struct IndexedPageSize {
   uint32_t width = 0, height = 0;
 };
 // The spread holding `start_page` by pair_pages, before the viewer exists: a
-// page stands alone when an entry for it is wider than tall. `page_count`
+// page stands alone when an entry for it is wider than tall, or when
+// `remembered_solo` names it (the book's remembered solo pages). `page_count`
 // is at least 1.
 Spread spreads_of_pages(uint64_t page_count, std::span<const IndexedPageSize> known, bool cover, uint8_t layout,
-                        uint64_t start_page);
+                        uint64_t start_page, const std::function<bool(uint64_t)>& remembered_solo = {});
 
 // The first spread whose end is above `page`, limited to the last.
 size_t spread_index_of(std::span<const Spread> spreads, uint64_t page);

@@ -141,6 +141,8 @@ std::vector<ViewRule>& rules_slot() {
   return rules;
 }
 
+}  // namespace
+
 uint8_t layout_of_mode(BookMode mode) {
   switch (mode) {
     case BookMode::TwoPagesLtr: return kLayoutDoubleLtr;
@@ -150,8 +152,6 @@ uint8_t layout_of_mode(BookMode mode) {
   }
   return kLayoutSingle;
 }
-
-}  // namespace
 
 std::vector<ViewRule> default_layout_rules() {
   return {

@@ -46,6 +46,9 @@ struct BookView {
   bool operator==(const BookView&) const = default;
 };
 
+// A remembered mode's layout code.
+uint8_t layout_of_mode(BookMode mode);
+
 // The four built-in rules, all off.
 std::vector<ViewRule> default_layout_rules();
 // The rules of a layout_rules value: none (no such member) gives the

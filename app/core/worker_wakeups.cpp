@@ -68,11 +68,8 @@ void post_chooser_result(const PostCallback& to, const ChooserResult& result) {
   post_params(to, w, l);
 }
 
-void post_confirm_answer(const PostCallback& to, uint8_t answer) { post_params(to, answer, 0); }
-
-bool viewer_post_event(PostParamsFn post, uintptr_t window, uint32_t message, uint64_t wparam,
-                       const SettingsRecord& record) {
-  return post_payload(post, window, message, wparam, record);
+void post_confirm_answer(const PostCallback& to, uint8_t answer, bool dont_ask) {
+  post_params(to, answer, dont_ask ? 1 : 0);
 }
 
 }  // namespace velk::app

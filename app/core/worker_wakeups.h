@@ -83,11 +83,8 @@ struct PostCallback {
 };
 void post_menu_choice(const PostCallback& to, MenuChoice choice);
 void post_chooser_result(const PostCallback& to, const ChooserResult& result);
-void post_confirm_answer(const PostCallback& to, uint8_t answer);
-
-// A whole settings record to another window: the copy is boxed in the
-// posted-payload table (lParam is its id), taken back when the post fails.
-bool viewer_post_event(PostParamsFn post, uintptr_t window, uint32_t message, uint64_t wparam,
-                       const SettingsRecord& record);
+// The delete confirmation's answer (1 confirmed) in wParam, its "Don't ask
+// me again" flag in lParam.
+void post_confirm_answer(const PostCallback& to, uint8_t answer, bool dont_ask);
 
 }  // namespace velk::app

@@ -4,16 +4,19 @@
 #include <optional>
 #include <utility>
 
+#include "app/core/app_exit.h"
 #include "app/core/log_file.h"
 #include "app/core/panic_log.h"
 #include "app/core/run_markers.h"
 #include "app/core/stored_files.h"
+#include "app/core/win/fatal_error_win32.h"
 #include "app/core/win/system_paths_win32.h"
 #include "app/win/viewer_window.h"
 #include "kit/core/fatal.h"
 #include "kit/core/os.h"
 #include "kit/core/os_log.h"
 #include "kit/core/utf.h"
+#include "image/win/com_thread.h"
 #include "kit/win/d2d_painter.h"
 #include "kit/win/thread_exit.h"
 #include "kit/win/window_host.h"
@@ -94,9 +97,9 @@ std::u16string restart_environment(uint32_t pid) {
   return block;
 }
 
-void start_again(const RestartRequest& request) {
+Result<void, std::string> start_again(const RestartRequest& request) {
   const std::optional<std::string> program = os::startable_program_path();
-  if (!program) return;
+  if (!program) return {};
   const std::u16string exe = utf8_to_utf16(*program);
   std::u16string line = u"\"" + exe + u"\"";
   // The page as a Windows path: under Wine the portable one is a Unix path.
@@ -106,19 +109,12 @@ void start_again(const RestartRequest& request) {
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(w(exe), reinterpret_cast<WCHAR*>(line.data()), nullptr, nullptr, FALSE,
-                      CREATE_UNICODE_ENVIRONMENT, env.data(), nullptr, &si, &pi)) {
-    std::fprintf(stderr, "VelkView couldn't start again: error %lu\n", static_cast<unsigned long>(GetLastError()));
-    return;
-  }
+                      CREATE_UNICODE_ENVIRONMENT, env.data(), nullptr, &si, &pi))
+    return Err(image::windows_error_text(HRESULT_FROM_WIN32(GetLastError())));
   AllowSetForegroundWindow(pi.dwProcessId);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-}
-
-void message_box(const std::string& text) {
-  if (os::environment_variable("VELKVIEW_NO_DIALOG")) return;
-  const std::u16string wide = is_valid_utf8(text) ? utf8_to_utf16(text) : std::u16string();
-  MessageBoxW(nullptr, w(wide), L"VelkView", MB_ICONERROR | MB_OK);
+  return {};
 }
 
 }  // namespace
@@ -128,34 +124,30 @@ int app_main() {
   wait_for_restarted_instance();
   StartupTimeline timeline;
   timeline.origin = creation_time();
-  const int code = run_app(std::move(timeline));
+  const StartupStatus status = run_app(std::move(timeline));
 
-  // Teardown, whatever the run gave: the viewer's last saves are written
-  // (destroying it closes its save channel and joins the save thread), then
-  // the marker goes and the log writer stops, so that a failed last save
-  // still reaches the log file.
-  teardown_viewer();
-  kit::release_thread_ui();
-  kit::release_shared_device();
-  // A scan the viewer never took (the start-up ended first) writes its
-  // marker before the marker goes.
-  join_start_log_thread();
-  remove_run_marker();
-  stop_log_writer();
-  if (const std::optional<RestartRequest> restart = take_restart_request()) start_again(*restart);
-  return code;
-}
-
-void show_fatal_error(std::string text, HWND window) {
-  message_box(text);
-  PostMessageW(window, WM_CLOSE, 0, 0);
-}
-
-BOOL CALLBACK collect_owned_windows(HWND window, LPARAM lparam) {
-  auto* owned = reinterpret_cast<OwnedWindows*>(lparam);
-  if (IsWindowVisible(window) && GetWindow(window, GW_OWNER) == owned->owner && owned->owner)
-    owned->windows.push_back(window);
-  return TRUE;
+  ExitSeams seams;
+  seams.release_viewer = release_viewer;
+  seams.run_queued_tasks = run_viewer_tasks;
+  seams.destroy_viewer_window = [] {
+    destroy_viewer_window();
+    kit::release_thread_ui();
+    kit::release_shared_device();
+  };
+  seams.remove_run_marker = [] {
+    // A scan the viewer never took (the start-up ended first) writes its
+    // marker before the marker goes.
+    (void)join_start_log_thread();
+    remove_run_marker();
+  };
+  seams.stop_log_writer = stop_log_writer;
+  seams.take_restart_request = take_restart_request;
+  seams.start_again = start_again;
+  seams.write_error_line = [](std::string_view line) {
+    std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+  };
+  seams.show_error = show_error_box;
+  return end_run(status, seams);
 }
 
 }  // namespace velk::app

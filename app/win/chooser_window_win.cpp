@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "app/core/command_executor.h"
+#include "app/core/worker_wakeups.h"
+#include "app/win/palette_window_win.h"
 #include "app/win/dialog_window_win.h"
 #include "kit/win/dialog_window.h"
 #include "kit/win/modal.h"
@@ -15,9 +17,14 @@ namespace {
 
 constexpr kit::DialogKind kKind = kit::DialogKind::Chooser;
 
+// The chooser's reports go to its owner as WM_APP+23.
+PostCallback chooser_reports(HWND owner) {
+  return PostCallback{reinterpret_cast<uintptr_t>(owner), kMsgChooserAnswer, post_window_params};
+}
+
 ChooserAnswerFn answer_to(HWND owner) {
-  return [owner](uint8_t answer, std::optional<uint64_t> entry) {
-    PostMessageW(owner, kMsgChooserAnswer, WPARAM(answer), LPARAM(entry.value_or(0)));
+  return [to = chooser_reports(owner)](uint8_t answer, std::optional<uint64_t> entry) {
+    post_chooser_result(to, ChooserResult{answer, 0, entry.value_or(0)});
   };
 }
 
@@ -54,8 +61,8 @@ bool open_chooser_window(HWND owner, POINT anchor, const PageChoiceView& view, u
   if (!hwnd) return false;
   auto handler = std::make_unique<kit::DialogWindow>(kKind, std::move(window), std::move(cache));
   handler->self = hwnd;
-  handler->chooser_sink = [owner](uint8_t kind, uint32_t value) {
-    PostMessageW(owner, kMsgChooserAnswer, WPARAM(kind), LPARAM(value));
+  handler->chooser_sink = [to = chooser_reports(owner)](uint8_t kind, uint32_t value) {
+    post_chooser_result(to, ChooserResult{kind, uint16_t(kind == 4 ? value : 0), value});
   };
   kit::attach_window_handler(hwnd, std::move(handler));
   kit::set_open_dialog(kKind, hwnd);

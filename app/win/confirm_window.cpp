@@ -8,6 +8,7 @@
 #include "app/core/app_messages.h"
 #include "app/core/password_prompt.h"
 #include "app/core/viewer_messages.h"
+#include "app/core/worker_wakeups.h"
 #include "app/ui/confirm.h"
 #include "app/win/dialog_closer_win32.h"
 #include "app/win/dialog_window_win.h"
@@ -57,10 +58,12 @@ HWND run_confirm_dialog(HWND viewer, const DeleteConfirmRequest& request) {
   auto handler = std::make_unique<kit::DialogWindow>(kit::DialogKind::Confirm, std::move(tree.window), cache);
   kit::DialogWindow& dialog = *handler;
   dialog.self = window;
-  const auto post_answer = [viewer](bool yes, bool dont_ask) {
-    // A lost answer is only read and dropped.
-    if (!PostMessageW(viewer, kMsgDeleteConfirmed, yes ? 1 : 0, dont_ask ? 1 : 0)) (void)GetLastError();
-  };
+  // A lost answer is dropped.
+  const PostCallback to{reinterpret_cast<uintptr_t>(viewer), kMsgDeleteConfirmed,
+                        [](uintptr_t window, uint32_t message, uint64_t wparam, int64_t lparam) {
+                          return PostMessageW(HWND(window), message, WPARAM(wparam), LPARAM(lparam)) != FALSE;
+                        }};
+  const auto post_answer = [to](bool yes, bool dont_ask) { post_confirm_answer(to, yes ? 1 : 0, dont_ask); };
   std::function<void(bool)> finish = bind_delete_confirmation_view(
       dialog.window, nodes, request, post_answer, std::make_shared<DialogWindowCloser>(dialog));
   // Enter, Esc and the close command: the same one answer as the buttons.

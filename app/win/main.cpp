@@ -1,7 +1,7 @@
 // velkview: the program entry. Installs the system's codecs and threads,
-// then runs start-up and the viewer (run_app_win.cpp); an error it returns
-// is shown and ends the run with code 1. app_main (app_main.cpp) wraps it
-// with the restart wait, the teardown and the restart.
+// then runs start-up and the viewer (run_app_win.cpp). app_main
+// (app_main.cpp) wraps it with the restart wait and the end of the run,
+// which shows an error it returns once the teardown is done.
 #include <windows.h>
 
 #include <cstdio>
@@ -20,22 +20,10 @@
 #include "image/system_codecs.h"
 #include "image/win/video_decoders.h"
 #include "kit/core/os.h"
-#include "kit/core/utf.h"
 
 namespace velk::app {
-namespace {
 
-void show_error(const std::string& text) {
-  log_event(LogLevel::Error, LogCategory::App, text);
-  std::fprintf(stderr, "VelkView: %s\n", text.c_str());
-  if (os::environment_variable("VELKVIEW_NO_DIALOG")) return;
-  const std::u16string wide = utf8_to_utf16(text);
-  MessageBoxW(nullptr, reinterpret_cast<const WCHAR*>(wide.c_str()), L"VelkView", MB_ICONERROR | MB_OK);
-}
-
-}  // namespace
-
-int run_app(StartupTimeline timeline) {
+StartupStatus run_app(StartupTimeline timeline) {
   // A copy of the program started for an isolated decode runs only that.
   velk::image::serve_isolated_decode();
 
@@ -56,10 +44,7 @@ int run_app(StartupTimeline timeline) {
       [](std::string_view line) { velk::app::log_event(velk::app::LogLevel::Info, velk::app::LogCategory::Page, line); });
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 
-  const StartupStatus status = run_app_win32(std::move(timeline));
-  if (status) return 0;
-  show_error(status.error());
-  return 1;
+  return run_app_win32(std::move(timeline));
 }
 
 }  // namespace velk::app

@@ -150,34 +150,9 @@ StartupStatus run_app_win32(StartupTimeline timeline) {
     return reinterpret_cast<uintptr_t>(window.window);
   };
   seams.create_viewer = [](StartupViewer v) {
-    // Later "open" requests from Explorer go to this window.
-    const HWND viewer_window = reinterpret_cast<HWND>(v.window);
     install_viewer_password_prompt();
-    delegate_server_registrar() = [viewer_window](ViewerCore& viewer) {
-      DelegateRegistration& delegate = viewer.model().saved.delegate;
-      if (delegate.registered) CoRevokeClassObject(delegate.cookie);
-      const ComServerRegistration made =
-          register_com_server(DelegateTarget{viewer_window, kMsgHandoff, 0}, REGCLS_MULTIPLEUSE);
-      delegate.registered = made.registered;
-      delegate.cookie = made.cookie;
-    };
-    std::optional<StartupBook> book;
-    if (v.book) {
-      StartupBookPages& b = *v.book;
-      book.emplace();
-      book->pages = std::move(b.book.pages);
-      book->current = b.start;
-      book->first = std::move(b.first);
-      book->partner = std::move(b.partner);
-      book->container = b.book.container;
-      book->complete = b.book.complete;
-      book->first_prepared = std::move(b.first_prepared);
-      book->partner_prepared = std::move(b.partner_prepared);
-      book->first_bytes = std::move(b.first_bytes);
-      book->partner_bytes = std::move(b.partner_bytes);
-    }
     StartupConfig config{std::move(v.settings.document), std::move(v.state), v.settings.record, v.config_dir};
-    create_viewer(reinterpret_cast<HWND>(v.window), std::move(book), std::move(config), std::move(v.records.history),
+    create_viewer(reinterpret_cast<HWND>(v.window), std::move(v.book), std::move(config), std::move(v.records.history),
                   std::move(v.records.books), std::move(v.bench));
   };
   seams.publish_delegate_window = [](uintptr_t window) { publish_delegate_window(reinterpret_cast<HWND>(window)); };
@@ -211,7 +186,9 @@ StartupStatus run_app_win32(StartupTimeline timeline) {
   const std::vector<std::string> args = process_arguments();
   StartupStatus status = run_app(args, std::move(timeline), seams);
   render::end_startup_device_maker();
-  if (created && IsWindow(created)) DestroyWindow(created);
+  // A window the start-up made but no viewer took; the viewer's own goes
+  // with the teardown.
+  if (created && IsWindow(created) && !kit::is_host_window(created)) DestroyWindow(created);
   return status;
 }
 

@@ -97,6 +97,7 @@ void Win32SettingsHost::set_window_title(std::string_view title) { kit::set_wind
 
 void Win32SettingsHost::apply_theme() {
   set_dark_frame(window_);
+  if (make_icons_) make_icons_();
   SendMessageW(window_, WM_THEMECHANGED, 0, 0);
 }
 
@@ -399,7 +400,8 @@ HWND create_settings_window(SettingsWindowRequest request) {
   auto handler = std::make_unique<SettingsWindowHandler>(std::move(state), cache, hwnd, viewer);
   SettingsWindowHandler* raw = handler.get();
   raw->fit_to_client();
-  kit::make_window_icon(hwnd, cache->d2d_factory(), window_icon_colours(), raw->dpi(), true);
+  raw->set_icons();
+  host->set_icon_maker([raw] { raw->set_icons(); });
   kit::attach_window_handler(hwnd, std::move(handler));
   g_settings_window = hwnd;
   post_settings_opened(post_win32, handle_of(viewer), handle_of(hwnd));

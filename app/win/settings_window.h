@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,10 +63,14 @@ class Win32SettingsHost final : public SettingsHost {
   bool offer_missing_folders(std::vector<MissingFolder> folders) override;
 
   HWND window() const { return window_; }
+  // What apply_theme calls to draw the window icons again in the theme's
+  // colours (set by the window's handler).
+  void set_icon_maker(std::function<void()> make_icons) { make_icons_ = std::move(make_icons); }
 
  private:
   HWND window_;
   HWND viewer_;
+  std::function<void()> make_icons_;
   UINT channel_;
   AssociationsBackend* backend_;
 };
@@ -98,10 +103,11 @@ class SettingsWindowHandler final : public kit::WindowHandler {
   void fit_to_client();
   // The open sub-page adapts to the page column's width.
   void fit_open_subpage();
+  // The small and big window icons in the current theme's colours.
+  void set_icons();
 
  private:
   std::optional<LRESULT> settings_window_message(UINT message, WPARAM wparam, LPARAM lparam);
-  void set_icons();
 
   std::unique_ptr<SettingsWindow> state_;
   std::shared_ptr<kit::DrawCache> cache_;

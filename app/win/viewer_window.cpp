@@ -38,6 +38,7 @@
 #include "app/ui/viewer/viewer_records.h"
 #include "app/ui/viewer/viewer_services.h"
 #include "app/ui/viewer/viewer_settings.h"
+#include "app/ui/viewer/viewer_startup.h"
 #include "app/ui/viewer/viewer_routes.h"
 #include "app/ui/viewer/viewer_routing.h"
 #include "app/ui/viewer/viewer_window_flags.h"
@@ -208,6 +209,12 @@ class Win32ViewerHost final : public ViewerHost {
     return uint32_t(made.cookie);
   }
   void revoke_delegate_class(uint32_t cookie) override { (void)CoRevokeClassObject(cookie); }
+  void revoke_drop_target() override { (void)RevokeDragDrop(window_); }
+  void snap_to_work_area(kit::ScreenRect& rect) override {
+    RECT r{rect.left, rect.top, rect.right, rect.bottom};
+    kit::fit_window_to_monitor(window_, r);
+    rect = kit::ScreenRect{r.left, r.top, r.right, r.bottom};
+  }
   bool apps_use_light_theme() const override { return kit::SystemPreferences{}.resolve_theme(2); }
   void set_light_theme(bool light) override { kit::title_bar_switches().light_theme = light; }
   void apply_theme_to_windows(bool light) override {
@@ -805,9 +812,16 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
       return 0;
     }
     case WM_MOVE:
-      core_.on_move();
-      viewer_refresh_display_state(core_, false);
+    case WM_DISPLAYCHANGE:
+      viewer_on_frame_message(core_, message);
       return std::nullopt;
+    case WM_MOVING: {
+      RECT* r = reinterpret_cast<RECT*>(lparam);
+      kit::ScreenRect proposed{r->left, r->top, r->right, r->bottom};
+      if (!viewer_on_moving(core_, proposed)) return std::nullopt;
+      *r = RECT{proposed.left, proposed.top, proposed.right, proposed.bottom};
+      return TRUE;
+    }
     case WM_SETTINGCHANGE:
       viewer_follow_system_theme(core_);
       refresh_caption_style();
@@ -937,84 +951,34 @@ bool with_viewer(const std::function<void(ViewerState&)>& run) {
   return kit::with_window_handler<ViewerState>(g_viewer_cell, run);
 }
 
-// Earlier runs that ended without their exit, once the scan is done: one
-// notice, also logged.
-void show_last_run_notice() {
-  const std::optional<std::vector<std::string>> notice = last_run_notice(join_start_log_thread());
-  if (!notice) return;
-  std::string text;
-  for (const std::string& line : *notice) text += (text.empty() ? "" : " ") + line;
-  log_event(LogLevel::Notice, LogCategory::Notice, text);
-  with_viewer([&](ViewerState& v) { v.core().set_notice(*notice, 0); });
-}
-
 void drain_task_queue() {
   for (auto& task : viewer_task_queue().take_all()) task();
 }
 
 // One colour job per decoded first page, posting WM_APP+10 to the viewer.
-void start_startup_colour_jobs(ViewerCore& viewer, const StartupBook& book) {
-  const auto start = [&](const std::optional<LoaderResult>& page, const PageBytesRef& bytes) {
+void start_startup_colour_jobs(ViewerCore& viewer, const StartupBookPages& book) {
+  const auto start = [&](const LoaderResult* page, const PageBytesRef& bytes) {
     if (page && bytes && std::holds_alternative<DecodedPage>(page->outcome))
       start_colour_job(viewer, page->job.source, bytes);
   };
-  start(book.first, book.first_bytes);
-  start(book.partner, book.partner_bytes);
+  start(&book.first, book.first_bytes);
+  start(book.partner ? &*book.partner : nullptr, book.partner_bytes);
 }
 
 }  // namespace
 
-void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig config, HistoryMap history,
+void create_viewer(HWND window, std::optional<StartupBookPages> book, StartupConfig config, HistoryMap history,
                    BooksMap books, std::optional<BenchRecord> bench) {
-  ViewerModel m;
-  m.saved.config = std::move(config);
-  const kit::JsoncDocument& state = m.saved.config.state_document.doc;
-  m.saved.zoom_lock = read_state_zoom_lock(state);
-  m.saved.lock_position = read_state_lock_position(state);
-  m.saved.info_width = read_state_info_width(state);
-  m.saved.recent_commands = read_state_recent_commands(state);
-  m.saved.history = std::move(history);
-  m.saved.books = std::move(books);
-  m.saved.startup_bench = std::move(bench);
-  m.saved.start_ns = os::monotonic_ns();
-  m.book.view.layout = m.saved.config.settings.layout;
-  m.book.view.cover = m.saved.config.settings.cover != 0;
-  m.flow.double_direction = layout_pairs_pages(m.book.view.layout)
-                                ? m.book.view.layout
-                                : uint8_t(settings_direction_rtl(m.saved.config.settings_document.doc));
+  ViewerModel m = startup_viewer_model(std::move(config), std::move(history), std::move(books), std::move(bench),
+                                       book ? &*book : nullptr, GetDpiForWindow(window), kit::light_theme());
   m.saved.save_channel = std::make_shared<SaveChannel>();
   std::optional<WorkerThread> saver =
       start_worker_thread("save", [channel = m.saved.save_channel] { save_thread_main(*channel); });
   if (!saver) velk::fatal("starting the save thread");
   m.saved.save_thread = std::move(*saver);
-  m.frame.page_gap_px = page_gap_px(m.saved.config.settings.page_gap, GetDpiForWindow(window));
-  m.view.light_theme = kit::light_theme();
+  // A book opened at start-up, whole or a file named alone.
+  const std::optional<bool> startup_complete = book ? std::optional<bool>(book->book.complete) : std::nullopt;
 
-  std::optional<bool> startup_complete;  // a book opened at start-up, whole or a file named alone
-  if (book) {
-    m.book.pages = std::move(book->pages);
-    m.book.current = book->current;
-    if (!book->container.empty()) m.flow.book_folder = book->container;
-    startup_complete = book->complete;
-    if (book->first && book->current < m.book.pages.size()) {
-      const PageSource& page = m.book.pages[book->current];
-      m.book.cache.wanted_pages.insert(page);
-      install_page_result(m.book, page, *book->first);
-      if (const auto* decoded = std::get_if<DecodedPage>(&book->first->outcome)) {
-        m.book.shown_images = {decoded->image};
-        m.book.shown_transforms = {decoded->transform};
-      }
-    }
-    if (book->partner) {
-      const PageSource& page = book->partner->job.source;
-      m.book.cache.wanted_pages.insert(page);
-      install_page_result(m.book, page, *book->partner);
-    }
-    m.startup_images = startup_images_of(m.book, book->first_prepared,
-                                         book->partner ? &book->partner->job.source : nullptr, book->partner_prepared);
-  }
-
-  m.book.resume = viewer_resume_position(m.book.pages, m.saved.history);
   apply_window_options(window, m.saved.config.settings);
 
   // The loader's colour transforms go to the profile of the viewer's monitor.
@@ -1024,6 +988,8 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   m.workers.loader_color = std::move(color);
   auto handler = std::make_unique<ViewerState>(window, std::move(m));
   ViewerState* state_ptr = handler.get();
+  // The book's remembered solo pages pair its spreads from the first frame.
+  viewer_restore_book_view(state_ptr->core());
   state_ptr->core().start_loader(post_message_win32, reinterpret_cast<uintptr_t>(window));
   if (book) start_startup_colour_jobs(state_ptr->core(), *book);
   g_viewer_cell = window;
@@ -1064,27 +1030,22 @@ void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig c
   drain_task_queue();
   // The floating console reopens from here, after the current message.
   kit::post_deferred_task([] { with_viewer_core([](ViewerCore& v) { restore_panels_task(v); }); });
-  show_last_run_notice();
 }
 
-void teardown_viewer() {
-  HWND window = g_viewer_cell;
-  if (window && kit::is_host_window(window)) {
-    with_viewer([window](ViewerState& v) {
-      RevokeDragDrop(window);
-      KillTimer(window, 1);
-      DelegateRegistration& delegate = v.core().model().saved.delegate;
-      if (delegate.registered) {
-        delegate.registered = false;
-        CoRevokeClassObject(delegate.cookie);
-      }
-      recover_lost_device(v.core());
-    });
-    kit::run_deferred_work();
-  }
-  drain_task_queue();
+void release_viewer() {
+  const HWND window = g_viewer_cell;
+  if (!window || !kit::is_host_window(window)) return;
+  with_viewer([](ViewerState& v) { viewer_teardown(v.core()); });
+  kit::run_deferred_work();
+}
+
+void run_viewer_tasks() {
+  while (!viewer_task_queue().empty()) drain_task_queue();
+}
+
+void destroy_viewer_window() {
   remove_viewer_console();
-  if (window && kit::is_host_window(window)) DestroyWindow(window);
+  if (g_viewer_cell && kit::is_host_window(g_viewer_cell)) DestroyWindow(g_viewer_cell);
   install_viewer_file_shell(nullptr);
   g_viewer_cell = nullptr;
   if (std::exchange(g_ole_started, false)) OleUninitialize();

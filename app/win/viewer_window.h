@@ -13,6 +13,7 @@
 
 #include "app/core/first_images.h"
 #include "app/core/loader.h"
+#include "app/core/run_app.h"
 #include "app/ui/viewer/gdi_plan.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_placement.h"
@@ -37,31 +38,20 @@ struct CreatedViewer {
 CreatedViewer create_viewer_window(const std::string& title, const ViewerPlacement& placement,
                                    const FrameMetrics& metrics, uint32_t background, bool light_theme);
 
-// What the start-up opened and decoded.
-struct StartupBook {
-  std::vector<PageSource> pages;
-  uint64_t current = 0;
-  std::optional<LoaderResult> first;  // the current page decoded, or its error
-  std::optional<LoaderResult> partner;  // the other page of a two-page first spread
-  std::string container;  // where its neighbour books are listed (the book folder)
-  bool complete = true;   // false: a file named alone, whose folder is listed next
-  // The decoded pages ready to show (fitted, flattened, upright) and their
-  // bytes for the colour jobs; none where a page did not decode.
-  std::shared_ptr<const image::DecodedImage> first_prepared, partner_prepared;
-  PageBytesRef first_bytes, partner_bytes;
-};
-
 // Builds the viewer's state in the window, paints the first frame and
 // brings the window to the front.
-void create_viewer(HWND window, std::optional<StartupBook> book, StartupConfig config, HistoryMap history,
+void create_viewer(HWND window, std::optional<StartupBookPages> book, StartupConfig config, HistoryMap history,
                    BooksMap books, std::optional<BenchRecord> bench);
 
-// The teardown's part of the viewer, after the message loop: when its
-// handler is free, the drop target and the record timer go, the class
-// object is revoked and the device checked; the deferred work runs; then
-// the window is destroyed, which writes every queued save (the save thread
-// is joined).
-void teardown_viewer();
+// The teardown's parts of the viewer, after the message loop, in order.
+// When its handler is free: the viewer's own teardown (viewer_teardown),
+// then the deferred work.
+void release_viewer();
+// The viewer's task queue, until nothing is left in it.
+void run_viewer_tasks();
+// The window destroyed, which writes every queued save (the save thread is
+// joined).
+void destroy_viewer_window();
 
 // Runs `run` on the viewer when it exists and its cell is free, then the
 // deferred work and the task queue; false when it did not run.

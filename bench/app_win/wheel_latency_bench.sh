@@ -77,8 +77,9 @@ measure() {
 
 printf 'input\tto pixels\tmessage handled in\tall handlers over 1 ms\tframes logged\n'
 # A wheel notch in the webtoon strip, from a strip at rest each time.
-printf '{ "layout": "webtoon", "fit_window": "never", "bottom_bar": "off", "page_sound": false }\n' \
-  >"$config/settings.json"
+# A book opens in the view of its layout rule.
+printf '{ "layout_rules": [{"kind": "ext", "text": "cbz", "view": "webtoon"}], "layout": "webtoon", "fit_window": "never",
+  "bottom_bar": "off", "page_sound": false }\n' >"$config/settings.json"
 start_viewer strip.cbz
 for _ in $(seq 1 "$runs"); do
   measure "wheel notch" 020A "!$(still_pixel)" click 5

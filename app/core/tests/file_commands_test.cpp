@@ -51,8 +51,6 @@ TEST(FileCommands, PathTextsOfFilesAndArchiveEntries) {
       {archive_page("C:\\x.cbz", "top.png"), "C:\\x.cbz\\top.png"},
   };
   for (const Case& c : cases) EXPECT_EQ(page_copy_path(c.page), c.text);
-  const std::vector<PageSource> two{FilePage{"C:\\d\\1.jpg"}, archive_page("C:\\x.cbz", "a/b.jpg")};
-  EXPECT_EQ(copy_paths_text(two), "C:\\d\\1.jpg\r\nC:\\x.cbz\\a\\b.jpg");
 }
 
 TEST(FileCommands, Unpremultiply) {

@@ -75,10 +75,6 @@ TEST(NoticeRules, BarsShowInATenthAndHideInFourteenHundredths) {
   s = step_bars(1.0f, 5.0, false);  // a long gap counts as 1/30 s
   EXPECT_NEAR(s.progress, 1.0f - (1.0f / 30) / 0.14f, 1e-6);
   EXPECT_FALSE(s.done);
-  EXPECT_NEAR(bars_area_height_dip(0, 100, 96, 100), 24.0f, 1e-5);
-  EXPECT_NEAR(bars_area_height_dip(1, 100, 96, 100), 108.0f, 1e-5);
-  EXPECT_NEAR(bars_area_height_dip(0.5f, 100, 96, 100), 66.0f, 1e-5);
-  EXPECT_NEAR(bars_area_height_dip(1, 150, 144, 100), 108.0f, 1e-5);
 }
 
 }  // namespace notice_rules_test

@@ -254,10 +254,21 @@ TEST_F(RunApp, ARefusedThreadEndsStartUpWithTheSystemsText) {
 }
 
 TEST_F(RunApp, TheOtherLaunchModesEndBeforeTheConfiguration) {
-  const StartupStatus reg = run({"--register", "jpg"});
+  RunAppSeams seams = fake_.seams();
+  std::vector<std::string> asked;
+  seams.register_files = [&asked](const RegisterLaunch&) -> StartupStatus {
+    asked.push_back("register");
+    return Err(std::string("Couldn't write the registry."));
+  };
+  seams.unregister_files = [&asked]() -> StartupStatus {
+    asked.push_back("unregister");
+    return {};
+  };
+  const StartupStatus reg = run_app(std::vector<std::string>{"--register", "jpg"}, StartupTimeline{}, seams);
   ASSERT_FALSE(reg);
-  EXPECT_EQ(reg.error(), launch_mode_not_built_text());
-  EXPECT_FALSE(run({"--unregister"}));
+  EXPECT_EQ(reg.error(), "Couldn't write the registry.") << "the registration's own result";
+  EXPECT_TRUE(run_app(std::vector<std::string>{"--unregister"}, StartupTimeline{}, seams));
+  EXPECT_EQ(asked, (std::vector<std::string>{"register", "unregister"}));
   // A COM start the shell delivered nothing to ends with success.
   EXPECT_TRUE(run({"/Embedding"}));
   EXPECT_TRUE(fake_.calls.empty());

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/tests/saved_requests.h"
 #include "app/core/app_log.h"
 #include "app/core/settings.h"
 #include "app/core/tests/book_fixtures.h"
@@ -161,8 +162,8 @@ void expect_left_alone(ScratchFolder& dir, const std::string& setup, const std::
   const std::string before = file_text(dir.path("settings.json"));
   clear_recent_log_lines();
   {
-    auto queue = SaveQueue::start();
-    ASSERT_TRUE(queue.ok());
+    auto queue = std::make_unique<testing::SaveThread>();
+    ASSERT_TRUE(queue->running());
     LoadedSettings loaded = load_settings(dir.path());
     const auto logged = warnings();
     ASSERT_EQ(logged.size(), 1u) << setup;

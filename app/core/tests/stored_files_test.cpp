@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/tests/saved_requests.h"
 #include "app/core/app_log.h"
 #include "app/core/stored_files.h"
 #include "app/core/tests/book_fixtures.h"
@@ -79,8 +80,8 @@ TEST(StoredFiles, TheSecondOfTwoQueuedSavesWins) {
   ScratchFolder dir("stored-queue");
   const std::string path = dir.path("sub/state.json");
   {
-    auto queue = SaveQueue::start();
-    ASSERT_TRUE(queue.ok());
+    auto queue = std::make_unique<testing::SaveThread>();
+    ASSERT_TRUE(queue->running());
     queue_file_save(queue->sender(), path, bytes_of("first"));
     queue_file_save(queue->sender(), path, bytes_of("second"));
     auto pending = read_file_or_pending(dir.path("sub//./state.json"));
@@ -99,8 +100,8 @@ TEST(StoredFiles, AFailedBackgroundSaveIsLogged) {
   clear_recent_log_lines();
   const std::string path = dir.path("blocker/keys.json");
   {
-    auto queue = SaveQueue::start();
-    ASSERT_TRUE(queue.ok());
+    auto queue = std::make_unique<testing::SaveThread>();
+    ASSERT_TRUE(queue->running());
     queue_file_save(queue->sender(), path, bytes_of("{}"));
   }
   EXPECT_EQ(count_lines_containing("Couldn't save " + path), 1u);

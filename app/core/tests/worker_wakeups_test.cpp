@@ -92,6 +92,16 @@ TEST(WorkerWakeups, ChooserResultsCarryTheirIndexOrKey) {
   EXPECT_EQ(chooser_result_params({1, 0, 3}), (std::pair<uint64_t, int64_t>{1, 3}));
   EXPECT_EQ(chooser_result_params({3, 9, 9}), (std::pair<uint64_t, int64_t>{3, 0}));
   EXPECT_EQ(chooser_result_params({4, 0x41, 9}), (std::pair<uint64_t, int64_t>{4, 0x41}));
+  posts().clear();
+  post_chooser_result({3, 0x8017, record_params}, {4, 0x25, 0});
+  post_confirm_answer({3, 0x8016, record_params}, 1, true);
+  post_confirm_answer({3, 0x8016, record_params}, 0, false);
+  ASSERT_EQ(posts().size(), 3u);
+  EXPECT_EQ(std::pair(posts()[0].wparam, posts()[0].lparam), (std::pair<uint64_t, int64_t>{4, 0x25}));
+  EXPECT_EQ(std::pair(posts()[1].wparam, posts()[1].lparam), (std::pair<uint64_t, int64_t>{1, 1}))
+      << "confirmed, don't ask again";
+  EXPECT_EQ(std::pair(posts()[2].wparam, posts()[2].lparam), (std::pair<uint64_t, int64_t>{0, 0}));
+  EXPECT_EQ(posts()[1].message, 0x8016u);
 }
 
 TEST(PostedPayloads, AnIdIsTakenOnceAndOnlyAsItsOwnType) {
@@ -106,22 +116,6 @@ TEST(PostedPayloads, AnIdIsTakenOnceAndOnlyAsItsOwnType) {
   for (uint64_t forged : {uint64_t(0), uint64_t(1), uint64_t(0x1000), ~uint64_t(0)})
     EXPECT_FALSE(table.take<std::string>(forged));
   EXPECT_EQ(table.size(), 0u);
-}
-
-TEST(PostedPayloads, APostedSettingsRecordTravelsAsAnId) {
-  posts().clear();
-  SettingsRecord record;
-  record.ui_scale = 150;
-  const size_t before = posted_payloads().size();
-  ASSERT_TRUE(viewer_post_event(record_params, 9, 0x800C, 3, record));
-  ASSERT_EQ(posts().size(), 1u);
-  EXPECT_EQ(posts()[0].wparam, 3u);
-  const std::optional<SettingsRecord> got = posted_payloads().take<SettingsRecord>(uint64_t(posts()[0].lparam));
-  ASSERT_TRUE(got);
-  EXPECT_EQ(got->ui_scale, 150u);
-
-  EXPECT_FALSE(viewer_post_event(refuse_params, 9, 0x800C, 3, record));
-  EXPECT_EQ(posted_payloads().size(), before) << "a failed post takes its entry back";
 }
 
 }  // namespace worker_wakeups_test

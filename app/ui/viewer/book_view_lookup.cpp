@@ -4,24 +4,12 @@
 
 namespace velk::app {
 
-namespace {
-uint8_t layout_of(BookMode mode) {
-  switch (mode) {
-    case BookMode::TwoPagesLtr: return kLayoutDoubleLtr;
-    case BookMode::TwoPagesRtl: return kLayoutDoubleRtl;
-    case BookMode::Single: return kLayoutSingle;
-    case BookMode::Webtoon: return kLayoutWebtoon;
-  }
-  return kLayoutSingle;
-}
-}  // namespace
-
 OpenBookView open_book_view(const BooksMap& books, const PageSource& page, bool default_rtl) {
   const BookView view = resolve_book_view(books, page, default_rtl);
   OpenBookView out{view.cover, view.layout, std::nullopt, std::nullopt};
   if (view.remembered) {
     out.book_cover = view.remembered->cover;
-    out.book_layout = layout_of(view.remembered->mode);
+    out.book_layout = layout_of_mode(view.remembered->mode);
   }
   return out;
 }

@@ -53,10 +53,9 @@ std::optional<UploadReply> make_upload(TextureSeam& seam, const WeakImage& reque
     return std::nullopt;
   }
   const uint32_t w = image->stored_width, h = image->stored_height;
-  const uint32_t rows = std::max<uint32_t>(1, uint32_t((uint64_t(h) + side - 1) / side));
   const size_t pitch = size_t(w) * plane->bytes_per_pixel;
   UploadReply reply;
-  for (const Tile& t : tile_grid(w, h, side, rows)) {
+  for (const Tile& t : render::page_tiles(w, h, side)) {
     const uint8_t* first = plane->pixels + size_t(t.y) * pitch + size_t(t.x) * plane->bytes_per_pixel;
     auto texture = seam.make_tile(t, plane->format, first, uint32_t(pitch));
     if (!texture) {

@@ -7,6 +7,7 @@
 
 #include "app/core/app_messages.h"
 #include "app/core/neighbour_books.h"
+#include "app/core/notice_rules.h"
 #include "app/core/record_rows.h"
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/viewer_core.h"
@@ -594,17 +595,12 @@ bool viewer_animate_bars(ViewerCore& viewer) {
   BarsState& bars = m.bars;
   if (!bars.fade_stamp_ns) return false;
   const uint64_t now = viewer.host().now_ns();
-  const double dt = std::min(double(now - std::min(now, *bars.fade_stamp_ns)) / 1e9, 1.0 / 30.0);
-  const float target = bars.shown ? 1.0f : 0.0f;
-  if (bars.opacity < target)
-    bars.opacity = std::min(target, bars.opacity + float(dt / 0.1));
-  else if (bars.opacity > target)
-    bars.opacity = std::max(target, bars.opacity - float(dt / 0.14));
-  bars.opacity = std::clamp(bars.opacity, 0.0f, 1.0f);
+  const BarsStep step = step_bars(bars.opacity, double(now - std::min(now, *bars.fade_stamp_ns)) / 1e9, bars.shown);
+  bars.opacity = step.progress;
   bars.fade_stamp_ns = now;
-  if (bars.opacity == target) {
+  if (step.done) {
     bars.fade_stamp_ns.reset();
-    if (target == 0 && bars.bar_height != 0) {
+    if (!bars.shown && bars.bar_height != 0) {
       bars.bar_height = 0;
       layout_viewer_overlay(viewer);
     }

@@ -1,8 +1,6 @@
 // The command executor and the input paths on the viewer: the seams the
 // window's message handling, the menus, the palette and the bars call with
-// a command or a gesture, and the viewer operations of features still to
-// come (stand-ins that name themselves in pending_viewer_ops()). UI thread
-// only.
+// a command or a gesture. UI thread only.
 #pragma once
 
 #include <cstdint>

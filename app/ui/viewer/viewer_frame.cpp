@@ -16,6 +16,8 @@
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_records.h"
 #include "app/ui/viewer/viewer_services.h"
+#include "app/ui/viewer/viewer_settings.h"
+#include "app/ui/viewer/viewer_theme.h"
 
 namespace velk::app {
 
@@ -191,6 +193,33 @@ void ViewerCore::on_close() {
   // The reading record waiting for its timer goes with the close's saves.
   viewer_save_pending_history(*this);
   viewer_task_queue().push([this] { close_viewer_windows(*this); });
+}
+
+bool viewer_on_frame_message(ViewerCore& viewer, uint32_t message) {
+  switch (message) {
+    case kWmMove:
+      viewer.on_move();
+      viewer_refresh_display_state(viewer, false);
+      return true;
+    case kWmDisplayChange:
+      viewer_refresh_display_state(viewer, true);
+      return true;
+  }
+  return false;
+}
+
+bool viewer_on_moving(ViewerCore& viewer, kit::ScreenRect& proposed) {
+  if (!viewer.model().settings().snap_edges) return false;
+  viewer.host().snap_to_work_area(proposed);
+  return true;
+}
+
+void viewer_teardown(ViewerCore& viewer) {
+  viewer.host().revoke_drop_target();
+  viewer.host().kill_timer(kHistoryTimer);
+  viewer_save_pending_history(viewer);
+  apply_single_window(viewer, false);
+  recover_lost_device(viewer);
 }
 
 void viewer_on_dpi_changed(ViewerCore& viewer, uint32_t dpi) {

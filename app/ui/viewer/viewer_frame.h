@@ -13,6 +13,7 @@
 #include "app/core/recycle_restore.h"
 #include "app/core/turning.h"
 #include "kit/ui/dock/dock.h"
+#include "kit/win/logic/placement.h"
 
 namespace velk::app {
 
@@ -47,6 +48,23 @@ double ui_pixels_per_dip(uint32_t dpi, uint32_t ui_scale);
 // After WM_DPICHANGED moved the window: the page gap, the notice and the
 // overlay follow the new dpi, then a resize and a refresh.
 void viewer_on_dpi_changed(ViewerCore& viewer, uint32_t dpi);
+
+// The window messages the portable side answers alone: WM_MOVE (an open
+// chooser kept on the page area, then the display state read again) and
+// WM_DISPLAYCHANGE (the display state read again, its cached detection and
+// profile forgotten first). False for any other message.
+inline constexpr uint32_t kWmMove = 0x0003, kWmDisplayChange = 0x007E;
+bool viewer_on_frame_message(ViewerCore& viewer, uint32_t message);
+// WM_MOVING: with `snap_edges` on, the proposed window rectangle snapped to
+// the edges of its nearest monitor's work area (its size kept); false, the
+// rectangle untouched, with the setting off.
+bool viewer_on_moving(ViewerCore& viewer, kit::ScreenRect& proposed);
+
+// The viewer's part of the exit, after the message loop and before its
+// window goes: the drop target revoked, the record timer stopped and a
+// reading record waiting for it saved, the DelegateExecute class object
+// revoked, then the lost-device check.
+void viewer_teardown(ViewerCore& viewer);
 
 // Opens dropped or pasted paths: nothing while a choice is pending or the
 // page chooser is open; several images as one book, else the first path.

@@ -181,6 +181,11 @@ class ViewerHost {
   virtual void release_window_surfaces() {}
   virtual std::optional<uint32_t> register_delegate_class() { return std::nullopt; }
   virtual void revoke_delegate_class(uint32_t) {}
+  // A proposed window rectangle (screen pixels) moved onto the edges of the
+  // nearest monitor's work area that its visible edges come near.
+  virtual void snap_to_work_area(kit::ScreenRect&) {}
+  // The window's drag-and-drop target, at the exit.
+  virtual void revoke_drop_target() {}
   // The theme: the system's app theme (false when it can't be read), the
   // process-wide light flag, the frames of every toolkit window of the
   // thread set dark or light and invalidated, the title bar's cached image

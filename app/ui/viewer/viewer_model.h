@@ -150,7 +150,7 @@ struct SavedSettings {
 
 // The view bytes: layout (0 two pages left to right, 1 right to left, 2
 // single, 4 webtoon) and cover.
-struct ShownView {
+struct ViewerBookView {
   uint8_t layout = kLayoutSingle;
   bool cover = true;
 };
@@ -168,7 +168,7 @@ struct BookPages {
   uint64_t current = 0;
   std::optional<uint64_t> resume;  // found in the history at creation
   std::optional<uint64_t> remembered;
-  ShownView view;
+  ViewerBookView view;
   ViewFit fit;  // fit, zoom, pan; gap is frame.page_gap_px
   ZoomLock remembered_fit;
   Orientation orientation = 1;  // the user's view orientation

@@ -1,7 +1,6 @@
 #include "app/ui/viewer/viewer_open.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "app/core/app_log.h"
 #include "app/core/viewer_messages.h"
@@ -12,6 +11,7 @@
 #include "app/ui/viewer/book_view_lookup.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_flow.h"
+#include "app/ui/viewer/viewer_frame.h"
 #include "app/ui/viewer/viewer_neighbours.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_page_probe.h"
@@ -20,8 +20,6 @@
 namespace velk::app {
 
 namespace {
-
-void note(std::string_view name) { pending_viewer_ops().push_back(name); }
 
 uint64_t first_page_named(const std::vector<PageSource>& pages, std::string_view name) {
   for (uint64_t i = 0; i < pages.size(); ++i)
@@ -224,7 +222,6 @@ void close_password_prompt() {
 // so the waiting book is dropped and a later request asks again.
 void open_password_prompt(const PasswordPromptArgs& args) {
   if (const auto& open = password_prompt_window().open; open && open(args)) return;
-  note("open_password_prompt");
   if (args.answers) (void)args.answers->send(PasswordAnswer{});
   if (args.post) (void)args.post(args.window, kMsgBookOpened);
 }
@@ -234,11 +231,11 @@ void queue_password_prompt(ViewerCore& viewer, ReopenRequest request, bool retry
   if (m.flow.password_request) return;
   ViewerHost& host = viewer.host();
   PasswordPromptArgs args;
-  args.anchor_x = int32_t(host.client_width() / 2);
-  args.anchor_y = int32_t(host.client_height() / 2);
-  constexpr uint8_t kTitleBarAlways = 0;
-  if (!m.frame.full_screen && m.settings().title_bar == kTitleBarAlways)
-    args.anchor_y += int32_t(std::lround(double(host.dpi()) * 40.0 / 96.0));
+  // Centred on the page area: below the title band, beside the info panel
+  // and the dock's panels.
+  const PageAreaRect area = viewer_page_area(viewer);
+  args.anchor_x = area.x + int32_t(area.size.width / 2);
+  args.anchor_y = area.y + int32_t(area.size.height / 2);
   args.size_factor = std::max<uint32_t>(host.dpi(), 96) * m.settings().ui_scale / 100;
   args.answers = std::make_shared<Channel<PasswordAnswer>>();
   args.window = m.workers.window;

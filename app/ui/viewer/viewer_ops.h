@@ -1,21 +1,13 @@
 // The viewer operations that the window's message routing, its frame and
-// its timers call. Those whose own issue has not landed yet stand in, in
-// viewer_ops_pending.cpp, and name themselves in pending_viewer_ops() so a
-// route can be checked; each goes when its real body lands.
+// its timers call.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace velk::app {
 
 class ViewerCore;
-
-// Stand-ins called on this thread since the last clear, in order.
-std::vector<std::string_view>& pending_viewer_ops();
 
 // WM_APP+12's wParam for a whole settings record (lParam its payload id).
 inline constexpr uint64_t kSettingsWholeRecord = 3;
@@ -57,12 +49,7 @@ void viewer_refresh_cursor(ViewerCore& viewer);
 void viewer_animation_tick(ViewerCore& viewer);
 void start_source_job(ViewerCore& viewer);
 void restore_panels_task(ViewerCore& viewer);
-// First-frame services: the DelegateExecute class object by `single_window`,
-// and the text warm-up thread.
-void register_delegate_server(ViewerCore& viewer);
-// What registers the class object for the viewer's window; the Windows
-// program installs it.
-std::function<void(ViewerCore&)>& delegate_server_registrar();
+// The first frame's text warm-up thread.
 void start_text_warmup(ViewerCore& viewer);
 // The lost-device check: drops a lost renderer, paints once with GDI.
 void recover_lost_device(ViewerCore& viewer);

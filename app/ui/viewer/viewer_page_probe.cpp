@@ -1,6 +1,8 @@
 #include "app/ui/viewer/viewer_page_probe.h"
 
+#include "app/core/app_log.h"
 #include "app/core/page_size_probe.h"
+#include "app/core/run_markers.h"
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_ops.h"
@@ -42,9 +44,18 @@ void start_prefetch(ViewerCore& viewer) {
 }
 
 // The graphics half of WM_APP+3 is the window's; here the probe starts when
-// none runs yet (one that could not start at install gets its second chance).
+// none runs yet (one that could not start at install gets its second chance),
+// then the scan for runs that ended badly is joined once: one notice, also
+// logged, when it found any.
 void viewer_on_device_ready(ViewerCore& viewer) {
   if (!viewer.model().workers.prefetch) start_prefetch(viewer);
+  const std::optional<std::vector<std::string>> notice = last_run_notice(join_start_log_thread());
+  if (!notice) return;
+  std::string text;
+  for (const std::string& line : *notice) text += (text.empty() ? "" : " ") + line;
+  log_event(LogLevel::Notice, LogCategory::Notice, text);
+  viewer.set_notice(*notice, 0);
+  viewer.refresh_after_turn();
 }
 
 }  // namespace velk::app

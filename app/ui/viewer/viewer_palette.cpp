@@ -8,6 +8,7 @@
 #include "app/core/app_messages.h"
 #include "app/core/book_open.h"
 #include "app/core/bookmarks.h"
+#include "app/core/handoff.h"
 #include "app/core/record_rows.h"
 #include "app/core/settings.h"
 #include "app/core/viewer_messages.h"
@@ -109,25 +110,13 @@ kit::PaletteSpec palette_spec(const PaletteContext& context) {
   return spec;
 }
 
-bool post_palette_choice(const PostCallback& to, PaletteChoice choice) {
-  const uint64_t variant = choice.index();
-  switch (variant) {
-    case 0: return to.post && to.post(to.window, to.message, 0, 0);
-    case 1: return to.post && to.post(to.window, to.message, 1, int64_t(std::get<1>(choice).row));
-    case 2: return to.post && to.post(to.window, to.message, 2, int64_t(std::get<2>(choice).page));
-    case 3: return post_payload(to.post, to.window, to.message, 3, std::move(std::get<3>(choice).path));
-    case 4: return to.post && to.post(to.window, to.message, 4, int64_t(std::get<4>(choice).percent));
-    default: return post_payload(to.post, to.window, to.message, 5, std::move(std::get<5>(choice)));
-  }
-}
-
 std::optional<PaletteChoice> palette_choice_from_params(uint64_t wparam, int64_t lparam) {
   switch (wparam) {
     case 0: return PaletteChoice{};
     case 1: return PaletteChoice{PaletteCommandRow{size_t(uint64_t(lparam))}};
     case 2: return PaletteChoice{PaletteGoToPage{uint64_t(lparam)}};
     case 3:
-      if (auto path = posted_payloads().take<std::string>(uint64_t(lparam))) return PaletteChoice{PaletteOpenBook{*path}};
+      if (auto book = posted_payloads().take<PaletteOpenBook>(uint64_t(lparam))) return PaletteChoice{std::move(*book)};
       return std::nullopt;
     case 4: return PaletteChoice{PaletteZoom{uint32_t(uint64_t(lparam))}};
     case 5:
@@ -186,7 +175,8 @@ void open_palette_window(ViewerCore& viewer, PaletteContext context) {
   request.x = context.centre_x - request.width / 2;
   request.y = context.top_y;
   auto provider = std::make_unique<CommandPaletteProvider>(
-      std::move(context), [to](PaletteChoice choice) { post_palette_choice(to, std::move(choice)); });
+      std::move(context),
+      [to](PaletteChoice choice) { post_event_to_window(to.post, to.window, to.message, std::move(choice)); });
   // A failure drops the provider, which answers dismissed.
   viewer.host().open_palette_window(std::move(request), std::move(provider));
 }

@@ -30,9 +30,7 @@ std::string palette_zoom_text(const ViewerCore& viewer);
 // The kit palette's texts for a context.
 kit::PaletteSpec palette_spec(const PaletteContext& context);
 
-// The answer as WM_APP+11's parameters: wParam the variant, lParam the
-// value, or the id of a boxed copy for a path or a bookmark.
-bool post_palette_choice(const PostCallback& to, PaletteChoice choice);
+
 // The receiver's side; boxed payloads are taken out of the table. None
 // for an unknown variant or a stale id.
 std::optional<PaletteChoice> palette_choice_from_params(uint64_t wparam, int64_t lparam);

@@ -16,6 +16,7 @@
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_records.h"
 #include "app/ui/viewer/viewer_services.h"
+#include "app/ui/viewer/viewer_settings.h"
 
 namespace velk::app {
 
@@ -112,7 +113,12 @@ void viewer_on_page_sizes(ViewerCore& viewer) {
   const bool inside = viewer.current_page() < viewer.page_count();
   const bool changed = inside ? (before.first != after.first || before.end != after.end) : was_inside;
   if (viewer.strip_layout()) {
-    viewer.refresh_after_turn();
+    // Sizes arriving during a glide wait for its end: a strip refreshed
+    // under a running motion jumps.
+    if (viewer.model().flow.strip_moving)
+      viewer.model().flow.strip_refresh_pending = true;
+    else
+      viewer.refresh_strip_batched();
   } else if (changed) {
     refresh_page_cache(viewer);
     viewer.refresh_after_turn();
@@ -172,7 +178,7 @@ void viewer_paint(ViewerCore& viewer) {
   if (std::exchange(m.frame.present_mark_pending, false)) record_present_mark(viewer);
   if (std::exchange(m.frame.new_render_state, false) && !m.frame.first_frame_done) {
     m.frame.first_frame_done = true;
-    register_delegate_server(viewer);
+    apply_single_window(viewer, m.settings().single_window != 0);
     start_text_warmup(viewer);
     bench_first_frame(viewer);
   }

@@ -15,10 +15,11 @@ constexpr uint8_t kLayoutLeftToRight = 0, kLayoutRightToLeft = 1;
 }  // namespace
 
 void viewer_on_handoff(ViewerCore& viewer, HandoffRequest request) {
-  // A sender's --bench-out: the marks count from the sender's creation.
-  if (request.bench_out && request.sender_start) {
+  // A sender's --bench-out: the marks count from the sender's creation, or
+  // from 0 for an Explorer open without --bench-start.
+  if (request.bench_out) {
     StartupTimeline timeline;
-    timeline.origin = *request.sender_start;
+    timeline.origin = request.sender_start.value_or(0);
     record_timeline_mark(timeline, "received");
     viewer.model().saved.handoff_bench = BenchRecord{std::move(timeline), *request.bench_out};
   }

@@ -73,20 +73,6 @@ void apply_title_bar(ViewerCore& viewer, bool hover) {
   viewer.refresh_after_turn();
 }
 
-void apply_single_window(ViewerCore& viewer, bool on) {
-  DelegateRegistration& d = viewer.model().saved.delegate;
-  if (on && !d.registered) {
-    if (const std::optional<uint32_t> cookie = viewer.host().register_delegate_class()) {
-      d.registered = true;
-      d.cookie = *cookie;
-    }
-  } else if (!on && d.registered) {
-    viewer.host().revoke_delegate_class(d.cookie);
-    d.registered = false;
-    d.cookie = 0;
-  }
-}
-
 void apply_render(ViewerCore& viewer, bool software) {
   ViewerHost& host = viewer.host();
   host.set_render_mode(software);
@@ -301,6 +287,20 @@ void remembered_layouts_cleared(ViewerCore& viewer) {
 }
 
 }  // namespace
+
+void apply_single_window(ViewerCore& viewer, bool on) {
+  DelegateRegistration& d = viewer.model().saved.delegate;
+  if (on && !d.registered) {
+    if (const std::optional<uint32_t> cookie = viewer.host().register_delegate_class()) {
+      d.registered = true;
+      d.cookie = *cookie;
+    }
+  } else if (!on && d.registered) {
+    viewer.host().revoke_delegate_class(d.cookie);
+    d.registered = false;
+    d.cookie = 0;
+  }
+}
 
 void viewer_on_settings_changed(ViewerCore& viewer, uint64_t wparam, int64_t lparam) {
   SettingsWindowLink& link = viewer.model().saved.settings_window;

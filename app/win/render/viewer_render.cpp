@@ -2,13 +2,13 @@
 
 #include "app/core/app_log.h"
 #include "app/core/app_messages.h"
+#include "app/core/win/fatal_error_win32.h"
 #include "app/core/win/worker_thread_win32.h"
 #include "app/core/startup_timeline.h"
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_console_dock.h"
 #include "kit/core/os.h"
-#include "kit/core/utf.h"
 
 namespace velk::app::render {
 
@@ -133,12 +133,8 @@ void ViewerRenderLink::on_device_ready(ViewerCore& viewer, kit::DrawCache& cache
   if (!result->device) {
     log_event(LogLevel::Warning, LogCategory::App, "Neither the graphics card nor WARP made a device; closing");
     HWND window = window_;
-    viewer_task_queue().push([window] {
-      const std::u16string text = velk::utf8_to_utf16(app_msg_text(AppMsg::ErrorNoRenderer));
-      if (!os::environment_variable("VELKVIEW_NO_DIALOG"))
-        MessageBoxW(window, reinterpret_cast<const WCHAR*>(text.c_str()), L"VelkView", MB_OK | MB_ICONERROR);
-      PostMessageW(window, WM_CLOSE, 0, 0);
-    });
+    viewer_task_queue().push(
+        [window] { show_fatal_error(std::string(app_msg_text(AppMsg::ErrorNoRenderer)), window); });
     return;
   }
   HRESULT error = S_OK;

@@ -17,7 +17,8 @@ for c in yellow cyan magenta; do convert -size 300x400 "xc:$c" "frames/$c.gif"; 
 gifsicle --delay 40 --loopcount=forever frames/yellow.gif frames/cyan.gif frames/magenta.gif >book/2.gif
 
 session_begin
-printf '{ "layout": "double", "direction": "ltr", "cover": false, "fit_window": "never" }\n' >"$config/settings.json"
+printf '{ %s, "layout": "double", "direction": "ltr", "cover": false, "fit_window": "never" }\n' \
+  "$(book_view double ltr off)" >"$config/settings.json"
 start "$work/book"
 probe size 900 600 >/dev/null
 read -r cw ch < <(probe client)

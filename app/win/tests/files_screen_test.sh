@@ -45,7 +45,7 @@ VELK_ARG_ECHO_OUT=$(win "$work/editor-args.txt")
 
 session_begin
 cat >"$config/settings.json" <<JSON
-{ "fit_window": "never", "layout": "double", "cover": false,
+{ $(book_view double "" off), "fit_window": "never", "layout": "double", "cover": false,
   "editor": "$(json "$(win "$arg_echo")")" }
 JSON
 printf '{ "window": { "frame": [60, 40, 900, 640], "maximized": false } }\n' >"$config/state.json"

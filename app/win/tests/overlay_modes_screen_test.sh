@@ -65,7 +65,8 @@ convert -size 600x1000 xc:'#30a030' book/p2.png
 convert -size 600x1000 xc:'#808080' book/p3.png
 
 session_begin
-printf '{ "fit_window": "never", "layout": "double", "cover": false, "direction": "ltr" }\n' >"$config/settings.json"
+printf '{ %s, "fit_window": "never", "layout": "double", "cover": false, "direction": "ltr" }\n' \
+  "$(book_view double ltr off)" >"$config/settings.json"
 printf '{ "window": { "frame": [20, 20, 1180, 760], "maximized": false } }\n' >"$config/state.json"
 
 start book

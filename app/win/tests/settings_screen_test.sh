@@ -37,29 +37,7 @@ wait_logged() {  # wait_logged TEXT N: the log comes to hold TEXT N times
   done
   session_failed "the log never held '$1' $2 times"
 }
-wait_stored() {  # wait_stored TEXT: settings.json comes to hold TEXT
-  for _ in $(seq 1 300); do
-    grep -qF -- "$1" "$config/settings.json" && return 0
-    sleep 0.1
-  done
-  session_failed "settings.json never held $1: $(cat "$config/settings.json")"
-}
 
-close_settings() {
-  press Escape
-  wait_probe none settings
-}
-# choose QUERY KEYS...: the search (Ctrl+F) finds the row, Tab passes its
-# clear button and the sidebar to the row's list, Enter opens it, KEYS move
-# and Enter chooses.
-choose() {
-  local query=$1
-  shift
-  press ctrl+f
-  xdotool type --delay 20 "$query"
-  press Tab Tab Tab Return
-  press "$@" Return
-}
 
 # geometry: the client's origin and size, the page area below the band.
 geometry() {

@@ -31,6 +31,7 @@
 
 #include "app/core/bindings_files.h"
 #include "app/core/stored_files.h"
+#include "app/core/tests/saved_requests.h"
 #include "app/core/win/system_paths_win32.h"
 #include "app/core/window_state.h"
 #include "app/ui/settings/settings_actions.h"
@@ -56,7 +57,7 @@ uint32_t screen_dpi() { return GetDpiForSystem(); }
 // A folder of each test's own, so no save of one test is pending in another.
 std::string config_dir() {
   const char* dir = std::getenv("VELK_SETTINGS_CONFIG");
-  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   return std::string(dir ? dir : "settings-config") + "/" + (test ? test->name() : "none");
 }
 
@@ -80,7 +81,7 @@ struct Logged {
 
 class FakeViewer {
  public:
-  FakeViewer() : saves_(SaveQueue::start()) {
+  FakeViewer() {
     window_ = kit::test::open_test_window(40, 40, 900, 640, WS_OVERLAPPEDWINDOW);
     window_->handler->on_message = [this](HWND, UINT message, WPARAM wparam, LPARAM lparam) -> std::optional<LRESULT> {
       if (message != kSettingsChannel) return std::nullopt;
@@ -130,7 +131,7 @@ class FakeViewer {
     }
     return nullptr;
   }
-  void finish_saves() { saves_->finish(); }
+  void finish_saves() { saves_.finish(); }
 
  private:
   void on_channel(WPARAM wparam, LPARAM lparam) {
@@ -148,7 +149,7 @@ class FakeViewer {
         state_set_settings_window_placement(state.doc, WindowPlacement{l.placement->x, l.placement->y,
                                                                        l.placement->width, l.placement->height,
                                                                        l.placement->maximized != 0});
-        save_state_file(state, saves_->sender(), config_dir());
+        save_state_file(state, saves_.sender(), config_dir());
       }
     } else {
       l.message = take_settings_message(wparam, lparam);
@@ -156,22 +157,22 @@ class FakeViewer {
       // The viewer's own files of the bindings, as it writes them.
       if (wparam == 5) {
         apply_binding_entries(keys_.doc, "keys", key_binding_entries(current_key_bindings()));
-        save_json_with_platform(keys_, saves_->sender(), config_dir() + "/keys.json");
+        save_json_with_platform(keys_, saves_.sender(), config_dir() + "/keys.json");
       } else if (wparam == 12) {
         apply_binding_entries(mouse_.doc, "mouse", mouse_binding_entries(current_mouse_bindings()));
-        save_json_with_platform(mouse_, saves_->sender(), config_dir() + "/mouse.json");
+        save_json_with_platform(mouse_, saves_.sender(), config_dir() + "/mouse.json");
       }
       const auto* c = l.message ? std::get_if<SettingsChanged>(&*l.message) : nullptr;
       if (c) {
         settings_.record = c->box.record;
-        save_settings(saves_->sender(), config_dir(), c->box.record, c->box.rtl != 0, settings_.document);
+        save_settings(saves_.sender(), config_dir(), c->box.record, c->box.rtl != 0, settings_.document);
         ++saved;
       }
     }
     log.push_back(std::move(l));
   }
 
-  Result<SaveQueue, os::OsError> saves_;
+  testing::SaveThread saves_;
   std::unique_ptr<kit::test::TestWindow> window_;
   LoadedSettings settings_;
   ConfigDocument keys_;
@@ -248,7 +249,7 @@ void save_screen_shot(HWND window, const std::string& name) {
 // Repaints now and waits until the window has painted again.
 void repaint(HWND window) { RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); }
 
-class SettingsWindowTest : public testing::Test {
+class SettingsWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     kit::set_theme_flag(1);
@@ -1054,7 +1055,7 @@ TEST_F(BindingEditorsTest, MouseChangesReachMouseJsonAndAnExportKeepsTheComments
   EXPECT_NE(text.find("\"platform\": \"windows\""), std::string::npos) << text;
 }
 
-class BindingScreens : public BindingEditorsTest, public testing::WithParamInterface<const char*> {};
+class BindingScreens : public BindingEditorsTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(BindingScreens, ShortcutsPageCaptureConflictAndANarrowWindow) {
   const std::string lang = GetParam();
@@ -1208,7 +1209,7 @@ TEST_P(BindingScreens, TitlePageShowsTheCaptionTheChipsAndCustomFormat) {
   save_screen_shot(window, "title-formats-" + lang);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, BindingScreens, testing::Values("en", "ko"));
+INSTANTIATE_TEST_SUITE_P(Languages, BindingScreens, ::testing::Values("en", "ko"));
 
 }  // namespace settings_window_test
 }  // namespace velk::app

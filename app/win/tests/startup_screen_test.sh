@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # startup_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so VELK_DEV WORK_DIR DPI
 # Start-up on a private X server: a book opens at the size its first page
-# asks for and shows it, no argument opens the start screen, a saved
+# asks for and shows it, a book a layout rule makes two pages shows its
+# first spread from the first frame in a window sized for both pages, no
+# argument opens the start screen, a saved
 # placement is used with "fit_window": "never", a first page cut short
 # still opens the viewer, a missing path ends with code 1 and no window,
 # and --bench-out writes the marks and quits by itself.
@@ -13,11 +15,14 @@ source "$(dirname "$0")/viewer_session.sh"
 # --- fixtures ---------------------------------------------------------------
 quadrant_page p1.png
 convert -size 500x350 xc:'#208020' p2.png
+convert -size 300x400 xc:'#20c0c0' p3.png
 zip -q -0 -X book.cbz p1.png p2.png
+zip -q -0 -X spread.cbz p1.png p3.png
 7z a -bd -bso0 book.cb7 p1.png p2.png
 convert -size 300x400 xc:gray +noise Random noise.png
 head -c 4000 noise.png >cut.png
 "$velkdev" decode p1.png --out ref1.pam >/dev/null
+"$velkdev" decode p3.png --out ref3.pam >/dev/null
 winpath() { echo "Z:$(realpath -m "$1" | tr / '\\')"; }
 
 session_begin
@@ -54,6 +59,27 @@ for book in book.cbz book.cb7; do
   expect_client "$(rule 300 400)"
   stop
 done
+
+# --- a layout rule makes the book two pages: its spread from the first frame ----
+# The settings' own layout is the start screen's; the rule is the book's.
+printf '{ "layout": "single", "layout_rules": [%s] }\n' \
+  '{"kind": "ext", "text": "cbz", "view": "double", "direction": "ltr", "cover": "off"}' >"$config/settings.json"
+# The screen is recorded from before the start until the window's place is
+# known; the first of those screens that shows anything in the page area
+# must show the spread.
+mkdir -p shots
+( while [ ! -e shots.done ]; do import -window root -depth 8 "ppm:shots/$(date +%s%N).ppm"; done ) &
+recorder=$!
+start spread.cbz
+expect_client "$(rule 600 400)"
+area=$(page_area_box)
+touch shots.done
+wait "$recorder"
+# The pages fill the page area.
+VIEWER_SHOTS=$work/shots VIEWER_AREA=$area check first-spread_ltr "spread-$dpi"
+rm -rf shots shots.done
+stop
+rm -f "$config/settings.json"
 
 # --- no argument: the start screen at 1024 x 768 DIP fitted ---------------------
 start

@@ -74,7 +74,8 @@ if tb != book or abs(d - want) > 1:
 PY
 }
 
-printf '{ "layout": "webtoon", "fit_window": "never", "bottom_bar": "off", "page_gap": 0, "book_end": "next" }\n' \
+printf '{ %s, "layout": "webtoon", "fit_window": "never", "bottom_bar": "off", "page_gap": 0, "book_end": "next" }\n' \
+  "$(book_view webtoon)" \
   >"$config/settings.json"
 start "$work/books/StripA.cbz"
 title_shows "StripA"
@@ -159,7 +160,8 @@ expect_distance() {
   python3 -c "import sys; d = $2 - $1; sys.exit(0 if abs(d - round($3)) <= 1 else '$4: moved %d, not %d' % (d, round($3)))"
 }
 
-printf '{ "layout": "webtoon", "fit_window": "never", "bottom_bar": "off" }\n' >"$config/settings.json"
+printf '{ %s, "layout": "webtoon", "fit_window": "never", "bottom_bar": "off" }\n' "$(book_view webtoon)" \
+  >"$config/settings.json"
 start "$work/books/Long.cbz"
 title_shows "Long"
 wait_probe 1 place 40 40 1000 700

@@ -3,7 +3,9 @@
 # The app theme followed on a private X server: with "theme": "system", the
 # Windows app theme switched to light in the registry and WM_SETTINGCHANGE
 # broadcast turns the viewer's title band light, and back to dark; with
-# "theme": "dark" the same switch leaves it dark.
+# "theme": "dark" the same switch leaves it dark. The theme chosen in the
+# settings window with the keys recolours that window's caption icon: black
+# in the light theme, white again in the dark.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4
 dpi=$5
@@ -59,5 +61,26 @@ band fixed-dark-before dark $box
 apps_light 1
 probe settingchange >/dev/null
 band fixed-dark-after dark $box 10
+stop
+# --- the settings window's caption icon follows a theme chosen there ----------
+# The system draws the small icon at the top-left corner of the window's
+# frame, above the client area.
+printf '{ "theme": "dark" }\n' >"$config/settings.json"
+start page.png
+shown settings-page
+open_settings
+read -r fl ft _ _ <<<"$(probe settingsframe)"
+read -r _ sy _ _ _ <<<"$(probe settings)"
+box="$fl $ft $(( fl + sy - ft + 4 )) $sy"
+icon() { python3 "$here/caption_icon_check.py" "$work" "$@"; }
+icon "icon-dark-$dpi" $box white
+choose theme Down  # Dark -> Light
+wait_stored '"theme": "light"'
+icon "icon-light-$dpi" $box black "icon-dark-$dpi"
+choose theme Up  # Light -> Dark
+wait_stored '"theme": "dark"'
+icon "icon-dark-again-$dpi" $box white "icon-light-$dpi"
+rm -f "$work"/icon-*.ppm
+close_settings
 stop
 echo "theme screen test passed at $dpi dpi"

@@ -54,7 +54,8 @@ check page2 cb7-page2
 stop
 
 # --- two pages with a cover: [0,1) alone, then [1,3) ----------------------------
-printf '{ "layout": "double", "direction": "ltr", "cover": true, "page_gap": 16, "fit_window": "never" }\n' \
+printf '{ %s, "layout": "double", "direction": "ltr", "cover": true, "page_gap": 16, "fit_window": "never" }\n' \
+  "$(book_view double ltr on)" \
   >"$config/settings.json"
 start "$work/spreads"
 check page1 cover
@@ -70,7 +71,8 @@ rm -f "$config/settings.json" "$config/state.json" "$config/books.tsv"
 mkdir probed
 cp p1.png probed/q1.png && cp p2.jpg probed/q2.jpg
 convert -size 400x300 xc:'#ff8000' q3-whole.png && head -c 100 q3-whole.png >probed/q3.png
-printf '{ "layout": "double", "direction": "ltr", "cover": true, "page_gap": 16, "fit_window": "never" }\n' \
+printf '{ %s, "layout": "double", "direction": "ltr", "cover": true, "page_gap": 16, "fit_window": "never" }\n' \
+  "$(book_view double ltr on)" \
   >"$config/settings.json"
 start "$work/probed"
 check page1 probed-cover

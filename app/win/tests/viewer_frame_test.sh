@@ -3,7 +3,9 @@
 # The viewer's frame on a private X server: full screen covers the screen
 # and leaving gives back the window as it was, maximized included; a resize
 # by SetWindowPos lays the page out again; a rotated view on the GDI path
-# shows the page turned; closing writes "window" and "zoom_lock".
+# shows the page turned; closing writes "window" and "zoom_lock"; a window
+# dragged by its title band past the screen's left edge snaps onto it with
+# "snap_edges" on, and stays where it was dropped with it off.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 velkdev=$4 work=$5
 dpi=$6
@@ -65,4 +67,41 @@ stop
 # Written at this close: the window was maximized when it closed.
 grep -Eq '"maximized": ?true' "$config/state.json" || { echo "no maximized window in state.json:"; cat "$config/state.json"; exit 1; }
 grep -Eq '"zoom_lock": ?"fit"' "$config/state.json" || { echo "no zoom_lock in state.json:"; cat "$config/state.json"; exit 1; }
+# --- dragged by the title band past the left edge ------------------------------
+# drag_to_left X: presses on the title band, moves the pointer until the
+# window's left edge would be at X and releases; prints the window's left
+# edge once it has settled.
+drag_to_left() {
+  read -r ox oy _ _ <<<"$(probe origin)"
+  read -r l _ _ _ _ <<<"$(probe rect)"
+  local band=$(( (dpi * 40 + 48) / 96 ))
+  local x=$(( ox + band )) y=$(( oy + band / 2 ))
+  local to=$(( x + $1 - l ))
+  xdotool mousemove "$x" "$y" mousedown 1
+  # The move starts once the pointer leaves the press by a few pixels.
+  for step in 4 8 16 32; do
+    xdotool mousemove $(( x - step )) "$y"
+    [ "$(probe rect | cut -d' ' -f1)" != "$l" ] && break
+  done
+  xdotool mousemove "$to" "$y"
+  read_moved "drag_left" "$l" >/dev/null
+  xdotool mouseup 1
+  read_settled drag_left
+}
+drag_left() { probe rect | cut -d' ' -f1; }
+for snap in true false; do
+  printf '{ "fit_window": "never", "snap_edges": %s }\n' "$snap" >"$config/settings.json"
+  printf '{ "window": { "frame": [300, 200, 640, 480], "maximized": false } }\n' >"$config/state.json"
+  start book.zip
+  check page1
+  # Ten pixels past the edge: inside the tolerance of dpi / 6 at either dpi.
+  left=$(drag_to_left -10)
+  want=$([ "$snap" = true ] && echo 0 || echo -10)
+  import -window root "dragged-snap-$snap.png"
+  [ "$left" = "$want" ] || { echo "snap_edges $snap: dropped at $left, expected $want"; exit 1; }
+  # Snapped, the whole window is on the screen and shows its page.
+  [ "$snap" = false ] || check page1
+  stop
+done
+rm -f "$config/settings.json" "$config/state.json"
 echo "viewer frame: all cases passed"

@@ -43,7 +43,8 @@ moved_from() { read_moved strip_y "$1"; }
 # --- webtoon view -----------------------------------------------------------
 # No bottom bar: at 144 dpi its hover zone reaches the drag's start, and a
 # press on the shown bar is the bar's.
-printf '{ "layout": "webtoon", "fit_window": "never", "bottom_bar": "off" }\n' >"$config/settings.json"
+printf '{ %s, "layout": "webtoon", "fit_window": "never", "bottom_bar": "off" }\n' "$(book_view webtoon)" \
+  >"$config/settings.json"
 start "$work/strip.zip"
 probe size 1000 700 >/dev/null
 read -r cw ch < <(probe client)

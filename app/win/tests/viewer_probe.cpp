@@ -57,6 +57,18 @@ int print_hand(HWND viewer, bool closed) {
   return 0;
 }
 
+// The shown window of the class: left top width height, or "none".
+int print_window_rect(const WCHAR* window_class) {
+  const HWND window = FindWindowW(window_class, nullptr);
+  RECT r{};
+  if (!window || !IsWindowVisible(window) || !GetWindowRect(window, &r)) {
+    std::printf("none\n");
+    return 0;
+  }
+  std::printf("%ld %ld %ld %ld\n", long(r.left), long(r.top), long(r.right - r.left), long(r.bottom - r.top));
+  return 0;
+}
+
 template <class T>
 bool read_from(HANDLE process, const void* at, T& out) {
   SIZE_T got = 0;
@@ -122,7 +134,8 @@ int main(int argc, char** argv) {
       !std::strcmp(argv[1], "origin") || !std::strcmp(argv[1], "tooltip") || !std::strcmp(argv[1], "palette") ||
       !std::strcmp(argv[1], "chooser") || !std::strcmp(argv[1], "moveby") ||
       !std::strcmp(argv[1], "place") || !std::strcmp(argv[1], "menu") || !std::strcmp(argv[1], "cursor") ||
-      !std::strcmp(argv[1], "settings") || !std::strcmp(argv[1], "unapplied"))
+      !std::strcmp(argv[1], "settings") || !std::strcmp(argv[1], "settingsframe") ||
+      !std::strcmp(argv[1], "unapplied"))
     SetProcessDPIAware();
   if (!std::strcmp(argv[1], "cursor")) {
     POINT p{};
@@ -132,6 +145,7 @@ int main(int argc, char** argv) {
   }
   // "settings": the settings window's client origin on the screen, its
   // client size and 1 when it has the foreground ("none" without one);
+  // "settingsframe": its window rectangle (left top width height);
   // "unapplied": its unapplied-changes prompt's rectangle (left top width
   // height) while it shows ("none" without).
   if (!std::strcmp(argv[1], "settings")) {
@@ -146,16 +160,8 @@ int main(int argc, char** argv) {
                 GetForegroundWindow() == settings ? 1 : 0);
     return 0;
   }
-  if (!std::strcmp(argv[1], "unapplied")) {
-    const HWND prompt = FindWindowW(L"VelkView.Unapplied", nullptr);
-    RECT r{};
-    if (!prompt || !IsWindowVisible(prompt) || !GetWindowRect(prompt, &r)) {
-      std::printf("none\n");
-      return 0;
-    }
-    std::printf("%ld %ld %ld %ld\n", long(r.left), long(r.top), long(r.right - r.left), long(r.bottom - r.top));
-    return 0;
-  }
+  if (!std::strcmp(argv[1], "settingsframe")) return print_window_rect(L"VelkView.SettingsWindow");
+  if (!std::strcmp(argv[1], "unapplied")) return print_window_rect(L"VelkView.Unapplied");
   HWND viewer = FindWindowW(L"VelkView.Viewer", nullptr);
   if (!viewer) {
     std::printf("no viewer\n");
@@ -231,14 +237,7 @@ int main(int argc, char** argv) {
     std::printf("%ld %ld %ld\n", long(r.left), long(r.top), long(r.bottom - r.top));
     return 0;
   } else if (!std::strcmp(argv[1], "palette")) {
-    const HWND palette = FindWindowW(L"VelkView.Palette", nullptr);
-    RECT r{};
-    if (!palette || !IsWindowVisible(palette) || !GetWindowRect(palette, &r)) {
-      std::printf("none\n");
-      return 0;
-    }
-    std::printf("%ld %ld %ld %ld\n", long(r.left), long(r.top), long(r.right - r.left), long(r.bottom - r.top));
-    return 0;
+    return print_window_rect(L"VelkView.Palette");
   } else if (!std::strcmp(argv[1], "chooser")) {
     const HWND chooser = FindWindowW(L"VelkView.Chooser", nullptr);
     RECT r{};

@@ -3,6 +3,11 @@
 shows what NAME expects of the viewer, reading the screen with ImageMagick's
 import. The page area is where the background colour 0x1E1E1E lies; pages are
 compared with the program's own decode of the same files (velk-dev decode).
+A NAME beginning with "first-" holds from the first frame: a page area that
+shows anything else on the way fails at once. VIEWER_AREA ("left top right
+bottom" on the screen) names the page area where pages may fill it;
+VIEWER_SHOTS names a folder of screens recorded from before the window
+appeared (PPM files in name order), read instead of the live screen.
 Also the screen readers the other checkers share: pictures are numpy arrays,
 so that a whole screen is searched in milliseconds, not seconds."""
 import os
@@ -61,6 +66,11 @@ def unlike(colour, tolerance):
     return lambda rgb: ~near(colour, tolerance)(rgb)
 
 
+def none_of(*colours):
+    """Pixels of none of the colours exactly."""
+    return lambda rgb: ~np.logical_or.reduce([near(c, 0)(rgb) for c in colours])
+
+
 def light(level=200):
     return lambda rgb: (rgb > level).all(axis=-1)
 
@@ -88,6 +98,8 @@ def count(shot, test, area=None, step=(1, 1)):
 
 
 def page_area(shot):
+    if 'VIEWER_AREA' in os.environ:
+        return tuple(int(v) for v in os.environ['VIEWER_AREA'].split())
     return bbox(shot, near(BACKGROUND, 0))
 
 
@@ -203,22 +215,51 @@ def expect(name, shot, work):
             return f'gap of {gap} px, expected {want_gap}'
         err = compare_page(shot, (left, top, g0, bottom), Picture(f'{work}/ref2.pam'))
         return err or compare_page(shot, (g1, top, right, bottom), Picture(f'{work}/ref1.pam'))
+    if name == 'spread_ltr':
+        # Page 1 (300 x 400) on the left, page 3 (300 x 400) on the right, no
+        # gap: one 600 x 400 spread fitted into the page area.
+        want = fitted(area, 600, 400)
+        if not near_box(found, want):
+            return f'spread at {found}, expected {want}'
+        left, top, right, bottom = found
+        middle = (left + right) // 2
+        err = compare_page(shot, (left, top, middle, bottom), Picture(f'{work}/ref1.pam'))
+        return err or compare_page(shot, (middle, top, right, bottom), Picture(f'{work}/ref3.pam'))
     return f'unknown expectation {name}'
+
+
+def screens(work):
+    """The recorded screens in order, else the live screen every 0.2 s for 60 s."""
+    recorded = os.environ.get('VIEWER_SHOTS')
+    if recorded:
+        for f in sorted(os.listdir(recorded)):
+            yield os.path.join(recorded, f)
+        return
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        subprocess.run(['import', '-window', 'root', '-depth', '8', f'ppm:{work}/shot.ppm'], check=True)
+        yield f'{work}/shot.ppm'
+        time.sleep(0.2)
 
 
 def main():
     name, work = sys.argv[1], sys.argv[2]
-    deadline = time.monotonic() + 60
-    last = None
-    while time.monotonic() < deadline:
-        subprocess.run(['import', '-window', 'root', '-depth', '8', f'ppm:{work}/shot.ppm'], check=True)
-        shot = Picture(f'{work}/shot.ppm')
-        last = expect(name, shot, work)
+    first = name.startswith('first-')
+    wanted = name[len('first-'):] if first else name
+    last, path = 'no screen', None
+    for path in screens(work):
+        shot = Picture(path)
+        last = expect(wanted, shot, work)
         if last is None:
-            subprocess.run(['convert', f'{work}/shot.ppm', f'{work}/{name}.png'], check=False)
+            subprocess.run(['convert', path, f'{work}/{name}.png'], check=False)
             return 0
-        time.sleep(0.2)
-    subprocess.run(['convert', f'{work}/shot.ppm', f'{work}/fail-{name}.png'], check=False)
+        # Until the window paints, its page area shows the screen's black or
+        # the background fill.
+        area = page_area(shot)
+        if first and area is not None and bbox(shot, none_of(BACKGROUND, (0, 0, 0)), area):
+            break
+    if path:
+        subprocess.run(['convert', path, f'{work}/fail-{name}.png'], check=False)
     print(f'{name}: {last} (screen in {work}/fail-{name}.png)')
     return 1
 

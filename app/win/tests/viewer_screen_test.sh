@@ -52,10 +52,12 @@ syschar=$(probe syschar)
 stop
 
 # --- two pages right to left with a gap ---------------------------------------
-printf '{ "layout": "double", "direction": "rtl", "cover": false, "page_gap": 16, "fit_window": "never" }\n' \
+printf '{ %s, "layout": "double", "direction": "rtl", "cover": false, "page_gap": 16, "fit_window": "never" }\n' \
+  "$(book_view double rtl off)" \
   >"$config/settings.json"
 start book.cbz
-check spread_rtl
+# The window is sized for the spread: the pages fill the page area.
+VIEWER_AREA=$(page_area_box) check spread_rtl
 stop
 # With "fit_window": "never" the close wrote the window's placement.
 grep -q '"window"' "$config/state.json" || { echo "no window placement in state.json:"; cat "$config/state.json"; exit 1; }

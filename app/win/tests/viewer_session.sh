@@ -7,7 +7,10 @@
 #   folder in $config (and $config_win), the viewer's stored files removed.
 # start ARGS / stop / probe ARGS / check NAME [SAVE_AS] / window_of / title_shows TEXT /
 # wait_probe PATTERN ARGS / wait_rect PATTERN / press KEYS / key_until_title KEY TEXT /
-# settle / read_settled READER [ACCEPT] / read_moved READER VALUE / palette_shows yes|no / open_settings.
+# settle / read_settled READER [ACCEPT] / read_moved READER VALUE; the settings window:
+# open_settings / close_settings / choose QUERY KEYS / wait_stored TEXT;
+# book_view VIEW [DIRECTION [COVER]] for settings.json; page_area_box;
+# palette_shows yes|no.
 # session_keep_history=1 keeps history.tsv from one start to the next.
 # A script may define session_on_failure (called before a failed start or
 # stop returns) and session_on_cleanup (called at exit).
@@ -176,6 +179,61 @@ read_moved() {
   echo "$1 never moved from '$2'" >&2; return 1
 }
 
+# open_settings: Ctrl+, in the viewer until the settings window has the foreground.
+open_settings() {
+  for _ in $(seq 1 10); do
+    press ctrl+comma
+    for _ in $(seq 1 50); do
+      [[ $(probe settings) == *" 1" ]] && return 0
+      sleep 0.1
+    done
+  done
+  session_failed "the settings window never had the foreground"
+}
+close_settings() {
+  press Escape
+  wait_probe none settings
+}
+# choose QUERY KEYS...: the search (Ctrl+F, its text replaced) finds the row,
+# Tab passes its clear button and the sidebar to the row's list, Enter opens
+# it, KEYS move and Enter chooses.
+choose() {
+  local query=$1
+  shift
+  press ctrl+f ctrl+a
+  xdotool type --delay 20 "$query"
+  press Tab Tab Tab Return
+  press "$@" Return
+}
+wait_stored() {  # wait_stored TEXT: settings.json comes to hold TEXT
+  for _ in $(seq 1 300); do
+    grep -qF -- "$1" "$config/settings.json" && return 0
+    sleep 0.1
+  done
+  session_failed "settings.json never held $1: $(cat "$config/settings.json")"
+}
+
+# page_area_box: the page area on the screen (left top right bottom), the
+# client area below the title band, for checks of pages that fill it.
+page_area_box() {
+  local ox oy cw ch
+  read -r ox oy cw _ <<<"$(probe origin)"
+  read -r _ ch <<<"$(probe client)"
+  echo "$ox $(( oy + (VIEWER_DPI * 40 + 48) / 96 )) $(( ox + cw )) $(( oy + ch ))"
+}
+
+# book_view VIEW [DIRECTION [COVER]]: a "layout_rules" member that opens every
+# book below $work in VIEW ("double" or "webtoon"), with the direction
+# ("ltr", "rtl") and the cover ("on", "off") when given. A book opens in the
+# view of its rule (or its books.tsv record); settings.json's own "layout"
+# is the start screen's.
+book_view() {
+  local extra=
+  [ -z "${2:-}" ] || extra+=", \"direction\": \"$2\""
+  [ -z "${3:-}" ] || extra+=", \"cover\": \"$3\""
+  printf '"layout_rules": [{"kind": "under", "text": "%s", "view": "%s"%s}]' "$work" "$1" "$extra"
+}
+
 quadrant_page() {  # quadrant_page FILE: 300 x 400, four quadrants, a white mark top left
   convert -size 300x400 xc:'#ff0000' -fill '#00c000' -draw 'rectangle 150,0 299,199' \
     -fill '#0000ff' -draw 'rectangle 0,200 149,399' -fill '#ffff00' -draw 'rectangle 150,200 299,399' \
@@ -204,14 +262,3 @@ palette_shows() {  # palette_shows yes|no: waits for the palette window to be sh
   echo "palette: '$got', expected $1" >&2; return 1
 }
 
-# open_settings: Ctrl+, in the viewer until the settings window has the foreground.
-open_settings() {
-  for _ in $(seq 1 10); do
-    press ctrl+comma
-    for _ in $(seq 1 50); do
-      [[ $(probe settings) == *" 1" ]] && return 0
-      sleep 0.1
-    done
-  done
-  session_failed "the settings window never had the foreground"
-}

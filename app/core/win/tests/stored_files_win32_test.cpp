@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/tests/saved_requests.h"
 #include "app/core/app_log.h"
 #include "app/core/config_dir.h"
 #include "app/core/log_file.h"
@@ -72,8 +73,8 @@ TEST(StoredFilesWin32, ALockedSettingsFileGivesDefaultsAndIsNotWritten) {
 
   clear_recent_log_lines();
   {
-    auto queue = SaveQueue::start();
-    ASSERT_TRUE(queue.ok());
+    auto queue = std::make_unique<testing::SaveThread>();
+    ASSERT_TRUE(queue->running());
     LoadedSettings loaded = load_settings(dir);
     EXPECT_EQ(loaded.record.theme, 0);  // the default, not the file's light
     EXPECT_TRUE(loaded.document.broken);

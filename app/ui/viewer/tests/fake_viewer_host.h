@@ -2,6 +2,7 @@
 // that counts uploads and answers a chosen frame result.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -52,6 +53,28 @@ class RecordingHost : public ViewerHost {
     return next_cookie++;
   }
   void revoke_delegate_class(uint32_t cookie) override { switches.push_back("revoke:" + std::to_string(cookie)); }
+  void revoke_drop_target() override { switches.push_back("revoke-drop"); }
+  // The monitors' work areas; a rectangle snaps to the one it overlaps most,
+  // else to the closest, as the system picks the nearest monitor.
+  std::vector<kit::ScreenRect> monitors;
+  void snap_to_work_area(kit::ScreenRect& rect) override {
+    const auto overlap = [&](const kit::ScreenRect& a) {
+      const int64_t w = std::min(a.right, rect.right) - std::max(a.left, rect.left);
+      const int64_t h = std::min(a.bottom, rect.bottom) - std::max(a.top, rect.top);
+      return w > 0 && h > 0 ? w * h : 0;
+    };
+    const auto distance = [&](const kit::ScreenRect& a) {
+      const int64_t dx = std::max<int64_t>({0, a.left - rect.right, rect.left - a.right});
+      const int64_t dy = std::max<int64_t>({0, a.top - rect.bottom, rect.top - a.bottom});
+      return dx * dx + dy * dy;
+    };
+    const kit::ScreenRect* nearest = nullptr;
+    for (const kit::ScreenRect& m : monitors)
+      if (!nearest || overlap(m) > overlap(*nearest) ||
+          (overlap(m) == overlap(*nearest) && distance(m) < distance(*nearest)))
+        nearest = &m;
+    if (nearest) rect = kit::snap_rect_to_area(rect, *nearest, {}, window_dpi);
+  }
   bool apps_light = false;
   bool apps_use_light_theme() const override { return apps_light; }
   void set_light_theme(bool light) override { switches.push_back(std::string("light:") + (light ? "1" : "0")); }

@@ -118,6 +118,31 @@ TEST(Handoff, AnEmptyRequestIsConsumedAndDoesNothing) {
   EXPECT_FALSE(core.model().overlay.notice);
 }
 
+TEST(Handoff, ABenchFileStartsAHandoffTimelineFromTheSendersStampOrFromZero) {
+  const uint64_t now = os::precise_file_time();
+  for (const std::optional<uint64_t> stamp : {std::optional<uint64_t>(now - 5'000'000), std::optional<uint64_t>()}) {
+    RecordingHost host;
+    ViewerCore core(host, ViewerModel{});
+    viewer_on_handoff(core, HandoffRequest{stamp, {}, "/tmp/handoff-bench.tsv"});
+    const std::optional<BenchRecord>& bench = core.model().saved.handoff_bench;
+    ASSERT_TRUE(bench) << stamp.has_value();
+    EXPECT_EQ(bench->path, "/tmp/handoff-bench.tsv");
+    EXPECT_EQ(bench->timeline.origin, stamp.value_or(0));
+    ASSERT_EQ(bench->timeline.marks.size(), 2u);
+    EXPECT_EQ(bench->timeline.marks[0].name, "received");
+    EXPECT_EQ(bench->timeline.marks[1].name, "front");
+    // Half a second after the sender began, or the time since 1601.
+    if (stamp)
+      EXPECT_LT(bench->timeline.marks[0].ms, 60'000.0);
+    else
+      EXPECT_GT(bench->timeline.marks[0].ms, double(now) / 10'000 - 60'000.0);
+  }
+  RecordingHost host;
+  ViewerCore core(host, ViewerModel{});
+  viewer_on_handoff(core, HandoffRequest{now, {}, std::nullopt});
+  EXPECT_FALSE(core.model().saved.handoff_bench) << "no bench file, no timeline";
+}
+
 class HandoffFiles : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -74,7 +74,6 @@ TEST(ViewerCommands, TheSeamRunsCommandsOnTheViewer) {
 TEST(ViewerCommands, LaterFeaturesNameThemselves) {
   RecordingHost host;
   ViewerCore core(host, decoded_book(3, 2));
-  pending_viewer_ops().clear();
   const ViewFit before = core.model().book.fit;
   viewer_execute_command(core, CommandId::ZoomIn);
   const ViewFit after = core.model().book.fit;

@@ -80,7 +80,6 @@ class ConsoleDock : public ::testing::Test {
     kit::set_theme_flag(1);
     console_dock_seams() = ConsoleDockSeams{windows, ring};
     (void)viewer_task_queue().take_all();
-    pending_viewer_ops().clear();
   }
   void TearDown() override {
     console_dock_seams() = ConsoleDockSeams{};

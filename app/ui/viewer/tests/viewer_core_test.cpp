@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/core/app_log.h"
+#include "app/core/app_messages.h"
+#include "app/core/run_markers.h"
 #include "app/core/turning.h"
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
@@ -203,19 +205,46 @@ TEST(ViewerCore, FirstFrameWorkRunsOnceAndABenchRunQuitsAfterIt) {
   CountingRenderer& r = *renderer;
   core.model().workers.renderer = std::move(renderer);
   core.model().saved.startup_bench = BenchRecord{{}, ::testing::TempDir() + "/bench.tsv"};
-  pending_viewer_ops().clear();
   for (int frame = 0; frame < 3; ++frame) {
     core.model().frame.new_render_state = true;
     viewer_paint(core);
   }
   EXPECT_EQ(r.frames, 3);
-  EXPECT_EQ(std::count(pending_viewer_ops().begin(), pending_viewer_ops().end(), "register_delegate_server"), 1);
+  EXPECT_EQ(host.switches, std::vector<std::string>{"register"}) << "single_window is on by default";
+  EXPECT_TRUE(core.model().saved.delegate.registered);
   EXPECT_EQ(host.warmups, 1);
   EXPECT_EQ(host.quits, 1);
   EXPECT_FALSE(core.model().saved.startup_bench);
   auto text = os::read_file(::testing::TempDir() + "/bench.tsv");
   ASSERT_TRUE(text);
   EXPECT_EQ(std::string(text->begin(), text->begin() + 12), "gpu-present\t");
+}
+
+TEST(ViewerCore, TheFirstFrameLeavesTheClassObjectRegisteredOnlyWithSingleWindowOn) {
+  struct Case {
+    bool single_window;
+    bool registered_before;
+    std::vector<std::string> calls;
+    bool registered_after;
+  };
+  const Case cases[] = {
+      {true, false, {"register"}, true},
+      {true, true, {}, true},
+      {false, false, {}, false},
+      {false, true, {"revoke:5"}, false},
+  };
+  for (const Case& c : cases) {
+    RecordingHost host;
+    ViewerModel m = book_model(1);
+    m.saved.config.settings.single_window = c.single_window ? 1 : 0;
+    if (c.registered_before) m.saved.delegate = {true, 5};
+    ViewerCore core(host, std::move(m));
+    core.model().workers.renderer = std::make_unique<CountingRenderer>();
+    core.model().frame.new_render_state = true;
+    viewer_paint(core);
+    EXPECT_EQ(host.switches, c.calls) << c.single_window << c.registered_before;
+    EXPECT_EQ(core.model().saved.delegate.registered, c.registered_after) << c.single_window << c.registered_before;
+  }
 }
 
 TEST(ViewerCore, AFrameThatFailsGoesToGdiWhateverTheCode) {
@@ -328,6 +357,27 @@ TEST(ViewerCore, TheDeviceReadyMessageStartsTheSizeProbeOnlyWhenNoneRuns) {
   EXPECT_FALSE(known.model().workers.prefetch) << "every size known: nothing to probe";
 }
 
+TEST(ViewerCore, TheScanForBadlyEndedRunsIsShownOnceTheDeviceIsReady) {
+  const std::string dir = ::testing::TempDir() + "/velk-dead-runs-" + std::to_string(os::process_id());
+  ASSERT_TRUE(os::create_folders(dir));
+  const std::string started = "2024-05-01 10:00:00.000";
+  ASSERT_TRUE(os::write_file(dir + "/velkview-4000000000.running", {reinterpret_cast<const uint8_t*>(started.data()),
+                                                                   started.size()}));
+  start_log_thread(dir);
+  RecordingHost host;
+  ViewerCore core(host, book_model(1));
+  EXPECT_FALSE(core.model().overlay.notice) << "nothing before the device";
+  viewer_on_app_message(core, kMsgDeviceReady, 0, 0);
+  ASSERT_TRUE(core.model().overlay.notice);
+  EXPECT_EQ(core.model().overlay.notice->lines.front(), std::string(app_msg_text(AppMsg::NoticeLastRunEnded)));
+  EXPECT_FALSE(os::path_info(dir + "/velkview-4000000000.running")) << "the dead run's marker is gone";
+  core.set_notice({"later"}, 0);
+  viewer_on_app_message(core, kMsgDeviceReady, 0, 0);
+  EXPECT_EQ(core.model().overlay.notice->lines, std::vector<std::string>{"later"}) << "a new device shows nothing again";
+  remove_run_marker();
+  (void)std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 TEST(ViewerCore, NewPageSizesForKnownPagesChangeNothing) {
   RecordingHost host;
   ViewerModel m = book_model(4);
@@ -348,6 +398,26 @@ TEST(ViewerCore, NewPageSizesForKnownPagesChangeNothing) {
   EXPECT_EQ(core.visible_page_range().end, 1u);
   EXPECT_TRUE(core.page_cache().wanted_pages.contains(core.pages()[0]));
   EXPECT_GE(core.page_cache().loader_queue->queued(), 1u);
+}
+
+TEST(ViewerCore, NewStripSizesDuringAGlideWaitForItsEnd) {
+  for (const bool gliding : {true, false}) {
+    RecordingHost host;
+    ViewerModel m = book_model(4);
+    m.book.view = {kLayoutWebtoon, false};
+    m.workers.prefetch = std::make_shared<Channel<std::pair<PageSource, PageSize>>>();
+    ViewerCore core(host, std::move(m));
+    core.model().flow.strip_moving = gliding;
+    const int before = host.invalidations;
+    core.model().workers.prefetch->send({core.pages()[2], {800, 2400}});
+    viewer_on_app_message(core, kMsgPageSizes, 0, 0);
+    EXPECT_TRUE(core.page_cache().known_page_sizes.contains(core.pages()[2]));
+    EXPECT_EQ(core.model().flow.strip_refresh_pending, gliding) << gliding;
+    if (gliding)
+      EXPECT_EQ(host.invalidations, before) << "the strip stays where the glide has it";
+    else
+      EXPECT_GT(host.invalidations, before) << "the strip is laid out again with the size";
+  }
 }
 
 TEST(ViewerCore, TheResumePositionIsTheRememberedPageOfAnUnfinishedBook) {

@@ -170,10 +170,9 @@ TEST_F(ViewerFiles, APastedPageRefusesTheFileCommandsOnly) {
   for (CommandId c : {CommandId::RevealFile, CommandId::CopyPath, CommandId::CopyFile, CommandId::Trash,
                       CommandId::Delete, CommandId::Bookmark}) {
     clear_notice();
-    pending_viewer_ops().clear();
     run_file_command(*core, c, {0}, false);
     EXPECT_EQ(notice(), std::vector<std::string>{msg(AppMsg::FilesImageNotFile)}) << int(c);
-    EXPECT_TRUE(pending_viewer_ops().empty()) << "the trash flow is not reached";
+    EXPECT_FALSE(core->model().overlay.delete_confirmation) << "the trash flow is not reached";
   }
   EXPECT_TRUE(shell.revealed.empty() && shell.clipboards.empty() && shell.file_lists.empty());
 

@@ -94,7 +94,6 @@ TEST(PageFlow, AfterAChangeTheStepsRunInOrder) {
   ViewerCore core(host, std::move(m));
   core.set_notice({"old"}, 0);
   log.clear();
-  pending_viewer_ops().clear();
 
   turn_page(core, 1);
 
@@ -253,7 +252,7 @@ TEST(PageFlow, BookEndChoices) {
     SCOPED_TRACE(int(c.book_end) * 10 + c.forward);
     RecordingHost host;
     ViewerModel m = decoded_book(5);
-    m.book.view = ShownView{0, true};
+    m.book.view = ViewerBookView{0, true};
     m.saved.config.settings.book_end = c.book_end;
     m.book.current = c.forward ? 3 : 0;
     ViewerCore core(host, std::move(m));

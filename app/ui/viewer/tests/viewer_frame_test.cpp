@@ -310,5 +310,67 @@ TEST(RecycleUndo, OutcomesMapToTheirTexts) {
   (void)std::system(("rm -rf '" + root + "'").c_str());
 }
 
+TEST(WindowFrame, ADraggedWindowSnapsToItsMonitorsEdgesWithTheSettingOn) {
+  // Work areas: 1280 x 760 on the left, 1920 x 1040 beside it. The window
+  // is 800 x 600; the tolerance is dpi / 6 (16 px at 96 dpi, 24 at 144).
+  const kit::ScreenRect left{0, 0, 1280, 760}, right{1280, 0, 3200, 1040};
+  struct Case {
+    const char* what;
+    bool snap;
+    std::vector<kit::ScreenRect> monitors;
+    uint32_t dpi;
+    kit::ScreenRect proposed;
+    kit::ScreenRect want;
+  };
+  const Case cases[] = {
+      {"past the left edge", true, {left}, 96, {-12, 100, 788, 700}, {0, 100, 800, 700}},
+      {"near the top and the right", true, {left}, 96, {470, 9, 1270, 609}, {480, 0, 1280, 600}},
+      {"near the bottom", true, {left}, 96, {200, 170, 1000, 770}, {200, 160, 1000, 760}},
+      {"just past the tolerance", true, {left}, 96, {17, 100, 817, 700}, {17, 100, 817, 700}},
+      {"the tolerance at 144 dpi", true, {left}, 144, {-20, 100, 780, 700}, {0, 100, 800, 700}},
+      // Mostly on the second monitor: its left edge at x = 1280 is the one
+      // the window's left snaps to, its own bottom at 1040.
+      {"two monitors: the second's inner edge", true, {left, right}, 96, {1290, 430, 2090, 1030},
+       {1280, 440, 2080, 1040}},
+      {"two monitors: the first's right edge", true, {left, right}, 96, {474, 300, 1274, 900},
+       {480, 300, 1280, 900}},
+      {"the setting off", false, {left}, 96, {-12, 100, 788, 700}, {-12, 100, 788, 700}},
+  };
+  for (const Case& c : cases) {
+    RecordingHost host;
+    host.monitors = c.monitors;
+    host.window_dpi = c.dpi;
+    ViewerModel m;
+    m.saved.config.settings.snap_edges = c.snap ? 1 : 0;
+    ViewerCore core(host, std::move(m));
+    kit::ScreenRect rect = c.proposed;
+    EXPECT_EQ(viewer_on_moving(core, rect), c.snap) << c.what;
+    EXPECT_EQ(rect, c.want) << c.what;
+  }
+}
+
+TEST(WindowFrame, ADisplayChangeReadsTheDisplayAgainAndAMoveReadsItWithItsCache) {
+  RecordingHost host;
+  ViewerCore core(host, ViewerModel{});
+  core.page_cache().decoded_pages[FilePage{"/b/1.png"}] = testing::solid_page(4, 4);
+  EXPECT_FALSE(viewer_on_frame_message(core, kWmClose));
+  ASSERT_TRUE(viewer_on_frame_message(core, kWmDisplayChange));
+  EXPECT_EQ(host.switches, std::vector<std::string>{"forget-display"}) << "the detection and profile forgotten";
+  EXPECT_EQ(host.display_reads.size(), 1u);
+  // The display the pages were decoded for changes: HDR on, a profile.
+  host.display.hdr = HdrState{true, 2.0f, 4.0f};
+  host.display.profile = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2});
+  const uint64_t generation = core.page_cache().load_generation;
+  ASSERT_TRUE(viewer_on_frame_message(core, kWmDisplayChange));
+  EXPECT_EQ(host.display_reads.size(), 2u);
+  EXPECT_EQ(core.page_cache().load_generation, generation + 1) << "the pages decode again for the new display";
+  EXPECT_TRUE(core.model().book.display.on);
+  // A move reads the display again without forgetting its cache.
+  ASSERT_TRUE(viewer_on_frame_message(core, kWmMove));
+  EXPECT_EQ(host.display_reads.size(), 3u);
+  EXPECT_EQ(std::count(host.switches.begin(), host.switches.end(), "forget-display"), 2);
+  EXPECT_EQ(core.page_cache().load_generation, generation + 1) << "the same display: nothing decodes again";
+}
+
 }  // namespace viewer_frame_test
 }  // namespace velk::app

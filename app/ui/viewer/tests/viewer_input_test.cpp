@@ -109,7 +109,6 @@ TEST(DoubleClicks, TheGestureRunsInTheMiddleAndAnEdgeDoubleClickIsAPress) {
   set_mouse_bindings(bindings);
   {
     Viewer v(kLayoutSingle);
-    pending_viewer_ops().clear();
     viewer_on_left_button_down(*v.core, kWmLButtonDown, 0, at(500, 300));
     viewer_on_left_button_down(*v.core, kWmLButtonDblClk, 0, at(500, 300));
     EXPECT_EQ(v.host.full_screen_toggles, 1) << "the gesture's command ran";
@@ -117,7 +116,6 @@ TEST(DoubleClicks, TheGestureRunsInTheMiddleAndAnEdgeDoubleClickIsAPress) {
   }
   {
     Viewer v(kLayoutSingle);
-    pending_viewer_ops().clear();
     viewer_on_left_button_down(*v.core, kWmLButtonDown, 0, at(960, 300));
     viewer_on_left_button_up(*v.core, kWmLButtonUp, 0, at(960, 300));
     viewer_on_left_button_down(*v.core, kWmLButtonDblClk, 0, at(960, 300));

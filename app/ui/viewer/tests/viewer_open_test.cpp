@@ -212,6 +212,40 @@ TEST(OpenBook, OnePasswordPromptAtATime) {
   EXPECT_EQ(viewer_task_queue().take_all().size(), 1u);
 }
 
+TEST(OpenBook, ThePromptIsCentredOnThePageAreaBesideTheDockAndTheInfoPanel) {
+  // 1000 x 840 at 96 dpi under a 40-pixel title band.
+  std::vector<PasswordPromptArgs> opened;
+  password_prompt_window().open = [&opened](const PasswordPromptArgs& args) {
+    opened.push_back(args);
+    return true;
+  };
+  RecordingHost host;
+  ViewerModel m = model_with_post();
+  m.view.dock = kit::DockNode::split(kit::DockAxis::Row, {kit::DockNode::group({"console"}, 300), kit::DockNode::central()});
+  ViewerCore core(host, std::move(m));
+  viewer_task_queue().take_all();
+  const auto ask = [&] {
+    core.model().flow.password_request.reset();
+    queue_password_prompt(core, PathReopen{"/books/locked.cbz", std::nullopt}, false);
+    for (auto& task : viewer_task_queue().take_all()) task();
+  };
+  ask();
+  core.model().view.dock.reset();
+  core.model().overlay.info_open = true;
+  core.model().saved.info_width = 200;
+  ask();
+  core.model().overlay.info_open = false;
+  core.model().frame.full_screen = true;
+  ask();
+  password_prompt_window() = {};
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_EQ(std::pair(opened[0].anchor_x, opened[0].anchor_y), std::pair(650, 440))
+      << "the console docked on the left moves the centre right";
+  EXPECT_EQ(std::pair(opened[1].anchor_x, opened[1].anchor_y), std::pair(400, 440))
+      << "the info panel on the right narrows the page area";
+  EXPECT_EQ(std::pair(opened[2].anchor_x, opened[2].anchor_y), std::pair(500, 420)) << "no title band in full screen";
+}
+
 TEST(OpenBook, APromptThatCannotOpenAnswersAsDismissedAndTheNextRequestAsksAgain) {
   RecordingHost host;
   ViewerModel m = model_with_post();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/core/app_messages.h"
+#include "app/core/handoff.h"
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 #include "app/ui/viewer/viewer_commands.h"
@@ -14,6 +15,11 @@
 
 namespace velk::app {
 namespace viewer_palette_test {
+
+// The palette's answer as its window posts it.
+bool post_choice(const PostCallback& to, PaletteChoice choice) {
+  return post_event_to_window(to.post, to.window, to.message, std::move(choice));
+}
 
 using testing::numbered_pages;
 using testing::RecordingHost;
@@ -171,10 +177,10 @@ TEST_F(PaletteGlue, PagesAndBookmarks) {
 
   const std::string key = book_key(core.model().book.pages[0]);
   PostCallback to{77, kMsgPaletteChoice, RecordingHost::record_params};
-  ASSERT_TRUE(post_palette_choice(to, Bookmark{key, "3.png", 3, 0, "/book"}));
+  ASSERT_TRUE(post_choice(to, Bookmark{key, "3.png", 3, 0, "/book"}));
   deliver(core);
   EXPECT_EQ(core.current_page(), 2u);
-  ASSERT_TRUE(post_palette_choice(to, Bookmark{key, "gone.png", 9, 0, "/book"}));
+  ASSERT_TRUE(post_choice(to, Bookmark{key, "gone.png", 9, 0, "/book"}));
   deliver(core);
   EXPECT_EQ(core.current_page(), 2u);
   ASSERT_TRUE(core.model().overlay.notice);
@@ -182,7 +188,7 @@ TEST_F(PaletteGlue, PagesAndBookmarks) {
             (std::vector<std::string>{"The bookmarked page isn't in this book anymore", "gone.png"}));
 
   // Another book's bookmark whose file is gone: the failure over the error.
-  ASSERT_TRUE(post_palette_choice(to, Bookmark{"arc:00000000000000aa", "1.png", 1, 0, "/no/such/Vol9.cbz"}));
+  ASSERT_TRUE(post_choice(to, Bookmark{"arc:00000000000000aa", "1.png", 1, 0, "/no/such/Vol9.cbz"}));
   deliver(core);
   EXPECT_EQ(core.current_page(), 2u);
   ASSERT_TRUE(core.model().overlay.notice);
@@ -205,25 +211,43 @@ TEST_F(PaletteGlue, UnreadableBookmarksStillOpenThePalette) {
   EXPECT_EQ(rows[0].title, "No bookmarks yet. Press Ctrl+B on a page to add one.");
 }
 
-TEST(PaletteAnswer, BoxedPayloadsAreTakenOnceAndForgedIdsFindNothing) {
+TEST(PaletteAnswer, EachShapeTravelsAsItsNumberOrABoxTakenOnce) {
   RecordingHost::palette_posts().clear();
   PostCallback to{5, kMsgPaletteChoice, RecordingHost::record_params};
-  ASSERT_TRUE(post_palette_choice(to, PaletteOpenBook{"/books/B.cbz"}));
-  ASSERT_TRUE(post_palette_choice(to, PaletteZoom{150}));
+  const size_t before = posted_payloads().size();
+  ASSERT_TRUE(post_choice(to, PaletteChoice{}));
+  ASSERT_TRUE(post_choice(to, PaletteCommandRow{76}));
+  ASSERT_TRUE(post_choice(to, PaletteGoToPage{~0ull}));
+  ASSERT_TRUE(post_choice(to, PaletteOpenBook{"/books/B.cbz"}));
+  ASSERT_TRUE(post_choice(to, PaletteZoom{0xFFFFFFFF}));
+  ASSERT_TRUE(post_choice(to, Bookmark{"arc:00000000000000aa", "3.png", 3, 0, "/book"}));
   const auto posts = std::exchange(RecordingHost::palette_posts(), {});
-  ASSERT_EQ(posts.size(), 2u);
-  EXPECT_EQ(posts[0].wparam, 3u);
-  const auto book = palette_choice_from_params(posts[0].wparam, posts[0].lparam);
+  ASSERT_EQ(posts.size(), 6u);
+  for (size_t i = 0; i < posts.size(); ++i) EXPECT_EQ(posts[i].wparam, i);
+  EXPECT_EQ(posts[0].lparam, 0);
+  EXPECT_EQ(posts[1].lparam, 76);
+  EXPECT_EQ(posts[2].lparam, -1);
+  EXPECT_EQ(posts[4].lparam, int64_t(0xFFFFFFFF)) << "zero-extended";
+  EXPECT_EQ(posted_payloads().size(), before + 2) << "the path and the bookmark are boxed";
+  const auto book = palette_choice_from_params(posts[3].wparam, posts[3].lparam);
   ASSERT_TRUE(book);
   EXPECT_EQ(std::get<PaletteOpenBook>(*book).path, "/books/B.cbz");
-  EXPECT_FALSE(palette_choice_from_params(posts[0].wparam, posts[0].lparam));
-  EXPECT_FALSE(palette_choice_from_params(5, 12345));
+  const auto mark = palette_choice_from_params(posts[5].wparam, posts[5].lparam);
+  ASSERT_TRUE(mark);
+  EXPECT_EQ(std::get<Bookmark>(*mark).page, "3.png");
+  EXPECT_EQ(posted_payloads().size(), before);
+  // Taken once; a box read as the other shape, or an unknown shape, finds nothing.
+  EXPECT_FALSE(palette_choice_from_params(posts[3].wparam, posts[3].lparam));
+  ASSERT_TRUE(post_choice(to, PaletteOpenBook{"/x"}));
+  EXPECT_FALSE(palette_choice_from_params(5, RecordingHost::palette_posts().back().lparam));
   EXPECT_FALSE(palette_choice_from_params(9, 0));
-  EXPECT_EQ(posts[1].wparam, 4u);
-  EXPECT_EQ(posts[1].lparam, 150);
-  // A refused post takes its box back.
+  // A refused post takes its box back at once.
   const size_t boxed = posted_payloads().size();
-  EXPECT_FALSE(post_palette_choice(PostCallback{5, kMsgPaletteChoice, nullptr}, PaletteOpenBook{"/x"}));
+  EXPECT_FALSE(post_choice(PostCallback{5, kMsgPaletteChoice, nullptr}, PaletteOpenBook{"/x"}));
+  EXPECT_FALSE(post_choice(PostCallback{5, kMsgPaletteChoice, [](uintptr_t, uint32_t, uint64_t, int64_t) {
+                              return false;
+                            }},
+                            Bookmark{}));
   EXPECT_EQ(posted_payloads().size(), boxed);
 }
 

@@ -13,6 +13,7 @@
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_flow.h"
+#include "app/ui/viewer/viewer_frame.h"
 #include "app/ui/viewer/viewer_open.h"
 #include "app/ui/viewer/viewer_records.h"
 #include "app/ui/viewer/viewer_routes.h"
@@ -101,6 +102,22 @@ TEST_F(Records, AClosingViewerSavesTheRecordStillWaitingForItsTimer) {
   EXPECT_FALSE(host.timers.contains(kHistoryTimer)) << "the timer has nothing left to save";
   viewer_save_pending_history(*core);  // nothing new
   EXPECT_EQ(history_saves(), 1u);
+}
+
+TEST_F(Records, TheTeardownSavesTheWaitingRecordAndRevokesWhatTheWindowRegistered) {
+  viewer_open_book_page(*core, OpenedBook{pages_of("/b", 5), "/b"}, "");
+  core->go_to_page(2);
+  ASSERT_TRUE(host.timers.contains(kHistoryTimer));
+  core->model().saved.delegate = {true, 9};
+  auto renderer = std::make_unique<testing::CountingRenderer>();
+  renderer->mark_lost();
+  core->model().workers.renderer = std::move(renderer);
+  viewer_teardown(*core);
+  EXPECT_EQ(host.switches, (std::vector<std::string>{"revoke-drop", "revoke:9"}));
+  EXPECT_FALSE(host.timers.contains(kHistoryTimer));
+  EXPECT_EQ(history_saves(), 1u) << "the record waiting for its timer is queued before the save channel closes";
+  EXPECT_FALSE(core->model().saved.delegate.registered);
+  EXPECT_FALSE(core->model().workers.renderer) << "the lost device is checked last";
 }
 
 TEST_F(Records, TheLastSpreadMarksTheBookFinishedUntilTurningBack) {

@@ -17,9 +17,9 @@ namespace viewer_routes_test {
 
 using testing::RecordingHost;
 
-// What each WM_APP+n must reach: a stand-in's name, or an effect checked below
-// ("flow": a page-flow handler with nothing to take here; its tests send
-// the same messages with a listing, an answer or a watch waiting).
+// What each WM_APP+n must reach: an effect checked below ("flow": a
+// page-flow handler with nothing to take here; its tests send the same
+// messages with a listing, an answer or a watch waiting).
 struct AppCase {
   uint32_t n;
   const char* handler;  // empty: wake-up only
@@ -36,15 +36,16 @@ const AppCase kAppCases[] = {
 };
 
 TEST(ViewerRoutes, EveryViewerMessageReachesItsHandlerAndWakeUpsReachNone) {
-  // The platform's prompt window names its close.
-  password_prompt_window().close = [] { pending_viewer_ops().push_back("close_password_prompt"); };
+  // The platform's prompt window counts its closes.
+  static int prompt_closes = 0;
+  password_prompt_window().close = [] { ++prompt_closes; };
   for (const AppCase& c : kAppCases) {
+    prompt_closes = 0;
     RecordingHost host;
     ViewerModel m;
     m.workers.loader_results = std::make_shared<Channel<LoaderResult>>();
     m.workers.prefetch = std::make_shared<Channel<std::pair<PageSource, PageSize>>>();
     ViewerCore core(host, std::move(m));
-    pending_viewer_ops().clear();
     const std::string handler = c.handler;
     core.model().overlay.palette_open = handler == "palette";
     if (handler == "chooser") core.model().overlay.page_choice = PendingPageChoice{.choices = {{}, {}}};
@@ -71,13 +72,11 @@ TEST(ViewerRoutes, EveryViewerMessageReachesItsHandlerAndWakeUpsReachNone) {
       EXPECT_FALSE(core.model().overlay.palette_open) << "the dismissed answer closes the palette";
     } else if (handler == "text_warm") {
       EXPECT_TRUE(core.model().view.start_screen) << "the fonts are ready: the start screen is built";
-    } else if (handler == "page_sizes" || handler == "flow" || handler == "textures_ready") {
-      EXPECT_TRUE(pending_viewer_ops().empty());
-    } else if (!handler.empty()) {
-      EXPECT_EQ(pending_viewer_ops(), std::vector<std::string_view>{handler}) << "WM_APP+" << c.n;
-    } else {
-      EXPECT_TRUE(pending_viewer_ops().empty()) << "WM_APP+" << c.n;
-      EXPECT_EQ(core.decoded_drains(), 0u);
+    } else if (handler == "close_password_prompt") {
+      EXPECT_EQ(prompt_closes, 1) << "the hand-off closes the prompt first";
+    } else if (handler.empty()) {
+      EXPECT_EQ(prompt_closes, 0) << "WM_APP+" << c.n;
+      EXPECT_EQ(core.decoded_drains(), 0u) << "WM_APP+" << c.n;
     }
   }
   password_prompt_window() = {};
@@ -101,12 +100,11 @@ TEST(ViewerRoutes, TheViewersTimersReachTheirHandlersAndOthersAreLeft) {
   for (const TimerCase& c : cases) {
     RecordingHost host;
     ViewerCore core(host, ViewerModel{});
-    pending_viewer_ops().clear();
     if (c.handler && std::string(c.handler) == "notice") core.set_notice({"shown"}, 0);
     const bool handled = viewer_on_timer(core, c.id);
     EXPECT_EQ(handled, c.handler != nullptr) << "timer " << c.id;
     if (!c.handler) {
-      EXPECT_TRUE(pending_viewer_ops().empty());
+      EXPECT_TRUE(host.killed.empty()) << "timer " << c.id;
       continue;
     }
     const std::string h = c.handler;
@@ -117,9 +115,6 @@ TEST(ViewerRoutes, TheViewersTimersReachTheirHandlersAndOthersAreLeft) {
       EXPECT_FALSE(host.timers.contains(c.id));
     } else if (h == "slow") {
       EXPECT_FALSE(core.slow_read_timer_flag());
-    } else {
-      ASSERT_FALSE(pending_viewer_ops().empty()) << "timer " << c.id;
-      EXPECT_EQ(pending_viewer_ops().front(), h);
     }
   }
 }
