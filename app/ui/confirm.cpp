@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/core/app_messages.h"
+#include "app/ui/dialog_texts.h"
 #include "app/ui/window_builders.h"
 #include "app/ui/window_closures.h"
 #include "app/ui/window_widgets.h"
@@ -41,13 +42,10 @@ kit::NodeId add_line(kit::UiWindow& w, kit::NodeId parent, std::string text, kit
 // An explanation: as many 20 DIP lines as its text needs at the column's width.
 kit::NodeId add_wrapped_lines(kit::UiWindow& w, kit::NodeId parent, std::string text, kit::LabelColor color,
                               std::array<float, 4> margins = {}) {
-  kit::Label label = line_label(std::move(text), 14, color);
-  label.line_height = 20;
-  label.line_limit = 0;
-  const kit::NodeRef ref = kit::node_style_size(kit::add_widget_child(w, parent, std::move(label)),
-                                                {kit::SizeKind::Fill, 1}, {kit::SizeKind::Fit, 0});
-  kit::node_set_margins(ref, margins);
-  return ref.id;
+  const kit::NodeId id = add_dialog_text(w, parent, std::move(text), 14, 20, true, margins, false,
+                                         color == kit::LabelColor::Secondary);
+  if (auto* label = kit::node_widget_mut<kit::Label>(w, id)) label->color = static_cast<uint8_t>(color);
+  return id;
 }
 
 std::string text_of(AppMsg id) { return std::string(app_msg_text(id)); }
