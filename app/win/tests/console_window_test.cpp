@@ -346,23 +346,11 @@ TEST(ConsoleWindow, TitleBarDragsAndTheDockButtonBecomeViewerTasks) {
   EXPECT_EQ(console.sink->drags.size(), 2u);
 
   // A real click on the Dock button, the only dock button of the window form.
-  ConsoleView* view = nullptr;
-  kit::with_window_handler<ConsoleWindowState>(
-      console.window, std::function<void(ConsoleWindowState&)>([&](ConsoleWindowState& s) { view = s.view.get(); }));
+  ConsoleView* view = view_of(console.window);
   ASSERT_TRUE(view);
-  const kit::Rect dock = kit::node_layout_rect(view->window.tree, view->ids.dock);
-  POINT at{static_cast<LONG>((dock.x + dock.width / 2) * console.scale),
-           static_cast<LONG>((dock.y + dock.height / 2) * console.scale)};
-  ClientToScreen(console.window, &at);
   SetForegroundWindow(console.window);
   pump_until([&] { return GetForegroundWindow() == console.window; }, 3000);
-  SetCursorPos(at.x, at.y);
-  pump(50);
-  std::vector<INPUT> inputs(2);
-  inputs[0].type = inputs[1].type = INPUT_MOUSE;
-  inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, inputs.data(), sizeof(INPUT));
+  click_node(console, *view, view->ids.dock);
   ASSERT_TRUE(pump_until([&] { return console.sink->docks == 1; }, 10000));
   EXPECT_TRUE(IsWindow(console.window));  // the viewer's dock task closes it
 }

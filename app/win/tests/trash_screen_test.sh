@@ -16,14 +16,6 @@ cp pages/*.png originals/
 
 session_begin
 
-wait_until() {  # wait_until COMMAND...: until it succeeds
-  for _ in $(seq 1 300); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  echo "never: $*"; return 1
-}
-not() { ! "$@"; }
 
 # The undo card: the dark theme's card fill at its left end, which rests
 # 28 DIP above the window's bottom edge and holds 44 DIP of height.
@@ -44,7 +36,7 @@ run_language() {  # run_language SETTING CAPTION_PATTERN
     press Delete
     asking=
     for _ in $(seq 1 20); do
-      asking=$(xdotool search --name "^$caption\$" 2>/dev/null | head -n 1 || true)
+      asking=$(window_named "^$caption\$")
       [ -n "$asking" ] && break
       sleep 0.1
     done

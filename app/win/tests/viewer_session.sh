@@ -7,7 +7,8 @@
 #   folder in $config (and $config_win), the viewer's stored files removed.
 # start ARGS / stop / probe ARGS / check NAME [SAVE_AS] / window_of / title_shows TEXT /
 # wait_probe PATTERN ARGS / wait_rect PATTERN / press KEYS / key_until_title KEY TEXT /
-# read_settled READER [ACCEPT] / read_moved READER VALUE.
+# read_settled READER [ACCEPT] / read_moved READER VALUE / wait_until COMMAND... /
+# not COMMAND... / window_named PATTERN.
 # session_keep_history=1 keeps history.tsv from one start to the next.
 # A script may define session_on_failure (called before a failed start or
 # stop returns) and session_on_cleanup (called at exit).
@@ -116,6 +117,18 @@ wait_probe() {
 
 # wait_rect PATTERN: the window's rectangle and zoomed flag come to match.
 wait_rect() { wait_probe "$1" rect; }
+
+# wait_until COMMAND...: until it succeeds (30 s at most); not COMMAND...
+wait_until() {
+  for _ in $(seq 1 300); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  echo "never: $*"; return 1
+}
+not() { ! "$@"; }
+# window_named PATTERN: the first window whose name matches, empty when none.
+window_named() { xdotool search --name "$1" 2>/dev/null | head -n 1 || true; }
 
 # press KEYS...: xdotool's key. It fails while no window has the focus; the
 # keys are lost then, as before the viewer has the foreground, and the callers
