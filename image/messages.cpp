@@ -189,6 +189,7 @@ exif-shooting = Exposure
 exif-shutter-priority = Shutter priority
 exif-spot = Spot
 exif-white-balance = White balance
+decode-file-empty = The file is empty
 )ftl";
 
 constexpr std::string_view kKorean = R"ftl(# Korean: the same ids, in the same order, with the same variable names.
@@ -372,6 +373,7 @@ exif-shooting = 노출
 exif-shutter-priority = 셔터 우선
 exif-spot = 스폿
 exif-white-balance = 화이트 밸런스
+decode-file-empty = 파일이 비어 있습니다
 )ftl";
 
 constexpr std::array<std::string_view, kImageMessageCount> kIds = {
@@ -552,6 +554,7 @@ constexpr std::array<std::string_view, kImageMessageCount> kIds = {
     "exif-shutter-priority",
     "exif-spot",
     "exif-white-balance",
+    "decode-file-empty",
 };
 
 constinit kit::StaticMessageCatalog<kImageMessageCount> g_catalog(kIds, kEnglish, kKorean);

@@ -194,9 +194,10 @@ enum class ImageMsg : uint8_t {
   ExifShutterPriority,  // 174
   ExifSpot,  // 175
   ExifWhiteBalance,  // 176
+  DecodeFileEmpty,  // 177
 };
 
-inline constexpr int kImageMessageCount = 177;
+inline constexpr int kImageMessageCount = 178;
 
 // The kebab-case id of a message ("decode-bmp-file-truncated").
 std::string_view image_message_id(ImageMsg id);

@@ -1,6 +1,7 @@
 #include "app/core/run_markers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 #include "app/core/app_messages.h"
@@ -41,6 +42,35 @@ std::optional<uint32_t> marker_pid(std::string_view name) {
   if (name.size() <= kMarkerPrefix.size() + kMarkerSuffix.size()) return std::nullopt;
   if (!name.starts_with(kMarkerPrefix) || !name.ends_with(kMarkerSuffix)) return std::nullopt;
   return parse_decimal_u32(name.substr(kMarkerPrefix.size(), name.size() - kMarkerPrefix.size() - kMarkerSuffix.size()));
+}
+
+// A marker's content: the start time, then a tab and the creation time when
+// the run knew it (markers of older builds hold the time alone).
+struct MarkerText {
+  std::string started;
+  uint64_t created = 0;
+};
+
+MarkerText parse_marker(std::string text) {
+  const size_t tab = text.find('\t');
+  if (tab == std::string::npos) return {std::move(text), 0};
+  uint64_t created = 0;
+  const std::string_view digits = std::string_view(text).substr(tab + 1);
+  for (const char c : digits) {
+    if (c < '0' || c > '9' || created > (UINT64_MAX - 9) / 10) {
+      created = 0;
+      break;
+    }
+    created = created * 10 + uint64_t(c - '0');
+  }
+  text.resize(tab);
+  return {std::move(text), created};
+}
+
+std::string marker_text(std::string_view now, uint64_t created) {
+  std::string out(now);
+  if (created) out += '\t' + std::to_string(created);
+  return out;
 }
 
 struct PanicLine {
@@ -105,7 +135,14 @@ std::optional<uint32_t> parse_decimal_u32(std::string_view text) {
   return uint32_t(value);
 }
 
-std::vector<DeadRun> start_log(std::string_view config_dir, uint32_t own_pid, const ProcessProbe& running,
+bool run_alive(const RunId& run) {
+  if (!os::process_running(run.pid)) return false;
+  if (!run.created) return true;
+  const uint64_t created = os::process_creation_time(run.pid);
+  return !created || created == run.created;
+}
+
+std::vector<DeadRun> start_log(std::string_view config_dir, const RunId& own, const ProcessProbe& running,
                                std::string_view now) {
   struct Found {
     std::string path;
@@ -116,12 +153,20 @@ std::vector<DeadRun> start_log(std::string_view config_dir, uint32_t own_pid, co
   if (auto names = os::list_folder(config_dir)) {
     for (const std::string& name : *names) {
       const std::optional<uint32_t> pid = marker_pid(name);
-      if (!pid || *pid == own_pid) continue;
+      if (!pid) continue;
       const std::string path = join(config_dir, name);
-      std::string started = read_text(path);
-      starts.push_back(started);
-      if (running(*pid)) continue;
-      dead.push_back(Found{path, DeadRun{std::move(started), std::nullopt}});
+      MarkerText marker = parse_marker(read_text(path));
+      if (*pid == own.pid) {
+        // This run's own, or one of an earlier run given the same id (which
+        // has ended, as the id is ours now). Without creation times the two
+        // cannot be told apart, and the marker is taken for this run's.
+        if (!own.created || !marker.created || marker.created == own.created) continue;
+      } else if (running(RunId{*pid, marker.created})) {
+        starts.push_back(marker.started);
+        continue;
+      }
+      starts.push_back(marker.started);
+      dead.push_back(Found{path, DeadRun{std::move(marker.started), std::nullopt}});
     }
   }
   if (!dead.empty()) {
@@ -139,12 +184,14 @@ std::vector<DeadRun> start_log(std::string_view config_dir, uint32_t own_pid, co
     }
   }
 
-  const std::string own = join(config_dir, std::string(kMarkerPrefix) + std::to_string(own_pid) + std::string(kMarkerSuffix));
+  const std::string own_path =
+      join(config_dir, std::string(kMarkerPrefix) + std::to_string(own.pid) + std::string(kMarkerSuffix));
+  const std::string text = marker_text(now, own.created);
   (void)os::create_folders(config_dir);
-  if (os::write_file(own, std::span(reinterpret_cast<const uint8_t*>(now.data()), now.size()))) {
+  if (os::write_file(own_path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()))) {
     MarkerSlot& slot = marker_slot();
     const std::lock_guard guard(slot.lock);
-    slot.path = own;
+    slot.path = own_path;
   }
   std::vector<DeadRun> out;
   out.reserve(dead.size());
@@ -153,7 +200,8 @@ std::vector<DeadRun> start_log(std::string_view config_dir, uint32_t own_pid, co
 }
 
 std::vector<DeadRun> start_log(std::string_view config_dir) {
-  return start_log(config_dir, os::process_id(), os::process_running, format_log_time(os::local_time()));
+  const uint32_t pid = os::process_id();
+  return start_log(config_dir, RunId{pid, os::process_creation_time(pid)}, run_alive, format_log_time(os::local_time()));
 }
 
 void start_program_log(const std::string& config_dir) {

@@ -1,8 +1,9 @@
 // Runs that ended without their exit: each live process keeps a marker file
-// velkview-<pid>.running (its start time) in the configuration folder, which
-// a clean exit deletes. The next start finds the markers of dead processes,
-// takes the last panic line each of them logged, deletes the markers and
-// writes its own.
+// velkview-<pid>.running in the configuration folder (its start time, then a
+// tab and the process's creation time), which a clean exit deletes. The next
+// start finds the markers of dead runs, takes the last panic line each of
+// them logged, deletes the markers and writes its own. The creation time
+// tells a run from a later one given the same id.
 #pragma once
 
 #include <cstdint>
@@ -22,14 +23,25 @@ struct DeadRun {
   std::optional<std::string> last_panic;  // the text field, still escaped
 };
 
-// Whether a process runs (the system's process table, or a fake in tests).
-using ProcessProbe = std::function<bool(uint32_t pid)>;
+// One run of the program: its process id and the process's creation time
+// (a FILETIME count, 0 when unknown).
+struct RunId {
+  uint32_t pid = 0;
+  uint64_t created = 0;
+};
+
+// Whether a run is alive: a process with its id runs and, where both
+// creation times are known, is that same process (the system's process
+// table, or a fake in tests).
+using ProcessProbe = std::function<bool(const RunId& run)>;
+// The system's answer.
+bool run_alive(const RunId& run);
 
 // The dead runs, oldest start first. A dead run's panic lines are those
 // logged from its start up to the start of the next run (live runs and this
 // one, which starts at `now`, included), so a later run's panic is never
 // blamed on it. Writes this run's marker, stamped `now`.
-std::vector<DeadRun> start_log(std::string_view config_dir, uint32_t own_pid, const ProcessProbe& running,
+std::vector<DeadRun> start_log(std::string_view config_dir, const RunId& own, const ProcessProbe& running,
                                std::string_view now);
 // The same with this process and the system's process table.
 std::vector<DeadRun> start_log(std::string_view config_dir);

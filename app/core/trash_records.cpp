@@ -35,6 +35,12 @@ std::string recycle_failure_text(uint32_t hresult) {
   return app_text_with_args(AppMsg::RecycleCouldNotMoveRecycle, {{"value", fmt::format("0x{:x}", hresult)}});
 }
 
+std::string recycle_failure_text(std::string_view system_text) {
+  while (!system_text.empty() && (system_text.back() == '.' || system_text.back() == ' ')) system_text.remove_suffix(1);
+  if (system_text.empty()) return recycle_failure_text(uint32_t(0));
+  return app_text_with_args(AppMsg::RecycleCouldNotMoveRecycle, {{"value", std::string(system_text)}});
+}
+
 RestoreOutcome restore_trashed_file(const TrashedFile& file, const RecycleBinSystem& system) {
   if (const auto data = recorded_data_file(file, system)) {
     const auto target = system.local_path(file.path);

@@ -94,8 +94,12 @@ struct RecycleFailed {
 };
 using RecycleOutcome = std::variant<RecycleMoved, RecycleRefused, RecycleFailed>;
 
-// "Couldn't move the file to the Recycle Bin (0x...)" for an HRESULT.
+// "Couldn't move the file to the Recycle Bin (0x...)" for an HRESULT the
+// system has no text for.
 std::string recycle_failure_text(uint32_t hresult);
+// The same naming the system's text of the failure (its last full stop
+// dropped).
+std::string recycle_failure_text(std::string_view system_text);
 
 // Puts a moved file back (`file.path` the Windows path its index file
 // records): the recorded Recycle Bin item when it is still

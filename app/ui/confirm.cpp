@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/core/app_messages.h"
+#include "app/ui/dialog_texts.h"
 #include "app/ui/window_builders.h"
 #include "app/ui/window_closures.h"
 #include "app/ui/window_widgets.h"
@@ -38,9 +39,23 @@ kit::NodeId add_line(kit::UiWindow& w, kit::NodeId parent, std::string text, kit
   return ref.id;
 }
 
+// An explanation: as many 20 DIP lines as its text needs at the column's width.
+kit::NodeId add_wrapped_lines(kit::UiWindow& w, kit::NodeId parent, std::string text, kit::LabelColor color,
+                              std::array<float, 4> margins = {}) {
+  const kit::NodeId id = add_dialog_text(w, parent, std::move(text), 14, 20, true, margins, false,
+                                         color == kit::LabelColor::Secondary);
+  if (auto* label = kit::node_widget_mut<kit::Label>(w, id)) label->color = static_cast<uint8_t>(color);
+  return id;
+}
+
 std::string text_of(AppMsg id) { return std::string(app_msg_text(id)); }
 
 }  // namespace
+
+AppMsg delete_confirmation_title(const DeleteConfirmRequest& request) {
+  if (request.permanent) return AppMsg::ConfirmDeletePermanently;
+  return request.archive ? AppMsg::ConfirmMoveArchiveRecycleBin : AppMsg::ConfirmMoveRecycleBin;
+}
 
 DeleteConfirmationNodes delete_confirmation_view(kit::NewUiTree& dialog, const DeleteConfirmRequest& request) {
   kit::UiWindow& w = dialog.window;
@@ -58,9 +73,7 @@ DeleteConfirmationNodes delete_confirmation_view(kit::NewUiTree& dialog, const D
       kit::node_fill_width_weight(kit::add_fit_child(w, row), 1, kit::SizeKind::Fit).id;
   kit::node_at(w.tree, column).layout =
       kit::ContainerLayout{.align_items = kit::Align::Stretch, .direction = kit::Direction::Column};
-  AppMsg title = AppMsg::ConfirmDeletePermanently;
-  if (!request.permanent) title = request.archive ? AppMsg::ConfirmMoveArchiveRecycleBin : AppMsg::ConfirmMoveRecycleBin;
-  kit::Label heading = line_label(text_of(title), 18, kit::LabelColor::Text);
+  kit::Label heading = line_label(text_of(delete_confirmation_title(request)), 18, kit::LabelColor::Text);
   heading.font.weight = 1;
   heading.line_height = 24;
   heading.line_limit = 0;
@@ -71,17 +84,17 @@ DeleteConfirmationNodes delete_confirmation_view(kit::NewUiTree& dialog, const D
   n.detail = add_line(w, column, request.detail, kit::LabelColor::Secondary);
   if (request.permanent) {
     const AppMsg second = request.no_recycle_bin ? AppMsg::ConfirmNoRecycleBin : AppMsg::ConfirmDeletesRightAwayWithout;
-    n.second_detail = add_line(w, column, text_of(second), kit::LabelColor::Secondary, {0, 4, 0, 0});
+    n.second_detail = add_wrapped_lines(w, column, text_of(second), kit::LabelColor::Secondary, {0, 4, 0, 0});
   }
 
   const kit::NodeRef box = kit::node_set_margins(kit::node_fill_width(kit::add_fit_child(w, dialog.body)), {0, 16, 0, 0});
   kit::node_at(w.tree, box.id).layout =
       kit::ContainerLayout{.align_items = kit::Align::Stretch, .direction = kit::Direction::Column};
   if (request.permanent) {
-    add_line(w, box.id, text_of(AppMsg::ConfirmDeletedFilesCannotRestored), kit::LabelColor::Error);
+    add_wrapped_lines(w, box.id, text_of(AppMsg::ConfirmDeletedFilesCannotRestored), kit::LabelColor::Error);
   } else if (request.archive) {
-    add_line(w, box.id, text_of(AppMsg::ConfirmArchiveInside), kit::LabelColor::Secondary);
-    add_line(w, box.id, text_of(AppMsg::ConfirmArchiveWhole), kit::LabelColor::Secondary);
+    add_wrapped_lines(w, box.id, text_of(AppMsg::ConfirmArchiveInside), kit::LabelColor::Secondary);
+    add_wrapped_lines(w, box.id, text_of(AppMsg::ConfirmArchiveWhole), kit::LabelColor::Secondary);
   } else {
     kit::CheckBox check;
     check.label = text_of(AppMsg::ConfirmDonTAskAgain);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/core/app_messages.h"
 #include "app/core/trash_records.h"
 #include "app/ui/dialog_closer.h"
 #include "kit/core/ui_window.h"
@@ -22,6 +23,8 @@ struct DeleteConfirmationNodes {
 };
 
 DeleteConfirmationNodes delete_confirmation_view(kit::NewUiTree& dialog, const DeleteConfirmRequest& request);
+// The variant's title: its heading and its window's caption.
+AppMsg delete_confirmation_title(const DeleteConfirmRequest& request);
 
 // Binds the view's buttons and check box: the first answer calls
 // `answer(confirmed, dont_ask)` (dont_ask only for a ticked, confirmed

@@ -52,7 +52,7 @@ HWND run_confirm_dialog(HWND viewer, const DeleteConfirmRequest& request) {
   const PromptRect at = place_dialog(anchor.x, anchor.y, work_area_near(anchor), size.width, size.height);
 
   const HWND window =
-      make_popup_window(viewer, L"VelkView.Confirm", std::string(app_msg_text(AppMsg::ConfirmMoveRecycleBin)), at);
+      make_popup_window(viewer, L"VelkView.Confirm", std::string(app_msg_text(delete_confirmation_title(request))), at);
   if (!window) return nullptr;
 
   auto handler = std::make_unique<kit::DialogWindow>(kit::DialogKind::Confirm, std::move(tree.window), cache);

@@ -245,6 +245,10 @@ HWND open_console_window(ConsoleViewPtr view, const ConsoleWindowOptions& option
   }
 
   console_set_scale(*view, s);
+  // Drawn in a window of its own now: no longer offset into the viewer's
+  // client area (which would shift every pointer event and leave the tree's
+  // timers to the viewer).
+  view->window.embedding_origin.reset();
   fit_root_to_client(*view, hwnd);
   kit::UiTree& tree = view->window.tree;
   kit::UiNode& top = kit::node_at(tree, view->ids.top);

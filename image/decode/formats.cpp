@@ -454,6 +454,7 @@ Result<ImageFormat, ImageError> detect_head_with_extension(std::span<const uint8
   if ((format == ImageFormat::Tga || format == ImageFormat::None) && extension &&
       (ascii_iequal(*extension, "pntg") || ascii_iequal(*extension, "mac")) && passes_macpaint_check(head))
     return ImageFormat::MacPaint;
+  if (format == ImageFormat::None && file_size == 0) return Err(image_error(ImageMsg::DecodeFileEmpty));
   if (format == ImageFormat::None) return Err(image_error(ImageMsg::DecodeUnsupportedFormat));
   return format;
 }

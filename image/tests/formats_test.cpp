@@ -324,6 +324,16 @@ TEST(DetectWithExtension, NoFormatIsTheUnsupportedError) {
   EXPECT_FALSE(detect_with_extension({}, std::nullopt).ok());
 }
 
+TEST(DetectWithExtension, AnEmptyFileSaysItIsEmpty) {
+  for (const std::optional<std::string_view> ext : {std::optional<std::string_view>(), std::optional<std::string_view>("png")}) {
+    auto r = detect_with_extension({}, ext);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().id, ImageMsg::DecodeFileEmpty);
+  }
+  const Bytes one{0};
+  EXPECT_EQ(detect_with_extension(one, "png").error().id, ImageMsg::DecodeUnsupportedFormat) << "one byte is no image either";
+}
+
 TEST(Detect, GzipSniffingOfSvgAndMetafiles) {
   std::string svg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
   EXPECT_EQ(detect_image_format(gzip(text_bytes(svg))), F::Svg);

@@ -204,6 +204,7 @@ const std::vector<Expected>& expected_variables() {
     {ImageMsg::ExifShutterPriority, {}},
     {ImageMsg::ExifSpot, {}},
     {ImageMsg::ExifWhiteBalance, {}},
+    {ImageMsg::DecodeFileEmpty, {}},
   };
   return table;
 }
@@ -326,6 +327,7 @@ TEST_F(ImageMessages, SharedTextsAsGiven) {
       {ImageMsg::DecodeNotEnoughPixelData, "Not enough pixel data", "픽셀이 모자랍니다"},
       {ImageMsg::DecodeNotScalable, "This image can't be drawn in parts", "이 이미지는 부분만 그릴 수 없습니다"},
       {ImageMsg::DecodeUnsupportedFormat, "Unsupported file format", "지원하지 않는 형식"},
+      {ImageMsg::DecodeFileEmpty, "The file is empty", "파일이 비어 있습니다"},
       {ImageMsg::ExifShooting, "Exposure", "노출"},
   };
   for (const Case& c : cases) {

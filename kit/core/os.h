@@ -251,6 +251,9 @@ uint64_t precise_file_time();
 uint32_t process_id();
 // Whether a process with this id is running (unknown counts as running).
 bool process_running(uint32_t pid);
+// The creation time of the process with this id (a FILETIME count), 0 when
+// unknown: with the id, it names one run of a process.
+uint64_t process_creation_time(uint32_t pid);
 // The system's ANSI code page (GetACP on Windows; elsewhere the one Windows
 // would pick for the locale in LC_ALL, LC_CTYPE or LANG, 1252 by default).
 uint32_t ansi_code_page();

@@ -470,6 +470,9 @@ bool process_running(uint32_t pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
+// Process start times here are boot-relative clock ticks, not FILETIMEs.
+uint64_t process_creation_time(uint32_t) { return 0; }
+
 uint32_t ansi_code_page() {
   const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
   std::string_view locale;

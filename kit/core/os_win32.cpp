@@ -573,6 +573,15 @@ bool process_running(uint32_t pid) {
   return running;
 }
 
+uint64_t process_creation_time(uint32_t pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return 0;
+  FILETIME created{}, exited{}, kernel{}, user{};
+  const bool ok = GetProcessTimes(process, &created, &exited, &kernel, &user);
+  CloseHandle(process);
+  return ok ? (uint64_t(created.dwHighDateTime) << 32) | created.dwLowDateTime : 0;
+}
+
 uint32_t ansi_code_page() { return GetACP(); }
 
 // Large pages need a privilege ordinary users lack.

@@ -366,9 +366,18 @@ void D2dPainter::rounded_image_rect(ImageView image, Rect dest, Rect clip, float
   }
 }
 
+// The clip goes in in the target's own units, under the identity: the same
+// clip as under the current scale and offset, which some Direct2D
+// implementations (Wine's) misplace by the offset over the scale.
 void D2dPainter::push_clip(Rect rect) {
-  const D2D1_RECT_F r = d2d_rect(rect);
+  D2D1_MATRIX_3X2_F m{};
+  target_->GetTransform(&m);
+  const D2D1_RECT_F r{rect.x * m._11 + m._31, rect.y * m._22 + m._32, (rect.x + rect.width) * m._11 + m._31,
+                      (rect.y + rect.height) * m._22 + m._32};
+  const D2D1_MATRIX_3X2_F identity{1, 0, 0, 1, 0, 0};
+  target_->SetTransform(&identity);
   target_->PushAxisAlignedClip(&r, D2D1_ANTIALIAS_MODE_ALIASED);
+  target_->SetTransform(&m);
 }
 
 void D2dPainter::pop_clip() { target_->PopAxisAlignedClip(); }

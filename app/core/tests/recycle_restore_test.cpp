@@ -55,6 +55,13 @@ TEST(RecycleIndex, VersionsAndShortFiles) {
   EXPECT_EQ(parse_recycle_index(full), u"C:\\x");
 }
 
+TEST(RecycleFailure, NamesTheSystemsTextElseTheCode) {
+  EXPECT_EQ(recycle_failure_text(std::string_view("Access is denied.")),
+            "Couldn't move the file to the Recycle Bin (Access is denied)");
+  EXPECT_EQ(recycle_failure_text(std::string_view(" . ")), recycle_failure_text(uint32_t(0)));
+  EXPECT_EQ(recycle_failure_text(uint32_t(0x80004005)), "Couldn't move the file to the Recycle Bin (0x80004005)");
+}
+
 TEST(RecycleRestore, PathPrefixes) {
   struct Case {
     const char* path;

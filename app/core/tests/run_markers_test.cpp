@@ -12,7 +12,7 @@ namespace run_markers_test {
 
 using testing::ScratchFolder;
 
-constexpr uint32_t kOwnPid = 7;
+constexpr RunId kOwn{7, 0};
 constexpr std::string_view kNow = "2025-03-02 12:00:00.000";
 
 std::string panic_line(std::string_view time, std::string_view text) {
@@ -25,7 +25,7 @@ bool write(const ScratchFolder& dir, const std::string& name, std::string_view t
 
 std::vector<DeadRun> scan(const ScratchFolder& dir, std::set<uint32_t> live = {}) {
   const std::vector<DeadRun> runs =
-      start_log(dir.path(), kOwnPid, [live](uint32_t pid) { return live.contains(pid); }, kNow);
+      start_log(dir.path(), kOwn, [live](const RunId& run) { return live.contains(run.pid); }, kNow);
   remove_run_marker();
   return runs;
 }
@@ -44,7 +44,7 @@ TEST(DeadRunScan, ReadsOnlyWellFormedMarkersOfDeadOtherProcesses) {
                                  "velkview-99999999999.running", "velkview-+42.running", "velkview-7.running",
                                  "velkview-9.running", "Velkview-3.running", "velkview-5.run"})
     ASSERT_TRUE(write(dir, name, "2025-03-01 10:00:00.000"));
-  const std::vector<DeadRun> runs = start_log(dir.path(), kOwnPid, [](uint32_t pid) { return pid == 9; }, kNow);
+  const std::vector<DeadRun> runs = start_log(dir.path(), kOwn, [](const RunId& run) { return run.pid == 9; }, kNow);
   EXPECT_TRUE(os::file_exists(dir.path("velkview-7.running"))) << "its own";
   remove_run_marker();
   ASSERT_EQ(runs.size(), 1u);  // +42 alone
@@ -58,10 +58,52 @@ TEST(DeadRunScan, ReadsOnlyWellFormedMarkersOfDeadOtherProcesses) {
 TEST(DeadRunScan, WritesItsOwnMarkerUntilRemoved) {
   ScratchFolder dir("runs-own");
   const std::string own = dir.path("config/velkview-7.running");
-  EXPECT_TRUE(start_log(dir.path("config"), kOwnPid, [](uint32_t) { return false; }, kNow).empty());
+  EXPECT_TRUE(start_log(dir.path("config"), kOwn, [](const RunId&) { return false; }, kNow).empty());
   EXPECT_EQ(os::read_file(own).value(), std::vector<uint8_t>(kNow.begin(), kNow.end()));
   remove_run_marker();
   EXPECT_FALSE(os::file_exists(own));
+}
+
+// The system gives ids again (Wine gives every run the same): a marker
+// names its run by the process's creation time too.
+TEST(DeadRunScan, TheCreationTimeTellsARunFromALaterOneWithTheSameId) {
+  struct Case {
+    const char* what;
+    RunId own;
+    std::string marker;  // of process 7
+    bool dead;
+  };
+  const Case cases[] = {
+      {"an earlier run given this id", {7, 5000}, "2025-03-01 10:00:00.000\t4000", true},
+      {"this run's own", {7, 5000}, "2025-03-01 10:00:00.000\t5000", false},
+      {"an older build's marker cannot be told from this run's", {7, 5000}, "2025-03-01 10:00:00.000", false},
+      {"this run's creation time unknown", {7, 0}, "2025-03-01 10:00:00.000\t4000", false},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder dir("runs-reused");
+    ASSERT_TRUE(write(dir, "velkview-7.running", c.marker));
+    ASSERT_TRUE(write(dir, "velkview.log", panic_line("2025-03-01 10:10:00.000", "panic of the earlier run")));
+    const std::vector<DeadRun> runs = start_log(dir.path(), c.own, [](const RunId&) { return true; }, kNow);
+    remove_run_marker();
+    ASSERT_EQ(runs.size(), c.dead ? 1u : 0u) << c.what;
+    if (c.dead) {
+      EXPECT_EQ(runs[0].started, "2025-03-01 10:00:00.000") << c.what;
+      EXPECT_EQ(runs[0].last_panic, "panic of the earlier run") << c.what;
+    }
+  }
+
+  // Another id: the probe is asked about that run, creation time included.
+  ScratchFolder dir("runs-probe");
+  ASSERT_TRUE(write(dir, "velkview-9.running", "2025-03-01 10:00:00.000\t4000"));
+  ASSERT_TRUE(write(dir, "velkview-11.running", "2025-03-01 10:20:00.000\t6000"));
+  const auto probe = [](const RunId& run) { return run.pid == 11 && run.created == 6000; };
+  const std::vector<DeadRun> runs = start_log(dir.path(), {7, 5000}, probe, kNow);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].started, "2025-03-01 10:00:00.000");
+  const std::vector<uint8_t> own = os::read_file(dir.path("velkview-7.running")).value();
+  EXPECT_EQ(std::string(own.begin(), own.end()), std::string(kNow) + "\t5000")
+      << "this run's marker: its start and its creation time";
+  remove_run_marker();
 }
 
 TEST(DeadRunScan, TheNewestLogWinsAndAnUnreadableMarkerTakesEveryPanic) {

@@ -6,25 +6,13 @@
 #include <string>
 
 #include "app/core/password_file.h"
+#include "app/core/win/system_text_win32.h"
 #include "kit/core/utf.h"
 
 namespace velk::app {
 namespace {
 
 using archive::SecretBytes;
-
-std::string system_error_text(DWORD code) {
-  WCHAR* buffer = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<WCHAR*>(&buffer), 0, nullptr);
-  std::u16string text;
-  if (n && buffer) text.assign(reinterpret_cast<const char16_t*>(buffer), n);
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) text.pop_back();
-  std::string out = utf16_to_utf8(text);
-  return out.empty() ? "error " + std::to_string(code) : out;
-}
 
 // Copies the bytes the system returned, then wipes and frees its buffer.
 SecretBytes take_blob(DATA_BLOB& blob) {

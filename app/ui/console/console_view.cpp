@@ -31,6 +31,30 @@ constexpr SizeSpec fit() { return {SizeKind::Fit, 0}; }
 constexpr SizeSpec fixed(float v) { return {SizeKind::Fixed, v}; }
 
 constexpr std::array<uint8_t, 5> kTabLevels{kAllLevels, 0, 1, 2, 3};
+
+// A narrow header first shrinks the filter field to its least width, then
+// drops, highest rank first: the category chooser, the Info, Notice,
+// Warning and Error tabs. "All", the chosen tab, the field and the buttons
+// stay.
+constexpr float kFilterLeastWidth = 96;
+constexpr uint8_t kCategoryRank = 5;
+constexpr std::array<uint8_t, 5> kTabRanks{0, 1, 2, 3, 4};
+
+void set_collapse(kit::UiTree& tree, NodeId id, bool collapsible, uint8_t rank) {
+  kit::UiNode& node = kit::node_at(tree, id);
+  kit::NodeStyle style = node.style.value_or(kit::NodeStyle{});
+  if (style.collapsible == collapsible && style.collapse_rank == rank) return;
+  style.collapsible = collapsible;
+  style.collapse_rank = rank;
+  node.style = style;
+  kit::mark_node_dirty(tree, id);
+}
+
+// The tabs that may drop: any but "All" and the chosen one.
+void set_tab_collapse(kit::UiTree& tree, const ConsoleViewIds& ids, uint8_t level_filter) {
+  for (size_t i = 0; i < ids.tabs.size(); ++i)
+    set_collapse(tree, ids.tabs[i], i != 0 && kTabLevels[i] != level_filter, kTabRanks[i]);
+}
 constexpr std::array<AppMsg, 5> kTabLabels{AppMsg::ConsoleAll, AppMsg::ConsoleError, AppMsg::ConsoleWarning,
                                            AppMsg::ConsoleNotice, AppMsg::ConsoleInfo};
 
@@ -109,10 +133,11 @@ ConsoleViewIds console_view(kit::UiWindow& window, NodeId parent, ConsoleCommand
 
   // The toolbar: filters, actions and the dock buttons.
   const NodeId toolbar = add_ruled_row(tree, ids.top, 2, {12, 6, 12, 6}, 8);
+  // One row of the tabs, the chooser and the field, so that its parts drop
+  // in their order where the row is too narrow for them.
   const NodeId filters = kit::add_styled_child(tree, toolbar, kit::NodeStyle{.width = fill(), .height = fit()});
   kit::node_at(tree, filters).layout = row_layout({4, 4, 4, 4}, 8);
-  const NodeId tabs = kit::add_styled_child(tree, filters, kit::NodeStyle{.width = fit(), .height = fit()});
-  kit::node_at(tree, tabs).layout = row_layout({}, 8);
+  const NodeId tabs = filters;
   for (size_t i = 0; i < ids.tabs.size(); ++i) {
     kit::CountedTab tab;
     tab.label = std::string(app_msg_text(kTabLabels[i]));
@@ -126,6 +151,8 @@ ConsoleViewIds console_view(kit::UiWindow& window, NodeId parent, ConsoleCommand
   std::vector<std::string> categories;
   for (size_t i = 0; i < kConsoleCategoryCount; ++i) categories.emplace_back(console_category_label_at(i));
   ids.category = add_console_category_chooser(tree, filters, std::move(categories));
+  set_collapse(tree, ids.category, true, kCategoryRank);
+  set_tab_collapse(tree, ids, kAllLevels);
 
   bind_console_category(window, ids.category, events);
 
@@ -134,7 +161,7 @@ ConsoleViewIds console_view(kit::UiWindow& window, NodeId parent, ConsoleCommand
   filter.compact = true;
   filter.input.font_size = 12;
   ids.filter = kit::add_widget_with_rect(tree, filters, kit::Rect{}, std::move(filter));
-  set_size(tree, ids.filter, fill(), fit(), {160, 0});
+  set_size(tree, ids.filter, fill(), fit(), {kFilterLeastWidth, 0});
   bind_console_filter(window, ids.filter, events);
   bind_console_list<kit::TextFocusLost>(window, ids.filter, events);
 
@@ -221,6 +248,7 @@ void console_refresh(ConsoleView& view, kit::TextMeasure& measure) {
       tab->selected = model.level_filter == kTabLevels[i];
     }
   }
+  set_tab_collapse(view.window.tree, view.ids, model.level_filter);
 
   kit::CachedTextMeasure cached(measure, view.window.measure_caches);
   if (kit::LogView* list = list_of(view)) {

@@ -380,27 +380,22 @@ void show_notice_text(SettingsWindow& w) {
     const NodeId rule = kit::add_widget_with_rect(tree, p.detail, kit::Rect{}, kit::WindowRule{});
     set_style(tree, rule, style_of(fill(), fixed(1)));
 
-    // Unwrapped, so the widest line sizes the scroll area once.
+    // Wrapped at the detail's width: the scroll area grows down only.
     const std::vector<std::string> lines = notice_text_lines(text);
-    float widest = 0;
     std::string shown;
     for (size_t i = 0; i < lines.size(); ++i) {
-      if (w.ui.text_measure) widest = std::max(widest, w.ui.text_measure->text_width(lines[i], kTextFont));
       if (i > 0) shown += '\n';
       shown += lines[i];
     }
-    const kit::Size size{std::ceil(widest) + 42,
-                         static_cast<float>(std::max<size_t>(lines.size(), 1)) * kTextLineHeight + 32};
     const NodeId view = kit::add_styled_scroll_view(tree, p.detail, style_of(fill(), fill()));
     const NodeId port = kit::scroll_view_viewport(tree, view);
-    // The content keeps its own size both ways; layout does not measure it.
-    kit::node_at(tree, port).layout = kit::ContainerLayout{.align_items = kit::Align::Start};
+    kit::node_at(tree, port).layout =
+        kit::ContainerLayout{.align_items = kit::Align::Stretch, .direction = kit::Direction::Column, .scroll = true};
     kit::TextView text_view = kit::text_view_new(std::move(shown), kTextFont, kTextLineHeight, kit::ui_now(w.ui));
     text_view.padding = kTextPadding;
-    text_view.wrap = false;
+    text_view.wrap = true;
     const NodeId text_node = kit::add_text_view(tree, port, kit::Rect{}, std::move(text_view));
-    set_style(tree, text_node, style_of(fixed(size.width), fixed(size.height)));
-    kit::set_scroll_content_size(tree, port, size);
+    set_style(tree, text_node, style_of(fill(), fit()));
     p.copy = copy;
     p.text_view = view;
     p.detail_shown = true;

@@ -106,6 +106,32 @@ TEST(DeleteConfirmationView, LaysOut420WideWithTheBoxesInPlace) {
   EXPECT_EQ(dialog_pixels(420, h, 96).width, 420);
 }
 
+// The permanent variant's explanation is longer than the column: it takes
+// as many lines as it needs, and the dialog grows by them.
+TEST(DeleteConfirmationView, TheExplanationWrapsInsteadOfBeingCut) {
+  kit::test::TableMeasure measure;
+  const auto laid_out = [&](bool permanent, float& second_height) {
+    kit::NewUiTree d = kit::new_dialog_tree(96);
+    const DeleteConfirmationNodes n =
+        delete_confirmation_view(d, DeleteConfirmRequest{.name = "p.png", .detail = "1 KB", .permanent = permanent});
+    (void)lay_out_dialog(d, measure);
+    second_height = n.second_detail ? kit::node_layer_rect(d.window.tree, *n.second_detail).height : 0;
+    const kit::Label& label = static_cast<const kit::Label&>(*kit::node_at(d.window.tree, n.title).widget);
+    EXPECT_EQ(label.text, msg(delete_confirmation_title(
+                              DeleteConfirmRequest{.permanent = permanent})));
+  };
+  float second = 0;
+  laid_out(true, second);
+  const float column = 420 - 88 - 16;  // at most: beside the preview and its gap
+  const float needed = measure.text_width(msg(AppMsg::ConfirmDeletesRightAwayWithout), {.size = 14});
+  ASSERT_GT(needed, column) << "the case needs a text wider than the column";
+  EXPECT_GE(second, 40) << "two lines at least";
+  EXPECT_EQ(std::fmod(second, 20.0f), 0) << "whole 20 DIP lines";
+  EXPECT_EQ(delete_confirmation_title(DeleteConfirmRequest{.permanent = true}), AppMsg::ConfirmDeletePermanently);
+  EXPECT_EQ(delete_confirmation_title(DeleteConfirmRequest{.archive = true}), AppMsg::ConfirmMoveArchiveRecycleBin);
+  EXPECT_EQ(delete_confirmation_title(DeleteConfirmRequest{}), AppMsg::ConfirmMoveRecycleBin);
+}
+
 TEST(DeleteConfirmationView, TheCheckBoxReachesTheAnswerOnlyForAConfirmedMove) {
   struct Case {
     bool tick, confirm;

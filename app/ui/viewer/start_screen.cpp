@@ -9,6 +9,7 @@
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_overlay.h"
+#include "kit/ui/theme.h"
 
 namespace velk::app {
 
@@ -59,12 +60,31 @@ void build_start_screen(ViewerCore& viewer) {
   const auto [w, h] = measure_start_screen_view(buttons, *measure);
   const uint32_t scale =
       start_screen_scale(viewer.host().dpi(), m.settings().ui_scale, viewer.viewer_view_size(), w, h);
-  if (stored && stored->buttons == buttons && stored->light_theme == m.view.light_theme && stored->scale == scale)
+  const bool light_roles = light_roles_for_background(m.settings().background);
+  if (stored && stored->buttons == buttons && stored->light_theme == m.view.light_theme &&
+      stored->light_roles == light_roles && stored->scale == scale)
     return;
   const auto [mw, mh] = measure_start_screen_view(buttons, *measure);
-  stored = StartScreenModel{std::move(buttons), m.view.light_theme, scale, mw, mh};
+  stored = StartScreenModel{std::move(buttons), m.view.light_theme, scale, mw, mh, light_roles};
   m.frame.view_changed = true;
   layout_viewer_overlay(viewer);
+}
+
+bool light_roles_for_background(uint32_t rgb) {
+  const auto luminance = [](uint32_t c) {
+    const auto linear = [](uint32_t v) {
+      const double s = double(v & 0xFF) / 255.0;
+      return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c >> 16) + 0.7152 * linear(c >> 8) + 0.0722 * linear(c);
+  };
+  const auto contrast = [&](uint32_t a, uint32_t b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+  };
+  const uint32_t light_text = kit::light_theme_colors()[kit::ThemeRole::TextSecondary].color;
+  const uint32_t dark_text = kit::dark_theme_colors()[kit::ThemeRole::TextSecondary].color;
+  return contrast(light_text, rgb) > contrast(dark_text, rgb);
 }
 
 void viewer_on_text_warm(ViewerCore& viewer) {

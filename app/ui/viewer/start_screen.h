@@ -33,6 +33,10 @@ uint32_t start_screen_scale(uint32_t dpi, uint32_t ui_scale, PageSize area, doub
 std::pair<float, float> measure_start_screen_view(const std::vector<StartScreenButton>& buttons,
                                                   kit::TextMeasure& measure);
 
+// Whether text over a background of this colour (0xRRGGBB) takes the light
+// theme's roles: its text contrasts more with it than the dark theme's.
+bool light_roles_for_background(uint32_t rgb);
+
 // Builds the model when no book is open, the fonts are ready and the host
 // has a text measure, drops it otherwise; sets view-changed only when the model was replaced or dropped.
 void build_start_screen(ViewerCore& viewer);

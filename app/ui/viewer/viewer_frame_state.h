@@ -29,6 +29,9 @@ struct StartScreenModel {
   bool light_theme = false;
   uint32_t scale = 96;  // dpi
   float width = 0, height = 0;
+  // The labels take the light theme's roles: they stand on the page
+  // background, which has its own colour.
+  bool light_roles = false;
 };
 
 struct SpreadViewState {

@@ -110,6 +110,7 @@ struct OverlayStartPanel {
   kit::NodeId node;
   std::vector<StartScreenButton> items;
   bool light_theme = false;
+  bool light_roles = false;
 };
 
 // The bottom bar's nodes and what they were built with.

@@ -44,9 +44,10 @@ constexpr kit::ContainerLayout kColumnStretch{.align_items = kit::Align::Stretch
 
 bool same_items(const std::vector<StartScreenButton>& a, const std::vector<StartScreenButton>& b) { return a == b; }
 
-kit::CommandRow command_row(const StartScreenButton& item) {
+kit::CommandRow command_row(const StartScreenButton& item, std::optional<bool> light_roles) {
   kit::CommandRow row;
   row.label = item.label;
+  row.light_roles = light_roles;
   if (!item.shortcuts.empty())
     row.chord = kit::KeyCaps{item.shortcuts.front().parts, item.shortcuts.front().press_twice};
   row.text_style.size = 14;
@@ -56,12 +57,12 @@ kit::CommandRow command_row(const StartScreenButton& item) {
 // The panel node and its rows under `parent`; each row's press becomes a
 // command event when `events` is given.
 NodeId add_start_panel(UiWindow& window, NodeId parent, std::span<const StartScreenButton> items, size_t count,
-                       const OverlayEvents* events) {
+                       const OverlayEvents* events, std::optional<bool> light_roles = std::nullopt) {
   const NodeId panel = kit::add_fit_child(window, parent).id;
   kit::node_at(window.tree, panel).layout = kColumnStretch;
   const size_t n = std::min<size_t>({count, items.size(), 5});
   for (size_t i = 0; i < n; ++i) {
-    const NodeId row = kit::add_widget_child(window, panel, command_row(items[i])).id;
+    const NodeId row = kit::add_widget_child(window, panel, command_row(items[i], light_roles)).id;
     if (events) bind_overlay_button(window, row, *events, uint8_t(items[i].command));
   }
   return panel;
@@ -310,10 +311,11 @@ void place_start_panel(ViewerOverlay& o, const OverlayInputs& in, uint32_t e, fl
   const float w = model->width, h = model->height;
   const Rect rect{std::round((wp / s - r * w) / 2), std::round(T / s + (hp / s - r * h) / 2), w, h};
   if (!o.start_panel || !same_items(o.start_panel->items, model->buttons) ||
-      o.start_panel->light_theme != model->light_theme) {
+      o.start_panel->light_theme != model->light_theme || o.start_panel->light_roles != model->light_roles) {
     if (o.start_panel) kit::remove_ui_node(window, o.start_panel->node);
-    const NodeId panel = add_start_panel(window, o.root, model->buttons, model->buttons.size(), &o.events);
-    o.start_panel = OverlayStartPanel{panel, model->buttons, model->light_theme};
+    const NodeId panel =
+        add_start_panel(window, o.root, model->buttons, model->buttons.size(), &o.events, model->light_roles);
+    o.start_panel = OverlayStartPanel{panel, model->buttons, model->light_theme, model->light_roles};
   }
   const NodeId panel = o.start_panel->node;
   kit::set_node_rect(window.tree, panel, rect);

@@ -304,6 +304,7 @@ bool is_control_path(const ViewerOverlay& o, std::optional<kit::NodeId> at) {
       return true;
     if (o.bottom_bar && *at == o.bottom_bar->panel) return true;
     if (o.info_panel && *at == *o.info_panel) return true;
+    if (o.help_panel && *at == o.help_panel->panel) return true;  // its wheel scrolls the sheet
     at = node.parent;
   }
   return false;

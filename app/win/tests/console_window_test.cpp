@@ -58,9 +58,14 @@ struct OpenConsole {
   HWND window = nullptr;
   float scale = 1;
 
-  explicit OpenConsole(std::optional<kit::WindowPlacement> remembered = std::nullopt) {
+  // `docked_at`: the view comes from the viewer's dock, drawn there at that
+  // origin (DIP) in the viewer's client area.
+  explicit OpenConsole(std::optional<kit::WindowPlacement> remembered = std::nullopt,
+                       std::optional<std::pair<float, float>> docked_at = std::nullopt,
+                       RECT viewer_rect = {0, 0, 900, 600}) {
     kit::set_theme_flag(1);
-    viewer = kit::test::open_test_window(0, 0, 900, 600, WS_OVERLAPPEDWINDOW);
+    viewer = kit::test::open_test_window(viewer_rect.left, viewer_rect.top, viewer_rect.right - viewer_rect.left,
+                                         viewer_rect.bottom - viewer_rect.top, WS_OVERLAPPEDWINDOW);
     ConsoleModel model;
     model.source = ring;
     model.today = [] { return std::string("2025-03-07"); };
@@ -72,7 +77,9 @@ struct OpenConsole {
                                  .activate = true,
                                  .cache = kit::test::test_cache()};
     scale = console_window_scale(options.viewer_dpi, options.ui_percent);
-    window = open_console_window(new_console_view(std::move(model), 1.0f), options, sink);
+    ConsoleViewPtr view = new_console_view(std::move(model), 1.0f);
+    view->window.embedding_origin = docked_at;
+    window = open_console_window(std::move(view), options, sink);
     pump_until([&] { return window && kit::is_window_painted(window); }, 10000);
     pump(100);
   }
@@ -243,6 +250,84 @@ TEST(ConsoleWindow, ARememberedRectangleOffEveryMonitorComesBack) {
   EXPECT_FALSE(IsZoomed(console.window));
 }
 
+ConsoleView* view_of(HWND window) {
+  ConsoleView* view = nullptr;
+  kit::with_window_handler<ConsoleWindowState>(
+      window, std::function<void(ConsoleWindowState&)>([&](ConsoleWindowState& s) { view = s.view.get(); }));
+  return view;
+}
+
+// A real left click at the middle of a node of the window's view.
+void click_node(const OpenConsole& console, const ConsoleView& view, kit::NodeId id) {
+  const kit::Rect r = kit::node_layout_rect(view.window.tree, id);
+  POINT at{static_cast<LONG>((r.x + r.width / 2) * console.scale), static_cast<LONG>((r.y + r.height / 2) * console.scale)};
+  ClientToScreen(console.window, &at);
+  SetCursorPos(at.x, at.y);
+  pump(50);
+  std::vector<INPUT> inputs(2);
+  inputs[0].type = inputs[1].type = INPUT_MOUSE;
+  inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, inputs.data(), sizeof(INPUT));
+}
+
+// The view undocked from the viewer takes the mouse and typing in its own
+// window as it did in the dock: a tab chosen by a click, a filter typed, the
+// list scrolled by the wheel.
+TEST(ConsoleWindow, AViewFromTheDockTakesClicksTypingAndTheWheel) {
+  OpenConsole console(std::nullopt, std::pair{0.0f, 420.0f});
+  ASSERT_TRUE(console.window);
+  for (int i = 0; i < 200; ++i) console.ring->push(test::log_line(i % 2 ? "error" : "info", "app", "line " + std::to_string(i)));
+  ASSERT_TRUE(console.wait_for_poll(console.ring->reads));
+  ConsoleView* view = view_of(console.window);
+  ASSERT_TRUE(view);
+  EXPECT_FALSE(view->window.embedding_origin) << "drawn at its own window's origin";
+  SetForegroundWindow(console.window);
+  pump_until([&] { return GetForegroundWindow() == console.window; }, 3000);
+
+  const kit::Rect list = kit::node_layout_rect(view->window.tree, view->ids.viewport);
+  const float before = kit::node_at(view->window.tree, view->ids.viewport).scroll_y;
+  POINT at{static_cast<LONG>((list.x + list.width / 2) * console.scale),
+           static_cast<LONG>((list.y + list.height / 2) * console.scale)};
+  ClientToScreen(console.window, &at);
+  SetCursorPos(at.x, at.y);
+  pump(50);
+  INPUT wheel{};
+  wheel.type = INPUT_MOUSE;
+  wheel.mi.dwFlags = MOUSEEVENTF_WHEEL;
+  wheel.mi.mouseData = DWORD(WHEEL_DELTA);  // up, away from the end the list follows
+  SendInput(1, &wheel, sizeof(INPUT));
+  ASSERT_TRUE(pump_until([&] { return kit::node_at(view->window.tree, view->ids.viewport).scroll_y != before; }, 5000))
+      << "the wheel scrolled the list";
+
+  click_node(console, *view, view->ids.tabs[1]);  // Error
+  ASSERT_TRUE(pump_until([&] { return view->model.level_filter == 0; }, 5000)) << "the Error tab took the click";
+
+  click_node(console, *view, view->ids.filter);
+  pump(100);
+  press_key('7');
+  ASSERT_TRUE(pump_until([&] { return view->model.filter_text == "7"; }, 5000)) << "the filter took the key";
+}
+
+// Without a remembered rectangle the window is centred over the viewer,
+// within the work area.
+TEST(ConsoleWindow, CentredOverTheViewer) {
+  OpenConsole console(std::nullopt, std::nullopt, RECT{400, 0, 888, 764});
+  ASSERT_TRUE(console.window);
+  RECT frame{}, viewer{};
+  ASSERT_TRUE(GetWindowRect(console.window, &frame));
+  ASSERT_TRUE(GetWindowRect(console.viewer->window, &viewer));
+  const std::optional<RECT> work = kit::window_work_area(console.window);
+  ASSERT_TRUE(work);
+  const LONG width = frame.right - frame.left, height = frame.bottom - frame.top;
+  EXPECT_LE(width, work->right - work->left);
+  EXPECT_LE(height, work->bottom - work->top);
+  const LONG want_x = std::clamp<LONG>((viewer.left + viewer.right - width) / 2, work->left, work->right - width);
+  const LONG want_y = std::clamp<LONG>((viewer.top + viewer.bottom - height) / 2, work->top, work->bottom - height);
+  EXPECT_NEAR(frame.left, want_x, 1);
+  EXPECT_NEAR(frame.top, want_y, 1);
+}
+
 TEST(ConsoleWindow, TitleBarDragsAndTheDockButtonBecomeViewerTasks) {
   OpenConsole console;
   ASSERT_TRUE(console.window);
@@ -261,23 +346,11 @@ TEST(ConsoleWindow, TitleBarDragsAndTheDockButtonBecomeViewerTasks) {
   EXPECT_EQ(console.sink->drags.size(), 2u);
 
   // A real click on the Dock button, the only dock button of the window form.
-  ConsoleView* view = nullptr;
-  kit::with_window_handler<ConsoleWindowState>(
-      console.window, std::function<void(ConsoleWindowState&)>([&](ConsoleWindowState& s) { view = s.view.get(); }));
+  ConsoleView* view = view_of(console.window);
   ASSERT_TRUE(view);
-  const kit::Rect dock = kit::node_layout_rect(view->window.tree, view->ids.dock);
-  POINT at{static_cast<LONG>((dock.x + dock.width / 2) * console.scale),
-           static_cast<LONG>((dock.y + dock.height / 2) * console.scale)};
-  ClientToScreen(console.window, &at);
   SetForegroundWindow(console.window);
   pump_until([&] { return GetForegroundWindow() == console.window; }, 3000);
-  SetCursorPos(at.x, at.y);
-  pump(50);
-  std::vector<INPUT> inputs(2);
-  inputs[0].type = inputs[1].type = INPUT_MOUSE;
-  inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, inputs.data(), sizeof(INPUT));
+  click_node(console, *view, view->ids.dock);
   ASSERT_TRUE(pump_until([&] { return console.sink->docks == 1; }, 10000));
   EXPECT_TRUE(IsWindow(console.window));  // the viewer's dock task closes it
 }

@@ -14,17 +14,9 @@ for i in 1 2 3; do convert -size 300x400 xc:"#$((i * 3))0$((i * 3))0$((i * 3))0"
 
 session_begin
 
-# The confirmation: its window carries the caption in every variant.
-confirm_window() { xdotool search --name '^Move this file to the Recycle Bin\?$' 2>/dev/null | head -n 1; }
+# The confirmation: its window carries its variant's own title.
+confirm_window() { xdotool search --name '^Permanently delete this file\?$' 2>/dev/null | head -n 1; }
 asking() { [ -n "$(confirm_window)" ]; }
-wait_until() {  # wait_until COMMAND...: until it succeeds
-  for _ in $(seq 1 300); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  echo "never: $*"; return 1
-}
-not() { ! "$@"; }
 ask() {  # Shift+Delete until the confirmation shows (keys reach the viewer once it has the foreground)
   for _ in $(seq 1 20); do
     press shift+Delete

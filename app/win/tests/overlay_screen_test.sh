@@ -148,6 +148,8 @@ stop
 echo "start screen: centred"
 
 # --- the start screen's first row under the pointer, light theme -------------
+# The rows stand on the page background (dark by default): they take the dark
+# theme's roles there, its hover fill included.
 printf '{ "theme": "light" }\n' >"$config/settings.json"
 start
 geometry
@@ -158,7 +160,7 @@ read -r bx0 by0 _ _ <<<"$(read_settled panel_box)"
 # Inside the first row, left of its label and below the top of its key caps.
 hx=$(( bx0 - $(px 6) )) hy=$(( by0 + $(px 5) ))
 xdotool mousemove $(( hx + 1 )) "$hy" mousemove "$hx" "$hy"
-overlay fill "$hx" "$hy" 232 239 252
+overlay fill "$hx" "$hy" 43 47 58
 keep fill start-hover
 xdotool click 1
 for _ in $(seq 1 100); do

@@ -10,7 +10,7 @@
 # settle / read_settled READER [ACCEPT] / read_moved READER VALUE; the settings window:
 # open_settings / close_settings / choose QUERY KEYS / wait_stored TEXT;
 # book_view VIEW [DIRECTION [COVER]] for settings.json; page_area_box;
-# palette_shows yes|no.
+# palette_shows yes|no; wait_until COMMAND... / not COMMAND... / window_named PATTERN.
 # session_keep_history=1 keeps history.tsv from one start to the next.
 # A script may define session_on_failure (called before a failed start or
 # stop returns) and session_on_cleanup (called at exit).
@@ -119,6 +119,18 @@ wait_probe() {
 
 # wait_rect PATTERN: the window's rectangle and zoomed flag come to match.
 wait_rect() { wait_probe "$1" rect; }
+
+# wait_until COMMAND...: until it succeeds (30 s at most); not COMMAND...
+wait_until() {
+  for _ in $(seq 1 300); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  echo "never: $*"; return 1
+}
+not() { ! "$@"; }
+# window_named PATTERN: the first window whose name matches, empty when none.
+window_named() { xdotool search --name "$1" 2>/dev/null | head -n 1 || true; }
 
 # press KEYS...: xdotool's key. It fails while no window has the focus; the
 # keys are lost then, as before the viewer has the foreground, and the callers

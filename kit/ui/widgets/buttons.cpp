@@ -254,7 +254,7 @@ Size SidebarItem::measure(bool, float, TextMeasure& measure) {
 }
 
 void CommandRow::paint(DrawContext& context, const Rect& r, const PaintState& state) {
-  const ThemeColors& base = theme_colors();
+  const ThemeColors& base = !light_roles ? theme_colors() : *light_roles ? light_theme_colors() : dark_theme_colors();
   const ThemeColors t = state.disabled ? disabled_palette(base) : base;
   if (state.hovered) fill(context, r, 6, t[ThemeRole::HoverBg]);
   const ThemeColor c = state.hovered ? t[ThemeRole::Text] : t[ThemeRole::TextSecondary];

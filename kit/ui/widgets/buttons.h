@@ -131,6 +131,9 @@ class CommandRow final : public WidgetOf<CommandRow> {
   std::string label;
   std::optional<KeyCaps> chord;  // the key texts and the press-twice flag
   FontSpec text_style{.size = 14};
+  // The roles of the light (true) or the dark theme, for a row over a
+  // background of its own; none: the window's theme.
+  std::optional<bool> light_roles;
 
   void paint(DrawContext& context, const Rect& rect, const PaintState& state) override;
   bool event(const WidgetEvent& event, NodeContext& context) override;

@@ -107,6 +107,34 @@ TEST(D2dPainterPixels, SceneAtTheWindowsDpi) {
   EXPECT_EQ(run, px(10));
 }
 
+// A clip under a transform that scales and moves (as a popup replays its
+// owner's layer): it lands where the drawing under that transform does.
+TEST(D2dPainterPixels, AClipFollowsAScaledAndMovedTransform) {
+  const int system = static_cast<int>(GetDpiForSystem());
+  auto w = test::open_test_window(40, 40, 200 * system / 96, 100 * system / 96);
+  ASSERT_TRUE(w);
+  w->handler->on_paint = [](DrawContext& c) {
+    const float s = c.transform_scale();
+    // x maps to 2x - 100 (DIP): the clip's 60..80 to 20..60.
+    c.painter().set_transform(2 * s, -100 * s, 0);
+    c.painter().push_clip(Rect{60, 10, 20, 20});
+    c.painter().fill_rect(Rect{50, 0, 100, 50}, 0, kGreen, 1);
+    c.painter().pop_clip();
+    c.painter().set_transform(s, 0, 0);
+  };
+  InvalidateRect(w->window, nullptr, FALSE);
+  UpdateWindow(w->window);
+  const float s = static_cast<float>(GetDpiForWindow(w->window)) / 96.0f;
+  auto px = [&](float dip) { return static_cast<int>(std::lround(dip * s)); };
+  const HWND h = w->window;
+  ASSERT_TRUE(test::pump_until([&] { return client_pixel(h, px(40), px(40)) == kGreen; }, 30'000))
+      << "inside the clip: " << std::hex << client_pixel(h, px(40), px(40));
+  EXPECT_EQ(client_pixel(h, px(22), px(40)), kGreen) << "the clip's left edge";
+  EXPECT_EQ(client_pixel(h, px(10), px(40)), kBackground) << "left of the clip";
+  EXPECT_EQ(client_pixel(h, px(70), px(40)), kBackground) << "right of the clip";
+  EXPECT_EQ(client_pixel(h, px(40), px(10)), kBackground) << "above the clip";
+}
+
 TEST(D2dPainterPixels, DimmedWindowEndsWithTheOverlay) {
   auto w = test::open_test_window(40, 260, 120, 60);
   ASSERT_TRUE(w);

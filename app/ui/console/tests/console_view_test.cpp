@@ -4,6 +4,8 @@
 
 #include "app/ui/console/tests/fake_ring.h"
 #include "app/ui/tests/closure_support.h"
+#include "kit/core/i18n.h"
+#include "kit/core/ui_layout.h"
 #include "kit/core/ui_tree.h"
 #include "kit/ui/tests/support.h"
 #include "kit/ui/widgets/buttons.h"
@@ -23,12 +25,12 @@ struct ViewHarness {
   kit::test::TableMeasure measure;
   ConsoleViewPtr view;
 
-  ViewHarness() {
+  explicit ViewHarness(float scale = 1.0f, float width_px = 1120) {
     ConsoleModel model;
     model.source = ring;
     model.today = [] { return std::string("2025-03-07"); };
-    view = new_console_view(std::move(model), 1.0f);
-    kit::set_node_rect(view->window.tree, view->window.tree.root, {0, 0, 1120, 760});
+    view = new_console_view(std::move(model), scale);
+    kit::set_node_rect(view->window.tree, view->window.tree.root, {0, 0, width_px / scale, 760});
     view->window.text_measure = &measure;
     console_refresh(*view, measure);
   }
@@ -167,6 +169,72 @@ TEST(ConsoleView, DockedAndWindowForms) {
   test::post(h.view->window, h.view->ids.dock, kit::Clicked{});
   test::post(h.view->window, h.view->ids.close, kit::Clicked{});
   EXPECT_EQ(h.deliver().handed_on, (std::vector<ConsoleCommand>{{.form = 8}, {.form = 9}}));
+}
+
+// The header's parts at a width: the boxes shown in the toolbar's row and in
+// its filter row, none overlapping another, each inside the toolbar.
+struct HeaderCase {
+  const char* what;
+  uint8_t language;  // the setting: 1 Korean, 2 English
+  float scale, width_px;
+  size_t tabs_kept;
+  bool category_kept;
+};
+
+TEST(ConsoleView, ANarrowHeaderShrinksAndDropsItsPartsWithoutOverlap) {
+  const HeaderCase cases[] = {
+      {"wide", 2, 1.0f, 1120, 5, true},
+      {"756 px", 2, 1.0f, 756, 5, false},
+      {"488 px at 144 dpi, Korean", 1, 1.5f, 488, 1, false},
+      {"488 px at 96 dpi, Korean", 1, 1.0f, 488, 3, false},
+  };
+  for (const HeaderCase& c : cases) {
+    kit::set_ui_language(c.language);
+    ViewHarness h(c.scale, c.width_px);
+    kit::UiTree& tree = h.view->window.tree;
+    const ConsoleViewIds& ids = h.view->ids;
+    const auto shown = [&](kit::NodeId id) {
+      const kit::UiNode& node = kit::node_at(tree, id);
+      return node.shown && !node.concealed;
+    };
+    const kit::NodeId filters = *kit::node_at(tree, ids.filter).parent;
+    const kit::NodeId toolbar = *kit::node_at(tree, filters).parent;
+    const kit::Rect bar = kit::node_layer_rect(tree, toolbar);
+    std::vector<kit::NodeId> parts;
+    for (const kit::NodeId row : {toolbar, filters})
+      for (const kit::NodeId id : kit::node_at(tree, row).children)
+        if (id != filters && shown(id)) parts.push_back(id);
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const kit::Rect a = kit::node_layer_rect(tree, parts[i]);
+      EXPECT_GE(a.x, bar.x) << c.what;
+      EXPECT_LE(a.right(), bar.right() + 0.01f) << c.what;
+      EXPECT_GT(a.width, 0) << c.what;
+      for (size_t j = i + 1; j < parts.size(); ++j) {
+        const kit::Rect b = kit::node_layer_rect(tree, parts[j]);
+        EXPECT_TRUE(a.right() <= b.x + 0.01f || b.right() <= a.x + 0.01f)
+            << c.what << ": parts " << i << " and " << j << " overlap";
+      }
+    }
+    size_t tabs = 0;
+    for (const kit::NodeId tab : ids.tabs) tabs += shown(tab);
+    EXPECT_EQ(tabs, c.tabs_kept) << c.what;
+    EXPECT_TRUE(shown(ids.tabs[0])) << c.what << ": All stays";
+    EXPECT_EQ(shown(ids.category), c.category_kept) << c.what;
+    EXPECT_TRUE(shown(ids.filter) && shown(ids.undock) && shown(ids.close) && shown(ids.actions)) << c.what;
+    EXPECT_GE(kit::node_layer_rect(tree, ids.filter).width, 96) << c.what;
+  }
+  kit::set_ui_language(2);
+}
+
+TEST(ConsoleView, TheChosenTabStaysInANarrowHeader) {
+  kit::set_ui_language(2);
+  ViewHarness h(1.5f, 488);
+  test::post(h.view->window, h.view->ids.tabs[4], kit::Clicked{});  // Info, the first to drop
+  h.deliver();
+  const kit::UiNode& info = kit::node_at(h.view->window.tree, h.view->ids.tabs[4]);
+  EXPECT_TRUE(info.shown && !info.concealed);
+  const kit::UiNode& error = kit::node_at(h.view->window.tree, h.view->ids.tabs[1]);
+  EXPECT_TRUE(error.concealed) << "another tab gives way instead";
 }
 
 TEST(ConsoleView, TheCapKeepsASelectedRowByItsKey) {

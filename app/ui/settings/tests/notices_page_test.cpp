@@ -373,18 +373,30 @@ TEST_F(NoticesPageTest, ClicksMoveTheHighlightWithoutRebuildingTheList) {
   EXPECT_FLOAT_EQ(kit::node_at(f.window->ui.tree, port).content_size.height, 18 + 32);
 }
 
-TEST_F(NoticesPageTest, TheTextAreaFitsTheWidestLine) {
+// The text fills the detail's width and wraps there: a narrow window gives
+// it more lines, never a sideways scroll.
+TEST_F(NoticesPageTest, TheTextWrapsAtTheDetailsWidth) {
+  f.measure.widths['i'] = 60;  // "line two" 105 DIP wide at 12 DIP
   ASSERT_TRUE(open(document));
   click(2);  // alpha: CR LF line ends
   EXPECT_EQ(detail().back(), "alpha\nline two");
-  const kit::NodeId port = kit::scroll_view_viewport(f.window->ui.tree, *page().text_view);
-  const kit::UiNode& node = kit::node_at(f.window->ui.tree, port);
-  // "line two": 7 letters of 7 DIP and a blank of 3 at 12 DIP.
-  EXPECT_FLOAT_EQ(node.content_size.width, 7 * 7 + 3 + 42);
-  EXPECT_FLOAT_EQ(node.content_size.height, 2 * 18 + 32);
-  const kit::Rect text = kit::node_at(f.window->ui.tree, node.children.at(0)).rect;
-  EXPECT_FLOAT_EQ(text.width, 7 * 7 + 3 + 42);
+  const auto text_rect = [&] {
+    const kit::NodeId port = kit::scroll_view_viewport(f.window->ui.tree, *page().text_view);
+    const kit::UiNode& node = kit::node_at(f.window->ui.tree, port);
+    EXPECT_LE(node.content_size.width, node.rect.width + 0.01f) << "no sideways scroll";
+    return std::pair{node.rect, kit::node_at(f.window->ui.tree, node.children.at(0)).rect};
+  };
+  auto [port, text] = text_rect();
+  EXPECT_FLOAT_EQ(text.width, port.width) << "the detail's whole width";
   EXPECT_FLOAT_EQ(text.height, 2 * 18 + 32);
+
+  // 660 DIP: the detail at its least, 144 wide, 104 inside the padding.
+  kit::set_node_rect(f.window->ui.tree, f.window->ui.tree.root, {0, 0, 660, 720});
+  f.layout();
+  std::tie(port, text) = text_rect();
+  EXPECT_FLOAT_EQ(text.width, port.width);
+  EXPECT_FLOAT_EQ(port.width, 144);
+  EXPECT_FLOAT_EQ(text.height, 3 * 18 + 32) << "alpha / line / two";
 }
 
 TEST_F(NoticesPageTest, CopyAllTakesTheStoredTextAndFlashesCopied) {

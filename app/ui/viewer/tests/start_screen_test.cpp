@@ -11,10 +11,13 @@
 #include "app/ui/viewer/viewer_console_dock.h"
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_open.h"
+#include "app/ui/viewer/viewer_overlay.h"
 #include "app/ui/viewer/viewer_ops.h"
 #include "app/ui/viewer/viewer_routes.h"
 #include "app/ui/viewer/viewer_services.h"
 #include "kit/core/os.h"
+#include "kit/ui/theme.h"
+#include "kit/ui/widgets/buttons.h"
 
 namespace velk::app {
 namespace start_screen_test {
@@ -87,6 +90,38 @@ TEST_F(StartScreenModelTest, UnchangedUpdatesChangeTheViewOnceAndANewBindingRebu
   build_start_screen(core);
   EXPECT_TRUE(core.model().frame.view_changed) << "a new scale";
   EXPECT_EQ(core.model().view.start_screen->scale, 144u);
+}
+
+// The labels stand on the page background, whose colour is a setting of
+// its own: over the dark default they take the dark theme's roles in the
+// light theme too (the light theme's grey was 2:1 against it), over a
+// light one the light theme's.
+TEST_F(StartScreenModelTest, TheLabelsTakeTheRolesOfThePageBackground) {
+  EXPECT_FALSE(light_roles_for_background(0x1e1e1e));
+  EXPECT_FALSE(light_roles_for_background(0x000000));
+  EXPECT_TRUE(light_roles_for_background(0xffffff));
+  EXPECT_TRUE(light_roles_for_background(0xf4f4f6));
+  RecordingHost host;
+  ViewerCore core(host, ViewerModel{});
+  kit::set_theme_flag(1);
+  core.model().view.light_theme = true;
+  build_start_screen(core);
+  ASSERT_TRUE(core.model().view.start_screen);
+  EXPECT_FALSE(core.model().view.start_screen->light_roles) << "the default page background is dark";
+  layout_viewer_overlay(core);
+  ASSERT_TRUE(core.model().overlay_tree && core.model().overlay_tree->start_panel);
+  const kit::UiTree& tree = core.model().overlay_tree->window->tree;
+  const kit::NodeId first = kit::node_at(tree, core.model().overlay_tree->start_panel->node).children.at(0);
+  const auto* row = static_cast<const kit::CommandRow*>(kit::node_at(tree, first).widget.get());
+  ASSERT_TRUE(row->light_roles);
+  EXPECT_FALSE(*row->light_roles);
+
+  core.model().saved.config.settings.background = 0xffffff;
+  core.model().frame.view_changed = false;
+  build_start_screen(core);
+  EXPECT_TRUE(core.model().frame.view_changed);
+  EXPECT_TRUE(core.model().view.start_screen->light_roles);
+  kit::set_theme_flag(0);
 }
 
 TEST_F(StartScreenModelTest, NoModelBeforeTheFontsAndNoneWithABook) {

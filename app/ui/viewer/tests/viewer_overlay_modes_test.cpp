@@ -20,6 +20,7 @@
 #include "kit/ui/theme.h"
 #include "kit/ui/tests/support.h"
 #include "kit/ui/widgets/boxes.h"
+#include "kit/ui/widgets/scroll.h"
 
 namespace velk::app {
 namespace viewer_overlay_modes_test {
@@ -280,6 +281,44 @@ TEST(HelpOverlay, ANarrowWindowScalesThePanelAndAShortOneScrollsIt) {
   const PageSize area = f.core->viewer_view_size();
   EXPECT_LE(o.help_panel->size.height, float(area.height) - 48 + 0.5f);
   EXPECT_GE(panel.y, float(f.core->title_band()));
+}
+
+// A sheet taller than the page area: the wheel over it scrolls its columns,
+// and a key lighting a keycap leaves the sheet where the wheel put it.
+TEST(HelpOverlay, TheWheelScrollsTheSheetAndAKeyKeepsItsPosition) {
+  Fixture f;
+  f.host.width = 1000;
+  f.host.height = 300;
+  f.core->on_resize(1000, 300);
+  set_overlay_offer(viewer_overlay_offer);
+  viewer_execute_command(*f.core, CommandId::Help);
+  ViewerOverlay& o = *f.m().overlay_tree;
+  ASSERT_TRUE(o.help_panel && o.help_panel->scroll);
+  const kit::NodeId viewport = kit::scroll_view_viewport(o.window->tree, *o.help_panel->scroll);
+  const auto offset = [&] {
+    return kit::node_at(f.m().overlay_tree->window->tree,
+                        kit::scroll_view_viewport(f.m().overlay_tree->window->tree, *f.m().overlay_tree->help_panel->scroll))
+        .scroll_y;
+  };
+  const kit::Rect r = kit::node_layer_rect(o.window->tree, viewport);
+  const float scale = kit::node_at(o.window->tree, o.help_panel->panel).scale;
+  const int32_t x = int32_t(r.x + r.width * scale / 2), y = int32_t(r.y + r.height * scale / 2);
+  ASSERT_EQ(offset(), 0);
+  const uint64_t down = uint64_t(uint16_t(int16_t(-120))) << 16;
+  viewer_on_mouse_wheel(*f.core, down, at(x, y));
+  viewer_on_mouse_wheel(*f.core, down, at(x, y));
+  const float scrolled = offset();
+  EXPECT_GT(scrolled, 0) << "the wheel scrolled the sheet";
+  EXPECT_EQ(f.m().overlay.mode, kOverlayModeHelp);
+
+  f.host.held_keys = {0x11};  // Ctrl held: its keycaps light
+  viewer_on_key_down(*f.core, 0x11, false);
+  f.host.held_keys.clear();
+  viewer_on_key_up(*f.core);
+  layout_viewer_overlay(*f.core);
+  ASSERT_TRUE(f.m().overlay_tree->help_panel);
+  EXPECT_EQ(offset(), scrolled) << "lighting keycaps keeps the sheet's position";
+  set_overlay_offer({});
 }
 
 TEST(DropFeedback, TextsByKindAndARefusedFileHasAGreyFrameAndNoTint) {

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# trash_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so WORK_DIR DPI
+# Delete on a folder page from real keys, in English and in Korean: the
+# confirmation (its caption the dialog's own) moves the page's file to the
+# Recycle Bin on Enter, the file is gone from the folder and the undo card
+# shows; Ctrl+Z brings the file back byte for byte and the book has its three
+# pages again. Wine keeps its Recycle Bin in the XDG trash: the test's own.
+set -euo pipefail
+prefix=$1 viewer=$2 probe=$3 work=$4
+dpi=$5
+source "$(dirname "$0")/viewer_session.sh"
+export XDG_DATA_HOME=$work/xdg-data
+mkdir -p "$XDG_DATA_HOME" pages originals
+for i in 1 2 3; do convert -seed $i -size 300x400 plasma:fractal "pages/p$i.png"; done
+cp pages/*.png originals/
+
+session_begin
+
+
+# The undo card: the dark theme's card fill at its left end, which rests
+# 28 DIP above the window's bottom edge and holds 44 DIP of height.
+card_shown() {
+  local x y w h
+  read -r x y w h < <(probe window)
+  local row=$((y + h - (28 + 22) * dpi / 96))
+  import -window root -crop "${w}x1+$x+$row" -depth 8 txt:- | grep -c '#202025' | awk '{ exit !($1 > 100) }'
+}
+
+run_language() {  # run_language SETTING CAPTION_PATTERN
+  local language=$1 caption=$2
+  printf '{"language": "%s"}\n' "$language" >"$config/settings.json"
+  start "$work/pages"
+  title_shows "(1/3)"
+  local asking
+  for _ in $(seq 1 20); do
+    press Delete
+    asking=
+    for _ in $(seq 1 20); do
+      asking=$(window_named "^$caption\$")
+      [ -n "$asking" ] && break
+      sleep 0.1
+    done
+    [ -n "$asking" ] && break
+  done
+  [ -n "$asking" ] || { import -window root "$work/no-confirm-$language-$dpi.png"; echo "no confirmation '$caption'"; return 1; }
+  press Return
+  wait_until not test -f pages/p1.png
+  title_shows "(1/2)"
+  wait_until card_shown || { import -window root "$work/no-card-$language-$dpi.png"; echo "no undo card"; return 1; }
+  import -window root "$work/card-$language-$dpi.png"
+  press ctrl+z
+  wait_until test -f pages/p1.png
+  cmp pages/p1.png originals/p1.png || { echo "p1.png came back changed"; return 1; }
+  title_shows "/3)"
+  wait_until not card_shown
+  cmp pages/p2.png originals/p2.png && cmp pages/p3.png originals/p3.png
+  stop
+}
+
+run_language en 'Move this file to the Recycle Bin\?'
+run_language ko '이 파일을 휴지통으로 옮길까요\?'
+echo "trash screen test passed at $dpi dpi"
