@@ -290,7 +290,6 @@ TEST(HelpOverlay, TheWheelScrollsTheSheetAndAKeyKeepsItsPosition) {
   f.host.width = 1000;
   f.host.height = 300;
   f.core->on_resize(1000, 300);
-  set_overlay_offer(viewer_overlay_offer);
   viewer_execute_command(*f.core, CommandId::Help);
   ViewerOverlay& o = *f.m().overlay_tree;
   ASSERT_TRUE(o.help_panel && o.help_panel->scroll);
@@ -318,7 +317,6 @@ TEST(HelpOverlay, TheWheelScrollsTheSheetAndAKeyKeepsItsPosition) {
   layout_viewer_overlay(*f.core);
   ASSERT_TRUE(f.m().overlay_tree->help_panel);
   EXPECT_EQ(offset(), scrolled) << "lighting keycaps keeps the sheet's position";
-  set_overlay_offer({});
 }
 
 TEST(DropFeedback, TextsByKindAndARefusedFileHasAGreyFrameAndNoTint) {
