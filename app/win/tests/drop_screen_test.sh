@@ -121,7 +121,7 @@ drop_files drop-mixed c0a020 "$work/mixed/two.png" "$work/mixed/three.png" "$wor
 [ "$effect" = 1 ] || { echo "the mix was refused:"; cat "$work/drop.out"; exit 1; }
 title_shows two.png
 # While the delete confirmation waits, a drop beside it is refused and opens nothing.
-confirm_window() { xdotool search --name '^Move this file to the Recycle Bin\?$' 2>/dev/null | head -n 1; }
+confirm_window() { xdotool search --name '^Permanently delete this file\?$' 2>/dev/null | head -n 1; }
 asking() { [ -n "$(confirm_window)" ]; }
 for _ in $(seq 1 20); do
   press shift+Delete
