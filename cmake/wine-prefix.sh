@@ -32,6 +32,8 @@ if [ -n "$templates" ]; then
   mv -T "$work" "$prefix"
   exit 0
 fi
+[ -e /usr/share/wine/fonts/marlett.ttf ] ||
+  echo "wine-prefix: Wine's own fonts are missing (Debian's fonts-wine): its caption buttons show letters" >&2
 mkdir -p "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot -i >/dev/null 2>&1 || true
@@ -47,11 +49,14 @@ reg_add() {
   return 1
 }
 # Test set-up only: Wine has none of the Windows families; map them to installed fonts.
+# Wine draws captions, menus and its dialogs in Tahoma and MS Shell Dlg: a
+# Hangul font there keeps Korean titles legible. Its caption buttons need its
+# own Marlett (Debian's fonts-wine, which scripts/setup.sh installs).
 reg=HKCU\\Software\\Wine\\Fonts\\Replacements
 for pair in "Segoe UI=Noto Sans CJK KR" "Segoe UI Variable=Noto Sans CJK KR" \
             "Segoe UI Variable Text=Noto Sans CJK KR" "Segoe Fluent Icons=DejaVu Sans" \
-            "Segoe MDL2 Assets=DejaVu Sans" "Tahoma=DejaVu Sans" \
-            "Arial=DejaVu Sans" "MS Shell Dlg=DejaVu Sans" "MS Shell Dlg 2=DejaVu Sans" \
+            "Segoe MDL2 Assets=DejaVu Sans" "Tahoma=Noto Sans CJK KR" \
+            "Arial=DejaVu Sans" "MS Shell Dlg=Noto Sans CJK KR" "MS Shell Dlg 2=Noto Sans CJK KR" \
             "Consolas=DejaVu Sans Mono" "Malgun Gothic=Noto Sans CJK KR"; do
   reg_add "$reg" /v "${pair%%=*}" /t REG_SZ /d "${pair#*=}" /f
 done
