@@ -183,6 +183,47 @@ TEST(WindowPainting, ABusyWindowKeepsItsRegionForItsOwnPaint) {
   EXPECT_TRUE(test::pump_until([&] { return b->handler->paints == b0 + 1; }));
 }
 
+TEST(WindowPainting, AWindowShownPaintedHasItsFrameBeforeItTakesTheActivation) {
+  auto owner = open_test_window(10, 400, 100, 60, WS_OVERLAPPEDWINDOW);
+  ASSERT_TRUE(owner);
+  SetForegroundWindow(owner->window);
+  pump(30);
+  WindowSpec spec;
+  spec.class_name = L"VelkKit.Test";
+  spec.title = "Shown painted";
+  spec.x = 130;
+  spec.y = 400;
+  spec.width = 120;
+  spec.height = 80;
+  spec.style = WS_POPUP;
+  spec.parent = owner->window;
+  const CreatedWindow created = register_window_class(spec);
+  ASSERT_TRUE(created.window);
+  auto handler = std::make_unique<test::RecordingHandler>(test::test_cache());
+  test::RecordingHandler* shown = handler.get();
+  handler->window = created.window;
+  const auto cell = attach_window_handler(created.window, std::move(handler));
+  int painted_when_owner_lost = -1, painted_when_activated = -1;
+  owner->handler->on_message = [&](HWND, UINT message, WPARAM wparam, LPARAM) -> std::optional<LRESULT> {
+    if (message == WM_ACTIVATE && LOWORD(wparam) == WA_INACTIVE) painted_when_owner_lost = shown->paints;
+    return std::nullopt;
+  };
+  shown->on_message = [&](HWND, UINT message, WPARAM wparam, LPARAM) -> std::optional<LRESULT> {
+    if (message == WM_ACTIVATE && LOWORD(wparam) != WA_INACTIVE) painted_when_activated = shown->paints;
+    return std::nullopt;
+  };
+  show_window_painted(created.window, SW_SHOW, true);
+  EXPECT_TRUE(IsWindowVisible(created.window));
+  EXPECT_GE(shown->paints, 1) << "painted before the call returns";
+  EXPECT_GE(painted_when_owner_lost, 1) << "the owner loses the activation after the frame";
+  EXPECT_GE(painted_when_activated, 1);
+  EXPECT_EQ(GetActiveWindow(), created.window);
+  EXPECT_EQ(GetFocus(), created.window);
+  owner->handler->on_message = nullptr;
+  DestroyWindow(created.window);
+  pump(10);
+}
+
 TEST(WindowPainting, EraseOnlyBeforeTheFirstFrame) {
   auto w = open_test_window(10, 300, 100, 60);
   ASSERT_TRUE(w);
