@@ -459,11 +459,10 @@ void show_viewer_menu(ViewerCore& viewer) {
 
 void viewer_on_menu_choice(ViewerCore& viewer, uint64_t wparam, int64_t lparam) {
   FileActions& files = viewer.model().files;
-  const std::optional<CommandId> command =
-      lparam >= 0 && uint64_t(lparam) < COMMANDS.size() ? std::optional(COMMANDS[size_t(lparam)].command)
-                                                        : std::nullopt;
+  const bool known = lparam >= 0 && uint64_t(lparam) < COMMANDS.size();
+  const CommandId command = known ? COMMANDS[size_t(lparam)].command : CommandId{};
   if (wparam == 2) {
-    viewer.model().overlay.menu_hover_mark = command && files.menu_target && is_page_file_command(*command);
+    viewer.model().overlay.menu_hover_mark = known && files.menu_target && is_page_file_command(command);
     update_target_highlights(viewer);
     return;
   }
@@ -474,11 +473,11 @@ void viewer_on_menu_choice(ViewerCore& viewer, uint64_t wparam, int64_t lparam) 
     viewer.model().overlay.menu_hover_mark = false;
     update_target_highlights(viewer);
   }
-  if (wparam == 0 || !command) return;
-  if (target && is_page_file_command(*command))
-    run_file_command(viewer, *command, {*target}, false);
+  if (wparam == 0 || !known) return;
+  if (target && is_page_file_command(command))
+    run_file_command(viewer, command, {*target}, false);
   else
-    viewer_execute_command(viewer, *command);
+    viewer_execute_command(viewer, command);
 }
 
 }  // namespace velk::app
