@@ -188,21 +188,10 @@ TEST(WindowPainting, AWindowShownPaintedHasItsFrameBeforeItTakesTheActivation) {
   ASSERT_TRUE(owner);
   SetForegroundWindow(owner->window);
   pump(30);
-  WindowSpec spec;
-  spec.class_name = L"VelkKit.Test";
-  spec.title = "Shown painted";
-  spec.x = 130;
-  spec.y = 400;
-  spec.width = 120;
-  spec.height = 80;
-  spec.style = WS_POPUP;
-  spec.parent = owner->window;
-  const CreatedWindow created = register_window_class(spec);
-  ASSERT_TRUE(created.window);
-  auto handler = std::make_unique<test::RecordingHandler>(test::test_cache());
-  test::RecordingHandler* shown = handler.get();
-  handler->window = created.window;
-  const auto cell = attach_window_handler(created.window, std::move(handler));
+  auto made = test::make_test_window(130, 400, 120, 80, WS_POPUP, owner->window);
+  ASSERT_TRUE(made);
+  const HWND shown_window = made->window;
+  test::RecordingHandler* shown = made->handler;
   int painted_when_owner_lost = -1, painted_when_activated = -1;
   owner->handler->on_message = [&](HWND, UINT message, WPARAM wparam, LPARAM) -> std::optional<LRESULT> {
     if (message == WM_ACTIVATE && LOWORD(wparam) == WA_INACTIVE) painted_when_owner_lost = shown->paints;
@@ -212,16 +201,15 @@ TEST(WindowPainting, AWindowShownPaintedHasItsFrameBeforeItTakesTheActivation) {
     if (message == WM_ACTIVATE && LOWORD(wparam) != WA_INACTIVE) painted_when_activated = shown->paints;
     return std::nullopt;
   };
-  show_window_painted(created.window, SW_SHOW, true);
-  EXPECT_TRUE(IsWindowVisible(created.window));
+  show_window_painted(shown_window, SW_SHOW, true);
+  EXPECT_TRUE(IsWindowVisible(shown_window));
   EXPECT_GE(shown->paints, 1) << "painted before the call returns";
   EXPECT_GE(painted_when_owner_lost, 1) << "the owner loses the activation after the frame";
   EXPECT_GE(painted_when_activated, 1);
-  EXPECT_EQ(GetActiveWindow(), created.window);
-  EXPECT_EQ(GetFocus(), created.window);
+  EXPECT_EQ(GetActiveWindow(), shown_window);
+  EXPECT_EQ(GetFocus(), shown_window);
   owner->handler->on_message = nullptr;
-  DestroyWindow(created.window);
-  pump(10);
+  shown->on_message = nullptr;
 }
 
 TEST(WindowPainting, EraseOnlyBeforeTheFirstFrame) {
