@@ -50,9 +50,10 @@ quiet() {
 }
 # visible_windows: the program's visible windows, one id a line.
 visible_windows() { xdotool search --onlyvisible --class velkview 2>/dev/null | sort || true; }
-# spot AFTER X0 Y0 X1 Y1: "X Y", the middle of a 7 x 7 patch of the window's
-# own surface in AFTER inside the box: one colour near the blank background
-# a new window shows before its first frame (the theme's, #141417), yet not it.
+# spot AFTER X0 Y0 X1 Y1: "X Y RRGGBB", the middle of a 7 x 7 patch of the
+# window's own surface in AFTER inside the box: one colour near the blank
+# background a new window shows before its first frame (the theme's,
+# #141417), yet not it, nor black.
 spot() {
   convert "$1" -depth 8 rgb:after.rgb
   python3 - "$(identify -format %w "$1")" "$2" "$3" "$4" "$5" <<'EOF'
@@ -62,34 +63,33 @@ x0, y0, x1, y1 = (int(v) for v in sys.argv[2:6])
 b = open('after.rgb', 'rb').read()
 h = len(b) // (3 * w)
 px = lambda x, y: b[3 * (y * w + x):3 * (y * w + x) + 3]
-blank = (0x14, 0x14, 0x17)
-off = lambda c: max(abs(c[i] - blank[i]) for i in range(3))
+off = lambda c, k: max(abs(c[i] - k[i]) for i in range(3))
+blank, black = (0x14, 0x14, 0x17), (0, 0, 0)
 for y in range(max(y0 + 40, 3), min(y1, h - 3), 2):
     for x in range(max(x0 + 3, 3), min(x1 - 24, w - 3), 2):
         c = px(x, y)
-        if 3 <= off(c) <= 20 and all(px(x + dx, y + dy) == c for dx in range(-3, 4) for dy in range(-3, 4)):
-            print(x, y)
+        if 6 <= off(c, blank) <= 24 and off(c, black) > 24 and \
+                all(px(x + dx, y + dy) == c for dx in range(-3, 4) for dy in range(-3, 4)):
+            print(x, y, c.hex())
             sys.exit(0)
 sys.exit(1)
 EOF
 }
-# drawn X Y SINCE: milliseconds from SINCE (FILETIME units) until (X, Y)
-# shows the window's own surface: the blank background first (or at once
-# the surface), then no longer the blank.
+# drawn X Y RRGGBB SINCE [TOLERANCE]: milliseconds from SINCE (FILETIME
+# units) until (X, Y) shows the colour, within 2 (or TOLERANCE) a channel.
 drawn() {
-  "$poll" "$1" "$2" 60000 141417 >/dev/null && "$poll" "$1" "$2" 20000 '!141417' >seen.txt ||
-    { echo nan; return; }
-  awk -v a="$(cat seen.txt)" -v b="$3" 'BEGIN {printf "%.1f", (a - b) / 10000}'
+  "$poll" "$1" "$2" 60000 "$3" "${5:-2}" >seen.txt || { echo nan; return; }
+  awk -v a="$(cat seen.txt)" -v b="$4" 'BEGIN {printf "%.1f", (a - b) / 10000}'
 }
-# timed KEY X Y: milliseconds from KEY to the window's surface at (X, Y).
+# timed KEY X Y RRGGBB: milliseconds from KEY to the window's surface at (X, Y).
 timed() {
   local pressed
   pressed=$(now_units)
   xdotool key "$1"
-  drawn "$2" "$3" "$pressed"
+  drawn "$2" "$3" "$4" "$pressed"
 }
-# started BOOK [X Y]: the program started on BOOK; with X Y, the milliseconds
-# from the start to the window's surface at (X, Y).
+# started BOOK [X Y RRGGBB [TOLERANCE]]: the program started on BOOK; with
+# X Y RRGGBB, the milliseconds from the start to that colour at (X, Y).
 started() {
   # The screen is clear of the program's windows first.
   for _ in $(seq 1 300); do [ -z "$(visible_windows)" ] && break; sleep 0.1; done
@@ -98,7 +98,7 @@ started() {
   begun=$(now_units)
   VELKKIT_FRAMES=$frames bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "$work/$1" >/dev/null 2>&1 &
   viewer_pid=$!
-  [ -z "${2:-}" ] || drawn "$2" "$3" "$begun"
+  [ -z "${2:-}" ] || drawn "$2" "$3" "$4" "$begun" "${5:-}"
 }
 # box_of IDS...: "X0 Y0 X1 Y1" of the largest of the windows.
 box_of() {
@@ -109,34 +109,41 @@ box_of() {
   done
   echo "$out"
 }
-# calibrate KEY: the spot of the window KEY opens in a fresh viewer.
+# calibrate KEY: the spot of the window KEY opens in a fresh viewer (three tries).
 calibrate() {
-  start_viewer book.zip
-  visible_windows >before.ids
-  xdotool key "$1"
-  sleep 1
-  quiet
-  import -window root after.png
-  # shellcheck disable=SC2046
-  spot after.png $(box_of $(visible_windows | comm -13 before.ids -)) ||
-    { echo "no window seen after $1" >&2; exit 1; }
-  xdotool key Escape
-  stop_viewer
+  local try box found=
+  for try in 1 2 3; do
+    start_viewer book.zip
+    visible_windows >before.ids
+    xdotool key "$1"
+    sleep 1
+    quiet
+    import -window root after.png
+    # shellcheck disable=SC2046
+    box=$(box_of $(visible_windows | comm -13 before.ids -))
+    # shellcheck disable=SC2086
+    [ -n "$box" ] && found=$(spot after.png $box) || found=
+    xdotool key Escape
+    stop_viewer
+    [ -n "$found" ] && { echo "$found"; return 0; }
+  done
+  echo "no window seen after $1" >&2
+  exit 1
 }
 
 declare -A rows
 for what in ${VELK_BENCH_WINDOWS:-palette settings}; do
   key=ctrl+shift+p
   [ "$what" = settings ] && key=ctrl+comma
-  read -r x y < <(calibrate "$key")
-  echo "$what: reads $x,$y" >&2
+  read -r x y colour < <(calibrate "$key")
+  echo "$what: reads $x,$y for #$colour" >&2
   for _ in $(seq 1 "$runs"); do
     start_viewer book.zip
-    rows[$what first]+=" $(timed "$key" "$x" "$y")"
+    rows[$what first]+=" $(timed "$key" "$x" "$y" "$colour")"
     quiet
     xdotool key Escape
     quiet
-    rows[$what later]+=" $(timed "$key" "$x" "$y")"
+    rows[$what later]+=" $(timed "$key" "$x" "$y" "$colour")"
     quiet
     xdotool key Escape
     stop_viewer
@@ -150,15 +157,15 @@ for _ in $(seq 1 600); do grep -q ' frame VelkView.Password ' "$frames" 2>/dev/n
 sleep 3  # its caret blinks: it never stops drawing
 import -window root after.png
 # shellcheck disable=SC2046
-read -r x y < <(spot after.png $(box_of $(xdotool search --onlyvisible --name Password))) ||
+read -r x y colour < <(spot after.png $(box_of $(xdotool search --onlyvisible --name Password))) ||
   { echo "no prompt seen" >&2; exit 1; }
 kill "$viewer_pid" 2>/dev/null || true
 wait "$viewer_pid" 2>/dev/null || true
 for _ in $(seq 1 "$runs"); do
-  rows[prompt first]+=" $(started locked.zip "$x" "$y")"
+  rows[prompt first]+=" $(started locked.zip "$x" "$y" "$colour")"
   kill "$viewer_pid" 2>/dev/null || true
   wait "$viewer_pid" 2>/dev/null || true
-  rows[page first]+=" $(started book.zip 640 400)"
+  rows[page first]+=" $(started book.zip 640 400 2080c0 24)"
   stop_viewer
 done
 
