@@ -35,6 +35,18 @@ fi
 mkdir -p "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot -i >/dev/null 2>&1 || true
+# Wine's own symbol fonts (Debian's fonts-wine), Marlett for the caption
+# buttons Wine draws among them: wineboot leaves the prefix's font folder
+# empty here. Not its Tahoma: that one has no Hangul (mapped below).
+wine_fonts=/usr/share/wine/fonts
+if [ -e "$wine_fonts/marlett.ttf" ]; then
+  mkdir -p "$prefix/drive_c/windows/Fonts"
+  for f in marlett symbol webdings wingding; do
+    [ ! -e "$wine_fonts/$f.ttf" ] || cp "$wine_fonts/$f.ttf" "$prefix/drive_c/windows/Fonts/"
+  done
+else
+  echo "wine-prefix: Wine's own fonts are missing (Debian's fonts-wine): its caption buttons show letters" >&2
+fi
 # One registry value; a start that fails while the prefix's server is still
 # coming up is tried again once it has settled.
 reg_add() {
@@ -47,11 +59,13 @@ reg_add() {
   return 1
 }
 # Test set-up only: Wine has none of the Windows families; map them to installed fonts.
+# Wine draws captions, menus and its dialogs in Tahoma and MS Shell Dlg: a
+# Hangul font there keeps Korean titles legible.
 reg=HKCU\\Software\\Wine\\Fonts\\Replacements
 for pair in "Segoe UI=Noto Sans CJK KR" "Segoe UI Variable=Noto Sans CJK KR" \
             "Segoe UI Variable Text=Noto Sans CJK KR" "Segoe Fluent Icons=DejaVu Sans" \
-            "Segoe MDL2 Assets=DejaVu Sans" "Tahoma=DejaVu Sans" \
-            "Arial=DejaVu Sans" "MS Shell Dlg=DejaVu Sans" "MS Shell Dlg 2=DejaVu Sans" \
+            "Segoe MDL2 Assets=DejaVu Sans" "Tahoma=Noto Sans CJK KR" \
+            "Arial=DejaVu Sans" "MS Shell Dlg=Noto Sans CJK KR" "MS Shell Dlg 2=Noto Sans CJK KR" \
             "Consolas=DejaVu Sans Mono" "Malgun Gothic=Noto Sans CJK KR"; do
   reg_add "$reg" /v "${pair%%=*}" /t REG_SZ /d "${pair#*=}" /f
 done

@@ -11,23 +11,33 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELK_BUILD_DIR:-$root/build}
 jobs=$(nproc)
+# One line per stage; a failing stage shows its own log.
+say() { echo "run: $*"; }
+quietly() {  # quietly LOG COMMAND...: the command's output goes to LOG, shown when it fails
+  "${@:2}" >"$1" 2>&1 || { cat "$1" >&2; exit 1; }
+}
 
+say "checking the Debian packages it needs (scripts/setup.sh)"
 bash "$root/scripts/setup.sh"
 mkdir -p "$build"
 # Configured once; later builds run CMake again themselves when a list changes.
 if [ ! -f "$build/build.ninja" ] || ! grep -q '^VELK_WIN:BOOL=ON$' "$build/CMakeCache.txt" 2>/dev/null; then
-  cmake -G Ninja -S "$root" -B "$build" -DVELK_WIN=ON >"$build/configure.log" 2>&1 \
-    || { cat "$build/configure.log"; exit 1; }
+  say "configuring the build in $build (once)"
+  quietly "$build/configure.log" cmake -G Ninja -S "$root" -B "$build" -DVELK_WIN=ON
 fi
 # The Windows tree, configured (and brought up to date) on its own, names the
 # portable libraries its program links; the native tree builds those alone.
-cmake --build "$build" --target win_tree-configure >/dev/null
-cmake --build "$build/win" --target build.ninja >/dev/null
+say "configuring the Windows build tree"
+quietly "$build/configure-win.log" cmake --build "$build" --target win_tree-configure
+quietly "$build/configure-win.log" cmake --build "$build/win" --target build.ninja
 mapfile -t libs <"$build/win/velk-program-libs.txt"
+say "building the portable libraries on $jobs cores (the first time takes long: see README.md)"
 cmake --build "$build" -j "$jobs" --target "${libs[@]}"
+say "building the viewer and its thumbnail DLL"
 cmake --build "$build/win" -j "$jobs" --target dist
 
 prefix=$build/win/wineprefix
+say "preparing the Wine prefix $prefix"
 bash "$root/cmake/wine-prefix.sh" "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 
@@ -50,6 +60,7 @@ export WINEDLLPATH="$libdir${WINEDLLPATH:+:$WINEDLLPATH}"
 system32=$prefix/drive_c/windows/system32
 [ -e "$system32/velkview.exe" ] || cp "$system32/notepad.exe" "$system32/velkview.exe"
 if [ -n "${DISPLAY:-}" ]; then
+  say "starting the viewer on $DISPLAY"
   exec wine "$program" "${args[@]}"
 fi
 
@@ -104,8 +115,14 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 read -r -t 30 display <"$fifo" || { echo "run: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$display
-echo "run: no display; the viewer runs unseen on the virtual X server $DISPLAY" \
-  "(watch it with: x11vnc -display $DISPLAY)${shot:+, screenshots to $shot}."
+# How to see it: a VNC server where one is installed, else a screenshot.
+if command -v x11vnc >/dev/null 2>&1; then
+  watch="watch it with: x11vnc -display $DISPLAY"
+else
+  watch="see it with: import -display $DISPLAY -window root screen.png, or VELK_SCREENSHOT=screen.png"
+fi
+say "no display; the viewer runs unseen on the virtual X server $DISPLAY" \
+  "(${watch})${shot:+, screenshots to $shot}."
 wine "$program" "${args[@]}" &
 viewer=$!
 if [ -n "$shot" ]; then

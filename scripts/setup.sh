@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the Windows half
   wine wine64 wine64-tools libwine-dev xvfb xauth x11-utils x11-apps imagemagick xdotool
-  libgl1-mesa-dri mesa-utils fonts-noto-cjk fonts-dejavu-core
+  libgl1-mesa-dri mesa-utils fonts-noto-cjk fonts-dejavu-core fonts-wine
   # Mesa read-back of compressed textures in the BCn tests
   libegl-dev libgl-dev
   # codecs and compression

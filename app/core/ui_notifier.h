@@ -39,8 +39,9 @@ class Channel {
   }
   std::optional<T> try_receive() {
     std::lock_guard lock(mutex_);
-    if (items_.empty()) return std::nullopt;
-    T v = std::move(items_.front());
+    std::optional<T> v;
+    if (items_.empty()) return v;
+    v.emplace(std::move(items_.front()));
     items_.pop_front();
     return v;
   }

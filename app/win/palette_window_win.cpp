@@ -21,9 +21,7 @@ bool open_viewer_palette_window(HWND owner, PaletteWindowRequest request, std::u
   auto handler = kit::build_ui_window(request.spec, std::move(provider), float(request.dpi) / 96.0f, hwnd,
                                       std::move(cache));
   kit::attach_window_handler(hwnd, std::move(handler));
-  ShowWindow(hwnd, SW_SHOW);
-  SetForegroundWindow(hwnd);
-  SetFocus(hwnd);
+  kit::show_window_painted(hwnd, SW_SHOW, true);
   return true;
 }
 

@@ -405,9 +405,7 @@ HWND create_settings_window(SettingsWindowRequest request) {
   kit::attach_window_handler(hwnd, std::move(handler));
   g_settings_window = hwnd;
   post_settings_opened(post_win32, handle_of(viewer), handle_of(hwnd));
-  ShowWindow(hwnd, show);
-  SetForegroundWindow(hwnd);
-  if (!SetFocus(hwnd)) (void)GetLastError();
+  kit::show_window_painted(hwnd, show, true);
   return hwnd;
 }
 

@@ -1,8 +1,9 @@
-// pixel_poll X Y [TIMEOUT_MS [RRGGBB | !RRGGBB]]: reads one pixel of the X
-// screen every 2 ms until it is neither black (the bare root) nor the
-// viewer's background 0x1E1E1E (with RRGGBB: until it is that colour, within
-// 24 a channel; with !RRGGBB: until it is no longer that colour, beyond 2 a
-// channel, as when the picture under it moved), then
+// pixel_poll X Y [TIMEOUT_MS [RRGGBB | !RRGGBB [TOLERANCE]]]: reads one pixel
+// of the X screen every 2 ms until it is neither black (the bare root) nor
+// the viewer's background 0x1E1E1E (with RRGGBB: until it is that colour,
+// within 24 a channel; with !RRGGBB: until it is no longer that colour,
+// beyond 2 a channel, as when the picture under it moved; TOLERANCE replaces
+// the 24 or the 2), then
 // prints the wall-clock time as a FILETIME count (100-ns units since 1601),
 // the clock a Windows program's timeline uses under Wine.
 #include <X11/Xlib.h>
@@ -28,7 +29,7 @@ bool near(unsigned long a, unsigned long b, long tolerance) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: pixel_poll X Y [TIMEOUT_MS [RRGGBB | !RRGGBB]]\n");
+    std::fprintf(stderr, "usage: pixel_poll X Y [TIMEOUT_MS [RRGGBB | !RRGGBB [TOLERANCE]]]\n");
     return 2;
   }
   const int x = std::atoi(argv[1]), y = std::atoi(argv[2]);
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   const std::optional<unsigned long> target =
       argc > 4 ? std::optional<unsigned long>(std::strtoul(argv[4] + (until_changed ? 1 : 0), nullptr, 16) & 0xFFFFFF)
                : std::nullopt;
+  const long tolerance = argc > 5 ? std::atol(argv[5]) : until_changed ? 2 : 24;
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fprintf(stderr, "pixel_poll: no display\n");
@@ -49,8 +51,8 @@ int main(int argc, char** argv) {
     const unsigned long pixel = image ? XGetPixel(image, 0, 0) & 0xFFFFFF : 0;
     if (image) XDestroyImage(image);
     const bool seen = !target         ? pixel != 0 && pixel != 0x1E1E1E
-                      : until_changed ? !near(pixel, *target, 2)
-                                      : near(pixel, *target, 24);
+                      : until_changed ? !near(pixel, *target, tolerance)
+                                      : near(pixel, *target, tolerance);
     if (seen) {
       const auto now = std::chrono::system_clock::now().time_since_epoch();
       const unsigned long long units =

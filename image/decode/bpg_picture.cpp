@@ -36,12 +36,14 @@ bool start_code_at(std::span<const uint8_t> d, size_t p, size_t& length) {
 
 size_t sample_bytes(uint32_t kind) { return kind == 0 ? 1 : kind == 1 ? 2 : 4; }
 
+// 128-bit arithmetic (a GCC and Clang extension).
+__extension__ using Wide = unsigned __int128;
+
 // Every sample of `rows` rows of `count` samples lies inside the plane.
 bool plane_covers(const SamplePlane& p, uint64_t count, uint64_t rows) {
   if (p.kind > 2 || count == 0 || rows == 0) return count == 0 || rows == 0;
-  const unsigned __int128 last = static_cast<unsigned __int128>(p.offset) +
-                                 static_cast<unsigned __int128>(rows - 1) * p.stride +
-                                 static_cast<unsigned __int128>(count - 1) * p.step + sample_bytes(p.kind);
+  const Wide last = static_cast<Wide>(p.offset) + static_cast<Wide>(rows - 1) * p.stride +
+                    static_cast<Wide>(count - 1) * p.step + sample_bytes(p.kind);
   return last <= p.data.size();
 }
 

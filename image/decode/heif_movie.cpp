@@ -229,9 +229,12 @@ Result<void, ImageError> read_stbl(BoxCursor c, uint64_t file_size, SampleTable&
   }
 }
 
+// 128-bit arithmetic (a GCC and Clang extension).
+__extension__ using Wide = unsigned __int128;
+
 uint32_t rounded_ms(uint64_t t, uint32_t timescale) {
   // (t * 1000 + ts / 2) / ts in 128 bits, capped at 32 bits.
-  const unsigned __int128 v = (static_cast<unsigned __int128>(t) * 1000 + timescale / 2) / timescale;
+  const Wide v = (static_cast<Wide>(t) * 1000 + timescale / 2) / timescale;
   return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(v);
 }
 

@@ -98,12 +98,11 @@ Result<DecodedImage, ImageError> decode_bitmap_entry(std::span<const uint8_t> e)
 
   auto decoded = decode_bmp(file, DecodeCall{});
   if (!decoded) return Err(std::move(decoded).error());
-  DecodedImage img = std::move(decoded).value();
   const uint64_t mask_stride = (width + 31) / 32 * 4;
   const bool has_mask = room - palette - colour_bytes >= mask_stride * rows;  // rows <= 2^30: no overflow
-  if (!alpha && has_mask && img.stored_width == width && img.stored_height == rows)
-    apply_and_mask(img, e.subspan(size_t(data_start + palette + colour_bytes)), mask_stride);
-  return img;
+  if (!alpha && has_mask && decoded->stored_width == width && decoded->stored_height == rows)
+    apply_and_mask(*decoded, e.subspan(size_t(data_start + palette + colour_bytes)), mask_stride);
+  return decoded;
 }
 
 }  // namespace

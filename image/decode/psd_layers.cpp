@@ -419,7 +419,7 @@ class Compositor {
       plane->fill(0);
       shown_in_part_ = true;
     }
-    return std::move(plane);
+    return plane;
   }
 
   // A whole-document layer becomes the clip base everywhere.

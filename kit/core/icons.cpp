@@ -29,6 +29,11 @@ constexpr std::array<std::string_view, kIconCount> kPaths = {
     "M15 3h6v6M10 14L21 3M18 13v6a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V8a2 2 0 0 1 2-2h6",
     "M5 3h14a2 2 0 0 1 2 2v14a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2zM3 15h18",
     "M22 3H2l8 9.46V19l4 2v-8.54L22 3z",
+    "M7.5 10.5v-3h3M13.5 7.5h3v3M16.5 13.5v3h-3M10.5 16.5h-3v-3",
+    "M7 12.5h10",
+    "M7.5 7.5h9v9h-9z",
+    "M7.5 9.5h7v7h-7zM9.5 9.5v-2h7v7h-2",
+    "M7 7l10 10M17 7L7 17",
 };
 
 constexpr size_t total_length() {

@@ -32,9 +32,15 @@ enum class Icon : uint8_t {
   OpenExternal,
   Panel,
   Filter,
+  // A window's caption buttons, 10 units across the middle of the grid.
+  WindowFullScreen,
+  WindowMinimize,
+  WindowMaximize,
+  WindowRestore,
+  WindowClose,
 };
 
-inline constexpr size_t kIconCount = 20;
+inline constexpr size_t kIconCount = 25;
 
 // Every icon's path data, concatenated in icon order.
 extern const std::string_view kIconPathData;

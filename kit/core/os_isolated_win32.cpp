@@ -57,8 +57,6 @@ struct Handle {
   explicit operator bool() const { return h != nullptr; }
 };
 
-const WCHAR* w(const char16_t* s) { return reinterpret_cast<const WCHAR*>(s); }
-
 IsolatedFailure not_started(const char* what) {
   return IsolatedFailure{IsolatedFailure::Kind::NotStarted, std::string(what) + " failed (" + std::to_string(GetLastError()) + ")"};
 }

@@ -16,6 +16,7 @@ constexpr std::array<std::string_view, kIconCount> kIconRecordNames = {
     "ChevronLeft", "ChevronRight", "ChevronUp", "ChevronDown", "Minus",  "Plus",  "RotateCw",
     "RotateCcw",   "MoveDiagonal", "Minimize2", "Terminal",    "Check",  "Search", "Lock",
     "Trash",       "X",            "Ellipsis",  "ExternalLink", "PanelBottom", "Funnel",
+    "WindowFullScreen", "WindowMinimize", "WindowMaximize", "WindowRestore", "WindowClose",
 };
 
 // A whole number of device pixels, at least one, in local units.

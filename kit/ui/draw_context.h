@@ -108,7 +108,7 @@ void draw_bitmap(DrawContext& context, ImageView image, Rect rect);
 // A bitmap kept in the caller's slot between frames; true when drawn.
 bool draw_cached_bitmap(DrawContext& context, ImageCacheSlot& slot, ImageView image, Rect rect);
 
-// The icon's name in draw records ("ChevronLeft" ... "Funnel").
+// The icon's name in draw records ("ChevronLeft" ... "WindowClose").
 std::string_view icon_record_name(Icon icon);
 
 }  // namespace velk::kit

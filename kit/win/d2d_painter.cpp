@@ -1,6 +1,8 @@
 #include "kit/win/d2d_painter.h"
 #include "kit/win/thread_exit.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -28,30 +30,42 @@ struct CachedBitmap {
   ComRef<ID2D1Bitmap> bitmap;
 };
 
-// Feeds translate_path into a Direct2D geometry sink.
+// Feeds translate_path into a Direct2D geometry sink. Arcs go in as cubic
+// Béziers: Direct2D's own arcs are not drawn everywhere (Wine drops them).
 class D2dGeometrySink final : public PathSink {
  public:
   explicit D2dGeometrySink(ID2D1GeometrySink* sink) : sink_(sink) {}
-  void begin_figure(float x, float y) override { sink_->BeginFigure(D2D1_POINT_2F{x, y}, D2D1_FIGURE_BEGIN_HOLLOW); }
-  void line_to(float x, float y) override { sink_->AddLine(D2D1_POINT_2F{x, y}); }
+  void begin_figure(float x, float y) override {
+    sink_->BeginFigure(D2D1_POINT_2F{x, y}, D2D1_FIGURE_BEGIN_HOLLOW);
+    at_ = {x, y};
+  }
+  void line_to(float x, float y) override {
+    sink_->AddLine(D2D1_POINT_2F{x, y});
+    at_ = {x, y};
+  }
   void bezier_to(float x1, float y1, float x2, float y2, float x3, float y3) override {
     const D2D1_BEZIER_SEGMENT b{{x1, y1}, {x2, y2}, {x3, y3}};
     sink_->AddBezier(&b);
+    at_ = {x3, y3};
   }
   void quadratic_to(float x1, float y1, float x2, float y2) override {
     const D2D1_QUADRATIC_BEZIER_SEGMENT q{{x1, y1}, {x2, y2}};
     sink_->AddQuadraticBezier(&q);
+    at_ = {x2, y2};
   }
   void arc_to(const ArcTo& a) override {
-    const D2D1_ARC_SEGMENT arc{{a.x, a.y}, {a.rx, a.ry}, a.rotation,
-                               a.clockwise ? D2D1_SWEEP_DIRECTION_CLOCKWISE : D2D1_SWEEP_DIRECTION_COUNTER_CLOCKWISE,
-                               a.large ? D2D1_ARC_SIZE_LARGE : D2D1_ARC_SIZE_SMALL};
-    sink_->AddArc(&arc);
+    std::array<CubicTo, 4> cubics;
+    const size_t n = arc_to_cubics(at_.x, at_.y, a, cubics);
+    for (size_t i = 0; i < n; ++i) {
+      const CubicTo& c = cubics[i];
+      bezier_to(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3);
+    }
   }
   void end_figure(bool closed) override { sink_->EndFigure(closed ? D2D1_FIGURE_END_CLOSED : D2D1_FIGURE_END_OPEN); }
 
  private:
   ID2D1GeometrySink* sink_;
+  D2D1_POINT_2F at_{0, 0};
 };
 
 DWRITE_TEXT_ALIGNMENT text_alignment(TextAlign align) {
@@ -111,25 +125,6 @@ std::mutex& device_creation_lock() {
 
 D2D1_RECT_F d2d_rect(Rect r) { return D2D1_RECT_F{r.x, r.y, r.x + r.width, r.y + r.height}; }
 
-D2D1_LAYER_PARAMETERS1 opacity_layer_parameters(float opacity) {
-  D2D1_LAYER_PARAMETERS1 p{};
-  p.contentBounds = D2D1_RECT_F{-10000000.0f, -10000000.0f, 10000000.0f, 10000000.0f};
-  p.geometricMask = nullptr;
-  p.maskAntialiasMode = D2D1_ANTIALIAS_MODE_PER_PRIMITIVE;
-  p.maskTransform = D2D1_MATRIX_3X2_F{1, 0, 0, 1, 0, 0};
-  p.opacity = opacity;
-  p.opacityBrush = nullptr;
-  p.layerOptions = D2D1_LAYER_OPTIONS1_NONE;
-  return p;
-}
-
-D2D1_LAYER_PARAMETERS1 rounded_clip_layer_parameters(Rect clip, ID2D1Geometry* mask) {
-  D2D1_LAYER_PARAMETERS1 p = opacity_layer_parameters(1.0f);
-  p.contentBounds = d2d_rect(clip);
-  p.geometricMask = mask;
-  return p;
-}
-
 D2dPainter::D2dPainter(DrawCache& cache, ID2D1RenderTarget* target, ComRef<ID2D1SolidColorBrush> brush, float scale)
     : cache_(cache), target_(target), brush_(std::move(brush)), scale_(scale) {
   target_->QueryInterface(__uuidof(ID2D1DeviceContext), reinterpret_cast<void**>(context_.out()));
@@ -141,7 +136,7 @@ void D2dPainter::set_output(uint32_t mode, float white_level) {
 }
 
 void D2dPainter::set_brush_color(uint32_t color, float alpha) {
-  const auto c = output_color(color, alpha, mode_ == 1, white_);
+  const auto c = output_color(color, alpha * opacity_, mode_ == 1, white_);
   const D2D1_COLOR_F d2d{c[0], c[1], c[2], c[3]};
   brush_->SetColor(&d2d);
 }
@@ -313,9 +308,9 @@ ComRef<ID2D1Bitmap> D2dPainter::upload(ImageView image) {
 void D2dPainter::draw_bitmap(ID2D1Bitmap* bitmap, Rect dest) {
   const D2D1_RECT_F r = d2d_rect(dest);
   if (context_) {
-    context_->DrawBitmap(bitmap, &r, 1.0f, D2D1_INTERPOLATION_MODE_HIGH_QUALITY_CUBIC, nullptr, nullptr);
+    context_->DrawBitmap(bitmap, &r, opacity_, D2D1_INTERPOLATION_MODE_HIGH_QUALITY_CUBIC, nullptr, nullptr);
   } else {
-    target_->DrawBitmap(bitmap, &r, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR, nullptr);
+    target_->DrawBitmap(bitmap, &r, opacity_, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR, nullptr);
   }
 }
 
@@ -346,23 +341,22 @@ bool D2dPainter::cached_image_rect(ImageCacheSlot& slot, ImageView image, Rect d
 
 void D2dPainter::rounded_image_rect(ImageView image, Rect dest, Rect clip, float radius) {
   ComRef<ID2D1Bitmap> bitmap = upload(image);
-  if (!bitmap) return;
-  ComRef<ID2D1RoundedRectangleGeometry> geometry;
-  const D2D1_ROUNDED_RECT rr{d2d_rect(clip), radius, radius};
-  if (FAILED(cache_.d2d_factory()->CreateRoundedRectangleGeometry(&rr, geometry.out())) || !geometry) return;
-  if (context_) {
-    const D2D1_LAYER_PARAMETERS1 params = rounded_clip_layer_parameters(clip, geometry.get());
-    context_->PushLayer(&params, nullptr);
-    draw_bitmap(bitmap.get(), dest);
-    context_->PopLayer();
+  if (!bitmap || !(dest.width > 0) || !(dest.height > 0)) return;
+  // The rounded rectangle filled with the picture placed at `dest`: a brush,
+  // not a layer with a mask (layers are not drawn everywhere).
+  const D2D1_BITMAP_BRUSH_PROPERTIES props{D2D1_EXTEND_MODE_CLAMP, D2D1_EXTEND_MODE_CLAMP,
+                                           D2D1_BITMAP_INTERPOLATION_MODE_LINEAR};
+  const D2D1_BRUSH_PROPERTIES placed{opacity_, D2D1_MATRIX_3X2_F{dest.width / static_cast<float>(image.width), 0, 0,
+                                                                 dest.height / static_cast<float>(image.height),
+                                                                 dest.x, dest.y}};
+  ComRef<ID2D1BitmapBrush> brush;
+  if (FAILED(target_->CreateBitmapBrush(bitmap.get(), &props, &placed, brush.out())) || !brush) return;
+  const D2D1_RECT_F r = d2d_rect(clip);
+  if (radius > 0) {
+    const D2D1_ROUNDED_RECT rr{r, radius, radius};
+    target_->FillRoundedRectangle(&rr, brush.get());
   } else {
-    ComRef<ID2D1Layer> layer;
-    if (FAILED(target_->CreateLayer(nullptr, layer.out())) || !layer) return;
-    const D2D1_LAYER_PARAMETERS params{d2d_rect(clip), geometry.get(), D2D1_ANTIALIAS_MODE_PER_PRIMITIVE,
-                                       D2D1_MATRIX_3X2_F{1, 0, 0, 1, 0, 0}, 1.0f, nullptr, D2D1_LAYER_OPTIONS_NONE};
-    target_->PushLayer(&params, layer.get());
-    draw_bitmap(bitmap.get(), dest);
-    target_->PopLayer();
+    target_->FillRectangle(&r, brush.get());
   }
 }
 
@@ -383,22 +377,14 @@ void D2dPainter::push_clip(Rect rect) {
 void D2dPainter::pop_clip() { target_->PopAxisAlignedClip(); }
 
 void D2dPainter::push_opacity(float opacity) {
-  if (context_) {
-    const D2D1_LAYER_PARAMETERS1 params = opacity_layer_parameters(opacity);
-    context_->PushLayer(&params, nullptr);
-    return;
-  }
-  ComRef<ID2D1Layer> layer;
-  target_->CreateLayer(nullptr, layer.out());
-  const D2D1_LAYER_PARAMETERS1 p1 = opacity_layer_parameters(opacity);
-  const D2D1_LAYER_PARAMETERS params{p1.contentBounds, nullptr, p1.maskAntialiasMode, p1.maskTransform, opacity,
-                                     nullptr, D2D1_LAYER_OPTIONS_NONE};
-  target_->PushLayer(&params, layer.get());
+  opacities_.push_back(opacity_);
+  opacity_ *= std::clamp(opacity, 0.0f, 1.0f);
 }
 
 void D2dPainter::pop_opacity() {
-  if (context_) context_->PopLayer();
-  else target_->PopLayer();
+  if (opacities_.empty()) return;
+  opacity_ = opacities_.back();
+  opacities_.pop_back();
 }
 
 void D2dPainter::set_transform(float scale, float dx, float dy) {

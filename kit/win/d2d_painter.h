@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/core/result.h"
 #include "kit/ui/draw_context.h"
@@ -64,12 +65,12 @@ class D2dPainter final : public Painter {
   uint32_t mode_ = 0;
   float white_ = 1;
   PathSink* path_tap_ = nullptr;
+  // Opacity groups multiply every colour and image drawn inside them (no
+  // layers: they are not drawn everywhere); the outer levels wait below.
+  float opacity_ = 1;
+  std::vector<float> opacities_;
 };
 
-// The layer of push_opacity: unbounded content, no mask, the opacity.
-D2D1_LAYER_PARAMETERS1 opacity_layer_parameters(float opacity);
-// The layer of a rounded image clip: content bounds the clip, the mask.
-D2D1_LAYER_PARAMETERS1 rounded_clip_layer_parameters(Rect clip, ID2D1Geometry* mask);
 // Direct2D's (left, top, right, bottom).
 D2D1_RECT_F d2d_rect(Rect rect);
 

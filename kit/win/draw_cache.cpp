@@ -110,6 +110,35 @@ bool system_has_family(IDWriteFactory* factory, const WCHAR* family) {
 
 }  // namespace
 
+bool icon_font_has(std::span<const char32_t> characters) {
+  ComRef<IDWriteFactory> dwrite;
+  if (FAILED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
+                                 reinterpret_cast<IUnknown**>(dwrite.out()))) ||
+      !dwrite)
+    return false;
+  ComRef<IDWriteFontCollection> system;
+  if (FAILED(dwrite->GetSystemFontCollection(system.out(), FALSE)) || !system) return false;
+  for (const WCHAR* family : {L"Segoe Fluent Icons", L"Segoe MDL2 Assets"}) {
+    UINT32 index = 0;
+    BOOL exists = FALSE;
+    if (FAILED(system->FindFamilyName(family, &index, &exists)) || !exists) continue;
+    // The first family found is the one text is drawn with.
+    ComRef<IDWriteFontFamily> found;
+    ComRef<IDWriteFont> font;
+    if (FAILED(system->GetFontFamily(index, found.out())) || !found ||
+        FAILED(found->GetFirstMatchingFont(DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
+                                           DWRITE_FONT_STYLE_NORMAL, font.out())) ||
+        !font)
+      return false;
+    for (const char32_t c : characters) {
+      BOOL has = FALSE;
+      if (FAILED(font->HasCharacter(static_cast<UINT32>(c), &has)) || !has) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
 bool is_regular_file(const std::u16string& path) {
   const DWORD attributes = GetFileAttributesW(wide(path));
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -104,6 +105,10 @@ std::optional<std::u16string> toolkit_fonts_folder();
 // reparse point only when it is no name surrogate). DirectWrite accepts a
 // reference to a missing file, so this check comes first.
 bool is_regular_file(const std::u16string& path);
+
+// Whether the system's icon font (the family FontRole::Icon draws with) is
+// installed and has every one of `characters`; DirectWrite tells.
+bool icon_font_has(std::span<const char32_t> characters);
 
 // The text locales of this process, found once.
 const TextLocales& process_text_locales();

@@ -169,12 +169,20 @@ bool key_down(SharedMenu& m, MenuState& s, WPARAM key) {
     case VK_F10:
       close_menu(m, s, MenuEvent::closed());
       break;
-    case VK_ESCAPE:
-      if (r == 0) {
+    case VK_ESCAPE: {
+      // The deepest open level closes, also one the pointer opened while
+      // its parent kept the keyboard.
+      const size_t deepest = s.levels.size() - 1;
+      if (deepest == 0) {
         close_menu(m, s, MenuEvent::closed());
         break;
       }
-      [[fallthrough]];
+      cancel_pending(s);
+      truncate_levels(s, deepest);
+      s.active = std::min(r, deepest - 1);
+      invalidate_level(s, s.active);
+      break;
+    }
     case VK_LEFT:
       if (r > 0) {
         truncate_levels(s, r);

@@ -5,6 +5,7 @@
 #include "kit/core/fatal.h"
 #include "kit/ui/theme.h"
 #include "kit/win/frame.h"
+#include "kit/win/window_host.h"
 
 namespace velk::kit {
 
@@ -43,11 +44,7 @@ bool release_dialog_owner(DialogOwner& state) {
   return true;
 }
 
-void show_dialog(HWND dialog) {
-  ShowWindow(dialog, SW_SHOW);
-  SetForegroundWindow(dialog);
-  SetFocus(dialog);
-}
+void show_dialog(HWND dialog) { show_window_painted(dialog, SW_SHOW, true); }
 
 void open_modal_dialog(HWND dialog, HWND owner, DialogOwner& state, POINT owner_point) {
   state.set(owner);

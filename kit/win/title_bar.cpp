@@ -5,8 +5,10 @@
 #include <mutex>
 #include <utility>
 
+#include "kit/core/icons.h"
 #include "kit/core/utf.h"
 #include "kit/ui/draw_context.h"
+#include "kit/ui/icon_path.h"
 #include "kit/ui/draw_record.h"
 #include "kit/win/d2d_painter.h"
 #include "kit/win/device_lock.h"
@@ -121,6 +123,54 @@ std::string utf8_of(char32_t c) {
           static_cast<char>(0x80 | (c & 0x3F))};
 }
 
+// Whether the icon font has every caption glyph; else the bar draws the
+// toolkit's own caption icons (a font may lack them, or not be there).
+bool caption_glyphs_in_font() {
+  static const bool has = [] {
+    const char32_t glyphs[] = {caption_glyph(0, false), caption_glyph(1, false), caption_glyph(2, false),
+                               caption_glyph(2, true), caption_glyph(3, false)};
+    return icon_font_has(glyphs);
+  }();
+  return has;
+}
+
+Icon caption_icon(uint8_t button, bool maximized) {
+  switch (button) {
+    case 0: return Icon::WindowFullScreen;
+    case 1: return Icon::WindowMinimize;
+    case 2: return maximized ? Icon::WindowRestore : Icon::WindowMaximize;
+    default: return Icon::WindowClose;
+  }
+}
+
+// The 24-DIP caption icon with its top left at (left, top) in pixels, in
+// lines a device pixel or more wide.
+void draw_caption_icon_gdi(HDC dc, Icon icon, int32_t left, int32_t top, uint32_t dpi, uint32_t rgb) {
+  const float f = static_cast<float>(dpi) / 96.0f;
+  std::vector<PathSegment> segments;
+  append_icon_path(icon_path(icon), 0, 0, f, segments);
+  const LOGBRUSH brush{BS_SOLID, colorref_of(rgb), 0};
+  HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_SQUARE | PS_JOIN_MITER,
+                          static_cast<DWORD>(std::max(1L, std::lround(f))), &brush, 0, nullptr);
+  if (!pen) return;
+  HGDIOBJ old = SelectObject(dc, pen);
+  const auto at = [&](float v, int32_t origin) { return origin + static_cast<int>(std::floor(v)); };
+  POINT start{};
+  for (const PathSegment& seg : segments) {
+    switch (seg.kind) {
+      case PathSegment::Kind::Move:
+        start = POINT{at(seg.v[0], left), at(seg.v[1], top)};
+        MoveToEx(dc, start.x, start.y, nullptr);
+        break;
+      case PathSegment::Kind::Line: LineTo(dc, at(seg.v[0], left), at(seg.v[1], top)); break;
+      case PathSegment::Kind::Close: LineTo(dc, start.x, start.y); break;
+      default: break;  // the caption icons are straight lines
+    }
+  }
+  SelectObject(dc, old);
+  DeleteObject(pen);
+}
+
 int32_t round_scaled(int32_t value, uint32_t dpi) {
   return static_cast<int32_t>(std::lround(static_cast<double>(value) * dpi / 96.0));
 }
@@ -197,6 +247,12 @@ std::optional<image::DecodedImage> paint_title_bar_gdi(const TitleBarState& s) {
   for (uint8_t i = 0; i < 4; ++i) {
     RECT box{g.buttons_left + i * g.button, 0, g.buttons_left + (i + 1) * g.button, height};
     if (const ButtonFill f = caption_button_fill(s, i); f.filled) fill(dc, box, f.color);
+    if (!caption_glyphs_in_font()) {
+      const int32_t side = dip_to_px(24, dpi);
+      draw_caption_icon_gdi(dc, caption_icon(i, s.maximized), box.left + (g.button - side) / 2, (height - side) / 2,
+                            dpi, caption_glyph_color(s, i));
+      continue;
+    }
     SetTextColor(dc, colorref_of(caption_glyph_color(s, i)));
     const auto glyph = static_cast<WCHAR>(caption_glyph(i, s.maximized));
     DrawTextW(dc, &glyph, 1, &box, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX);
@@ -278,12 +334,18 @@ std::optional<image::DecodedImage> paint_title_bar_d2d(const TitleBarState& s, D
     draw_push_clip(c, Rect{text_x, 0, text_width, height / scale});
     c.painter().text_line(s.title, title_font, colors.text, 1, title_box, TextAlign::Left);
     draw_pop_clip(c);
+    const bool glyphs_in_font = caption_glyphs_in_font();
     const FontSpec glyph_font{.size = 10, .role = FontRole::Icon};
     const LineMetrics glyph_metrics = cache.line_metrics(glyph_font);
     const float glyph_top = baseline_top(glyph_metrics, scale, height);
     for (uint8_t i = 0; i < 4; ++i) {
       const Rect box{g.buttons_left / scale + i * (g.button / scale), 0, g.button / scale, height / scale};
       if (const ButtonFill f = caption_button_fill(s, i); f.filled) draw_fill(c, box, 0, f.color, 1);
+      if (!glyphs_in_font) {
+        draw_icon(c, caption_icon(i, s.maximized), box.x + (box.width - 24) / 2, (box.height - 24) / 2, 24,
+                  caption_glyph_color(s, i), 1, 1);
+        continue;
+      }
       c.painter().text_line(utf8_of(caption_glyph(i, s.maximized)), glyph_font, caption_glyph_color(s, i), 1,
                             Rect{box.x, glyph_top, box.width, glyph_metrics.height}, TextAlign::Center);
     }

@@ -445,6 +445,17 @@ std::shared_ptr<WindowCell> attach_window_handler(HWND window, std::unique_ptr<W
 
 bool is_host_window(HWND window) { return lookup(window).cell != nullptr; }
 
+void show_window_painted(HWND window, int show, bool activate) {
+  int quiet = show;
+  if (show == SW_SHOW) quiet = SW_SHOWNA;
+  else if (show == SW_SHOWNORMAL || show == SW_RESTORE) quiet = SW_SHOWNOACTIVATE;
+  ShowWindow(window, quiet);
+  UpdateWindow(window);
+  if (!activate) return;
+  SetForegroundWindow(window);
+  if (!SetFocus(window)) (void)GetLastError();
+}
+
 void post_deferred_task(DeferredTask task) { thread_state().tasks.borrow()->push_back(std::move(task)); }
 
 void defer_window_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -115,6 +115,11 @@ bool is_class_registered(const WCHAR* class_name);
 std::shared_ptr<WindowCell> attach_window_handler(HWND window, std::unique_ptr<WindowHandler> handler,
                                                   WindowKind kind = WindowKind::Ordinary);
 bool is_host_window(HWND window);
+// Shows a window with its first frame: mapped without taking the activation,
+// painted at once, then (with `activate`) brought to the foreground with the
+// focus, so the owner's repaint on losing the activation follows the new
+// window's frame. `show` is a ShowWindow command.
+void show_window_painted(HWND window, int show, bool activate);
 
 // Runs `callback` on the window's handler when it is free and of type H;
 // then the deferred work. False when it did not run.

@@ -26,7 +26,9 @@ using TzLocalTimeEx = BOOL(WINAPI*)(const DYNAMIC_TIME_ZONE_INFORMATION*, const 
 bool to_local_time(const SYSTEMTIME& utc, SYSTEMTIME& local) {
   static const TzLocalTimeEx ex = [] {
     const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    return kernel ? reinterpret_cast<TzLocalTimeEx>(GetProcAddress(kernel, "SystemTimeToTzSpecificLocalTimeEx"))
+    // Through a plain function pointer: FARPROC names no parameters.
+    return kernel ? reinterpret_cast<TzLocalTimeEx>(
+                        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SystemTimeToTzSpecificLocalTimeEx")))
                   : nullptr;
   }();
   if (ex) return ex(nullptr, &utc, &local) != FALSE;

@@ -119,8 +119,8 @@ void add_mode_control(SettingsWindow& w, ExtensionChooser& page, NodeId parent, 
       const NodeId add = add_plain_button(w.ui.tree, row, AppMsg::SettingsAssocAdd, kit::ButtonStyle::Standard);
       kit::on_message<kit::Clicked>(w.ui, add, [self, box](kit::UiWindow& ui, NodeId, kit::Clicked&) {
         if (!kit::node_live(ui.tree, box)) return;
-        const kit::TextInput* input = kit::node_widget_mut<kit::TextInput>(ui, box);
-        if (input) add_typed_extensions(*self, std::string(input->box.text.view()));
+        const kit::TextInput* typed = kit::node_widget_mut<kit::TextInput>(ui, box);
+        if (typed) add_typed_extensions(*self, std::string(typed->box.text.view()));
       });
       page.text_box = box;
       break;

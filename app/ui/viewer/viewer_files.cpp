@@ -477,13 +477,12 @@ bool acts_archive_wide(const ViewerCore& viewer, CommandId command) {
 void viewer_on_menu_choice(ViewerCore& viewer, uint64_t wparam, int64_t lparam) {
   FileActions& files = viewer.model().files;
   bool& highlighted = viewer.model().overlay.menu_hover_mark;
-  const std::optional<CommandId> command =
-      lparam >= 0 && uint64_t(lparam) < COMMANDS.size() ? std::optional(COMMANDS[size_t(lparam)].command)
-                                                        : std::nullopt;
+  const bool known = lparam >= 0 && uint64_t(lparam) < COMMANDS.size();
+  const CommandId command = known ? COMMANDS[size_t(lparam)].command : CommandId{};
   // The page under the menu is framed only while a command on that page's
   // file is hovered.
-  const bool on_page = command && files.menu_target && is_page_file_command(*command) &&
-                       !acts_archive_wide(viewer, *command);
+  const bool on_page =
+      known && files.menu_target && is_page_file_command(command) && !acts_archive_wide(viewer, command);
   if (wparam == 2) {
     if (on_page == highlighted) return;
     highlighted = on_page;
@@ -494,11 +493,11 @@ void viewer_on_menu_choice(ViewerCore& viewer, uint64_t wparam, int64_t lparam) 
   const std::optional<uint64_t> target = std::exchange(files.menu_target, std::nullopt);
   files.menu_open = false;
   if (std::exchange(highlighted, false)) update_target_highlights(viewer);
-  if (wparam == 0 || !command) return;
+  if (wparam == 0 || !known) return;
   if (on_page)
-    run_file_command(viewer, *command, {*target}, false);
+    run_file_command(viewer, command, {*target}, false);
   else
-    viewer_execute_command(viewer, *command);
+    viewer_execute_command(viewer, command);
 }
 
 }  // namespace velk::app

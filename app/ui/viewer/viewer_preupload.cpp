@@ -71,10 +71,11 @@ void viewer_make_thumbnail(ViewerCore& viewer, const PageSource& page, const Dec
   const image::DecodedImage& source = *decoded.image;
   const ThumbnailSize size = thumbnail_size(viewer.viewer_view_size().width, viewer.host().dpi(),
                                             m.settings().ui_scale, source.stored_width, source.stored_height);
-  image::DecodedImage scaled = image::resize_area(source, size.width, size.height);
-  if (scaled.half_plane) scaled.half_plane = std::nullopt;
-  const image::Orientation turn = scaled.pending_orientation;
-  auto thumbnail = std::make_shared<const image::DecodedImage>(image::apply_orientation(turn, std::move(scaled)));
+  // Scaled and turned in place; the thumbnail keeps no half-float plane.
+  auto made = std::make_shared<image::DecodedImage>(
+      image::apply_orientation(source.pending_orientation, image::resize_area(source, size.width, size.height)));
+  made->half_plane.reset();
+  std::shared_ptr<const image::DecodedImage> thumbnail = std::move(made);
   PageMap<std::shared_ptr<const image::DecodedImage>>& map = m.book.thumbnails;
   if (map.size() > kThumbnailLimit) map.clear();
   std::erase_if(m.book.thumbnail_requests, [&](const PageSource& p) { return page_source_eq(p, page); });

@@ -189,7 +189,9 @@ TEST(DrawContext, IconNamesInRecords) {
   const char* names[kIconCount] = {"ChevronLeft", "ChevronRight", "ChevronUp", "ChevronDown", "Minus",
                                    "Plus", "RotateCw", "RotateCcw", "MoveDiagonal", "Minimize2",
                                    "Terminal", "Check", "Search", "Lock", "Trash",
-                                   "X", "Ellipsis", "ExternalLink", "PanelBottom", "Funnel"};
+                                   "X", "Ellipsis", "ExternalLink", "PanelBottom", "Funnel",
+                                   "WindowFullScreen", "WindowMinimize", "WindowMaximize", "WindowRestore",
+                                   "WindowClose"};
   for (size_t i = 0; i < kIconCount; ++i) EXPECT_EQ(icon_record_name(static_cast<Icon>(i)), names[i]);
 }
 

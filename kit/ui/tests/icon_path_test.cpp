@@ -99,7 +99,7 @@ TEST(IconPath, PlacedAtTheOriginAndScaled) {
 
 TEST(IconPath, EveryBuiltInIconReadsToItsEnd) {
   // Each icon's figures: one move per M, and no command cut short.
-  const size_t moves[kIconCount] = {1, 1, 1, 1, 1, 2, 2, 2, 3, 4, 2, 1, 2, 2, 3, 2, 3, 3, 2, 1};
+  const size_t moves[kIconCount] = {1, 1, 1, 1, 1, 2, 2, 2, 3, 4, 2, 1, 2, 2, 3, 2, 3, 3, 2, 1, 4, 1, 1, 2, 2};
   for (size_t i = 0; i < kIconCount; ++i) {
     const auto path = icon_path(static_cast<Icon>(i));
     const auto segments = parse(path);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -28,6 +29,18 @@ struct ArcTo {
   bool large = false;
   friend bool operator==(const ArcTo&, const ArcTo&) = default;
 };
+
+// One cubic Bézier segment after the current point: two controls, the end.
+struct CubicTo {
+  float x1 = 0, y1 = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0;
+};
+
+// The cubic Béziers (one per quarter turn at most) that trace `arc` from
+// (x0, y0), read as SVG reads an elliptical arc: radii too small to reach the
+// end are scaled up until they do, a zero radius gives a straight segment,
+// and an end point equal to the start gives nothing. Returns how many of
+// `out` were written; the last one ends exactly at the arc's end.
+size_t arc_to_cubics(float x0, float y0, const ArcTo& arc, std::array<CubicTo, 4>& out);
 
 // Receives one path, figure by figure; every figure is hollow.
 class PathSink {

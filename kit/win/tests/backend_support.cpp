@@ -138,6 +138,15 @@ TestWindow::~TestWindow() {
 }
 
 std::unique_ptr<TestWindow> open_test_window(int x, int y, int width, int height, DWORD style) {
+  auto out = make_test_window(x, y, width, height, style);
+  if (!out) return nullptr;
+  ShowWindow(out->window, SW_SHOWNOACTIVATE);
+  UpdateWindow(out->window);
+  pump(50);
+  return out;
+}
+
+std::unique_ptr<TestWindow> make_test_window(int x, int y, int width, int height, DWORD style, HWND owner) {
   set_theme_flag(1);
   auto out = std::make_unique<TestWindow>();
   RECT frame{0, 0, width, height};
@@ -150,6 +159,7 @@ std::unique_ptr<TestWindow> open_test_window(int x, int y, int width, int height
   spec.width = frame.right - frame.left;
   spec.height = frame.bottom - frame.top;
   spec.style = style;
+  spec.parent = owner;
   const CreatedWindow created = register_window_class(spec);
   if (!created.window) return nullptr;
   auto handler = std::make_unique<RecordingHandler>(test_cache());
@@ -157,9 +167,6 @@ std::unique_ptr<TestWindow> open_test_window(int x, int y, int width, int height
   out->window = created.window;
   out->handler = handler.get();
   out->cell = attach_window_handler(created.window, std::move(handler));
-  ShowWindow(created.window, SW_SHOWNOACTIVATE);
-  UpdateWindow(created.window);
-  pump(50);
   return out;
 }
 

@@ -90,5 +90,8 @@ struct TestWindow {
 
 // A shown toolkit window whose client area is `width` x `height` pixels.
 std::unique_ptr<TestWindow> open_test_window(int x, int y, int width, int height, DWORD style = WS_POPUP);
+// The same window made and given its handler, not shown yet; owned by `owner` when given.
+std::unique_ptr<TestWindow> make_test_window(int x, int y, int width, int height, DWORD style = WS_POPUP,
+                                             HWND owner = nullptr);
 
 }  // namespace velk::kit::test

@@ -183,6 +183,35 @@ TEST(WindowPainting, ABusyWindowKeepsItsRegionForItsOwnPaint) {
   EXPECT_TRUE(test::pump_until([&] { return b->handler->paints == b0 + 1; }));
 }
 
+TEST(WindowPainting, AWindowShownPaintedHasItsFrameBeforeItTakesTheActivation) {
+  auto owner = open_test_window(10, 400, 100, 60, WS_OVERLAPPEDWINDOW);
+  ASSERT_TRUE(owner);
+  SetForegroundWindow(owner->window);
+  pump(30);
+  auto made = test::make_test_window(130, 400, 120, 80, WS_POPUP, owner->window);
+  ASSERT_TRUE(made);
+  const HWND shown_window = made->window;
+  test::RecordingHandler* shown = made->handler;
+  int painted_when_owner_lost = -1, painted_when_activated = -1;
+  owner->handler->on_message = [&](HWND, UINT message, WPARAM wparam, LPARAM) -> std::optional<LRESULT> {
+    if (message == WM_ACTIVATE && LOWORD(wparam) == WA_INACTIVE) painted_when_owner_lost = shown->paints;
+    return std::nullopt;
+  };
+  shown->on_message = [&](HWND, UINT message, WPARAM wparam, LPARAM) -> std::optional<LRESULT> {
+    if (message == WM_ACTIVATE && LOWORD(wparam) != WA_INACTIVE) painted_when_activated = shown->paints;
+    return std::nullopt;
+  };
+  show_window_painted(shown_window, SW_SHOW, true);
+  EXPECT_TRUE(IsWindowVisible(shown_window));
+  EXPECT_GE(shown->paints, 1) << "painted before the call returns";
+  EXPECT_GE(painted_when_owner_lost, 1) << "the owner loses the activation after the frame";
+  EXPECT_GE(painted_when_activated, 1);
+  EXPECT_EQ(GetActiveWindow(), shown_window);
+  EXPECT_EQ(GetFocus(), shown_window);
+  owner->handler->on_message = nullptr;
+  shown->on_message = nullptr;
+}
+
 TEST(WindowPainting, EraseOnlyBeforeTheFirstFrame) {
   auto w = open_test_window(10, 300, 100, 60);
   ASSERT_TRUE(w);

@@ -225,6 +225,23 @@ TEST_F(Menus, EscClosesOneLevelAtATime) {
   EXPECT_EQ(recorder.events.back(), MenuEvent::closed());
 }
 
+TEST_F(Menus, EscClosesOnlyASubmenuThePointerOpened) {
+  open({command("A", 1), MenuEntry::submenu("More", {command("B", 2)})});
+  MenuProbe p = probe();
+  mouse(p.levels[0].window, WM_MOUSEMOVE, row_point(p.levels[0], 96, 50, 4 + 32 + 16));  // rests on "More"
+  ASSERT_TRUE(test::pump_until([&] { return probe().levels.size() == 2; }, 30'000));
+  ASSERT_EQ(probe().active_level, 0u) << "the pointer stayed on the parent";
+  press(VK_ESCAPE);
+  EXPECT_TRUE(active_menu()) << "the menu stays open";
+  EXPECT_EQ(probe().levels.size(), 1u);
+  EXPECT_EQ(probe().levels[0].hot, 1u);
+  EXPECT_EQ(recorder.count(Kind::Closed), 0u);
+  test::pump(probe().submenu_delay + 50);
+  EXPECT_EQ(probe().levels.size(), 1u) << "no timer opens it again";
+  press(VK_ESCAPE);
+  EXPECT_FALSE(active_menu());
+}
+
 TEST_F(Menus, LeftAndRightGoAroundTheBar) {
   open_bar({{command("&New", 1)}, {command("&Copy", 2)}, {command("&Help", 3)}}, 0, true);
   EXPECT_EQ(probe().levels[0].hot, 0u) << "a keyboard-opened bar menu starts hot";

@@ -1,6 +1,7 @@
 // The Direct2D painter on a real window: screen pixels of fills, a clip, an
-// image, text and DIP scaling; what Wine cannot draw (layer opacity, masks,
-// dashes, arcs) is checked through its parameters and a path recorder.
+// image, rounded images, opacity groups, arcs, text and DIP scaling; what
+// Wine cannot draw (custom dashes) is checked through its parameters, and the
+// path each stroke hands on through a path recorder.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -165,36 +166,74 @@ TEST(D2dPainterPixels, AnEmptyClientAreaStillGetsAFrame) {
   EXPECT_EQ(w->cell->surface->height, 1u);
 }
 
-TEST(D2dPainterPixels, OpacityLayer) {
-  if (test::running_on_wine()) GTEST_SKIP() << "Wine ignores layer opacity";
-  auto w = test::open_test_window(40, 340, 60, 40);
+// A window of w x h DIP at the system's dpi, and DIP to its client pixels.
+std::unique_ptr<test::TestWindow> open_dip_window(int x, int y, int w, int h) {
+  const int system = static_cast<int>(GetDpiForSystem());
+  return test::open_test_window(x, y, w * system / 96, h * system / 96);
+}
+int px(HWND window, float dip) { return static_cast<int>(std::lround(dip * GetDpiForWindow(window) / 96.0f)); }
+
+TEST(D2dPainterPixels, OpacityGroupsMultiply) {
+  auto w = open_dip_window(40, 340, 60, 40);
   ASSERT_TRUE(w);
   w->handler->on_paint = [](DrawContext& c) {
     c.painter().push_opacity(0.5f);
-    c.painter().fill_rect(Rect{0, 0, 60, 40}, 0, 0x000000, 1);
+    c.painter().fill_rect(Rect{0, 0, 30, 40}, 0, 0x000000, 1);
+    c.painter().push_opacity(0.5f);
+    c.painter().fill_rect(Rect{30, 0, 30, 40}, 0, 0x000000, 1);
+    c.painter().pop_opacity();
+    c.painter().pop_opacity();
+    c.painter().fill_rect(Rect{0, 30, 60, 10}, 0, 0x000000, 1);
+  };
+  InvalidateRect(w->window, nullptr, FALSE);
+  UpdateWindow(w->window);
+  const HWND h = w->window;
+  test::pump_until([&] { return client_pixel(h, px(h, 20), px(h, 35)) == 0; }, 30'000);
+  EXPECT_TRUE(close_to(client_pixel(h, px(h, 15), px(h, 15)), 0x7A7A7B, 2)) << std::hex << client_pixel(h, px(h, 15), px(h, 15));
+  EXPECT_TRUE(close_to(client_pixel(h, px(h, 45), px(h, 15)), 0xB7B7B8, 3)) << "a quarter, nested" << std::hex
+                                                               << client_pixel(h, px(h, 45), px(h, 15));
+  EXPECT_EQ(client_pixel(h, px(h, 20), px(h, 35)), 0u) << "opaque again after the group";
+}
+
+TEST(D2dPainterPixels, RoundedImagesCutTheirCorners) {
+  auto w = open_dip_window(120, 340, 60, 40);
+  ASSERT_TRUE(w);
+  static const uint8_t red[16] = {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+  w->handler->on_paint = [](DrawContext& c) {
+    const ImageView image{std::span<const uint8_t>(red, 16), 2, 2};
+    c.painter().rounded_image_rect(image, Rect{0, 0, 40, 40}, Rect{0, 0, 40, 40}, 12);
+    c.painter().push_opacity(0.5f);
+    c.painter().rounded_image_rect(image, Rect{40, 0, 20, 40}, Rect{40, 0, 20, 40}, 0);
     c.painter().pop_opacity();
   };
   InvalidateRect(w->window, nullptr, FALSE);
   UpdateWindow(w->window);
-  EXPECT_TRUE(close_to(client_pixel(w->window, 20, 20), 0x7A7A7B, 2));
+  const HWND h = w->window;
+  test::pump_until([&] { return client_pixel(h, px(h, 20), px(h, 20)) == 0xFF0000; }, 30'000);
+  EXPECT_EQ(client_pixel(h, px(h, 20), px(h, 20)), 0xFF0000u);
+  EXPECT_EQ(client_pixel(h, px(h, 20), px(h, 1)), 0xFF0000u) << "the top edge between the corners";
+  EXPECT_EQ(client_pixel(h, px(h, 1), px(h, 1)), kBackground) << "the corner is cut";
+  EXPECT_EQ(client_pixel(h, px(h, 38), px(h, 38)), kBackground) << "the corner is cut";
+  EXPECT_TRUE(close_to(client_pixel(h, px(h, 50), px(h, 20)), 0xFA7A7B, 3)) << "half opaque" << std::hex << client_pixel(h, px(h, 50), px(h, 20));
 }
 
-TEST(D2dPainter, LayerParameters) {
-  const D2D1_LAYER_PARAMETERS1 o = opacity_layer_parameters(0.25f);
-  EXPECT_EQ(o.opacity, 0.25f);
-  EXPECT_EQ(o.geometricMask, nullptr);
-  EXPECT_EQ(o.contentBounds.left, -10000000.0f);
-  EXPECT_EQ(o.contentBounds.bottom, 10000000.0f);
-  EXPECT_EQ(o.maskTransform._11, 1.0f);
-  EXPECT_EQ(o.maskTransform._22, 1.0f);
-  ID2D1Geometry* fake_mask = reinterpret_cast<ID2D1Geometry*>(0x1000);
-  const D2D1_LAYER_PARAMETERS1 r = rounded_clip_layer_parameters(Rect{5, 6, 10, 20}, fake_mask);
-  EXPECT_EQ(r.geometricMask, fake_mask);
-  EXPECT_EQ(r.opacity, 1.0f);
-  EXPECT_EQ(r.maskAntialiasMode, D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
-  EXPECT_EQ(r.contentBounds.left, 5.0f);
-  EXPECT_EQ(r.contentBounds.right, 15.0f);
-  EXPECT_EQ(r.contentBounds.bottom, 26.0f);
+TEST(D2dPainterPixels, ArcsAreDrawn) {
+  auto w = open_dip_window(200, 420, 60, 40);
+  ASSERT_TRUE(w);
+  w->handler->on_paint = [](DrawContext& c) {
+    // Over the top from (10, 30) to (50, 30): a half circle through (30, 10).
+    const PathSegment path[] = {{PathSegment::Kind::Move, 0, 0, {10, 30}},
+                                {PathSegment::Kind::Arc, 0, 1, {50, 30, 20, 20, 0}}};
+    c.painter().stroke_path(path, 0x000000, 1, 3);
+  };
+  InvalidateRect(w->window, nullptr, FALSE);
+  UpdateWindow(w->window);
+  const HWND h = w->window;
+  test::pump_until([&] { return client_pixel(h, px(h, 30), px(h, 10)) != kBackground; }, 30'000);
+  EXPECT_TRUE(close_to(client_pixel(h, px(h, 30), px(h, 10)), 0, 60)) << "the top of the arc" << std::hex << client_pixel(h, px(h, 30), px(h, 10));
+  EXPECT_TRUE(close_to(client_pixel(h, px(h, 16), px(h, 16)), 0, 90)) << "on the way up" << std::hex << client_pixel(h, px(h, 16), px(h, 16));
+  EXPECT_EQ(client_pixel(h, px(h, 30), px(h, 30)), kBackground) << "the centre stays empty";
+  EXPECT_EQ(client_pixel(h, px(h, 30), px(h, 36)), kBackground) << "nothing below the chord";
 }
 
 TEST(D2dPainter, PathsReachDirect2DWithTheirArcFlags) {

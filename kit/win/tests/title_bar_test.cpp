@@ -6,7 +6,9 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <span>
 #include <set>
 #include <sstream>
 #include <string>
@@ -330,11 +332,12 @@ TEST_P(TitleBarImage, LongTitleEmptyTitleAndZeroWidth) {
   const Ink title = ink(shot, 0, g.buttons_left, 0xF3F3F3);
   EXPECT_LT(title.right, g.text_end);  // 12 DIP before the buttons, on both paths
   EXPECT_GT(title.right, g.text_end - dip_to_px(16, dpi));  // and close to them
-  // Both end it with "…": its last columns hold dots low on the line, not a
-  // letter's full height.
+  // Both end it in dots: its last columns hold dots low on the line, not a
+  // letter's full height. GDI writes "..."; DirectWrite its trimming sign,
+  // which Wine sets 2 DIP higher in the test prefix's Hangul caption font.
   const Ink tail = ink(shot, title.right - dip_to_px(2, dpi), title.right + 1, 0xF3F3F3);
   EXPECT_LE(tail.bottom - tail.top + 1, dip_to_px(3, dpi));
-  EXPECT_GT(tail.top, title.top + dip_to_px(4, dpi));
+  EXPECT_GT(tail.top, title.top + dip_to_px(d2d() ? 2 : 4, dpi));
   s.title.clear();
   shot = shown(s);
   EXPECT_EQ(ink(shot, 0, g.buttons_left, 0xF3F3F3).count, 0);
@@ -369,6 +372,46 @@ TEST_P(TitleBarImage, IconThroughItsMaskAndTheTitleAfterIt) {
   const Ink title = ink(shot, g.text_start, g.buttons_left, 0xF3F3F3);
   EXPECT_GT(title.count, 20);
   EXPECT_LT(title.left, g.text_start + dip_to_px(4, dpi));
+}
+
+TEST_P(TitleBarImage, CaptionGlyphsFromTheToolkitIconsWithoutTheIconFont) {
+  const char32_t glyphs[] = {0xE92D, 0xE921, 0xE922, 0xE923, 0xE8BB};
+  if (icon_font_has(glyphs)) GTEST_SKIP() << "the icon font draws them";
+  const uint32_t dpi = this->dpi();
+  TitleBarState s = bar(dpi, "VelkView");
+  const BarGeometry g = bar_geometry(s.width, dpi, false);
+  // Ink at least halfway to the glyph colour at a point given in DIP from the
+  // button's centre (`around`: or within a device pixel of it).
+  const auto inked = [&](const Shot& shot, int button, float dx, float dy, bool around) {
+    const int32_t cx = g.buttons_left + button * g.button + g.button / 2, cy = shot.height / 2;
+    const int32_t x = cx + static_cast<int32_t>(std::lround(dx * dpi / 96)),
+                  y = cy + static_cast<int32_t>(std::lround(dy * dpi / 96));
+    const int32_t r = around ? 1 : 0;
+    for (int32_t yy = y - r; yy <= y + r; ++yy)
+      for (int32_t xx = x - r; xx <= x + r; ++xx)
+        if ((shot.at(xx, yy) & 0xFF) <= (0xF3 + 0x1A) / 2) return true;
+    return false;
+  };
+  const struct Point {
+    float dx, dy;
+    bool ink;
+  } full_screen[] = {{-4.5f, -4.5f, true}, {4.5f, 4.5f, true}, {0, -4.5f, false}, {0, 0, false}},
+    minimize[] = {{-4, 0.5f, true}, {4, 0.5f, true}, {0, -3, false}, {0, 4, false}},
+    maximize[] = {{-4.5f, 0, true}, {0, -4.5f, true}, {4.5f, 4.5f, true}, {0, 0, false}},
+    restore[] = {{-4.5f, 2, true}, {4.5f, -2, true}, {-4, -4, false}, {0, 0, false}},
+    close[] = {{0, 0, true}, {-4, -4, true}, {4, 4, true}, {0, -4, false}};
+  const auto check = [&](const Shot& shot, int button, std::span<const Point> points, const char* what) {
+    for (const Point& p : points)
+      EXPECT_EQ(inked(shot, button, p.dx, p.dy, p.ink), p.ink) << what << " at " << p.dx << "," << p.dy;
+  };
+  Shot shot = shown(s);
+  check(shot, 0, full_screen, "full screen");
+  check(shot, 1, minimize, "minimize");
+  check(shot, 2, maximize, "maximize");
+  check(shot, 3, close, "close");
+  s.maximized = true;
+  shot = shown(s);
+  check(shot, 2, restore, "restore");
 }
 
 INSTANTIATE_TEST_SUITE_P(DpiAndPath, TitleBarImage, testing::Combine(testing::Values(96u, 144u), testing::Bool()),
