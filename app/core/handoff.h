@@ -36,8 +36,14 @@ struct HandoffRecord {
 std::vector<uint8_t> encode_handoff_payload(uint64_t start_stamp, std::u16string_view path,
                                             std::optional<std::u16string_view> second);
 
-// None for a malformed block: fewer than 8 bytes, nothing after the stamp,
-// or no 0 unit after it. An odd last byte is dropped.
+// The longest path a record may carry, in UTF-16 units (the system's own).
+inline constexpr size_t kHandoffMaxPathUnits = 32767;
+
+// None for a malformed block: fewer than 10 bytes or an odd count, no 0 unit
+// after the stamp, a path or second string longer than
+// kHandoffMaxPathUnits, or a second string holding a 0 unit or a lone
+// surrogate (it names a file to create; the path to open passes as the
+// system holds it).
 std::optional<HandoffRecord> parse_handoff_payload(std::span<const uint8_t> bytes);
 
 // Parses and calls `callback`; a malformed block is ignored.

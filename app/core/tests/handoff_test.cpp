@@ -38,10 +38,28 @@ TEST(HandoffPayload, ParsesTheTableOfBlocks) {
       {"no 0 unit after the stamp", with({'a', 'b'}), std::nullopt},
       {"path and second string", with({'a', '.', 'j', 'p', 'g', 0, 'b', '.', 't', 'x', 't'}),
        HandoffRecord{u"a.jpg", u"b.txt", kStamp}},
-      {"odd length drops its last byte", odd, HandoffRecord{u"x", std::nullopt, kStamp}},
+      {"an odd length is refused", odd, std::nullopt},
       {"9 bytes is the stamp alone", [&] { auto b = stamp; b.push_back(0); return b; }(), std::nullopt},
+      {"a second 0 unit in the second string", with({'a', 0, 'b', 0, 'c'}), std::nullopt},
+      {"a second string ending in 0", with({'a', 0, 'b', 0}), std::nullopt},
+      {"a lone surrogate in the second string", with({'a', 0, 'b', 0xD800}), std::nullopt},
+      {"a reversed pair in the second string", with({'a', 0, 0xDC00, 0xD800}), std::nullopt},
+      {"a pair in the second string", with({'a', 0, 0xD83D, 0xDE00}),
+       HandoffRecord{u"a", std::u16string{0xD83D, 0xDE00}, kStamp}},
+      {"a lone surrogate in the path passes", with({0xD800, 0}),
+       HandoffRecord{std::u16string{0xD800}, std::nullopt, kStamp}},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_handoff_payload(c.bytes), c.want) << c.what;
+}
+
+TEST(HandoffPayload, StringsLongerThanASystemPathAreRefused) {
+  const std::u16string longest(kHandoffMaxPathUnits, u'a'), longer(kHandoffMaxPathUnits + 1, u'a');
+  EXPECT_TRUE(parse_handoff_payload(encode_handoff_payload(1, longest, std::u16string_view(longest))));
+  EXPECT_FALSE(parse_handoff_payload(encode_handoff_payload(1, longer, std::nullopt)));
+  EXPECT_FALSE(parse_handoff_payload(encode_handoff_payload(1, u"a", std::u16string_view(longer))));
+  std::vector<uint8_t> huge = encode_handoff_payload(1, longest, std::u16string_view(longest));
+  huge.insert(huge.end(), {'a', 0});
+  EXPECT_FALSE(parse_handoff_payload(huge));
 }
 
 TEST(HandoffPayload, EncodesWhatTheParserReadsBackUnitForUnit) {

@@ -15,8 +15,9 @@ constexpr uint8_t kLayoutLeftToRight = 0, kLayoutRightToLeft = 1;
 }  // namespace
 
 void viewer_on_handoff(ViewerCore& viewer, HandoffRequest request) {
-  // A sender's --bench-out: the marks count from the sender's creation.
-  if (request.bench_out && request.sender_start) {
+  // A sender's --bench-out, taken only by a viewer run for benchmarking: the
+  // marks count from the sender's creation.
+  if (request.bench_out && request.sender_start && handoff_bench_honoured()) {
     StartupTimeline timeline;
     timeline.origin = *request.sender_start;
     record_timeline_mark(timeline, "received");

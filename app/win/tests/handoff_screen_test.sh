@@ -54,7 +54,8 @@ second() {  # second ARGS...: runs a later start to its end; its code in $code
 shot() { import -window root "$work/$1.png"; }
 
 # --- a second start hands its path over and ends -----------------------------
-start_a a.png
+# Run for benchmarking: it takes the bench file paths of hand-offs.
+VELKVIEW_BENCH=1 start_a a.png
 wait_for "a.png in the title" title_has "a.png"
 second b.png
 [ "$code" = 0 ] || { echo "the second start ended with $code"; cat "$work/b.out"; exit 1; }
@@ -69,6 +70,13 @@ second
 title_has "b.png" || { echo "the book changed: $(probe title)"; exit 1; }
 
 # --- --bench-out: the first writes the hand-off marks ------------------------
+# Only as a new file: a file of the user's named there stays as it was.
+printf 'my own notes\n' >notes.txt
+cp notes.txt notes.orig
+second a.png --bench-out "$(winpath notes.txt)"
+wait_for "a.png in the title" title_has "a.png"
+wait_for "the refused bench file in the log" grep -q "Couldn't write the bench results to .*notes.txt" "$config/velkview.log"
+cmp notes.txt notes.orig || { echo "a hand-off wrote into the user's file"; exit 1; }
 bench=$work/handoff-bench.tsv
 second c.png --bench-out "$(winpath "$bench")"
 [ "$code" = 0 ] || { echo "the bench hand-off ended with $code"; exit 1; }
@@ -130,8 +138,14 @@ grep -q "VelkView is already running but isn't responding" "$config/velkview.log
   { echo "no not-responding line in the log"; tail "$config/velkview.log"; exit 1; }
 [ "$(windows)" = 0 ] || { echo "a window was opened"; exit 1; }
 kill "$h"; wait "$h" 2>/dev/null || true
-# Once the holder is gone the next start is the first instance.
+# Once the holder is gone the next start is the first instance. Not run for
+# benchmarking, it takes no bench file from a hand-off at all.
 start_a b.png
+second c.png --bench-out "$(winpath fresh-bench.tsv)"
+wait_for "c.png in the title" title_has "c.png"
+second b.png
+wait_for "b.png in the title" title_has "b.png"
+[ ! -e fresh-bench.tsv ] || { echo "a viewer not run for benchmarking wrote a hand-off's bench file"; exit 1; }
 kill "$a"; wait "$a" 2>/dev/null || true
 wait_for "the viewer gone" windows_at_most 0
 

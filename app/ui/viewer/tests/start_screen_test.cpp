@@ -2,9 +2,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "app/core/app_messages.h"
 #include "app/core/commands.h"
+#include "app/core/startup_timeline.h"
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/start_screen.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
@@ -116,6 +118,20 @@ TEST(Handoff, AnEmptyRequestIsConsumedAndDoesNothing) {
   viewer_on_handoff(core, HandoffRequest{std::nullopt, {""}, std::nullopt});
   EXPECT_TRUE(core.pages().empty());
   EXPECT_FALSE(core.model().overlay.notice);
+}
+
+TEST(Handoff, ABenchPathIsTakenOnlyByAViewerRunForBenchmarking) {
+  RecordingHost host;
+  ViewerCore core(host, ViewerModel{});
+  const std::string name(kHandoffBenchVariable);
+  ::unsetenv(name.c_str());
+  viewer_on_handoff(core, HandoffRequest{uint64_t(1), {}, std::string("/home/user/notes.txt")});
+  EXPECT_FALSE(core.model().saved.handoff_bench);
+  ::setenv(name.c_str(), "1", 1);
+  viewer_on_handoff(core, HandoffRequest{uint64_t(1), {}, std::string("/tmp/marks.tsv")});
+  ::unsetenv(name.c_str());
+  ASSERT_TRUE(core.model().saved.handoff_bench);
+  EXPECT_EQ(core.model().saved.handoff_bench->path, "/tmp/marks.tsv");
 }
 
 class HandoffFiles : public ::testing::Test {
