@@ -112,6 +112,25 @@ Result<StoredText, os::OsError> read_text_file(std::string_view path, uint64_t m
   return stored_text_from_bytes(bytes);
 }
 
+Result<StoredHead, os::OsError> read_text_file_head(std::string_view path, uint64_t max_bytes) {
+  auto file = os::File::open_read(path);
+  if (!file) {
+    if (file.error().kind == os::OsError::Kind::NotFound) return StoredHead{};
+    return Err(std::move(file).error());
+  }
+  auto size = file->size();
+  if (!size) return Err(std::move(size).error());
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min(*size, max_bytes)));
+  auto n = file->read_at(0, bytes);
+  if (!n) return Err(std::move(n).error());
+  bytes.resize(*n);
+  if (*size > max_bytes) {
+    const auto lf = std::find(bytes.rbegin(), bytes.rend(), uint8_t('\n'));
+    bytes.resize(size_t(bytes.rend() - lf));
+  }
+  return StoredHead{stored_text_from_bytes(bytes), *size};
+}
+
 void log_left_out_lines(std::string_view path, size_t count) {
   if (count == 0) return;
   log_event(LogLevel::Warning, LogCategory::Settings,

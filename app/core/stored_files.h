@@ -44,6 +44,13 @@ Result<StoredText, os::OsError> read_text_file(std::string_view path);
 // The same for a file of at most `max_bytes`; a longer one is an error,
 // found before it is read.
 Result<StoredText, os::OsError> read_text_file(std::string_view path, uint64_t max_bytes);
+// The lines within the first `max_bytes` of a file, however long it is (the
+// last line cut off at its end left out); `whole_size` is the file's size.
+struct StoredHead {
+  StoredText stored;
+  uint64_t whole_size = 0;
+};
+Result<StoredHead, os::OsError> read_text_file_head(std::string_view path, uint64_t max_bytes);
 // Logs "{path}: left out {n} lines that weren't UTF-8" when n is above 0.
 void log_left_out_lines(std::string_view path, size_t count);
 // read_text_file, with the left-out lines logged.

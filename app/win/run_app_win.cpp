@@ -5,6 +5,7 @@
 
 #include "app/core/config_dir.h"
 #include "app/core/run_markers.h"
+#include "app/core/win/password_sealer_dpapi.h"
 #include "app/core/win/system_paths_win32.h"
 #include "app/core/log_file.h"
 #include "app/win/assoc.h"
@@ -103,6 +104,8 @@ std::vector<std::string> process_arguments() {
 }
 
 StartupStatus run_app_win32(StartupTimeline timeline) {
+  // passwords.dat is sealed for this Windows account; before any archive opens.
+  install_dpapi_password_sealer();
   Win32Startup win;
   HWND created = nullptr;
   RunAppSeams seams;
