@@ -60,14 +60,16 @@ void forward_handoff(const std::function<void(HandoffRecord)>& callback, std::sp
     callback(std::move(*record));
 }
 
-bool send_handoff(const HandoffSenderSeams& seams, std::span<const uint8_t> payload) {
+HandoffSent send_handoff(const HandoffSenderSeams& seams, std::span<const uint8_t> payload) {
   const uint64_t start = seams.now_ns();
   for (;;) {
     if (const std::optional<uintptr_t> window = seams.find_window()) {
       if (seams.allow_foreground) seams.allow_foreground(*window);
-      if (seams.send(*window, payload)) return true;
+      if (seams.send(*window, payload)) return HandoffSent::Delivered;
     }
-    if (seams.now_ns() - start > kHandoffSearchNs) return false;
+    // An instance that is ending takes nothing and soon lets its mutex go.
+    if (seams.became_first && seams.became_first()) return HandoffSent::BecameFirst;
+    if (seams.now_ns() - start > kHandoffSearchNs) return HandoffSent::GaveUp;
     seams.sleep_ms(kHandoffStepMs);
   }
 }

@@ -57,14 +57,20 @@ struct HandoffSenderSeams {
   std::function<bool(uintptr_t window, std::span<const uint8_t> bytes)> send;
   std::function<uint64_t()> now_ns;  // monotonic
   std::function<void(uint32_t ms)> sleep_ms;
+  // Whether this start can now be the first instance itself (the last one
+  // ended, or is ending and let its mutex go); none: never asked.
+  std::function<bool()> became_first;
 };
+
+enum class HandoffSent : uint8_t { Delivered, BecameFirst, GaveUp };
 
 inline constexpr uint64_t kHandoffSearchNs = 3'000'000'000;
 inline constexpr uint32_t kHandoffStepMs = 10;
 
 // Looks for the first instance's window every 10 ms for 3 s and sends the
-// payload; true once delivered.
-bool send_handoff(const HandoffSenderSeams& seams, std::span<const uint8_t> payload);
+// payload, until it is delivered or this start became the first instance
+// (a window that refuses, or none, is asked again after 10 ms).
+HandoffSent send_handoff(const HandoffSenderSeams& seams, std::span<const uint8_t> payload);
 
 // The event shapes a posted message carries: wParam is the shape number;
 // lParam the value, or for the two records the id of a boxed copy in the

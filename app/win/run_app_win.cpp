@@ -185,7 +185,10 @@ StartupStatus run_app_win32(StartupTimeline timeline) {
   };
   seams.publish_delegate_window = [](uintptr_t window) { publish_delegate_window(reinterpret_cast<HWND>(window)); };
   seams.wait_delegate_handoff = wait_delegate_handoff;
-  seams.run_message_loop = [] { kit::run_message_loop(); };
+  seams.run_message_loop = [] {
+    kit::run_message_loop();
+    release_single_instance();
+  };
   seams.thread_start_error = last_error_text;
   const uint64_t start_stamp = timeline.origin;
   seams.single_instance = [start_stamp](const LaunchRequest& request) {

@@ -119,7 +119,7 @@ TEST(HandoffSender, RetriesEveryTenMillisecondsUntilTheWindowTakesIt) {
   FakeSystem sys;
   sys.found_at_look = 5;
   const std::vector<uint8_t> payload = encode_handoff_payload(3, u"b.jpg", std::nullopt);
-  EXPECT_TRUE(send_handoff(sys.seams(), payload));
+  EXPECT_EQ(send_handoff(sys.seams(), payload), HandoffSent::Delivered);
   EXPECT_EQ(sys.sleeps, 5u);
   EXPECT_EQ(sys.sent, payload);
   EXPECT_EQ(sys.foreground, std::vector<uintptr_t>{42});
@@ -129,14 +129,14 @@ TEST(HandoffSender, AWindowWithoutHandlerIsNotDeliveredAndTheSearchGoesOn) {
   FakeSystem sys;
   sys.found_at_look = 0;
   sys.taken_at_send = 3;
-  EXPECT_TRUE(send_handoff(sys.seams(), encode_handoff_payload(3, u"", std::nullopt)));
+  EXPECT_EQ(send_handoff(sys.seams(), encode_handoff_payload(3, u"", std::nullopt)), HandoffSent::Delivered);
   EXPECT_EQ(sys.sends, 4);
   EXPECT_EQ(sys.sleeps, 3u);
 }
 
 TEST(HandoffSender, GivesUpAfterThreeSeconds) {
   FakeSystem sys;  // never found
-  EXPECT_FALSE(send_handoff(sys.seams(), encode_handoff_payload(3, u"", std::nullopt)));
+  EXPECT_EQ(send_handoff(sys.seams(), encode_handoff_payload(3, u"", std::nullopt)), HandoffSent::GaveUp);
   // Looks at 0, 10, ..., 3010 ms: the first past 3 s is the last.
   EXPECT_EQ(sys.sleeps, 301u);
   EXPECT_EQ(sys.looks, 302);
@@ -145,8 +145,28 @@ TEST(HandoffSender, GivesUpAfterThreeSeconds) {
   FakeSystem stuck;  // found but never taking the bytes
   stuck.found_at_look = 0;
   stuck.taken_at_send = 1'000'000;
-  EXPECT_FALSE(send_handoff(stuck.seams(), encode_handoff_payload(3, u"", std::nullopt)));
+  EXPECT_EQ(send_handoff(stuck.seams(), encode_handoff_payload(3, u"", std::nullopt)), HandoffSent::GaveUp);
   EXPECT_EQ(stuck.sends, 302);
+}
+
+// The last instance is ending: its window refuses, then its mutex goes.
+TEST(HandoffSender, AStartWhileTheLastInstanceEndsBecomesTheFirst) {
+  FakeSystem sys;
+  sys.found_at_look = 0;
+  sys.taken_at_send = 1'000'000;
+  int asked = 0;
+  HandoffSenderSeams seams = sys.seams();
+  seams.became_first = [&] { return ++asked == 4; };
+  EXPECT_EQ(send_handoff(seams, encode_handoff_payload(3, u"a.png", std::nullopt)), HandoffSent::BecameFirst);
+  EXPECT_EQ(sys.sends, 4);
+  EXPECT_EQ(sys.sleeps, 3u);
+  EXPECT_TRUE(sys.sent.empty());
+
+  FakeSystem gone;  // no window at all and the mutex free at once
+  HandoffSenderSeams free_seams = gone.seams();
+  free_seams.became_first = [] { return true; };
+  EXPECT_EQ(send_handoff(free_seams, encode_handoff_payload(3, u"", std::nullopt)), HandoffSent::BecameFirst);
+  EXPECT_EQ(gone.sleeps, 0u);
 }
 
 struct Posted {
