@@ -507,20 +507,20 @@ namespace {
 // first 65,536 and knows that the file has more.
 TEST(TiffBooks, AFileOfMorePagesThanListedOpensAsItsFirstAndSaysSo) {
   testing::ScratchFolder dir("tiff-many-pages");
-  ASSERT_TRUE(dir.run_here(R"(python3 - <<'PY'
-import struct
+  const std::string maker = R"(import struct
 n, out = 65540, bytearray(b'II*\0\x08\0\0\0')
 ifd = 8
-tags = lambda nxt: [(256, 3, 1, 1), (257, 3, 1, 1), (258, 3, 1, 8), (259, 3, 1, 1), (262, 3, 1, 1),
-                    (273, 4, 1, 8 + n * 114), (277, 3, 1, 1), (278, 3, 1, 1), (279, 4, 1, 1)]
+tags = [(256, 3, 1, 1), (257, 3, 1, 1), (258, 3, 1, 8), (259, 3, 1, 1), (262, 3, 1, 1),
+        (273, 4, 1, 8 + n * 114), (277, 3, 1, 1), (278, 3, 1, 1), (279, 4, 1, 1)]
 for i in range(n):
-    t = tags(0)
-    nxt = ifd + 2 + 12 * len(t) + 4 if i + 1 < n else 0
-    out += struct.pack('<H', len(t)) + b''.join(struct.pack('<HHII', *e) for e in t) + struct.pack('<I', nxt)
+    nxt = ifd + 114 if i + 1 < n else 0
+    out += struct.pack('<H', len(tags)) + b''.join(struct.pack('<HHII', *e) for e in tags) + struct.pack('<I', nxt)
     ifd = nxt
 out += b'\x80'
 open('many.tif', 'wb').write(out)
-PY)"));
+)";
+  ASSERT_TRUE(os::write_file(dir.path("make.py"), std::vector<uint8_t>(maker.begin(), maker.end())));
+  ASSERT_TRUE(dir.run_here("python3 make.py"));
   auto book = load_archive_book(dir.path("many.tif"));
   ASSERT_TRUE(book.ok()) << book.error().message;
   EXPECT_EQ(book->page_count(), 65536u);

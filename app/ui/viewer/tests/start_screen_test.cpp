@@ -134,6 +134,23 @@ TEST(Handoff, ABenchPathIsTakenOnlyByAViewerRunForBenchmarking) {
   EXPECT_EQ(core.model().saved.handoff_bench->path, "/tmp/marks.tsv");
 }
 
+TEST(Handoff, ABookOfAFileWithMorePagesThanListedSaysSo) {
+  for (const bool cut : {true, false}) {
+    auto book = std::make_shared<ArchiveBook>();
+    book->pages_cut = cut;
+    RecordingHost host;
+    ViewerCore core(host, ViewerModel{});
+    kit::set_ui_language(2);
+    viewer_install_opened_book(core, OpenedBook{{ArchivePage{book, 0}, ArchivePage{book, 1}}, "/books", 0});
+    if (!cut) {
+      EXPECT_FALSE(core.model().overlay.notice);
+      continue;
+    }
+    ASSERT_TRUE(core.model().overlay.notice);
+    EXPECT_EQ(core.model().overlay.notice->lines.front(), "Only the first 2 pages of this file are shown");
+  }
+}
+
 class HandoffFiles : public ::testing::Test {
  protected:
   void SetUp() override {
