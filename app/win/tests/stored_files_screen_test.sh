@@ -4,10 +4,10 @@
 # settings.json on one line with a Latin-1 byte stays byte for byte while the
 # viewer runs, and the first setting changed with a real key (Ctrl+=, the
 # interface size) keeps it as settings.json.bad beside the new file, named in
-# the log; a state.json so made is kept aside when the window's state is
-# saved at its close. A settings.json saved as UTF-16 with its mark is read as
-# the text it is (its light theme on the screen); a stale settings.tmp is
-# gone after a start.
+# the log. A settings.json saved as UTF-16 with its mark is read as the text
+# it is (its light theme on the screen), and a state.json with a Latin-1 byte
+# is kept aside when the moved window's state is saved at its close; a stale
+# settings.tmp is gone after a start.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4 dpi=$5
 source "$(dirname "$0")/viewer_session.sh"
@@ -34,9 +34,7 @@ title_bar_light() {
 
 # --- one line with a Latin-1 byte: left alone, then kept aside -----------------
 printf '{ "theme": "light", "title": "caf\351 {file}" }' >"$config/settings.json"
-printf '{ "info_width": 300, "note": "\351" }' >"$config/state.json"
 cp "$config/settings.json" settings.orig
-cp "$config/state.json" state.orig
 printf '{ "half": ' >"$config/settings.tmp"
 start a.png
 title_shows a.png
@@ -50,13 +48,13 @@ grep -q "settings.json wasn't read in full: kept as .*settings.json.bad, and sav
   fail "the kept file is not named in the log"
 import -window root "$work/latin1-changed.png"
 stop
-cmp "$config/state.json.bad" state.orig || fail "state.json was not kept aside at the close"
-grep -q '"info_width": 300' "$config/state.json" || fail "the state that was read is not in the new state.json"
 
-# --- UTF-16 with its mark: read as its text ------------------------------------
+# --- UTF-16 with its mark: read as its text; state.json kept aside -------------
 rm -f "$config"/*.bad "$config/state.json"
-printf '{ "theme": "light", "notice_done": false }' | iconv -f UTF-8 -t UTF-16 >"$config/settings.json"
+printf '{ "theme": "light", "fit_window": "never" }' | iconv -f UTF-8 -t UTF-16 >"$config/settings.json"
+printf '{ "info_width": 300,\n  "note": "\351",\n  "lock_position": true }\n' >"$config/state.json"
 cp "$config/settings.json" settings.orig
+cp "$config/state.json" state.orig
 start a.png
 title_shows a.png
 wait_for "the light theme on the screen" title_bar_light utf16-light
@@ -64,7 +62,13 @@ cmp "$config/settings.json" settings.orig || fail "the UTF-16 settings.json chan
 change_ui_scale_until grep -q '"ui_scale"' "$config/settings.json"
 wait_for "the theme kept in the new file" grep -q '"theme": "light"' "$config/settings.json"
 [ ! -e "$config/settings.json.bad" ] || fail "a file read in full was kept aside"
+cmp "$config/state.json" state.orig || fail "state.json changed before the close"
+# With "fit_window": "never" the moved window is saved into state.json at the close.
+probe moveby 30 20 >/dev/null
 stop
+cmp "$config/state.json.bad" state.orig || fail "state.json was not kept aside at the close"
+grep -q '"info_width": 300' "$config/state.json" || fail "the lines that were read are not in the new state.json"
+grep -q '"note"' "$config/state.json" && fail "the line left out came back"
 
 rm -f "$config/settings.json" "$config/state.json"
 echo "stored files: all cases held"
