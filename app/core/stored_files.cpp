@@ -19,6 +19,16 @@ std::string_view as_text(std::span<const uint8_t> bytes) {
 std::mutex g_pending_mutex;
 std::vector<SaveRequest> g_pending;  // at most one entry per path
 
+std::mutex g_failure_mutex;
+bool g_failure_seen = false;
+std::optional<std::string> g_failure;  // waiting to be told
+
+void note_save_failure(const std::string& path) {
+  std::lock_guard lock(g_failure_mutex);
+  if (std::exchange(g_failure_seen, true)) return;
+  g_failure = path;
+}
+
 std::mutex g_restart_mutex;
 std::optional<RestartRequest> g_restart;
 
@@ -295,11 +305,18 @@ void save_thread_main(SaveChannel& channel) {
       }
     }
     for (const SaveRequest& r : latest) {
-      if (auto saved = write_save_request(r); !saved)
+      if (auto saved = write_save_request(r); !saved) {
         log_event(LogLevel::Warning, LogCategory::Settings,
                   fmt::format("Couldn't save {}: {}", valid_text(r.path), saved.error().message));
+        note_save_failure(r.path);
+      }
     }
   }
+}
+
+std::optional<std::string> take_unreported_save_failure() {
+  std::lock_guard lock(g_failure_mutex);
+  return std::exchange(g_failure, std::nullopt);
 }
 
 Result<SaveQueue, os::OsError> SaveQueue::start() {

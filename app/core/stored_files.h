@@ -141,8 +141,13 @@ Result<void, os::OsError> save_chosen_file_atomically(std::string_view path, std
 
 // Receives until the channel is closed and drained; of the requests waiting
 // together only the latest per path is written. A failed save is logged
-// (the content stays in `PendingSaves` for this run).
+// (the content stays in `PendingSaves` for this run); the first of the run
+// is kept for `take_unreported_save_failure`.
 void save_thread_main(SaveChannel& channel);
+
+// The path of the run's first failed background save, once: the viewer
+// tells the user, later failures only reach the log.
+std::optional<std::string> take_unreported_save_failure();
 
 // The save channel with its thread, owned by the viewer window: dropping it
 // closes the channel and waits until everything sent has been written.

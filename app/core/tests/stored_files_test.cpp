@@ -148,6 +148,31 @@ TEST(StoredFiles, AFailedBackgroundSaveIsLogged) {
   EXPECT_EQ(text_of(*pending), "{}");
 }
 
+// In a process of its own: the run's first failed save is kept for the
+// user once; a later one only reaches the log.
+TEST(StoredFiles, TheFirstFailedSaveIsToldOnce) {
+  ScratchFolder dir("stored-told");
+  ASSERT_TRUE(dir.run_here("touch blocker"));
+  EXPECT_EXIT(
+      {
+        (void)take_unreported_save_failure();
+        {
+          auto queue = SaveQueue::start();
+          if (!queue) std::exit(2);
+          queue_file_save(queue->sender(), dir.path("blocker/settings.json"), bytes_of("{}"));
+          queue->finish();
+        }
+        const std::optional<std::string> first = take_unreported_save_failure();
+        if (first != dir.path("blocker/settings.json") || take_unreported_save_failure()) std::exit(3);
+        {
+          auto queue = SaveQueue::start();
+          queue_file_save(queue->sender(), dir.path("blocker/state.json"), bytes_of("{}"));
+        }
+        std::exit(take_unreported_save_failure() ? 4 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(StoredFiles, SaveAtOnceCreatesFoldersAndReplaces) {
   ScratchFolder dir("stored-now");
   const std::string path = dir.path("a/b/export.json");
