@@ -102,43 +102,52 @@ StoredText stored_text_from_bytes(std::span<const uint8_t> bytes) {
 
 Result<StoredText, os::OsError> read_text_file(std::string_view path) { return read_text_file(path, UINT64_MAX); }
 
-Result<StoredText, os::OsError> read_text_file(std::string_view path, uint64_t max_bytes) {
+namespace {
+
+struct HeadBytes {
+  std::vector<uint8_t> bytes;
+  uint64_t size = 0;  // of the whole file
+};
+
+// The first `max_bytes` of a file and its size; a missing file is empty.
+// With `whole_only` a longer file is an error, found before it is read.
+Result<HeadBytes, os::OsError> read_head_bytes(std::string_view path, uint64_t max_bytes, bool whole_only) {
   auto file = os::File::open_read(path);
   if (!file) {
-    if (file.error().kind == os::OsError::Kind::NotFound) return StoredText{};
+    if (file.error().kind == os::OsError::Kind::NotFound) return HeadBytes{};
     return Err(std::move(file).error());
   }
   auto size = file->size();
   if (!size) return Err(std::move(size).error());
   // Checked before anything is allocated: the file is left as it is.
-  if (*size > max_bytes)
+  if (whole_only && *size > max_bytes)
     return Err(os::OsError{os::OsError::Kind::Other, 0,
                            fmt::format("can't read {}: {} bytes, more than the {} read", valid_text(path), *size,
                                        max_bytes)});
-  std::vector<uint8_t> bytes(static_cast<size_t>(*size));
-  auto n = file->read_at(0, bytes);
+  HeadBytes head{std::vector<uint8_t>(static_cast<size_t>(std::min(*size, max_bytes))), *size};
+  auto n = file->read_at(0, head.bytes);
   if (!n) return Err(std::move(n).error());
-  bytes.resize(*n);
-  return stored_text_from_bytes(bytes);
+  head.bytes.resize(*n);
+  return head;
+}
+
+}  // namespace
+
+Result<StoredText, os::OsError> read_text_file(std::string_view path, uint64_t max_bytes) {
+  auto head = read_head_bytes(path, max_bytes, true);
+  if (!head) return Err(std::move(head).error());
+  return stored_text_from_bytes(head->bytes);
 }
 
 Result<StoredHead, os::OsError> read_text_file_head(std::string_view path, uint64_t max_bytes) {
-  auto file = os::File::open_read(path);
-  if (!file) {
-    if (file.error().kind == os::OsError::Kind::NotFound) return StoredHead{};
-    return Err(std::move(file).error());
-  }
-  auto size = file->size();
-  if (!size) return Err(std::move(size).error());
-  std::vector<uint8_t> bytes(static_cast<size_t>(std::min(*size, max_bytes)));
-  auto n = file->read_at(0, bytes);
-  if (!n) return Err(std::move(n).error());
-  bytes.resize(*n);
-  if (*size > max_bytes) {
+  auto head = read_head_bytes(path, max_bytes, false);
+  if (!head) return Err(std::move(head).error());
+  std::vector<uint8_t>& bytes = head->bytes;
+  if (head->size > max_bytes) {
     const auto lf = std::find(bytes.rbegin(), bytes.rend(), uint8_t('\n'));
     bytes.resize(size_t(bytes.rend() - lf));
   }
-  return StoredHead{stored_text_from_bytes(bytes), *size};
+  return StoredHead{stored_text_from_bytes(bytes), head->size};
 }
 
 void log_left_out_lines(std::string_view path, size_t count) {
