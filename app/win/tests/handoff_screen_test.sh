@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # handoff_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so WORK_DIR DPI
 # Two real viewer processes on a private X server: a second start hands its
-# path (and bench file) to the first and ends; --new and "single_window" off
+# path (and bench file, which only a first run for benchmarking writes, and
+# only as a new file: a user's file named there stays as it was) to the
+# first and ends; --new and "single_window" off
 # open their own window; a process holding only the mutex makes a start give
 # up after its search with code 1; once the first is gone the next start is
 # the first. Paste opens a DIB, a file URL and copied files. The start-up
@@ -9,7 +11,9 @@
 # field's menu keeping its own Escape, a wrong password bringing it back
 # with the error line, the right one opening the book, a second start
 # replacing the archive, and Escape (in Korean) ending the start with code 0.
-# The running viewer's own prompt for a locked archive handed over to it.
+# The running viewer's own prompt for a locked archive handed over to it;
+# a password remembered with "remember_passwords" opens the archive again
+# without a prompt.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4 dpi=$5
 source "$(dirname "$0")/viewer_session.sh"
@@ -292,5 +296,31 @@ probe close | grep -q closed
 code=0
 wait "$a" || code=$?
 [ "$code" = 0 ] || { echo "the viewer ended with $code"; exit 1; }
-rm -f "$config/settings.json"
+
+# Remembered passwords: with "remember_passwords" on, the typed password is
+# sealed into passwords.dat (never in the clear) and the next start of the
+# archive opens it without asking.
+rm -f "$config/passwords.dat"
+printf '{ "ui_scale": 150, "remember_passwords": true }\n' >"$config/settings.json"
+bash "$wr" "$prefix" "$viewer" locked.zip >"$work/r.out" 2>&1 &
+a=$!; pids+=("$a")
+wait_for "the password prompt" prompt_up
+wait_for "the prompt drawn with the focus" focused "$en_title"
+xdotool type --delay 40 OpenSesame42
+press Return
+wait_for "the locked book in the viewer" title_has "locked.zip"
+wait_for "passwords.dat written" test -s "$config/passwords.dat"
+if grep -aqF OpenSesame42 "$config/passwords.dat"; then echo "passwords.dat holds the password in the clear"; exit 1; fi
+probe close | grep -q closed
+wait "$a" || true
+bash "$wr" "$prefix" "$viewer" locked.zip >"$work/r2.out" 2>&1 &
+a=$!; pids+=("$a")
+wait_for "the remembered archive opened" title_has "locked.zip"
+! prompt_up || { echo "a remembered password was asked for again"; exit 1; }
+shot remembered
+probe close | grep -q closed
+code=0
+wait "$a" || code=$?
+[ "$code" = 0 ] || { echo "the viewer of the remembered archive ended with $code"; exit 1; }
+rm -f "$config/settings.json" "$config/passwords.dat"
 echo "hand-off screen: all cases passed"
