@@ -73,12 +73,19 @@ class ArchiveError {
   static ArchiveError wrong_password() { return ArchiveError(Kind::WrongPassword); }
   static ArchiveError cancelled() { return ArchiveError(Kind::Cancelled); }
   static ArchiveError limit(std::string text) { return ArchiveError(Kind::Limit, std::move(text)); }
+  // A Limit error for archives nested past the nesting depth.
+  static ArchiveError nesting_limit(std::string text) {
+    ArchiveError e(Kind::Limit, std::move(text));
+    e.nesting_ = true;
+    return e;
+  }
   static ArchiveError unsafe_path(std::string text) { return ArchiveError(Kind::UnsafePath, std::move(text)); }
   static ArchiveError missing_volume(std::string path) { return ArchiveError(Kind::MissingVolume, std::move(path)); }
   static ArchiveError checksum(std::string text) { return ArchiveError(Kind::Checksum, std::move(text)); }
   static ArchiveError not_found(std::string text) { return ArchiveError(Kind::NotFound, std::move(text)); }
 
   Kind kind() const { return kind_; }
+  bool is_nesting_limit() const { return nesting_; }
   // The text of Corrupt, Unsupported, Limit, UnsafePath, Checksum and
   // NotFound; the path of File and MissingVolume; empty otherwise.
   const std::string& detail() const { return detail_; }
@@ -97,6 +104,7 @@ class ArchiveError {
   Kind kind_ = Kind::Io;
   std::string detail_;
   IoError io_;
+  bool nesting_ = false;  // a Limit of the nesting depth
 };
 
 std::string_view kind_name(ArchiveError::Kind kind);

@@ -239,7 +239,7 @@ Result<Archive, ArchiveError> open_nested(const Archive& archive, uint64_t index
   const ArchiveSource& parent = *archive.source;
   const ArchiveOptions& options = parent.options();
   const uint64_t depth = uint64_t(parent.depth()) + 1;
-  if (depth > options.max_nesting) return Err(ArchiveError::limit(fmt::format("archives nested {} deep", depth)));
+  if (depth > options.max_nesting) return Err(ArchiveError::nesting_limit(fmt::format("archives nested {} deep", depth)));
   if (index >= archive.entries.size()) return Err(ArchiveError::not_found(fmt::format("entry {}", index)));
   const ArchiveEntry& entry = archive.entries[index];
 

@@ -24,14 +24,14 @@ enum class AppMsg : uint16_t {
 #undef VELK_APP_MESSAGE
 };
 
-inline constexpr size_t kAppMessageCount = 944;
+inline constexpr size_t kAppMessageCount = 948;
 
-// The kebab-case id ("notice-last-page"). An index of 944 or above is fatal.
+// The kebab-case id ("notice-last-page"). An index of 948 or above is fatal.
 std::string_view app_message_id(uint16_t index);
 inline std::string_view app_message_id(AppMsg message) { return app_message_id(static_cast<uint16_t>(message)); }
 
 // The message without arguments, formatted once per language and kept until
-// the process ends. An index of 944 or above is fatal.
+// the process ends. An index of 948 or above is fatal.
 std::string_view app_msg_text(uint16_t index);
 inline std::string_view app_msg_text(AppMsg message) { return app_msg_text(static_cast<uint16_t>(message)); }
 

@@ -122,13 +122,15 @@ void cache_drop() { cache_store({}, 0, nullptr); }
 Result<ArchiveBook, BookOpenError> load_tiff_book(std::string_view path) {
   auto mapped = os::MappedFile::open(path);
   if (!mapped) return Err(os_error_text(path, mapped.error()));
-  const auto pages = image::tiff_list_pages(mapped->bytes());
+  const image::TiffPageList listed = image::tiff_read_page_list(mapped->bytes());
+  const std::vector<image::TiffPageListing>& pages = listed.pages;
   if (pages.size() < 2) return Err(unsupported_format());
   ArchiveBook book;
+  book.pages_cut = listed.cut;
   book.path = std::string(path);
   book.files = {book.path};
   for (size_t i = 0; i < pages.size(); ++i) {
-    book.entries.push_back(BookEntry{BookEntryKind::TiffPage, pages[i].ifd_index, fmt::format("{}장", i + 1), 0});
+    book.entries.push_back(BookEntry{BookEntryKind::TiffPage, pages[i].ifd_index, format_app_message(AppMsg::BookTiffPage, {{"number", double(i + 1)}}), 0});
     book.page_entries.push_back(i);
   }
   book.identity = tiff_identity(mapped->bytes());
@@ -345,7 +347,9 @@ BookOpenError archive_error_text(std::string_view path, const ArchiveError& erro
       out.message = app_msg_text(AppMsg::ArchiveWrongPassword);
       out.password_problem = true;
       break;
-    case K::Limit: out.message = app_msg_text(AppMsg::ArchiveTooLarge); break;
+    case K::Limit:
+      out.message = app_msg_text(error.is_nesting_limit() ? AppMsg::ArchiveNestedTooDeep : AppMsg::ArchiveTooLarge);
+      break;
     case K::MissingVolume:
       out.message = format_app_message(AppMsg::ArchiveMissingVolume, {{"name", file_name_text(error.detail())}});
       break;

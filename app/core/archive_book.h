@@ -29,7 +29,7 @@ enum class BookEntryKind : uint8_t { ArchiveEntry = 0, TiffPage = 1 };
 struct BookEntry {
   BookEntryKind source_kind = BookEntryKind::ArchiveEntry;
   uint64_t locator = 0;  // the archive table index, or the TIFF directory number
-  std::string name;      // the entry's name with its folders, or "{n}장" for a TIFF page
+  std::string name;      // the entry's name with its folders, or "Page {n}" ("{n}장") for a TIFF page
   uint64_t size = 0;     // declared size; 0 when not declared and for TIFF pages
 };
 
@@ -41,6 +41,7 @@ struct ArchiveBook {
   std::optional<std::string> outer_archive;
   std::variant<archive::Archive, os::MappedFile> content;
   uint64_t identity = 0;
+  bool pages_cut = false;  // a TIFF file with more pages than its listing holds
 
   // The opened archive; none for a TIFF book.
   const archive::Archive* archive() const { return std::get_if<archive::Archive>(&content); }

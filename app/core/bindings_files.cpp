@@ -89,7 +89,7 @@ struct KeptMember {
 }  // namespace
 
 ConfigDocument read_bindings_json(std::string_view path, std::string_view display_name) {
-  return read_config_document(path, display_name, kNotUsed);
+  return read_config_document(path, display_name, kNotUsed, kNotUsed);
 }
 
 std::optional<std::string> bindings_foreign_platform(const kit::JsoncDocument& doc) {
@@ -191,9 +191,7 @@ void apply_binding_entries(kit::JsoncDocument& doc, std::string_view member, con
 
 void save_json_with_platform(ConfigDocument& doc, SaveChannel* sender, std::string path) {
   kit::jsonc_set(doc.doc, {"platform"}, kit::JsonValue("windows"));
-  if (doc.broken) return;
-  const std::string& text = doc.doc.text;
-  queue_file_save(sender, std::move(path), std::vector<uint8_t>(text.begin(), text.end()));
+  queue_config_save(sender, std::move(path), doc);
 }
 
 Result<void, os::OsError> write_bindings_file(std::string_view read_path, std::string_view write_path,

@@ -237,6 +237,13 @@ void sort_pages_natural(std::vector<PageSource>& pages) {
   pages = std::move(sorted);
 }
 
+std::vector<std::string> paths_that_exist(std::vector<std::string> paths) {
+  std::vector<std::string> existing;
+  for (const std::string& p : paths)
+    if (os::path_info(p)) existing.push_back(p);
+  return existing.empty() ? paths : existing;
+}
+
 std::optional<OpenedBook> open_path_list(std::span<const std::string> paths) {
   if (paths.size() < 2) return std::nullopt;
   for (const std::string& p : paths) {

@@ -44,6 +44,10 @@ void sort_pages_natural(std::vector<PageSource>& pages);
 // Two or more image files named together as one book.
 std::optional<OpenedBook> open_path_list(std::span<const std::string> paths);
 
+// Of paths named together (a drop), those that exist, in their order; all
+// of them when none does, so that the first one's problem is told.
+std::vector<std::string> paths_that_exist(std::vector<std::string> paths);
+
 // "{path}: {the system's text}".
 BookOpenError os_error_text(std::string_view path, const os::OsError& error);
 

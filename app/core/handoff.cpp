@@ -18,17 +18,40 @@ std::vector<uint8_t> encode_handoff_payload(uint64_t start_stamp, std::u16string
   return bytes;
 }
 
+namespace {
+
+bool is_well_formed_utf16(std::u16string_view units) {
+  for (size_t i = 0; i < units.size(); ++i) {
+    const char16_t c = units[i];
+    if (c >= 0xDC00 && c <= 0xDFFF) return false;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return false;
+      ++i;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<HandoffRecord> parse_handoff_payload(std::span<const uint8_t> bytes) {
-  if (bytes.size() < 8) return std::nullopt;
+  // The stamp, the path, its 0 unit and the second string, each checked.
+  constexpr size_t kMaxBytes = 8 + 2 * (2 * kHandoffMaxPathUnits + 1);
+  if (bytes.size() < 10 || bytes.size() % 2 != 0 || bytes.size() > kMaxBytes) return std::nullopt;
   std::u16string units(bytes.size() / 2, u'\0');
   for (size_t i = 0; i < units.size(); ++i) units[i] = char16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-  if (units.size() <= 4) return std::nullopt;
   HandoffRecord record;
   for (int i = 0; i < 4; ++i) record.start_stamp |= uint64_t(units[size_t(i)]) << (16 * i);
   const size_t zero = units.find(u'\0', 4);
-  if (zero == std::u16string::npos) return std::nullopt;
+  if (zero == std::u16string::npos || zero - 4 > kHandoffMaxPathUnits) return std::nullopt;
   record.path = units.substr(4, zero - 4);
-  if (zero + 1 < units.size()) record.second = units.substr(zero + 1);
+  if (zero + 1 < units.size()) {
+    std::u16string second = units.substr(zero + 1);
+    if (second.size() > kHandoffMaxPathUnits || second.find(u'\0') != std::u16string::npos ||
+        !is_well_formed_utf16(second))
+      return std::nullopt;
+    record.second = std::move(second);
+  }
   return record;
 }
 
@@ -37,14 +60,16 @@ void forward_handoff(const std::function<void(HandoffRecord)>& callback, std::sp
     callback(std::move(*record));
 }
 
-bool send_handoff(const HandoffSenderSeams& seams, std::span<const uint8_t> payload) {
+HandoffSent send_handoff(const HandoffSenderSeams& seams, std::span<const uint8_t> payload) {
   const uint64_t start = seams.now_ns();
   for (;;) {
     if (const std::optional<uintptr_t> window = seams.find_window()) {
       if (seams.allow_foreground) seams.allow_foreground(*window);
-      if (seams.send(*window, payload)) return true;
+      if (seams.send(*window, payload)) return HandoffSent::Delivered;
     }
-    if (seams.now_ns() - start > kHandoffSearchNs) return false;
+    // An instance that is ending takes nothing and soon lets its mutex go.
+    if (seams.became_first && seams.became_first()) return HandoffSent::BecameFirst;
+    if (seams.now_ns() - start > kHandoffSearchNs) return HandoffSent::GaveUp;
     seams.sleep_ms(kHandoffStepMs);
   }
 }

@@ -35,8 +35,14 @@ struct HandoffRecord {
 std::vector<uint8_t> encode_handoff_payload(uint64_t start_stamp, std::u16string_view path,
                                             std::optional<std::u16string_view> second);
 
-// None for a malformed block: fewer than 8 bytes, nothing after the stamp,
-// or no 0 unit after it. An odd last byte is dropped.
+// The longest path a record may carry, in UTF-16 units (the system's own).
+inline constexpr size_t kHandoffMaxPathUnits = 32767;
+
+// None for a malformed block: fewer than 10 bytes or an odd count, no 0 unit
+// after the stamp, a path or second string longer than
+// kHandoffMaxPathUnits, or a second string holding a 0 unit or a lone
+// surrogate (it names a file to create; the path to open passes as the
+// system holds it).
 std::optional<HandoffRecord> parse_handoff_payload(std::span<const uint8_t> bytes);
 
 // Parses and calls `callback`; a malformed block is ignored.
@@ -50,14 +56,20 @@ struct HandoffSenderSeams {
   std::function<bool(uintptr_t window, std::span<const uint8_t> bytes)> send;
   std::function<uint64_t()> now_ns;  // monotonic
   std::function<void(uint32_t ms)> sleep_ms;
+  // Whether this start can now be the first instance itself (the last one
+  // ended, or is ending and let its mutex go); none: never asked.
+  std::function<bool()> became_first;
 };
+
+enum class HandoffSent : uint8_t { Delivered, BecameFirst, GaveUp };
 
 inline constexpr uint64_t kHandoffSearchNs = 3'000'000'000;
 inline constexpr uint32_t kHandoffStepMs = 10;
 
 // Looks for the first instance's window every 10 ms for 3 s and sends the
-// payload; true once delivered.
-bool send_handoff(const HandoffSenderSeams& seams, std::span<const uint8_t> payload);
+// payload, until it is delivered or this start became the first instance
+// (a window that refuses, or none, is asked again after 10 ms).
+HandoffSent send_handoff(const HandoffSenderSeams& seams, std::span<const uint8_t> payload);
 
 // Posting an owned event value to a window: wParam is the value's shape
 // (its alternative's index); lParam the shape's number where it has one

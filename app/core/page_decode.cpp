@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <optional>
 
 #include "app/core/paths.h"
@@ -45,6 +46,16 @@ const archive::ArchiveEntry* table_entry(const ArchiveBook& book, const BookEntr
   return &a->entries[entry.locator];
 }
 
+// A whole page whose full canvas takes this or more is decoded by one worker
+// at a time, so that the loader's workers never hold two such canvases (and
+// their decoders' buffers) at once: a book of huge pages costs one of them.
+constexpr uint64_t kLargeDecodeBytes = uint64_t(256) << 20;
+
+std::mutex& large_decode_gate() {
+  static std::mutex gate;
+  return gate;
+}
+
 uint32_t target_side(float v) {
   const double r = std::round(double(v));
   if (!(r >= 1)) return 1;
@@ -76,13 +87,19 @@ Result<DecodedImage, ImageError> decode_whole_page(const PageDecodeRequest& requ
   // regions; naming its source may mean hashing all its bytes.
   std::optional<image::ScopedPageSource> source;
   if (!fits_memory) source.emplace(page_source_identity(request.source, bytes));
+  std::unique_lock<std::mutex> one_at_a_time;
+  if (uint64_t(w) * h * 4 >= kLargeDecodeBytes) one_at_a_time = std::unique_lock(large_decode_gate());
   auto decoded = image::decode_image(bytes, options, image::DecodeTarget{fit_flag, tw, th});
   if (!decoded || !fit_flag) return decoded;
   DecodedImage img = std::move(decoded).value();
   const bool turned = img.pending_orientation >= 5;
   const uint32_t ow = turned ? th : tw, oh = turned ? tw : th;
-  if (img.stored_width > uint64_t(ow) * 2 && img.stored_height > uint64_t(oh) * 2)
-    return image::resize_area(img, ow, oh);
+  // The full-size picture goes before the gate lets the next one in.
+  if (img.stored_width > uint64_t(ow) * 2 && img.stored_height > uint64_t(oh) * 2) {
+    auto reduced = image::resize_area(img, ow, oh);
+    img = DecodedImage{};
+    return reduced;
+  }
   return img;
 }
 

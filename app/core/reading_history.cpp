@@ -22,7 +22,7 @@ void queue_history(SaveChannel* sender, std::string path, const HistoryMap& hist
 
 // A start-up read: unreadable counts as empty here, since nothing is written.
 std::string startup_text(const std::string& path) {
-  auto text = read_text_file_logged(path);
+  auto text = read_record_text(path);
   return text ? std::move(text).value() : std::string();
 }
 

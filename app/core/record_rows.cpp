@@ -48,8 +48,19 @@ std::optional<std::vector<std::string_view>> record_fields_at_most(std::string_v
   return fields;
 }
 
+Result<std::string, os::OsError> read_record_text(std::string_view path) {
+  auto head = read_text_file_head(path, kMaxRecordFileBytes);
+  if (!head) return Err(std::move(head).error());
+  log_left_out_lines(path, head->stored.left_out);
+  if (head->whole_size > kMaxRecordFileBytes)
+    log_event(LogLevel::Warning, LogCategory::Settings,
+              fmt::format("{}: {} bytes, more than the {} read - only its first rows are used", valid_text(path),
+                          head->whole_size, kMaxRecordFileBytes));
+  return std::move(head->stored.text);
+}
+
 std::optional<std::string> read_record_file_for_merge(std::string_view path) {
-  auto text = read_text_file_logged(path);
+  auto text = read_record_text(path);
   if (!text) {
     log_event(LogLevel::Warning, LogCategory::Settings,
               fmt::format("{}: {} - not saved this time", path, text.error().message));

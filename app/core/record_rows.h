@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/core/page_source.h"
+#include "kit/core/os.h"
+#include "kit/core/result.h"
 
 namespace velk::app {
 
@@ -50,6 +52,14 @@ std::string record_header(const std::vector<std::string_view>& columns);
 // "{path}: {problem} - not saved this time", so that the save is skipped
 // (the next one tries again) instead of replacing what it could not read.
 std::optional<std::string> read_record_file_for_merge(std::string_view path);
+
+// The most of a record file that is read; its rows are newest first, and a
+// full history or book list takes a small part of it.
+inline constexpr uint64_t kMaxRecordFileBytes = uint64_t(8) << 20;
+// The text of a record file: of a longer one only the lines within its first
+// kMaxRecordFileBytes, with the warning "{path}: {size} bytes, more than the
+// {cap} read - only its first rows are used". A missing file is empty.
+Result<std::string, os::OsError> read_record_text(std::string_view path);
 
 // Stores a keyed record (one with `key` and `time`) unless the map holds
 // one of its key with an equal or later time; the loser is discarded.

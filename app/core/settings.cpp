@@ -302,9 +302,8 @@ void save_settings(SaveChannel* sender, std::string_view config_dir, const Setti
     kit::jsonc_set(doc.doc, {name}, value);
   }
   // A broken file, or one whose root is not an object, stays as it is.
-  if (doc.broken || (doc.doc.root && doc.doc.root->kind() != kit::JsonKind::Object)) return;
-  const std::string& text = doc.doc.text;
-  queue_file_save(sender, join_path(config_dir, "settings.json"), std::vector<uint8_t>(text.begin(), text.end()));
+  if (doc.doc.root && doc.doc.root->kind() != kit::JsonKind::Object) return;
+  queue_config_save(sender, join_path(config_dir, "settings.json"), doc);
 }
 
 bool settings_direction_rtl(const kit::JsoncDocument& doc) {

@@ -47,6 +47,15 @@ Result<void, os::OsError> write_bench_results(const BenchRecord& record) {
   return os::write_file(record.path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
+bool handoff_bench_honoured() { return os::environment_variable(kHandoffBenchVariable).has_value(); }
+
+Result<void, os::OsError> write_handoff_bench_results(const BenchRecord& record) {
+  if (!is_absolute_path(record.path))
+    return Err(os::OsError{os::OsError::Kind::Other, 0, fmt::format("{}: not an absolute path", record.path)});
+  const std::string text = bench_results_text(record.timeline);
+  return os::write_private_file(record.path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
+
 void write_bench_results_logged(const BenchRecord& record) {
   const auto written = write_bench_results(record);
   if (!written)

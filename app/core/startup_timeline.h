@@ -44,4 +44,13 @@ Result<void, os::OsError> write_bench_results(const BenchRecord& record);
 // error, and the run goes on.
 void write_bench_results_logged(const BenchRecord& record);
 
+// The variable that makes a running viewer take the bench file path of a
+// hand-off; without it any program of the session could have the viewer
+// write where it names.
+inline constexpr std::string_view kHandoffBenchVariable = "VELKVIEW_BENCH";
+bool handoff_bench_honoured();
+// A hand-off's bench file: an absolute path, created as a new file only
+// (anything already there, a link included, is refused and left as it is).
+Result<void, os::OsError> write_handoff_bench_results(const BenchRecord& record);
+
 }  // namespace velk::app

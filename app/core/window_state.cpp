@@ -40,13 +40,12 @@ std::optional<WindowPlacement> read_placement(const kit::JsoncDocument& doc, std
 }  // namespace
 
 ConfigDocument load_state_file(std::string_view config_dir) {
-  return read_config_document(join_path(config_dir, kStateFile), kStateFile, "windows open as they do the first time");
+  constexpr std::string_view kFirstTime = "windows open as they do the first time";
+  return read_config_document(join_path(config_dir, kStateFile), kStateFile, kFirstTime, kFirstTime);
 }
 
-void save_state_file(const ConfigDocument& doc, SaveChannel* sender, std::string_view config_dir) {
-  if (doc.broken) return;
-  queue_file_save(sender, join_path(config_dir, kStateFile),
-                  std::vector<uint8_t>(doc.doc.text.begin(), doc.doc.text.end()));
+void save_state_file(ConfigDocument& doc, SaveChannel* sender, std::string_view config_dir) {
+  queue_config_save(sender, join_path(config_dir, kStateFile), doc);
 }
 
 ZoomLock read_state_zoom_lock(const kit::JsoncDocument& doc) {

@@ -43,7 +43,7 @@ using kit::window_placement_to_json;
 // empty, broken document (logged) that windows treat as a first start.
 ConfigDocument load_state_file(std::string_view config_dir);
 // Queues the whole text as the folder's state.json unless it is broken.
-void save_state_file(const ConfigDocument& doc, SaveChannel* sender, std::string_view config_dir);
+void save_state_file(ConfigDocument& doc, SaveChannel* sender, std::string_view config_dir);
 
 ZoomLock read_state_zoom_lock(const kit::JsoncDocument& doc);
 // Writes "zoom_lock" only when the lock differs from the one read back;

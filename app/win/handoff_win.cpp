@@ -1,5 +1,7 @@
 #include "app/win/handoff_win.h"
 
+#include <utility>
+
 #include "app/core/app_messages.h"
 #include "app/core/win/system_paths_win32.h"
 #include "app/win/password_prompt_win.h"
@@ -30,7 +32,45 @@ std::string portable_of(const std::u16string& units) {
 
 const WCHAR* instance_class() { return L"VelkView.Instance"; }
 
+// The first instance's mutex and window, let go when its viewer has ended.
+HANDLE g_instance_mutex = nullptr;
+HWND g_instance_window = nullptr;
+
+void become_first_instance(HANDLE mutex) {
+  g_instance_mutex = mutex;
+  kit::install_handoff_handler([](std::span<const uint8_t> bytes) {
+    forward_handoff(
+        [](HandoffRecord record) {
+          close_startup_password_prompt();
+          handoff_to_viewer(handoff_request_of(record));
+        },
+        bytes);
+  });
+  g_instance_window = kit::create_instance_window(instance_class());
+}
+
+// The mutex when no other process holds it, else none (and the system's
+// text when it could not be asked at all).
+std::optional<HANDLE> take_instance_mutex(std::optional<std::string>& failure) {
+  SetLastError(0);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\VelkView.Instance");
+  if (!mutex) {
+    failure = image::windows_error_text(HRESULT_FROM_WIN32(GetLastError()));
+    return std::nullopt;
+  }
+  if (GetLastError() != ERROR_ALREADY_EXISTS) return mutex;
+  CloseHandle(mutex);
+  return std::nullopt;
+}
+
 }  // namespace
+
+void release_single_instance() {
+  // Hand-offs from here on are refused, so that their senders start anew.
+  kit::install_handoff_handler({});
+  if (g_instance_window) DestroyWindow(std::exchange(g_instance_window, nullptr));
+  if (g_instance_mutex) CloseHandle(std::exchange(g_instance_mutex, nullptr));
+}
 
 HandoffRequest handoff_request_of(const HandoffRecord& record) {
   HandoffRequest request;
@@ -41,23 +81,13 @@ HandoffRequest handoff_request_of(const HandoffRecord& record) {
 }
 
 std::optional<StartupStatus> claim_single_instance(const LaunchRequest& request, uint64_t start_stamp) {
-  SetLastError(0);
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\VelkView.Instance");
-  if (!mutex) return StartupStatus(Err(image::windows_error_text(HRESULT_FROM_WIN32(GetLastError()))));
-  if (GetLastError() != ERROR_ALREADY_EXISTS) {
-    // The handle stays open: the mutex lives as long as this process.
-    kit::install_handoff_handler([](std::span<const uint8_t> bytes) {
-      forward_handoff(
-          [](HandoffRecord record) {
-            close_startup_password_prompt();
-            handoff_to_viewer(handoff_request_of(record));
-          },
-          bytes);
-    });
-    (void)kit::create_instance_window(instance_class());
+  std::optional<std::string> failure;
+  if (const std::optional<HANDLE> mutex = take_instance_mutex(failure)) {
+    // The handle stays open until the viewer has ended.
+    become_first_instance(*mutex);
     return std::nullopt;
   }
-  CloseHandle(mutex);
+  if (failure) return StartupStatus(Err(std::move(*failure)));
 
   const std::u16string path = request.path ? windows_path_of(*request.path) : std::u16string();
   std::optional<std::u16string> bench;
@@ -92,7 +122,17 @@ std::optional<StartupStatus> claim_single_instance(const LaunchRequest& request,
                     count.QuadPart % frequency.QuadPart * 1'000'000'000 / frequency.QuadPart);
   };
   seams.sleep_ms = [](uint32_t ms) { Sleep(ms); };
-  if (send_handoff(seams, payload)) return StartupStatus{};
+  std::optional<HANDLE> claimed;
+  seams.became_first = [&claimed] {
+    std::optional<std::string> ignored;
+    claimed = take_instance_mutex(ignored);
+    return claimed.has_value();
+  };
+  switch (send_handoff(seams, payload)) {
+    case HandoffSent::Delivered: return StartupStatus{};
+    case HandoffSent::BecameFirst: become_first_instance(*claimed); return std::nullopt;
+    case HandoffSent::GaveUp: break;
+  }
   return StartupStatus(Err(std::string(app_msg_text(AppMsg::AppVelkviewAlreadyRunningNot))));
 }
 

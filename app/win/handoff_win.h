@@ -19,7 +19,13 @@ namespace velk::app {
 // the process) and makes the instance window, whose handler hands payloads
 // to the viewer: none. A later start sends its path and bench file to that
 // window and ends: success once delivered, else the not-responding text.
+// A start that finds an instance ending (its window refusing the bytes)
+// takes the mutex as soon as that one lets it go and is the first itself.
 std::optional<StartupStatus> claim_single_instance(const LaunchRequest& request, uint64_t start_stamp);
+
+// Once the viewer has ended: hand-offs refused, the window destroyed and the
+// mutex let go, so that a start while this process still ends is its own.
+void release_single_instance();
 
 // The received record as the viewer's request: paths in the portable form.
 HandoffRequest handoff_request_of(const HandoffRecord& record);

@@ -5,6 +5,7 @@
 
 #include "app/core/config_dir.h"
 #include "app/core/run_markers.h"
+#include "app/core/win/password_sealer_dpapi.h"
 #include "app/core/win/system_paths_win32.h"
 #include "app/core/log_file.h"
 #include "app/win/assoc.h"
@@ -103,6 +104,8 @@ std::vector<std::string> process_arguments() {
 }
 
 StartupStatus run_app_win32(StartupTimeline timeline) {
+  // passwords.dat is sealed for this Windows account; before any archive opens.
+  install_dpapi_password_sealer();
   Win32Startup win;
   HWND created = nullptr;
   RunAppSeams seams;
@@ -157,7 +160,10 @@ StartupStatus run_app_win32(StartupTimeline timeline) {
   };
   seams.publish_delegate_window = [](uintptr_t window) { publish_delegate_window(reinterpret_cast<HWND>(window)); };
   seams.wait_delegate_handoff = wait_delegate_handoff;
-  seams.run_message_loop = [] { kit::run_message_loop(); };
+  seams.run_message_loop = [] {
+    kit::run_message_loop();
+    release_single_instance();
+  };
   seams.thread_start_error = last_error_text;
   const uint64_t start_stamp = timeline.origin;
   seams.single_instance = [start_stamp](const LaunchRequest& request) {

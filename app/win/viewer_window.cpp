@@ -46,6 +46,7 @@
 #include "app/ui/viewer/viewer_theme.h"
 #include "app/win/assoc.h"
 #include "app/win/caption_tooltip.h"
+#include "app/win/handoff_win.h"
 #include "app/win/confirm_window.h"
 #include "app/win/delegate.h"
 #include "app/win/viewer_console_win.h"
@@ -358,7 +359,11 @@ class Win32ViewerHost final : public ViewerHost {
   }
   std::optional<WindowPlacement> window_placement() const override { return kit::get_window_placement(window_); }
   void hide() override { ShowWindow(window_, SW_HIDE); }
-  void quit(int code) override { PostQuitMessage(code); }
+  void quit(int code) override {
+    // A start from here on is its own: this process takes no more hand-offs.
+    release_single_instance();
+    PostQuitMessage(code);
+  }
   void restart_device_maker() override;
   uint64_t now_ns() const override { return os::monotonic_ns(); }
   RecycleOutcome move_to_recycle_bin(const std::vector<std::string>& paths) override {

@@ -128,6 +128,9 @@ Result<std::optional<ExrPart>, ImageError> describe_part(exr_context_t ctx, int 
                                         .has_alpha = found[3]}};
 }
 
+// The most a decode's half-float plane may take (8192 x 8192 pixels).
+constexpr uint64_t kMaxExrHalfPlaneBytes = uint64_t(1) << 29;
+
 // One block of the part: its place in the data window.
 struct Block {
   exr_chunk_info_t info;
@@ -386,7 +389,10 @@ Result<DecodedImage, ImageError> decode_exr(std::span<const uint8_t> bytes, cons
   const size_t count = size_t(out_width) * out_height;
   // An 8-bit picture clipped from the lines needs no half plane beside it:
   // only HDR display and the tone-mapped rendering read it.
-  const bool clipped_sdr = call.context.sdr_only && call.context.settings.sdr_rendering == 0;
+  // A plane past kMaxExrHalfPlaneBytes is not kept either: such a page shows
+  // its clipped 8-bit picture, within the memory of its canvas.
+  const bool clipped_sdr = (call.context.sdr_only && call.context.settings.sdr_rendering == 0) ||
+                           uint64_t(count) * 8 > kMaxExrHalfPlaneBytes;
   if (!clipped_sdr) planes.half.resize(count * 4);
   planes.pixels = zeroed_byte_buffer(count * 4);
   VELK_TRY(read_blocks(ctx, *part, planes, blocks, call.context));

@@ -14,6 +14,8 @@
 #include "image/decode/canvas.h"
 #include "image/decode/etc.h"
 #include "image/decode/internal/texel.h"
+#include "image/decode/internal/texture_inflate.h"
+#include "image/decode/internal/workers.h"
 #include "image/decode/linear_srgb.h"
 #include "image/decode/pvrtc.h"
 #include "image/half_float.h"
@@ -81,53 +83,67 @@ uint64_t load_le(const uint8_t* p, size_t n) {
   return v;
 }
 
-TextureImage decode_plain(const TextureInfo& info, const Channels& c) {
-  TextureImage img = blank_image(info.width, info.height, c.kind == ChannelKind::Float || c.kind == ChannelKind::Ufloat);
+// What the channels of a plain texel are, worked out once per image.
+struct PlainLayout {
   size_t count = 0;
   uint32_t sum = 0;
   bool whole_bytes = true;
-  while (count < 4 && c.bits[count] != 0) sum += c.bits[count], whole_bytes &= c.bits[count] % 8 == 0, ++count;
-  const size_t step = sum / 8;
-  if (step == 0) return img;
+  size_t step = 0;  // bytes per texel
   bool luminance = false, colour = false, alpha = false;
-  for (size_t k = 0; k < count; ++k) {
-    const char l = c.names[k];
-    luminance |= l == 'l' || l == 'i';
-    colour |= l == 'r' || l == 'g' || l == 'b';
-    alpha |= l == 'a';
+};
+
+PlainLayout plain_layout(const Channels& c) {
+  PlainLayout l;
+  while (l.count < 4 && c.bits[l.count] != 0) l.sum += c.bits[l.count], l.whole_bytes &= c.bits[l.count] % 8 == 0, ++l.count;
+  l.step = l.sum / 8;
+  for (size_t k = 0; k < l.count; ++k) {
+    const char n = c.names[k];
+    l.luminance |= n == 'l' || n == 'i';
+    l.colour |= n == 'r' || n == 'g' || n == 'b';
+    l.alpha |= n == 'a';
   }
-  const Span payload = info.payload.bytes();
-  const size_t pixels = std::min(payload.size() / step, size_t(info.width) * info.height);
-  for (size_t i = 0; i < pixels; ++i) {
-    const uint8_t* p = payload.data() + i * step;
-    float rgba[4] = {0, 0, 0, 1};
-    float lum = 0;
-    const uint64_t whole = whole_bytes ? 0 : load_le(p, step);
-    uint32_t offset = 0;  // bytes read, or bits cut from the top
-    for (size_t k = 0; k < count; ++k) {
-      const uint32_t n = c.bits[k];
-      uint64_t v;
-      if (whole_bytes) {
-        v = load_le(p + offset, n / 8);
-        offset += n / 8;
-      } else {
-        offset += n;
-        v = (whole >> (sum - offset)) & ((uint64_t(1) << n) - 1);
-      }
-      const float value = channel_value(v, n, c.kind);
-      switch (c.names[k]) {
-        case 'r': rgba[0] = value; break;
-        case 'g': rgba[1] = value; break;
-        case 'b': rgba[2] = value; break;
-        case 'a': rgba[3] = value; break;
-        case 'l': case 'i': lum = value; break;
-        default: break;
-      }
+  return l;
+}
+
+void plain_texel(const Channels& c, const PlainLayout& l, const uint8_t* p, float* out) {
+  float rgba[4] = {0, 0, 0, 1};
+  float lum = 0;
+  const uint64_t whole = l.whole_bytes ? 0 : load_le(p, l.step);
+  uint32_t offset = 0;  // bytes read, or bits cut from the top
+  for (size_t k = 0; k < l.count; ++k) {
+    const uint32_t n = c.bits[k];
+    uint64_t v;
+    if (l.whole_bytes) {
+      v = load_le(p + offset, n / 8);
+      offset += n / 8;
+    } else {
+      offset += n;
+      v = (whole >> (l.sum - offset)) & ((uint64_t(1) << n) - 1);
     }
-    if (luminance) rgba[0] = rgba[1] = rgba[2] = lum;
-    else if (alpha && !colour) rgba[0] = rgba[1] = rgba[2] = 1.0f;
-    std::copy_n(rgba, 4, &img.pixels[i * 4]);
+    const float value = channel_value(v, n, c.kind);
+    switch (c.names[k]) {
+      case 'r': rgba[0] = value; break;
+      case 'g': rgba[1] = value; break;
+      case 'b': rgba[2] = value; break;
+      case 'a': rgba[3] = value; break;
+      case 'l': case 'i': lum = value; break;
+      default: break;
+    }
   }
+  if (l.luminance) rgba[0] = rgba[1] = rgba[2] = lum;
+  else if (l.alpha && !l.colour) rgba[0] = rgba[1] = rgba[2] = 1.0f;
+  std::copy_n(rgba, 4, out);
+}
+
+bool is_float_kind(ChannelKind kind) { return kind == ChannelKind::Float || kind == ChannelKind::Ufloat; }
+
+TextureImage decode_plain(const TextureInfo& info, const Channels& c) {
+  TextureImage img = blank_image(info.width, info.height, is_float_kind(c.kind));
+  const PlainLayout layout = plain_layout(c);
+  if (layout.step == 0) return img;
+  const Span payload = info.payload.bytes();
+  const size_t pixels = std::min(payload.size() / layout.step, size_t(info.width) * info.height);
+  for (size_t i = 0; i < pixels; ++i) plain_texel(c, layout, payload.data() + i * layout.step, &img.pixels[i * 4]);
   return img;
 }
 
@@ -421,7 +437,61 @@ Result<DecodedImage, ImageError> texture_image_to_decoded(const DecodeContext& c
   return decoded;
 }
 
+namespace {
+
+// A level held whole costs its inflated bytes and a float copy beside the
+// canvas; past this a supercompressed level of plain channels is read in
+// bands straight into the 8-bit canvas (an HDR level then keeps no plane).
+constexpr uint64_t kBandedLevelFrom = uint64_t(1) << 30;
+constexpr uint64_t kBandBytes = uint64_t(16) << 20;
+
+std::optional<Result<DecodedImage, ImageError>> decode_level_in_bands(Span bytes, const DecodeCall& call) {
+  auto header = read_texture_header(bytes, call.target);
+  if (!header || header->supercompression == 0) return std::nullopt;
+  const auto* c = std::get_if<Channels>(&header->format);
+  if (!c) return std::nullopt;
+  const uint32_t w = header->width, h = header->height;
+  const std::optional<uint64_t> size = texture_payload_size(header->format, w, h);
+  const PlainLayout layout = plain_layout(*c);
+  if (!size || layout.step == 0 || *size != uint64_t(w) * h * layout.step) return std::nullopt;
+  const uint64_t pixels = uint64_t(w) * h;
+  if (*size + pixels * 20 <= kBandedLevelFrom) return std::nullopt;
+
+  std::optional<LevelStream> stream = LevelStream::open(header->supercompression, header->payload.bytes(), *size);
+  if (!stream) return Result<DecodedImage, ImageError>(Err(image_error(ImageMsg::DecodeTextureTruncated)));
+  auto canvas = allocate_canvas(call.context, pixels * 4, w, h);
+  if (!canvas) return Result<DecodedImage, ImageError>(Err(std::move(canvas).error()));
+  const size_t row_bytes = size_t(w) * layout.step;
+  const uint32_t band_rows = uint32_t(std::clamp<uint64_t>(kBandBytes / row_bytes, 1, h));
+  std::vector<uint8_t> band(size_t(band_rows) * row_bytes);
+  const bool hdr = is_float_kind(c->kind);
+  const TexelRule rule{header->premultiplied, header->srgb && !hdr, hdr, linear_srgb_table()};
+  const std::span<uint8_t> out = canvas->bytes();
+  for (uint32_t y = 0; y < h; y += band_rows) {
+    const uint32_t rows = std::min(band_rows, h - y);
+    if (!stream->read(std::span(band).first(size_t(rows) * row_bytes)))
+      return Result<DecodedImage, ImageError>(Err(image_error(ImageMsg::DecodeTextureTruncated)));
+    // The band's rows converted on the workers while no inflating is under way.
+    detail::for_each_on_workers(rows, [&](size_t r) {
+      bool bright = false;
+      const uint8_t* in = band.data() + r * row_bytes;
+      uint8_t* row_out = &out[(size_t(y) + r) * w * 4];
+      for (uint32_t x = 0; x < w; ++x) {
+        float rgba[4];
+        plain_texel(*c, layout, in + size_t(x) * layout.step, rgba);
+        convert_texel(rule, rgba, row_out + size_t(x) * 4, bright);
+      }
+    });
+  }
+  auto decoded = finish_canvas(call.context, std::move(*canvas), w, h);
+  if (decoded && header->full_width) decoded->full_width = header->full_width, decoded->full_height = header->full_height;
+  return decoded;
+}
+
+}  // namespace
+
 Result<DecodedImage, ImageError> decode_texture(std::span<const uint8_t> bytes, const DecodeCall& call) {
+  if (auto banded = decode_level_in_bands(bytes, call)) return std::move(*banded);
   auto info = parse_texture_file(bytes, call.target);
   if (!info) return Err(std::move(info).error());
   VELK_TRY(check_image_size(info->width, info->height));

@@ -58,6 +58,74 @@ std::optional<std::vector<uint8_t>> inflate_zstd(std::span<const uint8_t> stream
   return out;
 }
 
+struct LevelStream::State {
+  std::span<const uint8_t> stream;
+  size_t consumed = 0;
+  std::unique_ptr<ZSTD_DCtx, ZstdFree> zstd;
+  std::unique_ptr<z_stream> zlib;
+  ~State() {
+    if (zlib) inflateEnd(zlib.get());
+  }
+};
+
+LevelStream::LevelStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+LevelStream::LevelStream(LevelStream&&) noexcept = default;
+LevelStream& LevelStream::operator=(LevelStream&&) noexcept = default;
+LevelStream::~LevelStream() = default;
+
+std::optional<LevelStream> LevelStream::open(uint32_t scheme, std::span<const uint8_t> stream, uint64_t limit) {
+  auto state = std::make_unique<State>();
+  state->stream = stream;
+  if (scheme == 2) {
+    if (limit > uint64_t(stream.size()) * kMaxZstdRatio + kRatioSlack) return std::nullopt;
+    const unsigned long long declared = ZSTD_getFrameContentSize(stream.data(), stream.size());
+    if (declared == ZSTD_CONTENTSIZE_ERROR) return std::nullopt;
+    if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared < limit) return std::nullopt;
+    state->zstd.reset(ZSTD_createDCtx());
+    if (!state->zstd) return std::nullopt;
+  } else if (scheme == 3) {
+    if (limit > uint64_t(stream.size()) * kMaxDeflateRatio + kRatioSlack) return std::nullopt;
+    state->zlib = std::make_unique<z_stream>();
+    if (inflateInit(state->zlib.get()) != Z_OK) {
+      state->zlib.reset();
+      return std::nullopt;
+    }
+  } else {
+    return std::nullopt;
+  }
+  return LevelStream(std::move(state));
+}
+
+bool LevelStream::read(std::span<uint8_t> out) {
+  State& s = *state_;
+  size_t used = 0;
+  while (used < out.size()) {
+    size_t produced = 0, taken = 0;
+    if (s.zstd) {
+      ZSTD_inBuffer in{s.stream.data() + s.consumed, s.stream.size() - s.consumed, 0};
+      ZSTD_outBuffer o{out.data() + used, out.size() - used, 0};
+      const size_t r = ZSTD_decompressStream(s.zstd.get(), &o, &in);
+      if (ZSTD_isError(r)) return false;
+      produced = o.pos, taken = in.pos;
+    } else {
+      // zlib counts in 32 bits: at most 1 GiB a round each way.
+      const size_t in_now = std::min<size_t>(s.stream.size() - s.consumed, size_t(1) << 30);
+      const size_t out_now = std::min<size_t>(out.size() - used, size_t(1) << 30);
+      s.zlib->next_in = const_cast<Bytef*>(s.stream.data() + s.consumed);
+      s.zlib->avail_in = uInt(in_now);
+      s.zlib->next_out = out.data() + used;
+      s.zlib->avail_out = uInt(out_now);
+      const int r = inflate(s.zlib.get(), Z_NO_FLUSH);
+      if (r != Z_OK && r != Z_BUF_ERROR && r != Z_STREAM_END) return false;
+      produced = out_now - s.zlib->avail_out, taken = in_now - s.zlib->avail_in;
+    }
+    s.consumed += taken;
+    used += produced;
+    if (produced == 0 && taken == 0) return false;  // the stream ended early
+  }
+  return true;
+}
+
 std::optional<std::vector<uint8_t>> inflate_zlib(std::span<const uint8_t> stream, uint64_t limit) {
   auto out = level_buffer(stream, limit, kMaxDeflateRatio);
   if (!out) return std::nullopt;

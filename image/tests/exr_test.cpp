@@ -12,6 +12,8 @@
 #include <ImfPartType.h>
 #include <ImfRgbaFile.h>
 
+#include <zlib.h>
+
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -329,6 +331,75 @@ TEST(Exr, ToolFilesMatchTheLibrarysRgbaRead) {
   const std::string dir = fixtures::fixture_folder("VELK_FIXTURES_IMAGE_EXR");
   for (const char* name : {"astc.exr", "tiled-piz.exr", "mipmap-rle.exr", "ripmap.exr", "two-parts.exr"})
     expect_matches_reference(dir + "/" + name);
+}
+
+}  // namespace exr_test
+}  // namespace velk::image
+
+namespace velk::image {
+namespace exr_test {
+
+// A scan-line file of zero halves, A B G R, ZIP blocks of 16 lines: every
+// block compresses to the same bytes, so a huge picture takes little room.
+Bytes zero_zip_exr(int32_t width, int32_t height) {
+  Bytes out = {0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0};
+  auto put = [&](const void* p, size_t n) { out.insert(out.end(), (const uint8_t*)p, (const uint8_t*)p + n); };
+  auto i32 = [&](int32_t v) { put(&v, 4); };
+  auto attr = [&](std::string_view name, std::string_view type, const Bytes& value) {
+    put(name.data(), name.size()), out.push_back(0), put(type.data(), type.size()), out.push_back(0);
+    i32(int32_t(value.size())), put(value.data(), value.size());
+  };
+  Bytes channels;
+  for (const char c : {'A', 'B', 'G', 'R'}) {
+    const int32_t fields[3] = {1, 1, 1};  // HALF, then x and y sampling after pLinear and its padding
+    channels.insert(channels.end(), {uint8_t(c), 0});
+    channels.insert(channels.end(), (const uint8_t*)&fields[0], (const uint8_t*)&fields[0] + 4);
+    channels.insert(channels.end(), {0, 0, 0, 0});
+    channels.insert(channels.end(), (const uint8_t*)&fields[1], (const uint8_t*)&fields[1] + 8);
+  }
+  channels.push_back(0);
+  const int32_t box[4] = {0, 0, width - 1, height - 1};
+  const Bytes window((const uint8_t*)box, (const uint8_t*)box + 16);
+  const float one = 1.0f, centre[2] = {0, 0};
+  attr("channels", "chlist", channels);
+  attr("compression", "compression", {3});
+  attr("dataWindow", "box2i", window);
+  attr("displayWindow", "box2i", window);
+  attr("lineOrder", "lineOrder", {0});
+  attr("pixelAspectRatio", "float", Bytes((const uint8_t*)&one, (const uint8_t*)&one + 4));
+  attr("screenWindowCenter", "v2f", Bytes((const uint8_t*)centre, (const uint8_t*)centre + 8));
+  attr("screenWindowWidth", "float", Bytes((const uint8_t*)&one, (const uint8_t*)&one + 4));
+  out.push_back(0);
+  const Bytes zeros(size_t(width) * 16 * 8, 0);
+  uLongf packed_size = compressBound(uLong(zeros.size()));
+  Bytes block(packed_size);
+  EXPECT_EQ(compress2(block.data(), &packed_size, zeros.data(), uLong(zeros.size()), 9), Z_OK);
+  block.resize(packed_size);
+  const int32_t chunks = (height + 15) / 16;
+  const uint64_t first = out.size() + 8 * uint64_t(chunks);
+  for (int32_t i = 0; i < chunks; ++i) {
+    const uint64_t at = first + uint64_t(i) * (8 + block.size());
+    put(&at, 8);
+  }
+  for (int32_t i = 0; i < chunks; ++i) i32(i * 16), i32(int32_t(block.size())), put(block.data(), block.size());
+  return out;
+}
+
+// A half plane past 512 MiB (8193 x 8192) is not kept: the page is its
+// 8-bit picture, in the memory of its canvas.
+TEST(Exr, APictureWhoseHalfPlaneWouldPass512MiBKeepsOnlyItsCanvas) {
+  const Bytes file = zero_zip_exr(8193, 8192);
+  const auto peak = child_peak_growth([&] {
+    auto r = decode_exr(file, DecodeCall{});
+    if (!r || r->half_plane || r->stored_width != 8193 || r->pixels.size() != size_t(8193) * 8192 * 4) _exit(3);
+  });
+  ASSERT_TRUE(peak) << "the child failed";
+  if (!kPeakHoldsFreedBlocks)
+    EXPECT_LT(*peak, uint64_t(8193) * 8192 * 4 + (uint64_t(96) << 20) + exr_workers_allowance())
+        << *peak / (1 << 20) << " MiB";
+  auto small = decode_exr(zero_zip_exr(64, 48), DecodeCall{});
+  ASSERT_TRUE(small);
+  EXPECT_TRUE(small->half_plane);
 }
 
 }  // namespace exr_test

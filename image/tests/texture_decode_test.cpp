@@ -14,6 +14,7 @@
 #include "image/tests/fixtures.h"
 #include "image/tests/texture_builders.h"
 #include "image/tests/error_checks.h"
+#include "image/tests/peak_memory.h"
 #include "kit/core/os.h"
 
 namespace velk::image {
@@ -300,6 +301,48 @@ TEST(TextureDecode, MatchesAstcencHdrDecode) {
   for (size_t i = 0; i < ours.pixels.size(); ++i) worst = std::max(worst, std::abs(ours.pixels[i] - ref.pixels[i]));
   EXPECT_LE(worst, 1);
   EXPECT_EQ(ours.half_plane.has_value(), ref.half_plane.has_value());
+}
+
+}  // namespace texture_decode_test
+}  // namespace velk::image
+
+namespace velk::image {
+namespace texture_decode_test {
+
+// 8192 x 6144 RGBA8 behind zlib: held whole with its float copy it would
+// take over 1 GiB, so it is read in bands into the canvas. Every texel comes
+// out as it would whole, and the peak is the canvas and a band or two.
+TEST(TextureDecode, ALargeSupercompressedLevelIsReadInBandsIntoTheCanvas) {
+  constexpr uint32_t kW = 8192, kH = 6144;
+  TexBytes raw(size_t(kW) * kH * 4);
+  for (uint32_t y = 0; y < kH; ++y)
+    for (uint32_t x = 0; x < kW; ++x) {
+      uint8_t* t = &raw[(size_t(y) * kW + x) * 4];
+      t[0] = uint8_t(x), t[1] = uint8_t(y), t[2] = 0x40, t[3] = uint8_t(x % 7 == 0 ? 0 : 255);
+    }
+  const TexBytes file = ktx2_file({.width = kW, .height = kH, .scheme = 3}, testing::zlib_compress(raw));
+  raw = {};
+  const auto peak = testing::child_peak_growth([&] {
+    auto r = decode_texture(file, DecodeCall{});
+    if (!r) _exit(3);
+    for (const auto [x, y] : {std::pair{0u, 0u}, {1u, 0u}, {300u, 77u}, {8191u, 6143u}}) {
+      const uint8_t* p = &r->pixels[(size_t(y) * kW + x) * 4];
+      const bool clear = x % 7 == 0;
+      const std::array<uint8_t, 4> want = clear ? std::array<uint8_t, 4>{0, 0, 0, 0}
+                                                : std::array<uint8_t, 4>{0x40, uint8_t(y), uint8_t(x), 255};
+      if (!std::equal(want.begin(), want.end(), p)) _exit(4);
+    }
+  });
+  ASSERT_TRUE(peak) << "the child failed";
+  if (!testing::kPeakHoldsFreedBlocks) EXPECT_LT(*peak, uint64_t(kW) * kH * 4 + (uint64_t(96) << 20));
+
+  // A stream long enough by the ratio test that still ends early (256 KiB of
+  // noise inflates to itself) is the truncation error.
+  TexBytes noise(size_t(256) << 10);
+  uint32_t seed = 1;
+  for (uint8_t& b : noise) b = uint8_t((seed = seed * 1664525 + 1013904223) >> 24);
+  const TexBytes early = ktx2_file({.width = kW, .height = kH, .scheme = 3}, testing::zlib_compress(noise));
+  EXPECT_TRUE(testing::same_message(decode_error(early), image_error(ImageMsg::DecodeTextureTruncated)));
 }
 
 }  // namespace texture_decode_test

@@ -1137,3 +1137,7 @@ menu-bar-shortcuts = Keyboard Shortcuts
 password-could-not-delete = Couldn't delete the remembered passwords
 console-unavailable = Can't show the console: the drawing system didn't start
 notice-could-not-open-map = Couldn't open the map
+archive-nested-too-deep = The archive lies inside too many other archives to open
+notice-first-pages-only = Only the first { $count } pages of this file are shown
+book-tiff-page = Page { $number }
+notice-could-not-save-kept = Couldn't save { $name }: changes are kept only until VelkView closes

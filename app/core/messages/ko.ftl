@@ -1116,3 +1116,7 @@ menu-bar-shortcuts = 단축키
 password-could-not-delete = 기억한 암호를 지우지 못했습니다
 console-unavailable = 콘솔을 표시할 수 없습니다: 그리기 시스템이 시작되지 않았습니다
 notice-could-not-open-map = 지도를 열 수 없습니다
+archive-nested-too-deep = 압축 파일이 다른 압축 파일 안에 너무 깊이 들어 있어 열 수 없습니다
+notice-first-pages-only = 이 파일은 처음 { $count }쪽만 보여 줍니다
+book-tiff-page = { $number }장
+notice-could-not-save-kept = { $name } 파일을 저장하지 못했습니다. 바뀐 내용은 VelkView를 닫을 때까지만 유지됩니다

@@ -31,7 +31,7 @@ TEST_F(AppMessages, SourcesMatchTheIdTable) {
 }
 
 TEST_F(AppMessages, IdsKeepTheirIndexes) {
-  ASSERT_EQ(app_message_catalog().size(), 944u);
+  ASSERT_EQ(app_message_catalog().size(), 948u);
   EXPECT_EQ(app_message_id(0), "app-bench-out-needs-file");
   EXPECT_EQ(app_message_id(AppMsg::NoticeLastPage), "notice-last-page");
   EXPECT_EQ(static_cast<int>(AppMsg::NoticeLastPage), 373);
@@ -42,9 +42,9 @@ TEST_F(AppMessages, IdsKeepTheirIndexes) {
 
   // The areas (the first word of each id) and their sizes.
   const std::map<std::string, int> expected = {
-      {"app", 2},       {"archive", 8},   {"assoc", 24},   {"bar", 3},      {"book", 1},      {"bookmark", 6},
+      {"app", 2},       {"archive", 9},   {"assoc", 24},   {"bar", 3},      {"book", 2},      {"bookmark", 6},
       {"command", 178}, {"confirm", 14},  {"console", 29}, {"drop", 5},     {"files", 34},    {"folders", 6},
-      {"help", 5},      {"info", 34},     {"log", 1},      {"menu", 54},    {"notice", 46},   {"palette", 27},
+      {"help", 5},      {"info", 34},     {"log", 1},      {"menu", 54},    {"notice", 48},   {"palette", 27},
       {"password", 8},  {"paste", 2},     {"recycle", 3},  {"settings", 426}, {"error", 1},   {"target", 19},
       {"thumb", 1},     {"unapplied", 7}};
   std::map<std::string, int> areas;
@@ -213,8 +213,8 @@ TEST_F(AppMessages, CachedTextsStayPut) {
 }
 
 TEST(AppMessagesDeath, AnIndexPastTheCatalogueIsFatal) {
-  EXPECT_DEATH(app_msg_text(944), "outside a catalogue of 944");
-  EXPECT_DEATH(app_text_with_args(uint16_t{1000}, {}), "outside a catalogue of 944");
+  EXPECT_DEATH(app_msg_text(948), "outside a catalogue of 948");
+  EXPECT_DEATH(app_text_with_args(uint16_t{1000}, {}), "outside a catalogue of 948");
 }
 
 }  // namespace app_messages_test

@@ -153,7 +153,7 @@ TEST_F(ArchiveBooks, ChainsPastTheNestingLimitEndAtIt) {
     clear_recent_log_lines();
     auto book = open_book_path(p);
     ASSERT_FALSE(book.ok());
-    EXPECT_EQ(book.error().message, "A file in the archive is too large to open");
+    EXPECT_EQ(book.error().message, "The archive lies inside too many other archives to open");
     const auto lines = recent_log_lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().text.find("archives nested 9 deep"), std::string::npos) << lines.back().text;
@@ -168,7 +168,7 @@ TEST_F(ArchiveBooks, LiterallySlashedNamesCostNoWalkPerLevel) {
   uint64_t before = stat_calls();
   auto book = open_book_path(chain);
   ASSERT_FALSE(book.ok());
-  EXPECT_EQ(book.error().message, "A file in the archive is too large to open");
+  EXPECT_EQ(book.error().message, "The archive lies inside too many other archives to open");
   EXPECT_LT(stat_calls() - before, 40u);
 
   // A path down 200 of those names is the one entry of that name.
@@ -177,7 +177,7 @@ TEST_F(ArchiveBooks, LiterallySlashedNamesCostNoWalkPerLevel) {
   before = stat_calls();
   book = open_book_path(deepest + "/a.zip/a.zip/a.zip/a.zip/a.zip/a.zip/a.zip/a.zip/a.zip/a.zip/readme.txt");
   ASSERT_FALSE(book.ok());
-  EXPECT_EQ(book.error().message, "A file in the archive is too large to open");
+  EXPECT_EQ(book.error().message, "The archive lies inside too many other archives to open");
   EXPECT_LT(stat_calls() - before, 3u * 211 + 40);
 
   // 1,500 folder names above one book: one walk up the path, twice.
@@ -495,6 +495,41 @@ TEST_F(ArchiveBooks, TheSizeProbeReportsPagesAndKeepsShortPrefixesOut) {
   EXPECT_TRUE(probe.later().empty());
   EXPECT_TRUE(probe(first, std::vector<uint8_t>(kSizeProbePrefix, 0)));
   EXPECT_EQ(probe.later(), std::vector<uint64_t>{page_of_index[first]});
+}
+
+}  // namespace archive_book_test
+}  // namespace velk::app
+
+namespace velk::app {
+namespace archive_book_test {
+
+// A TIFF of 65,540 one-pixel pages sharing one strip: the book holds the
+// first 65,536 and knows that the file has more.
+TEST(TiffBooks, AFileOfMorePagesThanListedOpensAsItsFirstAndSaysSo) {
+  testing::ScratchFolder dir("tiff-many-pages");
+  const std::string maker = R"(import struct
+n, out = 65540, bytearray(b'II*\0\x08\0\0\0')
+ifd = 8
+tags = [(256, 3, 1, 1), (257, 3, 1, 1), (258, 3, 1, 8), (259, 3, 1, 1), (262, 3, 1, 1),
+        (273, 4, 1, 8 + n * 114), (277, 3, 1, 1), (278, 3, 1, 1), (279, 4, 1, 1)]
+for i in range(n):
+    nxt = ifd + 114 if i + 1 < n else 0
+    out += struct.pack('<H', len(tags)) + b''.join(struct.pack('<HHII', *e) for e in tags) + struct.pack('<I', nxt)
+    ifd = nxt
+out += b'\x80'
+open('many.tif', 'wb').write(out)
+)";
+  ASSERT_TRUE(os::write_file(dir.path("make.py"), std::vector<uint8_t>(maker.begin(), maker.end())));
+  ASSERT_TRUE(dir.run_here("python3 make.py"));
+  auto book = load_archive_book(dir.path("many.tif"));
+  ASSERT_TRUE(book.ok()) << book.error().message;
+  EXPECT_EQ(book->page_count(), 65536u);
+  EXPECT_TRUE(book->pages_cut);
+
+  ASSERT_TRUE(dir.run_here("cp '" + book_fixture("src/multi.tif") + "' few.tif"));
+  auto few = load_archive_book(dir.path("few.tif"));
+  ASSERT_TRUE(few.ok());
+  EXPECT_FALSE(few->pages_cut);
 }
 
 }  // namespace archive_book_test

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/app_messages.h"
 #include "app/core/archive_book.h"
 #include "app/core/page_decode.h"
 #include "app/core/tests/book_fixtures.h"
@@ -97,9 +98,15 @@ TEST(OpenBook, FoldersWithoutImages) {
 
 TEST(OpenBook, AMultiPageTiffIsABookOfItsPages) {
   const std::string path = book_fixture("src/multi.tif");
+  kit::set_ui_language(2);
   auto book = open_book_path(path);
   ASSERT_TRUE(book.ok()) << book.error().message;
-  EXPECT_EQ(page_names(*book), (std::vector<std::string>{"1장", "2장"}));
+  EXPECT_EQ(page_names(*book), (std::vector<std::string>{"Page 1", "Page 2"}));
+  kit::set_ui_language(1);
+  auto korean = open_book_path(path);
+  kit::set_ui_language(2);
+  ASSERT_TRUE(korean.ok());
+  EXPECT_EQ(page_names(*korean), (std::vector<std::string>{"1장", "2장"}));
   const auto& page = std::get<ArchivePage>(book->pages[1]);
   auto bytes = read_archive_page(*page.book, 1);
   ASSERT_TRUE(bytes.ok());
@@ -183,6 +190,15 @@ TEST(OpenBook, PathListsOfImages) {
   EXPECT_EQ(book->container, book_fixture("shelf"));
   EXPECT_TRUE(book->given_files);
   EXPECT_TRUE(book->complete);
+}
+
+TEST(OpenBook, OfDroppedPathsThoseThatExistAreOpened) {
+  const std::string a = book_fixture("folder/page10.png"), b = book_fixture("folder/page2.png");
+  const std::string gone = book_fixture("folder/gone.png"), also = book_fixture("nowhere/x.png");
+  EXPECT_EQ(paths_that_exist({gone, a}), std::vector<std::string>{a});
+  EXPECT_EQ(paths_that_exist({a, gone, b}), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(paths_that_exist({gone, also}), (std::vector<std::string>{gone, also}));
+  EXPECT_EQ(paths_that_exist({book_fixture("folder")}), std::vector<std::string>{book_fixture("folder")});
 }
 
 TEST(OpenBook, TiffAnswersAreKeptByTimeAndSize) {

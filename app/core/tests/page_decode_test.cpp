@@ -11,6 +11,11 @@
 #include "image/messages.h"
 #include "image/switches.h"
 #include "image/tests/page_fixtures.h"
+#include "image/tests/peak_memory.h"
+#include "kit/core/os.h"
+
+#include <thread>
+#include <zlib.h>
 
 namespace velk::app {
 namespace page_decode_test {
@@ -173,6 +178,64 @@ TEST(PageDecode, PagesOfDifferentSourcesShareNoCanvas) {
     }
   }
   image::set_canvas_temp_folder(std::nullopt);
+}
+
+}  // namespace page_decode_test
+}  // namespace velk::app
+
+namespace velk::app {
+namespace page_decode_test {
+
+// 8192 x 8192 RGBA of zeros as a PNG, made here: each row a filter byte and
+// zeros, deflated as one stream.
+std::vector<uint8_t> zero_png(uint32_t side) {
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+    const uint32_t n = uint32_t(data.size());
+    for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(n >> s));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const uint32_t crc = uint32_t(crc32(0, out.data() + start, uInt(out.size() - start)));
+    for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(crc >> s));
+  };
+  std::vector<uint8_t> ihdr;
+  for (const uint32_t v : {side, side})
+    for (int s = 24; s >= 0; s -= 8) ihdr.push_back(uint8_t(v >> s));
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  chunk("IHDR", ihdr);
+  const std::vector<uint8_t> rows(size_t(side) * (1 + size_t(side) * 4), 0);
+  uLongf packed_size = compressBound(uLong(rows.size()));
+  std::vector<uint8_t> packed(packed_size);
+  EXPECT_EQ(compress2(packed.data(), &packed_size, rows.data(), uLong(rows.size()), 6), Z_OK);
+  packed.resize(packed_size);
+  chunk("IDAT", packed);
+  chunk("IEND", {});
+  return out;
+}
+
+// Two workers asked for two such pages at once decode them one after the
+// other: the peak is one page's decode, not two.
+TEST(PageDecode, HugePagesAreDecodedOneAtATime) {
+  const std::vector<uint8_t> png = zero_png(8192);
+  SwitchGuard at_target(true);
+  const auto peak_of = [&](int workers) {
+    return image::testing::child_peak_growth([&] {
+      std::vector<std::thread> threads;
+      for (int i = 0; i < workers; ++i)
+        threads.emplace_back([&] {
+          PageDecodeRequest request{MemorySource{}, 1000, 1000, std::nullopt};
+          auto page = decode_page(request, png);
+          if (!page || page->stored_width != 1000) _exit(3);
+        });
+      for (std::thread& t : threads) t.join();
+    });
+  };
+  const auto one = peak_of(1), two = peak_of(2);
+  ASSERT_TRUE(one && two) << "a child failed";
+  if (image::testing::kPeakHoldsFreedBlocks) return;
+  // One page's decode holds its canvas (256 MiB) and the decoder's buffers.
+  EXPECT_LT(*two, *one + (uint64_t(96) << 20)) << *one / (1 << 20) << " MiB, then " << *two / (1 << 20) << " MiB";
 }
 
 }  // namespace page_decode_test

@@ -146,6 +146,27 @@ TEST(ReadingHistory, StartupReaderThread) {
   EXPECT_TRUE(none.books.empty());
 }
 
+TEST(ReadingHistory, AHugeFileIsReadOnlyAsFarAsTheCapWithALogLine) {
+  // 50 MiB: its newest row first, then junk rows past the cap, the last one
+  // cut by the cap unread.
+  ScratchFolder dir("history-huge");
+  ASSERT_TRUE(dir.run_here("{ printf '# key\\tpage\\tfinished\\ttime\\tpath\\r\\nnew\\tp.jpg\\t0\\t9\\tC\\r\\n'; "
+                           "yes 'old\tq.jpg\t0\t1\tC' | head -c 52428800; } > history.tsv"));
+  clear_recent_log_lines();
+  const StartupRecords records = history_thread_main(dir.path());
+  EXPECT_EQ(records.history.at("new").page, "p.jpg");
+  EXPECT_EQ(records.history.size(), 2u);
+  std::vector<std::string> logged;
+  for (const LogLine& line : recent_log_lines()) logged.push_back(line.text);
+  EXPECT_EQ(logged, (std::vector<std::string>{dir.path("history.tsv") + ": 52428848 bytes, more than the 8388608 "
+                                                                        "read - only its first rows are used"}));
+  // A save merges the same head and keeps the newest rows.
+  SaveChannel channel;
+  HistoryMap history;
+  ASSERT_TRUE(save_history_file(&channel, dir.path(), history));
+  EXPECT_EQ(history.size(), 2u);
+}
+
 struct FakeTimer : HistoryTimer {
   int restarts = 0;
   int stops = 0;

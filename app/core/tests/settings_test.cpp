@@ -210,6 +210,42 @@ TEST(Settings, ARootThatIsNoObjectIsReportedAndKept) {
   expect_left_alone(dir, "echo '[\"theme\", \"light\"]' > settings.json", "not an object");
 }
 
+// A file with a byte that is not UTF-8 stays as it is until a setting
+// changes; then it is kept beside the new one.
+TEST(Settings, AFileNotReadInFullIsKeptBesideTheFirstSave) {
+  ScratchFolder dir("settings-latin1");
+  ASSERT_TRUE(dir.run_here("printf '{\"theme\": \"light\", \"title\": \"caf\\351\"}' > settings.json && "
+                           "cp settings.json mine"));
+  clear_recent_log_lines();
+  auto queue = SaveQueue::start();
+  ASSERT_TRUE(queue.ok());
+  LoadedSettings loaded = load_settings(dir.path());
+  EXPECT_EQ(warnings(), (std::vector<std::string>{dir.path("settings.json") +
+                                                  ": left out 1 lines that weren't UTF-8"}));
+  EXPECT_TRUE(dir.run_here("cmp settings.json mine"));
+  loaded.record.topmost = 1;
+  save_settings(queue->sender(), dir.path(), loaded.record, true, loaded.document);
+  queue->finish();
+  EXPECT_TRUE(dir.run_here("cmp settings.json.bad mine"));
+  const std::string saved = file_text(dir.path("settings.json"));
+  EXPECT_EQ(settings_from_json(parse(saved)).record.topmost, 1);
+  EXPECT_EQ(warnings().back(), dir.path("settings.json") + " wasn't read in full: kept as " +
+                                   dir.path("settings.json.bad") + ", and saved anew");
+}
+
+TEST(Settings, UnicodeFilesAreReadAsTheirText) {
+  ScratchFolder dir("settings-utf16");
+  ASSERT_TRUE(dir.run_here("printf '{\"theme\": \"light\", \"title\": \"\xed\x95\x9c\"}' | "
+                           "iconv -f UTF-8 -t UTF-16 > settings.json && head -c 2 settings.json | od -An -tx1 | "
+                           "grep -q 'ff fe'"));
+  clear_recent_log_lines();
+  const LoadedSettings loaded = load_settings(dir.path());
+  EXPECT_EQ(loaded.record.theme, 1);
+  EXPECT_EQ(loaded.record.title_text(), "\xed\x95\x9c");
+  EXPECT_FALSE(loaded.document.keep_stored);
+  EXPECT_TRUE(warnings().empty());
+}
+
 TEST(Settings, ExtensionLists) {
   const auto doc = parse(R"({"image_exts_extra": ["*.JPG", ".png", "jpg", "a b", 5]})");
   EXPECT_EQ(read_extension_list_setting(doc, "image_exts_extra"), (std::vector<std::string>{"jpg", "png"}));

@@ -71,3 +71,33 @@ TEST(StartupTimeline, TheBenchFileIsWrittenOnlyToAnAbsolutePathOfARegularFileOrN
 
 }  // namespace startup_timeline_test
 }  // namespace velk::app
+
+namespace velk::app {
+namespace startup_timeline_test {
+
+TEST(StartupTimeline, AHandOffsBenchFileIsMadeOnlyAsANewFile) {
+  const std::string dir = ::testing::TempDir() + "/velk-handoff-bench";
+  ASSERT_TRUE(os::create_folders(dir));
+  const std::string mine = dir + "/notes.txt", fresh = dir + "/marks.tsv";
+  (void)os::remove_file(fresh);
+  const std::string text = "the user's own lines\n";
+  ASSERT_TRUE(os::write_file(mine, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}));
+  BenchRecord record;
+  add_timeline_mark(record.timeline, "present", 2);
+  for (const std::string& path : {mine, dir, std::string("relative.tsv")}) {
+    record.path = path;
+    EXPECT_FALSE(write_handoff_bench_results(record)) << path;
+  }
+  const auto kept = os::read_file(mine);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(std::string(kept->begin(), kept->end()), text);
+  EXPECT_FALSE(os::file_exists("relative.tsv"));
+  record.path = fresh;
+  ASSERT_TRUE(write_handoff_bench_results(record));
+  const auto written = os::read_file(fresh);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(std::string(written->begin(), written->end()), "present\t2.000\n");
+}
+
+}  // namespace startup_timeline_test
+}  // namespace velk::app

@@ -35,6 +35,12 @@ TEST(StoredFiles, TextFilter) {
       {"one\n\xFFtwo\nthree", "one\nthree", 1},
       {"a\r\n\xC3\r\nb\xFE", "a\r\n", 2},
       {"", "", 0},
+      // UTF-16 with its mark, as an editor's "Unicode" writes it.
+      {std::string("\xFF\xFE{\0\n\0\x5C\xD5}\0", 10), "{\n\xED\x95\x9C}", 0},
+      {std::string("\xFE\xFF\0a\xD8\x3D\xDE\x00", 8), "a\xF0\x9F\x98\x80", 0},
+      // A lone surrogate, or a last odd byte, leaves its line out.
+      {std::string("\xFF\xFEo\0\n\0\x00\xD8x\0\n\0z\0", 14), "o\nz", 1},
+      {std::string("\xFF\xFE" "a\0\n\0b", 7), "a\n", 1},
   };
   for (const Case& c : cases) {
     const StoredText t = stored_text_from_bytes(bytes_of(c.bytes));
@@ -60,6 +66,39 @@ TEST(StoredFiles, LeftOutLinesAreLoggedOnce) {
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(*text, "one\nthree\n");
   EXPECT_EQ(count_lines_containing("h.tsv: left out 1 lines that weren't UTF-8"), 1u);
+}
+
+TEST(StoredFiles, AFileNotReadInFullIsKeptAsideAtItsFirstSave) {
+  ScratchFolder dir("stored-aside");
+  ASSERT_TRUE(dir.run_here("printf '{\"a\": \"\\351\"}' > state.json && echo old > state.json.bad && cp state.json mine"));
+  const std::string path = dir.path("state.json");
+  clear_recent_log_lines();
+  ConfigDocument doc = read_config_document(path, "state.json", "defaults");
+  EXPECT_FALSE(doc.broken);
+  EXPECT_TRUE(doc.keep_stored);
+  EXPECT_TRUE(dir.run_here("cmp state.json mine"));  // reading writes nothing
+  {
+    auto queue = SaveQueue::start();
+    ASSERT_TRUE(queue.ok());
+    doc.doc.text = "{\"a\": 1}";
+    queue_config_save(queue->sender(), path, doc);
+    doc.doc.text = "{\"a\": 2}";
+    queue_config_save(queue->sender(), path, doc);
+  }
+  EXPECT_TRUE(dir.run_here("cmp state.json.2.bad mine && echo old | cmp - state.json.bad"));
+  EXPECT_FALSE(os::file_exists(dir.path("state.json.3.bad")));
+  EXPECT_EQ(text_of(*os::read_file(path)), "{\"a\": 2}");
+  EXPECT_EQ(count_lines_containing("kept as " + dir.path("state.json.2.bad")), 1u);
+}
+
+TEST(StoredFiles, AStaleTemporaryFileIsRemovedAndNonObjectsAreLogged) {
+  ScratchFolder dir("stored-stale");
+  ASSERT_TRUE(dir.run_here("echo '{\"half' > keys.tmp && echo '[1]' > keys.json"));
+  clear_recent_log_lines();
+  const ConfigDocument doc = read_config_document(dir.path("keys.json"), "keys.json", "unused", "not used");
+  EXPECT_FALSE(os::file_exists(dir.path("keys.tmp")));
+  EXPECT_EQ(count_lines_containing("keys.json: not an object - not used"), 1u);
+  EXPECT_FALSE(doc.broken);
 }
 
 TEST(StoredFiles, TemporaryNames) {
@@ -108,6 +147,31 @@ TEST(StoredFiles, AFailedBackgroundSaveIsLogged) {
   auto pending = read_file_or_pending(path);
   ASSERT_TRUE(pending.ok());
   EXPECT_EQ(text_of(*pending), "{}");
+}
+
+// In a process of its own: the run's first failed save is kept for the
+// user once; a later one only reaches the log.
+TEST(StoredFiles, TheFirstFailedSaveIsToldOnce) {
+  ScratchFolder dir("stored-told");
+  ASSERT_TRUE(dir.run_here("touch blocker"));
+  EXPECT_EXIT(
+      {
+        (void)take_unreported_save_failure();
+        {
+          auto queue = SaveQueue::start();
+          if (!queue) std::exit(2);
+          queue_file_save(queue->sender(), dir.path("blocker/settings.json"), bytes_of("{}"));
+          queue->finish();
+        }
+        const std::optional<std::string> first = take_unreported_save_failure();
+        if (first != dir.path("blocker/settings.json") || take_unreported_save_failure()) std::exit(3);
+        {
+          auto queue = SaveQueue::start();
+          queue_file_save(queue->sender(), dir.path("blocker/state.json"), bytes_of("{}"));
+        }
+        std::exit(take_unreported_save_failure() ? 4 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(StoredFiles, SaveAtOnceCreatesFoldersAndReplaces) {

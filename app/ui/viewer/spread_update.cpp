@@ -86,8 +86,9 @@ void record_present_mark(ViewerCore& viewer) {
   BenchRecord record = std::move(*held);
   held.reset();
   record_timeline_mark(record.timeline, "present");
-  if (!write_bench_results(record))
-    log_event(LogLevel::Error, LogCategory::App, "Couldn't write the bench results to " + record.path);
+  if (auto written = write_handoff_bench_results(record); !written)
+    log_event(LogLevel::Error, LogCategory::App,
+              fmt::format("Couldn't write the bench results to {}: {}", record.path, written.error().message));
 }
 
 void ViewerCore::update_view() {

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/app_messages.h"
 #include "app/core/book_open.h"
 #include "app/core/notice_rules.h"
 #include "app/core/page_cache.h"
+#include "app/core/paths.h"
+#include "app/core/stored_files.h"
 #include "app/core/turning.h"
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/viewer_animation.h"
@@ -291,6 +294,9 @@ void ViewerCore::common_tail() {
   if (auto& r = model_.workers.renderer; r && r->take_missed_news()) viewer_on_textures_ready(*this);
   if (std::ranges::any_of(model_.book.colour_jobs, [](ColourJob& job) { return job.results->take_failed_post(); }))
     viewer_on_colour_converted(*this);
+  // The run's first failed save is told once; the log has every one.
+  if (const std::optional<std::string> failed = take_unreported_save_failure())
+    set_notice({format_app_message(AppMsg::NoticeCouldNotSaveKept, {{"name", file_name_text(*failed)}})}, 0);
   if (std::optional<HandoffRequest>& slot = pending_handoff_slot()) {
     HandoffRequest request = std::move(*slot);
     slot.reset();

@@ -236,6 +236,7 @@ void viewer_open_dropped(ViewerCore& viewer, std::vector<std::string> paths) {
   OverlayPanels& o = viewer.model().overlay;
   if (o.choice_pending || o.chooser_open) return;
   if (paths.empty()) return;
+  paths = paths_that_exist(std::move(paths));
   if (o.mode == kOverlayHelp) {
     o.mode = kNoOverlayMode;
     update_viewer_overlay(viewer);

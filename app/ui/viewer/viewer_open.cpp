@@ -139,6 +139,11 @@ void viewer_install_book(ViewerCore& viewer, std::vector<PageSource> pages, uint
   start_last_read_suggestion(viewer);
   viewer_after_page_change(viewer);
   start_folder_watch(viewer);
+  // A file of more pages than are listed opens as its first ones, and says so.
+  const auto* first = b.pages.empty() ? nullptr : std::get_if<ArchivePage>(&b.pages.front());
+  if (first && first->book && first->book->pages_cut)
+    viewer_show_notice_logged(
+        viewer, {format_app_message(AppMsg::NoticeFirstPagesOnly, {{"count", double(b.pages.size())}})});
 }
 
 void spawn_source_job(ViewerCore& viewer) {

@@ -15,9 +15,10 @@ constexpr uint8_t kLayoutLeftToRight = 0, kLayoutRightToLeft = 1;
 }  // namespace
 
 void viewer_on_handoff(ViewerCore& viewer, HandoffRequest request) {
-  // A sender's --bench-out: the marks count from the sender's creation, or
-  // from 0 for an Explorer open without --bench-start.
-  if (request.bench_out) {
+  // A sender's --bench-out, taken only by a viewer run for benchmarking: the
+  // marks count from the sender's creation, or from 0 for an Explorer open
+  // without --bench-start.
+  if (request.bench_out && handoff_bench_honoured()) {
     StartupTimeline timeline;
     timeline.origin = request.sender_start.value_or(0);
     record_timeline_mark(timeline, "received");

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # handoff_screen_test.sh PREFIX VELKVIEW.exe.so PROBE.exe.so WORK_DIR DPI
 # Two real viewer processes on a private X server: a second start hands its
-# path (and bench file) to the first and ends; --new and "single_window" off
+# path (and bench file, which only a first run for benchmarking writes, and
+# only as a new file: a user's file named there stays as it was) to the
+# first and ends; --new and "single_window" off
 # open their own window; a process holding only the mutex makes a start give
 # up after its search with code 1; once the first is gone the next start is
 # the first. Paste opens a DIB, a file URL and copied files. The start-up
@@ -9,7 +11,9 @@
 # field's menu keeping its own Escape, a wrong password bringing it back
 # with the error line, the right one opening the book, a second start
 # replacing the archive, and Escape (in Korean) ending the start with code 0.
-# The running viewer's own prompt for a locked archive handed over to it.
+# The running viewer's own prompt for a locked archive handed over to it;
+# a password remembered with "remember_passwords" opens the archive again
+# without a prompt.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4 dpi=$5
 source "$(dirname "$0")/viewer_session.sh"
@@ -54,7 +58,8 @@ second() {  # second ARGS...: runs a later start to its end; its code in $code
 shot() { import -window root "$work/$1.png"; }
 
 # --- a second start hands its path over and ends -----------------------------
-start_a a.png
+# Run for benchmarking: it takes the bench file paths of hand-offs.
+VELKVIEW_BENCH=1 start_a a.png
 wait_for "a.png in the title" title_has "a.png"
 second b.png
 [ "$code" = 0 ] || { echo "the second start ended with $code"; cat "$work/b.out"; exit 1; }
@@ -69,6 +74,13 @@ second
 title_has "b.png" || { echo "the book changed: $(probe title)"; exit 1; }
 
 # --- --bench-out: the first writes the hand-off marks ------------------------
+# Only as a new file: a file of the user's named there stays as it was.
+printf 'my own notes\n' >notes.txt
+cp notes.txt notes.orig
+second a.png --bench-out "$(winpath notes.txt)"
+wait_for "a.png in the title" title_has "a.png"
+wait_for "the refused bench file in the log" grep -q "Couldn't write the bench results to .*notes.txt" "$config/velkview.log"
+cmp notes.txt notes.orig || { echo "a hand-off wrote into the user's file"; exit 1; }
 bench=$work/handoff-bench.tsv
 second c.png --bench-out "$(winpath "$bench")"
 [ "$code" = 0 ] || { echo "the bench hand-off ended with $code"; exit 1; }
@@ -130,8 +142,14 @@ grep -q "VelkView is already running but isn't responding" "$config/velkview.log
   { echo "no not-responding line in the log"; tail "$config/velkview.log"; exit 1; }
 [ "$(windows)" = 0 ] || { echo "a window was opened"; exit 1; }
 kill "$h"; wait "$h" 2>/dev/null || true
-# Once the holder is gone the next start is the first instance.
+# Once the holder is gone the next start is the first instance. Not run for
+# benchmarking, it takes no bench file from a hand-off at all.
 start_a b.png
+second c.png --bench-out "$(winpath fresh-bench.tsv)"
+wait_for "c.png in the title" title_has "c.png"
+second b.png
+wait_for "b.png in the title" title_has "b.png"
+[ ! -e fresh-bench.tsv ] || { echo "a viewer not run for benchmarking wrote a hand-off's bench file"; exit 1; }
 kill "$a"; wait "$a" 2>/dev/null || true
 wait_for "the viewer gone" windows_at_most 0
 
@@ -278,5 +296,31 @@ probe close | grep -q closed
 code=0
 wait "$a" || code=$?
 [ "$code" = 0 ] || { echo "the viewer ended with $code"; exit 1; }
-rm -f "$config/settings.json"
+
+# Remembered passwords: with "remember_passwords" on, the typed password is
+# sealed into passwords.dat (never in the clear) and the next start of the
+# archive opens it without asking.
+rm -f "$config/passwords.dat"
+printf '{ "ui_scale": 150, "remember_passwords": true }\n' >"$config/settings.json"
+bash "$wr" "$prefix" "$viewer" locked.zip >"$work/r.out" 2>&1 &
+a=$!; pids+=("$a")
+wait_for "the password prompt" prompt_up
+wait_for "the prompt drawn with the focus" focused "$en_title"
+xdotool type --delay 40 OpenSesame42
+press Return
+wait_for "the locked book in the viewer" title_has "locked.zip"
+wait_for "passwords.dat written" test -s "$config/passwords.dat"
+if grep -aqF OpenSesame42 "$config/passwords.dat"; then echo "passwords.dat holds the password in the clear"; exit 1; fi
+probe close | grep -q closed
+wait "$a" || true
+bash "$wr" "$prefix" "$viewer" locked.zip >"$work/r2.out" 2>&1 &
+a=$!; pids+=("$a")
+wait_for "the remembered archive opened" title_has "locked.zip"
+! prompt_up || { echo "a remembered password was asked for again"; exit 1; }
+shot remembered
+probe close | grep -q closed
+code=0
+wait "$a" || code=$?
+[ "$code" = 0 ] || { echo "the viewer of the remembered archive ended with $code"; exit 1; }
+rm -f "$config/settings.json" "$config/passwords.dat"
 echo "hand-off screen: all cases passed"

@@ -22,12 +22,16 @@
 // "app N" sends WM_APP+N without a payload and answers once it was handled.
 // "warmup" lets a viewer started with VELKVIEW_HOLD_TEXT_WARMUP go on with
 // its text warm-up: 1, or 0 while the warm-up is not waiting yet.
+// "nullwatch MS" sends WM_NULL every 100 ms until the viewer window is gone
+// or MS have passed, then prints the longest wait for an answer in ms, the
+// answers counted and "gone" or "open".
 // "hand open|closed" prints the viewer's hand cursor as it draws it at the
 // window's dpi, the way x_cursor.py reads the X server's cursor: width,
 // height, hot spot x and y, then a digest and count of its opaque pixels.
 // "settle [SECONDS]" waits until the viewer has nothing in hand (its
 // "VelkView.Busy" answer is 0 for about 100 ms) and prints the last answer.
 #include <windows.h>
+#include <algorithm>
 #include <winternl.h>
 
 #include <cstdio>
@@ -169,6 +173,21 @@ int main(int argc, char** argv) {
   }
   LRESULT answer = 0;
   if (!std::strcmp(argv[1], "environ")) return print_environment(viewer);
+  if (!std::strcmp(argv[1], "nullwatch") && argc == 3) {
+    const ULONGLONG until = GetTickCount64() + ULONGLONG(std::atoll(argv[2]));
+    ULONGLONG longest = 0;
+    unsigned answers = 0;
+    while (IsWindow(viewer) && GetTickCount64() < until) {
+      const ULONGLONG sent = GetTickCount64();
+      DWORD_PTR result = 0;
+      if (SendMessageTimeoutW(viewer, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result)) ++answers;
+      longest = std::max(longest, GetTickCount64() - sent);
+      Sleep(100);
+    }
+    std::printf("%llu %u %s\n", longest, answers, IsWindow(viewer) ? "open" : "gone");
+    std::fflush(stdout);
+    return 0;
+  }
   if (!std::strcmp(argv[1], "hand") && argc == 3) return print_hand(viewer, !std::strcmp(argv[2], "closed"));
   if (!std::strcmp(argv[1], "xbutton")) {
     answer = SendMessageW(viewer, WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON1), 0);

@@ -2,9 +2,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "app/core/app_messages.h"
 #include "app/core/commands.h"
+#include "app/core/startup_timeline.h"
 #include "app/core/viewer_messages.h"
 #include "app/ui/viewer/start_screen.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
@@ -154,6 +156,8 @@ TEST(Handoff, AnEmptyRequestIsConsumedAndDoesNothing) {
 }
 
 TEST(Handoff, ABenchFileStartsAHandoffTimelineFromTheSendersStampOrFromZero) {
+  const std::string name(kHandoffBenchVariable);
+  ::setenv(name.c_str(), "1", 1);
   const uint64_t now = os::precise_file_time();
   for (const std::optional<uint64_t> stamp : {std::optional<uint64_t>(now - 5'000'000), std::optional<uint64_t>()}) {
     RecordingHost host;
@@ -176,6 +180,38 @@ TEST(Handoff, ABenchFileStartsAHandoffTimelineFromTheSendersStampOrFromZero) {
   ViewerCore core(host, ViewerModel{});
   viewer_on_handoff(core, HandoffRequest{now, {}, std::nullopt});
   EXPECT_FALSE(core.model().saved.handoff_bench) << "no bench file, no timeline";
+  ::unsetenv(name.c_str());
+}
+
+TEST(Handoff, ABenchPathIsTakenOnlyByAViewerRunForBenchmarking) {
+  RecordingHost host;
+  ViewerCore core(host, ViewerModel{});
+  const std::string name(kHandoffBenchVariable);
+  ::unsetenv(name.c_str());
+  viewer_on_handoff(core, HandoffRequest{uint64_t(1), {}, std::string("/home/user/notes.txt")});
+  EXPECT_FALSE(core.model().saved.handoff_bench);
+  ::setenv(name.c_str(), "1", 1);
+  viewer_on_handoff(core, HandoffRequest{uint64_t(1), {}, std::string("/tmp/marks.tsv")});
+  ::unsetenv(name.c_str());
+  ASSERT_TRUE(core.model().saved.handoff_bench);
+  EXPECT_EQ(core.model().saved.handoff_bench->path, "/tmp/marks.tsv");
+}
+
+TEST(Handoff, ABookOfAFileWithMorePagesThanListedSaysSo) {
+  for (const bool cut : {true, false}) {
+    auto book = std::make_shared<ArchiveBook>();
+    book->pages_cut = cut;
+    RecordingHost host;
+    ViewerCore core(host, ViewerModel{});
+    kit::set_ui_language(2);
+    viewer_install_opened_book(core, OpenedBook{{ArchivePage{book, 0}, ArchivePage{book, 1}}, "/books", 0});
+    if (!cut) {
+      EXPECT_FALSE(core.model().overlay.notice);
+      continue;
+    }
+    ASSERT_TRUE(core.model().overlay.notice);
+    EXPECT_EQ(core.model().overlay.notice->lines.front(), "Only the first 2 pages of this file are shown");
+  }
 }
 
 class HandoffFiles : public ::testing::Test {
