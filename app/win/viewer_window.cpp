@@ -340,6 +340,7 @@ class Win32ViewerHost final : public ViewerHost {
     return true;
   }
   bool key_down(uint16_t key) const override { return GetKeyState(key) < 0; }
+  bool key_held_now(uint16_t key) const override { return GetAsyncKeyState(key) < 0; }
   void toggle_full_screen() override;
   void show_maximized(bool maximize) override { ShowWindow(window_, maximize ? SW_SHOWMAXIMIZED : SW_RESTORE); }
   bool zoomed() const override { return IsZoomed(window_) != FALSE; }
@@ -436,6 +437,8 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   void update() override {
     viewer_paint(core_);
     if (core_.model().workers.renderer) render_.frame_drawn();
+    // A message after the frame paints the owed bar.
+    if (bar_owed_ && !PostMessageW(window_, WM_NULL, 0, 0)) bar_owed_ = false;
   }
   std::shared_ptr<kit::Surface> surface() override { return render::ViewerRenderLink::surface_of(core_); }
   void paint(kit::DrawContext& context) override {
@@ -463,6 +466,7 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   std::optional<LRESULT> handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override {
     std::optional<LRESULT> result = route(window, message, wparam, lparam);
     core_.common_tail();
+    paint_owed_title_bar();
     return result;
   }
 
@@ -494,10 +498,27 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   void toggle_full_screen() override;
 
   void set_title(std::string_view title) {
-    bar_.title = std::string(title);
-    const std::u16string wide = velk::utf8_to_utf16(title);
-    SetWindowTextW(window_, reinterpret_cast<const WCHAR*>(wide.c_str()));
+    // The window's text goes to the X server: only a new one is sent.
+    if (bar_.title != title || !title_sent_) {
+      bar_.title = std::string(title);
+      const std::u16string wide = velk::utf8_to_utf16(title);
+      SetWindowTextW(window_, reinterpret_cast<const WCHAR*>(wide.c_str()));
+      title_sent_ = true;
+    }
+    // Direct2D text costs more than the page's frame: with the GPU frame the
+    // new bar follows the page (handle_message's tail), the page goes first.
+    if (core_.model().workers.renderer && kit::title_bar_switches().text_warmed_up.load()) {
+      bar_owed_ = true;
+      return;
+    }
     kit::paint_title_bar(*this, false);
+  }
+  bool title_bar_owed() const { return bar_owed_; }
+  // The owed bar once no frame waits; a new image is shown by a frame of its own.
+  void paint_owed_title_bar() {
+    if (!bar_owed_ || (core_.model().frame.frame_owed && core_.model().workers.renderer)) return;
+    bar_owed_ = false;
+    if (kit::paint_title_bar(*this, false)) InvalidateRect(window_, nullptr, FALSE);
   }
   void forget_title_bar() {
     bar_view_.last = kit::title_bar::NothingPainted{};
@@ -566,6 +587,8 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   Win32FolderWatcher watcher_;  // the open folder's watch posts WM_APP+18
   ViewerCore core_;
   kit::title_bar::TitleBarState bar_;
+  bool title_sent_ = false;
+  bool bar_owed_ = false;  // a new title waits for the page's frame
   kit::TitleBarView bar_view_;
   std::shared_ptr<kit::DrawCache> factories_;
   GdiCopies copies_;
@@ -586,7 +609,10 @@ ClientSize Win32ViewerHost::outer_size_for_client(ClientSize client) const {
   const OuterSize outer = window_size_for_client(system_frame_metrics(hover), client.width, client.height);
   return ClientSize{uint32_t(std::max(outer.width, 0)), uint32_t(std::max(outer.height, 0))};
 }
-void Win32ViewerHost::paint_title_bar(bool refresh) { kit::paint_title_bar(state_, refresh); }
+void Win32ViewerHost::paint_title_bar(bool refresh) {
+  if (!refresh && state_.title_bar_owed()) return;  // painted after the page's frame
+  kit::paint_title_bar(state_, refresh);
+}
 kit::TextMeasure* Win32ViewerHost::text_measure() { return state_.factories(); }
 void Win32ViewerHost::fill_background() { state_.fill_background(); }
 bool Win32ViewerHost::open_palette_window(PaletteWindowRequest request, std::unique_ptr<kit::PaletteProvider> provider) {

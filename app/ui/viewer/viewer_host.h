@@ -90,6 +90,8 @@ class ViewerHost {
     return ms > 0 ? uint64_t(ms) : 0;
   }
   virtual bool key_down(uint16_t virtual_key) const = 0;
+  // The key's state at this instant (a queued message's may be older).
+  virtual bool key_held_now(uint16_t virtual_key) const { return key_down(virtual_key); }
 
   // The text warm-up thread has loaded the fonts.
   virtual bool text_warmed_up() const { return false; }
