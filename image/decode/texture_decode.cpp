@@ -326,16 +326,17 @@ int32_t for_astc_bands(const TextureInfo& info, const AstcTexture& a, int32_t pr
   const bool whole = info.payload.bytes().size() < uint64_t(across) * 16 * down;
   const uint32_t per_band = whole ? down : std::max<uint32_t>(16, (down + workers - 1) / workers);
   std::vector<int32_t> status(std::max<size_t>((down + per_band - 1) / per_band, 1), 0);
-  detail::for_each_on_workers(status.size(), [&](size_t i) {
-    int32_t made = 0;
-    AstcDecoder* decoder = astc_decoder_make(a.block_width, a.block_height, profile, &made);
-    if (!decoder) {
-      status[i] = made;
-      return;
+  std::atomic<size_t> next{0};
+  // One decompressor per worker: making one costs about as much as a band.
+  detail::run_on_workers(std::min<size_t>(workers, status.size()), [&] {
+    AstcDecoder* decoder = nullptr;
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < status.size();) {
+      if (!decoder) decoder = astc_decoder_make(a.block_width, a.block_height, profile, &status[i]);
+      if (!decoder) continue;
+      const uint32_t first = uint32_t(i) * per_band, blocks = std::min(per_band, down - first);
+      const uint32_t y = first * a.block_height, rows = std::min(blocks * a.block_height, info.height - y);
+      status[i] = band(decoder, first, blocks, y, rows);
     }
-    const uint32_t first = uint32_t(i) * per_band, blocks = std::min(per_band, down - first);
-    const uint32_t y = first * a.block_height, rows = std::min(blocks * a.block_height, info.height - y);
-    status[i] = band(decoder, first, blocks, y, rows);
     astc_decoder_free(decoder);
   });
   for (const int32_t s : status)
@@ -363,7 +364,8 @@ int32_t decode_astc_bands(const TextureInfo& info, const AstcTexture& a, int32_t
 // ASTC without a profile (.astc, KTX1's shared formats): decoded as HDR a
 // few block rows at a time and converted into the canvas as LDR, until a
 // texel above 1 shows the texture to be HDR (`hdr` set: the float image
-// is needed instead).
+// is needed instead). astcenc's LDR profile cannot tell: it reads some HDR
+// blocks as plain colours.
 int32_t decode_astc_unknown(const TextureInfo& info, const AstcTexture& a, const TexelRule& rule,
                             std::span<uint8_t> out, bool& hdr) {
   constexpr uint32_t kChunkBlockRows = 8;
