@@ -514,9 +514,12 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
     kit::paint_title_bar(*this, false);
   }
   bool title_bar_owed() const { return bar_owed_; }
-  // The owed bar once no frame waits; a new image is shown by a frame of its own.
+  // The owed bar once no frame and no key waits (a queued key names another
+  // page); a new image is shown by a frame of its own.
   void paint_owed_title_bar() {
     if (!bar_owed_ || (core_.model().frame.frame_owed && core_.model().workers.renderer)) return;
+    MSG next;
+    if (PeekMessageW(&next, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE | PM_NOYIELD)) return;
     bar_owed_ = false;
     if (kit::paint_title_bar(*this, false)) InvalidateRect(window_, nullptr, FALSE);
   }
