@@ -341,6 +341,10 @@ class Win32ViewerHost final : public ViewerHost {
   }
   bool key_down(uint16_t key) const override { return GetKeyState(key) < 0; }
   bool key_held_now(uint16_t key) const override { return GetAsyncKeyState(key) < 0; }
+  bool key_press_waiting() const override {
+    MSG next;
+    return PeekMessageW(&next, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE | PM_NOYIELD) != FALSE;
+  }
   void toggle_full_screen() override;
   void show_maximized(bool maximize) override { ShowWindow(window_, maximize ? SW_SHOWMAXIMIZED : SW_RESTORE); }
   bool zoomed() const override { return IsZoomed(window_) != FALSE; }

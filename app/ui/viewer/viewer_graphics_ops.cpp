@@ -12,8 +12,9 @@ namespace velk::app {
 void viewer_on_textures_ready(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
   if (!m.workers.renderer) return;
-  // Finishing a texture queues device work: an owed frame goes first.
-  if (m.frame.frame_owed && !viewer.strip_layout()) {
+  // Finishing a texture queues device work and holds the thread: an owed
+  // frame and a waiting key go first.
+  if ((m.frame.frame_owed || viewer.host().key_press_waiting()) && !viewer.strip_layout()) {
     m.frame.uploads_held = true;
     return;
   }
