@@ -530,6 +530,7 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   void forget_title_bar() {
     bar_view_.last = kit::title_bar::NothingPainted{};
     bar_view_.image.reset();
+    bar_slot_state_ = kit::title_bar::NothingPainted{};
   }
   void fill_background() {
     HDC dc = GetDC(window_);
@@ -582,8 +583,13 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
     const float s = float(dpi()) / 96.0f;
     const kit::Rect dest{0, 0, float(host_.client_width()) / s, float(band) / s};
     if (const auto& image = bar_view_.image) {
-      context.painter().image_rect(
-          kit::ImageView{{image->pixels.data(), image->pixels.size()}, image->stored_width, image->stored_height}, dest);
+      // The bar's bitmap is kept from frame to frame until the bar is painted anew.
+      if (!kit::title_bar::same_painted_bar(bar_view_.last, bar_slot_state_)) {
+        bar_slot_ = {};
+        bar_slot_state_ = bar_view_.last;
+      }
+      const kit::ImageView view{{image->pixels.data(), image->pixels.size()}, image->stored_width, image->stored_height};
+      if (!context.painter().cached_image_rect(bar_slot_, view, dest)) context.painter().image_rect(view, dest);
     } else {
       context.painter().fill_rect(dest, 0, kit::light_theme() ? 0xF3F3F3 : 0x202020, 1.0f);
     }
@@ -597,6 +603,8 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   bool title_sent_ = false;
   bool bar_owed_ = false;  // a new title waits for the page's frame
   kit::TitleBarView bar_view_;
+  kit::ImageCacheSlot bar_slot_;  // the GPU frame's copy of the bar's image
+  kit::title_bar::PaintedBar bar_slot_state_ = kit::title_bar::NothingPainted{};  // the bar it holds
   std::shared_ptr<kit::DrawCache> factories_;
   GdiCopies copies_;
   render::ViewerRenderLink render_;
@@ -781,8 +789,7 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
       if (!f.full_screen)
         SetWindowPos(window_, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
-      bar_view_.last = kit::title_bar::NothingPainted{};
-      bar_view_.image.reset();
+      forget_title_bar();
       kit::paint_title_bar(*this, true);
       viewer_on_dpi_changed(core_, HIWORD(wparam));
       return 0;
