@@ -21,6 +21,16 @@ extern "C" {
 int32_t astc_decode(const uint8_t* data, size_t length, uint32_t block_width, uint32_t block_height,
                     uint32_t width, uint32_t height, int32_t profile, void* output);
 
+/* A decompressor kept for several calls (making one costs more than a few
+   rows of blocks): one thread at a time. Null, with `status` set, when it
+   cannot be made. */
+typedef struct AstcDecoder AstcDecoder;
+AstcDecoder* astc_decoder_make(uint32_t block_width, uint32_t block_height, int32_t profile, int32_t* status);
+/* As astc_decode, with the decoder's block size and profile. */
+int32_t astc_decoder_run(AstcDecoder* decoder, const uint8_t* data, size_t length, uint32_t width, uint32_t height,
+                         void* output);
+void astc_decoder_free(AstcDecoder* decoder);
+
 #ifdef __cplusplus
 }
 #endif

@@ -71,6 +71,7 @@ bool viewer_on_key_down(KeyViewer& v, uint16_t key, bool repeat) {
     if (v.overlay_mode() == kOverlayModeHelp && !chord_locked(v)) viewer_update_overlay_for_chord(v, held_modifiers(v));
     return false;
   }
+  if (repeat && !v.key_held_now(key)) return true;
   v.shift_armed() = false;
   v.shift_release_ns().reset();
   const bool ctrl = v.key_down(kControl), shift = v.key_down(kShift);

@@ -39,10 +39,15 @@ class KeyViewer : public virtual InputViewer {
   virtual void set_moved_forward(bool forward) = 0;
   virtual void viewer_turn_past_end(bool forward) = 0;
   virtual std::optional<uint8_t> current_notice_kind() const = 0;
+  // The key's state now (GetAsyncKeyState), not as of the message: a queued
+  // repeat of a key already released finds it up.
+  virtual bool key_held_now(uint16_t virtual_key) const = 0;
 };
 
 // WM_KEYDOWN, and WM_SYSKEYDOWN without Alt (F10); `repeat` is lParam's
-// bit 30. False: the message goes on to default processing.
+// bit 30. False: the message goes on to default processing. A repeat of a
+// key released meanwhile is taken and does nothing: the release ends what
+// holding the key does, however many repeats still wait in the queue.
 bool viewer_on_key_down(KeyViewer& viewer, uint16_t virtual_key, bool repeat);
 // WM_KEYUP of Shift.
 void viewer_on_key_up(KeyViewer& viewer);

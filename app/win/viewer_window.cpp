@@ -377,6 +377,11 @@ class Win32ViewerHost final : public ViewerHost {
     return true;
   }
   bool key_down(uint16_t key) const override { return GetKeyState(key) < 0; }
+  bool key_held_now(uint16_t key) const override { return GetAsyncKeyState(key) < 0; }
+  bool key_press_waiting() const override {
+    MSG next;
+    return PeekMessageW(&next, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE | PM_NOYIELD) != FALSE;
+  }
   void toggle_full_screen() override;
   void show_maximized(bool maximize) override { ShowWindow(window_, maximize ? SW_SHOWMAXIMIZED : SW_RESTORE); }
   bool zoomed() const override { return IsZoomed(window_) != FALSE; }
@@ -473,6 +478,8 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   void update() override {
     viewer_paint(core_);
     if (core_.model().workers.renderer) render_.frame_drawn();
+    // A message after the frame paints the owed bar.
+    if (bar_owed_ && !PostMessageW(window_, WM_NULL, 0, 0)) bar_owed_ = false;
   }
   std::shared_ptr<kit::Surface> surface() override { return render::ViewerRenderLink::surface_of(core_); }
   void paint(kit::DrawContext& context) override {
@@ -500,6 +507,7 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   std::optional<LRESULT> handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override {
     std::optional<LRESULT> result = route(window, message, wparam, lparam);
     core_.common_tail();
+    paint_owed_title_bar();
     return result;
   }
 
@@ -531,14 +539,35 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   void toggle_full_screen() override;
 
   void set_title(std::string_view title) {
-    bar_.title = std::string(title);
-    const std::u16string wide = velk::utf8_to_utf16(title);
-    SetWindowTextW(window_, reinterpret_cast<const WCHAR*>(wide.c_str()));
+    // The window's text goes to the X server: only a new one is sent.
+    if (bar_.title != title || !title_sent_) {
+      bar_.title = std::string(title);
+      const std::u16string wide = velk::utf8_to_utf16(title);
+      SetWindowTextW(window_, reinterpret_cast<const WCHAR*>(wide.c_str()));
+      title_sent_ = true;
+    }
+    // Direct2D text costs more than the page's frame: with the GPU frame the
+    // new bar follows the page (handle_message's tail), the page goes first.
+    if (core_.model().workers.renderer && kit::title_bar_switches().text_warmed_up.load()) {
+      bar_owed_ = true;
+      return;
+    }
     kit::paint_title_bar(*this, false);
+  }
+  bool title_bar_owed() const { return bar_owed_; }
+  // The owed bar once no frame and no key waits (a queued key names another
+  // page); a new image is shown by a frame of its own.
+  void paint_owed_title_bar() {
+    if (!bar_owed_ || (core_.model().frame.frame_owed && core_.model().workers.renderer)) return;
+    MSG next;
+    if (PeekMessageW(&next, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE | PM_NOYIELD)) return;
+    bar_owed_ = false;
+    if (kit::paint_title_bar(*this, false)) InvalidateRect(window_, nullptr, FALSE);
   }
   void forget_title_bar() {
     bar_view_.last = kit::title_bar::NothingPainted{};
     bar_view_.image.reset();
+    bar_slot_state_ = kit::title_bar::NothingPainted{};
   }
   void fill_background() {
     HDC dc = GetDC(window_);
@@ -591,8 +620,13 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
     const float s = float(dpi()) / 96.0f;
     const kit::Rect dest{0, 0, float(host_.client_width()) / s, float(band) / s};
     if (const auto& image = bar_view_.image) {
-      context.painter().image_rect(
-          kit::ImageView{{image->pixels.data(), image->pixels.size()}, image->stored_width, image->stored_height}, dest);
+      // The bar's bitmap is kept from frame to frame until the bar is painted anew.
+      if (!kit::title_bar::same_painted_bar(bar_view_.last, bar_slot_state_)) {
+        bar_slot_ = {};
+        bar_slot_state_ = bar_view_.last;
+      }
+      const kit::ImageView view{{image->pixels.data(), image->pixels.size()}, image->stored_width, image->stored_height};
+      if (!context.painter().cached_image_rect(bar_slot_, view, dest)) context.painter().image_rect(view, dest);
     } else {
       context.painter().fill_rect(dest, 0, kit::light_theme() ? 0xF3F3F3 : 0x202020, 1.0f);
     }
@@ -603,7 +637,11 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
   Win32FolderWatcher watcher_;  // the open folder's watch posts WM_APP+18
   ViewerCore core_;
   kit::title_bar::TitleBarState bar_;
+  bool title_sent_ = false;
+  bool bar_owed_ = false;  // a new title waits for the page's frame
   kit::TitleBarView bar_view_;
+  kit::ImageCacheSlot bar_slot_;  // the GPU frame's copy of the bar's image
+  kit::title_bar::PaintedBar bar_slot_state_ = kit::title_bar::NothingPainted{};  // the bar it holds
   std::shared_ptr<kit::DrawCache> factories_;
   GdiCopies copies_;
   render::ViewerRenderLink render_;
@@ -622,7 +660,10 @@ ClientSize Win32ViewerHost::outer_size_for_client(ClientSize client) const {
   const OuterSize outer = window_size_for_client(system_frame_metrics(hover), client.width, client.height);
   return ClientSize{uint32_t(std::max(outer.width, 0)), uint32_t(std::max(outer.height, 0))};
 }
-void Win32ViewerHost::paint_title_bar(bool refresh) { kit::paint_title_bar(state_, refresh); }
+void Win32ViewerHost::paint_title_bar(bool refresh) {
+  if (!refresh && state_.title_bar_owed()) return;  // painted after the page's frame
+  kit::paint_title_bar(state_, refresh);
+}
 kit::TextMeasure* Win32ViewerHost::text_measure() { return state_.factories(); }
 void Win32ViewerHost::fill_background() { state_.fill_background(); }
 bool Win32ViewerHost::open_palette_window(PaletteWindowRequest request, std::unique_ptr<kit::PaletteProvider> provider) {
@@ -810,8 +851,7 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
       if (!f.full_screen)
         SetWindowPos(window_, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
-      bar_view_.last = kit::title_bar::NothingPainted{};
-      bar_view_.image.reset();
+      forget_title_bar();
       kit::paint_title_bar(*this, true);
       viewer_on_dpi_changed(core_, HIWORD(wparam));
       return 0;

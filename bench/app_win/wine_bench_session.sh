@@ -1,9 +1,9 @@
 # wine_bench_session.sh: sourced by the Wine benchmarks with BUILD_DIR [RUNS]
 # as their arguments. Sets build, runs (1 with VELK_BENCH_SMOKE=1), root and a
 # fresh work folder as the current one (removed at exit, with the X server
-# and any `viewer_pid`). bench_display then starts a private X server on the
-# build's Windows-test prefix and sets prefix, viewer, probe and config (the
-# program's settings folder). It also gives frame_count and settle (over the
+# and any `viewer_pid`). bench_display [WxH] then starts a private X server
+# (1280x800 unless given) on the build's Windows-test prefix and sets prefix,
+# viewer, probe and config (the program's settings folder). It also gives frame_count and settle (over the
 # frame-timing log $frames), now_units and centre.
 build=$(cd "$1" && pwd)
 runs=${2:-5}
@@ -24,7 +24,7 @@ bench_display() {
   prefix=$build/win/wineprefix
   bash "$root/cmake/wine-prefix.sh" "$prefix"
   mkfifo displayfd
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>displayfd >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x800}x24" -nolisten tcp 3>displayfd >/dev/null 2>&1 &
   xvfb=$!
   read -r -t 30 display <displayfd
   export DISPLAY=:$display VELK_USE_DISPLAY=1 VELKVIEW_NO_DIALOG=1

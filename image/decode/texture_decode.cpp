@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -324,42 +322,92 @@ void convert_texel_bytes(const TexelRule& rule, std::span<uint8_t> rgba) {
 struct ByteTexture {
   ImageCanvas canvas;
   uint32_t width, height;
+  bool converted = false;  // already the canvas's B G R A
 };
 
 Result<ImageCanvas, ImageError> byte_canvas(const DecodeContext& context, uint32_t width, uint32_t height) {
   return allocate_canvas(context, uint64_t(width) * height * 4, width, height);
 }
 
-// ASTC LDR blocks in bands of block rows, each band on a worker of its own
-// with its own decompressor.
-int32_t decode_astc_bands(const TextureInfo& info, const AstcTexture& a, int32_t profile, std::span<uint8_t> out) {
-  const Span data = info.payload.bytes();
+// ASTC blocks in bands of block rows on up to eight workers, each band with
+// a decompressor of its own: band(decoder, first block row, block rows, first
+// pixel row, pixel rows) gives a status; the first failure is the result.
+template <class Band>
+int32_t for_astc_bands(const TextureInfo& info, const AstcTexture& a, int32_t profile, const Band& band) {
   const uint32_t across = (info.width + a.block_width - 1) / a.block_width;
   const uint32_t down = (info.height + a.block_height - 1) / a.block_height;
-  const uint64_t row_bytes = uint64_t(across) * 16;
   const unsigned workers = std::clamp<unsigned>(os::processor_count(), 1, 8);
-  const uint32_t per_band = std::max<uint32_t>(16, (down + workers - 1) / workers);
-  if (per_band >= down || data.size() < row_bytes * down)
-    return astc_decode(data.data(), data.size(), a.block_width, a.block_height, info.width, info.height, profile,
-                       out.data());
-  std::vector<int32_t> status((down + per_band - 1) / per_band, 0);
-  auto band = [&](size_t i) {
-    const uint32_t first = uint32_t(i) * per_band, blocks = std::min(per_band, down - first);
-    const uint32_t y = first * a.block_height, rows = std::min(blocks * a.block_height, info.height - y);
-    status[i] = astc_decode(data.data() + first * row_bytes, blocks * row_bytes, a.block_width, a.block_height,
-                            info.width, rows, profile, out.data() + size_t(y) * info.width * 4);
-  };
-  std::vector<std::thread> pool;
-  try {
-    for (size_t i = 1; i < status.size(); ++i) pool.emplace_back(band, i);
-  } catch (const std::system_error&) {
-  }
-  band(0);
-  for (auto& t : pool) t.join();
-  for (size_t i = pool.size() + 1; i < status.size(); ++i) band(i);  // those no worker started
+  // A short payload is one band: the decompressor finds the fault.
+  const bool whole = info.payload.bytes().size() < uint64_t(across) * 16 * down;
+  const uint32_t per_band = whole ? down : std::max<uint32_t>(16, (down + workers - 1) / workers);
+  std::vector<int32_t> status(std::max<size_t>((down + per_band - 1) / per_band, 1), 0);
+  std::atomic<size_t> next{0};
+  // One decompressor per worker: making one costs about as much as a band.
+  detail::run_on_workers(std::min<size_t>(workers, status.size()), [&] {
+    AstcDecoder* decoder = nullptr;
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < status.size();) {
+      if (!decoder) decoder = astc_decoder_make(a.block_width, a.block_height, profile, &status[i]);
+      if (!decoder) continue;
+      const uint32_t first = uint32_t(i) * per_band, blocks = std::min(per_band, down - first);
+      const uint32_t y = first * a.block_height, rows = std::min(blocks * a.block_height, info.height - y);
+      status[i] = band(decoder, first, blocks, y, rows);
+    }
+    astc_decoder_free(decoder);
+  });
   for (const int32_t s : status)
     if (s != 0) return s;
   return 0;
+}
+
+// The bytes of `blocks` block rows from block row `first` on (all that is
+// left when the payload is shorter).
+Span astc_block_rows(const TextureInfo& info, const AstcTexture& a, uint32_t first, uint32_t blocks) {
+  const Span data = info.payload.bytes();
+  const uint64_t row_bytes = uint64_t((info.width + a.block_width - 1) / a.block_width) * 16;
+  const uint64_t from = std::min<uint64_t>(first * row_bytes, data.size());
+  return data.subspan(from, std::min<uint64_t>(blocks * row_bytes, data.size() - from));
+}
+
+// LDR ASTC straight into the canvas's rows as R G B A.
+int32_t decode_astc_bands(const TextureInfo& info, const AstcTexture& a, int32_t profile, std::span<uint8_t> out) {
+  return for_astc_bands(info, a, profile, [&](AstcDecoder* d, uint32_t first, uint32_t blocks, uint32_t y, uint32_t rows) {
+    const Span bytes = astc_block_rows(info, a, first, blocks);
+    return astc_decoder_run(d, bytes.data(), bytes.size(), info.width, rows, out.data() + size_t(y) * info.width * 4);
+  });
+}
+
+// ASTC without a profile (.astc, KTX1's shared formats): decoded as HDR a
+// few block rows at a time and converted into the canvas as LDR, until a
+// texel above 1 shows the texture to be HDR (`hdr` set: the float image
+// is needed instead). astcenc's LDR profile cannot tell: it reads some HDR
+// blocks as plain colours.
+int32_t decode_astc_unknown(const TextureInfo& info, const AstcTexture& a, const TexelRule& rule,
+                            std::span<uint8_t> out, bool& hdr) {
+  constexpr uint32_t kChunkBlockRows = 8;
+  std::atomic<bool> bright{false};
+  const int32_t status =
+      for_astc_bands(info, a, ASTC_BRIDGE_HDR, [&](AstcDecoder* d, uint32_t first, uint32_t blocks, uint32_t y, uint32_t rows) {
+        std::vector<float> floats(size_t(info.width) * std::min(rows, kChunkBlockRows * a.block_height) * 4);
+        for (uint32_t done = 0; done < blocks && !bright.load(std::memory_order_relaxed); done += kChunkBlockRows) {
+          const uint32_t row = done * a.block_height, n = std::min(kChunkBlockRows * a.block_height, rows - row);
+          const Span bytes = astc_block_rows(info, a, first + done, std::min(kChunkBlockRows, blocks - done));
+          if (const int32_t s = astc_decoder_run(d, bytes.data(), bytes.size(), info.width, n, floats.data()); s != 0)
+            return s;
+          uint8_t* o = out.data() + size_t(y + row) * info.width * 4;
+          bool unused = false;
+          for (size_t i = 0; i < size_t(info.width) * n; ++i) {
+            float* p = &floats[i * 4];
+            if (p[0] > 1.0f || p[1] > 1.0f || p[2] > 1.0f) {
+              bright.store(true, std::memory_order_relaxed);
+              return 0;
+            }
+            convert_texel(rule, p, o + i * 4, unused);
+          }
+        }
+        return 0;
+      });
+  hdr = bright.load();
+  return status;
 }
 
 // The 8-bit families (BC1 to BC5 and BC7, LDR ASTC, PVRTC, LDR Basis), or
@@ -374,8 +422,16 @@ Result<std::optional<ByteTexture>, ImageError> decode_byte_family(const TextureI
     return std::optional<ByteTexture>(ByteTexture{std::move(canvas), info.width, info.height});
   }
   if (const auto* a = std::get_if<AstcTexture>(&info.format)) {
-    if (a->profile == AstcProfile::Hdr || a->profile == AstcProfile::Unknown) return std::optional<ByteTexture>();
+    if (a->profile == AstcProfile::Hdr) return std::optional<ByteTexture>();
     VELK_TRY_ASSIGN(ImageCanvas canvas, byte_canvas(context, info.width, info.height));
+    if (a->profile == AstcProfile::Unknown) {
+      const TexelRule rule{info.premultiplied, info.srgb, false, linear_srgb_table()};
+      bool hdr = false;
+      if (const int32_t status = decode_astc_unknown(info, *a, rule, canvas.bytes(), hdr); status != 0)
+        return Err(astc_failed(status));
+      if (hdr) return std::optional<ByteTexture>();
+      return std::optional<ByteTexture>(ByteTexture{std::move(canvas), info.width, info.height, true});
+    }
     const int32_t profile = a->profile == AstcProfile::LdrSrgb || info.srgb ? ASTC_BRIDGE_LDR_SRGB : ASTC_BRIDGE_LDR;
     if (const int32_t status = decode_astc_bands(info, *a, profile, canvas.bytes()); status != 0)
       return Err(astc_failed(status));
@@ -502,7 +558,8 @@ Result<DecodedImage, ImageError> decode_texture(std::span<const uint8_t> bytes, 
   Result<DecodedImage, ImageError> decoded = [&]() -> Result<DecodedImage, ImageError> {
     if (bytes_image) {
       info->payload = TexturePayload();  // an inflated level is not needed past here
-      convert_texel_bytes({premultiplied, srgb, false, linear_srgb_table()}, bytes_image->canvas.bytes());
+      if (!bytes_image->converted)
+        convert_texel_bytes({premultiplied, srgb, false, linear_srgb_table()}, bytes_image->canvas.bytes());
       return finish_canvas(call.context, std::move(bytes_image->canvas), bytes_image->width, bytes_image->height);
     }
     Result<TextureImage, ImageError> image = [&]() -> Result<TextureImage, ImageError> {

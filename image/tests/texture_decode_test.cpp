@@ -178,6 +178,33 @@ TEST(TextureDecode, AstcUnknownProfileLooksAtTheValues) {
   EXPECT_FALSE(in_ldr.half_plane);
 }
 
+// A texture of many block rows is decoded in bands and chunks: an HDR block
+// in the last row still makes the whole texture HDR, and every row of an LDR
+// one lands where it belongs.
+TEST(TextureDecode, AstcUnknownProfileInBandsSeesEveryRow) {
+  constexpr uint32_t kWide = 3, kDown = 70;  // bands of 16 block rows and more, chunks of 8
+  const auto grey = [](uint32_t row) { return uint16_t((row * 3 + 10) * 0x101); };
+  TexBytes ldr_blocks, hdr_blocks;
+  for (uint32_t row = 0; row < kDown; ++row)
+    for (uint32_t x = 0; x < kWide; ++x) {
+      const TexBytes block = constant_astc(false, {grey(row), grey(row), grey(row), 0xFFFF});
+      ldr_blocks.insert(ldr_blocks.end(), block.begin(), block.end());
+      const TexBytes last = row + 1 == kDown && x == kWide - 1
+                                ? constant_astc(true, {float_to_half(2.0f), 0, 0, float_to_half(1.0f)})
+                                : block;
+      hdr_blocks.insert(hdr_blocks.end(), last.begin(), last.end());
+    }
+  const DecodedImage ldr = decoded(astc_file(4, 4, 1, kWide * 4, kDown * 4, ldr_blocks));
+  EXPECT_FALSE(ldr.half_plane);
+  for (uint32_t row = 0; row < kDown; ++row) {
+    const uint8_t v = uint8_t(row * 3 + 10);
+    EXPECT_EQ(px(ldr, size_t(row * 4 + 2) * kWide * 4 + 5), bgra(v, v, v, 255)) << "block row " << row;
+  }
+  const DecodedImage hdr = decoded(astc_file(4, 4, 1, kWide * 4, kDown * 4, hdr_blocks));
+  ASSERT_TRUE(hdr.half_plane);
+  EXPECT_EQ(half_to_float((*hdr.half_plane)[(size_t(kDown * 4) * kWide * 4 - 1) * 4]), 2.0f);
+}
+
 TEST(TextureDecode, SizeLimitsComeFirst) {
   const TexBytes big = astc_file(4, 4, 1, 70000, 1, TexBytes(size_t(17500) * 16, 0));
   EXPECT_TRUE(testing::same_message(

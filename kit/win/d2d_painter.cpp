@@ -210,44 +210,24 @@ void D2dPainter::text_line(std::string_view text, FontSpec font, uint32_t color,
   const float width = std::max(rect.width, 0.0f), height = std::max(rect.height, 0.0f);
   const D2D1_POINT_2F origin{rect.x, rect.y};
   if (font.role == FontRole::Caption || font.role == FontRole::Icon) {
-    // Laid out for the current transform each time: GDI-compatible metrics.
-    auto format = cache_.text_format(font);
-    if (!format) return;
-    const std::u16string wide = utf8_to_utf16(text);
+    // GDI-compatible metrics for the current transform: its scale is part of the key.
+    const bool caption = font.role == FontRole::Caption;
     D2D1_MATRIX_3X2_F transform{};
     target_->GetTransform(&transform);
-    ComRef<IDWriteTextLayout> layout;
-    if (FAILED(cache_.dwrite_factory()->CreateGdiCompatibleTextLayout(
-            reinterpret_cast<const WCHAR*>(wide.c_str()), static_cast<UINT32>(wide.size()), format->get(), width,
-            height, scale_ * transform._11, nullptr, FALSE, layout.out())) ||
-        !layout)
-      return;
-    layout->SetTextAlignment(text_alignment(align));
-    if (font.role == FontRole::Caption) {
-      // A caption longer than its box ends in "…", as GDI's DT_END_ELLIPSIS does.
-      layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
-      ComRef<IDWriteInlineObject> ellipsis;
-      if (SUCCEEDED(cache_.dwrite_factory()->CreateEllipsisTrimmingSign(format->get(), ellipsis.out())) && ellipsis) {
-        const DWRITE_TRIMMING trimming{DWRITE_TRIMMING_GRANULARITY_CHARACTER, 0, 0};
-        layout->SetTrimming(&trimming, ellipsis.get());
-      }
-    }
-    ComRef<IDWriteRenderingParams> defaults;
-    ComRef<IDWriteRenderingParams> custom;
-    if (SUCCEEDED(cache_.dwrite_factory()->CreateRenderingParams(defaults.out())) && defaults) {
-      cache_.dwrite_factory()->CreateCustomRenderingParams(
-          defaults->GetGamma(), defaults->GetEnhancedContrast(), defaults->GetClearTypeLevel(),
-          defaults->GetPixelGeometry(),
-          font.role == FontRole::Caption ? DWRITE_RENDERING_MODE_GDI_CLASSIC : DWRITE_RENDERING_MODE_NATURAL_SYMMETRIC,
-          custom.out());
-    }
+    const float pixels_per_dip = scale_ * transform._11;
+    const LayoutKeyView view{text, cache_.font_key(font), float_bits(width), float_bits(height),
+                             float_bits(pixels_per_dip), static_cast<uint8_t>(caption ? 2 : 3),
+                             static_cast<uint8_t>(align)};
+    IDWriteTextLayout* layout = cached_layout(
+        view, [&] { return cache_.gdi_line_layout(utf8_to_utf16(text), font, width, height, pixels_per_dip); });
+    if (!layout) return;
     ComRef<IDWriteRenderingParams> saved;
     target_->GetTextRenderingParams(saved.out());
     const D2D1_TEXT_ANTIALIAS_MODE saved_mode = target_->GetTextAntialiasMode();
-    if (custom) target_->SetTextRenderingParams(custom.get());
-    if (font.role == FontRole::Icon) target_->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
+    if (IDWriteRenderingParams* custom = cache_.line_rendering_params(caption)) target_->SetTextRenderingParams(custom);
+    if (!caption) target_->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
     set_brush_color(color, alpha);
-    target_->DrawTextLayout(origin, layout.get(), brush_.get(), D2D1_DRAW_TEXT_OPTIONS_NONE);
+    target_->DrawTextLayout(origin, layout, brush_.get(), D2D1_DRAW_TEXT_OPTIONS_NONE);
     target_->SetTextRenderingParams(saved.get());
     target_->SetTextAntialiasMode(saved_mode);
     return;

@@ -202,6 +202,7 @@ DrawCache::DrawCache(ComRef<ID2D1Factory> d2d, ComRef<IDWriteFactory> dwrite, Co
 
 void DrawCache::flush() {
   formats_.clear();
+  metrics_.clear();
   layouts_.clear();
   widths_.clear();
   line_counts_.clear();
@@ -275,6 +276,37 @@ Result<ComRef<IDWriteTextLayout>, HRESULT> DrawCache::text_layout(std::u16string
   return layout;
 }
 
+Result<ComRef<IDWriteTextLayout>, HRESULT> DrawCache::gdi_line_layout(std::u16string_view text, FontSpec font,
+                                                                      float width, float height,
+                                                                      float pixels_per_dip) {
+  VELK_TRY_ASSIGN(auto format, text_format(font));
+  ComRef<IDWriteTextLayout> layout;
+  HRESULT hr = dwrite_->CreateGdiCompatibleTextLayout(reinterpret_cast<const WCHAR*>(text.data()),
+                                                      utf16_length(text), format.get(), width, height, pixels_per_dip,
+                                                      nullptr, FALSE, layout.out());
+  if (FAILED(hr) || !layout) return Err(or_fail(hr));
+  if (font.role == FontRole::Caption) {
+    layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
+    ComRef<IDWriteInlineObject> ellipsis;
+    if (SUCCEEDED(dwrite_->CreateEllipsisTrimmingSign(format.get(), ellipsis.out())) && ellipsis) {
+      const DWRITE_TRIMMING trimming{DWRITE_TRIMMING_GRANULARITY_CHARACTER, 0, 0};
+      layout->SetTrimming(&trimming, ellipsis.get());
+    }
+  }
+  return layout;
+}
+
+IDWriteRenderingParams* DrawCache::line_rendering_params(bool caption) {
+  ComRef<IDWriteRenderingParams>& slot = caption ? caption_params_ : icon_params_;
+  if (slot) return slot.get();
+  ComRef<IDWriteRenderingParams> defaults;
+  if (FAILED(dwrite_->CreateRenderingParams(defaults.out())) || !defaults) return nullptr;
+  dwrite_->CreateCustomRenderingParams(
+      defaults->GetGamma(), defaults->GetEnhancedContrast(), defaults->GetClearTypeLevel(), defaults->GetPixelGeometry(),
+      caption ? DWRITE_RENDERING_MODE_GDI_CLASSIC : DWRITE_RENDERING_MODE_NATURAL_SYMMETRIC, slot.out());
+  return slot.get();
+}
+
 Result<ComRef<IDWriteTextLayout>, HRESULT> DrawCache::wrapped_layout(std::string_view text, FontSpec font,
                                                                      float width, float height, float line_height) {
   const std::u16string wide_text = utf8_to_utf16(space_middle_dots(text));
@@ -322,13 +354,19 @@ uint64_t DrawCache::line_count(std::string_view text, FontSpec font, float width
 }
 
 LineMetrics DrawCache::line_metrics(FontSpec font) {
+  const FontKey key = font_key(font);
+  if (const auto hit = metrics_.find(key); hit != metrics_.end()) return hit->second;
   auto layout = text_layout(u"Ag", font, 8192, 512);
   if (layout) {
     DWRITE_LINE_METRICS line{};
     UINT32 count = 0;
-    if (SUCCEEDED(layout.value()->GetLineMetrics(&line, 1, &count)) && count > 0) return {line.height, line.baseline};
+    if (SUCCEEDED(layout.value()->GetLineMetrics(&line, 1, &count)) && count > 0) {
+      const LineMetrics metrics{line.height, line.baseline};
+      metrics_.emplace(key, metrics);
+      return metrics;
+    }
   }
-  return {font.size, font.size};
+  return {font.size, font.size};  // not kept: the next call tries again
 }
 
 std::string DrawCache::fit_lines(std::string_view text, FontSpec font, float width, uint64_t line_limit) {

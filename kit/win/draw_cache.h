@@ -63,6 +63,13 @@ class DrawCache final : public TextMeasure {
   // Wrapped from the top; with `line_height` > 0, every line that high.
   Result<ComRef<IDWriteTextLayout>, HRESULT> wrapped_layout(std::string_view text, FontSpec font, float width,
                                                             float height, float line_height);
+  // One line with GDI-compatible metrics at `pixels_per_dip`, unwrapped; a
+  // caption longer than its box ends in "…", as GDI's DT_END_ELLIPSIS does.
+  Result<ComRef<IDWriteTextLayout>, HRESULT> gdi_line_layout(std::u16string_view text, FontSpec font, float width,
+                                                             float height, float pixels_per_dip);
+  // The system's rendering parameters in GDI classic mode (captions) or
+  // natural symmetric mode (icons); made once, none when they cannot be.
+  IDWriteRenderingParams* line_rendering_params(bool caption);
   // The painter's layout cache.
   LayoutMap& layouts() { return layouts_; }
 
@@ -85,10 +92,12 @@ class DrawCache final : public TextMeasure {
     size_t operator()(const FontKey& k) const noexcept { return hash_font_key(k); }
   };
   std::unordered_map<FontKey, ComRef<IDWriteTextFormat>, FontKeyHash> formats_;
+  std::unordered_map<FontKey, LineMetrics, FontKeyHash> metrics_;
   LayoutMap layouts_;
   TwoGenerationMap<TextKey, float, TextKeyHash, TextKeyEq> widths_;
   TwoGenerationMap<WrapKey, uint64_t, WrapKeyHash, WrapKeyEq> line_counts_;
   std::string caption_face_;
+  ComRef<IDWriteRenderingParams> caption_params_, icon_params_;
 };
 
 // The factories, the process's text locales and the toolkit fonts of the

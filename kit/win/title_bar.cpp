@@ -26,6 +26,8 @@ constexpr UINT kRelayoutMessage = WM_APP + 5;
 // Larger than any screen: such a bitmap is refused before it is asked for.
 constexpr int32_t kMaxSide = 1 << 15;
 
+}  // namespace
+
 // A memory DC with a top-down 32-bit DIB selected.
 class DibCanvas {
  public:
@@ -52,6 +54,7 @@ class DibCanvas {
   DibCanvas& operator=(const DibCanvas&) = delete;
 
   bool ok() const { return bitmap_ && bits_; }
+  bool sized(int32_t width, int32_t height) const { return width_ == width && height_ == height; }
   HDC dc() const { return dc_; }
   // The DIB's bytes, copied once into the container asked for.
   template <class Bytes = std::vector<uint8_t>>
@@ -68,6 +71,8 @@ class DibCanvas {
   HGDIOBJ old_ = nullptr;
   void* bits_ = nullptr;
 };
+
+namespace {
 
 void fill(HDC dc, const RECT& rect, uint32_t rgb) {
   SetDCBrushColor(dc, colorref_of(rgb));
@@ -281,6 +286,7 @@ std::optional<image::DecodedImage> paint_title_bar_d2d(const TitleBarState& s, D
   TitleBarTarget& slot = kept ? *kept : own;
   if (slot.target && slot.software != software) slot.target.reset();
   if (!slot.target) {
+    slot.bound = false;
     D2D1_RENDER_TARGET_PROPERTIES props{};
     props.type = software ? D2D1_RENDER_TARGET_TYPE_SOFTWARE : D2D1_RENDER_TARGET_TYPE_DEFAULT;
     props.pixelFormat = D2D1_PIXEL_FORMAT{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE};
@@ -293,13 +299,23 @@ std::optional<image::DecodedImage> paint_title_bar_d2d(const TitleBarState& s, D
   }
   ID2D1DCRenderTarget* target = slot.target.get();
   target->SetDpi(static_cast<float>(dpi), static_cast<float>(dpi));
-  DibCanvas canvas(width, height);
-  if (!canvas.ok()) return std::nullopt;
-  const RECT bounds{0, 0, width, height};
-  if (FAILED(target->BindDC(canvas.dc(), &bounds))) {
-    slot.target.reset();
-    return std::nullopt;
+  // The target stays bound to its bitmap while the bar keeps its size.
+  if (!slot.canvas || !slot.canvas->sized(width, height) || !slot.bound) {
+    slot.bound = false;
+    slot.canvas = std::make_shared<DibCanvas>(width, height);
+    if (!slot.canvas->ok()) {
+      slot.canvas.reset();
+      return std::nullopt;
+    }
+    const RECT bounds{0, 0, width, height};
+    if (FAILED(target->BindDC(slot.canvas->dc(), &bounds))) {
+      slot.target.reset();
+      slot.canvas.reset();
+      return std::nullopt;
+    }
+    slot.bound = true;
   }
+  const DibCanvas& canvas = *slot.canvas;
   target->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_CLEARTYPE);
   target->BeginDraw();
   const D2D1_COLOR_F clear{0, 0, 0, 0};
@@ -311,6 +327,7 @@ std::optional<image::DecodedImage> paint_title_bar_d2d(const TitleBarState& s, D
     if (!context) {
       target->EndDraw(nullptr, nullptr);
       slot.target.reset();
+      slot.bound = false;
       return std::nullopt;
     }
     DrawContext& c = *context;
@@ -352,6 +369,7 @@ std::optional<image::DecodedImage> paint_title_bar_d2d(const TitleBarState& s, D
   }
   if (FAILED(target->EndDraw(nullptr, nullptr))) {
     slot.target.reset();
+    slot.bound = false;
     return std::nullopt;
   }
   image::DecodedImage out;

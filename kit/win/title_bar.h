@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -41,11 +42,16 @@ std::optional<IconPixels> app_icon_pixels(int32_t side);
 // 1). None when the bitmap cannot be made: the caller keeps its last image.
 std::optional<image::DecodedImage> paint_title_bar_gdi(const title_bar::TitleBarState& state);
 
+class DibCanvas;
+
 // A DC render target kept from one paint of the bar to the next (making one
-// costs more than drawing the bar); made again when the rendering type changes.
+// costs more than drawing the bar), bound to its bitmap while the bar keeps
+// its size; made again when the rendering type changes.
 struct TitleBarTarget {
   ComRef<ID2D1DCRenderTarget> target;
   bool software = false;
+  std::shared_ptr<DibCanvas> canvas;
+  bool bound = false;
 };
 
 // The bar painted with Direct2D into a DIB through a DC render target, with

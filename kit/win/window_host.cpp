@@ -267,6 +267,17 @@ void log_message_timing(HWND window, UINT message, int64_t start_ns, int64_t end
   write_log_line(log, line);
 }
 
+// A key that changed the picture is answered by its frame at once, unless
+// more keys wait (they are handled first, and one frame shows them all).
+void paint_after_key(HWND window, UINT message) {
+  if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN) return;
+  MSG next;
+  if (PeekMessageW(&next, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE | PM_NOYIELD) ||
+      PeekMessageW(&next, nullptr, WM_SYSKEYDOWN, WM_SYSKEYDOWN, PM_NOREMOVE | PM_NOYIELD))
+    return;
+  if (GetUpdateRect(window, nullptr, FALSE)) UpdateWindow(window);
+}
+
 void surface_upkeep(WindowHandler& handler, HWND window, UINT message) {
   const bool display = message == WM_SETTINGCHANGE || message == WM_DISPLAYCHANGE;
   const bool moved = message == WM_WINDOWPOSCHANGED || message == WM_DPICHANGED;
@@ -636,6 +647,7 @@ LRESULT CALLBACK host_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
     result = default_processing(window, message, wparam, lparam);
   }
   run_deferred_work();
+  paint_after_key(window, message);
   return result;
 }
 

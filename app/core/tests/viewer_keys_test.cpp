@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ class FakeKeyViewer : public FakeCommandViewer, public KeyViewer {
   bool webtoon = false;
   float offset = 0;
   std::optional<uint8_t> notice;
+  std::set<uint16_t> released_now;  // keys up at this instant, their messages still queued
 
   FakeKeyViewer() {
     for (int i = 0; i < 10; ++i) book.push_back(FilePage{"/b/" + std::to_string(i) + ".png"});
@@ -60,6 +62,7 @@ class FakeKeyViewer : public FakeCommandViewer, public KeyViewer {
   void set_moved_forward(bool f) override { calls.push_back(f ? "forward" : "backward"); }
   void viewer_turn_past_end(bool f) override { calls.push_back(std::string("turn_past_end ") + (f ? "1" : "0")); }
   std::optional<uint8_t> current_notice_kind() const override { return notice; }
+  bool key_held_now(uint16_t k) const override { return !released_now.contains(k); }
 
   // Shift pressed (not a repeat) and released at `at_ms`.
   void shift_tap(uint64_t at_ms) {
@@ -255,6 +258,25 @@ TEST(KeyChain, BindingsRunWithoutAlt) {
   v.keys_down = {kCtrl, kShift};
   EXPECT_TRUE(v.press(vk::letter('P')));
   EXPECT_EQ(v.actions().back(), "open_command_palette ");
+}
+
+// Holding Page Down queues a repeat per auto-repeat; those still queued when
+// the key comes up turn nothing, while the held ones and a new press do.
+TEST(KeyChain, RepeatsOfAReleasedKeyTurnNothing) {
+  FakeKeyViewer v;
+  v.keys_down = {vk::Next};
+  EXPECT_TRUE(viewer_on_key_down(v, vk::Next, false));
+  EXPECT_TRUE(viewer_on_key_down(v, vk::Next, true));
+  EXPECT_EQ(v.actions(), (Calls{"turn_page 1", "turn_page 1"}));
+  v.released_now = {vk::Next};
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(viewer_on_key_down(v, vk::Next, true));  // taken, not passed on
+  EXPECT_EQ(v.actions().size(), 2u);
+  // Only the released key's repeats go: another held key still repeats.
+  v.keys_down = {vk::Space};
+  EXPECT_TRUE(viewer_on_key_down(v, vk::Space, true));
+  EXPECT_EQ(v.actions().back(), "turn_page 1");
+  EXPECT_TRUE(viewer_on_key_down(v, vk::Next, false));  // a new press is no repeat
+  EXPECT_EQ(v.actions().size(), 4u);
 }
 
 TEST(AltKeys, PageFileChordWaitsForThePendingChoice) {

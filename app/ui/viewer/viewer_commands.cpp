@@ -154,6 +154,7 @@ class CoreCommandViewer final : public KeyViewer {
   void set_moved_forward(bool forward) override { m_.book.moved_forward = forward; }
   void viewer_turn_past_end(bool forward) override { app::viewer_turn_past_end(core_, forward); }
   std::optional<uint8_t> current_notice_kind() const override { return core_.notice_kind(); }
+  bool key_held_now(uint16_t key) const override { return core_.host().key_held_now(key); }
 
  private:
   ViewerCore& core_;

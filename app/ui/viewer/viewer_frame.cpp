@@ -90,6 +90,7 @@ void ViewerCore::request_redraw() {
     return;
   }
   host_.invalidate();
+  f.frame_owed = model_.workers.renderer != nullptr;
   if (!model_.workers.renderer && animating()) host_.set_timer(kRedrawTimer, kRedrawTimerMs);
 }
 
@@ -99,6 +100,7 @@ void ViewerCore::end_refresh_batch() {
   if (f.batch_depth != 0) return;
   if (std::exchange(f.redraw_pending, false) && !f.redraw_suppressed) {
     host_.invalidate();
+    f.frame_owed = model_.workers.renderer != nullptr;
     if (!model_.workers.renderer && animating()) host_.set_timer(kRedrawTimer, kRedrawTimerMs);
   }
   if (!model_.workers.renderer && std::exchange(f.present_mark_pending, false)) record_present_mark(*this);

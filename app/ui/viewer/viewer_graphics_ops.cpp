@@ -5,11 +5,22 @@
 #include "app/ui/viewer/viewer_core.h"
 #include "app/ui/viewer/viewer_ops.h"
 
+#include <utility>
+
+#include "app/core/viewer_messages.h"
+
 namespace velk::app {
 
 void viewer_on_textures_ready(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
   if (!m.workers.renderer) return;
+  // Finishing a texture queues device work and holds the thread: an owed
+  // frame and a waiting key go first.
+  if ((m.frame.frame_owed || viewer.host().key_press_waiting()) && !viewer.strip_layout()) {
+    m.frame.uploads_held = true;
+    return;
+  }
+  if (std::exchange(m.frame.preupload_held, false)) viewer.preupload_nearby_pages();
   const bool awaited = m.workers.renderer->take_uploads();
   // A lost device is rebuilt at the end of the message.
   if (m.workers.renderer->lost() || !awaited || !viewer.strip_layout()) return;
@@ -17,6 +28,14 @@ void viewer_on_textures_ready(ViewerCore& viewer) {
     m.flow.strip_refresh_pending = true;
   else
     viewer.refresh_strip_batched();
+}
+
+void viewer_release_held_uploads(ViewerCore& viewer) {
+  WindowFrame& f = viewer.model().frame;
+  f.frame_owed = false;
+  const bool held = std::exchange(f.uploads_held, false) | f.preupload_held;
+  // Posted: the frame's present is queued on the device before the uploads.
+  if (held && !viewer.host().post(kMsgTexturesReady, 0, 0)) viewer_on_textures_ready(viewer);
 }
 
 void start_text_warmup(ViewerCore& viewer) { viewer.host().start_text_warmup(); }

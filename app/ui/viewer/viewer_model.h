@@ -106,6 +106,11 @@ struct WindowFrame {
   bool view_changed = false;
   bool first_frame_done = false;
   bool new_render_state = false;
+  // A GPU frame asked for and not drawn yet: the next pages' uploads wait
+  // behind it (they share the device's queue), held until it is drawn.
+  bool frame_owed = false;
+  bool preupload_held = false;
+  bool uploads_held = false;
   float dim_level = 1.0f;
   float dim_target = 1.0f;
   std::optional<double> dim_start;

@@ -30,6 +30,8 @@ void viewer_on_menu_choice(ViewerCore& viewer, uint64_t wparam, int64_t lparam);
 void viewer_on_delete_confirmed(ViewerCore& viewer, uint64_t wparam, int64_t lparam);
 void target_chooser_command(ViewerCore& viewer, uint64_t wparam, int64_t lparam);
 void viewer_on_textures_ready(ViewerCore& viewer);
+// After a GPU frame is drawn: the uploads held behind it go (WM_APP+28 posted).
+void viewer_release_held_uploads(ViewerCore& viewer);
 
 // Timer handlers.
 void viewer_clear_notice(ViewerCore& viewer);

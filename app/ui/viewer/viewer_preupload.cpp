@@ -32,6 +32,10 @@ std::vector<uint64_t> spread_preupload_pages(const ViewerSpreads& spreads) {
 void ViewerCore::preupload_nearby_pages() {
   ViewerModel& m = model_;
   if (m.book.pages.empty() || !m.workers.renderer) return;
+  if (m.frame.frame_owed && !strip_layout()) {
+    m.frame.preupload_held = true;
+    return;
+  }
   std::vector<uint64_t> pages;
   if (strip_layout()) {
     const Spread shown = visible_page_range();

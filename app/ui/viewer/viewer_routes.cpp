@@ -174,6 +174,7 @@ void viewer_paint(ViewerCore& viewer) {
       log_event(LogLevel::Error, LogCategory::App, fmt::format("GPU: the frame failed (0x{:08X})", uint32_t(code)));
     m.workers.renderer->mark_lost();
   }
+  viewer_release_held_uploads(viewer);
   // The hand-off's bench file is written once its page is on the screen.
   if (std::exchange(m.frame.present_mark_pending, false)) record_present_mark(viewer);
   if (std::exchange(m.frame.new_render_state, false) && !m.frame.first_frame_done) {
