@@ -189,6 +189,7 @@ exif-shooting = Exposure
 exif-shutter-priority = Shutter priority
 exif-spot = Spot
 exif-white-balance = White balance
+decode-not-in-this-build = { $format }: not supported in this build
 )ftl";
 
 constexpr std::string_view kKorean = R"ftl(# Korean: the same ids, in the same order, with the same variable names.
@@ -372,6 +373,7 @@ exif-shooting = 노출
 exif-shutter-priority = 셔터 우선
 exif-spot = 스폿
 exif-white-balance = 화이트 밸런스
+decode-not-in-this-build = { $format }: 이 빌드에서는 지원하지 않습니다
 )ftl";
 
 constexpr std::array<std::string_view, kImageMessageCount> kIds = {
@@ -552,6 +554,7 @@ constexpr std::array<std::string_view, kImageMessageCount> kIds = {
     "exif-shutter-priority",
     "exif-spot",
     "exif-white-balance",
+    "decode-not-in-this-build",
 };
 
 constinit kit::StaticMessageCatalog<kImageMessageCount> g_catalog(kIds, kEnglish, kKorean);
@@ -607,6 +610,10 @@ ImageError msg_decode_unsupported_format() { return image_error(ImageMsg::Decode
 
 ImageError msg_decode_cannot_read_file(std::string_view format) {
   return format_image_message(ImageMsg::DecodeCannotReadFile, {kit::MessageArg{"format", std::string(format)}});
+}
+
+ImageError msg_decode_not_in_this_build(std::string_view format) {
+  return format_image_message(ImageMsg::DecodeNotInThisBuild, {kit::MessageArg{"format", std::string(format)}});
 }
 
 }  // namespace velk::image

@@ -39,6 +39,22 @@ namespace fluent {
 class Bundle;
 }
 
+// A lock that is constant-initialised on every platform (MinGW's std::mutex
+// is not): a waiter sleeps on the flag until the holder lets go.
+class ConstinitLock {
+ public:
+  void lock() {
+    while (locked_.test_and_set(std::memory_order_acquire)) locked_.wait(true, std::memory_order_relaxed);
+  }
+  void unlock() {
+    locked_.clear(std::memory_order_release);
+    locked_.notify_one();
+  }
+
+ private:
+  std::atomic_flag locked_;
+};
+
 // One formatted text, filled once and kept until the process ends.
 struct TextSlot {
   std::atomic<const std::string*> text{nullptr};
@@ -86,7 +102,7 @@ class MessageCatalog {
   TextSlot* slots_;  // English then Korean, count_ each
   std::once_flag bundle_once_[2];
   const fluent::Bundle* bundles_[2] = {nullptr, nullptr};
-  std::mutex fill_mutex_;
+  ConstinitLock fill_lock_;
 };
 
 // The bundle of one catalogue and language: the FTL text parsed (junk
