@@ -9,7 +9,10 @@ and test files); the files then compile side by side. A file whose inputs
 (itself, every header it read and its flags) are unchanged since it last
 passed is skipped. Compiles go through ccache when it is installed, with
 paths relative to the source root, so another clone of the same commit
-reuses them. Exits 1 naming each failing file with its first errors.
+reuses them. A header of the precompiled one counts as included by every
+file: an include missing from a file that only that header brings shows in
+the PE build (scripts/build-windows.sh), not here. Exits 1 naming each
+failing file with its first errors.
 """
 import concurrent.futures
 import hashlib

@@ -11,7 +11,8 @@ find_package(fmt REQUIRED)
 find_package(BZip2 REQUIRED)
 
 # velk_pe_library(NAME [LIBS archive...] [INCLUDES folder...] [DEFINES ...]):
-# PkgConfig::NAME over static archives of the prefix (or MinGW's own).
+# PkgConfig::NAME over static archives of the prefix (or MinGW's own), each
+# archive before those it needs.
 function(velk_pe_library name)
   cmake_parse_arguments(A "" "" "LIBS;INCLUDES;DEFINES" ${ARGN})
   set(paths)
@@ -32,7 +33,7 @@ endfunction()
 # Linked into the program.
 velk_pe_library(ZLIB LIBS libz.a)
 velk_pe_library(ICU LIBS libsicuin.a libsicuuc.a libsicudt.a DEFINES U_STATIC_IMPLEMENTATION)
-velk_pe_library(PNG LIBS libpng16.a)
+velk_pe_library(PNG LIBS libpng16.a libz.a)
 velk_pe_library(LIBDEFLATE LIBS libdeflate.a)
 velk_pe_library(LZMA LIBS liblzma.a DEFINES LZMA_API_STATIC)
 velk_pe_library(ZSTD LIBS libzstd.a)
@@ -40,39 +41,20 @@ velk_pe_library(LCMS2 LIBS liblcms2.a)
 velk_pe_library(TURBOJPEG LIBS libturbojpeg.a)
 velk_pe_library(LIBJPEG LIBS libjpeg.a)
 velk_pe_library(WEBP LIBS libwebp.a)
-velk_pe_library(WEBPDEMUX LIBS libwebpdemux.a)
-set_property(TARGET PkgConfig::PNG APPEND PROPERTY INTERFACE_LINK_LIBRARIES PkgConfig::ZLIB)
-set_property(TARGET PkgConfig::WEBPDEMUX APPEND PROPERTY INTERFACE_LINK_LIBRARIES PkgConfig::WEBP)
-# Opened on first use (native/system_library.h): headers only.
-velk_pe_library(JXL)
-velk_pe_library(OPENJP2 INCLUDES openjpeg-2.5)
-velk_pe_library(OPENEXR INCLUDES OpenEXR)
-velk_pe_library(DAV1D)
-velk_pe_library(LIBARCHIVE)
-velk_pe_library(CRYPTO)
+velk_pe_library(WEBPDEMUX LIBS libwebpdemux.a libwebp.a)
+# What the other trees open on first use (native/system_library.h) is linked
+# in here (VELK_SYSTEM_LIBRARIES_LINKED): the DLL works from the copy Explorer
+# loads, with nothing beside it.
+velk_pe_library(JXL LIBS libjxl.a libbrotlidec.a libbrotlicommon.a libhwy.a liblcms2.a DEFINES JXL_STATIC_DEFINE)
+velk_pe_library(OPENJP2 LIBS libopenjp2.a INCLUDES openjpeg-2.5 DEFINES OPJ_STATIC)
+velk_pe_library(OPENEXR LIBS libOpenEXRCore.a libz.a INCLUDES OpenEXR)
+velk_pe_library(DAV1D LIBS libdav1d.a)
+velk_pe_library(LIBARCHIVE LIBS libarchive.a libbz2.a liblzma.a libzstd.a libz.a DEFINES LIBARCHIVE_STATIC LZMA_API_STATIC)
+velk_pe_library(CRYPTO LIBS libcrypto.a libws2_32.a libcrypt32.a libadvapi32.a libuser32.a)
 # Not built for Windows here: librsvg, jxrlib and astcenc. Their decoders
 # answer that this build does not support the format.
 add_library(PkgConfig::RSVG INTERFACE IMPORTED)
 add_library(PkgConfig::JXR INTERFACE IMPORTED)
-
-# The DLL file names the loader opens beside the program.
-function(velk_pe_dll var pattern)
-  file(GLOB found ${VELK_PE_PREFIX}/bin/${pattern})
-  if(NOT found)
-    message(FATAL_ERROR "No ${pattern} in ${VELK_PE_PREFIX}/bin")
-  endif()
-  list(GET found 0 first)
-  get_filename_component(n ${first} NAME)
-  set(${var} ${n} PARENT_SCOPE)
-endfunction()
-velk_pe_dll(VELK_SONAME_JXL "libjxl.dll")
-velk_pe_dll(VELK_SONAME_OPENEXRCORE "libOpenEXRCore*.dll")
-velk_pe_dll(VELK_SONAME_OPENJPEG "libopenjp2*.dll")
-velk_pe_dll(VELK_SONAME_DAV1D "libdav1d*.dll")
-velk_pe_dll(VELK_SONAME_LIBARCHIVE "libarchive*.dll")
-velk_pe_dll(VELK_SONAME_CRYPTO "libcrypto-*.dll")
 set(VELK_SONAME_RSVG "")
 set(VELK_SONAME_JXR "")
 set(VELK_SONAME_ASTCENC "")
-file(GLOB VELK_PE_CODEC_DLLS ${VELK_PE_PREFIX}/bin/*.dll)
-

@@ -10,6 +10,11 @@ if(VELK_TREE STREQUAL "pe")
   foreach(dir kit/core kit/ui kit/win/logic image archive native app/core app/ui thumbs/core)
     velk_portable_subdirectory(${dir})
   endforeach()
+  # The codec libraries the other trees open on first use are linked in.
+  target_compile_definitions(image PRIVATE VELK_SYSTEM_LIBRARIES_LINKED)
+  target_compile_definitions(archive PRIVATE VELK_SYSTEM_LIBRARIES_LINKED)
+  target_link_libraries(image PRIVATE PkgConfig::JXL PkgConfig::OPENJP2 PkgConfig::OPENEXR PkgConfig::DAV1D)
+  target_link_libraries(archive PRIVATE PkgConfig::LIBARCHIVE PkgConfig::CRYPTO)
   # The names the Windows lists use for the portable libraries.
   get_property(portable_libs GLOBAL PROPERTY VELK_PORTABLE_LIBS)
   foreach(lib ${portable_libs})

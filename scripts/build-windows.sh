@@ -5,8 +5,7 @@
 #      into build/windows-deps/prefix, each once per version (a later run
 #      rebuilds nothing);
 #   2. the PE tree (build/pe: cmake/mingw-w64.cmake, VELK_TREE=pe);
-#   3. dist/windows/: the program, the DLL, the codec DLLs it opens on first
-#      use, the fonts and the licence notices.
+#   3. dist/windows/: the program, the DLL, the fonts and the licence notices.
 # --test then runs the PE program and DLL under Wine (scripts/windows-pe-test.sh).
 # VELK_PE_JOBS (default 3) jobs build at once.
 set -euo pipefail
@@ -114,8 +113,7 @@ cc="$host-gcc-posix"
 cxx="$host-g++-posix"
 toolchain=$root/cmake/mingw-w64.cmake
 export VELK_PE_PREFIX=$prefix
-# Codec DLLs carry MinGW's runtime inside (-static): dist/windows needs no
-# libstdc++ or libwinpthread DLL.
+# Every library is a static archive, linked into the program and the DLL.
 shared_link="-static -Wl,--no-insert-timestamp"
 zlib_args=(-DZLIB_LIBRARY=/usr/$host/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$host/include)
 
@@ -211,17 +209,17 @@ recipe_jpeg-xl() {
     -DJPEGXL_STATIC=OFF -DJPEGXL_WARNINGS_AS_ERRORS=OFF
 }
 recipe_openjpeg2() {
-  cmake_dep . "" -DBUILD_SHARED_LIBS=ON -DBUILD_STATIC_LIBS=OFF -DBUILD_CODEC=OFF -DBUILD_TESTING=OFF
+  cmake_dep . "" -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_CODEC=OFF -DBUILD_TESTING=OFF
 }
 recipe_imath() {
   cmake_dep . "" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DPYTHON=OFF
 }
 recipe_openexr() {  # only the C core is opened
-  cmake_dep . OpenEXRCore "${zlib_args[@]}" -DBUILD_SHARED_LIBS=ON -DBUILD_TESTING=OFF \
+  cmake_dep . OpenEXRCore "${zlib_args[@]}" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF \
     -DOPENEXR_BUILD_TOOLS=OFF -DOPENEXR_INSTALL_EXAMPLES=OFF -DOPENEXR_INSTALL_TOOLS=OFF \
     -DOPENEXR_INSTALL_PKG_CONFIG=OFF -DImath_DIR="$prefix/lib/cmake/Imath"
   local bdir=$deps/build/$name
-  find "$bdir" -name 'libOpenEXRCore*.dll' -exec cp {} "$prefix/bin/" \;
+  cp "$(find "$bdir" -name 'libOpenEXRCore*.a' | head -1)" "$prefix/lib/libOpenEXRCore.a"
   mkdir -p "$prefix/include/OpenEXR"
   cp "$src"/src/lib/OpenEXRCore/openexr*.h "$prefix/include/OpenEXR/"
   find "$bdir" -name 'OpenEXRConfig*.h' -exec cp {} "$prefix/include/OpenEXR/" \;
@@ -246,12 +244,12 @@ endian = 'little'
 EOF
   rm -rf "$bdir"
   meson setup "$bdir" "$src" --cross-file "$cross" --prefix "$prefix" --libdir lib --buildtype release \
-    -Ddefault_library=shared -Denable_tools=false -Denable_tests=false -Denable_examples=false
+    -Ddefault_library=static -Denable_tools=false -Denable_tests=false -Denable_examples=false
   ninja -C "$bdir" -j "$jobs"
   ninja -C "$bdir" install
 }
 recipe_libarchive() {
-  cmake_dep . archive "${zlib_args[@]}" -DENABLE_OPENSSL=OFF -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF \
+  cmake_dep . archive_static "${zlib_args[@]}" -DENABLE_OPENSSL=OFF -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF \
     -DENABLE_LZ4=OFF -DENABLE_LZO=OFF -DENABLE_LIBB2=OFF -DENABLE_ICONV=OFF -DENABLE_TEST=OFF \
     -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_ACL=OFF -DENABLE_XATTR=OFF \
     -DENABLE_NETTLE=OFF -DENABLE_MBEDTLS=OFF -DENABLE_CNG=OFF -DENABLE_ZSTD=ON -DENABLE_LZMA=ON -DENABLE_BZip2=ON \
@@ -260,17 +258,17 @@ recipe_libarchive() {
     -DZSTD_LIBRARY="$prefix/lib/libzstd.a" -DZSTD_INCLUDE_DIR="$prefix/include" -DCMAKE_C_FLAGS=-DLZMA_API_STATIC \
     -DZLIB_WINAPI_EXITCODE=1 -DZLIB_WINAPI_EXITCODE__TRYRUN_OUTPUT=
   local bdir=$deps/build/$name
-  find "$bdir" -name 'libarchive*.dll' -exec cp {} "$prefix/bin/" \;
+  cp "$(find "$bdir" -name 'libarchive_static.a' | head -1)" "$prefix/lib/libarchive.a"
   cp "$src"/libarchive/archive.h "$src"/libarchive/archive_entry.h "$prefix/include/"
 }
-recipe_openssl() {  # libcrypto only, as a DLL
+recipe_openssl() {  # libcrypto only
   local bdir=$deps/build/$name
   rm -rf "$bdir" && mkdir -p "$bdir"
-  (cd "$bdir" && CC="${ccache:+$ccache }$cc" AR=$host-ar RANLIB=$host-ranlib RC=$host-windres "$src/Configure" mingw64 shared no-tests \
-    --prefix="$prefix" --libdir=lib -Wl,--no-insert-timestamp -static-libgcc)
+  (cd "$bdir" && CC="${ccache:+$ccache }$cc" AR=$host-ar RANLIB=$host-ranlib RC=$host-windres "$src/Configure" mingw64 \
+    no-shared no-tests --prefix="$prefix" --libdir=lib)
   make -C "$bdir" -j "$jobs" build_generated
-  make -C "$bdir" -j "$jobs" libcrypto-3-x64.dll
-  cp "$bdir"/libcrypto-3-x64.dll "$prefix/bin/"
+  make -C "$bdir" -j "$jobs" libcrypto.a
+  cp "$bdir"/libcrypto.a "$prefix/lib/"
   mkdir -p "$prefix/include/openssl"
   cp "$src"/include/openssl/*.h "$bdir"/include/openssl/*.h "$prefix/include/openssl/"
 }
@@ -292,8 +290,8 @@ recipe_icu() {  # the host's tools first, then the static libraries with its dat
 # Package, recipe revision. A changed revision builds that library again.
 libraries=(
   "fmtlib 1" "bzip2 1" "xz-utils 1" "libzstd 1" "libdeflate 1" "libpng1.6 1" "libjpeg-turbo 1" "libwebp 1"
-  "lcms2 1" "brotli 1" "highway 1" "jpeg-xl 1" "openjpeg2 1" "imath 1" "openexr 1" "dav1d 1"
-  "libarchive 1" "openssl 1" "icu 1"
+  "lcms2 1" "brotli 1" "highway 1" "jpeg-xl 1" "openjpeg2 2" "imath 1" "openexr 2" "dav1d 2"
+  "libarchive 2" "openssl 2" "icu 1"
 )
 versions=$deps/versions.tsv
 : >"$versions.new"
@@ -320,3 +318,45 @@ for entry in "${libraries[@]}"; do
   echo "build-windows: $name built in $(( $(date +%s) - start )) s"
 done
 mv "$versions.new" "$versions"
+
+# ---- the PE tree ----
+pe=$build/pe
+echo "build-windows: building velkview.exe and velkview_thumbs.dll"
+cmake -G Ninja -S "$root" -B "$pe" -DVELK_TREE=pe -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVELK_PE_PREFIX="$prefix" \
+  >"$deps/logs/pe-configure.log" 2>&1 || { tail -20 "$deps/logs/pe-configure.log" >&2; exit 1; }
+ninja -C "$pe" -j "$jobs" velkview velkview_thumbs
+
+# ---- dist/windows: what a user gets ----
+# The program and the DLL (MinGW's runtime and every library linked in), the
+# interface fonts (fonts/, from setup.sh's folder when it has them) and the licence
+# notices with the versions of the libraries built in.
+rm -rf "$dist.tmp"
+mkdir -p "$dist.tmp/fonts" "$dist.tmp/notices"
+$host-strip -o "$dist.tmp/velkview.exe" "$pe/app/win/velkview.exe"
+$host-strip -o "$dist.tmp/velkview_thumbs.dll" "$pe/thumbs/velkview_thumbs.dll"
+for font in "${VELK_TOOLS:-/opt/velk-tools}"/pretendard-*/Pretendard-*.otf; do
+  if [ -e "$font" ]; then cp "$font" "$dist.tmp/fonts/"; fi
+done
+cp -r "$root/third_party/notices/." "$dist.tmp/notices/"
+cp "$versions" "$dist.tmp/notices/windows-libraries.tsv"
+rm -rf "$dist"
+mkdir -p "$(dirname "$dist")"
+mv "$dist.tmp" "$dist"
+
+# Every import is Windows' own or a DLL of the folder: no MinGW runtime.
+for pe_file in "$dist"/*.exe "$dist"/*.dll; do
+  for import in $($host-objdump -p "$pe_file" | awk '/DLL Name:/ { print $3 }'); do
+    [ -e "$dist/$import" ] && continue
+    case ${import,,} in
+      lib*|*mingw*|*pthread*|*gcc*|*stdc++*)
+        echo "build-windows: $(basename "$pe_file") imports $import, which is not in $dist" >&2
+        exit 1 ;;
+    esac
+  done
+done
+echo "build-windows: $dist is ready"
+file "$dist/velkview.exe" "$dist/velkview_thumbs.dll"
+
+if [ $run_tests -eq 1 ]; then
+  exec bash "$root/scripts/windows-pe-test.sh" "$dist"
+fi
