@@ -22,8 +22,8 @@ bash "$root/scripts/setup.sh"
 [ -f "$build/build.ninja" ] || cmake -G Ninja -S "$root" -B "$build" -DVELK_WIN=ON >"$work/configure.log"
 ninja -C "$build" -j "$jobs" win_tree-configure >"$work/helpers.log"
 mapfile -t libs <"$build/win/velk-program-libs.txt"
-ninja -C "$build" -j "$jobs" velk-dev "${libs[@]}" fixtures_thumbs_dll fixtures_thumbs_images >>"$work/helpers.log"
-ninja -C "$build/win" -j "$jobs" viewer_probe thumbs_dll velkview_thumbs >>"$work/helpers.log"
+ninja -C "$build" -j "$jobs" velk-dev "${libs[@]}" fixtures_thumbs_images >>"$work/helpers.log"
+ninja -C "$build/win" -j "$jobs" viewer_probe thumbs_dll velkview_thumbs fixtures_thumbs_dll >>"$work/helpers.log"
 probe=$build/win/app/win/viewer_probe.exe.so
 
 export VELK_WINE_TEMPLATES=$build/win/wine-templates
@@ -51,7 +51,7 @@ done
 
 # The DLL's pictures, each compared with the portable core's by the host.
 prefix=$work/prefix-96
-fixtures="VELK_FIXTURES_THUMBS_DLL=$build/fixtures/thumbs_dll VELK_FIXTURES_THUMBS_IMAGES=$build/fixtures/thumbs_images"
+fixtures="VELK_FIXTURES_THUMBS_DLL=$build/win/fixtures/thumbs_dll VELK_FIXTURES_THUMBS_IMAGES=$build/fixtures/thumbs_images"
 pictures='ThumbsDll.FileAndMemoryStreamsGiveTheCoresPicture:ThumbsDll.PathRouteNeedsAnAbsoluteNameOfTheSameSize:BadgeTest.*:ThumbsDll.EncryptedCoversWithRememberedPasswords'
 for which in winelib pe; do
   if [ $which = pe ]; then dll=$dist/velkview_thumbs.dll; else dll=$build/win/thumbs/velkview_thumbs.dll.so; fi

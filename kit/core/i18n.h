@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "kit/core/message_arg.h"
 
@@ -40,15 +41,16 @@ class Bundle;
 }
 
 // A lock that is constant-initialised on every platform (MinGW's std::mutex
-// is not): a waiter sleeps on the flag until the holder lets go.
+// is not): a waiter yields until the holder lets go. It guards the first
+// formatting of a message only. (MinGW's C++ library can miss the wake-up of
+// an atomic wait, so none is used.)
 class ConstinitLock {
  public:
   void lock() {
-    while (locked_.test_and_set(std::memory_order_acquire)) locked_.wait(true, std::memory_order_relaxed);
+    while (locked_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
   }
   void unlock() {
     locked_.clear(std::memory_order_release);
-    locked_.notify_one();
   }
 
  private:

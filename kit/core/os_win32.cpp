@@ -517,7 +517,11 @@ uint64_t monotonic_ns() {
 
 bool calendar_fields(int64_t unix_seconds, std::tm& local, std::tm& utc) {
   const std::time_t t = std::time_t(unix_seconds);
+#if defined(_MSC_VER) || defined(__MINGW32__)
   return localtime_s(&local, &t) == 0 && gmtime_s(&utc, &t) == 0;
+#else
+  return localtime_r(&t, &local) && gmtime_r(&t, &utc);  // winelib: the C library is glibc
+#endif
 }
 
 ThreadUtf8Locale::ThreadUtf8Locale() = default;
