@@ -9,7 +9,6 @@
 // kRarNoDecryption, and no password is ever asked for.
 #include <archive.h>
 #include <archive_entry.h>
-#include <locale.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -279,28 +278,10 @@ std::string entry_text(struct archive_entry* e, const char* (*utf8)(struct archi
   return r ? r : "";
 }
 
-// libarchive converts RAR 4 names through the thread's locale; UTF-8 text
-// must not depend on the process's.
-class Utf8Locale {
- public:
-  Utf8Locale() {
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-    if (utf8) previous_ = uselocale(utf8);
-  }
-  ~Utf8Locale() {
-    if (previous_) uselocale(previous_);
-  }
-  Utf8Locale(const Utf8Locale&) = delete;
-  Utf8Locale& operator=(const Utf8Locale&) = delete;
-
- private:
-  locale_t previous_ = locale_t(0);
-};
-
 class LibarchiveRar final : public RarLibrary {
  public:
   RarHandle RAROpenArchiveEx(RAROpenArchiveDataEx* data) override {
-    const Utf8Locale utf8;
+    const os::ThreadUtf8Locale utf8;  // libarchive converts RAR 4 names through it
     data->OpenResult = ERAR_SUCCESS;
     data->Flags = 0;
     data->CmtSize = 0;
@@ -409,7 +390,7 @@ class LibarchiveRar final : public RarLibrary {
   }
 
   int RARReadHeaderEx(RarHandle handle, RARHeaderDataEx* header) override {
-    const Utf8Locale utf8;
+    const os::ThreadUtf8Locale utf8;  // libarchive converts RAR 4 names through it
     Handle& h = *static_cast<Handle*>(handle);
     if (h.sticky) return h.sticky;
     h.entry = nullptr;
@@ -505,7 +486,7 @@ class LibarchiveRar final : public RarLibrary {
   }
 
   int RARProcessFileW(RarHandle handle, int operation) override {
-    const Utf8Locale utf8;
+    const os::ThreadUtf8Locale utf8;  // libarchive converts RAR 4 names through it
     Handle& h = *static_cast<Handle*>(handle);
     if (h.sticky) return h.sticky;
     if (!h.entry) return ERAR_UNKNOWN;
@@ -551,7 +532,7 @@ class LibarchiveRar final : public RarLibrary {
   }
 
   int RARCloseArchive(RarHandle handle) override {
-    const Utf8Locale utf8;
+    const os::ThreadUtf8Locale utf8;  // libarchive converts RAR 4 names through it
     auto* h = static_cast<Handle*>(handle);
     if (!h) return ERAR_ECLOSE;
     if (h->ar) libarchive().archive_read_free(h->ar);

@@ -67,11 +67,3 @@ velk_soname(VELK_SONAME_JXR "^libjxrglue\\." ${JXR_LINK_LIBRARIES})
 velk_soname(VELK_SONAME_ASTCENC "^libastcenc" ${VELK_ASTCENC_FILE})
 velk_soname(VELK_SONAME_LIBARCHIVE "^libarchive\\." ${LIBARCHIVE_LINK_LIBRARIES})
 velk_soname(VELK_SONAME_CRYPTO "^libcrypto\\." ${CRYPTO_LINK_LIBRARIES})
-# velk_headers_of(TARGET PKG...): the include folders and flags of imported
-# library targets, without linking them.
-function(velk_headers_of target)
-  foreach(p ${ARGN})
-    target_include_directories(${target} SYSTEM PRIVATE $<TARGET_PROPERTY:${p},INTERFACE_INCLUDE_DIRECTORIES>)
-    target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:${p},INTERFACE_COMPILE_OPTIONS>)
-  endforeach()
-endfunction()

@@ -16,14 +16,21 @@ set(VELK_NOTICE_LINKED
   "PkgConfig::TURBOJPEG=libjpeg-turbo"
   "PkgConfig::LIBJPEG=libjpeg-turbo"
   "PkgConfig::WEBP=libwebp"
-  "PkgConfig::WEBPDEMUX=libwebp")
+  "PkgConfig::WEBPDEMUX=libwebp"
+  # The PE build links in what the others open at run time (cmake/wintree.cmake).
+  "PkgConfig::JXL=libjxl"
+  "PkgConfig::OPENJP2=OpenJPEG"
+  "PkgConfig::OPENEXR=OpenEXR"
+  "PkgConfig::DAV1D=dav1d"
+  "PkgConfig::LIBARCHIVE=libarchive"
+  "PkgConfig::CRYPTO=OpenSSL")
 # What the program opens at run time (native/system_library.h: librsvg with
 # its cairo, GLib, Pango and Fontconfig, libjxl, OpenEXR, OpenJPEG, dav1d,
 # jxrlib, astcenc, libarchive, OpenSSL; FFmpeg's libavcodec and libavutil
-# beside the program) and the data it carries (the built-in icon paths, the
-# interface fonts in its fonts folder).
-set(VELK_NOTICE_RUNTIME librsvg cairo GLib Pango Fontconfig libjxl OpenEXR OpenJPEG dav1d jxrlib astcenc
-  libarchive OpenSSL FFmpeg Lucide Pretendard)
+# beside the program), libjxl's Brotli and Highway, and the data it carries
+# (the built-in icon paths, the interface fonts in its fonts folder).
+set(VELK_NOTICE_RUNTIME librsvg cairo GLib Pango Fontconfig libjxl Brotli Highway OpenEXR OpenJPEG dav1d jxrlib
+  astcenc libarchive OpenSSL FFmpeg Lucide Pretendard)
 
 # Stops the configuration when a target linked into the program is neither
 # one of ours nor listed above.

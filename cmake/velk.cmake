@@ -65,6 +65,15 @@ function(velk_check_neutral_headers lib)
   add_custom_target(${lib}_neutral_headers ALL DEPENDS ${stamp})
 endfunction()
 
+# velk_headers_of(TARGET PKG...): the include folders and flags of imported
+# library targets, without linking them.
+function(velk_headers_of target)
+  foreach(p ${ARGN})
+    target_include_directories(${target} SYSTEM PRIVATE $<TARGET_PROPERTY:${p},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:${p},INTERFACE_COMPILE_OPTIONS>)
+  endforeach()
+endfunction()
+
 # velk_fixtures(name SCRIPT script.sh)
 # Test files made by a script with real tools into <fixtures dir>/<name>, once
 # per build: a build step that runs again only when the script, or a file of
@@ -75,6 +84,9 @@ endfunction()
 # $VELK_FIXTURES_<NAME>.
 function(velk_fixtures name)
   cmake_parse_arguments(A "" "SCRIPT" "" ${ARGN})
+  if(VELK_TREE STREQUAL "pe")
+    return()  # no tests of its own
+  endif()
   if(DEFINED VELK_PARENT_FIXTURE_DIR_${name})
     set_property(GLOBAL PROPERTY VELK_FIXTURE_DIR_${name} ${VELK_PARENT_FIXTURE_DIR_${name}})
     return()

@@ -1,29 +1,63 @@
-# The Windows tree: compiled and linked by wineg++, linked with the native
-# tree's portable static libraries.
-if(NOT VELK_NATIVE_BINARY_DIR)
-  message(FATAL_ERROR "The Windows tree is built from the native tree (VELK_NATIVE_BINARY_DIR is not set)")
+# The Windows trees: win (wineg++, linked with the native tree's portable
+# static libraries; run by Wine as ELF programs) and pe (MinGW-w64, the
+# portable libraries compiled here too; PE files for Windows, run by Wine
+# like any Windows program). One set of lists serves both.
+if(VELK_TREE STREQUAL "pe")
+  include(${VELK_ROOT}/cmake/pe-deps.cmake)
+  # What ships carries MinGW's runtime inside: no libstdc++ or winpthread DLL.
+  add_link_options(-static)
+  set(VELK_UNIT_TESTS OFF)
+  foreach(dir kit/core kit/ui kit/win/logic image archive native app/core app/ui thumbs/core)
+    velk_portable_subdirectory(${dir})
+  endforeach()
+  # The codec libraries the other trees open on first use are linked in.
+  target_compile_definitions(image PRIVATE VELK_SYSTEM_LIBRARIES_LINKED)
+  target_compile_definitions(archive PRIVATE VELK_SYSTEM_LIBRARIES_LINKED)
+  target_link_libraries(image PRIVATE PkgConfig::JXL PkgConfig::OPENJP2 PkgConfig::OPENEXR PkgConfig::DAV1D)
+  target_link_libraries(archive PRIVATE PkgConfig::LIBARCHIVE PkgConfig::CRYPTO)
+  # The names the Windows lists use for the portable libraries.
+  get_property(portable_libs GLOBAL PROPERTY VELK_PORTABLE_LIBS)
+  foreach(lib ${portable_libs})
+    add_library(portable::${lib} ALIAS ${lib})
+  endforeach()
+else()
+  if(NOT VELK_NATIVE_BINARY_DIR)
+    message(FATAL_ERROR "The Windows tree is built from the native tree (VELK_NATIVE_BINARY_DIR is not set)")
+  endif()
+  include(${VELK_ROOT}/cmake/deps.cmake)
+  include(${VELK_NATIVE_BINARY_DIR}/velk-portable-targets.cmake)
+  # A winelib program: Wine's path mapping applies (kit/core/win/winelib.h).
+  add_compile_definitions(VELK_WINELIB)
 endif()
-include(${VELK_ROOT}/cmake/deps.cmake)
-include(${VELK_NATIVE_BINARY_DIR}/velk-portable-targets.cmake)
 enable_testing()
 
 # kit/core's platform seam: a program links exactly one. The POSIX one
 # (portable::kit_core_posix, what the portable half runs on under Wine) unless
 # the program sets VELK_WIN32_SEAM (velk_win_executable's WIN32_SEAM), which
-# links the Win32 one (kit_core_win32, kit/core/win) instead.
-get_target_property(kit_core_links portable::kit_core INTERFACE_LINK_LIBRARIES)
-set(seam_links)
-foreach(lib IN LISTS kit_core_links)
-  if(lib STREQUAL "portable::kit_core_posix")
-    set(lib "$<IF:$<BOOL:$<TARGET_PROPERTY:VELK_WIN32_SEAM>>,kit_core_win32,portable::kit_core_posix>")
-  endif()
-  list(APPEND seam_links "${lib}")
-endforeach()
-set_target_properties(portable::kit_core PROPERTIES INTERFACE_LINK_LIBRARIES "${seam_links}")
+# links the Win32 one (kit_core_win32, kit/core/win) instead. The PE tree's
+# kit_core has the Win32 one always.
+if(VELK_TREE STREQUAL "win")
+  get_target_property(kit_core_links portable::kit_core INTERFACE_LINK_LIBRARIES)
+  set(seam_links)
+  foreach(lib IN LISTS kit_core_links)
+    if(lib STREQUAL "portable::kit_core_posix")
+      set(lib "$<IF:$<BOOL:$<TARGET_PROPERTY:VELK_WIN32_SEAM>>,kit_core_win32,portable::kit_core_posix>")
+    endif()
+    list(APPEND seam_links "${lib}")
+  endforeach()
+  set_target_properties(portable::kit_core PROPERTIES INTERFACE_LINK_LIBRARIES "${seam_links}")
 
-# wineg++ searches /usr/include itself; an explicit -isystem /usr/include
-# (from imported targets) would break the C++ library's include_next.
-list(APPEND CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES /usr/include)
+  # wineg++ searches /usr/include itself; an explicit -isystem /usr/include
+  # (from imported targets) would break the C++ library's include_next.
+  list(APPEND CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES /usr/include)
+endif()
+
+# What Wine runs of a program built here: winelib's ELF file, or the PE file.
+if(VELK_TREE STREQUAL "pe")
+  set(VELK_WIN_RUN_SUFFIX ".exe")
+else()
+  set(VELK_WIN_RUN_SUFFIX ".exe.so")
+endif()
 
 set(VELK_WIN_WARNINGS -Wall -Wextra -Wno-unknown-pragmas -Wno-missing-field-initializers)
 set(VELK_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
@@ -103,8 +137,10 @@ include(${VELK_ROOT}/cmake/dist.cmake)
 set(gtest_src /usr/src/googletest/googletest)
 add_library(win_gtest STATIC ${gtest_src}/src/gtest-all.cc ${VELK_ROOT}/cmake/win/gtest_main_win.cpp)
 target_include_directories(win_gtest SYSTEM PUBLIC ${gtest_src}/include PRIVATE ${gtest_src})
-set(VELK_WIN_GTEST_FLAGS -U_WIN32 -U_WIN64 -UWIN32 -UWIN64 -U__WIN32__ -U__WIN64 -U__WINNT -U__WINNT__
-  -DGTEST_HAS_STD_WSTRING=0)
+if(VELK_TREE STREQUAL "win")
+  set(VELK_WIN_GTEST_FLAGS -U_WIN32 -U_WIN64 -UWIN32 -UWIN64 -U__WIN32__ -U__WIN64 -U__WINNT -U__WINNT__
+    -DGTEST_HAS_STD_WSTRING=0)
+endif()
 target_compile_options(win_gtest PRIVATE ${VELK_WIN_GTEST_FLAGS})
 target_compile_definitions(win_gtest PUBLIC GTEST_HAS_STD_WSTRING=0)
 target_link_libraries(win_gtest PUBLIC Threads::Threads)
@@ -242,6 +278,32 @@ if(TARGET velkview AND TARGET velkview_thumbs)
     PROGRAM $<TARGET_FILE:velkview> $<TARGET_FILE:velkview>.so DLL $<TARGET_FILE:velkview_thumbs>
     FONTS ${VELK_INTERFACE_FONTS} NOTICES ${notices_text} LIBRARIES ${runtime_libraries}
     DEPENDS velkview velkview_thumbs velkview_notices_text ${VELK_FFMPEG_DLLS})
+endif()
+
+# Every source of this tree compiled with MinGW-w64 too (cmake/mingw-check.py),
+# so that winelib's looser headers let no invalid Windows code in. A build
+# step: it reruns when a source or header changes, and then only on the
+# files whose inputs changed.
+find_program(VELK_MINGW_CXX x86_64-w64-mingw32-g++-posix)
+if(VELK_TREE STREQUAL "win" AND VELK_MINGW_CXX)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(check_inputs)
+  foreach(dir kit app image archive native thumbs bench cmake/win)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${VELK_ROOT}/${dir}/*.h ${VELK_ROOT}/${dir}/*.cpp)
+    list(APPEND check_inputs ${found})
+  endforeach()
+  set(stamp ${CMAKE_BINARY_DIR}/mingw-check/passed.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${Python3_EXECUTABLE} ${VELK_ROOT}/cmake/mingw-check.py ${CMAKE_BINARY_DIR}/compile_commands.json
+            ${VELK_ROOT} ${CMAKE_BINARY_DIR}/mingw-check
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${check_inputs} ${VELK_ROOT}/cmake/mingw-check.py
+    COMMENT "Compiling the Windows sources with MinGW-w64" VERBATIM)
+  add_custom_target(mingw_check ALL DEPENDS ${stamp})
+  # The generated shader header is one of the inputs.
+  if(TARGET app_win_shaders)
+    add_dependencies(mingw_check app_win_shaders)
+  endif()
 endif()
 
 # The portable libraries (native tree target names) the program and the

@@ -190,6 +190,7 @@ exif-shutter-priority = Shutter priority
 exif-spot = Spot
 exif-white-balance = White balance
 decode-file-empty = The file is empty
+decode-not-in-this-build = { $format }: not supported in this build
 )ftl";
 
 constexpr std::string_view kKorean = R"ftl(# Korean: the same ids, in the same order, with the same variable names.
@@ -374,6 +375,7 @@ exif-shutter-priority = 셔터 우선
 exif-spot = 스폿
 exif-white-balance = 화이트 밸런스
 decode-file-empty = 파일이 비어 있습니다
+decode-not-in-this-build = { $format }: 이 빌드에서는 지원하지 않습니다
 )ftl";
 
 constexpr std::array<std::string_view, kImageMessageCount> kIds = {
@@ -555,6 +557,7 @@ constexpr std::array<std::string_view, kImageMessageCount> kIds = {
     "exif-spot",
     "exif-white-balance",
     "decode-file-empty",
+    "decode-not-in-this-build",
 };
 
 constinit kit::StaticMessageCatalog<kImageMessageCount> g_catalog(kIds, kEnglish, kKorean);
@@ -610,6 +613,10 @@ ImageError msg_decode_unsupported_format() { return image_error(ImageMsg::Decode
 
 ImageError msg_decode_cannot_read_file(std::string_view format) {
   return format_image_message(ImageMsg::DecodeCannotReadFile, {kit::MessageArg{"format", std::string(format)}});
+}
+
+ImageError msg_decode_not_in_this_build(std::string_view format) {
+  return format_image_message(ImageMsg::DecodeNotInThisBuild, {kit::MessageArg{"format", std::string(format)}});
 }
 
 }  // namespace velk::image

@@ -195,9 +195,10 @@ enum class ImageMsg : uint8_t {
   ExifSpot,  // 175
   ExifWhiteBalance,  // 176
   DecodeFileEmpty,  // 177
+  DecodeNotInThisBuild,  // 178 ($format)
 };
 
-inline constexpr int kImageMessageCount = 178;
+inline constexpr int kImageMessageCount = 179;
 
 // The kebab-case id of a message ("decode-bmp-file-truncated").
 std::string_view image_message_id(ImageMsg id);
@@ -251,5 +252,8 @@ ImageError msg_decode_tiff_header_corrupt();
 ImageError msg_decode_unsupported_format();
 // `decode-cannot-read-file` with `$format` the format's name ("XBM").
 ImageError msg_decode_cannot_read_file(std::string_view format);
+// `decode-not-in-this-build`: a build made without the format's codec library
+// (the PE build has no librsvg, jxrlib or astcenc).
+ImageError msg_decode_not_in_this_build(std::string_view format);
 
 }  // namespace velk::image

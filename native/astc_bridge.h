@@ -15,6 +15,8 @@ extern "C" {
 #define ASTC_BRIDGE_HDR 2
 /* The bridge's own result: astcenc could not be loaded. */
 #define ASTC_BRIDGE_NO_LIBRARY (-1)
+/* The bridge's own result: this build has no ASTC decoder. */
+#define ASTC_BRIDGE_NOT_IN_BUILD (-2)
 
 /* `output` holds width x height x 4 bytes (profiles 0 and 1) or floats (2).
    One thread, a decompress-only context made and freed within the call. */

@@ -28,6 +28,8 @@ typedef struct JxrInfo {
 #define JXR_INCOMPLETE (-1000)
 /* The bridge's own: jxrlib could not be loaded. */
 #define JXR_NO_LIBRARY (-1001)
+/* The bridge's own: this build has no JPEG XR decoder. */
+#define JXR_NOT_IN_BUILD (-1002)
 
 /* The largest decode the bridge lets jxrlib attempt, in bytes of decoded
    pixels; 0 means no cap. Every entry point sets it to 1 GiB first. */

@@ -29,8 +29,13 @@ void* system_library_entry(SystemLibrary library, const char* entry);
 // whole on first use: `Type::get()` is the table, or nullptr when the
 // library or any entry of it is missing.
 #define VELK_SYSTEM_API_FIELD(name) decltype(&::name) name = nullptr;
+#ifdef VELK_SYSTEM_LIBRARIES_LINKED
+// Linked in (the PE build): each entry is the function itself.
+#define VELK_SYSTEM_API_BIND(name) &&(api.name = &::name)
+#else
 #define VELK_SYSTEM_API_BIND(name) \
   &&(api.name = reinterpret_cast<decltype(&::name)>(::velk::native::system_library_entry(lib, #name)))
+#endif
 #define VELK_SYSTEM_API(Type, library, ENTRIES)                       \
   struct Type {                                                       \
     ENTRIES(VELK_SYSTEM_API_FIELD)                                    \

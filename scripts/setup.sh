@@ -15,6 +15,8 @@ packages=(
   # the Windows half
   wine wine64 wine64-tools libwine-dev xvfb xauth x11-utils x11-apps imagemagick xdotool
   libgl1-mesa-dri mesa-utils fonts-noto-cjk fonts-dejavu-core fonts-wine
+  # the Windows sources compiled with MinGW-w64 too (cmake/mingw-check.py)
+  g++-mingw-w64-x86-64-posix
   # Mesa read-back of compressed textures in the BCn tests
   libegl-dev libgl-dev
   # codecs and compression

@@ -22,10 +22,9 @@ namespace {
 constexpr uint64_t kUnixEpochFileTime = 116444736000000000ull;
 
 int64_t c_library_offset(int64_t utc_seconds) {
-  const std::time_t t = std::time_t(utc_seconds);
   std::tm local{};
   std::tm utc{};
-  if (!localtime_r(&t, &local) || !gmtime_r(&t, &utc)) return 0;
+  if (!os::calendar_fields(utc_seconds, local, utc)) return 0;
   const int64_t day_local = days_from_civil(int64_t(local.tm_year) + 1900, unsigned(local.tm_mon + 1),
                                             unsigned(local.tm_mday));
   const int64_t day_utc = days_from_civil(int64_t(utc.tm_year) + 1900, unsigned(utc.tm_mon + 1), unsigned(utc.tm_mday));

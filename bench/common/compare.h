@@ -28,7 +28,8 @@ using Bytes = std::vector<uint8_t>;
 // VELK_BENCH_SMOKE=1 (as CTest runs them) asks for small inputs.
 inline bool smoke() { return std::getenv("VELK_BENCH_SMOKE") != nullptr; }
 
-// A path or word in single quotes for the shell.
+// A path or word in single quotes for the shell. Called as bench::quoted:
+// a std::string argument would find std::quoted where <iomanip> is in.
 inline std::string quoted(std::string_view text) {
   std::string out = "'";
   for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -53,7 +54,7 @@ class Scratch {
   Scratch() = default;
   explicit Scratch(std::string_view name)
       : dir_(os::temp_dir() + "/velk-" + std::string(name) + "-bench-" + std::to_string(os::process_id())) {
-    made_ = run("rm -rf " + quoted(dir_) + " && mkdir -p " + quoted(dir_));
+    made_ = run("rm -rf " + bench::quoted(dir_) + " && mkdir -p " + bench::quoted(dir_));
   }
   Scratch(Scratch&& other) noexcept : dir_(std::exchange(other.dir_, {})), made_(std::exchange(other.made_, false)) {}
   Scratch& operator=(Scratch&& other) noexcept {
@@ -70,11 +71,11 @@ class Scratch {
   const std::string& dir() const { return dir_; }
   std::string path(std::string_view file) const { return dir_ + "/" + std::string(file); }
   // The path of a file in the folder, quoted for the shell.
-  std::string arg(std::string_view file) const { return quoted(path(file)); }
+  std::string arg(std::string_view file) const { return bench::quoted(path(file)); }
 
   // Runs shell commands inside the folder, their output discarded; true when all succeed.
   bool make(const std::string& commands) const {
-    return made_ && run("cd " + quoted(dir_) + " && (" + commands + ") >/dev/null 2>&1");
+    return made_ && run("cd " + bench::quoted(dir_) + " && (" + commands + ") >/dev/null 2>&1");
   }
   // The named files of the folder; nothing when one cannot be read.
   std::optional<std::map<std::string, Bytes>> read(std::span<const std::string> files) const {
@@ -101,7 +102,7 @@ class Scratch {
 
  private:
   void remove() {
-    if (!dir_.empty()) run("rm -rf " + quoted(dir_));
+    if (!dir_.empty()) run("rm -rf " + bench::quoted(dir_));
     dir_.clear();
     made_ = false;
   }

@@ -1,8 +1,15 @@
 // Force-included into Windows-side test files (and, with VELK_WIN_BENCHMARK,
 // benchmarks): GoogleTest's and Google Benchmark's headers only compile under
 // winelib with the Windows macros hidden, and must come before <windows.h>.
-// Later includes of them are then no-ops.
+// Later includes of them are then no-ops. MinGW builds them as they are.
 #pragma once
+#ifdef __MINGW32__
+#ifdef VELK_WIN_BENCHMARK
+#include <benchmark/benchmark.h>
+#else
+#include <gtest/gtest.h>
+#endif
+#else
 #pragma push_macro("_WIN32")
 #pragma push_macro("_WIN64")
 #pragma push_macro("WIN32")
@@ -32,3 +39,4 @@
 #pragma pop_macro("WIN32")
 #pragma pop_macro("_WIN64")
 #pragma pop_macro("_WIN32")
+#endif

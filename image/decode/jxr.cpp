@@ -14,6 +14,7 @@
 #include "image/decode/linear_srgb.h"
 #include "image/half_float.h"
 #include "image/image_size.h"
+#include "image/messages.h"
 #include "kit/core/byte_reader.h"
 #include "kit/core/os_isolated.h"
 #include "native/jxr_bridge.h"
@@ -28,6 +29,7 @@ constexpr uint32_t kGrey = 0, kCmyk = 4, kRgb = 7, kRgbe = 8;
 
 // jxrlib's result codes (WMP_err*) as a reason a person can read.
 ImageError jxr_error(int32_t code) {
+  if (code == JXR_NOT_IN_BUILD) return msg_decode_not_in_this_build("JPEG XR");
   const char* reason = nullptr;
   switch (code) {
     case JXR_INCOMPLETE: reason = "the file is incomplete"; break;

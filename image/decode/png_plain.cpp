@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -347,6 +349,15 @@ std::optional<Result<DecodedImage, ImageError>> decode_plain(std::span<const uin
   constexpr uint32_t kBandRows = 32;
   constexpr uint32_t kFailed = UINT32_MAX;
   std::atomic<uint32_t> ready{0};  // rows unfiltered, or kFailed
+  // Workers ahead of the rows sleep on a condition variable: MinGW's C++
+  // library can miss the wake-up of an atomic wait.
+  std::mutex progress_mutex;
+  std::condition_variable progress;
+  const auto publish = [&](uint32_t value) {
+    ready.store(value, std::memory_order_release);
+    { const std::lock_guard lock(progress_mutex); }  // a waiter is either asleep or sees the value
+    progress.notify_all();
+  };
   const size_t bands = (rows + kBandRows - 1) / kBandRows;
   std::atomic<size_t> next{0};
   auto convert = [&] {
@@ -360,7 +371,8 @@ std::optional<Result<DecodedImage, ImageError>> decode_plain(std::span<const uin
       const uint32_t begin = uint32_t(band * kBandRows), end = std::min(rows, begin + kBandRows);
       for (uint32_t r = ready.load(std::memory_order_acquire); r < end; r = ready.load(std::memory_order_acquire)) {
         if (r == kFailed) return;
-        ready.wait(r, std::memory_order_acquire);
+        std::unique_lock lock(progress_mutex);
+        progress.wait(lock, [&] { return ready.load(std::memory_order_acquire) != r; });
       }
       for (uint32_t y = begin; y < end; ++y)
         convert_row(h, stream.data() + size_t(y) * stride + 1, n, narrow, out.subspan(size_t(y) * out_row, out_row));
@@ -377,14 +389,10 @@ std::optional<Result<DecodedImage, ImageError>> decode_plain(std::span<const uin
       uint8_t* line = stream.data() + size_t(y) * stride;
       unfiltered = unfilter_row(line[0], line + 1, above, n, bpp);
       above = line + 1;
-      if (unfiltered && ((y + 1) % kBandRows == 0 || y + 1 == rows)) {
-        ready.store(y + 1, std::memory_order_release);
-        ready.notify_all();
-      }
+      if (unfiltered && ((y + 1) % kBandRows == 0 || y + 1 == rows)) publish(y + 1);
     }
     if (!unfiltered) {
-      ready.store(kFailed, std::memory_order_release);
-      ready.notify_all();
+      publish(kFailed);
     } else {
       convert();
     }

@@ -175,6 +175,7 @@ ImageError basis_failed(int32_t step) {
 }
 
 ImageError astc_failed(int32_t status) {
+  if (status == ASTC_BRIDGE_NOT_IN_BUILD) return msg_decode_not_in_this_build("ASTC");
   return format_image_message(ImageMsg::DecodeTextureAstcFailed, {{"status", double(status)}});
 }
 

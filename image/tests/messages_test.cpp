@@ -205,6 +205,7 @@ const std::vector<Expected>& expected_variables() {
     {ImageMsg::ExifSpot, {}},
     {ImageMsg::ExifWhiteBalance, {}},
     {ImageMsg::DecodeFileEmpty, {}},
+    {ImageMsg::DecodeNotInThisBuild, {"format"}},
   };
   return table;
 }
@@ -283,6 +284,14 @@ TEST_F(ImageMessages, CannotReadFileNamesTheFormat) {
   EXPECT_EQ(msg_decode_cannot_read_file("XBM").text, "XBM: the file is damaged or uses something not supported");
   kit::set_ui_language(1);
   EXPECT_EQ(msg_decode_cannot_read_file("XPM").text, "XPM: 파일이 손상되었거나 지원하지 않는 내용이 있습니다");
+}
+
+TEST_F(ImageMessages, NotInThisBuildNamesTheFormat) {
+  const ImageError e = msg_decode_not_in_this_build("SVG");
+  EXPECT_TRUE(e.is(ImageMsg::DecodeNotInThisBuild));
+  EXPECT_EQ(e.text, "SVG: not supported in this build");
+  kit::set_ui_language(1);
+  EXPECT_EQ(msg_decode_not_in_this_build("ASTC").text, "ASTC: 이 빌드에서는 지원하지 않습니다");
 }
 
 TEST_F(ImageMessages, ConstructorsGiveTheirMessages) {

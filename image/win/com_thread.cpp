@@ -1,11 +1,11 @@
 #include "image/win/com_thread.h"
 
 #include <oleauto.h>
-#include <restrictederrorinfo.h>
 
 #include <string_view>
 
 #include "kit/core/utf.h"
+#include "kit/win/com_compat.h"
 #include "kit/win/com_ref.h"
 
 namespace velk::image {

@@ -70,7 +70,7 @@ std::optional<std::string> MessageCatalog::format_message(UiLanguage language, s
 }
 
 std::string_view MessageCatalog::fill(size_t language, size_t index) {
-  std::lock_guard lock(fill_mutex_);
+  std::lock_guard lock(fill_lock_);
   TextSlot& slot = slots_[language * count_ + index];
   if (const std::string* cached = slot.text.load(std::memory_order_acquire)) return *cached;
   const UiLanguage lang = language == 1 ? UiLanguage::Korean : UiLanguage::English;

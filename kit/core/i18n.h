@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "kit/core/message_arg.h"
 
@@ -38,6 +39,23 @@ uint16_t language_id_from_locale(std::string_view locale);
 namespace fluent {
 class Bundle;
 }
+
+// A lock that is constant-initialised on every platform (MinGW's std::mutex
+// is not): a waiter yields until the holder lets go. It guards the first
+// formatting of a message only. (MinGW's C++ library can miss the wake-up of
+// an atomic wait, so none is used.)
+class ConstinitLock {
+ public:
+  void lock() {
+    while (locked_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  }
+  void unlock() {
+    locked_.clear(std::memory_order_release);
+  }
+
+ private:
+  std::atomic_flag locked_;
+};
 
 // One formatted text, filled once and kept until the process ends.
 struct TextSlot {
@@ -86,7 +104,7 @@ class MessageCatalog {
   TextSlot* slots_;  // English then Korean, count_ each
   std::once_flag bundle_once_[2];
   const fluent::Bundle* bundles_[2] = {nullptr, nullptr};
-  std::mutex fill_mutex_;
+  ConstinitLock fill_lock_;
 };
 
 // The bundle of one catalogue and language: the FTL text parsed (junk

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -244,6 +245,24 @@ std::string temp_dir();
 // Clocks: monotonic nanoseconds for intervals, Unix milliseconds for stamps.
 uint64_t monotonic_ns();
 int64_t unix_time_ms();
+// The calendar fields of a Unix time in the local time zone and in UTC, by
+// the C library's rules; false when it refuses the time.
+bool calendar_fields(int64_t unix_seconds, std::tm& local, std::tm& utc);
+
+// While it lives, the calling thread's C library converts multibyte text as
+// UTF-8 (POSIX: C.UTF-8 as the thread's locale). On Windows it changes
+// nothing: the libraries convert names through wide text there.
+class ThreadUtf8Locale {
+ public:
+  ThreadUtf8Locale();
+  ~ThreadUtf8Locale();
+  ThreadUtf8Locale(const ThreadUtf8Locale&) = delete;
+  ThreadUtf8Locale& operator=(const ThreadUtf8Locale&) = delete;
+
+ private:
+  void* previous_ = nullptr;
+};
+
 // The system time at its finest resolution, in 100 ns units since 1601-01-01
 // UTC (GetSystemTimePreciseAsFileTime on Windows).
 uint64_t precise_file_time();

@@ -4,6 +4,7 @@
 #include <execinfo.h>
 #include <stdio.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -430,6 +431,20 @@ uint64_t monotonic_ns() {
 int64_t unix_time_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+bool calendar_fields(int64_t unix_seconds, std::tm& local, std::tm& utc) {
+  const std::time_t t = std::time_t(unix_seconds);
+  return ::localtime_r(&t, &local) && ::gmtime_r(&t, &utc);
+}
+
+ThreadUtf8Locale::ThreadUtf8Locale() {
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+  if (utf8) previous_ = ::uselocale(utf8);
+}
+
+ThreadUtf8Locale::~ThreadUtf8Locale() {
+  if (previous_) ::uselocale(static_cast<locale_t>(previous_));
 }
 
 LocalTime local_time() {

@@ -12,6 +12,8 @@
 #include "kit/core/os.h"
 #include "kit/core/os_log.h"
 #include "kit/core/utf.h"
+#include "kit/core/win/winelib.h"
+#include "kit/win/win_compat.h"
 
 namespace velk::os {
 namespace {
@@ -300,7 +302,7 @@ std::optional<std::string> startable_program_path() {
   const std::optional<std::string> own = executable_path();
   if (!own) return std::nullopt;
   const std::u16string exe = utf8_to_utf16(*own);
-  if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) return own;
+  if (!kWinelibBuild) return own;
   const size_t slash = exe.rfind(u'\\');
   if (slash == std::u16string::npos) return own;
   std::u16string name = exe.substr(slash + 1);
@@ -512,6 +514,18 @@ uint64_t monotonic_ns() {
   const uint64_t f = static_cast<uint64_t>(frequency);
   return ticks / f * 1000000000ull + ticks % f * 1000000000ull / f;
 }
+
+bool calendar_fields(int64_t unix_seconds, std::tm& local, std::tm& utc) {
+  const std::time_t t = std::time_t(unix_seconds);
+#if defined(_MSC_VER) || defined(__MINGW32__)
+  return localtime_s(&local, &t) == 0 && gmtime_s(&utc, &t) == 0;
+#else
+  return localtime_r(&t, &local) && gmtime_r(&t, &utc);  // winelib: the C library is glibc
+#endif
+}
+
+ThreadUtf8Locale::ThreadUtf8Locale() = default;
+ThreadUtf8Locale::~ThreadUtf8Locale() = default;
 
 int64_t unix_time_ms() {
   FILETIME ft;

@@ -1,5 +1,7 @@
 #include "kit/win/ui_window_win32.h"
 
+#include <cstdint>
+
 namespace velk::kit {
 
 DWORD kill_ui_window_timer(HWND window) { return KillTimer(window, kUiWidgetTimerId) ? 0 : GetLastError(); }

@@ -23,3 +23,13 @@ extern "C" WINUSERAPI LONG WINAPI QueryDisplayConfig(UINT32 flags, UINT32* path_
                                                      UINT32* mode_count, DISPLAYCONFIG_MODE_INFO* modes,
                                                      DISPLAYCONFIG_TOPOLOGY_ID* topology);
 #endif
+
+#ifndef ERROR_DIRECTORY_NOT_SUPPORTED
+#define ERROR_DIRECTORY_NOT_SUPPORTED 336L
+#endif
+
+// MinGW's import library has these kernel32 entries; its headers lack them.
+#ifdef __MINGW32__
+extern "C" WINBASEAPI HRESULT WINAPI SetThreadDescription(HANDLE thread, PCWSTR description);
+extern "C" WINBASEAPI HRESULT WINAPI GetThreadDescription(HANDLE thread, PWSTR* description);
+#endif

@@ -3,16 +3,19 @@
 #include <windows.h>
 
 #include "kit/core/utf.h"
+#include "kit/core/win/winelib.h"
 
 namespace velk::app {
 
 namespace {
 
-// Wine's own exports; absent on Windows, where no mapping is needed.
+// Wine's own exports, looked up by winelib builds only: a PE build's portable
+// half takes Windows paths, under Wine too.
 using DosNameFn = WCHAR*(CDECL*)(const char*);
 using UnixNameFn = char*(CDECL*)(const WCHAR*);
 
 FARPROC wine_export(const char* name) {
+  if (!os::kWinelibBuild) return nullptr;
   HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
   return kernel32 ? GetProcAddress(kernel32, name) : nullptr;
 }

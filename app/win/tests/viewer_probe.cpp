@@ -79,6 +79,13 @@ bool read_from(HANDLE process, const void* at, T& out) {
   return ReadProcessMemory(process, at, &out, sizeof out, &got) && got == sizeof out;
 }
 
+// The process parameters up to the environment block's address (winternl.h
+// shows only part of the structure; MinGW's has no Environment field).
+struct ProcessParametersHead {
+  BYTE before_environment[0x80];
+  const WCHAR* Environment;
+};
+
 // The entries of another process's environment block, as UTF-8 lines.
 int print_environment(HWND viewer) {
   DWORD id = 0;
@@ -87,7 +94,7 @@ int print_environment(HWND viewer) {
   if (!process) return 5;
   PROCESS_BASIC_INFORMATION basic{};
   PEB peb{};
-  RTL_USER_PROCESS_PARAMETERS params{};
+  ProcessParametersHead params{};
   const bool read = NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) == 0 &&
                     read_from(process, basic.PebBaseAddress, peb) &&
                     read_from(process, peb.ProcessParameters, params) && params.Environment;

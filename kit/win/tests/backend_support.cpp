@@ -16,6 +16,17 @@ bool running_on_wine() {
   return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+void set_environment(const char* name, const char* value) {
+#ifdef __MINGW32__
+  _putenv_s(name, value ? value : "");  // an empty value removes it
+#else
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+#endif
+}
+
 void pump(int ms) {
   const DWORD end = GetTickCount() + ms;
   for (;;) {

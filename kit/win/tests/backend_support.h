@@ -17,6 +17,9 @@ namespace velk::kit::test {
 // True under Wine (ntdll exports wine_get_version).
 bool running_on_wine();
 
+// Sets (or, with nullptr, removes) a variable of this process's environment.
+void set_environment(const char* name, const char* value);
+
 // Dispatches messages for about `ms` milliseconds.
 void pump(int ms = 0);
 

@@ -101,18 +101,18 @@ TEST(SurfaceHdr, AFailedResizeLeavesTheState) {
 }
 
 TEST(SurfaceHdr, DetectionFollowsTheOverride) {
-  setenv("VELKKIT_HDR", "2", 1);
+  test::set_environment("VELKKIT_HDR", "2");
   HdrInfo forced = detect_hdr(nullptr);
   EXPECT_TRUE(forced.on);
   EXPECT_EQ(forced.white_scale, 2.0);
   EXPECT_EQ(forced.peak, 1000.0);
-  setenv("VELKKIT_HDR", "no", 1);
+  test::set_environment("VELKKIT_HDR", "no");
   EXPECT_FALSE(detect_hdr(nullptr).on);
-  unsetenv("VELKKIT_HDR");
+  test::set_environment("VELKKIT_HDR", nullptr);
 }
 
 TEST(SurfaceHdr, WithoutTheOverrideAnSdrDisplayIsOff) {
-  unsetenv("VELKKIT_HDR");
+  test::set_environment("VELKKIT_HDR", nullptr);
   const HdrInfo info = detect_hdr(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
   if (test::running_on_wine()) {
     EXPECT_FALSE(info.on);
@@ -171,9 +171,9 @@ OwnSurfaceWindow own_surface_window(int x, int y) {
 TEST(SurfaceHdr, ForcedHdrStillShowsAnSdrFrame) {
   OwnSurfaceWindow o = own_surface_window(500, 40);
   ASSERT_TRUE(o.surface);
-  setenv("VELKKIT_HDR", "2", 1);
+  test::set_environment("VELKKIT_HDR", "2");
   auto changed = refresh_surface_hdr(*o.surface);
-  unsetenv("VELKKIT_HDR");
+  test::set_environment("VELKKIT_HDR", nullptr);
   if (test::running_on_wine()) {
     EXPECT_FALSE(changed) << "no IDXGISwapChain3 here: refused";
     EXPECT_FALSE(o.surface->hdr.on);

@@ -261,7 +261,7 @@ TEST(UiWindowIme, CompositionStringsFromTheContext) {
   ASSERT_TRUE(w);
   HIMC context = ImmGetContext(w->window);
   if (!context) GTEST_SKIP() << "no input context";
-  const WCHAR text[] = {0xD55C, 0xAE00, 0};
+  WCHAR text[] = {0xD55C, 0xAE00, 0};  // MinGW's imm.h takes it unqualified
   if (!ImmSetCompositionStringW(context, SCS_SETSTR, text, sizeof(WCHAR) * 2, nullptr, 0)) {
     ImmReleaseContext(w->window, context);
     GTEST_SKIP() << "the IME refused a composition";
@@ -349,7 +349,7 @@ TEST(UiWindowStep, CompositionEventsCarryTheContextsStrings) {
   ASSERT_TRUE(w);
   HIMC context = ImmGetContext(w->hwnd);
   if (!context) GTEST_SKIP() << "no input context";
-  const WCHAR text[] = {0xD55C, 0};
+  WCHAR text[] = {0xD55C, 0};
   const bool set = ImmSetCompositionStringW(context, SCS_SETSTR, text, sizeof(WCHAR), nullptr, 0);
   ImmReleaseContext(w->hwnd, context);
   if (!set) GTEST_SKIP() << "the IME refused a composition";
