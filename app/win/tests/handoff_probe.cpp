@@ -29,7 +29,7 @@ std::u16string wide(const char* utf8) {
   return out;
 }
 
-bool put(UINT format, const void* bytes, size_t size, HWND owner) {
+bool put(UINT format, const void* bytes, size_t size) {
   HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
   if (!memory) return false;
   std::memcpy(GlobalLock(memory), bytes, size);
@@ -50,7 +50,7 @@ int paste(HWND owner, UINT format, const std::vector<uint8_t>& bytes) {
   if (!viewer) return 3;
   if (!OpenClipboard(owner)) return 4;
   EmptyClipboard();
-  const bool ok = put(format, bytes.data(), bytes.size(), owner);
+  const bool ok = put(format, bytes.data(), bytes.size());
   CloseClipboard();
   if (!ok) return 5;
   // Sent: the viewer has read the clipboard when this returns.

@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
       longest = std::max(longest, GetTickCount64() - sent);
       Sleep(100);
     }
-    std::printf("%llu %u %s\n", longest, answers, IsWindow(viewer) ? "open" : "gone");
+    std::printf("%llu %u %s\n", static_cast<unsigned long long>(longest), answers, IsWindow(viewer) ? "open" : "gone");
     std::fflush(stdout);
     return 0;
   }
