@@ -328,23 +328,6 @@ std::optional<std::string> take_unreported_save_failure() {
   return std::exchange(g_failure, std::nullopt);
 }
 
-Result<SaveQueue, os::OsError> SaveQueue::start() {
-  SaveQueue queue;
-  queue.channel_ = std::make_unique<SaveChannel>();
-  SaveChannel* channel = queue.channel_.get();
-  auto thread = os::Thread::start("save", 256 * 1024, [channel] { save_thread_main(*channel); });
-  if (!thread) return Err(std::move(thread).error());
-  queue.thread_ = std::move(thread).value();
-  return queue;
-}
-
-SaveQueue::~SaveQueue() { finish(); }
-
-void SaveQueue::finish() {
-  if (channel_) channel_->close();
-  thread_.join();
-}
-
 void set_restart_request(RestartRequest request) {
   std::lock_guard lock(g_restart_mutex);
   g_restart = std::move(request);

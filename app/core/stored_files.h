@@ -149,25 +149,6 @@ void save_thread_main(SaveChannel& channel);
 // tells the user, later failures only reach the log.
 std::optional<std::string> take_unreported_save_failure();
 
-// The save channel with its thread, owned by the viewer window: dropping it
-// closes the channel and waits until everything sent has been written.
-class SaveQueue {
- public:
-  static Result<SaveQueue, os::OsError> start();
-  SaveQueue(SaveQueue&&) noexcept = default;
-  SaveQueue& operator=(SaveQueue&&) = delete;
-  ~SaveQueue();
-
-  SaveChannel* sender() { return channel_.get(); }
-  // Closes the channel and joins the thread.
-  void finish();
-
- private:
-  SaveQueue() = default;
-  std::unique_ptr<SaveChannel> channel_;
-  os::Thread thread_;
-};
-
 // The restart request: without a page, or with the page path to open.
 struct RestartRequest {
   std::optional<std::string> page;

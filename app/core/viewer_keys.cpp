@@ -116,7 +116,7 @@ bool viewer_on_key_down(KeyViewer& v, uint16_t key, bool repeat) {
 void viewer_on_key_up(KeyViewer& v) {
   if (!v.shift_armed()) return;
   v.shift_armed() = false;
-  const uint64_t now = v.monotonic_ns();
+  const uint64_t now = v.input_time_ns();
   const std::optional<uint64_t> last = v.shift_release_ns();
   v.shift_release_ns().reset();
   if (last && now >= *last && (now - *last) / 1000000 <= kDoubleShiftMs) {

@@ -19,7 +19,9 @@ inline constexpr uint8_t kNoticeLastRead = 2;
 // detector, the undo hooks, the chooser's key hook and the strip's moves.
 class KeyViewer : public virtual InputViewer {
  public:
-  virtual uint64_t monotonic_ns() const = 0;
+  // When the key message being handled was made (monotonic): a double
+  // Shift is the user's timing, however late the window handles it.
+  virtual uint64_t input_time_ns() const = 0;
   // Set by a Shift press that is not a repeat; the last release, if any.
   virtual bool& shift_armed() = 0;
   virtual std::optional<uint64_t>& shift_release_ns() = 0;

@@ -366,6 +366,13 @@ class Win32ViewerHost final : public ViewerHost {
   }
   void restart_device_maker() override;
   uint64_t now_ns() const override { return os::monotonic_ns(); }
+  uint64_t input_time_ns() const override {
+    const uint64_t now = os::monotonic_ns();
+    // A sent message carries the time of the last one taken from the queue.
+    if (InSendMessage()) return now;
+    const DWORD age_ms = GetTickCount() - static_cast<DWORD>(GetMessageTime());
+    return age_ms < 1000 && uint64_t(age_ms) * 1'000'000 < now ? now - uint64_t(age_ms) * 1'000'000 : now;
+  }
   RecycleOutcome move_to_recycle_bin(const std::vector<std::string>& paths) override {
     return app::move_to_recycle_bin(reinterpret_cast<uintptr_t>(window_), paths);
   }

@@ -217,8 +217,8 @@ TEST(Settings, AFileNotReadInFullIsKeptBesideTheFirstSave) {
   ASSERT_TRUE(dir.run_here("printf '{\"theme\": \"light\", \"title\": \"caf\\351\"}' > settings.json && "
                            "cp settings.json mine"));
   clear_recent_log_lines();
-  auto queue = SaveQueue::start();
-  ASSERT_TRUE(queue.ok());
+  auto queue = std::make_unique<testing::SaveThread>();
+  ASSERT_TRUE(queue->running());
   LoadedSettings loaded = load_settings(dir.path());
   EXPECT_EQ(warnings(), (std::vector<std::string>{dir.path("settings.json") +
                                                   ": left out 1 lines that weren't UTF-8"}));

@@ -78,8 +78,8 @@ TEST(StoredFiles, AFileNotReadInFullIsKeptAsideAtItsFirstSave) {
   EXPECT_TRUE(doc.keep_stored);
   EXPECT_TRUE(dir.run_here("cmp state.json mine"));  // reading writes nothing
   {
-    auto queue = SaveQueue::start();
-    ASSERT_TRUE(queue.ok());
+    auto queue = std::make_unique<testing::SaveThread>();
+    ASSERT_TRUE(queue->running());
     doc.doc.text = "{\"a\": 1}";
     queue_config_save(queue->sender(), path, doc);
     doc.doc.text = "{\"a\": 2}";
@@ -158,15 +158,15 @@ TEST(StoredFiles, TheFirstFailedSaveIsToldOnce) {
       {
         (void)take_unreported_save_failure();
         {
-          auto queue = SaveQueue::start();
-          if (!queue) std::exit(2);
+          auto queue = std::make_unique<testing::SaveThread>();
+          if (!queue->running()) std::exit(2);
           queue_file_save(queue->sender(), dir.path("blocker/settings.json"), bytes_of("{}"));
           queue->finish();
         }
         const std::optional<std::string> first = take_unreported_save_failure();
         if (first != dir.path("blocker/settings.json") || take_unreported_save_failure()) std::exit(3);
         {
-          auto queue = SaveQueue::start();
+          auto queue = std::make_unique<testing::SaveThread>();
           queue_file_save(queue->sender(), dir.path("blocker/state.json"), bytes_of("{}"));
         }
         std::exit(take_unreported_save_failure() ? 4 : 0);

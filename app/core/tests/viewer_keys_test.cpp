@@ -34,7 +34,7 @@ class FakeKeyViewer : public FakeCommandViewer, public KeyViewer {
     for (int i = 0; i < 10; ++i) book.push_back(FilePage{"/b/" + std::to_string(i) + ".png"});
   }
 
-  uint64_t monotonic_ns() const override { return clock_ns; }
+  uint64_t input_time_ns() const override { return clock_ns; }
   bool& shift_armed() override { return armed; }
   std::optional<uint64_t>& shift_release_ns() override { return release; }
   bool target_chooser_key(uint16_t k) override {

@@ -140,7 +140,7 @@ class CoreCommandViewer final : public KeyViewer {
   int32_t title_band() const override { return core_.title_band(); }
   PageSize viewer_view_size() const override { return core_.viewer_view_size(); }
 
-  uint64_t monotonic_ns() const override { return core_.host().now_ns(); }
+  uint64_t input_time_ns() const override { return core_.host().input_time_ns(); }
   bool& shift_armed() override { return m_.input.shift_alone; }
   std::optional<uint64_t>& shift_release_ns() override { return m_.input.shift_release_ns; }
   bool target_chooser_key(uint16_t key) override { return app::target_chooser_key(core_, key); }

@@ -92,6 +92,9 @@ class ViewerHost {
   virtual void restart_device_maker() { invalidate(); }
 
   virtual uint64_t now_ns() const = 0;  // monotonic
+  // When the input message being handled was made, on the now_ns clock: a
+  // drag's speed is the user's, however late the message is handled.
+  virtual uint64_t input_time_ns() const { return now_ns(); }
   // Unix milliseconds (0 for a clock before 1970).
   virtual uint64_t unix_time_ms() const {
     const int64_t ms = os::unix_time_ms();

@@ -62,7 +62,7 @@ void start_press(ViewerCore& viewer, Point p) {
   m.zoom.drag_pan = DragPan{};
   if (webtoon(viewer)) {
     m.zoom.scroll.motion.kind = MotionKind::None;
-    m.zoom.drag_pan->samples.push_back({viewer.host().now_ns(), float(p.y)});
+    m.zoom.drag_pan->samples.push_back({viewer.host().input_time_ns(), float(p.y)});
   }
   viewer.host().set_capture(true);
   viewer_refresh_cursor(viewer);
@@ -141,7 +141,7 @@ void viewer_on_mouse_move(ViewerCore& viewer, uint32_t message, uint64_t wparam,
     const int32_t dx = p.x - in.last_x, dy = in.last_y - p.y;
     in.last_x = p.x;
     in.last_y = p.y;
-    const uint64_t now = host.now_ns();
+    const uint64_t now = host.input_time_ns();
     std::vector<DragSample>& samples = m.zoom.drag_pan->samples;
     samples.push_back({now, float(p.y)});
     std::erase_if(samples, [&](const DragSample& d) { return d.time_ns + kDragSampleWindowNs < now; });

@@ -263,8 +263,9 @@ void viewer_end_drag(ViewerCore& viewer) {
   viewer.host().set_capture(false);
   viewer_refresh_cursor(viewer);
   if (!viewer.strip_layout()) return;
-  const uint64_t now = viewer.host().now_ns();
-  if (const std::optional<float> v = fling_velocity(drag_release_speed(samples, now))) {
+  const uint64_t released = viewer.host().input_time_ns();
+  if (const std::optional<float> v = fling_velocity(drag_release_speed(samples, released))) {
+    const uint64_t now = viewer.host().now_ns();
     m.zoom.scroll = ScrollAnimation{};
     m.zoom.scroll.motion = ScrollMotion{MotionKind::Momentum, 0, *v, double(now) / 1e9};
     viewer_mark_scroll_start(viewer);

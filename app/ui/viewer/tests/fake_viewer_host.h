@@ -108,6 +108,7 @@ class RecordingHost : public ViewerHost {
   int quits = 0;
   bool hidden = false;
   uint64_t now = 1'000'000'000;
+  std::optional<uint64_t> input_time;  // when the message handled was made; else now
 
   std::vector<std::pair<uint32_t, uint32_t>> armed;  // every set_timer, in order
   void set_timer(uint32_t id, uint32_t ms) override {
@@ -251,6 +252,7 @@ class RecordingHost : public ViewerHost {
     return true;
   }
   uint64_t now_ns() const override { return now; }
+  uint64_t input_time_ns() const override { return input_time.value_or(now); }
   uint64_t unix_ms = 1'700'000'000'000;
   uint64_t unix_time_ms() const override { return unix_ms; }
   std::vector<uint16_t> held_keys;  // virtual keys held down

@@ -293,6 +293,27 @@ TEST(MouseMove, AWebtoonDragScrollsByThePointerAndFlingsOnRelease) {
   EXPECT_EQ(v.m().book.current, 1u) << "a drag is no click";
 }
 
+// A stalled window handles a quick drag's messages together, late: the
+// speed is the user's, from the times the messages were made.
+TEST(MouseMove, AQuickDragHandledLateStillFlings) {
+  for (const bool message_times : {true, false}) {
+    Viewer v(kLayoutWebtoon);
+    set_strip_position(v.m(), {1, 500});
+    v.core->refresh_strip_batched();
+    const uint64_t made = v.host.now;
+    if (message_times) v.host.input_time = made;
+    viewer_on_left_button_down(*v.core, kWmLButtonDown, 0, at(500, 600));
+    v.host.now += 300'000'000;  // the window stalls
+    for (int i = 1; i <= 2; ++i) {
+      if (message_times) v.host.input_time = made + 30'000'000 * uint64_t(i);
+      viewer_on_mouse_move(*v.core, kWmMouseMove, 0, at(500, 600 - 60 * i));
+    }
+    viewer_on_left_button_up(*v.core, kWmLButtonUp, 0, at(500, 480));
+    EXPECT_EQ(v.m().zoom.scroll.motion.kind, message_times ? MotionKind::Momentum : MotionKind::None) << message_times;
+    if (message_times) EXPECT_NEAR(v.m().zoom.scroll.motion.velocity, 2000, 1);
+  }
+}
+
 TEST(Keys, ModifierKeys) {
   for (uint32_t k : {0x10u, 0x11u, 0x12u, 0xA0u, 0xA5u, 0x5Bu, 0x5Cu, 0x10010u}) EXPECT_TRUE(is_modifier_key(k)) << k;
   for (uint32_t k : {0x0Fu, 0x13u, 0x9Fu, 0xA6u, 0x5Au, 0x5Du, 0x41u}) EXPECT_FALSE(is_modifier_key(k)) << k;
