@@ -104,6 +104,14 @@ Capture capture(HWND window) {
   return out;
 }
 
+// True once the client area shows more than the theme's background.
+bool frame_on_screen(HWND window) {
+  if (!kit::is_window_painted(window)) return false;
+  const Capture shot = capture(window);
+  const uint32_t background = kit::theme_background() & 0xFFFFFF;
+  return std::any_of(shot.pixels.begin(), shot.pixels.end(), [&](uint32_t p) { return p != background; });
+}
+
 // Dark pixels inside a node's rectangle (inset by `inset` DIP).
 int inked(const Capture& shot, SettingsWindow& w, kit::NodeId node, float inset = 0) {
   const kit::Rect r = kit::node_layer_rect(w.ui.tree, node);
@@ -155,7 +163,10 @@ class Viewer {
     r.cache = kit::test::test_cache();
     queue_create_settings_window(std::move(r));
     kit::run_deferred_work();
-    pump_until([&] { return settings_window_handle() && kit::is_window_painted(settings_window_handle()); }, 15000);
+    // The window paints its first frame as it opens, but under Wine a frame
+    // reaches the screen only once the message loop has seen the window
+    // mapped: wait for its pixels, not for the painted mark.
+    pump_until([&] { return settings_window_handle() && frame_on_screen(settings_window_handle()); }, 15000);
     return settings_window_handle();
   }
 
