@@ -94,19 +94,23 @@ void fill(HDC dc, const RECT& r, uint32_t rgb) {
   FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
 }
 
-void blit(HDC dc, const image::DecodedImage& image, const PixelRect& to) {
+void blit(HDC dc, const kit::ImageView& image, const PixelRect& to) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = LONG(image.stored_width);
-  info.bmiHeader.biHeight = -LONG(image.stored_height);
+  info.bmiHeader.biWidth = LONG(image.width);
+  info.bmiHeader.biHeight = -LONG(image.height);
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
-  const bool same = to.width() == int32_t(image.stored_width) && to.height() == int32_t(image.stored_height);
+  const bool same = to.width() == int32_t(image.width) && to.height() == int32_t(image.height);
   SetStretchBltMode(dc, same ? COLORONCOLOR : HALFTONE);
   SetBrushOrgEx(dc, 0, 0, nullptr);
-  StretchDIBits(dc, to.left, to.top, to.width(), to.height(), 0, 0, int(image.stored_width),
-                int(image.stored_height), image.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+  StretchDIBits(dc, to.left, to.top, to.width(), to.height(), 0, 0, int(image.width), int(image.height),
+                image.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+}
+
+void blit(HDC dc, const image::DecodedImage& image, const PixelRect& to) {
+  blit(dc, kit::ImageView{image.pixels, image.stored_width, image.stored_height}, to);
 }
 
 constexpr DWORD kDwmBorderColor = 34;  // DWMWA_BORDER_COLOR
@@ -625,7 +629,7 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
         bar_slot_ = {};
         bar_slot_state_ = bar_view_.last;
       }
-      const kit::ImageView view{{image->pixels.data(), image->pixels.size()}, image->stored_width, image->stored_height};
+      const kit::ImageView view = image->view();
       if (!context.painter().cached_image_rect(bar_slot_, view, dest)) context.painter().image_rect(view, dest);
     } else {
       context.painter().fill_rect(dest, 0, kit::light_theme() ? 0xF3F3F3 : 0x202020, 1.0f);
@@ -914,7 +918,7 @@ void ViewerState::paint_gdi_spread(HDC dc) {
   SetViewportOrgEx(dc, 0, 0, nullptr);
   if (band <= 0) return;
   if (bar_view_.image) {
-    blit(dc, *bar_view_.image, PixelRect{0, 0, int32_t(host_.client_width()), band});
+    blit(dc, bar_view_.image->view(), PixelRect{0, 0, int32_t(host_.client_width()), band});
   } else {
     fill(dc, RECT{0, 0, LONG(host_.client_width()), band}, kit::light_theme() ? 0xF3F3F3 : 0x202020);
   }
