@@ -6,19 +6,13 @@
 #include "app/core/base/app_messages.h"
 #include "app/core/base/paths.h"
 #include "app/core/book/book_open.h"
+#include "app/core/book/layout_codes.h"
 #include "app/core/book/turning.h"
 #include "app/core/command/notice_rules.h"
 #include "app/core/loading/page_cache.h"
 #include "app/core/process/viewer_messages.h"
 #include "app/core/store/stored_files.h"
 #include "app/ui/viewer/core/ops.h"
-#include "app/ui/viewer/pages/animation.h"
-#include "app/ui/viewer/pages/decoded.h"
-#include "app/ui/viewer/pages/flow.h"
-#include "app/ui/viewer/pages/open.h"
-#include "app/ui/viewer/pages/page_probe.h"
-#include "app/ui/viewer/pages/services.h"
-#include "app/ui/viewer/pages/strip.h"
 
 namespace velk::app {
 
@@ -62,7 +56,7 @@ std::optional<StartupImages> startup_images_of(BookPages& book, std::shared_ptr<
   if (at == book.pages.end()) return shown;
   const uint64_t index = uint64_t(at - book.pages.begin());
   book.partner_first = index < book.current;
-  book.uploaded_right_to_left = book.view.layout == kLayoutRightToLeft;
+  book.uploaded_right_to_left = book.view.layout == kLayoutDoubleRtl;
   if (book.partner_first) {
     shown.images.insert(shown.images.begin(), std::move(partner_image));
     shown.page = index;
@@ -185,14 +179,10 @@ bool ViewerCore::strip_layout() const {
   return model_.book.view.layout == kLayoutWebtoon && !model_.book.pages.empty();
 }
 
-void ViewerCore::plan_strip_loads() { viewer_plan_strip_loads(*this); }
-
 ViewerSpreads ViewerCore::viewer_spreads() const {
   SpreadList list = app::viewer_spreads(static_cast<const TurningViewer&>(*this));
   return ViewerSpreads{std::move(list.spreads), list.current};
 }
-
-Spread ViewerCore::visible_page_range() const { return viewer_visible_page_range(*this); }
 
 ViewFit ViewerCore::view_fit() const {
   ViewFit fit = model_.book.fit;
@@ -231,22 +221,12 @@ void ViewerCore::store_shuffle_order(ShuffleOrder order) {
   model_.book.shuffle.emplace(app::page_file_name(model_.book.pages.front()), std::move(order));
 }
 
-void ViewerCore::save_book_record() { viewer_save_book_record(*this); }
-
 void ViewerCore::show_page(uint64_t page, bool forward) {
   if (model_.book.pages.empty()) return;
   model_.book.moved_forward = forward;
   model_.book.current = std::min<uint64_t>(page, model_.book.pages.size() - 1);
   viewer_after_page_change();
 }
-
-void ViewerCore::go_to_page(uint64_t page) { viewer_go_to_page(*this, page); }
-
-void ViewerCore::turn_past_end(bool forward) { app::viewer_turn_past_end(*this, forward); }
-
-void ViewerCore::viewer_after_page_change() { app::viewer_after_page_change(*this); }
-
-void ViewerCore::viewer_restore_book_view() { app::viewer_restore_book_view(*this); }
 
 void ViewerCore::set_slow_read_timer(bool armed) {
   if (armed)
@@ -280,13 +260,6 @@ void ViewerCore::reset_shown_view() {
   model_.book.shown_transforms.clear();
 }
 
-void ViewerCore::viewer_close_book() { app::viewer_close_book(*this); }
-
-void ViewerCore::on_decoded() {
-  ++decoded_drains_;
-  viewer_on_decoded(*this);
-}
-
 void ViewerCore::common_tail() {
   recover_lost_device(*this);
   if (auto& ch = model_.workers.loader_results; ch && ch->take_failed_post()) on_decoded();
@@ -304,14 +277,6 @@ void ViewerCore::common_tail() {
   }
   for (auto& task : viewer_task_queue().take_all()) host_.post_deferred(std::move(task));
 }
-
-void ViewerCore::accept_handoff(HandoffRequest request) {
-  viewer_on_password_answer(*this);
-  if (request.paths.empty()) return;
-  open_path(request.paths.front());
-}
-
-void ViewerCore::open_path(std::string_view path) { viewer_open_path(*this, path); }
 
 std::optional<uint64_t> viewer_resume_position(std::span<const PageSource> pages, const HistoryMap& history) {
   if (pages.empty()) return std::nullopt;

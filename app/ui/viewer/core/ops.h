@@ -1,5 +1,5 @@
 // The viewer operations that the window's message routing, its frame and
-// its timers call.
+// its timers call, and those the core itself asks of the layers above it.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,20 @@
 namespace velk::app {
 
 class ViewerCore;
+struct HandoffRequest;
 
 // WM_APP+12's wParam for a whole settings record (lParam its payload id).
 inline constexpr uint64_t kSettingsWholeRecord = 3;
+
+// What the core asks when it goes and in its common tail: the probe sends
+// nothing more (its results no longer arrive); every animation dropped, then
+// every frame thread joined; WM_APP+16's hand-off opened (several plain
+// images as one book, else the first path made absolute; the request is
+// consumed in every case); WM_APP+9's password answer taken.
+void stop_prefetch(ViewerCore& viewer);
+void join_frame_threads(ViewerCore& viewer);
+void viewer_on_handoff(ViewerCore& viewer, HandoffRequest request);
+void viewer_on_password_answer(ViewerCore& viewer);
 
 // WM_APP+n handlers.
 void viewer_on_source_opened(ViewerCore& viewer);

@@ -36,8 +36,6 @@ std::vector<AnimationCandidate> strip_animation_candidates(const ViewerCore& vie
 void send_animation_speed(ViewerCore& viewer);
 // Drops every running animation: its thread ends at its next wait.
 void stop_viewer_animations(ViewerCore& viewer);
-// The viewer is going: every animation dropped, then every thread joined.
-void join_frame_threads(ViewerCore& viewer);
 // Frame threads alive now, running or ending.
 size_t live_frame_threads(const ViewerCore& viewer);
 

@@ -307,4 +307,9 @@ void viewer_detail_pass(ViewerCore& viewer) {
   loader_submit(*cache.loader_queue, std::move(job));
 }
 
+void ViewerCore::on_decoded() {
+  ++decoded_drains_;
+  viewer_on_decoded(*this);
+}
+
 }  // namespace velk::app

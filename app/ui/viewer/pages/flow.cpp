@@ -256,4 +256,18 @@ void viewer_random_page(ViewerCore& viewer) {
   viewer_go_to_page(viewer, shuffle_draw() % n);
 }
 
+Spread ViewerCore::visible_page_range() const { return viewer_visible_page_range(*this); }
+
+void ViewerCore::save_book_record() { viewer_save_book_record(*this); }
+
+void ViewerCore::go_to_page(uint64_t page) { viewer_go_to_page(*this, page); }
+
+void ViewerCore::turn_past_end(bool forward) { app::viewer_turn_past_end(*this, forward); }
+
+void ViewerCore::viewer_after_page_change() { app::viewer_after_page_change(*this); }
+
+void ViewerCore::viewer_restore_book_view() { app::viewer_restore_book_view(*this); }
+
+void ViewerCore::viewer_close_book() { app::viewer_close_book(*this); }
+
 }  // namespace velk::app

@@ -282,4 +282,12 @@ void viewer_on_password_answer(ViewerCore& viewer) {
   install_neighbour_pages(viewer, std::move(outcome.book.pages), neighbour.direction, neighbour.at_end);
 }
 
+void ViewerCore::accept_handoff(HandoffRequest request) {
+  viewer_on_password_answer(*this);
+  if (request.paths.empty()) return;
+  open_path(request.paths.front());
+}
+
+void ViewerCore::open_path(std::string_view path) { viewer_open_path(*this, path); }
+
 }  // namespace velk::app

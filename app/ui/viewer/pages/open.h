@@ -68,8 +68,6 @@ void open_password_prompt(const PasswordPromptArgs& args);
 
 // One prompt at a time: a request while one waits is dropped.
 void queue_password_prompt(ViewerCore& viewer, ReopenRequest request, bool retry);
-// WM_APP+9.
-void viewer_on_password_answer(ViewerCore& viewer);
 
 // A failure notice of two lines, written to the log too.
 void viewer_show_notice_logged(ViewerCore& viewer, std::vector<std::string> lines);

@@ -8,7 +8,5 @@ class ViewerCore;
 
 // Stops a running probe, then starts one over the pages of unknown size.
 void start_prefetch(ViewerCore& viewer);
-// The probe sends nothing more; its results no longer arrive.
-void stop_prefetch(ViewerCore& viewer);
 
 }  // namespace velk::app

@@ -20,9 +20,6 @@ namespace velk::app {
 
 class ViewerCore;
 
-// WM_APP+16: several plain images open as one book, else the first path,
-// made absolute. The request is consumed in every case.
-void viewer_on_handoff(ViewerCore& viewer, HandoffRequest request);
 
 // Stores the view orientation (1..8), in the renderer too, and re-lays out.
 void viewer_set_orientation(ViewerCore& viewer, Orientation orientation);

@@ -370,4 +370,6 @@ float scroll_axis_value(const ViewerCore& viewer, bool horizontal) {
   return viewer.strip_layout() ? m.zoom.strip_offset : m.book.fit.pan_y;
 }
 
+void ViewerCore::plan_strip_loads() { viewer_plan_strip_loads(*this); }
+
 }  // namespace velk::app
