@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "archive/iso9660.h"
 #include "archive/internal/disc_backend.h"
+#include "archive/iso9660.h"
 #include "kit/core/byte_reader.h"
 #include "kit/core/utf.h"
 

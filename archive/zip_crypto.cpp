@@ -8,8 +8,8 @@
 
 #include <unicode/ucnv.h>
 
-#include "archive/internal/cp437.h"
 #include "archive/crc32.h"
+#include "archive/internal/cp437.h"
 #include "archive/internal/crypto_library.h"
 #include "archive/internal/zip_internal.h"
 #include "kit/core/utf.h"

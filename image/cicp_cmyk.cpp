@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "image/internal/color_cache.h"
 #include "image/hash.h"
+#include "image/internal/color_cache.h"
 #include "image/switches.h"
 
 namespace velk::image {

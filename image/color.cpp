@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "image/internal/color_cache.h"
-#include "image/icc.h"
 #include "image/hash.h"
+#include "image/icc.h"
+#include "image/internal/color_cache.h"
 #include "image/switches.h"
 
 namespace velk::image {

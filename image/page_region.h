@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <span>
 
-#include "image/formats.h"
 #include "image/decoded_image.h"
 #include "image/error.h"
+#include "image/formats.h"
 #include "kit/core/result.h"
 
 namespace velk::image {

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "app/core/app_messages.h"
+#include "app/core/base/app_messages.h"
 #include "app/ui/dialog_texts.h"
 #include "app/ui/window_builders.h"
 #include "app/ui/window_closures.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/core/app_messages.h"
-#include "app/core/trash_records.h"
+#include "app/core/base/app_messages.h"
+#include "app/core/loading/trash_records.h"
 #include "app/ui/dialog_closer.h"
 #include "kit/core/ui_window.h"
 

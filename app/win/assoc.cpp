@@ -4,7 +4,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include "app/core/config_dir.h"
+#include "app/core/store/config_dir.h"
 #include "image/win/com_thread.h"
 #include "kit/core/os.h"
 #include "kit/core/os_log.h"

@@ -3,8 +3,8 @@
 // backend.
 #pragma once
 
-#include "app/core/assoc.h"
-#include "app/core/run_app.h"
+#include "app/core/process/assoc.h"
+#include "app/core/process/run_app.h"
 
 namespace velk::app {
 

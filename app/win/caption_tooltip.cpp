@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/core/app_messages.h"
+#include "app/core/base/app_messages.h"
 #include "kit/core/utf.h"
 #include "kit/win/window_host.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/core/command_executor.h"
-#include "app/core/worker_wakeups.h"
-#include "app/win/palette_window_win.h"
+#include "app/core/command/command_executor.h"
+#include "app/core/process/worker_wakeups.h"
 #include "app/win/dialog_window_win.h"
+#include "app/win/palette_window_win.h"
 #include "kit/win/dialog_window.h"
 #include "kit/win/modal.h"
 #include "kit/win/window_host.h"

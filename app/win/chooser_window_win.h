@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/ui/viewer/page_chooser.h"
+#include "app/ui/viewer/overlay/page_chooser.h"
 #include "kit/win/draw_cache.h"
 
 namespace velk::app {

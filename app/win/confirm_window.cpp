@@ -5,10 +5,10 @@
 #include <memory>
 #include <utility>
 
-#include "app/core/app_messages.h"
-#include "app/core/password_prompt.h"
-#include "app/core/viewer_messages.h"
-#include "app/core/worker_wakeups.h"
+#include "app/core/base/app_messages.h"
+#include "app/core/book/password_prompt.h"
+#include "app/core/process/viewer_messages.h"
+#include "app/core/process/worker_wakeups.h"
 #include "app/ui/confirm.h"
 #include "app/win/dialog_closer_win32.h"
 #include "app/win/dialog_window_win.h"

@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "app/core/trash_records.h"
+#include "app/core/loading/trash_records.h"
 
 namespace velk::app {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/app_messages.h"
+#include "app/core/base/app_messages.h"
 #include "app/core/win/system_paths_win32.h"
 #include "kit/core/ui_tree.h"
 #include "kit/core/ui_update.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/commands.h"
+#include "app/core/base/commands.h"
 #include "kit/win/draw_cache.h"
 #include "kit/win/logic/placement.h"
 #include "kit/win/ui_window_step.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/core/win/system_paths_win32.h"
-#include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/core/core.h"
 #include "kit/core/utf.h"
 #include "kit/win/agile_object.h"
 #include "kit/win/frame.h"

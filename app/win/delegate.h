@@ -9,8 +9,8 @@
 
 #include <optional>
 
-#include "app/core/delegate_state.h"
-#include "app/core/launch.h"
+#include "app/core/process/delegate_state.h"
+#include "app/core/process/launch.h"
 
 // The two shell interfaces of the verb; Wine's headers do not declare them.
 #ifndef __IExecuteCommand_INTERFACE_DEFINED__

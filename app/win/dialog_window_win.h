@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/core/password_prompt.h"
+#include "app/core/book/password_prompt.h"
 
 namespace velk::app {
 

@@ -5,12 +5,12 @@
 #include <atomic>
 #include <optional>
 
-#include "app/core/clipboard_paste.h"
-#include "app/core/drop_kind.h"
+#include "app/core/book/drop_kind.h"
+#include "app/core/command/clipboard_paste.h"
 #include "app/core/win/system_paths_win32.h"
-#include "app/ui/viewer/viewer_drop.h"
-#include "app/ui/viewer/viewer_frame.h"
-#include "app/ui/viewer/viewer_ops.h"
+#include "app/ui/viewer/core/ops.h"
+#include "app/ui/viewer/files/drop.h"
+#include "app/ui/viewer/frame/frame.h"
 #include "app/win/viewer_window.h"
 #include "kit/core/utf.h"
 #include "kit/win/clipboard.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/core/app_messages.h"
-#include "app/core/file_commands.h"
-#include "app/core/viewer_menu.h"
-#include "app/core/viewer_messages.h"
+#include "app/core/base/app_messages.h"
+#include "app/core/command/file_commands.h"
+#include "app/core/command/viewer_menu.h"
+#include "app/core/process/viewer_messages.h"
+#include "app/core/process/worker_wakeups.h"
 #include "app/core/win/system_paths_win32.h"
-#include "app/core/worker_wakeups.h"
-#include "app/ui/viewer/viewer_files.h"
+#include "app/ui/viewer/files/files.h"
 #include "kit/core/os.h"
 #include "kit/core/utf.h"
 #include "kit/win/clipboard.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/core/app_messages.h"
+#include "app/core/base/app_messages.h"
 #include "app/core/win/system_paths_win32.h"
 #include "app/win/password_prompt_win.h"
 #include "app/win/viewer_window.h"

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/core/handoff.h"
-#include "app/core/launch.h"
-#include "app/core/run_app.h"
-#include "app/ui/viewer/viewer_model.h"
+#include "app/core/process/handoff.h"
+#include "app/core/process/launch.h"
+#include "app/core/process/run_app.h"
+#include "app/ui/viewer/core/model.h"
 
 namespace velk::app {
 

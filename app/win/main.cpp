@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/core/app_log.h"
+#include "app/core/base/app_log.h"
 #include "app/core/win/local_time_win32.h"
 #include "app/core/win/worker_thread_win32.h"
 #include "app/win/app_main.h"

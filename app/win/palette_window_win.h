@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/ui/viewer/viewer_host.h"
+#include "app/ui/viewer/core/host.h"
 #include "kit/win/draw_cache.h"
 
 namespace velk::app {

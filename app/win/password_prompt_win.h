@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/core/password_prompt.h"
+#include "app/core/book/password_prompt.h"
 #include "kit/core/result.h"
 
 namespace velk::app {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <utility>
 
-#include "app/core/app_messages.h"
-#include "app/core/password_prompt.h"
+#include "app/core/base/app_messages.h"
+#include "app/core/book/password_prompt.h"
 #include "app/ui/confirm.h"
 #include "app/ui/password.h"
 #include "app/win/dialog_window_win.h"

@@ -3,16 +3,16 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "app/core/config_dir.h"
-#include "app/core/run_markers.h"
+#include "app/core/base/log_file.h"
+#include "app/core/process/run_markers.h"
+#include "app/core/process/viewer_messages.h"
+#include "app/core/store/config_dir.h"
 #include "app/core/win/password_sealer_dpapi.h"
 #include "app/core/win/system_paths_win32.h"
-#include "app/core/log_file.h"
+#include "app/ui/viewer/core/core.h"
+#include "app/ui/viewer/core/ops.h"
+#include "app/ui/viewer/pages/open.h"
 #include "app/win/assoc.h"
-#include "app/core/viewer_messages.h"
-#include "app/ui/viewer/viewer_core.h"
-#include "app/ui/viewer/viewer_open.h"
-#include "app/ui/viewer/viewer_ops.h"
 #include "app/win/delegate.h"
 #include "app/win/handoff_win.h"
 #include "app/win/password_prompt_win.h"

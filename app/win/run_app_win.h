@@ -1,8 +1,8 @@
 // The Windows program's start-up: run_app over the Win32 seams.
 #pragma once
 
-#include "app/core/run_app.h"
-#include "app/core/startup_timeline.h"
+#include "app/core/process/run_app.h"
+#include "app/core/process/startup_timeline.h"
 
 namespace velk::app {
 

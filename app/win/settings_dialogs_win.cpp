@@ -5,8 +5,8 @@
 #include <memory>
 #include <utility>
 
-#include "app/core/app_messages.h"
-#include "app/core/password_prompt.h"
+#include "app/core/base/app_messages.h"
+#include "app/core/book/password_prompt.h"
 #include "app/core/win/system_paths_win32.h"
 #include "app/ui/confirm.h"
 #include "app/ui/folders.h"

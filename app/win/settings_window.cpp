@@ -10,16 +10,16 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/app_log.h"
-#include "app/core/password_file.h"
-#include "app/core/password_store.h"
+#include "app/core/base/app_log.h"
+#include "app/core/book/password_store.h"
+#include "app/core/store/password_file.h"
 #include "app/ui/settings/rules_page.h"
 #include "app/ui/settings/settings_actions.h"
 #include "app/win/settings_dialogs_win.h"
 #include "kit/core/ui_layout.h"
+#include "kit/core/ui_tree.h"
 #include "kit/core/ui_update.h"
 #include "kit/core/utf.h"
-#include "kit/core/ui_tree.h"
 #include "kit/ui/draw_context.h"
 #include "kit/ui/paint_tree.h"
 #include "kit/ui/theme.h"

@@ -7,69 +7,69 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/core/app_log.h"
-#include "app/core/app_messages.h"
-#include "app/core/file_types.h"
-#include "app/core/worker_wakeups.h"
-#include "app/core/commands.h"
-#include "app/core/page_sound.h"
-#include "app/core/run_markers.h"
-#include "app/core/title_refresh.h"
-#include "app/core/turning.h"
-#include "app/core/viewer_messages.h"
+#include "app/core/base/app_log.h"
+#include "app/core/base/app_messages.h"
+#include "app/core/base/commands.h"
+#include "app/core/book/turning.h"
+#include "app/core/command/title_refresh.h"
+#include "app/core/loading/page_sound.h"
+#include "app/core/process/file_types.h"
+#include "app/core/process/run_markers.h"
+#include "app/core/process/viewer_messages.h"
+#include "app/core/process/worker_wakeups.h"
 #include "app/core/win/folder_watch_win32.h"
 #include "app/core/win/recycle_move_win32.h"
 #include "app/core/win/worker_thread_win32.h"
-#include "image/orientation.h"
-#include "app/ui/viewer/viewer_busy.h"
-#include "app/ui/viewer/viewer_colour.h"
-#include "app/ui/viewer/viewer_commands.h"
-#include "app/ui/viewer/viewer_console_dock.h"
-#include "app/ui/viewer/viewer_flow.h"
-#include "app/ui/viewer/viewer_frame.h"
-#include "app/ui/viewer/viewer_info_panel.h"
-#include "app/ui/viewer/viewer_neighbours.h"
-#include "app/ui/viewer/viewer_open.h"
-#include "app/ui/viewer/viewer_input.h"
-#include "app/ui/viewer/viewer_motion.h"
-#include "app/ui/viewer/viewer_overlay_paint.h"
-#include "app/ui/viewer/viewer_ops.h"
-#include "app/ui/viewer/viewer_page_probe.h"
-#include "app/ui/viewer/viewer_records.h"
-#include "app/ui/viewer/viewer_services.h"
-#include "app/ui/viewer/viewer_settings.h"
-#include "app/ui/viewer/viewer_startup.h"
-#include "app/ui/viewer/viewer_routes.h"
-#include "app/ui/viewer/viewer_routing.h"
-#include "app/ui/viewer/viewer_window_flags.h"
-#include "app/ui/viewer/viewer_zoom.h"
-#include "app/ui/viewer/viewer_theme.h"
+#include "app/ui/viewer/core/busy.h"
+#include "app/ui/viewer/core/ops.h"
+#include "app/ui/viewer/core/startup.h"
+#include "app/ui/viewer/files/drop.h"
+#include "app/ui/viewer/frame/frame.h"
+#include "app/ui/viewer/frame/routes.h"
+#include "app/ui/viewer/frame/settings.h"
+#include "app/ui/viewer/frame/theme.h"
+#include "app/ui/viewer/frame/window_flags.h"
+#include "app/ui/viewer/input/commands.h"
+#include "app/ui/viewer/input/input.h"
+#include "app/ui/viewer/input/motion.h"
+#include "app/ui/viewer/input/routing.h"
+#include "app/ui/viewer/input/zoom.h"
+#include "app/ui/viewer/overlay/overlay_paint.h"
+#include "app/ui/viewer/pages/colour.h"
+#include "app/ui/viewer/pages/flow.h"
+#include "app/ui/viewer/pages/neighbours.h"
+#include "app/ui/viewer/pages/open.h"
+#include "app/ui/viewer/pages/page_probe.h"
+#include "app/ui/viewer/pages/records.h"
+#include "app/ui/viewer/pages/services.h"
+#include "app/ui/viewer/panels/console_dock.h"
+#include "app/ui/viewer/panels/info_panel.h"
 #include "app/win/assoc.h"
 #include "app/win/caption_tooltip.h"
-#include "app/win/handoff_win.h"
+#include "app/win/chooser_window_win.h"
 #include "app/win/confirm_window.h"
 #include "app/win/delegate.h"
-#include "app/win/viewer_console_win.h"
-#include "app/ui/viewer/viewer_drop.h"
 #include "app/win/drop_target_win.h"
-#include "app/win/settings_window.h"
-#include "app/win/chooser_window_win.h"
-#include "app/win/palette_window_win.h"
 #include "app/win/file_shell_win.h"
+#include "app/win/handoff_win.h"
+#include "app/win/palette_window_win.h"
 #include "app/win/render/monitor_profile.h"
 #include "app/win/render/text_warmup.h"
 #include "app/win/render/viewer_render.h"
+#include "app/win/settings_window.h"
+#include "app/win/viewer_console_win.h"
+#include "image/orientation.h"
 #include "kit/core/fatal.h"
 #include "kit/core/utf.h"
+#include "kit/ui/theme.h"
 #include "kit/win/cursors.h"
 #include "kit/win/dialogs.h"
 #include "kit/win/frame.h"
 #include "kit/win/menu.h"
 #include "kit/win/overlay.h"
 #include "kit/win/popup.h"
-#include "kit/win/ui_window_step.h"
 #include "kit/win/surface.h"
-#include "kit/ui/theme.h"
+#include "kit/win/ui_window_step.h"
 #include "kit/win/win_compat.h"
 
 namespace velk::app {
@@ -94,19 +94,23 @@ void fill(HDC dc, const RECT& r, uint32_t rgb) {
   FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
 }
 
-void blit(HDC dc, const image::DecodedImage& image, const PixelRect& to) {
+void blit(HDC dc, const kit::ImageView& image, const PixelRect& to) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = LONG(image.stored_width);
-  info.bmiHeader.biHeight = -LONG(image.stored_height);
+  info.bmiHeader.biWidth = LONG(image.width);
+  info.bmiHeader.biHeight = -LONG(image.height);
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
-  const bool same = to.width() == int32_t(image.stored_width) && to.height() == int32_t(image.stored_height);
+  const bool same = to.width() == int32_t(image.width) && to.height() == int32_t(image.height);
   SetStretchBltMode(dc, same ? COLORONCOLOR : HALFTONE);
   SetBrushOrgEx(dc, 0, 0, nullptr);
-  StretchDIBits(dc, to.left, to.top, to.width(), to.height(), 0, 0, int(image.stored_width),
-                int(image.stored_height), image.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+  StretchDIBits(dc, to.left, to.top, to.width(), to.height(), 0, 0, int(image.width), int(image.height),
+                image.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+}
+
+void blit(HDC dc, const image::DecodedImage& image, const PixelRect& to) {
+  blit(dc, kit::ImageView{image.pixels, image.stored_width, image.stored_height}, to);
 }
 
 constexpr DWORD kDwmBorderColor = 34;  // DWMWA_BORDER_COLOR
@@ -632,7 +636,7 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
         bar_slot_ = {};
         bar_slot_state_ = bar_view_.last;
       }
-      const kit::ImageView view{{image->pixels.data(), image->pixels.size()}, image->stored_width, image->stored_height};
+      const kit::ImageView view = image->view();
       if (!context.painter().cached_image_rect(bar_slot_, view, dest)) context.painter().image_rect(view, dest);
     } else {
       context.painter().fill_rect(dest, 0, kit::light_theme() ? 0xF3F3F3 : 0x202020, 1.0f);
@@ -921,7 +925,7 @@ void ViewerState::paint_gdi_spread(HDC dc) {
   SetViewportOrgEx(dc, 0, 0, nullptr);
   if (band <= 0) return;
   if (bar_view_.image) {
-    blit(dc, *bar_view_.image, PixelRect{0, 0, int32_t(host_.client_width()), band});
+    blit(dc, bar_view_.image->view(), PixelRect{0, 0, int32_t(host_.client_width()), band});
   } else {
     fill(dc, RECT{0, 0, LONG(host_.client_width()), band}, kit::light_theme() ? 0xF3F3F3 : 0x202020);
   }

@@ -11,12 +11,12 @@
 #include <optional>
 #include <string>
 
-#include "app/core/first_images.h"
-#include "app/core/loader.h"
-#include "app/core/run_app.h"
-#include "app/ui/viewer/gdi_plan.h"
-#include "app/ui/viewer/viewer_core.h"
-#include "app/ui/viewer/viewer_placement.h"
+#include "app/core/loading/loader.h"
+#include "app/core/process/first_images.h"
+#include "app/core/process/run_app.h"
+#include "app/ui/viewer/core/core.h"
+#include "app/ui/viewer/pages/gdi_plan.h"
+#include "app/ui/viewer/pages/placement.h"
 #include "kit/win/title_bar.h"
 #include "kit/win/window_host.h"
 

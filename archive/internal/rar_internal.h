@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/sequential.h"
 #include "archive/rar_library.h"
 #include "archive/secret.h"
+#include "archive/sequential.h"
 
 namespace velk::archive {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "archive/internal/zip_internal.h"
-#include "archive/volume.h"
 #include "archive/tests/zip_test_writer.h"
+#include "archive/volume.h"
 #include "kit/core/os.h"
 
 namespace velk::archive::testing {

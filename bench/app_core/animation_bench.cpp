@@ -8,7 +8,7 @@
 // resource limits.
 #include <string>
 
-#include "app/core/animation_frames.h"
+#include "app/core/loading/animation_frames.h"
 #include "bench/common/compare.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/archive_book.h"
-#include "app/core/book_open.h"
-#include "app/core/natural_order.h"
+#include "app/core/book/archive_book.h"
+#include "app/core/book/book_open.h"
+#include "app/core/book/natural_order.h"
 #include "bench/common/compare.h"
 
 namespace {

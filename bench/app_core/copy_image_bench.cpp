@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "app/core/copy_image.h"
-#include "app/core/file_commands.h"
+#include "app/core/command/file_commands.h"
+#include "app/core/loading/copy_image.h"
 #include "bench/common/compare.h"
 #include "kit/win/logic/clipboard_blocks.h"
 

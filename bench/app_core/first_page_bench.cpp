@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/core/book_open.h"
-#include "app/core/loader.h"
+#include "app/core/book/book_open.h"
+#include "app/core/loading/loader.h"
 #include "bench/common/compare.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/book_open.h"
-#include "app/core/loader.h"
+#include "app/core/book/book_open.h"
+#include "app/core/loading/loader.h"
 #include "bench/common/compare.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/core/log_file.h"
+#include "app/core/base/log_file.h"
 #include "kit/core/os.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/app_messages.h"
+#include "app/core/base/app_messages.h"
 #include "bench/common/compare.h"
 #include "bench/common/gettext_mo.h"
 #include "kit/core/fluent_internal.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/archive_book.h"
-#include "app/core/page_size_probe.h"
+#include "app/core/book/archive_book.h"
+#include "app/core/loading/page_size_probe.h"
 #include "bench/common/compare.h"
 
 namespace {

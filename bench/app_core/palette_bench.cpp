@@ -3,7 +3,7 @@
 // open and five recent commands.
 #include <benchmark/benchmark.h>
 
-#include "app/core/palette_provider.h"
+#include "app/core/command/palette_provider.h"
 #include "kit/core/i18n.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/core/reading_history.h"
+#include "app/core/store/reading_history.h"
 #include "bench/common/compare.h"
 
 namespace {

@@ -4,10 +4,10 @@
 // the tiles of a 60,000-pixel-tall page.
 #include <benchmark/benchmark.h>
 
-#include "app/core/motion.h"
-#include "app/core/page_pieces.h"
-#include "app/core/strip_plan.h"
-#include "app/core/turning.h"
+#include "app/core/book/turning.h"
+#include "app/core/command/motion.h"
+#include "app/core/loading/page_pieces.h"
+#include "app/core/loading/strip_plan.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 // loader threads would take the jobs.
 #include <benchmark/benchmark.h>
 
-#include "app/core/turning.h"
+#include "app/core/book/turning.h"
+#include "app/ui/viewer/core/core.h"
+#include "app/ui/viewer/pages/flow.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
-#include "app/ui/viewer/viewer_core.h"
-#include "app/ui/viewer/viewer_flow.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // nodes (a new palette; goal under 1 ms), on the fake host with a 200-page book.
 #include <benchmark/benchmark.h>
 
+#include "app/ui/viewer/core/core.h"
+#include "app/ui/viewer/overlay/bottom_bar.h"
+#include "app/ui/viewer/overlay/overlay.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
-#include "app/ui/viewer/viewer_bottom_bar.h"
-#include "app/ui/viewer/viewer_core.h"
-#include "app/ui/viewer/viewer_overlay.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include <vector>
 
-#include "app/core/commands.h"
+#include "app/core/base/commands.h"
+#include "app/ui/viewer/core/core.h"
+#include "app/ui/viewer/input/commands.h"
+#include "app/ui/viewer/input/ui_routing.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
-#include "app/ui/viewer/ui_routing.h"
-#include "app/ui/viewer/viewer_commands.h"
-#include "app/ui/viewer/viewer_core.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include "app/ui/console/console_view.h"
 #include "app/ui/console/tests/fake_ring.h"
+#include "app/ui/viewer/input/commands.h"
+#include "app/ui/viewer/overlay/overlay.h"
+#include "app/ui/viewer/panels/console_dock.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
-#include "app/ui/viewer/viewer_commands.h"
-#include "app/ui/viewer/viewer_console_dock.h"
-#include "app/ui/viewer/viewer_overlay.h"
 #include "bench/common/compare.h"
 #include "kit/core/jsonc.h"
 #include "kit/core/ui_layout.h"

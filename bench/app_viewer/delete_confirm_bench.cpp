@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/ui/viewer/core/core.h"
+#include "app/ui/viewer/files/trash.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
-#include "app/ui/viewer/viewer_core.h"
-#include "app/ui/viewer/viewer_trash.h"
 #include "image/fit.h"
 #include "kit/core/os.h"
 

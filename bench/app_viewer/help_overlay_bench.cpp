@@ -3,7 +3,7 @@
 // 5 ms.
 #include <benchmark/benchmark.h>
 
-#include "app/ui/viewer/help_overlay.h"
+#include "app/ui/viewer/overlay/help_overlay.h"
 #include "kit/core/ui_layout.h"
 #include "kit/ui/tests/support.h"
 

@@ -4,9 +4,9 @@
 // thread's own work is timed; goal under 1 ms.
 #include <benchmark/benchmark.h>
 
+#include "app/ui/viewer/core/core.h"
+#include "app/ui/viewer/pages/neighbours.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
-#include "app/ui/viewer/viewer_core.h"
-#include "app/ui/viewer/viewer_neighbours.h"
 
 namespace {
 

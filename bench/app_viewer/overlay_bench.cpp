@@ -3,8 +3,8 @@
 // start screen kept) and on a resize. Goals: under 0.2 ms and under 1 ms.
 #include <benchmark/benchmark.h>
 
-#include "app/ui/viewer/start_screen.h"
-#include "app/ui/viewer/viewer_overlay.h"
+#include "app/ui/viewer/overlay/overlay.h"
+#include "app/ui/viewer/pages/start_screen.h"
 #include "kit/ui/tests/support.h"
 
 namespace {

@@ -4,8 +4,8 @@
 // lookups, well under 2 us. Compare the two times as a ratio.
 #include <benchmark/benchmark.h>
 
+#include "app/ui/viewer/core/core.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
-#include "app/ui/viewer/viewer_core.h"
 
 namespace {
 

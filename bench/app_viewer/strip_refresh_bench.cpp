@@ -3,9 +3,9 @@
 // under 0.3 ms, most of it the layout of 2000 page sizes. Compare the two.
 #include <benchmark/benchmark.h>
 
+#include "app/ui/viewer/core/core.h"
+#include "app/ui/viewer/pages/strip.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
-#include "app/ui/viewer/viewer_core.h"
-#include "app/ui/viewer/viewer_strip.h"
 
 namespace {
 

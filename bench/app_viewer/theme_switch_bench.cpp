@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/core/turning.h"
+#include "app/core/book/turning.h"
+#include "app/ui/viewer/core/core.h"
+#include "app/ui/viewer/core/ops.h"
+#include "app/ui/viewer/frame/theme.h"
+#include "app/ui/viewer/input/commands.h"
+#include "app/ui/viewer/pages/flow.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
-#include "app/ui/viewer/viewer_commands.h"
-#include "app/ui/viewer/viewer_core.h"
-#include "app/ui/viewer/viewer_flow.h"
-#include "app/ui/viewer/viewer_ops.h"
-#include "app/ui/viewer/viewer_theme.h"
 #include "kit/ui/theme.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // under one 16 ms frame, so the bar never costs one.
 #include <benchmark/benchmark.h>
 
+#include "app/ui/viewer/core/core.h"
+#include "app/ui/viewer/pages/preupload.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
-#include "app/ui/viewer/viewer_core.h"
-#include "app/ui/viewer/viewer_preupload.h"
 
 namespace {
 

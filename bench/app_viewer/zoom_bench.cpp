@@ -3,9 +3,9 @@
 // in the webtoon strip, over the fake host. The goal is well under 1 ms each.
 #include <benchmark/benchmark.h>
 
+#include "app/ui/viewer/core/core.h"
+#include "app/ui/viewer/input/zoom.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
-#include "app/ui/viewer/viewer_core.h"
-#include "app/ui/viewer/viewer_zoom.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/core/page_decode.h"
+#include "app/core/loading/page_decode.h"
 #include "bench/common/compare.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "image/scale.h"
 #include "image/internal/scale.h"
+#include "image/scale.h"
 #include "kit/core/os.h"
 
 namespace {

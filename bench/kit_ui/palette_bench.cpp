@@ -13,8 +13,8 @@
 
 #include "bench/common/compare.h"
 #include "kit/core/tests/ui_test_widgets.h"
-#include "kit/core/ui_tree.h"
 #include "kit/core/ui_layout.h"
+#include "kit/core/ui_tree.h"
 #include "kit/ui/palette/palette.h"
 #include "kit/ui/palette/palette_window.h"
 #include "kit/ui/tests/support.h"

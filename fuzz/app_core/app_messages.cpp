@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/app_messages.h"
+#include "app/core/base/app_messages.h"
 #include "kit/core/byte_reader.h"
 
 using namespace velk;

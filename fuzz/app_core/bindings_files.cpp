@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/core/bindings_files.h"
+#include "app/core/store/bindings_files.h"
 
 using namespace velk;
 

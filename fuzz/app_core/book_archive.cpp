@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/core/archive_book.h"
-#include "app/core/paths.h"
+#include "app/core/base/paths.h"
+#include "app/core/book/archive_book.h"
 #include "archive/open.h"
 #include "archive/read.h"
 

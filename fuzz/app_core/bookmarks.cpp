@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/core/bookmarks.h"
+#include "app/core/store/bookmarks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velk::app;

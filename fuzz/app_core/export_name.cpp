@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/archive_book.h"
-#include "app/core/page_removal.h"
+#include "app/core/book/archive_book.h"
+#include "app/core/loading/page_removal.h"
 
 namespace {
 

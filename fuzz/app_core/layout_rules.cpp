@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/core/view_rules.h"
+#include "app/core/store/view_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velk::app;

@@ -6,7 +6,7 @@
 #include <deque>
 #include <string>
 
-#include "app/core/loader.h"
+#include "app/core/loading/loader.h"
 
 namespace {
 

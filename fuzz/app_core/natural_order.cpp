@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/core/natural_order.h"
+#include "app/core/book/natural_order.h"
 
 using velk::app::compare_natural;
 

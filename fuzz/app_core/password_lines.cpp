@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/core/password_file.h"
+#include "app/core/store/password_file.h"
 
 using namespace velk::app;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/record_rows.h"
+#include "app/core/store/record_rows.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

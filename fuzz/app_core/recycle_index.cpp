@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/core/recycle_restore.h"
+#include "app/core/loading/recycle_restore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);

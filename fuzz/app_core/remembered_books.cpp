@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/core/remembered_books.h"
+#include "app/core/store/remembered_books.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velk::app;

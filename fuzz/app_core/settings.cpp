@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/core/settings.h"
+#include "app/core/store/settings.h"
 
 using namespace velk;
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/core/stored_files.h"
+#include "app/core/store/stored_files.h"
 #include "kit/core/utf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

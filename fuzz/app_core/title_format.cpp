@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/title_format.h"
+#include "app/core/store/title_format.h"
 
 using namespace velk::app;
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/core/webtoon_strip.h"
+#include "app/core/book/webtoon_strip.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/core/window_state.h"
+#include "app/core/store/window_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velk::app;

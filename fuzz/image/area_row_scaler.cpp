@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "image/scale.h"
 #include "image/internal/scale.h"
+#include "image/scale.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;

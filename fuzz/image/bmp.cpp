@@ -1,8 +1,8 @@
 // The BMP decoder on arbitrary bytes. Missing rows and run-length data are
 // allowed, so a few header bytes may ask for a canvas of 2^28 pixels: such
 // inputs are probed only, to keep each run quick.
-#include "fuzz/image/raster_check.h"
 #include "image/decode/bmp.h"
+#include "fuzz/image/raster_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velk::image;

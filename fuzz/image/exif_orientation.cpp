@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <span>
 
+#include "image/decode/exif_orientation.h"
 #include "image/decode/jpeg_segments.h"
 #include "image/decode/webp.h"
-#include "image/decode/exif_orientation.h"
 
 using namespace velk::image;
 

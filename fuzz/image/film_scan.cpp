@@ -1,6 +1,6 @@
 // The DPX and Cineon decoder on arbitrary bytes.
-#include "fuzz/image/raster_check.h"
 #include "image/decode/film_scan.h"
+#include "fuzz/image/raster_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Small pictures only: the headers declare any size, the data rarely backs it.

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "image/icc.h"
 #include "image/decode/tiff.h"
+#include "image/icc.h"
 
 using namespace velk::image;
 

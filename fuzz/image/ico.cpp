@@ -1,7 +1,7 @@
 // The ICO and CUR decoder on arbitrary bytes. Entries asking for more than
 // 2^22 pixels are probed only, to keep each run quick.
-#include "fuzz/image/raster_check.h"
 #include "image/decode/ico.h"
+#include "fuzz/image/raster_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velk::image;

@@ -1,6 +1,6 @@
 // The IFF ILBM and MacPaint decoders on arbitrary bytes.
-#include "fuzz/image/raster_check.h"
 #include "image/decode/ilbm.h"
+#include "fuzz/image/raster_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velk::image;

@@ -1,6 +1,6 @@
 // The JPEG XL decoder and its frame source on arbitrary bytes.
-#include "fuzz/image/codec_check.h"
 #include "image/decode/jxl.h"
+#include "fuzz/image/codec_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velk::image;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fuzz/image/codec_check.h"
-#include "image/decode/jxr.h"
 #include "image/decode/internal/jxr.h"
+#include "image/decode/jxr.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libjpegxr.so\nleak:libjxrglue.so\n"; }
 

@@ -1,6 +1,6 @@
 // The PCX decoder on arbitrary bytes.
-#include "fuzz/image/raster_check.h"
 #include "image/decode/pcx.h"
+#include "fuzz/image/raster_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   velk::image::fuzz::check_decoder({data, size}, velk::image::probe_pcx, velk::image::decode_pcx);

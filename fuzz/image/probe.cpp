@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <span>
 
-#include "image/probe.h"
 #include "image/decode/dispatch.h"
 #include "image/image_size.h"
+#include "image/probe.h"
 
 using namespace velk::image;
 

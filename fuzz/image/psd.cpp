@@ -1,7 +1,7 @@
 // The PSD decoder on arbitrary bytes: header, resources, the merged image and,
 // for documents without a real composite, the layer compositor.
-#include "fuzz/image/raster_check.h"
 #include "image/decode/psd.h"
+#include "fuzz/image/raster_check.h"
 #include "kit/core/byte_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
 // The WebP decoder and its frame source on arbitrary bytes.
-#include "fuzz/image/codec_check.h"
 #include "image/decode/webp.h"
+#include "fuzz/image/codec_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velk::image;

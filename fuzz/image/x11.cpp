@@ -1,6 +1,6 @@
 // The XBM and XPM decoders on arbitrary bytes.
-#include "fuzz/image/raster_check.h"
 #include "image/decode/x11.h"
+#include "fuzz/image/raster_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velk::image;

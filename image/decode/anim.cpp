@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "image/formats.h"
 #include "image/decode/registry.h"
+#include "image/formats.h"
 
 namespace velk::image {
 namespace {

@@ -4,9 +4,9 @@
 #include <bit>
 #include <cmath>
 
-#include "image/decode/internal/embedded_codecs.h"
 #include "image/decode/canvas.h"
 #include "image/decode/ccitt_tables.h"
+#include "image/decode/internal/embedded_codecs.h"
 #include "image/decode/internal/pixel_store.h"
 #include "image/decode/linear_srgb.h"
 #include "image/half_float.h"

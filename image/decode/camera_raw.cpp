@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "image/decode/jpeg.h"
-#include "image/probe.h"
+#include "image/decode/tiff.h"
 #include "image/decode/tiff_ifd.h"
 #include "image/messages.h"
+#include "image/probe.h"
 #include "kit/core/fatal.h"
-#include "image/decode/tiff.h"
 
 namespace velk::image {
 namespace {

@@ -6,13 +6,13 @@
 
 #include "image/decode/dispatch.h"
 #include "image/decode/linear_srgb.h"
-#include "image/probe.h"
 #include "image/decode/registry.h"
 #include "image/decode_context.h"
 #include "image/half_float.h"
 #include "image/hash.h"
 #include "image/image_size.h"
 #include "image/orientation.h"
+#include "image/probe.h"
 #include "kit/core/fatal.h"
 
 namespace velk::image {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "image/formats.h"
 #include "image/decoded_image.h"
+#include "image/formats.h"
 
 namespace velk::image {
 

@@ -6,8 +6,8 @@
 #include <system_error>
 #include <thread>
 
-#include "image/formats.h"
 #include "image/decode/gainmap.h"
+#include "image/formats.h"
 #include "image/half_float.h"
 #include "kit/core/os.h"
 

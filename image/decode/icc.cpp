@@ -1,8 +1,8 @@
 #include "image/icc.h"
 
 #include "image/decode/dispatch.h"
-#include "image/probe.h"
 #include "image/decode/registry.h"
+#include "image/probe.h"
 
 namespace velk::image {
 

@@ -1,5 +1,5 @@
-#include "image/decode/jxr.h"
 #include "image/decode/internal/jxr.h"
+#include "image/decode/jxr.h"
 #include "image/decode/info_facts.h"
 
 #include <fmt/format.h>

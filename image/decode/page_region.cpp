@@ -1,6 +1,6 @@
-#include "image/decode/jpeg_segments.h"
-#include "image/decode/dispatch.h"
 #include "image/page_region.h"
+#include "image/decode/dispatch.h"
+#include "image/decode/jpeg_segments.h"
 #include "image/region_formats.h"
 
 #include <algorithm>
@@ -13,16 +13,16 @@
 #include "image/decode/internal/jpeg.h"
 #include "image/decode/internal/page_region.h"
 #include "image/decode/internal/turbojpeg.h"
-#include "image/decode/jpeg2000.h"
 #include "image/decode/jpeg.h"
+#include "image/decode/jpeg2000.h"
 #include "image/decode/metafile.h"
-#include "image/probe.h"
 #include "image/decode/registry.h"
 #include "image/decode/svg.h"
 #include "image/decode/tiff_decode.h"
 #include "image/decode_context.h"
 #include "image/image_size.h"
 #include "image/messages.h"
+#include "image/probe.h"
 
 namespace velk::image {
 namespace {

@@ -14,10 +14,10 @@
 #include "image/decode/internal/png_chunks.h"
 #include "image/decode/internal/png_decoder.h"
 #include "image/decode/internal/png_plain.h"
+#include "image/icc.h"
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "kit/core/byte_reader.h"
-#include "image/icc.h"
 
 namespace velk::image {
 namespace {

@@ -10,10 +10,10 @@
 #include <span>
 #include <vector>
 
-#include "image/formats.h"
 #include "image/decode_context.h"
 #include "image/decoded_image.h"
 #include "image/error.h"
+#include "image/formats.h"
 #include "image/image_facts.h"
 #include "kit/core/result.h"
 

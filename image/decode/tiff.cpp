@@ -1,7 +1,7 @@
 #include "image/decode/tiff.h"
 
-#include "image/decode/tiff_decode.h"
 #include "image/decode/info_facts.h"
+#include "image/decode/tiff_decode.h"
 #include "image/decode/tiff_ifd.h"
 
 namespace velk::image {

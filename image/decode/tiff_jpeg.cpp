@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include "image/decode/internal/turbojpeg.h"
 #include "image/decode/internal/tiff_buffers.h"
+#include "image/decode/internal/turbojpeg.h"
 #include "image/decode/tiff_chunk.h"
 #include "image/decode/tiff_codecs.h"
 

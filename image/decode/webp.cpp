@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "image/decode/canvas.h"
+#include "image/decode/exif_orientation.h"
+#include "image/decode/internal/riff_chunks.h"
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "image/scale.h"
-#include "image/decode/exif_orientation.h"
-#include "image/decode/internal/riff_chunks.h"
 #include "kit/core/os.h"
 
 namespace velk::image {

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "image/decode/heif.h"
-#include "image/decode/dispatch.h"
 #include "image/decode.h"
+#include "image/decode/dispatch.h"
+#include "image/decode/heif.h"
 #include "image/icc.h"
 #include "image/orientation.h"
 #include "image/tests/fixtures.h"

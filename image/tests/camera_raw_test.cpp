@@ -11,9 +11,9 @@
 
 #include "image/decode.h"
 #include "image/decode/dispatch.h"
-#include "image/probe.h"
 #include "image/decode/wic.h"
 #include "image/messages.h"
+#include "image/probe.h"
 #include "image/switches.h"
 #include "image/tests/fixtures.h"
 #include "image/tests/raw_tiff_builder.h"

@@ -12,7 +12,6 @@
 #include "image/decode/dispatch.h"
 #include "image/decode/gif.h"
 #include "image/decode/linear_srgb.h"
-#include "image/probe.h"
 #include "image/decode/registry.h"
 #include "image/decode_context.h"
 #include "image/half_float.h"
@@ -20,10 +19,11 @@
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "image/orientation.h"
+#include "image/probe.h"
 #include "image/switches.h"
+#include "image/tests/error_checks.h"
 #include "image/tests/fixtures.h"
 #include "image/tests/raster_fixtures.h"
-#include "image/tests/error_checks.h"
 #include "kit/core/os.h"
 
 namespace velk::image {

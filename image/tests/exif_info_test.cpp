@@ -1,7 +1,7 @@
 // EXIF information lines from blocks the tests write, in both byte orders,
 // and from a JPEG whose APP1 segment the test splices in.
-#include "image/decode/jpeg_segments.h"
 #include "image/decode/exif_info.h"
+#include "image/decode/jpeg_segments.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // EXIF orientation of the five formats that carry an EXIF block, and the JPEG
 // segment walk.
+#include "image/decode/exif_orientation.h"
 #include "image/decode/jpeg_segments.h"
 #include "image/decode/webp.h"
-#include "image/decode/exif_orientation.h"
 
 #include <gtest/gtest.h>
 

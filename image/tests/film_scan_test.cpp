@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "image/half_float.h"
-#include "image/tests/raster_fixtures.h"
 #include "image/tests/error_checks.h"
+#include "image/tests/raster_fixtures.h"
 
 namespace velk::image {
 namespace film_scan_test {

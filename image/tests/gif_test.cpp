@@ -2,8 +2,8 @@
 // decode, placement and clipping on the screen, transparency, and the errors.
 #include "image/decode/gif.h"
 
-#include "image/tests/png_gif_builders.h"
 #include "image/tests/error_checks.h"
+#include "image/tests/png_gif_builders.h"
 
 namespace velk::image {
 namespace gif_test {

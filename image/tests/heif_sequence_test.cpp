@@ -11,10 +11,10 @@
 
 #include "fixtures.h"
 #include "image/animation.h"
-#include "image/formats.h"
 #include "image/decode/ffmpeg.h"
 #include "image/decode/heif.h"
 #include "image/decode/heif_movie.h"
+#include "image/formats.h"
 #include "image/messages.h"
 
 namespace velk::image {

@@ -13,8 +13,8 @@
 #include "image/decode/heif_meta.h"
 #include "image/decode/wic.h"
 #include "image/messages.h"
-#include "image/tests/fixtures.h"
 #include "image/system_codecs.h"
+#include "image/tests/fixtures.h"
 #include "image/tests/heif_box_writer.h"
 #include "image/tests/stderr_capture.h"
 

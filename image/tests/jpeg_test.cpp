@@ -18,10 +18,10 @@
 #include <lcms2.h>
 #include <turbojpeg.h>
 
+#include "image/decode/exif_orientation.h"
 #include "image/decode/gainmap.h"
 #include "image/decode/internal/cancel_poll.h"
 #include "image/decode/internal/jpeg.h"
-#include "image/decode/exif_orientation.h"
 #include "image/half_float.h"
 #include "image/image_size.h"
 #include "image/messages.h"

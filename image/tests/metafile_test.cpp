@@ -14,10 +14,10 @@
 
 #include "image/decode.h"
 #include "image/formats.h"
-#include "image/probe.h"
 #include "image/messages.h"
-#include "image/tests/gzip_bytes.h"
+#include "image/probe.h"
 #include "image/tests/error_checks.h"
+#include "image/tests/gzip_bytes.h"
 
 namespace velk::image {
 namespace metafile_test {

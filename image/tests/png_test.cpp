@@ -7,8 +7,8 @@
 
 #include "image/decode/internal/png_chunks.h"
 #include "image/half_float.h"
-#include "image/tests/png_gif_builders.h"
 #include "image/tests/error_checks.h"
+#include "image/tests/png_gif_builders.h"
 
 namespace velk::image {
 namespace png_test {

@@ -4,8 +4,8 @@
 
 #include "image/decode/texture_decode.h"
 #include "image/messages.h"
-#include "image/tests/texture_builders.h"
 #include "image/tests/error_checks.h"
+#include "image/tests/texture_builders.h"
 
 namespace velk::image {
 namespace pvrtc_test {

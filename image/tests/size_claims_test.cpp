@@ -6,8 +6,8 @@
 
 #include "image/decode.h"
 #include "image/messages.h"
-#include "image/tests/png_gif_builders.h"
 #include "image/tests/error_checks.h"
+#include "image/tests/png_gif_builders.h"
 
 namespace velk::image {
 namespace size_claims_test {

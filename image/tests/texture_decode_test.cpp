@@ -11,10 +11,10 @@
 #include "image/decode/bcn.h"
 #include "image/half_float.h"
 #include "image/messages.h"
-#include "image/tests/fixtures.h"
-#include "image/tests/texture_builders.h"
 #include "image/tests/error_checks.h"
+#include "image/tests/fixtures.h"
 #include "image/tests/peak_memory.h"
+#include "image/tests/texture_builders.h"
 #include "kit/core/os.h"
 
 namespace velk::image {

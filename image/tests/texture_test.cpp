@@ -5,9 +5,9 @@
 #include "image/decode/dispatch.h"
 #include "image/image_size.h"
 #include "image/messages.h"
-#include "image/tests/texture_builders.h"
 #include "image/tests/error_checks.h"
 #include "image/tests/peak_memory.h"
+#include "image/tests/texture_builders.h"
 #include "kit/core/os.h"
 
 namespace velk::image {

@@ -17,9 +17,9 @@
 #include "image/messages.h"
 #include "image/page_region.h"
 #include "image/scale.h"
+#include "image/tests/error_checks.h"
 #include "image/tests/fixtures.h"
 #include "image/tests/tiff_writer.h"
-#include "image/tests/error_checks.h"
 #include "kit/core/os.h"
 
 namespace velk::image {

@@ -8,8 +8,8 @@
 #include "kit/core/icons.h"
 #include "kit/core/utf.h"
 #include "kit/ui/draw_context.h"
-#include "kit/ui/icon_path.h"
 #include "kit/ui/draw_record.h"
+#include "kit/ui/icon_path.h"
 #include "kit/win/d2d_painter.h"
 #include "kit/win/device_lock.h"
 #include "kit/win/logic/frame_timing.h"
@@ -224,7 +224,7 @@ std::optional<IconPixels> app_icon_pixels(int32_t side) {
   return pixels;
 }
 
-std::optional<image::DecodedImage> paint_title_bar_gdi(const TitleBarState& s) {
+std::optional<BarImage> paint_title_bar_gdi(const TitleBarState& s) {
   const int32_t width = std::max(s.width, 1), height = std::max(s.height, 1);
   const uint32_t dpi = std::max<uint32_t>(s.dpi, 96);
   DibCanvas canvas(width, height);
@@ -266,17 +266,13 @@ std::optional<image::DecodedImage> paint_title_bar_gdi(const TitleBarState& s) {
   DeleteObject(glyphs);
   DeleteObject(title_font);
 
-  image::DecodedImage out;
-  out.pixels = canvas.pixels<image::PixelBytes>();
+  BarImage out{static_cast<uint32_t>(width), static_cast<uint32_t>(height), canvas.pixels()};
   make_opaque(out.pixels);
   if (icon) blend_icon(out.pixels, width, height, icon->bgra, icon->side, g.pad, g.icon_top);
-  out.full_width = out.stored_width = static_cast<uint32_t>(width);
-  out.full_height = out.stored_height = static_cast<uint32_t>(height);
-  out.pending_orientation = 1;
   return out;
 }
 
-std::optional<image::DecodedImage> paint_title_bar_d2d(const TitleBarState& s, DrawCache& cache,
+std::optional<BarImage> paint_title_bar_d2d(const TitleBarState& s, DrawCache& cache,
                                                        TitleBarTarget* kept) {
   const int32_t width = std::max(s.width, 1), height = std::max(s.height, 1);
   const uint32_t dpi = std::max<uint32_t>(s.dpi, 96);
@@ -372,12 +368,8 @@ std::optional<image::DecodedImage> paint_title_bar_d2d(const TitleBarState& s, D
     slot.bound = false;
     return std::nullopt;
   }
-  image::DecodedImage out;
-  out.pixels = canvas.pixels<image::PixelBytes>();
+  BarImage out{static_cast<uint32_t>(width), static_cast<uint32_t>(height), canvas.pixels()};
   make_opaque(out.pixels);
-  out.full_width = out.stored_width = static_cast<uint32_t>(width);
-  out.full_height = out.stored_height = static_cast<uint32_t>(height);
-  out.pending_orientation = 1;
   return out;
 }
 
@@ -404,7 +396,7 @@ std::optional<PaintedBar> title_bar_state(HWND window, bool full_screen, const T
 bool store_title_bar(PaintedBar next, TitleBarView& view) {
   if (same_painted_bar(next, view.last)) return false;
   if (const auto* s = std::get_if<TitleBarState>(&next)) {
-    std::optional<image::DecodedImage> image;
+    std::optional<BarImage> image;
     if (title_bar_switches().text_warmed_up.load()) {
       if (!view.factories)
         if (auto made = create_graphics_factories()) view.factories = std::move(*made);

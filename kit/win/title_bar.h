@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "image/decoded_image.h"
+#include "kit/ui/painter.h"
 #include "kit/win/draw_cache.h"
 #include "kit/win/logic/title_bar_rules.h"
 #include "kit/win/window_host.h"
@@ -38,9 +38,17 @@ struct IconPixels {
 };
 std::optional<IconPixels> app_icon_pixels(int32_t side);
 
+// The bar's picture: `width` x `height` BGRA, top row first.
+struct BarImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;
+  ImageView view() const { return {pixels, width, height}; }
+};
+
 // The bar painted with GDI: W x H BGRA with alpha 255 (a zero side counts as
 // 1). None when the bitmap cannot be made: the caller keeps its last image.
-std::optional<image::DecodedImage> paint_title_bar_gdi(const title_bar::TitleBarState& state);
+std::optional<BarImage> paint_title_bar_gdi(const title_bar::TitleBarState& state);
 
 class DibCanvas;
 
@@ -58,7 +66,7 @@ struct TitleBarTarget {
 // the given factories and fonts; `kept`, when given, holds the target between
 // paints. None when the target, the bitmap or the end of drawing fails: the
 // caller paints with GDI (and a kept target is dropped).
-std::optional<image::DecodedImage> paint_title_bar_d2d(const title_bar::TitleBarState& state, DrawCache& cache,
+std::optional<BarImage> paint_title_bar_d2d(const title_bar::TitleBarState& state, DrawCache& cache,
                                                        TitleBarTarget* kept = nullptr);
 
 // An icon's pixels at a side (the DIB steps of `app_icon_pixels`).
@@ -67,7 +75,7 @@ std::optional<IconPixels> icon_pixels(HICON icon, int32_t side);
 // What the viewer keeps of its bar.
 struct TitleBarView {
   title_bar::PaintedBar last = title_bar::NothingPainted{};
-  std::optional<image::DecodedImage> image;
+  std::optional<BarImage> image;
   int32_t top_inset = 0;
   // Made on the first Direct2D paint; none while they cannot be made.
   std::shared_ptr<DrawCache> factories;

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/core/password_file.h"
-#include "app/core/paths.h"
+#include "app/core/base/paths.h"
+#include "app/core/store/password_file.h"
 #include "kit/core/jsonc.h"
 #include "kit/core/os.h"
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "app/core/password_store.h"
+#include "app/core/book/password_store.h"
 #include "archive/secret.h"
 #include "kit/core/result.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/core/book_open.h"
+#include "app/core/book/book_open.h"
 #include "image/formats.h"
 
 namespace velk::thumbs {

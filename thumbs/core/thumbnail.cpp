@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/core/archive_book.h"
-#include "app/core/app_messages.h"
-#include "app/core/book_open.h"
-#include "app/core/paths.h"
-#include "app/core/spread_layout.h"
+#include "app/core/base/app_messages.h"
+#include "app/core/base/paths.h"
+#include "app/core/book/archive_book.h"
+#include "app/core/book/book_open.h"
+#include "app/core/book/spread_layout.h"
 #include "image/decode.h"
 #include "image/messages.h"
 #include "image/probe.h"

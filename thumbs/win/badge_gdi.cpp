@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "kit/core/utf.h"
-#include "thumbs/win/dib.h"
 #include "thumbs/core/badge.h"
+#include "thumbs/win/dib.h"
 
 namespace velk::thumbs::win {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <atomic>
 
-#include "kit/win/com_ref.h"
 #include "kit/win/agile_object.h"
+#include "kit/win/com_ref.h"
 #include "thumbs/win/render.h"
 
 namespace velk::thumbs::win {

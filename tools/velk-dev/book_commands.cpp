@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/core/archive_book.h"
-#include "app/core/app_messages.h"
-#include "app/core/book_open.h"
-#include "app/core/password_store.h"
+#include "app/core/base/app_messages.h"
+#include "app/core/book/archive_book.h"
+#include "app/core/book/book_open.h"
+#include "app/core/book/password_store.h"
 #include "archive/secret.h"
 
 namespace velk::dev {

@@ -1,7 +1,7 @@
 // velk-dev's image commands: the probed size of a picture, and a whole decode
 // written out as a PAM file of straight R G B A, turned upright.
-#include "app/core/image_info_text.h"
 #include "tools/velk-dev/image_commands.h"
+#include "app/core/command/image_info_text.h"
 
 #include <fmt/core.h>
 
@@ -13,8 +13,8 @@
 
 #include "image/decode.h"
 #include "image/decode/dispatch.h"
-#include "image/probe.h"
 #include "image/orientation.h"
+#include "image/probe.h"
 #include "kit/core/os.h"
 
 namespace velk::dev {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/page_source.h"
+#include "app/core/book/page_source.h"
 
 #include "kit/core/os.h"
 

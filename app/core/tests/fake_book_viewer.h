@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/loader_viewer.h"
-#include "app/core/page_cache.h"
-#include "app/core/page_removal.h"
+#include "app/core/loading/loader_viewer.h"
+#include "app/core/loading/page_cache.h"
+#include "app/core/loading/page_removal.h"
 
 namespace velk::app::testing {
 

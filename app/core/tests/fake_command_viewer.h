@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/command_input.h"
+#include "app/core/command/command_input.h"
 #include "app/core/tests/fake_book_viewer.h"
 
 namespace velk::app::testing {

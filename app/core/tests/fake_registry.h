@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/assoc.h"
+#include "app/core/process/assoc.h"
 
 namespace velk::app {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/turning.h"
+#include "app/core/book/turning.h"
 
 namespace velk::app::testing {
 

@@ -2,8 +2,8 @@
 // them, for the tests of both halves.
 #pragma once
 
-#include "app/core/password_file.h"
-#include "app/core/password_store.h"
+#include "app/core/book/password_store.h"
+#include "app/core/store/password_file.h"
 
 namespace velk::app::testing {
 

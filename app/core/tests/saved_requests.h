@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/stored_files.h"
+#include "app/core/store/stored_files.h"
 #include "kit/core/os.h"
 
 namespace velk::app::testing {

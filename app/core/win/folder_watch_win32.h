@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/core/folder_watch.h"
+#include "app/core/loading/folder_watch.h"
 
 namespace velk::app {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/core/image_info_text.h"
+#include "app/core/command/image_info_text.h"
 
 namespace velk::app {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/core/password_file.h"
+#include "app/core/store/password_file.h"
 #include "app/core/win/system_text_win32.h"
 #include "kit/core/utf.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/core/recycle_restore.h"
+#include "app/core/loading/recycle_restore.h"
 
 namespace velk::app {
 

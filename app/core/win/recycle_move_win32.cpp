@@ -10,7 +10,7 @@
 
 #include <string_view>
 
-#include "app/core/paths.h"
+#include "app/core/base/paths.h"
 #include "app/core/win/recycle_bin_win32.h"
 #include "app/core/win/system_paths_win32.h"
 #include "app/core/win/system_text_win32.h"

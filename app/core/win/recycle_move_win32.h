@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/trash_records.h"
+#include "app/core/loading/trash_records.h"
 
 namespace velk::app {
 

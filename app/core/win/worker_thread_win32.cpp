@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/core/page_size_probe.h"
-#include "app/core/ui_notifier.h"
+#include "app/core/base/ui_notifier.h"
+#include "app/core/loading/page_size_probe.h"
 
 namespace velk::app {
 namespace {

@@ -5,9 +5,9 @@
 #include <ctime>
 #include <utility>
 
-#include "app/core/app_log.h"
-#include "app/core/app_messages.h"
-#include "app/core/query_text.h"
+#include "app/core/base/app_log.h"
+#include "app/core/base/app_messages.h"
+#include "app/core/base/query_text.h"
 #include "kit/core/os.h"
 #include "kit/core/utf.h"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/console_ring.h"
+#include "app/core/base/console_ring.h"
 #include "kit/ui/widgets/log_view.h"
 
 namespace velk::app {

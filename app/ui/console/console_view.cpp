@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "app/core/app_messages.h"
-#include "app/core/commands.h"
+#include "app/core/base/app_messages.h"
+#include "app/core/base/commands.h"
 #include "app/ui/console/internal/category_chooser.h"
 #include "kit/core/ui_layout.h"
 #include "kit/core/ui_tree.h"

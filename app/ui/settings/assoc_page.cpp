@@ -4,9 +4,9 @@
 #include <cmath>
 #include <utility>
 
-#include "app/core/assoc.h"
-#include "app/core/file_types.h"
-#include "app/core/page_source.h"
+#include "app/core/book/page_source.h"
+#include "app/core/process/assoc.h"
+#include "app/core/process/file_types.h"
 #include "app/ui/settings/internal/page_parts.h"
 #include "image/formats.h"
 #include "kit/core/ui_layout.h"

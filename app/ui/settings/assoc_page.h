@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/app_messages.h"
+#include "app/core/base/app_messages.h"
 #include "app/ui/settings/settings_window_state.h"
 
 namespace velk::app {

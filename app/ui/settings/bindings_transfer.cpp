@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "app/core/bindings_files.h"
-#include "app/core/paths.h"
-#include "app/core/stored_files.h"
+#include "app/core/base/paths.h"
+#include "app/core/store/bindings_files.h"
+#include "app/core/store/stored_files.h"
 #include "app/ui/settings/internal/page_parts.h"
 #include "app/ui/settings/settings_actions.h"
 #include "app/ui/settings/settings_window_state.h"

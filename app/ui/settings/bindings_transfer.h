@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/app_messages.h"
-#include "app/core/commands.h"
-#include "kit/core/ui_tree.h"
+#include "app/core/base/app_messages.h"
+#include "app/core/base/commands.h"
 #include "kit/core/result.h"
+#include "kit/core/ui_tree.h"
 
 namespace velk::app {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/core/bindings_files.h"
+#include "app/core/store/bindings_files.h"
 
 namespace velk::app {
 namespace {

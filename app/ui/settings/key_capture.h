@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/core/commands.h"
+#include "app/core/base/commands.h"
 #include "kit/core/key_chord.h"
 
 namespace velk::app {

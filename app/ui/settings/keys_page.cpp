@@ -4,10 +4,10 @@
 #include <cmath>
 #include <utility>
 
-#include "app/core/app_messages.h"
-#include "app/core/bindings_files.h"
-#include "app/ui/settings/settings_window_state.h"
+#include "app/core/base/app_messages.h"
+#include "app/core/store/bindings_files.h"
 #include "app/ui/settings/internal/page_parts.h"
+#include "app/ui/settings/settings_window_state.h"
 #include "kit/core/kit_messages.h"
 #include "kit/core/ui_layout.h"
 #include "kit/core/ui_tree.h"

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/app_messages.h"
-#include "app/core/commands.h"
+#include "app/core/base/app_messages.h"
+#include "app/core/base/commands.h"
 #include "app/ui/settings/key_capture.h"
 #include "kit/core/text_measure.h"
 #include "kit/core/ui_tree.h"

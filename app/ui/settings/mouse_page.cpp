@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/core/app_messages.h"
-#include "app/ui/settings/settings_window_state.h"
+#include "app/core/base/app_messages.h"
 #include "app/ui/settings/internal/page_parts.h"
+#include "app/ui/settings/settings_window_state.h"
 #include "kit/core/ui_layout.h"
 #include "kit/core/ui_tree.h"
 #include "kit/core/ui_update.h"

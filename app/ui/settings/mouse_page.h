@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/commands.h"
+#include "app/core/base/commands.h"
 #include "kit/core/ui_window.h"
 #include "kit/ui/widgets/select.h"
 

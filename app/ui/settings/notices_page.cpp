@@ -8,11 +8,11 @@
 #include <numeric>
 #include <utility>
 
-#include "app/core/app_log.h"
-#include "app/core/app_messages.h"
+#include "app/core/base/app_log.h"
+#include "app/core/base/app_messages.h"
+#include "app/ui/settings/internal/page_parts.h"
 #include "app/ui/settings/settings_model.h"
 #include "app/ui/settings/settings_window_state.h"
-#include "app/ui/settings/internal/page_parts.h"
 #include "kit/core/jsonc.h"
 #include "kit/core/ui_layout.h"
 #include "kit/core/ui_update.h"

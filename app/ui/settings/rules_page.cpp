@@ -4,11 +4,11 @@
 #include <cmath>
 #include <utility>
 
-#include "app/ui/settings/settings_actions.h"
 #include "app/ui/settings/internal/page_parts.h"
+#include "app/ui/settings/settings_actions.h"
 #include "kit/core/ui_layout.h"
-#include "kit/core/utf.h"
 #include "kit/core/ui_tree.h"
+#include "kit/core/utf.h"
 #include "kit/ui/draw_context.h"
 #include "kit/ui/icon_button.h"
 #include "kit/ui/label.h"

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ui/settings/settings_dialog_request.h"
-#include "app/core/view_rules.h"
+#include "app/core/store/view_rules.h"
 #include "app/ui/settings/rules_try.h"
+#include "app/ui/settings/settings_dialog_request.h"
 #include "app/ui/settings/settings_window_state.h"
 
 namespace velk::app {

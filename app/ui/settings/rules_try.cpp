@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "app/core/archive_book.h"
-#include "app/core/book_open.h"
-#include "app/core/paths.h"
+#include "app/core/base/paths.h"
+#include "app/core/book/archive_book.h"
+#include "app/core/book/book_open.h"
 #include "archive/open.h"
 #include "kit/core/os.h"
 #include "kit/core/utf.h"

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/ui_notifier.h"
-#include "app/core/view_rules.h"
+#include "app/core/base/ui_notifier.h"
+#include "app/core/store/view_rules.h"
 #include "archive/archive.h"
 
 namespace velk::app {

@@ -5,8 +5,8 @@
 #include <array>
 #include <utility>
 
-#include "app/core/app_log.h"
-#include "app/core/paths.h"
+#include "app/core/base/app_log.h"
+#include "app/core/base/paths.h"
 #include "app/ui/settings/assoc_page.h"
 #include "app/ui/settings/notices_page.h"
 #include "app/ui/settings/rules_page.h"

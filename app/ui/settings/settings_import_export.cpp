@@ -5,12 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/app_log.h"
-#include "app/core/bindings_files.h"
-#include "app/core/paths.h"
-#include "app/core/settings.h"
-#include "app/core/stored_files.h"
-#include "app/core/view_rules.h"
+#include "app/core/base/app_log.h"
+#include "app/core/base/paths.h"
+#include "app/core/store/bindings_files.h"
+#include "app/core/store/settings.h"
+#include "app/core/store/stored_files.h"
+#include "app/core/store/view_rules.h"
 #include "app/ui/settings/settings_actions.h"
 #include "kit/core/jsonc_edit.h"
 #include "kit/core/os.h"

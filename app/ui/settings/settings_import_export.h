@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/app_messages.h"
+#include "app/core/base/app_messages.h"
 #include "app/ui/settings/settings_window_state.h"
 #include "kit/core/jsonc.h"
 #include "kit/core/result.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/app_messages.h"
-#include "app/core/settings.h"
-#include "app/core/settings_channel.h"
+#include "app/core/base/app_messages.h"
+#include "app/core/process/settings_channel.h"
+#include "app/core/store/settings.h"
 
 namespace velk::app {
 

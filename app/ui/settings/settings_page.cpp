@@ -2,10 +2,10 @@
 #include <cmath>
 #include <utility>
 
+#include "app/ui/settings/internal/page_parts.h"
 #include "app/ui/settings/settings_actions.h"
 #include "app/ui/settings/settings_window_state.h"
 #include "app/ui/window_closures.h"
-#include "app/ui/settings/internal/page_parts.h"
 #include "kit/core/ui_tree.h"
 #include "kit/core/ui_update.h"
 #include "kit/ui/label.h"

@@ -17,12 +17,12 @@
 #include <variant>
 #include <vector>
 
-#include "app/core/settings_channel.h"
-#include "app/ui/settings/notices_page.h"
+#include "app/core/process/settings_channel.h"
+#include "app/ui/folders.h"
 #include "app/ui/settings/bindings_transfer.h"
 #include "app/ui/settings/keys_page.h"
 #include "app/ui/settings/mouse_page.h"
-#include "app/ui/folders.h"
+#include "app/ui/settings/notices_page.h"
 #include "app/ui/settings/settings_dialog_request.h"
 #include "app/ui/settings/settings_model.h"
 #include "app/ui/settings/title_page.h"

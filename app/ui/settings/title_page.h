@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/settings.h"
-#include "app/core/title_format.h"
+#include "app/core/store/settings.h"
+#include "app/core/store/title_format.h"
 #include "kit/core/ui_window.h"
 
 namespace velk::app {

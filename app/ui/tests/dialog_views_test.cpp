@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/app_messages.h"
+#include "app/core/base/app_messages.h"
 #include "app/ui/confirm.h"
 #include "app/ui/password.h"
 #include "app/ui/window_closures.h"

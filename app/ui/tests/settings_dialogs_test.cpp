@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/app_messages.h"
+#include "app/core/base/app_messages.h"
 #include "app/ui/confirm.h"
 #include "app/ui/folders.h"
 #include "app/ui/tests/closure_support.h"

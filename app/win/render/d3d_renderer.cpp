@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/core/app_log.h"
-#include "app/core/startup_timeline.h"
-#include "app/core/viewer_messages.h"
+#include "app/core/base/app_log.h"
+#include "app/core/process/startup_timeline.h"
+#include "app/core/process/viewer_messages.h"
 #include "app/win/render/shaders.h"
 #include "image/orientation.h"
 #include "kit/core/os.h"

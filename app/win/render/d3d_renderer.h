@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/viewer/page_renderer.h"
-#include "app/ui/viewer/render_math.h"
-#include "app/ui/viewer/texture_uploads.h"
+#include "app/ui/viewer/core/page_renderer.h"
+#include "app/ui/viewer/pages/render_math.h"
+#include "app/ui/viewer/pages/texture_uploads.h"
 #include "kit/win/com_ref.h"
 #include "kit/win/surface.h"
 

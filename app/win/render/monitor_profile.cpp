@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/app_log.h"
+#include "app/core/base/app_log.h"
 #include "kit/core/utf.h"
 #include "kit/win/surface.h"
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "app/ui/viewer/render_math.h"
+#include "app/ui/viewer/pages/render_math.h"
 
 namespace velk::app::render {
 

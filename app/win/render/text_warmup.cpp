@@ -5,10 +5,10 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/core/viewer_messages.h"
+#include "app/core/process/viewer_messages.h"
+#include "kit/core/os.h"
 #include "kit/ui/draw_context.h"
 #include "kit/ui/text.h"
-#include "kit/core/os.h"
 #include "kit/win/com_ref.h"
 #include "kit/win/d2d_painter.h"
 #include "kit/win/device_lock.h"

@@ -1,13 +1,13 @@
 #include "app/win/render/viewer_render.h"
 
-#include "app/core/app_log.h"
-#include "app/core/app_messages.h"
+#include "app/core/base/app_log.h"
+#include "app/core/base/app_messages.h"
+#include "app/core/process/startup_timeline.h"
+#include "app/core/process/viewer_messages.h"
 #include "app/core/win/fatal_error_win32.h"
 #include "app/core/win/worker_thread_win32.h"
-#include "app/core/startup_timeline.h"
-#include "app/core/viewer_messages.h"
-#include "app/ui/viewer/viewer_core.h"
-#include "app/ui/viewer/viewer_console_dock.h"
+#include "app/ui/viewer/core/core.h"
+#include "app/ui/viewer/panels/console_dock.h"
 #include "kit/core/os.h"
 
 namespace velk::app::render {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/ui/viewer/render_math.h"
+#include "app/ui/viewer/pages/render_math.h"
 #include "app/win/render/d3d_renderer.h"
 #include "kit/win/draw_cache.h"
 

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/assoc.h"
-#include "app/core/file_types.h"
+#include "app/core/process/assoc.h"
+#include "app/core/process/file_types.h"
 #include "app/core/win/worker_thread_win32.h"
 #include "app/ui/settings/assoc_page.h"
 #include "app/ui/settings/rules_page.h"

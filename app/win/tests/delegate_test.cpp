@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/viewer_messages.h"
+#include "app/core/process/viewer_messages.h"
 #include "app/core/win/system_paths_win32.h"
-#include "app/ui/viewer/viewer_core.h"
+#include "app/ui/viewer/core/core.h"
 #include "app/win/delegate.h"
 #include "kit/core/utf.h"
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/viewer_messages.h"
+#include "app/core/process/viewer_messages.h"
 #include "app/win/confirm_window.h"
 #include "app/win/password_window.h"
 #include "kit/core/ui_layout.h"

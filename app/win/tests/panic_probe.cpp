@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/core/panic_log.h"
-#include "app/core/run_markers.h"
+#include "app/core/process/panic_log.h"
+#include "app/core/process/run_markers.h"
 #include "kit/core/fatal.h"
 #include "kit/core/os.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/assoc.h"
+#include "app/core/process/assoc.h"
 #include "kit/core/os.h"
 #include "kit/core/utf.h"
 #include "kit/win/tests/backend_support.h"

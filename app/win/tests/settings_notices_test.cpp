@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "kit/core/i18n.h"
-#include "kit/core/utf.h"
 #include "kit/core/ui_layout.h"
 #include "kit/core/ui_tree.h"
+#include "kit/core/utf.h"
 #include "kit/ui/theme.h"
 #include "kit/win/clipboard.h"
 #include "kit/win/frame.h"

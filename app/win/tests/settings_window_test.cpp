@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 // Before windows.h: the widget headers name a member that rpcndr.h defines away.
-#include "kit/ui/widgets/buttons.h"
-#include "kit/ui/widgets/choices.h"
 #include "kit/ui/widgets/boxes.h"
+#include "kit/ui/widgets/buttons.h"
 #include "kit/ui/widgets/chips.h"
+#include "kit/ui/widgets/choices.h"
 #include "kit/ui/widgets/select.h"
 #include "kit/ui/widgets/text_input.h"
 
@@ -29,19 +29,19 @@
 #include <tuple>
 #include <vector>
 
-#include "app/core/bindings_files.h"
-#include "app/core/stored_files.h"
+#include "app/core/store/bindings_files.h"
+#include "app/core/store/stored_files.h"
+#include "app/core/store/window_state.h"
 #include "app/core/tests/saved_requests.h"
 #include "app/core/win/system_paths_win32.h"
-#include "app/core/window_state.h"
 #include "app/ui/settings/settings_actions.h"
+#include "kit/core/ui_layout.h"
+#include "kit/core/ui_tree.h"
 #include "kit/core/utf.h"
+#include "kit/ui/theme.h"
 #include "kit/ui/widgets/text_view.h"
 #include "kit/win/dialog_window.h"
 #include "kit/win/dialogs.h"
-#include "kit/core/ui_layout.h"
-#include "kit/core/ui_tree.h"
-#include "kit/ui/theme.h"
 #include "kit/win/frame.h"
 #include "kit/win/tests/backend_support.h"
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/ui/viewer/viewer_undo_bar.h"
+#include "app/ui/viewer/overlay/undo_bar.h"
 #include "kit/core/ui_layout.h"
 #include "kit/core/ui_tree.h"
 #include "kit/ui/draw_context.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "image/decode/camera_raw.h"
 #include "image/decode.h"
+#include "image/decode/camera_raw.h"
 #include "image/decode/wic.h"
 #include "image/messages.h"
 #include "image/tests/raw_tiff_builder.h"

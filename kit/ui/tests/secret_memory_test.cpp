@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "kit/ui/tests/text_harness.h"
 #include "kit/ui/draw_context.h"
+#include "kit/ui/tests/text_harness.h"
 #include "kit/ui/widgets/text_input.h"
 
 namespace secret_memory_test {

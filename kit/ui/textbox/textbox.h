@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/core/text_measure.h"
 #include "kit/core/secret.h"
+#include "kit/core/text_measure.h"
 
 namespace velk::kit {
 

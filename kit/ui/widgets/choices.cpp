@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "kit/ui/draw_context.h"
-#include "kit/ui/widgets/internal/keys.h"
 #include "kit/ui/text.h"
 #include "kit/ui/widgets/anim.h"
 #include "kit/ui/widgets/buttons.h"
 #include "kit/ui/widgets/helpers.h"
+#include "kit/ui/widgets/internal/keys.h"
 #include "kit/ui/widgets/paint_rules.h"
 
 namespace velk::kit {

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "kit/ui/draw_context.h"
-#include "kit/ui/widgets/internal/keys.h"
 #include "kit/ui/widgets/anim.h"
 #include "kit/ui/widgets/helpers.h"
+#include "kit/ui/widgets/internal/keys.h"
 #include "kit/ui/widgets/paint_rules.h"
 
 namespace velk::kit {

@@ -11,10 +11,10 @@
 #include <tuple>
 #include <vector>
 
+#include "kit/core/ui_update.h"
 #include "kit/win/dialog_window.h"
 #include "kit/win/frame.h"
 #include "kit/win/instance.h"
-#include "kit/core/ui_update.h"
 #include "kit/win/tests/backend_support.h"
 
 namespace velk::kit {

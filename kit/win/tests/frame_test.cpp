@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "kit/core/i18n.h"
+#include "kit/ui/theme.h"
 #include "kit/win/clipboard.h"
 #include "kit/win/cursors.h"
 #include "kit/win/dialogs.h"
 #include "kit/win/frame.h"
 #include "kit/win/icons.h"
 #include "kit/win/tests/backend_support.h"
-#include "kit/core/i18n.h"
-#include "kit/ui/theme.h"
 #include "kit/win/window_host.h"
 
 namespace velk::kit {

@@ -25,10 +25,10 @@ TEST(TitleBarWithoutIcon, NoIconNoSystemMenuZoneTitleAtPx12) {
   s.width = 600;
   s.height = bar_height(96);
   s.show_icon = true;
-  std::optional<image::DecodedImage> image = paint_title_bar_gdi(s);
+  std::optional<BarImage> image = paint_title_bar_gdi(s);
   ASSERT_TRUE(image);
   int32_t left = s.width;
-  for (uint32_t y = 0; y < image->stored_height; ++y)
+  for (uint32_t y = 0; y < image->height; ++y)
     for (int32_t x = 0; x < s.width - 4 * dip_to_px(46, 96); ++x) {
       const uint8_t* p = &image->pixels[(static_cast<size_t>(y) * s.width + x) * 4];
       if (p[0] != 0xF3 || p[1] != 0xF3 || p[2] != 0xF3) left = std::min(left, x);

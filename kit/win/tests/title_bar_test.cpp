@@ -40,13 +40,13 @@ struct Shot {
 // A window that shows one image with GDI.
 class ImageHandler final : public WindowHandler {
  public:
-  explicit ImageHandler(const image::DecodedImage& image) : image_(image) {}
+  explicit ImageHandler(const BarImage& image) : image_(image) {}
   TypeId type_id() const override { return type_id_of<ImageHandler>(); }
   DrawCache& draw_cache() override { return *cache_; }
   uint32_t dpi() override { return 96; }
   void paint(DrawContext&) override {}
   bool paint_gdi(HDC dc) override {
-    const auto w = static_cast<LONG>(image_.stored_width), h = static_cast<LONG>(image_.stored_height);
+    const auto w = static_cast<LONG>(image_.width), h = static_cast<LONG>(image_.height);
     BITMAPINFO info{};
     info.bmiHeader = {sizeof info.bmiHeader, w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     SetDIBitsToDevice(dc, 0, 0, w, h, 0, 0, 0, h, image_.pixels.data(), &info, DIB_RGB_COLORS);
@@ -57,14 +57,14 @@ class ImageHandler final : public WindowHandler {
   int paints = 0;
 
  private:
-  const image::DecodedImage& image_;
+  const BarImage& image_;
   std::shared_ptr<DrawCache> cache_ = test::test_cache();
 };
 
 // Shows the image in a test window, then reads the window back from the
 // screen. VELK_SCREENSHOT_HOLD_MS keeps it there for a look.
-Shot on_screen(const image::DecodedImage& image) {
-  const auto w = static_cast<int32_t>(image.stored_width), h = static_cast<int32_t>(image.stored_height);
+Shot on_screen(const BarImage& image) {
+  const auto w = static_cast<int32_t>(image.width), h = static_cast<int32_t>(image.height);
   Shot shot{w, h, {}};
   WindowSpec spec;
   spec.class_name = L"VelkKit.TestBarImage";
@@ -220,17 +220,16 @@ class TitleBarImage : public testing::TestWithParam<std::tuple<uint32_t, bool>> 
  protected:
   uint32_t dpi() const { return std::get<0>(GetParam()); }
   bool d2d() const { return std::get<1>(GetParam()); }
-  std::optional<image::DecodedImage> paint(const TitleBarState& s) {
+  std::optional<BarImage> paint(const TitleBarState& s) {
     return d2d() ? paint_title_bar_d2d(s, *test::test_cache()) : paint_title_bar_gdi(s);
   }
   Shot shown(const TitleBarState& s) {
-    std::optional<image::DecodedImage> image = paint(s);
+    std::optional<BarImage> image = paint(s);
     EXPECT_TRUE(image);
     if (!image) return {};
-    EXPECT_EQ(image->stored_width, static_cast<uint32_t>(std::max(s.width, 1)));
-    EXPECT_EQ(image->stored_height, static_cast<uint32_t>(s.height));
-    EXPECT_EQ(image->full_width, image->stored_width);
-    EXPECT_EQ(image->pending_orientation, 1u);
+    EXPECT_EQ(image->width, static_cast<uint32_t>(std::max(s.width, 1)));
+    EXPECT_EQ(image->height, static_cast<uint32_t>(s.height));
+    EXPECT_EQ(image->pixels.size(), size_t{image->width} * image->height * 4);
     for (size_t i = 3; i < image->pixels.size(); i += 4)
       if (image->pixels[i] != 255) {
         ADD_FAILURE() << "alpha " << int{image->pixels[i]} << " at byte " << i;
@@ -342,10 +341,10 @@ TEST_P(TitleBarImage, LongTitleEmptyTitleAndZeroWidth) {
   shot = shown(s);
   EXPECT_EQ(ink(shot, 0, g.buttons_left, 0xF3F3F3).count, 0);
   s.width = 0;
-  std::optional<image::DecodedImage> image = paint(s);
+  std::optional<BarImage> image = paint(s);
   ASSERT_TRUE(image);
-  EXPECT_EQ(image->stored_width, 1u);
-  EXPECT_EQ(image->stored_height, static_cast<uint32_t>(g.height));
+  EXPECT_EQ(image->width, 1u);
+  EXPECT_EQ(image->height, static_cast<uint32_t>(g.height));
 }
 
 TEST_P(TitleBarImage, IconThroughItsMaskAndTheTitleAfterIt) {
@@ -473,8 +472,8 @@ TEST(TitleBarD2d, AKeptTargetPaintsTheSameBarsAsAFreshOne) {
     const auto reused = paint_title_bar_d2d(s, *test::test_cache(), &kept);
     const auto fresh = paint_title_bar_d2d(s, *test::test_cache());
     ASSERT_TRUE(reused && fresh) << s.title;
-    EXPECT_EQ(reused->stored_width, fresh->stored_width) << s.title;
-    EXPECT_EQ(reused->stored_height, fresh->stored_height) << s.title;
+    EXPECT_EQ(reused->width, fresh->width) << s.title;
+    EXPECT_EQ(reused->height, fresh->height) << s.title;
     EXPECT_TRUE(reused->pixels == fresh->pixels) << s.title << " at " << s.dpi;
   }
   EXPECT_TRUE(kept.target);

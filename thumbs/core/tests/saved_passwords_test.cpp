@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/password_store.h"
+#include "app/core/book/password_store.h"
 #include "thumbs/core/saved_passwords.h"
 #include "thumbs/core/tests/thumb_test_support.h"
 #include "thumbs/core/thumbnail.h"

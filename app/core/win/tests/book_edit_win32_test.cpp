@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/page_sound.h"
-#include "app/core/recycle_restore.h"
+#include "app/core/loading/page_sound.h"
+#include "app/core/loading/recycle_restore.h"
 #include "app/core/win/folder_watch_win32.h"
 #include "app/core/win/recycle_bin_win32.h"
 #include "app/core/win/system_paths_win32.h"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/core/book_open.h"
-#include "app/core/loader.h"
+#include "app/core/book/book_open.h"
+#include "app/core/loading/loader.h"
 #include "app/core/win/worker_thread_win32.h"
 
 namespace velk::app {

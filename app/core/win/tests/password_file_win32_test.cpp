@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "app/core/app_log.h"
-#include "app/core/password_file.h"
-#include "app/core/password_store.h"
+#include "app/core/base/app_log.h"
+#include "app/core/book/password_store.h"
+#include "app/core/store/password_file.h"
 #include "app/core/tests/password_test_state.h"
 #include "app/core/win/password_sealer_dpapi.h"
 #include "kit/core/os.h"

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/core/base/app_log.h"
+#include "app/core/base/log_file.h"
+#include "app/core/store/config_dir.h"
+#include "app/core/store/settings.h"
 #include "app/core/tests/saved_requests.h"
-#include "app/core/app_log.h"
-#include "app/core/config_dir.h"
-#include "app/core/log_file.h"
-#include "app/core/settings.h"
 #include "kit/core/os.h"
 #include "kit/core/utf.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/core/base/app_log.h"
 #include "app/ui/console/tests/fake_ring.h"
-#include "app/core/app_log.h"
 #include "kit/core/os.h"
 
 namespace velk::app {

@@ -5,13 +5,13 @@
 #include "app/ui/console/tests/fake_ring.h"
 #include "app/ui/tests/closure_support.h"
 #include "kit/core/i18n.h"
+#include "kit/core/secret.h"
 #include "kit/core/ui_layout.h"
 #include "kit/core/ui_tree.h"
 #include "kit/ui/tests/support.h"
 #include "kit/ui/widgets/buttons.h"
 #include "kit/ui/widgets/counted_tab.h"
 #include "kit/ui/widgets/log_view.h"
-#include "kit/core/secret.h"
 #include "kit/ui/widgets/text_input.h"
 
 namespace velk::app {

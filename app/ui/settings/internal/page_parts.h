@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "app/core/app_messages.h"
+#include "app/core/base/app_messages.h"
 #include "kit/core/ui_tree.h"
 #include "kit/core/ui_window.h"
 #include "kit/ui/label.h"

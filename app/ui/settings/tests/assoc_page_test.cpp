@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/core/assoc.h"
-#include "app/core/file_types.h"
-#include "app/core/page_source.h"
+#include "app/core/book/page_source.h"
+#include "app/core/process/assoc.h"
+#include "app/core/process/file_types.h"
 #include "app/ui/settings/assoc_page.h"
 #include "app/ui/settings/tests/fake_settings_host.h"
 #include "image/formats.h"

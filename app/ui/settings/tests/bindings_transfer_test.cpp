@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "app/core/bindings_files.h"
+#include "app/core/store/bindings_files.h"
 #include "app/ui/settings/settings_actions.h"
 #include "app/ui/settings/tests/fake_settings_host.h"
 #include "kit/core/i18n.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/core/bindings_files.h"
+#include "app/core/store/bindings_files.h"
 #include "app/ui/settings/key_capture.h"
 
 namespace velk::app {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/core/bindings_files.h"
+#include "app/core/store/bindings_files.h"
 #include "app/ui/settings/tests/fake_settings_host.h"
 #include "kit/core/i18n.h"
 #include "kit/core/ui_tree.h"

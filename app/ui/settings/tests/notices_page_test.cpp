@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <set>
 
-#include "app/core/app_log.h"
+#include "app/core/base/app_log.h"
 #include "app/ui/settings/notices_page.h"
 #include "app/ui/settings/tests/fake_settings_host.h"
 #include "kit/core/i18n.h"

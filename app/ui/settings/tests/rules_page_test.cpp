@@ -5,7 +5,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/core/view_rules.h"
+#include "app/core/store/view_rules.h"
 #include "app/ui/settings/rules_page.h"
 #include "app/ui/settings/settings_actions.h"
 #include "app/ui/settings/tests/fake_settings_host.h"

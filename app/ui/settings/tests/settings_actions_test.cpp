@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/app_log.h"
+#include "app/core/base/app_log.h"
+#include "app/core/store/view_rules.h"
 #include "app/core/tests/book_fixtures.h"
-#include "app/core/view_rules.h"
 #include "app/ui/settings/settings_actions.h"
 #include "app/ui/settings/settings_import_export.h"
 #include "app/ui/settings/tests/fake_settings_host.h"

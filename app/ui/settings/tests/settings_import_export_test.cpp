@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app/core/app_log.h"
-#include "app/core/paths.h"
-#include "app/core/settings.h"
-#include "app/core/stored_files.h"
+#include "app/core/base/app_log.h"
+#include "app/core/base/paths.h"
+#include "app/core/store/settings.h"
+#include "app/core/store/stored_files.h"
+#include "app/core/store/view_rules.h"
 #include "app/core/tests/book_fixtures.h"
-#include "app/core/view_rules.h"
 #include "app/ui/settings/settings_actions.h"
 #include "app/ui/settings/settings_import_export.h"
 #include "app/ui/settings/tests/fake_settings_host.h"

@@ -4,8 +4,8 @@
 #include "kit/core/ui_tree.h"
 #include "kit/ui/label.h"
 #include "kit/ui/widgets/buttons.h"
-#include "kit/ui/widgets/search_field.h"
 #include "kit/ui/widgets/choice_messages.h"
+#include "kit/ui/widgets/search_field.h"
 
 namespace velk::app {
 namespace settings_nav_test {

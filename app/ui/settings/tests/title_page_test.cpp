@@ -6,11 +6,11 @@
 #include "kit/core/i18n.h"
 #include "kit/core/ui_tree.h"
 #include "kit/ui/label.h"
+#include "kit/ui/tests/support.h"
 #include "kit/ui/textbox/textbox.h"
 #include "kit/ui/theme.h"
 #include "kit/ui/widgets/chips.h"
 #include "kit/ui/widgets/text_input.h"
-#include "kit/ui/tests/support.h"
 
 namespace velk::app {
 namespace title_page_test {

@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/webtoon_strip.h"
-#include "app/ui/viewer/page_chooser.h"
-#include "app/ui/viewer/viewer_core.h"
-#include "app/ui/viewer/viewer_files.h"
-#include "app/ui/viewer/viewer_host.h"
-#include "app/ui/viewer/viewer_settings.h"
-#include "app/ui/viewer/page_renderer.h"
+#include "app/core/book/webtoon_strip.h"
+#include "app/ui/viewer/core/core.h"
+#include "app/ui/viewer/core/host.h"
+#include "app/ui/viewer/core/page_renderer.h"
+#include "app/ui/viewer/files/files.h"
+#include "app/ui/viewer/frame/settings.h"
+#include "app/ui/viewer/overlay/page_chooser.h"
 #include "kit/ui/tests/support.h"
 
 namespace velk::app::testing {

@@ -11,13 +11,13 @@
 #include <cstring>
 #include <span>
 
+#include "app/core/process/viewer_messages.h"
 #include "app/core/win/worker_thread_win32.h"
-#include "app/core/viewer_messages.h"
 #include "app/win/render/d3d_renderer.h"
 #include "app/win/render/text_warmup.h"
-#include "kit/win/title_bar.h"
 #include "image/orientation.h"
 #include "kit/win/d2d_painter.h"
+#include "kit/win/title_bar.h"
 
 namespace velk::app::render {
 namespace render_test {

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "kit/ui/tests/support.h"
 #include "kit/ui/keycaps.h"
+#include "kit/ui/tests/support.h"
 #include "kit/ui/tests/widgets/golden.h"
 #include "kit/ui/theme.h"
 #include "kit/ui/widgets/boxes.h"
 #include "kit/ui/widgets/buttons.h"
 #include "kit/ui/widgets/choices.h"
 #include "kit/ui/widgets/frames.h"
-#include "kit/ui/widgets/paint_rules.h"
 #include "kit/ui/widgets/page.h"
+#include "kit/ui/widgets/paint_rules.h"
 #include "kit/ui/widgets/rows.h"
 #include "kit/ui/widgets/scroll.h"
 
