@@ -743,6 +743,9 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
       viewer_forward_ui_message(core_, message, wparam, lparam);
       return std::nullopt;
     case WM_CLOSE:
+      // The close always ends the process: a start from here on is its own,
+      // not a hand-off to a viewer about to go.
+      release_single_instance();
       core_.on_close();
       return 0;
     case WM_NCMOUSEMOVE:
