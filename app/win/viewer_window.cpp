@@ -1009,7 +1009,7 @@ void start_startup_colour_jobs(ViewerCore& viewer, const StartupBookPages& book)
     if (page && bytes && std::holds_alternative<DecodedPage>(page->outcome))
       start_colour_job(viewer, page->job.source, bytes);
   };
-  start(&book.first, book.first_bytes);
+  start(book.first ? &*book.first : nullptr, book.first_bytes);
   start(book.partner ? &*book.partner : nullptr, book.partner_bytes);
 }
 
