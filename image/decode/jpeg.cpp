@@ -129,9 +129,9 @@ Result<DecodedImage, ImageError> decompress_jpeg_scaled(std::span<const uint8_t>
   if (inked) cmyk_to_bgra(img.pixels, jpeg_has_adobe_segment(bytes));
   if (img.other_flags & kDamagedFlag) {
     // A damaged page: the rows decoded, the rest transparent.
-    const size_t kept = size_t(tj->rows_done()) * img.stored_width * 4;
+    const size_t kept = std::min(size_t(tj->rows_done()) * img.stored_width * 4, img.pixels.size());
     std::fill(img.pixels.data() + kept, img.pixels.data() + img.pixels.size(), uint8_t(0));
-    img.opaque = false;
+    img.opaque = kept == img.pixels.size();  // damaged after its last row
   }
   return img;
 }

@@ -462,20 +462,19 @@ TEST(Jpeg, AFileCutInItsScanGivesTheRowsItHolds) {
       EXPECT_EQ(r.error().text.rfind("JPEG: TurboJPEG error: ", 0), 0u) << r.error().text;
       continue;
     }
-    ++partial;
     EXPECT_TRUE(r->other_flags & kDamagedFlag);
-    EXPECT_FALSE(r->opaque);
     ASSERT_EQ(r->pixels.size(), whole.pixels.size());
     // The rows before the first transparent one are the whole file's.
     size_t kept = 0;
     while (kept < whole.stored_height && r->pixels[kept * row + 3] == 255) ++kept;
     EXPECT_GT(kept, 0u);
-    EXPECT_LT(kept, whole.stored_height);
+    EXPECT_EQ(r->opaque, kept == whole.stored_height);
+    partial += kept < whole.stored_height;
     EXPECT_TRUE(std::equal(r->pixels.data(), r->pixels.data() + kept * row, whole.pixels.data()));
     EXPECT_TRUE(std::all_of(r->pixels.data() + kept * row, r->pixels.data() + r->pixels.size(),
                             [](uint8_t b) { return b == 0; }));
   }
-  EXPECT_GT(partial, 0u) << "no cut gave rows";
+  EXPECT_GT(partial, 0u) << "no cut gave part of the rows";
   EXPECT_FALSE(whole.other_flags & kDamagedFlag);
 }
 

@@ -138,8 +138,9 @@ TEST_F(RunApp, TheViewerGetsEachPagesPreparedCopyAndItsBytesForTheColourJob) {
   EXPECT_FALSE(book.partner_prepared);
   EXPECT_FALSE(book.partner_bytes);
 
-  // A page that does not decode gives no copy and no colour job.
-  ASSERT_TRUE(dir_.run_here("head -c 1500 turned/t.jpg > turned/cut.jpg"));
+  // A page that does not decode gives no copy and no colour job: a
+  // progressive file cut short puts out no row.
+  ASSERT_TRUE(dir_.run_here("convert turned/t.jpg -interlace JPEG turned/p.jpg && head -c 1500 turned/p.jpg > turned/cut.jpg"));
   ASSERT_TRUE(run({dir_.path("turned/cut.jpg")}));
   EXPECT_TRUE(std::holds_alternative<std::string>(fake_.viewer->book->first.value().outcome));
   EXPECT_FALSE(fake_.viewer->book->first_prepared);

@@ -75,9 +75,7 @@ cp plain/*.png plain-originals/
 printf '{ "layout": "single", "fit_window": "never", "bar_opacity": 100 }\n' >"$config/settings.json"
 start "$work/plain"
 title_shows "(1/3)"
-probe place 0 0 1000 700 >/dev/null
-read -r ox oy cw cdpi < <(probe origin)
-read -r _ ch < <(probe client)
+place_window 1000 700
 at() { python3 -c "print(round($ox + $1 * $cdpi / 96), round($oy + $ch - $2 * $cdpi / 96))"; }
 # The bar's panel 100 DIP above the page area's bottom (above the card's
 # 28-72), in the middle; the bottom zone beside the panel.

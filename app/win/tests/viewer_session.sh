@@ -7,7 +7,7 @@
 #   folder in $config (and $config_win), the viewer's stored files removed.
 # start ARGS / stop / probe ARGS / check NAME [SAVE_AS] / window_of / title_shows TEXT /
 # wait_probe PATTERN ARGS / wait_rect PATTERN / press KEYS / key_until_title KEY TEXT /
-# screen_rgb X Y / wait_pixel X Y RGB [not] /
+# place_window W H / screen_rgb X Y / wait_pixel X Y RGB [not] /
 # settle / read_settled READER [ACCEPT] / read_moved READER VALUE; the settings window:
 # open_settings / close_settings / choose QUERY KEYS / wait_stored TEXT;
 # book_view VIEW [DIRECTION [COVER]] for settings.json; page_area_box;
@@ -133,6 +133,13 @@ not() { ! "$@"; }
 # window_named PATTERN: the first window whose name matches, empty when none.
 window_named() { xdotool search --name "$1" 2>/dev/null | head -n 1 || true; }
 
+# place_window W H: the viewer window at the screen's top left, W x H; sets
+# ox oy (its client area's screen position), cw ch (the client size) and cdpi.
+place_window() {
+  probe place 0 0 "$1" "$2" >/dev/null
+  read -r ox oy cw cdpi < <(probe origin)
+  read -r _ ch < <(probe client)
+}
 # screen_rgb X Y: the screen's pixel at (x, y) as "r g b".
 screen_rgb() {
   import -window root -crop "1x1+$1+$2" -depth 8 "$work/px.ppm" 2>/dev/null

@@ -9,15 +9,8 @@
 set -euo pipefail
 velk_dev=$1 work=$2 kind=$3 command=$4 want=$5
 limit_kib=$((1500 * 1000 * 1000 / 1024))
-free_kib=$(df -Pk "$(dirname "$work")" | awk 'NR == 2 { print $4 }')
-if [ "$free_kib" -lt $((64 * 1024)) ]; then
-  echo "skipped: not enough free disk"
-  exit 77
-fi
-rm -rf "$work"
-mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+source "$(dirname "$0")/peak_work.sh"
+peak_work_begin "$work" $((64 * 1024))
 python3 - "$kind" <<'PY'
 import struct, sys, zlib
 kind = sys.argv[1]
