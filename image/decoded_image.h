@@ -112,6 +112,9 @@ void recycle_canvas(PixelBytes pixels);
 // Bits of DecodedImage::other_flags. Some layer content of a Photoshop
 // document (effects, adjustments, fills) was not drawn.
 inline constexpr uint8_t kShownInPartFlag = 0x02;
+// The file ended or was damaged part way: the rows before it are shown,
+// those after it transparent.
+inline constexpr uint8_t kDamagedFlag = 0x04;
 
 // The size a caller wants to show, in display orientation. Without fit the
 // decoder produces the full size; with fit any size that covers width x height.

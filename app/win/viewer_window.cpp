@@ -754,6 +754,9 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
       viewer_forward_ui_message(core_, message, wparam, lparam);
       return std::nullopt;
     case WM_CLOSE:
+      // The close always ends the process: a start from here on is its own,
+      // not a hand-off to a viewer about to go.
+      release_single_instance();
       core_.on_close();
       return 0;
     case WM_NCMOUSEMOVE:
@@ -1017,7 +1020,7 @@ void start_startup_colour_jobs(ViewerCore& viewer, const StartupBookPages& book)
     if (page && bytes && std::holds_alternative<DecodedPage>(page->outcome))
       start_colour_job(viewer, page->job.source, bytes);
   };
-  start(&book.first, book.first_bytes);
+  start(book.first ? &*book.first : nullptr, book.first_bytes);
   start(book.partner ? &*book.partner : nullptr, book.partner_bytes);
 }
 

@@ -23,10 +23,15 @@ void check(const DecodedImage& img) {
   if (img.stored_width == 0 || img.stored_height == 0) std::abort();
   if (img.stored_width > img.full_width || img.stored_height > img.full_height) std::abort();
   const size_t n = size_t(img.stored_width) * img.stored_height * 4;
-  if (img.pixels.size() != n || !img.opaque) std::abort();
+  const bool damaged = img.other_flags & kDamagedFlag;
+  if (img.pixels.size() != n) std::abort();
   if (img.half_plane && img.half_plane->size() != n) std::abort();
-  for (size_t i = 3; i < n; i += 4)
-    if (img.pixels[i] != 255) std::abort();
+  // Opaque rows, then (on a damaged page) rows of transparent black.
+  size_t i = 0;
+  while (i < n && img.pixels[i + 3] == 255) i += 4;
+  if (i % (size_t(img.stored_width) * 4) != 0 || img.opaque != (i == n) || (i < n && !damaged)) std::abort();
+  for (; i < n; ++i)
+    if (img.pixels[i] != 0) std::abort();
 }
 
 void crop(std::span<const uint8_t> file, uint32_t w, uint32_t h) {

@@ -123,9 +123,16 @@ Result<DecodedImage, ImageError> decompress_jpeg_scaled(std::span<const uint8_t>
   if (!tj->decompress8(bytes, img.pixels, size_t(img.stored_width) * 4,
                        inked ? tj::PixelFormat::Cmyk : tj::PixelFormat::Bgra, &poll)) {
     if (tj->cancelled()) return Err(image_error(ImageMsg::DecodeCancelled));
-    return Err(jpeg_error("TurboJPEG error: " + tj->error_str()));
+    if (tj->rows_done() == 0) return Err(jpeg_error("TurboJPEG error: " + tj->error_str()));
+    img.other_flags |= kDamagedFlag;
   }
   if (inked) cmyk_to_bgra(img.pixels, jpeg_has_adobe_segment(bytes));
+  if (img.other_flags & kDamagedFlag) {
+    // A damaged page: the rows decoded, the rest transparent.
+    const size_t kept = std::min(size_t(tj->rows_done()) * img.stored_width * 4, img.pixels.size());
+    std::fill(img.pixels.data() + kept, img.pixels.data() + img.pixels.size(), uint8_t(0));
+    img.opaque = kept == img.pixels.size();  // damaged after its last row
+  }
   return img;
 }
 

@@ -32,6 +32,10 @@ namespace {
 // Readable bytes after every row of the unfiltered data.
 constexpr size_t kPixelSlack = 8;
 
+// The filtered image and the canvas held at once, at most: past it libpng's
+// route reads row by row into the canvas alone.
+constexpr uint64_t kMaxHeldBytes = uint64_t(1) << 30;
+
 // libpng's default limits on a side and on any chunk's length.
 constexpr uint32_t kMaxSide = 1000000;
 constexpr uint32_t kMaxChunkLength = 0x7fffffff;
@@ -329,7 +333,8 @@ std::optional<Result<DecodedImage, ImageError>> decode_plain(std::span<const uin
   const size_t bpp = png_channels(h.type) * (h.depth / 8);
   const uint64_t row_bytes = uint64_t(w) * bpp;
   const uint64_t filtered_size = (row_bytes + 1) * rows;
-  if (filtered_size > SIZE_MAX - kPixelSlack) return std::nullopt;
+  if (filtered_size > SIZE_MAX - kPixelSlack || filtered_size > kMaxHeldBytes - std::min(kMaxHeldBytes, canvas_bytes))
+    return std::nullopt;
   auto data = gather_image_data(file, start->second, chunks, filtered_size);
   if (!data) return std::nullopt;
 

@@ -27,6 +27,9 @@ using Span = std::span<const uint8_t>;
 // Pixels converted per run: the CMYK transform's batch.
 constexpr size_t kConvertRun = 65536;
 
+// The merged image's channel data held at once, when it is read in bands.
+constexpr uint64_t kMergedBandBytes = uint64_t(16) << 20;
+
 std::optional<Span> psd_resource(Span file, uint16_t id) {
   const auto resources = psd_image_resources(file);
   if (!resources) return std::nullopt;
@@ -62,11 +65,13 @@ bool lacks_real_composite(Span resources) {
 // The merged image's pixels to output bytes, one run at a time.
 class MergedConverter {
  public:
-  MergedConverter(const PsdHeader& h, Span plane, Span palette, std::optional<MergedTransparency> alpha,
+  // `plane` holds `rows` rows of each channel; run() counts pixels from its first.
+  MergedConverter(const PsdHeader& h, Span plane, uint64_t rows, Span palette, std::optional<MergedTransparency> alpha,
                   const CmykTransform* cmyk)
       : h_(h), plane_(plane), palette_(palette), alpha_(alpha), cmyk_(cmyk),
-        row_bytes_((uint64_t(h.width) * h.depth + 7) / 8), plane_bytes_(row_bytes_ * h.height) {}
+        row_bytes_((uint64_t(h.width) * h.depth + 7) / 8), plane_bytes_(row_bytes_ * rows) {}
 
+  // Pixels [first, first + count) of the rows held into `out`.
   void run(uint64_t first, size_t count, uint8_t* out) {
     if (bytes_as_they_are()) return copy_bytes(first, count, out);
     rgb_.resize(count * 3);
@@ -262,18 +267,40 @@ Result<DecodedImage, ImageError> decode_psd(Span file, const DecodeCall& call) {
   VELK_TRY_ASSIGN(const auto alpha, psd_merged_transparency(r, h, resources));
   const uint64_t row_bytes = (uint64_t(h.width) * h.depth + 7) / 8;
   VELK_TRY(check_canvas_size(call.context, uint64_t(h.width) * h.height * 4, h.width, h.height));
-  VELK_TRY_ASSIGN(ImageCanvas plane, read_psd_channel_data(r, h.psb, h.depth, h.channels * h.height, row_bytes,
-                                                           h.width, h.height, call.context));
+  // ZIP data is inflated whole; raw and run-length rows a band at a time.
+  ByteReader banded = r;
+  VELK_TRY_ASSIGN(auto bands, PsdPlaneBands::open(banded, h.psb, h.channels, h.height, row_bytes));
+  std::optional<ImageCanvas> plane;
+  if (!bands) {
+    auto whole = read_psd_channel_data(r, h.psb, h.depth, h.channels * h.height, row_bytes, h.width, h.height,
+                                       call.context);
+    if (!whole) return Err(std::move(whole).error());
+    plane.emplace(std::move(whole).value());
+  }
   CmykTransformRef cmyk;
   if (h.color_mode == 4 && h.depth != 32) cmyk = psd_cmyk_transform(file);
   VELK_TRY_ASSIGN(ImageCanvas canvas, allocate_canvas(call.context, uint64_t(h.width) * h.height * 4, h.width, h.height));
-
-  MergedConverter convert(h, plane.bytes(), palette, alpha, cmyk.get());
   uint8_t* out = canvas.bytes().data();
-  const uint64_t pixels = uint64_t(h.width) * h.height;
-  for (uint64_t first = 0; first < pixels; first += kConvertRun) {
-    const size_t count = size_t(std::min<uint64_t>(kConvertRun, pixels - first));
-    convert.run(first, count, out + first * 4);
+  const auto convert_rows = [&](Span held, uint64_t y, uint64_t rows) {
+    MergedConverter convert(h, held, rows, palette, alpha, cmyk.get());
+    const uint64_t pixels = uint64_t(h.width) * rows;
+    for (uint64_t first = 0; first < pixels; first += kConvertRun) {
+      const size_t count = size_t(std::min<uint64_t>(kConvertRun, pixels - first));
+      convert.run(first, count, out + (y * h.width + first) * 4);
+    }
+  };
+  if (!bands) {
+    convert_rows(plane->bytes(), 0, h.height);
+  } else {
+    const uint64_t band_rows = std::clamp<uint64_t>(kMergedBandBytes / std::max<uint64_t>(row_bytes * h.channels, 1), 1, h.height);
+    std::vector<uint8_t> band(size_t(band_rows * h.channels * row_bytes));
+    for (uint64_t y = 0; y < h.height; y += band_rows) {
+      const uint64_t rows = std::min(band_rows, h.height - y);
+      const std::span<uint8_t> held = std::span(band).first(size_t(rows * h.channels * row_bytes));
+      for (uint32_t c = 0; c < h.channels; ++c)
+        bands->read(c, y, held.subspan(size_t(c * rows * row_bytes), size_t(rows * row_bytes)));
+      convert_rows(held, y, rows);
+    }
   }
   return finish_canvas(call.context, std::move(canvas), h.width, h.height);
 }

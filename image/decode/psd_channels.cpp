@@ -272,6 +272,56 @@ Result<ImageCanvas, ImageError> read_psd_channel_data(ByteReader& r, bool psb, u
   return plane;
 }
 
+Result<std::optional<PsdPlaneBands>, ImageError> PsdPlaneBands::open(ByteReader& r, bool psb, uint32_t planes,
+                                                                    uint64_t plane_rows, uint64_t row_bytes) {
+  const uint64_t rows = planes * plane_rows;
+  VELK_TRY_ASSIGN(const uint16_t compression, read_compression(r, rows, row_bytes));
+  if (compression > 1) return std::optional<PsdPlaneBands>{};
+  if (compression == 0) {
+    PsdPlaneBands bands({}, *r.take(size_t(rows * row_bytes)), false, psb, plane_rows, row_bytes);
+    for (uint32_t p = 0; p < planes; ++p) bands.starts_.push_back({0, p * plane_rows * row_bytes});
+    bands.cursors_ = bands.starts_;
+    return std::optional(std::move(bands));
+  }
+  const uint64_t count_width = psb ? 4 : 2;
+  if (rows > r.remaining() / count_width) return Err(msg_decode_psd_file_truncated());
+  const auto counts = *r.take(size_t(rows * count_width));
+  PsdPlaneBands bands(counts, r.rest(), true, psb, plane_rows, row_bytes);
+  // Every row's data must be there, as when the rows are read at once.
+  uint64_t offset = 0;
+  for (uint64_t y = 0; y < rows; ++y) {
+    if (y % plane_rows == 0) bands.starts_.push_back({0, offset});
+    offset += bands.packed_length(y);
+    if (offset > bands.data_.size()) return Err(msg_decode_psd_file_truncated());
+  }
+  r.skip(size_t(offset));
+  bands.cursors_ = bands.starts_;
+  return std::optional(std::move(bands));
+}
+
+uint64_t PsdPlaneBands::packed_length(uint64_t row) const {
+  return psb_ ? load_u32be(counts_, size_t(row * 4)) : load_u16be(counts_, size_t(row * 2));
+}
+
+void PsdPlaneBands::read(uint32_t plane, uint64_t first, std::span<uint8_t> out) {
+  const uint64_t count = std::min(out.size() / row_bytes_, plane_rows_ - std::min(first, plane_rows_));
+  if (!packed_) {
+    std::memcpy(out.data(), data_.data() + starts_[plane].offset + first * row_bytes_, size_t(count * row_bytes_));
+    return;
+  }
+  Cursor& at = cursors_[plane];
+  if (at.row > first) at = starts_[plane];
+  const uint64_t base = uint64_t(plane) * plane_rows_;
+  for (; at.row < first; ++at.row) at.offset += packed_length(base + at.row);
+  for (uint64_t y = 0; y < count; ++y, ++at.row) {
+    const uint64_t length = packed_length(base + at.row);
+    const auto row = out.subspan(size_t(y * row_bytes_), size_t(row_bytes_));
+    const size_t written = unpack_packbits(data_.subspan(size_t(at.offset), size_t(length)), row);
+    std::memset(row.data() + written, 0, row.size() - written);  // as a zero-filled plane has it
+    at.offset += length;
+  }
+}
+
 Result<ImageCanvas, ImageError> read_psd_channel_crop(ByteReader& r, bool psb, uint32_t depth, uint64_t rows,
                                                       uint64_t row_bytes, const PsdPlaneCrop& crop,
                                                       const DecodeContext& context) {

@@ -434,7 +434,6 @@ TEST(Jpeg, DamagedFilesGiveErrors) {
       bytes_of("not a jpeg at all"),
       {0xFF, 0xD8},
       {0xFF, 0xD8, 0xFF, 0xD9},
-      Bytes(good.begin(), good.begin() + 800),        // cut in the scan
       Bytes(good.begin(), good.begin() + 200),        // cut in the tables
   };
   for (const Bytes& file : cases) {
@@ -444,7 +443,39 @@ TEST(Jpeg, DamagedFilesGiveErrors) {
   }
   Bytes bad_scan = good;
   for (size_t i = good.size() - 300; i < good.size() - 2; ++i) bad_scan[i] = 0xFF;
-  EXPECT_NE(error_of(bad_scan), "(decoded)");
+  // Damaged data part way: an error, or the rows before it as a damaged page.
+  const auto scan = decode_jpeg(bad_scan, DecodeCall{});
+  EXPECT_TRUE(!scan || (scan->other_flags & kDamagedFlag));
+}
+
+// A file cut in its scan is a damaged page: the rows it holds as the whole
+// file decodes them, the rest transparent; cut before any whole row, an error.
+TEST(Jpeg, AFileCutInItsScanGivesTheRowsItHolds) {
+  const Bytes good = fixture("baseline-420.jpg");
+  const DecodedImage whole = decoded(good);
+  const size_t row = size_t(whole.stored_width) * 4;
+  size_t partial = 0;
+  for (size_t cut = 700; cut < good.size() - 2; cut += 97) {
+    SCOPED_TRACE(cut);
+    auto r = decode_jpeg(Bytes(good.begin(), good.begin() + long(cut)), DecodeCall{});
+    if (!r) {
+      EXPECT_EQ(r.error().text.rfind("JPEG: TurboJPEG error: ", 0), 0u) << r.error().text;
+      continue;
+    }
+    EXPECT_TRUE(r->other_flags & kDamagedFlag);
+    ASSERT_EQ(r->pixels.size(), whole.pixels.size());
+    // The rows before the first transparent one are the whole file's.
+    size_t kept = 0;
+    while (kept < whole.stored_height && r->pixels[kept * row + 3] == 255) ++kept;
+    EXPECT_GT(kept, 0u);
+    EXPECT_EQ(r->opaque, kept == whole.stored_height);
+    partial += kept < whole.stored_height;
+    EXPECT_TRUE(std::equal(r->pixels.data(), r->pixels.data() + kept * row, whole.pixels.data()));
+    EXPECT_TRUE(std::all_of(r->pixels.data() + kept * row, r->pixels.data() + r->pixels.size(),
+                            [](uint8_t b) { return b == 0; }));
+  }
+  EXPECT_GT(partial, 0u) << "no cut gave part of the rows";
+  EXPECT_FALSE(whole.other_flags & kDamagedFlag);
 }
 
 // ---- TIFF tables ----

@@ -259,6 +259,45 @@ TEST(PsdMerged, RunLengthRows) {
   EXPECT_TRUE(decode(psd_file(d)).error().is(ImageMsg::DecodePsdFileTruncated));
 }
 
+// A merged image taller than one band (16 MiB of channel data): its raw and
+// run-length rows, read band by band, decode as its ZIP data read whole.
+TEST(PsdMerged, BandsOfRowsDecodeAsTheWholePlane) {
+  PsdDoc d;
+  d.width = 4096, d.height = 1500;
+  Bytes planes(size_t(3) * d.width * d.height);
+  for (size_t i = 0; i < planes.size(); ++i) planes[i] = uint8_t(i % 251 + i / (size_t(3) * d.width * 500) * 40);
+  d.image = raw_image(planes);
+  const DecodedImage raw = decoded_psd(psd_file(d));
+  Bytes zip;
+  put(zip, 2, 2);
+  put(zip, zlib_bytes(planes));
+  d.image = zip;
+  const DecodedImage whole = decoded_psd(psd_file(d));
+  // Each row as literal runs of at most 128 bytes.
+  Bytes counts, runs;
+  for (size_t row = 0; row < size_t(3) * d.height; ++row) {
+    const size_t before = runs.size();
+    for (size_t x = 0; x < d.width; x += 128) {
+      const size_t n = std::min<size_t>(128, d.width - x);
+      runs.push_back(uint8_t(n - 1));
+      runs.insert(runs.end(), planes.begin() + long(row * d.width + x), planes.begin() + long(row * d.width + x + n));
+    }
+    put(counts, runs.size() - before, 2);
+  }
+  Bytes rle;
+  put(rle, 1, 2);
+  put(rle, counts);
+  put(rle, runs);
+  d.image = rle;
+  const DecodedImage packed = decoded_psd(psd_file(d));
+  ASSERT_EQ(whole.pixels.size(), size_t(4) * d.width * d.height);
+  EXPECT_TRUE(raw.pixels == whole.pixels);
+  EXPECT_TRUE(packed.pixels == whole.pixels);
+  // The last row's first pixel: channel c's byte at plane offset c * plane + (h - 1) * w.
+  const size_t plane = size_t(d.width) * d.height, last = plane - d.width;
+  EXPECT_EQ(pixel(packed, 0, d.height - 1), bgra(planes[2 * plane + last], planes[plane + last], planes[last], 255));
+}
+
 TEST(PsdMerged, Refusals) {
   struct Case {
     const char* what;

@@ -4,6 +4,7 @@
 #include "app/core/base/ellipsize_middle.h"
 #include "app/core/command/notice_rules.h"
 #include "image/decoded_image.h"
+#include "image/messages.h"
 
 namespace velk::app {
 
@@ -27,11 +28,20 @@ std::optional<std::vector<std::string>> notify_page_problems(std::span<const Pag
       return two_lines(format_app_message(AppMsg::NoticeCannotOpenReason, {{"reason", page_file_name(pages[i])}}),
                        *error);
   }
-  for (uint64_t i = first; i < end; ++i) {
+  const auto flagged = [&](uint64_t i, uint8_t flag) {
     const auto it = cache.decoded_pages.find(pages[i]);
-    if (it == cache.decoded_pages.end()) continue;
+    if (it == cache.decoded_pages.end()) return false;
     const auto* image = std::get_if<ImageRef>(&it->second);
-    if (!image || !*image || !((*image)->other_flags & image::kShownInPartFlag)) continue;
+    return image && *image && ((*image)->other_flags & flag);
+  };
+  // A damaged page shows the rows it holds under its error's text.
+  for (uint64_t i = first; i < end; ++i) {
+    if (!flagged(i, image::kDamagedFlag)) continue;
+    return two_lines(format_app_message(AppMsg::NoticeCannotOpenReason, {{"reason", page_file_name(pages[i])}}),
+                     image::image_message_text(image::ImageMsg::DecodeFileTruncated));
+  }
+  for (uint64_t i = first; i < end; ++i) {
+    if (!flagged(i, image::kShownInPartFlag)) continue;
     return two_lines(format_app_message(AppMsg::NoticeShownInPart, {{"name", page_file_name(pages[i])}}),
                      app_msg_text(AppMsg::NoticeShownInPartWhy));
   }

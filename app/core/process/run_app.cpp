@@ -22,6 +22,12 @@ namespace {
 
 constexpr std::string_view kAppTitle = "VelkView";
 
+// A start page whose whole canvas would take more is not decoded before the
+// window: the window answers while the viewer's loader decodes it.
+constexpr uint64_t kMaxStartDecodeBytes = uint64_t(128) << 20;
+
+bool decodes_before_window(const PageSize& size) { return uint64_t(size.width) * size.height * 4 <= kMaxStartDecodeBytes; }
+
 // Steps 16 and 17: the bindings and the view rules.
 void install_bindings_and_rules(const std::string& dir, const kit::JsoncDocument& settings_doc) {
   const ConfigDocument keys = read_bindings_json(dir + "/keys.json", "keys.json");
@@ -332,7 +338,7 @@ StartupStatus run_app(std::span<const std::string> args, StartupTimeline timelin
     }
     std::optional<FirstImage> partner_image;
     std::optional<WorkerThread> partner_thread;
-    if (partner) {
+    if (partner && decodes_before_window(partner_size)) {
       const image::DecodeOptions options = page_extension_hint(book_pages[*partner]);
       partner_thread = start_worker_thread(
           "first-partner", [&partner_image, partner_bytes, options, t = targets[1]] {
@@ -342,7 +348,7 @@ StartupStatus run_app(std::span<const std::string> args, StartupTimeline timelin
     }
     std::optional<FirstPageResult> first_result;
     std::optional<WorkerThread> first_thread;
-    if (start_size) {
+    if (start_size && decodes_before_window(*start_size)) {
       const image::DecodeOptions options = page_extension_hint(book_pages[pages.start]);
       first_thread = start_worker_thread(
           "first-page", [&first_result, bytes, options, t = targets[0], origin = timeline.origin] {

@@ -50,8 +50,10 @@ struct StartupBookPages {
   bool cover = true;
   std::optional<uint8_t> book_layout;
   std::optional<bool> book_cover;
-  // The start page's decode, or its error text (read, probe or decode).
-  LoaderResult first;
+  // The start page's decode, or its error text (read, probe or decode);
+  // none for a page left to the viewer's loader, too large to decode before
+  // the window answers.
+  std::optional<LoaderResult> first;
   std::optional<LoaderResult> partner;  // the other page of a two-page first spread
   // Each decoded page's copy ready to show (fitted, flattened, upright) and
   // its file bytes for its colour job; none where the page did not decode.

@@ -21,34 +21,8 @@ done
 
 session_begin
 
-# The screen's pixel at (x, y) as "r g b".
-pixel() {
-  import -window root -crop "1x1+$1+$2" -depth 8 "$work/px.ppm" 2>/dev/null
-  python3 -c "import sys; d = open(sys.argv[1], 'rb').read(); print(d[-3], d[-2], d[-1])" "$work/px.ppm"
-}
-# Waits until the pixel at (x, y) is within 6 of "r g b" (or, with "not",
-# leaves it); prints the seconds it took.
-wait_pixel() {
-  local x=$1 y=$2 want=$3 mode=${4:-is} started got
-  started=$(date +%s.%N)
-  for _ in $(seq 1 600); do
-    got=$(pixel "$x" "$y")
-    if python3 - "$got" "$want" "$mode" <<'PY'; then
-import sys
-got, want, mode = [int(v) for v in sys.argv[1].split()], [int(v) for v in sys.argv[2].split()], sys.argv[3]
-near = all(abs(a - b) <= 6 for a, b in zip(got, want))
-sys.exit(0 if near == (mode == 'is') else 1)
-PY
-      python3 -c "print(round($(date +%s.%N) - $started, 2))"
-      return 0
-    fi
-    sleep 0.02
-  done
-  echo "pixel ($x, $y) $mode '$want' never (last '$got')" >&2
-  return 1
-}
 # The pixel once it reads the same three times in a row.
-settled_pixel() { read_settled "pixel $1 $2"; }
+settled_pixel() { read_settled "screen_rgb $1 $2"; }
 page_rgb() { echo "$((10 * $1)) 150 60"; }
 
 printf '{ "layout": "single", "fit_window": "never", "bar_opacity": 100 }\n' >"$config/settings.json"

@@ -9,6 +9,8 @@
 //   foreground             "prompt" while the password prompt is the foreground window, else "elsewhere"
 //   menu                   "menu" while one of the toolkit's menus is shown, else "no menu"
 //   close                  WM_CLOSE to the viewer
+//   close-and-hand PATH    WM_CLOSE sent to the viewer, then at once a hand-off of the Windows
+//                          path to the instance window: "delivered" or "refused"
 #include <windows.h>
 #include <shlobj.h>
 
@@ -18,6 +20,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "kit/win/instance.h"
 
 namespace {
 
@@ -77,6 +81,23 @@ int main(int argc, char** argv) {
     if (!viewer) return 3;
     PostMessageW(viewer, WM_CLOSE, 0, 0);
     std::printf("closed\n");
+    return 0;
+  }
+  if (command == "close-and-hand" && argc == 3) {
+    HWND viewer = find_viewer();
+    if (!viewer) return 3;
+    SendMessageW(viewer, WM_CLOSE, 0, 0);
+    // The record a start sends: a stamp of 4 units, the path, its 0 unit.
+    std::u16string units(4, u'\0');
+    units += wide(argv[2]);
+    units.push_back(u'\0');
+    COPYDATASTRUCT data{};
+    data.dwData = velk::kit::kHandoffTag;
+    data.cbData = DWORD(units.size() * 2);
+    data.lpData = units.data();
+    HWND instance = FindWindowExW(HWND_MESSAGE, nullptr, L"VelkView.Instance", nullptr);
+    const bool taken = instance && SendMessageW(instance, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) != FALSE;
+    std::printf(taken ? "delivered\n" : "refused\n");
     return 0;
   }
   if (command == "title") {

@@ -6,7 +6,9 @@
 # first and ends; --new and "single_window" off
 # open their own window; a process holding only the mutex makes a start give
 # up after its search with code 1; once the first is gone the next start is
-# the first. Paste opens a DIB, a file URL and copied files. The start-up
+# the first, as is a start at once after the last viewer's close (which
+# refuses hand-offs from then on). Paste opens a DIB, a file URL and copied
+# files. The start-up
 # password prompt, typed with real keys: its size at ui_scale 150, its
 # field's menu keeping its own Escape, a wrong password bringing it back
 # with the error line, the right one opening the book, a second start
@@ -150,7 +152,30 @@ wait_for "c.png in the title" title_has "c.png"
 second b.png
 wait_for "b.png in the title" title_has "b.png"
 [ ! -e fresh-bench.tsv ] || { echo "a viewer not run for benchmarking wrote a hand-off's bench file"; exit 1; }
-kill "$a"; wait "$a" 2>/dev/null || true
+
+# --- a start while the last process is ending opens its own window ----------
+# From its WM_CLOSE on the viewer takes no hand-off and lets the mutex go: a
+# hand-off sent right after the close is refused (its sender starts anew),
+# and a start at once is the first instance, showing its own file. With the
+# file dialog open the close waits for the dialog, whose loop would take the
+# hand-off.
+dialog_up() { xdotool search --name '^Open File$' >/dev/null 2>&1; }
+open_dialog() {
+  press ctrl+o
+  for _ in $(seq 1 50); do dialog_up && return 0; sleep 0.1; done
+  return 1
+}
+wait_for "the file dialog" open_dialog
+closing=$a
+hand=$(probe close-and-hand "$(winpath a.png)")
+[ "$hand" = refused ] || { echo "the closing viewer answered a hand-off: $hand"; exit 1; }
+start_a a.png
+wait_for "a.png in the new viewer's title" title_has "a.png"
+code=0
+wait "$closing" || code=$?
+[ "$code" = 0 ] || { echo "the closed viewer ended with $code"; exit 1; }
+probe close | grep -q closed
+wait "$a" 2>/dev/null || true
 wait_for "the viewer gone" windows_at_most 0
 
 # --- the start-up password prompt --------------------------------------------

@@ -22,9 +22,9 @@
 // "app N" sends WM_APP+N without a payload and answers once it was handled.
 // "warmup" lets a viewer started with VELKVIEW_HOLD_TEXT_WARMUP go on with
 // its text warm-up: 1, or 0 while the warm-up is not waiting yet.
-// "nullwatch MS" sends WM_NULL every 100 ms until the viewer window is gone
-// or MS have passed, then prints the longest wait for an answer in ms, the
-// answers counted and "gone" or "open".
+// "nullwatch MS" waits up to 30 s for the viewer window, then sends WM_NULL
+// every 100 ms until the window is gone or MS have passed, then prints the
+// longest wait for an answer in ms, the answers counted and "gone" or "open".
 // "hand open|closed" prints the viewer's hand cursor as it draws it at the
 // window's dpi, the way x_cursor.py reads the X server's cursor: width,
 // height, hot spot x and y, then a digest and count of its opaque pixels.
@@ -174,6 +174,13 @@ int main(int argc, char** argv) {
   if (!std::strcmp(argv[1], "settingsframe")) return print_window_rect(L"VelkView.SettingsWindow");
   if (!std::strcmp(argv[1], "unapplied")) return print_window_rect(L"VelkView.Unapplied");
   HWND viewer = FindWindowW(L"VelkView.Viewer", nullptr);
+  if (!viewer && !std::strcmp(argv[1], "nullwatch") && argc == 3) {
+    // Started beside the viewer: the watch begins with its window.
+    for (int i = 0; i < 3000 && !viewer; ++i) {
+      Sleep(10);
+      viewer = FindWindowW(L"VelkView.Viewer", nullptr);
+    }
+  }
   if (!viewer) {
     std::printf("no viewer\n");
     return 3;

@@ -168,12 +168,20 @@ def expect(name, shot, work):
         return f'something is drawn over the background: {found}'
     if found is None:
         return 'nothing is drawn in the page area'
+    if name == 'error_plate':
+        # The page's problem plate alone: neutral greys, centred.
+        return None if neutral_plate(shot, area, found) else f'no problem plate alone in the page area: {found}'
     if name in ('page1', 'page2', 'page1cw'):
         ref = Picture(f'{work}/' + {'page1': 'ref1', 'page2': 'ref2', 'page1cw': 'ref1cw'}[name] + '.pam')
         want = fitted(area, ref.w, ref.h)
         if not near_box(found, want):
             return f'page at {found}, expected {want}'
         return compare_page(shot, found, ref)
+    if name == 'black_page':
+        # A page of opaque black over all of VIEWER_AREA (a part of the page).
+        if count(shot, unlike((0, 0, 0), 2), area) > 0:
+            return f'the page area {area} is not all black'
+        return None
     if name == 'page3':
         want = fitted(area, 200, 200)
         left, top, right, bottom = want

@@ -7,6 +7,7 @@
 #   folder in $config (and $config_win), the viewer's stored files removed.
 # start ARGS / stop / probe ARGS / check NAME [SAVE_AS] / window_of / title_shows TEXT /
 # wait_probe PATTERN ARGS / wait_rect PATTERN / press KEYS / key_until_title KEY TEXT /
+# place_window W H / screen_rgb X Y / wait_pixel X Y RGB [not] /
 # settle / read_settled READER [ACCEPT] / read_moved READER VALUE; the settings window:
 # open_settings / close_settings / choose QUERY KEYS / wait_stored TEXT;
 # book_view VIEW [DIRECTION [COVER]] for settings.json; page_area_box;
@@ -132,6 +133,39 @@ not() { ! "$@"; }
 # window_named PATTERN: the first window whose name matches, empty when none.
 window_named() { xdotool search --name "$1" 2>/dev/null | head -n 1 || true; }
 
+# place_window W H: the viewer window at the screen's top left, W x H; sets
+# ox oy (its client area's screen position), cw ch (the client size) and cdpi.
+place_window() {
+  probe place 0 0 "$1" "$2" >/dev/null
+  read -r ox oy cw cdpi < <(probe origin)
+  read -r _ ch < <(probe client)
+}
+# screen_rgb X Y: the screen's pixel at (x, y) as "r g b".
+screen_rgb() {
+  import -window root -crop "1x1+$1+$2" -depth 8 "$work/px.ppm" 2>/dev/null
+  python3 -c "import sys; d = open(sys.argv[1], 'rb').read(); print(d[-3], d[-2], d[-1])" "$work/px.ppm"
+}
+# wait_pixel X Y "R G B" [not]: waits until the pixel at (x, y) is within 6
+# of the colour (or, with "not", leaves it); prints the seconds it took.
+wait_pixel() {
+  local x=$1 y=$2 want=$3 mode=${4:-is} started got
+  started=$(date +%s.%N)
+  for _ in $(seq 1 600); do
+    got=$(screen_rgb "$x" "$y")
+    if python3 - "$got" "$want" "$mode" <<'PY'; then
+import sys
+got, want, mode = [int(v) for v in sys.argv[1].split()], [int(v) for v in sys.argv[2].split()], sys.argv[3]
+near = all(abs(a - b) <= 6 for a, b in zip(got, want))
+sys.exit(0 if near == (mode == 'is') else 1)
+PY
+      python3 -c "print(round($(date +%s.%N) - $started, 2))"
+      return 0
+    fi
+    sleep 0.02
+  done
+  echo "pixel ($x, $y) $mode '$want' never (last '$got')" >&2
+  return 1
+}
 # press KEYS...: xdotool's key. It fails while no window has the focus; the
 # keys are lost then, as before the viewer has the foreground, and the callers
 # wait on their effect.

@@ -1,5 +1,6 @@
-// The common PNG read without libpng: one inflate of the whole image data,
-// then the rows unfiltered and converted straight into the canvas. It takes
+// The common PNG read without libpng: one inflate of the whole image data
+// (while it and the canvas fit in 1 GiB), then the rows unfiltered and
+// converted straight into the canvas. It takes
 // only plain files (not interlaced; 8- or 16-bit grey, grey and alpha, RGB,
 // RGBA, or 8-bit palette without tRNS; every chunk it needs whole and its CRC
 // right) and passes anything else, or anything irregular in the data, to the

@@ -253,11 +253,12 @@ struct WholeJob {
 
 // The picture in bands of rows, the progress hook polling between them, and
 // the rest of the data read to its end (warnings there fail the decode too).
-bool run_whole(const WholeJob& job, std::string& error, bool& cancelled) {
+bool run_whole(const WholeJob& job, std::string& error, bool& cancelled, uint32_t& rows_done) {
   LibjpegDecoder dec;
   if (setjmp(dec.err.jump)) {
     error = dec.err.text;
     cancelled = dec.err.cancelled;
+    rows_done = dec.cinfo.output_scanline;
     if (job.poll) job.poll->finished(dec.cinfo.output_scanline);
     dec.destroy();
     return false;
@@ -348,6 +349,7 @@ bool Decompressor::set_cropping_region(CroppingRegion region) {
 bool Decompressor::decompress8(std::span<const uint8_t> jpeg, std::span<uint8_t> dst, size_t pitch, PixelFormat pf,
                                const CancelPoll* poll) {
   cancelled_ = false;
+  rows_done_ = 0;
   if (!have_header_) return fail("Decompression before a header was read");
   const uint32_t sw = scaled(width_, scale_), sh = scaled(height_, scale_);
   const bool cropped = crop_.w != 0;
@@ -369,8 +371,10 @@ bool Decompressor::decompress8(std::span<const uint8_t> jpeg, std::span<uint8_t>
   const WholeJob job{jpeg, dst.data(), pitch, libjpeg_space(pf), factor, sw, sh, poll};
   std::string error;
   bool cancelled = false;
-  if (!run_whole(job, error, cancelled)) {
+  uint32_t rows_done = 0;
+  if (!run_whole(job, error, cancelled, rows_done)) {
     cancelled_ = cancelled;
+    rows_done_ = rows_done;
     return fail(std::move(error));
   }
   return true;

@@ -93,6 +93,9 @@ class Decompressor {
   const std::string& error_str() const { return error_; }
   // The last decompress8 failed because its poll said stop.
   bool cancelled() const { return cancelled_; }
+  // The rows the last failed decompress8 of a whole picture had put out
+  // whole before the failure (a file cut short gives those it holds).
+  uint32_t rows_done() const { return rows_done_; }
 
  private:
   Decompressor() = default;
@@ -101,6 +104,7 @@ class Decompressor {
 
   bool have_header_ = false;
   bool cancelled_ = false;
+  uint32_t rows_done_ = 0;
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   int subsamp_ = kSampUnknown;

@@ -6,16 +6,13 @@
 set -euo pipefail
 velk_dev=$1 work=$2 mib=$3 max_mib=$4
 need_kib=$((mib * 1024 * 3))
-free_kib=$(df -Pk "$(dirname "$work")" | awk 'NR == 2 { print $4 }')
 tmp_kib=$(df -Pk "${TMPDIR:-/tmp}" | awk 'NR == 2 { print $4 }')
-if [ "$free_kib" -lt "$need_kib" ] || [ "$tmp_kib" -lt $((mib * 1024 * 2)) ]; then
+if [ "$tmp_kib" -lt $((mib * 1024 * 2)) ]; then
   echo "skipped: not enough free disk"
   exit 77
 fi
-rm -rf "$work"
-mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+source "$(dirname "$0")/peak_work.sh"
+peak_work_begin "$work" "$need_kib"
 truncate -s "${mib}M" pages.bin
 zip -q -0 inner.zip pages.bin
 rm pages.bin

@@ -71,6 +71,24 @@ TEST(PageProblems, AFailedSecondPageBeatsAShownInPartFirstPage) {
   EXPECT_EQ((*partial)[1], ellipsize_middle(app_msg_text(AppMsg::NoticeShownInPartWhy), 90));
 }
 
+// A damaged page (a file cut short) shows its rows under the error's text;
+// a failed page still comes first, a page shown in part after it.
+TEST(PageProblems, ADamagedPageTellsItsFileIsIncomplete) {
+  const std::vector<PageSource> book = pages(3);
+  PageCache cache;
+  cache.decoded_pages[book[0]] = picture(true);
+  auto damaged = std::make_shared<image::DecodedImage>();
+  damaged->other_flags = image::kDamagedFlag;
+  cache.decoded_pages[book[1]] = damaged;
+  const auto lines = notify_page_problems(book, 3, 0, 2, cache);
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(*lines, (std::vector<std::string>{
+                        format_app_message(AppMsg::NoticeCannotOpenReason, {{"reason", page_file_name(book[1])}}),
+                        "The file is incomplete"}));
+  cache.decoded_pages[book[2]] = std::string("Bad header");
+  EXPECT_EQ((*notify_page_problems(book, 3, 0, 3, cache))[1], "Bad header");
+}
+
 TEST(PageProblems, NothingForLoadingPagesEmptyRangesAndCleanPages) {
   const std::vector<PageSource> book = pages(3);
   PageCache cache;

@@ -101,10 +101,10 @@ TEST_F(RunApp, ABookStartsInOrderWithItsFirstPageDecodedAtTheWindowsSize) {
   const StartupBookPages& book = *fake_.viewer->book;
   EXPECT_EQ(book.book.pages.size(), 2u);
   EXPECT_EQ(book.start, 0u);
-  const auto* page = std::get_if<DecodedPage>(&book.first.outcome);
+  const auto* page = std::get_if<DecodedPage>(&book.first.value().outcome);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->image->stored_width, 400u);
-  EXPECT_EQ(book.first.job.view_width, 400u);
+  EXPECT_EQ(book.first.value().job.view_width, 400u);
   ASSERT_TRUE(fake_.viewer->bench);
   EXPECT_EQ(fake_.viewer->bench->path, dir_.path("bench.tsv"));
   EXPECT_EQ(mark_names(fake_.viewer->bench->timeline),
@@ -121,15 +121,15 @@ TEST_F(RunApp, TheViewerGetsEachPagesPreparedCopyAndItsBytesForTheColourJob) {
   ASSERT_TRUE(run({dir_.path("turned/t.jpg")}));
   ASSERT_TRUE(fake_.viewer && fake_.viewer->book);
   const StartupBookPages& book = *fake_.viewer->book;
-  const auto* page = std::get_if<DecodedPage>(&book.first.outcome);
+  const auto* page = std::get_if<DecodedPage>(&book.first.value().outcome);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->image->pending_orientation, 6) << "the cached image keeps its orientation";
   ASSERT_TRUE(book.first_prepared);
   const image::DecodedImage& shown = *book.first_prepared;
   EXPECT_EQ(shown.pending_orientation, 1);
   EXPECT_TRUE(shown.opaque);
-  EXPECT_EQ(shown.stored_height, book.first.job.view_height);
-  EXPECT_EQ(shown.stored_width, book.first.job.view_width);
+  EXPECT_EQ(shown.stored_height, book.first.value().job.view_height);
+  EXPECT_EQ(shown.stored_width, book.first.value().job.view_width);
   EXPECT_LT(shown.stored_width, shown.stored_height);
   EXPECT_EQ((std::pair{shown.full_width, shown.full_height}), (std::pair{400u, 1200u}));
   const auto file = os::read_file(dir_.path("turned/t.jpg"));
@@ -138,12 +138,28 @@ TEST_F(RunApp, TheViewerGetsEachPagesPreparedCopyAndItsBytesForTheColourJob) {
   EXPECT_FALSE(book.partner_prepared);
   EXPECT_FALSE(book.partner_bytes);
 
-  // A page that does not decode gives no copy and no colour job.
-  ASSERT_TRUE(dir_.run_here("head -c 1500 turned/t.jpg > turned/cut.jpg"));
+  // A page that does not decode gives no copy and no colour job: a
+  // progressive file cut short puts out no row.
+  ASSERT_TRUE(dir_.run_here("convert turned/t.jpg -interlace JPEG turned/p.jpg && head -c 1500 turned/p.jpg > turned/cut.jpg"));
   ASSERT_TRUE(run({dir_.path("turned/cut.jpg")}));
-  EXPECT_TRUE(std::holds_alternative<std::string>(fake_.viewer->book->first.outcome));
+  EXPECT_TRUE(std::holds_alternative<std::string>(fake_.viewer->book->first.value().outcome));
   EXPECT_FALSE(fake_.viewer->book->first_prepared);
   EXPECT_FALSE(fake_.viewer->book->first_bytes);
+}
+
+TEST_F(RunApp, AStartPageTooLargeToDecodeBeforeTheWindowIsLeftToTheLoader) {
+  // 6000 x 6000: a 137 MiB canvas. The window is sized for it all the same.
+  ASSERT_TRUE(dir_.run_here("mkdir large && convert -size 6000x6000 xc:white large/big.png"));
+  ASSERT_TRUE(run({dir_.path("large/big.png"), "--bench-out", dir_.path("bench.tsv")}));
+  ASSERT_TRUE(fake_.viewer && fake_.viewer->book);
+  ASSERT_EQ(fake_.windows.size(), 1u);
+  EXPECT_EQ(fake_.windows[0].title, "big.png - VelkView");
+  EXPECT_FALSE(fake_.viewer->book->first) << "decoded before the window";
+  EXPECT_FALSE(fake_.viewer->book->first_prepared);
+  ASSERT_TRUE(fake_.viewer->bench);
+  const std::vector<std::string> marks = mark_names(fake_.viewer->bench->timeline);
+  EXPECT_EQ(std::count(marks.begin(), marks.end(), "decode"), 0);
+  EXPECT_EQ(std::count(marks.begin(), marks.end(), "window"), 1);
 }
 
 TEST_F(RunApp, NoPathOpensTheStartScreenByTheSizeRule) {
@@ -213,7 +229,7 @@ TEST_F(RunApp, ABrokenStartPageStillOpensTheViewerWithItsError) {
     fake_.viewer.reset();
     ASSERT_TRUE(run({dir_.path("book/" + name)})) << name;
     ASSERT_TRUE(fake_.viewer && fake_.viewer->book) << name;
-    const auto* error = std::get_if<std::string>(&fake_.viewer->book->first.outcome);
+    const auto* error = std::get_if<std::string>(&fake_.viewer->book->first.value().outcome);
     ASSERT_TRUE(error) << name;
     EXPECT_FALSE(error->empty());
     // A page of no known size opens at the start screen's size; the error
@@ -391,7 +407,7 @@ TEST_F(RunAppPassword, AWrongPasswordAsksAgainAndTheRightOneOpensTheBook) {
   EXPECT_TRUE(shown[1].retry);
   ASSERT_TRUE(fake_.viewer && fake_.viewer->book);
   EXPECT_EQ(fake_.viewer->book->book.pages.size(), 2u);
-  EXPECT_TRUE(std::get_if<DecodedPage>(&fake_.viewer->book->first.outcome)) << "the first page decodes";
+  EXPECT_TRUE(std::get_if<DecodedPage>(&fake_.viewer->book->first.value().outcome)) << "the first page decodes";
 }
 
 TEST_F(RunAppPassword, ACancelEndsWithoutAWindowAndAHandoffReplacesTheArchive) {

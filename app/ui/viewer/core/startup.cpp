@@ -24,8 +24,8 @@ void install_startup_book(ViewerModel& m, StartupBookPages& book) {
   if (b.current < b.pages.size()) {
     const PageSource& page = b.pages[b.current];
     b.cache.wanted_pages.insert(page);
-    install_page_result(b, page, book.first);
-    if (const auto* decoded = std::get_if<DecodedPage>(&book.first.outcome)) {
+    if (book.first) install_page_result(b, page, *book.first);
+    if (const auto* decoded = book.first ? std::get_if<DecodedPage>(&book.first->outcome) : nullptr) {
       b.shown_images = {decoded->image};
       b.shown_transforms = {decoded->transform};
     }
