@@ -3,7 +3,7 @@
 #   1. the source packages of the libraries velkview.exe and
 #      velkview_thumbs.dll use, fetched with `apt-get source` and cross-built
 #      into build/windows-deps/prefix, each once per version (a later run
-#      rebuilds nothing);
+#      fetches and rebuilds nothing; the sources go once built);
 #   2. the PE tree (build/pe: cmake/mingw-w64.cmake, VELK_TREE=pe);
 #   3. dist/windows/: the program, the DLL, the fonts and the licence notices.
 # --test then runs the PE program and DLL under Wine (scripts/windows-pe-test.sh).
@@ -83,12 +83,10 @@ source_version() {  # newest version of source package $1
   apt_update
   apt-cache "${apt_opts[@]}" showsrc --only-source "$1" 2>/dev/null | awk '/^Version:/ { print $2 }' | sort -V | tail -1
 }
-# fetch PKG: unpacks the source package into $deps/src/PKG-VERSION (cached);
-# sets $src.
+# fetch PKG VERSION: unpacks the source package into $deps/src/PKG-VERSION
+# (cached until the library is built); sets $src.
 fetch() {
-  local pkg=$1 version
-  version=$(source_version "$pkg")
-  [ -n "$version" ] || { echo "build-windows: no source package $pkg" >&2; exit 1; }
+  local pkg=$1 version=$2
   local dir=$deps/src/$pkg-${version//:/_}
   if [ ! -f "$dir/.unpacked" ]; then
     rm -rf "$dir" "$dir.tmp"
@@ -102,7 +100,6 @@ fetch() {
     touch "$dir/.unpacked"
   fi
   src=$dir
-  src_version=$version
 }
 
 # ---- cross-building ----
@@ -297,10 +294,12 @@ versions=$deps/versions.tsv
 : >"$versions.new"
 for entry in "${libraries[@]}"; do
   read -r name revision <<<"$entry"
-  fetch "$name"
+  src_version=$(source_version "$name")
+  [ -n "$src_version" ] || { echo "build-windows: no source package $name" >&2; exit 1; }
   stamp=$deps/stamps/$name-${src_version//:/_}-r$revision
   printf '%s\t%s\n' "$name" "$src_version" >>"$versions.new"
   [ -f "$stamp" ] && continue
+  fetch "$name" "$src_version"
   echo "build-windows: building $name $src_version"
   start=$(date +%s)
   set +e
@@ -312,7 +311,8 @@ for entry in "${libraries[@]}"; do
     tail -20 "$deps/logs/$name.log" >&2
     exit 1
   fi
-  rm -rf "$deps/build/$name"
+  # Only the installed prefix stays.
+  rm -rf "$deps/build/$name" "$src"
   rm -f "$deps/stamps/$name"-*
   touch "$stamp"
   echo "build-windows: $name built in $(( $(date +%s) - start )) s"
