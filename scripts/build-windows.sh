@@ -196,8 +196,10 @@ recipe_highway() {
   cmake_dep . "" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DHWY_ENABLE_TESTS=OFF -DHWY_ENABLE_EXAMPLES=OFF \
     -DHWY_ENABLE_CONTRIB=OFF -DHWY_ENABLE_INSTALL=ON
 }
-recipe_jpeg-xl() {
-  cmake_dep . "" -DBUILD_SHARED_LIBS=ON -DBUILD_TESTING=OFF -DJPEGXL_FORCE_SYSTEM_BROTLI=ON \
+recipe_jpeg-xl() {  # static, its entry points without dllexport (the PE files would export them)
+  rm -f "$prefix"/lib/libjxl*.dll.a "$prefix"/bin/libjxl*.dll
+  cmake_dep . "" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DCMAKE_C_FLAGS=-DJXL_STATIC_DEFINE \
+    -DCMAKE_CXX_FLAGS=-DJXL_STATIC_DEFINE -DJPEGXL_FORCE_SYSTEM_BROTLI=ON \
     -DJPEGXL_FORCE_SYSTEM_HWY=ON -DJPEGXL_FORCE_SYSTEM_LCMS2=ON -DJPEGXL_ENABLE_TOOLS=OFF \
     -DJPEGXL_ENABLE_EXAMPLES=OFF -DJPEGXL_ENABLE_MANPAGES=OFF -DJPEGXL_ENABLE_BENCHMARK=OFF \
     -DJPEGXL_ENABLE_JNI=OFF -DJPEGXL_ENABLE_SJPEG=OFF -DJPEGXL_ENABLE_OPENEXR=OFF -DJPEGXL_ENABLE_SKCMS=OFF \
@@ -287,7 +289,7 @@ recipe_icu() {  # the host's tools first, then the static libraries with its dat
 # Package, recipe revision. A changed revision builds that library again.
 libraries=(
   "fmtlib 1" "bzip2 1" "xz-utils 1" "libzstd 1" "libdeflate 1" "libpng1.6 1" "libjpeg-turbo 1" "libwebp 1"
-  "lcms2 1" "brotli 1" "highway 1" "jpeg-xl 1" "openjpeg2 2" "imath 1" "openexr 2" "dav1d 2"
+  "lcms2 1" "brotli 1" "highway 1" "jpeg-xl 2" "openjpeg2 2" "imath 1" "openexr 2" "dav1d 2"
   "libarchive 2" "openssl 2" "icu 1"
 )
 versions=$deps/versions.tsv
