@@ -4,8 +4,9 @@ that they stay valid Windows code beside winelib's looser headers.
 
 usage: mingw-check.py COMPILE_COMMANDS SOURCE_ROOT WORK_DIR [JOBS]
 
-The common headers compile once into two precompiled headers (product files
-and test files); the files then compile side by side. A file whose inputs
+The common headers compile once into one precompiled header, with the
+definitions it depends on set for every file (a file defining them otherwise
+would parse the headers anew); the files then compile side by side. A file whose inputs
 (itself, every header it read and its flags) are unchanged since it last
 passed is skipped. Compiles go through ccache when it is installed, with
 paths relative to the source root, so another clone of the same commit
@@ -99,7 +100,9 @@ def main():
 
     gtest = [a for fl in files.values() for a in fl if "googletest" in a and "include" in a]
     work = relative(work, root)
-    common = ["-std=c++20", "-DNOMINMAX", "-DNDEBUG", "-isystem", ".", "-Winvalid-pch"]
+    # GoogleTest's headers in the precompiled one test GTEST_HAS_STD_WSTRING,
+    # which the test files define: set for all, it keeps the header usable.
+    common = ["-std=c++20", "-DNOMINMAX", "-DNDEBUG", "-DGTEST_HAS_STD_WSTRING=0", "-isystem", ".", "-Winvalid-pch"]
     stubs = os.path.join(work, "include")
     os.chdir(root)
     ccache = shutil.which("ccache")
@@ -116,15 +119,16 @@ def main():
     if gtest:
         common += ["-isystem", gtest[0]]
 
+    # The command line's own copies of the common definitions go.
+    for path in files:
+        files[path] = [a for a in files[path] if not (a.startswith("-D") and a in common)]
+
     cache_file = os.path.join(work, "passed.json")
     try:
         with open(cache_file) as f:
             cache = json.load(f)
     except (OSError, ValueError):
         cache = {}
-
-    def is_test(path, flags):
-        return "-include" in flags or "/tests/" in path or "/bench/" in path
 
     def pending(path):
         entry = cache.get(path)
@@ -136,29 +140,18 @@ def main():
         print(f"mingw-check: {len(files)} files unchanged")
         return 0
 
-    def build_pch(kind):
-        folder = os.path.join(work, f"pch-{kind}")
-        os.makedirs(folder, exist_ok=True)
-        header = os.path.join(folder, "pch.h")
-        with open(header, "w") as f:
-            f.write('#include "cmake/win/mingw-check-pch.h"\n')
-            if kind == "test":
-                f.write("#include <gtest/gtest.h>\n")
-        cmd = [*compiler, *common, "-x", "c++-header", header, "-o", header + ".gch"]
-        r = subprocess.run(cmd, capture_output=True, text=True)
-        return kind, header, r
-
-    pch = {}
-    with concurrent.futures.ThreadPoolExecutor(2) as pool:
-        for kind, header, r in pool.map(build_pch, ["product", "test"]):
-            if r.returncode != 0:
-                sys.stderr.write(f"mingw-check: the {kind} precompiled header failed:\n{r.stderr[-3000:]}")
-                return 1
-            pch[kind] = header
-
+    folder = os.path.join(work, "pch")
+    os.makedirs(folder, exist_ok=True)
+    header = os.path.join(folder, "pch.h")
+    with open(header, "w") as f:
+        f.write('#include "cmake/win/mingw-check-pch.h"\n')
+    r = subprocess.run([*compiler, *common, "-x", "c++-header", header, "-o", header + ".gch"],
+                       capture_output=True, text=True)
+    if r.returncode != 0:
+        sys.stderr.write(f"mingw-check: the precompiled header failed:\n{r.stderr[-3000:]}")
+        return 1
     def check(path):
         flags = files[path]
-        header = pch["test" if is_test(path, flags) else "product"]
         dep = os.path.join(work, "deps", hashlib.sha1(path.encode()).hexdigest() + ".d")
         os.makedirs(os.path.dirname(dep), exist_ok=True)
         cmd = [*compiler, *common, "-include", header, *flags, "-fsyntax-only", "-MD", "-MF", dep, relative(path, root)]
@@ -169,8 +162,10 @@ def main():
         return path, r, deps
 
     failed = []
+    unused_pch = 0
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         for path, r, deps in pool.map(check, todo):
+            unused_pch += "-Winvalid-pch" in r.stderr
             if r.returncode != 0:
                 failed.append(path)
                 cache.pop(path, None)
@@ -185,6 +180,8 @@ def main():
     os.replace(cache_file + ".tmp", cache_file)
     seconds = time.monotonic() - started
     print(f"mingw-check: {len(todo) - len(failed)} of {len(todo)} files compiled with MinGW in {seconds:.1f} s")
+    if unused_pch:
+        print(f"mingw-check: {unused_pch} files could not use the precompiled header (see -Winvalid-pch)")
     return 1 if failed else 0
 
 

@@ -107,6 +107,13 @@ function(velk_win_resources target)
     COMMAND ${VELK_WRC} ${includes} -o ${res} ${A_RC}
     DEPENDS ${A_RC} ${VELK_ROOT}/cmake/win/version.rc ${CMAKE_BINARY_DIR}/velk_version.h ${A_DEPENDS}
     COMMENT "Resources of ${target}" VERBATIM)
+  if(VELK_TREE STREQUAL "pe")
+    # MinGW's linker takes the resources as a COFF object.
+    add_custom_command(OUTPUT ${res}.obj
+      COMMAND ${VELK_MINGW}-windres -J res -O coff -i ${res} -o ${res}.obj
+      DEPENDS ${res} VERBATIM)
+    set(res ${res}.obj)
+  endif()
   set_source_files_properties(${res} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
   target_sources(${target} PRIVATE ${res})
 endfunction()

@@ -3,7 +3,7 @@
 #   1. the source packages of the libraries velkview.exe and
 #      velkview_thumbs.dll use, fetched with `apt-get source` and cross-built
 #      into build/windows-deps/prefix, each once per version (a later run
-#      rebuilds nothing);
+#      fetches and rebuilds nothing; the sources go once built);
 #   2. the PE tree (build/pe: cmake/mingw-w64.cmake, VELK_TREE=pe);
 #   3. dist/windows/: the program, the DLL, the fonts and the licence notices.
 # --test then runs the PE program and DLL under Wine (scripts/windows-pe-test.sh).
@@ -83,12 +83,10 @@ source_version() {  # newest version of source package $1
   apt_update
   apt-cache "${apt_opts[@]}" showsrc --only-source "$1" 2>/dev/null | awk '/^Version:/ { print $2 }' | sort -V | tail -1
 }
-# fetch PKG: unpacks the source package into $deps/src/PKG-VERSION (cached);
-# sets $src.
+# fetch PKG VERSION: unpacks the source package into $deps/src/PKG-VERSION
+# (cached until the library is built); sets $src.
 fetch() {
-  local pkg=$1 version
-  version=$(source_version "$pkg")
-  [ -n "$version" ] || { echo "build-windows: no source package $pkg" >&2; exit 1; }
+  local pkg=$1 version=$2
   local dir=$deps/src/$pkg-${version//:/_}
   if [ ! -f "$dir/.unpacked" ]; then
     rm -rf "$dir" "$dir.tmp"
@@ -102,7 +100,6 @@ fetch() {
     touch "$dir/.unpacked"
   fi
   src=$dir
-  src_version=$version
 }
 
 # ---- cross-building ----
@@ -199,8 +196,10 @@ recipe_highway() {
   cmake_dep . "" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DHWY_ENABLE_TESTS=OFF -DHWY_ENABLE_EXAMPLES=OFF \
     -DHWY_ENABLE_CONTRIB=OFF -DHWY_ENABLE_INSTALL=ON
 }
-recipe_jpeg-xl() {
-  cmake_dep . "" -DBUILD_SHARED_LIBS=ON -DBUILD_TESTING=OFF -DJPEGXL_FORCE_SYSTEM_BROTLI=ON \
+recipe_jpeg-xl() {  # static, its entry points without dllexport (the PE files would export them)
+  rm -f "$prefix"/lib/libjxl*.dll.a "$prefix"/bin/libjxl*.dll
+  cmake_dep . "" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DCMAKE_C_FLAGS=-DJXL_STATIC_DEFINE \
+    -DCMAKE_CXX_FLAGS=-DJXL_STATIC_DEFINE -DJPEGXL_FORCE_SYSTEM_BROTLI=ON \
     -DJPEGXL_FORCE_SYSTEM_HWY=ON -DJPEGXL_FORCE_SYSTEM_LCMS2=ON -DJPEGXL_ENABLE_TOOLS=OFF \
     -DJPEGXL_ENABLE_EXAMPLES=OFF -DJPEGXL_ENABLE_MANPAGES=OFF -DJPEGXL_ENABLE_BENCHMARK=OFF \
     -DJPEGXL_ENABLE_JNI=OFF -DJPEGXL_ENABLE_SJPEG=OFF -DJPEGXL_ENABLE_OPENEXR=OFF -DJPEGXL_ENABLE_SKCMS=OFF \
@@ -290,17 +289,19 @@ recipe_icu() {  # the host's tools first, then the static libraries with its dat
 # Package, recipe revision. A changed revision builds that library again.
 libraries=(
   "fmtlib 1" "bzip2 1" "xz-utils 1" "libzstd 1" "libdeflate 1" "libpng1.6 1" "libjpeg-turbo 1" "libwebp 1"
-  "lcms2 1" "brotli 1" "highway 1" "jpeg-xl 1" "openjpeg2 2" "imath 1" "openexr 2" "dav1d 2"
+  "lcms2 1" "brotli 1" "highway 1" "jpeg-xl 2" "openjpeg2 2" "imath 1" "openexr 2" "dav1d 2"
   "libarchive 2" "openssl 2" "icu 1"
 )
 versions=$deps/versions.tsv
 : >"$versions.new"
 for entry in "${libraries[@]}"; do
   read -r name revision <<<"$entry"
-  fetch "$name"
+  src_version=$(source_version "$name")
+  [ -n "$src_version" ] || { echo "build-windows: no source package $name" >&2; exit 1; }
   stamp=$deps/stamps/$name-${src_version//:/_}-r$revision
   printf '%s\t%s\n' "$name" "$src_version" >>"$versions.new"
   [ -f "$stamp" ] && continue
+  fetch "$name" "$src_version"
   echo "build-windows: building $name $src_version"
   start=$(date +%s)
   set +e
@@ -312,7 +313,8 @@ for entry in "${libraries[@]}"; do
     tail -20 "$deps/logs/$name.log" >&2
     exit 1
   fi
-  rm -rf "$deps/build/$name"
+  # Only the installed prefix stays.
+  rm -rf "$deps/build/$name" "$src"
   rm -f "$deps/stamps/$name"-*
   touch "$stamp"
   echo "build-windows: $name built in $(( $(date +%s) - start )) s"

@@ -9,11 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -25,6 +23,7 @@
 #include "image/decode/png.h"
 #include "kit/core/byte_reader.h"
 #include "kit/core/os.h"
+#include "kit/core/os_wait.h"
 
 namespace velk::image::detail {
 namespace {
@@ -354,14 +353,9 @@ std::optional<Result<DecodedImage, ImageError>> decode_plain(std::span<const uin
   constexpr uint32_t kBandRows = 32;
   constexpr uint32_t kFailed = UINT32_MAX;
   std::atomic<uint32_t> ready{0};  // rows unfiltered, or kFailed
-  // Workers ahead of the rows sleep on a condition variable: MinGW's C++
-  // library can miss the wake-up of an atomic wait.
-  std::mutex progress_mutex;
-  std::condition_variable progress;
   const auto publish = [&](uint32_t value) {
     ready.store(value, std::memory_order_release);
-    { const std::lock_guard lock(progress_mutex); }  // a waiter is either asleep or sees the value
-    progress.notify_all();
+    os::wake_waiters(ready);
   };
   const size_t bands = (rows + kBandRows - 1) / kBandRows;
   std::atomic<size_t> next{0};
@@ -376,8 +370,7 @@ std::optional<Result<DecodedImage, ImageError>> decode_plain(std::span<const uin
       const uint32_t begin = uint32_t(band * kBandRows), end = std::min(rows, begin + kBandRows);
       for (uint32_t r = ready.load(std::memory_order_acquire); r < end; r = ready.load(std::memory_order_acquire)) {
         if (r == kFailed) return;
-        std::unique_lock lock(progress_mutex);
-        progress.wait(lock, [&] { return ready.load(std::memory_order_acquire) != r; });
+        os::wait_while_equal(ready, r);
       }
       for (uint32_t y = begin; y < end; ++y)
         convert_row(h, stream.data() + size_t(y) * stride + 1, n, narrow, out.subspan(size_t(y) * out_row, out_row));

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "kit/core/os.h"
+#include "kit/core/os_wait.h"
 #include "kit/core/os_log.h"
 
 namespace velk::os {
@@ -538,6 +539,10 @@ void* load_library(std::string_view path) {
 }
 
 void* library_symbol(void* library, const char* name) { return library ? ::dlsym(library, name) : nullptr; }
+
+void wait_while_equal(const std::atomic<uint32_t>& value, uint32_t old) { value.wait(old, std::memory_order_acquire); }
+
+void wake_waiters(std::atomic<uint32_t>& value) { value.notify_all(); }
 
 unsigned processor_count() {
   // The processors this process may run on, which an affinity mask (taskset,

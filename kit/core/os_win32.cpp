@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kit/core/os.h"
+#include "kit/core/os_wait.h"
 #include "kit/core/os_log.h"
 #include "kit/core/utf.h"
 #include "kit/core/win/winelib.h"
@@ -613,6 +614,25 @@ void* library_symbol(void* library, const char* name) {
   if (!library) return nullptr;
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
+
+#ifdef VELK_WINELIB
+// winelib: glibc's C++ library waits on a futex, and a portable std::thread
+// is no Wine thread that could call WaitOnAddress.
+void wait_while_equal(const std::atomic<uint32_t>& value, uint32_t old) { value.wait(old, std::memory_order_acquire); }
+
+void wake_waiters(std::atomic<uint32_t>& value) { value.notify_all(); }
+#else
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+void wait_while_equal(const std::atomic<uint32_t>& value, uint32_t old) {
+  // WaitOnAddress compares and sleeps as one step against WakeByAddressAll;
+  // it may return spuriously, hence the loop.
+  auto* address = const_cast<std::atomic<uint32_t>*>(&value);
+  while (value.load(std::memory_order_acquire) == old) WaitOnAddress(address, &old, sizeof old, INFINITE);
+}
+
+void wake_waiters(std::atomic<uint32_t>& value) { WakeByAddressAll(&value); }
+#endif
 
 unsigned processor_count() {
   // The process's affinity mask when it lies in one processor group (a

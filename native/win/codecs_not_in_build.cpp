@@ -14,4 +14,13 @@ int32_t jxr_get_color_context(const uint8_t*, size_t, uint8_t*, uint32_t*) { ret
 int32_t astc_decode(const uint8_t*, size_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t, void*) {
   return ASTC_BRIDGE_NOT_IN_BUILD;
 }
+
+AstcDecoder* astc_decoder_make(uint32_t, uint32_t, int32_t, int32_t* status) {
+  *status = ASTC_BRIDGE_NOT_IN_BUILD;
+  return nullptr;
+}
+int32_t astc_decoder_run(AstcDecoder*, const uint8_t*, size_t, uint32_t, uint32_t, void*) {
+  return ASTC_BRIDGE_NOT_IN_BUILD;
+}
+void astc_decoder_free(AstcDecoder*) {}
 }

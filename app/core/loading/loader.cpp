@@ -14,6 +14,7 @@
 #include "image/messages.h"
 #include "kit/core/fatal.h"
 #include "kit/core/os.h"
+#include "kit/core/os_wait.h"
 
 namespace velk::app {
 
@@ -47,7 +48,7 @@ void LoaderQueue::push_back_locked(LoaderJob job) { ring_[(head_ + count_++) % r
 
 void LoaderQueue::wake() {
   wake_.fetch_add(1);
-  wake_.notify_all();
+  os::wake_waiters(wake_);
 }
 
 void LoaderQueue::submit(LoaderJob job) {
@@ -117,7 +118,7 @@ std::optional<LoaderJob> LoaderQueue::take_next() {
     // queued at any moment after the check changes the value waited on.
     const uint32_t seen = wake_.load();
     lock.lock().unlock();
-    wake_.wait(seen);
+    os::wait_while_equal(wake_, seen);
     lock.lock().lock();
     if (poisoned_) fatal("loader queue: the lock is poisoned");
   }

@@ -45,8 +45,13 @@ xdotool mousemove 640 400 click 5
 check page2
 xdotool click 4
 check page1
+# X button 1 turns back: from page 2, as on page 1 it may cross into the
+# previous book of the folder once the folder's listing is in.
+press Right
+check page2
 answers=$(probe xbutton | tr '\n' ' ')
 [ "$answers" = "1 1 " ] || { echo "WM_XBUTTONDOWN/UP answered: $answers"; exit 1; }
+check page1
 syschar=$(probe syschar)
 [ "$syschar" = "0" ] || { echo "WM_SYSCHAR 13 answered: $syschar"; exit 1; }
 stop

@@ -274,10 +274,17 @@ page_area_box() {
 # view of its rule (or its books.tsv record); settings.json's own "layout"
 # is the start screen's.
 book_view() {
-  local extra=
+  local extra= under
   [ -z "${2:-}" ] || extra+=", \"direction\": \"$2\""
   [ -z "${3:-}" ] || extra+=", \"cover\": \"$3\""
-  printf '"layout_rules": [{"kind": "under", "text": "%s", "view": "%s"%s}]' "$work" "$1" "$extra"
+  under=$(viewer_path "$work")
+  printf '"layout_rules": [{"kind": "under", "text": "%s", "view": "%s"%s}]' "${under//\\/\\\\}" "$1" "$extra"
+}
+
+# viewer_path PATH: PATH as the viewer's portable half names it: a Unix path
+# in a winelib program, a Windows one (Wine's Z: drive) in a PE program.
+viewer_path() {
+  if [ "$(head -c 2 "$viewer")" = MZ ]; then printf 'Z:%s' "${1//\//\\}"; else printf '%s' "$1"; fi
 }
 
 quadrant_page() {  # quadrant_page FILE: 300 x 400, four quadrants, a white mark top left

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +124,24 @@ TEST_F(I18n, SettingChoosesTheLanguage) {
   EXPECT_EQ(ui_language(), is_korean_language_id(system_ui_language_id()) ? UiLanguage::Korean : UiLanguage::English);
   set_ui_language(7);  // not a setting: English
   EXPECT_EQ(ui_language(), UiLanguage::English);
+}
+
+TEST(ConstinitLock, ExcludesUnderContention) {
+  // Short holds from several threads: a lost wake-up hangs here, a broken
+  // exclusion loses increments.
+  ConstinitLock lock;
+  uint64_t counter = 0;
+  constexpr int kThreads = 6, kRounds = 20000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        const std::lock_guard hold(lock);
+        counter = counter + 1;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter, uint64_t(kThreads) * kRounds);
 }
 
 TEST(LanguageId, PrimaryLanguageIsTheLowTenBits) {

@@ -22,6 +22,7 @@
 #endif
 
 #include "kit/core/os.h"
+#include "kit/core/os_wait.h"
 #include "kit/core/utf.h"
 
 namespace velk::os {
@@ -572,6 +573,38 @@ TEST(Os, DroppingAThreadJoinsIt) {
     ASSERT_TRUE(t.ok());
   }
   EXPECT_TRUE(ran.load());
+}
+
+TEST(Os, WaitWhileEqualReturnsAtOnceForAnotherValue) {
+  std::atomic<uint32_t> value{7};
+  wait_while_equal(value, 6);
+  EXPECT_EQ(value.load(), 7u);
+}
+
+TEST(Os, EveryWaiterWakesForItsStep) {
+  // A producer publishes steps; each worker waits for the step its band
+  // needs, the shape of a decoder's row bands. A lost wake-up leaves a worker
+  // asleep and the test hung (std::atomic::wait under MinGW does within a
+  // few rounds).
+  constexpr uint32_t kSteps = 48, kWorkers = 4;
+  for (int round = 0; round < 100; ++round) {
+    std::atomic<uint32_t> ready{0}, next{0}, seen{0};
+    auto work = [&] {
+      for (uint32_t step; (step = next.fetch_add(1)) < kSteps;) {
+        for (uint32_t r = ready.load(); r <= step; r = ready.load()) wait_while_equal(ready, r);
+        seen.fetch_add(1);
+      }
+    };
+    std::vector<std::thread> workers;
+    for (uint32_t i = 0; i < kWorkers; ++i) workers.emplace_back(work);
+    for (uint32_t step = 1; step <= kSteps; ++step) {
+      ready.store(step);
+      wake_waiters(ready);
+    }
+    work();
+    for (auto& w : workers) w.join();
+    ASSERT_EQ(seen.load(), kSteps);
+  }
 }
 
 }  // namespace os_test
