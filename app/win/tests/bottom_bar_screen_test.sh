@@ -51,8 +51,9 @@ wait_pixel "$fx" "$fy" "$page1" >/dev/null
 
 # A real move into the zone (beside the panel) fades the bar in.
 xdotool mousemove "$((rest_x - 20))" "$((rest_y - 200))"
-xdotool mousemove "$rest_x" "$rest_y"
+# Timed from before the move: a busy machine may return from xdotool late.
 moved=$(date +%s.%N)
+xdotool mousemove "$rest_x" "$rest_y"
 wait_pixel "$fx" "$fy" "$page1" not >/dev/null || { import -window root "$work/no-bar.png"; exit 1; }
 import -window root "$work/bar-shown.png"
 # Resting there: it fades out about 2 s after the last move.
