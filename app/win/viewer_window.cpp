@@ -570,6 +570,9 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
     bar_slot_state_ = kit::title_bar::NothingPainted{};
   }
   void fill_background() {
+    // Without composition the GPU's frames are the window's own picture:
+    // nothing of GDI's lies under them, and a fill would show until the next.
+    if (core_.model().workers.renderer && !kit::swap_chain_composed()) return;
     HDC dc = GetDC(window_);
     RECT r{};
     if (GetClientRect(window_, &r) && r.right > 0 && r.bottom > 0) fill(dc, r, core_.model().settings().background);

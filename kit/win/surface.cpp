@@ -2,6 +2,7 @@
 
 #include <dxgi1_4.h>
 #include <dxgi1_6.h>
+#include <dwmapi.h>
 
 #include <cstring>
 #include <vector>
@@ -102,6 +103,11 @@ HANDLE frame_latency(IDXGISwapChain1* swap_chain, IDXGIDevice* device) {
   if (SUCCEEDED(device->QueryInterface(__uuidof(IDXGIDevice1), reinterpret_cast<void**>(device1.out()))) && device1)
     device1->SetMaximumFrameLatency(1);
   return nullptr;
+}
+
+bool swap_chain_composed() {
+  BOOL on = FALSE;
+  return SUCCEEDED(DwmIsCompositionEnabled(&on)) && on;
 }
 
 Result<std::shared_ptr<Surface>, HRESULT> create_surface(DrawCache& cache, ID3D11Device* device, HWND window,

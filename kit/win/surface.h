@@ -61,6 +61,11 @@ Result<bool, HRESULT> apply_hdr_state(SurfaceBuffers& buffers, HdrInfo& hdr, con
 // no handle.
 HANDLE frame_latency(IDXGISwapChain1* swap_chain, IDXGIDevice* device);
 
+// True where the desktop composes a swap chain's frames over the window's own
+// GDI picture (DWM); false where both go into the window itself (no
+// composition, as under Wine): a GDI fill there paints over the frame.
+bool swap_chain_composed();
+
 Result<std::shared_ptr<Surface>, HRESULT> create_surface(DrawCache& cache, ID3D11Device* device, HWND window,
                                                          bool hdr_allowed, uint32_t text_antialias);
 HRESULT resize_surface(Surface& surface, uint32_t width, uint32_t height);

@@ -258,7 +258,7 @@ HdrState D3dRenderer::hdr() const {
 
 std::optional<uint64_t> D3dRenderer::present_count() const {
   if (!surface_ || !surface_->swap_chain) return std::nullopt;
-  // Wine does not count presents: the call fails there.
+  // None where the swap chain does not count its presents.
   UINT count = 0;
   if (FAILED(surface_->swap_chain->GetLastPresentCount(&count))) return std::nullopt;
   return count;
