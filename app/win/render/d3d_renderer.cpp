@@ -176,7 +176,7 @@ DWORD WINAPI restart_device_maker_thread_main(void* raw) {
   std::unique_ptr<RestartMakerStart> start(static_cast<RestartMakerStart*>(raw));
   DeviceResult result = make_d3d11_device(start->software);
   result.time_ms = 0;
-  warm_pipelines(result.device.get(), [&] { read_display_beside(result, start->window); });
+  read_display_beside(result, start->window);
   if (!start->devices->push(std::move(result))) return 0;
   PostMessageW(start->window, kMsgDeviceReady, 0, 0);
   return 0;

@@ -97,7 +97,8 @@ struct DeviceMakerStart {
   bool software = false;
 };
 DWORD WINAPI device_maker_thread_main(void* start);  // takes a new DeviceMakerStart
-// After a loss: the same device making and warming with elapsed 0, then WM_APP+3.
+// After a loss or a switch of renderer: the same device making and display
+// reading with elapsed 0, then WM_APP+3.
 struct RestartMakerStart {
   std::shared_ptr<DeviceChannel> devices;
   HWND window = nullptr;

@@ -160,13 +160,12 @@ void ViewerRenderLink::on_device_ready(ViewerCore& viewer, kit::DrawCache& cache
     restart(viewer);
     return;
   }
-  // The GDI picture under composed frames is filled once the first is on the
-  // screen; without composition the frames replace it themselves.
-  if (kit::swap_chain_composed()) {
-    m.workers.swap_chain_watch = std::pair<uint64_t, uint64_t>{
-        uint64_t(kit::surface_last_present_count(**surface)) + 1, viewer.host().now_ns()};
-    viewer.host().set_timer(kSwapChainWatchTimer, 8);
-  }
+  // Once the first frame is counted the GDI picture under it is filled (only
+  // where the desktop composes the frames over it) and a second frame drawn:
+  // a new swap chain's first present can be lost under Wine.
+  m.workers.swap_chain_watch = std::pair<uint64_t, uint64_t>{
+      uint64_t(kit::surface_last_present_count(**surface)) + 1, viewer.host().now_ns()};
+  viewer.host().set_timer(kSwapChainWatchTimer, 8);
   if (!renderer->start_render_thread(
           render_request_notifier(reinterpret_cast<uintptr_t>(window_), post_message_win32, last_system_error)))
     log_event(LogLevel::Warning, LogCategory::App, "Couldn't start the render thread; pages upload when shown");
