@@ -235,6 +235,8 @@ class Win32ViewerHost final : public ViewerHost {
     hdr_cache_.reset();
     render::forget_monitor_icc_profile();
   }
+  // The display as read off this thread for the window's monitor.
+  void note_display(HMONITOR monitor, const kit::HdrInfo& hdr) { hdr_cache_.emplace(monitor, hdr); }
   DisplayReading read_display(bool hdr_allowed) override {
     HMONITOR monitor = MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST);
     if (!hdr_cache_ || hdr_cache_->first != monitor) hdr_cache_.emplace(monitor, kit::detect_hdr(monitor));
@@ -557,9 +559,10 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
       SetWindowTextW(window_, reinterpret_cast<const WCHAR*>(wide.c_str()));
       title_sent_ = true;
     }
-    // Direct2D text costs more than the page's frame: with the GPU frame the
-    // new bar follows the page (handle_message's tail), the page goes first.
-    if (core_.model().workers.renderer && kit::title_bar_switches().text_warmed_up.load()) {
+    // The bar's text costs more than the page's frame (Direct2D's, or GDI's
+    // while the fonts are not warm yet): with the GPU frame the new bar
+    // follows the page (handle_message's tail), the page goes first.
+    if (core_.model().workers.renderer) {
       bar_owed_ = true;
       return;
     }
@@ -581,6 +584,9 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
     bar_slot_state_ = kit::title_bar::NothingPainted{};
   }
   void fill_background() {
+    // Without composition the GPU's frames are the window's own picture:
+    // nothing of GDI's lies under them, and a fill would show until the next.
+    if (core_.model().workers.renderer && !kit::swap_chain_composed()) return;
     HDC dc = GetDC(window_);
     RECT r{};
     if (GetClientRect(window_, &r) && r.right > 0 && r.bottom > 0) fill(dc, r, core_.model().settings().background);
@@ -891,6 +897,7 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
   }
   if (message == kMsgDeviceReady) {
     render_.on_device_ready(core_, draw_cache());
+    if (const auto& display = render_.display()) host_.note_display(display->first, display->second);
     viewer_on_device_ready(core_);
     // Read once the device exists: reading the display on this thread while
     // the device is still being made left dialogs unpainted under Wine.

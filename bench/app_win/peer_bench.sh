@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# peer_bench.sh BUILD_DIR [RUNS]: the viewer beside the viewers a user would
+# peer_bench.sh BUILD_DIR [RUNS [VIEWER...]]: the viewer beside the viewers a user would
 # pick instead (qimgv, nsxiv, feh, mcomix, each when installed), on one X
 # server of 1920 x 1080, every one started and driven the same way and its
 # screen read by the same poller (pixel_poll at the window's centre, every
@@ -17,6 +17,8 @@
 # Runs interleave the viewers; the figures are medians over the runs, each
 # beside its ratio to qimgv's in the same runs. The load average is printed
 # at the start and the end: only the ratios mean anything on a shared machine.
+# VIEWER... picks among velkview, velkview-cbz, velkview-cold and the peers
+# (default: ours three ways and every installed peer).
 # VELK_BENCH_SMOKE=1: one run, three turns, 40 pages. Never gates on a time.
 set -euo pipefail
 source "$(dirname "$0")/wine_bench_session.sh"
@@ -136,6 +138,7 @@ run_one() {
 
 viewers=(velkview velkview-cbz velkview-cold)
 for peer in qimgv nsxiv feh mcomix; do command -v "$peer" >/dev/null && viewers+=("$peer"); done
+[ $# -gt 2 ] && viewers=("${@:3}")
 mkdir -p results home
 echo "load at start: $(cut -d' ' -f1-3 /proc/loadavg); ${pages} pages, ${turns} turns a run, ${runs} runs"
 wine_start=()

@@ -2,6 +2,7 @@
 
 #include <dxgi1_4.h>
 #include <dxgi1_6.h>
+#include <dwmapi.h>
 
 #include <cstring>
 #include <vector>
@@ -104,6 +105,11 @@ HANDLE frame_latency(IDXGISwapChain1* swap_chain, IDXGIDevice* device) {
   return nullptr;
 }
 
+bool swap_chain_composed() {
+  BOOL on = FALSE;
+  return SUCCEEDED(DwmIsCompositionEnabled(&on)) && on;
+}
+
 Result<std::shared_ptr<Surface>, HRESULT> create_surface(DrawCache& cache, ID3D11Device* device, HWND window,
                                                          bool hdr_allowed, uint32_t text_antialias) {
   RECT client{};
@@ -193,6 +199,13 @@ Result<bool, HRESULT> refresh_surface_hdr(Surface& s) {
   const HdrInfo detected = s.hdr_allowed ? detect_hdr(s.monitor) : HdrInfo{};
   SwapChainBuffers buffers(s);
   return apply_hdr_state(buffers, s.hdr, detected);
+}
+
+Result<bool, HRESULT> apply_surface_hdr(Surface& s, HMONITOR monitor, const HdrInfo& reading) {
+  if (MonitorFromWindow(s.window, MONITOR_DEFAULTTONEAREST) != monitor) return refresh_surface_hdr(s);
+  s.monitor = monitor;
+  SwapChainBuffers buffers(s);
+  return apply_hdr_state(buffers, s.hdr, s.hdr_allowed ? reading : HdrInfo{});
 }
 
 Result<bool, HRESULT> surface_monitor_changed(Surface& s) {

@@ -10,11 +10,14 @@
 #include "app/core/base/app_log.h"
 #include "app/core/process/startup_timeline.h"
 #include "app/core/process/viewer_messages.h"
+#include "app/win/render/monitor_profile.h"
+#include "app/win/render/pipeline_warmup.h"
 #include "app/win/render/shaders.h"
 #include "image/orientation.h"
 #include "kit/core/os.h"
 #include "kit/core/utf.h"
 #include "kit/win/d2d_painter.h"
+#include "kit/win/device_lock.h"
 #include "kit/win/logic/hdr_color.h"
 
 namespace velk::app::render {
@@ -118,6 +121,11 @@ void WindowChannel::close() {
   ready_.notify_all();
 }
 
+std::optional<HWND> WindowChannel::sent() {
+  std::lock_guard guard(lock_);
+  return window_;
+}
+
 std::optional<HWND> WindowChannel::wait() {
   std::unique_lock guard(lock_);
   ready_.wait(guard, [&] { return closed_ || window_.has_value(); });
@@ -134,12 +142,31 @@ uint64_t precise_filetime() {
 
 }  // namespace
 
+void read_display_beside(DeviceResult& result, HWND window) {
+  if (!result.device) return;
+  result.monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+  {
+    std::lock_guard guard(kit::device_creation_lock());
+    result.display = kit::detect_hdr(result.monitor);
+  }
+  read_monitor_icc_profile(window, result.display.on);
+}
+
 DWORD WINAPI device_maker_thread_main(void* raw) {
   std::unique_ptr<DeviceMakerStart> start(static_cast<DeviceMakerStart*>(raw));
   DeviceResult result = make_d3d11_device(start->software);
   result.time_ms = timeline_ms(start->timeline_origin, precise_filetime());
+  // The display is read while the device compiles, when the window is there.
+  bool read = false;
+  warm_pipelines(result.device.get(), [&] {
+    if (const std::optional<HWND> window = start->window->sent()) {
+      read_display_beside(result, *window);
+      read = true;
+    }
+  });
   const std::optional<HWND> window = start->window->wait();
   if (!window) return 0;  // start-up ended without a window: `result` goes
+  if (!read) read_display_beside(result, *window);
   if (!start->devices->push(std::move(result))) return 0;
   PostMessageW(*window, kMsgDeviceReady, 0, 0);
   return 0;
@@ -149,6 +176,7 @@ DWORD WINAPI restart_device_maker_thread_main(void* raw) {
   std::unique_ptr<RestartMakerStart> start(static_cast<RestartMakerStart*>(raw));
   DeviceResult result = make_d3d11_device(start->software);
   result.time_ms = 0;
+  read_display_beside(result, start->window);
   if (!start->devices->push(std::move(result))) return 0;
   PostMessageW(start->window, kMsgDeviceReady, 0, 0);
   return 0;
@@ -185,12 +213,7 @@ std::unique_ptr<D3dRenderer> D3dRenderer::make(ID3D11Device* device, ID3D11Devic
   if (SUCCEEDED(hr)) hr = device->CreatePixelShader(shaders::lut, sizeof shaders::lut, nullptr, r->lut_.out());
   if (SUCCEEDED(hr)) hr = device->CreatePixelShader(shaders::linear, sizeof shaders::linear, nullptr, r->linear_.out());
   if (SUCCEEDED(hr)) {
-    D3D11_SAMPLER_DESC s{};
-    s.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
-    s.AddressU = s.AddressV = s.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
-    s.MaxAnisotropy = 1;
-    s.ComparisonFunc = D3D11_COMPARISON_NEVER;
-    s.MaxLOD = D3D11_FLOAT32_MAX;
+    const D3D11_SAMPLER_DESC s = page_sampler_desc();
     hr = device->CreateSamplerState(&s, r->sampler_.out());
   }
   D3D11_BUFFER_DESC b{};
@@ -258,7 +281,7 @@ HdrState D3dRenderer::hdr() const {
 
 std::optional<uint64_t> D3dRenderer::present_count() const {
   if (!surface_ || !surface_->swap_chain) return std::nullopt;
-  // Wine does not count presents: the call fails there.
+  // None where the swap chain does not count its presents.
   UINT count = 0;
   if (FAILED(surface_->swap_chain->GetLastPresentCount(&count))) return std::nullopt;
   return count;
@@ -393,12 +416,7 @@ HRESULT D3dRenderer::page_tiles_now(DrawEntry& entry) {
 Result<std::shared_ptr<ComRef<ID3D11ShaderResourceView>>, HRESULT> D3dRenderer::make_lut_texture(
     const image::ColorTransform& t) {
   if (t.table.size() < size_t(33) * 33 * 33 * 4) return Err(E_INVALIDARG);
-  D3D11_TEXTURE3D_DESC d{};
-  d.Width = d.Height = d.Depth = 33;
-  d.MipLevels = 1;
-  d.Format = DXGI_FORMAT_R16G16B16A16_UNORM;
-  d.Usage = D3D11_USAGE_IMMUTABLE;
-  d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  const D3D11_TEXTURE3D_DESC d = colour_table_desc(33);
   D3D11_SUBRESOURCE_DATA data{t.table.data(), 264, 8712};
   ComRef<ID3D11Texture3D> texture;
   HRESULT hr = device_->CreateTexture3D(&d, &data, texture.out());
@@ -615,16 +633,7 @@ int32_t D3dRenderer::draw_frame() {
   if (hdr_)
     for (int i = 0; i < 3; ++i) clear[i] = kit::srgb_to_linear(clear[i]) * white_;
   if (target) immediate_->ClearRenderTargetView(target, clear);
-  immediate_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-  immediate_->IASetInputLayout(nullptr);
-  immediate_->VSSetShader(vertex_.get(), nullptr, 0);
-  ID3D11SamplerState* sampler = sampler_.get();
-  immediate_->PSSetSamplers(0, 1, &sampler);
-  ID3D11Buffer* orient = orient_.get();
-  ID3D11Buffer* output = output_.get();
-  immediate_->VSSetConstantBuffers(0, 1, &orient);
-  immediate_->PSSetConstantBuffers(1, 1, &output);
-  immediate_->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFF);
+  bind_page_pipeline(immediate_.get(), vertex_.get(), sampler_.get(), orient_.get(), output_.get());
 
   std::vector<image::Orientation> orientations;
   std::vector<PageSize> sizes;

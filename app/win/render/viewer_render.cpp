@@ -125,6 +125,7 @@ void ViewerRenderLink::restart(const ViewerCore& viewer) {
 }
 
 void ViewerRenderLink::on_device_ready(ViewerCore& viewer, kit::DrawCache& cache) {
+  display_.reset();
   if (!channel_) return;
   std::optional<DeviceResult> result = channel_->try_take();
   if (!result) return;
@@ -143,8 +144,9 @@ void ViewerRenderLink::on_device_ready(ViewerCore& viewer, kit::DrawCache& cache
   if (!surface) {
     error = surface.error();
   } else {
-    (void)kit::refresh_surface_hdr(**surface);
-    (void)kit::set_surface_hdr_allowed(surface->get(), m.settings().hdr == 0);
+    (*surface)->hdr_allowed = m.settings().hdr == 0;
+    (void)kit::apply_surface_hdr(**surface, result->monitor, result->display);
+    display_ = std::pair{result->monitor, result->display};
     renderer = D3dRenderer::make(result->device.get(), result->immediate.get(), *surface, render_settings(viewer),
                                  error);
   }
@@ -158,6 +160,9 @@ void ViewerRenderLink::on_device_ready(ViewerCore& viewer, kit::DrawCache& cache
     restart(viewer);
     return;
   }
+  // Once the first frame is counted the GDI picture under it is filled (only
+  // where the desktop composes the frames over it) and a second frame drawn:
+  // a new swap chain's first present can be lost under Wine.
   m.workers.swap_chain_watch = std::pair<uint64_t, uint64_t>{
       uint64_t(kit::surface_last_present_count(**surface)) + 1, viewer.host().now_ns()};
   viewer.host().set_timer(kSwapChainWatchTimer, 8);
