@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "app/ui/viewer/render_math.h"
+#include "app/ui/viewer/pages/render_math.h"
 #include "app/win/render/shaders.h"
 #include "kit/win/com_ref.h"
 #include "kit/win/device_lock.h"
