@@ -213,7 +213,12 @@ std::unique_ptr<D3dRenderer> D3dRenderer::make(ID3D11Device* device, ID3D11Devic
   if (SUCCEEDED(hr)) hr = device->CreatePixelShader(shaders::lut, sizeof shaders::lut, nullptr, r->lut_.out());
   if (SUCCEEDED(hr)) hr = device->CreatePixelShader(shaders::linear, sizeof shaders::linear, nullptr, r->linear_.out());
   if (SUCCEEDED(hr)) {
-    const D3D11_SAMPLER_DESC s = page_sampler_desc();
+    D3D11_SAMPLER_DESC s{};
+    s.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+    s.AddressU = s.AddressV = s.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+    s.MaxAnisotropy = 1;
+    s.ComparisonFunc = D3D11_COMPARISON_NEVER;
+    s.MaxLOD = D3D11_FLOAT32_MAX;
     hr = device->CreateSamplerState(&s, r->sampler_.out());
   }
   D3D11_BUFFER_DESC b{};
@@ -416,7 +421,12 @@ HRESULT D3dRenderer::page_tiles_now(DrawEntry& entry) {
 Result<std::shared_ptr<ComRef<ID3D11ShaderResourceView>>, HRESULT> D3dRenderer::make_lut_texture(
     const image::ColorTransform& t) {
   if (t.table.size() < size_t(33) * 33 * 33 * 4) return Err(E_INVALIDARG);
-  const D3D11_TEXTURE3D_DESC d = colour_table_desc(33);
+  D3D11_TEXTURE3D_DESC d{};
+  d.Width = d.Height = d.Depth = 33;
+  d.MipLevels = 1;
+  d.Format = DXGI_FORMAT_R16G16B16A16_UNORM;
+  d.Usage = D3D11_USAGE_IMMUTABLE;
+  d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
   D3D11_SUBRESOURCE_DATA data{t.table.data(), 264, 8712};
   ComRef<ID3D11Texture3D> texture;
   HRESULT hr = device_->CreateTexture3D(&d, &data, texture.out());
@@ -633,7 +643,16 @@ int32_t D3dRenderer::draw_frame() {
   if (hdr_)
     for (int i = 0; i < 3; ++i) clear[i] = kit::srgb_to_linear(clear[i]) * white_;
   if (target) immediate_->ClearRenderTargetView(target, clear);
-  bind_page_pipeline(immediate_.get(), vertex_.get(), sampler_.get(), orient_.get(), output_.get());
+  immediate_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+  immediate_->IASetInputLayout(nullptr);
+  immediate_->VSSetShader(vertex_.get(), nullptr, 0);
+  ID3D11SamplerState* sampler = sampler_.get();
+  immediate_->PSSetSamplers(0, 1, &sampler);
+  ID3D11Buffer* orient = orient_.get();
+  ID3D11Buffer* output = output_.get();
+  immediate_->VSSetConstantBuffers(0, 1, &orient);
+  immediate_->PSSetConstantBuffers(1, 1, &output);
+  immediate_->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFF);
 
   std::vector<image::Orientation> orientations;
   std::vector<PageSize> sizes;

@@ -67,12 +67,20 @@ void draw_page_kinds(ID3D11Device* device, ID3D11DeviceContext* immediate) {
   ComRef<ID3D11Texture2D> upload = make_texture(device, D3D11_BIND_SHADER_RESOURCE, 1, pixels);
   ComRef<ID3D11Texture2D> page = make_texture(device, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0,
                                               nullptr, D3D11_RESOURCE_MISC_GENERATE_MIPS);
-  const D3D11_TEXTURE3D_DESC t = colour_table_desc(2);
-  static const uint16_t texels[2 * 2 * 2 * 4] = {};
-  const D3D11_SUBRESOURCE_DATA table_data{texels, 16, 32};
+  D3D11_TEXTURE3D_DESC t{};
+  t.Width = t.Height = t.Depth = 2;
+  t.MipLevels = 1;
+  t.Format = DXGI_FORMAT_R16G16B16A16_UNORM;
+  t.Usage = D3D11_USAGE_DEFAULT;
+  t.BindFlags = D3D11_BIND_SHADER_RESOURCE;
   ComRef<ID3D11Texture3D> table;
-  device->CreateTexture3D(&t, &table_data, table.out());
-  const D3D11_SAMPLER_DESC s = page_sampler_desc();
+  device->CreateTexture3D(&t, nullptr, table.out());
+  D3D11_SAMPLER_DESC s{};
+  s.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+  s.AddressU = s.AddressV = s.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+  s.MaxAnisotropy = 1;
+  s.ComparisonFunc = D3D11_COMPARISON_NEVER;
+  s.MaxLOD = D3D11_FLOAT32_MAX;
   ComRef<ID3D11SamplerState> sampler;
   device->CreateSamplerState(&s, sampler.out());
   D3D11_BUFFER_DESC b{};
@@ -97,9 +105,18 @@ void draw_page_kinds(ID3D11Device* device, ID3D11DeviceContext* immediate) {
   immediate->GenerateMips(page_view.get());
   ID3D11RenderTargetView* target_view = view.get();
   immediate->OMSetRenderTargets(1, &target_view, nullptr);
+  immediate->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFF);
   const float clear[4] = {0, 0, 0, 1};
   immediate->ClearRenderTargetView(target_view, clear);
-  bind_page_pipeline(immediate, vertex.get(), sampler.get(), orient_buffer.get(), output_buffer.get());
+  immediate->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+  immediate->IASetInputLayout(nullptr);
+  immediate->VSSetShader(vertex.get(), nullptr, 0);
+  ID3D11SamplerState* sampler_state = sampler.get();
+  immediate->PSSetSamplers(0, 1, &sampler_state);
+  ID3D11Buffer* orient_constants = orient_buffer.get();
+  ID3D11Buffer* output_constants = output_buffer.get();
+  immediate->VSSetConstantBuffers(0, 1, &orient_constants);
+  immediate->PSSetConstantBuffers(1, 1, &output_constants);
   ID3D11ShaderResourceView* views[2] = {page_view.get(), table_view.get()};
   immediate->PSSetShaderResources(0, 2, views);
   const D3D11_VIEWPORT viewport{0, 0, float(kSide), float(kSide), 0, 1};
@@ -163,37 +180,6 @@ void draw_interface_kinds(ID3D11Device* device) {
 }
 
 }  // namespace
-
-D3D11_SAMPLER_DESC page_sampler_desc() {
-  D3D11_SAMPLER_DESC s{};
-  s.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
-  s.AddressU = s.AddressV = s.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
-  s.MaxAnisotropy = 1;
-  s.ComparisonFunc = D3D11_COMPARISON_NEVER;
-  s.MaxLOD = D3D11_FLOAT32_MAX;
-  return s;
-}
-
-D3D11_TEXTURE3D_DESC colour_table_desc(UINT side) {
-  D3D11_TEXTURE3D_DESC d{};
-  d.Width = d.Height = d.Depth = side;
-  d.MipLevels = 1;
-  d.Format = DXGI_FORMAT_R16G16B16A16_UNORM;
-  d.Usage = D3D11_USAGE_IMMUTABLE;
-  d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-  return d;
-}
-
-void bind_page_pipeline(ID3D11DeviceContext* immediate, ID3D11VertexShader* vertex, ID3D11SamplerState* sampler,
-                        ID3D11Buffer* orient, ID3D11Buffer* output) {
-  immediate->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-  immediate->IASetInputLayout(nullptr);
-  immediate->VSSetShader(vertex, nullptr, 0);
-  immediate->PSSetSamplers(0, 1, &sampler);
-  immediate->VSSetConstantBuffers(0, 1, &orient);
-  immediate->PSSetConstantBuffers(1, 1, &output);
-  immediate->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFF);
-}
 
 void warm_pipelines(ID3D11Device* device, const std::function<void()>& meanwhile) {
   ComRef<ID3D11DeviceContext> immediate;
