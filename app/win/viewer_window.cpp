@@ -559,10 +559,9 @@ class ViewerState final : public kit::WindowHandler, public kit::TitleBarViewer 
       SetWindowTextW(window_, reinterpret_cast<const WCHAR*>(wide.c_str()));
       title_sent_ = true;
     }
-    // The bar's text costs more than the page's frame (Direct2D's, or GDI's
-    // while the fonts are not warm yet): with the GPU frame the new bar
-    // follows the page (handle_message's tail), the page goes first.
-    if (core_.model().workers.renderer) {
+    // Direct2D text costs more than the page's frame: with the GPU frame the
+    // new bar follows the page (handle_message's tail), the page goes first.
+    if (core_.model().workers.renderer && kit::title_bar_switches().text_warmed_up.load()) {
       bar_owed_ = true;
       return;
     }

@@ -11,7 +11,6 @@
 #include "app/core/process/startup_timeline.h"
 #include "app/core/process/viewer_messages.h"
 #include "app/win/render/monitor_profile.h"
-#include "app/win/render/pipeline_warmup.h"
 #include "app/win/render/shaders.h"
 #include "image/orientation.h"
 #include "kit/core/os.h"
@@ -121,11 +120,6 @@ void WindowChannel::close() {
   ready_.notify_all();
 }
 
-std::optional<HWND> WindowChannel::sent() {
-  std::lock_guard guard(lock_);
-  return window_;
-}
-
 std::optional<HWND> WindowChannel::wait() {
   std::unique_lock guard(lock_);
   ready_.wait(guard, [&] { return closed_ || window_.has_value(); });
@@ -156,17 +150,9 @@ DWORD WINAPI device_maker_thread_main(void* raw) {
   std::unique_ptr<DeviceMakerStart> start(static_cast<DeviceMakerStart*>(raw));
   DeviceResult result = make_d3d11_device(start->software);
   result.time_ms = timeline_ms(start->timeline_origin, precise_filetime());
-  // The display is read while the device compiles, when the window is there.
-  bool read = false;
-  warm_pipelines(result.device.get(), [&] {
-    if (const std::optional<HWND> window = start->window->sent()) {
-      read_display_beside(result, *window);
-      read = true;
-    }
-  });
   const std::optional<HWND> window = start->window->wait();
   if (!window) return 0;  // start-up ended without a window: `result` goes
-  if (!read) read_display_beside(result, *window);
+  read_display_beside(result, *window);
   if (!start->devices->push(std::move(result))) return 0;
   PostMessageW(*window, kMsgDeviceReady, 0, 0);
   return 0;

@@ -75,8 +75,6 @@ class WindowChannel {
   void close();
   // Blocks until the handle or the close; none on a close.
   std::optional<HWND> wait();
-  // The handle when it was sent already.
-  std::optional<HWND> sent();
 
  private:
   std::mutex lock_;
@@ -86,9 +84,8 @@ class WindowChannel {
 };
 
 // The start-up maker: makes the device at once, measures the time from the
-// timeline's origin (a FILETIME count), warms the device's pipelines (and
-// reads the display meanwhile when the window is there), then waits for the
-// window, sends the result and posts WM_APP+3. A closed window channel, or a device channel
+// timeline's origin (a FILETIME count), then waits for the window, sends the
+// result and posts WM_APP+3. A closed window channel, or a device channel
 // whose receiver is gone, releases the device and posts nothing.
 struct DeviceMakerStart {
   std::shared_ptr<WindowChannel> window;
@@ -97,8 +94,8 @@ struct DeviceMakerStart {
   bool software = false;
 };
 DWORD WINAPI device_maker_thread_main(void* start);  // takes a new DeviceMakerStart
-// After a loss or a switch of renderer: the same device making and display
-// reading with elapsed 0, then WM_APP+3.
+// After a loss or a switch of renderer: the same device making with
+// elapsed 0, then WM_APP+3.
 struct RestartMakerStart {
   std::shared_ptr<DeviceChannel> devices;
   HWND window = nullptr;
