@@ -235,8 +235,6 @@ class Win32ViewerHost final : public ViewerHost {
     hdr_cache_.reset();
     render::forget_monitor_icc_profile();
   }
-  // The display as read off this thread for the window's monitor.
-  void note_display(HMONITOR monitor, const kit::HdrInfo& hdr) { hdr_cache_.emplace(monitor, hdr); }
   DisplayReading read_display(bool hdr_allowed) override {
     HMONITOR monitor = MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST);
     if (!hdr_cache_ || hdr_cache_->first != monitor) hdr_cache_.emplace(monitor, kit::detect_hdr(monitor));
@@ -896,7 +894,6 @@ std::optional<LRESULT> ViewerState::route(HWND, UINT message, WPARAM wparam, LPA
   }
   if (message == kMsgDeviceReady) {
     render_.on_device_ready(core_, draw_cache());
-    if (const auto& display = render_.display()) host_.note_display(display->first, display->second);
     viewer_on_device_ready(core_);
     // Read once the device exists: reading the display on this thread while
     // the device is still being made left dialogs unpainted under Wine.

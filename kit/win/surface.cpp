@@ -201,13 +201,6 @@ Result<bool, HRESULT> refresh_surface_hdr(Surface& s) {
   return apply_hdr_state(buffers, s.hdr, detected);
 }
 
-Result<bool, HRESULT> apply_surface_hdr(Surface& s, HMONITOR monitor, const HdrInfo& reading) {
-  if (MonitorFromWindow(s.window, MONITOR_DEFAULTTONEAREST) != monitor) return refresh_surface_hdr(s);
-  s.monitor = monitor;
-  SwapChainBuffers buffers(s);
-  return apply_hdr_state(buffers, s.hdr, s.hdr_allowed ? reading : HdrInfo{});
-}
-
 Result<bool, HRESULT> surface_monitor_changed(Surface& s) {
   if (MonitorFromWindow(s.window, MONITOR_DEFAULTTONEAREST) == s.monitor) return false;
   return refresh_surface_hdr(s);

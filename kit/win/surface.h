@@ -71,9 +71,6 @@ Result<std::shared_ptr<Surface>, HRESULT> create_surface(DrawCache& cache, ID3D1
 HRESULT resize_surface(Surface& surface, uint32_t width, uint32_t height);
 Result<ComRef<ID2D1Bitmap1>, HRESULT> surface_target(Surface& surface);
 Result<bool, HRESULT> refresh_surface_hdr(Surface& surface);
-// The same with the display already read for `monitor` (detect_hdr's
-// reading): read again only when the window is on another monitor now.
-Result<bool, HRESULT> apply_surface_hdr(Surface& surface, HMONITOR monitor, const HdrInfo& reading);
 Result<bool, HRESULT> surface_monitor_changed(Surface& surface);
 Result<bool, HRESULT> set_surface_hdr_allowed(Surface* surface, bool allowed);
 uint32_t surface_last_present_count(Surface& surface);

@@ -10,13 +10,11 @@
 #include "app/core/base/app_log.h"
 #include "app/core/process/startup_timeline.h"
 #include "app/core/process/viewer_messages.h"
-#include "app/win/render/monitor_profile.h"
 #include "app/win/render/shaders.h"
 #include "image/orientation.h"
 #include "kit/core/os.h"
 #include "kit/core/utf.h"
 #include "kit/win/d2d_painter.h"
-#include "kit/win/device_lock.h"
 #include "kit/win/logic/hdr_color.h"
 
 namespace velk::app::render {
@@ -136,23 +134,12 @@ uint64_t precise_filetime() {
 
 }  // namespace
 
-void read_display_beside(DeviceResult& result, HWND window) {
-  if (!result.device) return;
-  result.monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
-  {
-    std::lock_guard guard(kit::device_creation_lock());
-    result.display = kit::detect_hdr(result.monitor);
-  }
-  read_monitor_icc_profile(window, result.display.on);
-}
-
 DWORD WINAPI device_maker_thread_main(void* raw) {
   std::unique_ptr<DeviceMakerStart> start(static_cast<DeviceMakerStart*>(raw));
   DeviceResult result = make_d3d11_device(start->software);
   result.time_ms = timeline_ms(start->timeline_origin, precise_filetime());
   const std::optional<HWND> window = start->window->wait();
   if (!window) return 0;  // start-up ended without a window: `result` goes
-  read_display_beside(result, *window);
   if (!start->devices->push(std::move(result))) return 0;
   PostMessageW(*window, kMsgDeviceReady, 0, 0);
   return 0;
@@ -162,7 +149,6 @@ DWORD WINAPI restart_device_maker_thread_main(void* raw) {
   std::unique_ptr<RestartMakerStart> start(static_cast<RestartMakerStart*>(raw));
   DeviceResult result = make_d3d11_device(start->software);
   result.time_ms = 0;
-  read_display_beside(result, start->window);
   if (!start->devices->push(std::move(result))) return 0;
   PostMessageW(start->window, kMsgDeviceReady, 0, 0);
   return 0;

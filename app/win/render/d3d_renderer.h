@@ -38,14 +38,7 @@ struct DeviceResult {
   double time_ms = 0;  // 0 when remade after a loss
   std::string error;   // the failure's text when there is no device
   bool warp = false;   // made by WARP
-  // The window's display, read beside the device: its monitor then.
-  HMONITOR monitor = nullptr;
-  kit::HdrInfo display{};
 };
-// The display of `window` into `result`, and the monitor's colour profile
-// into its cache: the UI thread then reads neither (each read of DXGI's
-// outputs takes 0.2 s under Wine).
-void read_display_beside(DeviceResult& result, HWND window);
 // Hardware, else WARP; WARP alone with `software`.
 DeviceResult make_d3d11_device(bool software);
 

@@ -1,6 +1,5 @@
 #include "app/win/render/monitor_profile.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,25 +54,15 @@ ProfileBytes read_profile_file(const char16_t* path, uint64_t limit) {
 
 void forget_monitor_icc_profile() { profile_cache().forget(); }
 
-namespace {
-
-ProfileBytes cached_profile(HWND window, std::function<bool()> hdr) {
+ProfileBytes monitor_icc_profile(HWND window) {
   if (!window) return nullptr;
   HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
   return profile_cache().get(reinterpret_cast<uintptr_t>(monitor),
-                             {hdr ? std::move(hdr) : [monitor] { return kit::detect_hdr(monitor).on; },
+                             {[monitor] { return kit::detect_hdr(monitor).on; },
                               [window] {
                                 const std::u16string path = profile_path_of(window);
                                 return path.empty() ? nullptr : read_profile_file(path.c_str(), kProfileLimit);
                               }});
-}
-
-}  // namespace
-
-ProfileBytes monitor_icc_profile(HWND window) { return cached_profile(window, nullptr); }
-
-void read_monitor_icc_profile(HWND window, bool hdr) {
-  (void)cached_profile(window, [hdr] { return hdr; });
 }
 
 }  // namespace velk::app::render

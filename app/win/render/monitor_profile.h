@@ -9,8 +9,6 @@
 namespace velk::app::render {
 
 ProfileBytes monitor_icc_profile(HWND window);
-// The same with the monitor's HDR state already read: fills the cache.
-void read_monitor_icc_profile(HWND window, bool hdr);
 // The cached profile dropped: the next call reads it again.
 void forget_monitor_icc_profile();
 

@@ -125,7 +125,6 @@ void ViewerRenderLink::restart(const ViewerCore& viewer) {
 }
 
 void ViewerRenderLink::on_device_ready(ViewerCore& viewer, kit::DrawCache& cache) {
-  display_.reset();
   if (!channel_) return;
   std::optional<DeviceResult> result = channel_->try_take();
   if (!result) return;
@@ -144,9 +143,8 @@ void ViewerRenderLink::on_device_ready(ViewerCore& viewer, kit::DrawCache& cache
   if (!surface) {
     error = surface.error();
   } else {
-    (*surface)->hdr_allowed = m.settings().hdr == 0;
-    (void)kit::apply_surface_hdr(**surface, result->monitor, result->display);
-    display_ = std::pair{result->monitor, result->display};
+    (void)kit::refresh_surface_hdr(**surface);
+    (void)kit::set_surface_hdr_allowed(surface->get(), m.settings().hdr == 0);
     renderer = D3dRenderer::make(result->device.get(), result->immediate.get(), *surface, render_settings(viewer),
                                  error);
   }

@@ -7,8 +7,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
-#include <utility>
 #include <vector>
 
 #include "app/ui/viewer/pages/render_math.h"
@@ -38,9 +36,6 @@ class ViewerRenderLink {
   void frame_drawn() { bound_.frame_drawn(); }
   // The render state's surface, none on GDI.
   static std::shared_ptr<kit::Surface> surface_of(const ViewerCore& viewer);
-  // The display as the last device's maker read it, for the window's own
-  // reading of the same monitor; none before a device.
-  const std::optional<std::pair<HMONITOR, kit::HdrInfo>>& display() const { return display_; }
 
  private:
   HWND window_;
@@ -48,7 +43,6 @@ class ViewerRenderLink {
   std::shared_ptr<DeviceChannel> channel_;
   RestartBound bound_;
   std::vector<HANDLE> makers_;
-  std::optional<std::pair<HMONITOR, kit::HdrInfo>> display_;
   void keep_maker(HANDLE thread);
 };
 
