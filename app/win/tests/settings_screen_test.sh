@@ -103,7 +103,9 @@ choose renderer Down  # GPU -> Software (WARP)
 wait_stored '"render": "software"'
 wait_logged "Drawing with WARP" 1
 close_settings
-press Right
+# The viewer takes the foreground back after the settings window: a key
+# sent before it is lost, so Right again until the title names page 2.
+key_until_title Right p2.png
 page_shows 192 64 32
 [ "$(logged "Drawing with the graphics card")" = 1 ] || session_failed "a second hardware device"
 
