@@ -49,7 +49,10 @@ for c in "claim.png|error_plate" "black.png|black_page" "merged.psd|black_page";
   read -r longest answers state <"$work/nullwatch.txt"
   echo "$file: longest WM_NULL wait $longest ms, $answers answers"
   [ "$state" = open ] || { echo "$file: the viewer window went"; cat "$work/viewer.out"; exit 1; }
-  [ "$longest" -lt 1500 ] || { echo "$file: the window did not answer for $longest ms"; exit 1; }
+  # A plain page's start leaves the window unanswered up to about 1 s on a
+  # busy machine, and 2.3 s was seen under a full test run; a decode on the
+  # window's thread took 6.4-8.9 s.
+  [ "$longest" -lt 3000 ] || { echo "$file: the window did not answer for $longest ms"; exit 1; }
   stop
 done
 echo "bomb start: all cases passed"

@@ -90,10 +90,19 @@ print(face)
 EOF
 }
 
+# palette_open: Shift twice until the palette shows (a key sent before the
+# viewer has the foreground is lost).
+palette_open() {
+  for _ in 1 2 3 4 5; do
+    press shift shift
+    palette_shows yes >/dev/null 2>&1 && return 0
+  done
+  session_failed "the palette never opened on Shift twice"
+}
 # palette_drawn: the palette's query row shows its text (its first frame
 # reaches the screen some time after the window is shown).
 palette_drawn() {
-  palette_shows yes >/dev/null
+  palette_open
   for _ in $(seq 1 100); do
     [ "$(text_right $(palette_box))" != none ] && return 0
     sleep 0.1
@@ -137,7 +146,6 @@ faces() {
   most() { python3 -c "print(max($1, $2))"; }
 
   # The palette: ten characters, then ten more.
-  press shift shift
   palette_drawn
   import -window root "$work/$name-palette.png"
   for unit in 6d ac00; do
@@ -155,8 +163,7 @@ faces() {
     check_face "the palette's query ($unit)" $((r2 - r1)) 18 "$unit"
     press Escape
     palette_shows no
-    press shift shift
-    palette_shows yes >/dev/null
+    palette_open
   done
   press Escape
   palette_shows no
@@ -189,7 +196,6 @@ korean() {
   printf '{ "language": "ko" }\n' >"$config/settings.json"
   start book.cbz
   title_shows "(1/3)"
-  press shift shift
   palette_drawn
   import -window root "$work/$1-palette-ko.png"
   press Escape
