@@ -42,7 +42,8 @@ title_shows a.png
 grep -q "settings.json: left out 1 lines that weren't UTF-8" "$config/velkview.log" || fail "no left-out line logged"
 cmp "$config/settings.json" settings.orig || fail "settings.json changed before any setting did"
 change_ui_scale_until test -e "$config/settings.json.bad"
-wait_for "the new settings.json" grep -q '"ui_scale": 1[2-9][05]' "$config/settings.json"
+# Presses queued before the window had the focus all count: any size above 100 %.
+wait_for "the new settings.json" grep -Eq '"ui_scale": (1[2-9][05]|200)' "$config/settings.json"
 cmp "$config/settings.json.bad" settings.orig || fail "settings.json.bad is not the user's file"
 grep -q "settings.json wasn't read in full: kept as .*settings.json.bad, and saved anew" "$config/velkview.log" ||
   fail "the kept file is not named in the log"
