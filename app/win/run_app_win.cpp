@@ -81,18 +81,8 @@ bool apps_use_light_theme() {
 
 Result<WorkArea, std::string> primary_work_area() {
   RECT work{};
-  if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0))
-    return WorkArea{int64_t(work.right) - work.left, int64_t(work.bottom) - work.top};
-  const std::string error = last_error_text();
-  // The primary monitor's own work area, then its size: a start goes on
-  // while the shell is still coming up.
-  MONITORINFO info{};
-  info.cbSize = sizeof info;
-  if (GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info))
-    return WorkArea{int64_t(info.rcWork.right) - info.rcWork.left, int64_t(info.rcWork.bottom) - info.rcWork.top};
-  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-  if (width > 0 && height > 0) return WorkArea{width, height};
-  return Err(error);
+  if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return Err(last_error_text());
+  return WorkArea{int64_t(work.right) - work.left, int64_t(work.bottom) - work.top};
 }
 
 struct Win32Startup {
