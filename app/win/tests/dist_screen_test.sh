@@ -90,19 +90,10 @@ print(face)
 EOF
 }
 
-# palette_open: Shift twice until the palette shows (a key sent before the
-# viewer has the foreground is lost).
-palette_open() {
-  for _ in 1 2 3 4 5; do
-    press shift shift
-    palette_shows yes >/dev/null 2>&1 && return 0
-  done
-  session_failed "the palette never opened on Shift twice"
-}
 # palette_drawn: the palette's query row shows its text (its first frame
 # reaches the screen some time after the window is shown).
 palette_drawn() {
-  palette_open
+  open_palette >/dev/null || session_failed "the palette never opened on Shift twice"
   for _ in $(seq 1 100); do
     [ "$(text_right $(palette_box))" != none ] && return 0
     sleep 0.1
@@ -163,7 +154,7 @@ faces() {
     check_face "the palette's query ($unit)" $((r2 - r1)) 18 "$unit"
     press Escape
     palette_shows no
-    palette_open
+    open_palette >/dev/null || session_failed "the palette never opened on Shift twice"
   done
   press Escape
   palette_shows no

@@ -31,14 +31,7 @@ palette_height_not() {
 start book
 title_shows "(1/20)"
 
-# A key sent before the window has the foreground is lost: Shift twice
-# again until the palette shows.
-rect=
-for _ in 1 2 3 4 5; do
-  press shift shift
-  rect=$(palette_shows yes 2>/dev/null) && break
-done
-[ -n "$rect" ] || { echo "the palette never opened on Shift twice"; exit 1; }
+rect=$(open_palette) || exit 1
 read -r left top width height <<<"$rect"
 read -r ox oy cw dpi <<<"$(probe origin)"
 read -r _ ch <<<"$(probe client)"

@@ -314,4 +314,14 @@ palette_shows() {  # palette_shows yes|no: waits for the palette window to be sh
   done
   echo "palette: '$got', expected $1" >&2; return 1
 }
+# open_palette: Shift twice until the palette shows, its rectangle printed (a
+# key sent before the viewer has the foreground is lost).
+open_palette() {
+  local rect
+  for _ in 1 2 3 4 5; do
+    press shift shift
+    rect=$(palette_shows yes 2>/dev/null) && { echo "$rect"; return 0; }
+  done
+  echo "the palette never opened on Shift twice" >&2; return 1
+}
 
