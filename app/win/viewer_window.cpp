@@ -232,13 +232,12 @@ class Win32ViewerHost final : public ViewerHost {
   void forget_title_bar() override;
   bool set_surface_hdr_allowed(bool allowed) override;
   void forget_display_caches() override {
-    hdr_cache_.reset();
+    kit::forget_display_readings();
     render::forget_monitor_icc_profile();
   }
   DisplayReading read_display(bool hdr_allowed) override {
     HMONITOR monitor = MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST);
-    if (!hdr_cache_ || hdr_cache_->first != monitor) hdr_cache_.emplace(monitor, kit::detect_hdr(monitor));
-    const kit::HdrInfo info = hdr_allowed ? hdr_cache_->second : kit::HdrInfo{};
+    const kit::HdrInfo info = hdr_allowed ? kit::detect_hdr(monitor) : kit::HdrInfo{};
     DisplayReading out;
     out.hdr.on = info.on;
     out.hdr.white_scale = info.white_scale;
@@ -452,7 +451,6 @@ class Win32ViewerHost final : public ViewerHost {
   ViewerState& state_;
   kit::UiWindowInput console_input_;  // the docked console's typed surrogates
   // The HDR detection of the monitor last seen, until forgotten.
-  std::optional<std::pair<HMONITOR, kit::HdrInfo>> hdr_cache_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <dwmapi.h>
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "kit/core/os.h"
@@ -217,8 +218,20 @@ uint32_t surface_last_present_count(Surface& s) {
   return SUCCEEDED(s.swap_chain->GetLastPresentCount(&count)) ? count : 0;
 }
 
-HdrInfo detect_hdr(HMONITOR monitor) {
-  if (auto forced = os::environment_variable("VELKKIT_HDR")) return hdr_override(*forced);
+namespace {
+
+struct DisplayReadings {
+  std::mutex lock;
+  std::vector<std::pair<HMONITOR, HdrInfo>> by_monitor;
+  uint64_t generation = 0;  // counts the forgets: a reading made across one is not kept
+};
+
+DisplayReadings& display_readings() {
+  static DisplayReadings readings;
+  return readings;
+}
+
+HdrInfo read_hdr(HMONITOR monitor) {
   ComRef<IDXGIFactory1> factory;
   if (FAILED(CreateDXGIFactory1(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(factory.out()))) || !factory)
     return {};
@@ -244,6 +257,31 @@ HdrInfo detect_hdr(HMONITOR monitor) {
     }
   }
   return {};
+}
+
+}  // namespace
+
+HdrInfo detect_hdr(HMONITOR monitor) {
+  if (auto forced = os::environment_variable("VELKKIT_HDR")) return hdr_override(*forced);
+  DisplayReadings& readings = display_readings();
+  uint64_t generation = 0;
+  {
+    std::lock_guard guard(readings.lock);
+    for (const auto& [known, info] : readings.by_monitor)
+      if (known == monitor) return info;
+    generation = readings.generation;
+  }
+  const HdrInfo info = read_hdr(monitor);
+  std::lock_guard guard(readings.lock);
+  if (readings.generation == generation) readings.by_monitor.emplace_back(monitor, info);
+  return info;
+}
+
+void forget_display_readings() {
+  DisplayReadings& readings = display_readings();
+  std::lock_guard guard(readings.lock);
+  readings.by_monitor.clear();
+  ++readings.generation;
 }
 
 std::optional<double> sdr_white_level(const WCHAR* device_name) {

@@ -75,7 +75,11 @@ Result<bool, HRESULT> surface_monitor_changed(Surface& surface);
 Result<bool, HRESULT> set_surface_hdr_allowed(Surface* surface, bool allowed);
 uint32_t surface_last_present_count(Surface& surface);
 
+// The monitor's HDR state as DXGI reports it. Each enumeration of DXGI's
+// outputs is slow (about 0.2 s under Wine), so a reading is kept per monitor
+// until forget_display_readings(), which every display change calls.
 HdrInfo detect_hdr(HMONITOR monitor);
+void forget_display_readings();
 std::optional<double> sdr_white_level(const WCHAR* device_name);
 
 struct AccentColors {

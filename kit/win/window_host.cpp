@@ -284,6 +284,7 @@ void surface_upkeep(WindowHandler& handler, HWND window, UINT message) {
   if (!display && !moved) return;
   std::shared_ptr<Surface> surface = handler.surface();
   if (!surface) return;
+  if (display) forget_display_readings();
   auto changed = display ? refresh_surface_hdr(*surface) : surface_monitor_changed(*surface);
   if (changed && *changed) InvalidateRect(window, nullptr, FALSE);
 }

@@ -143,7 +143,6 @@ void ViewerRenderLink::on_device_ready(ViewerCore& viewer, kit::DrawCache& cache
   if (!surface) {
     error = surface.error();
   } else {
-    (void)kit::refresh_surface_hdr(**surface);
     (void)kit::set_surface_hdr_allowed(surface->get(), m.settings().hdr == 0);
     renderer = D3dRenderer::make(result->device.get(), result->immediate.get(), *surface, render_settings(viewer),
                                  error);
