@@ -54,49 +54,10 @@ LAYERS = {
 # Folders whose tests build as one program over the whole library.
 LIBRARIES = ('app/core', 'app/ui/viewer')
 
-# Includes that run up the layers today, each to be mended by moving what it
-# needs down or asking through an interface; the check fails on any include
-# up the layers not in this list. One "from -> to" a line.
+# Includes that run up the layers and stay, each with the reason it stays;
+# the check fails on any include up the layers not in this list. One
+# "from -> to" a line.
 KNOWN_BACK_INCLUDES = """
-# kit/core's Win32 seam takes what Wine's headers lack from kit/win.
-kit/core/os_win32.cpp -> kit/win/win_compat.h
-# The viewer's concerns call each other on the one ViewerCore: the command
-# seam (input/commands.h) and zoom that every surface ends in, the frame's
-# redraw and the motion steps, the overlay's theme and panels. Each goes once
-# what it asks moves down or behind core/ops.h.
-app/ui/viewer/files/drop.cpp -> app/ui/viewer/frame/frame.h
-app/ui/viewer/files/drop.cpp -> app/ui/viewer/input/commands.h
-app/ui/viewer/files/files.cpp -> app/ui/viewer/frame/settings.h
-app/ui/viewer/files/files.cpp -> app/ui/viewer/input/commands.h
-app/ui/viewer/files/trash.cpp -> app/ui/viewer/frame/frame.h
-app/ui/viewer/files/trash.cpp -> app/ui/viewer/input/commands.h
-app/ui/viewer/files/trash.cpp -> app/ui/viewer/input/routing.h
-app/ui/viewer/frame/settings.cpp -> app/ui/viewer/input/commands.h
-app/ui/viewer/frame/settings_apply.cpp -> app/ui/viewer/input/zoom.h
-app/ui/viewer/frame/window_flags.cpp -> app/ui/viewer/input/zoom.h
-app/ui/viewer/overlay/overlay.cpp -> app/ui/viewer/frame/theme.h
-app/ui/viewer/overlay/overlay.cpp -> app/ui/viewer/input/commands.h
-app/ui/viewer/overlay/overlay.cpp -> app/ui/viewer/input/motion.h
-app/ui/viewer/overlay/overlay.cpp -> app/ui/viewer/panels/console_dock.h
-app/ui/viewer/overlay/overlay.cpp -> app/ui/viewer/panels/info_panel.h
-app/ui/viewer/overlay/overlay.cpp -> app/ui/viewer/panels/info_panel_view.h
-app/ui/viewer/overlay/overlay_modes.cpp -> app/ui/viewer/input/commands.h
-app/ui/viewer/overlay/palette.cpp -> app/ui/viewer/input/commands.h
-app/ui/viewer/overlay/palette.cpp -> app/ui/viewer/input/zoom.h
-app/ui/viewer/pages/animation.cpp -> app/ui/viewer/input/commands.h
-app/ui/viewer/pages/flow.cpp -> app/ui/viewer/frame/settings.h
-app/ui/viewer/pages/flow.cpp -> app/ui/viewer/input/commands.h
-app/ui/viewer/pages/flow.cpp -> app/ui/viewer/panels/info_panel.h
-app/ui/viewer/pages/open.cpp -> app/ui/viewer/frame/frame.h
-app/ui/viewer/pages/start_screen.cpp -> app/ui/viewer/overlay/overlay.h
-app/ui/viewer/panels/console_panel.cpp -> app/ui/viewer/frame/frame.h
-app/ui/viewer/panels/console_panel.cpp -> app/ui/viewer/input/commands.h
-app/ui/viewer/panels/console_panel.cpp -> app/ui/viewer/input/motion.h
-app/ui/viewer/panels/dock.cpp -> app/ui/viewer/frame/frame.h
-app/ui/viewer/panels/dock.cpp -> app/ui/viewer/input/motion.h
-app/ui/viewer/panels/ui_events.cpp -> app/ui/viewer/input/commands.h
-app/ui/viewer/panels/ui_events.cpp -> app/ui/viewer/input/input.h
-app/ui/viewer/panels/ui_events.cpp -> app/ui/viewer/input/zoom.h
 """
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

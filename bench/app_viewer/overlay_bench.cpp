@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/ui/viewer/overlay/overlay.h"
-#include "app/ui/viewer/pages/start_screen.h"
+#include "app/ui/viewer/overlay/start_screen.h"
 #include "kit/ui/tests/support.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "kit/core/os_wait.h"
 #include "kit/core/os_log.h"
 #include "kit/core/utf.h"
+#include "kit/core/win/kernel_compat.h"
 #include "kit/core/win/winelib.h"
-#include "kit/win/win_compat.h"
 
 namespace velk::os {
 namespace {

@@ -1,5 +1,6 @@
 // Declarations that Wine's headers lack and the Windows SDK has; each one is
-// guarded so that the SDK's own wins where it exists.
+// guarded so that the SDK's own wins where it exists. Those the portable
+// core's own Win32 seam needs are in kit/core/win/kernel_compat.h.
 #pragma once
 
 #include <windows.h>
@@ -22,14 +23,4 @@
 extern "C" WINUSERAPI LONG WINAPI QueryDisplayConfig(UINT32 flags, UINT32* path_count, DISPLAYCONFIG_PATH_INFO* paths,
                                                      UINT32* mode_count, DISPLAYCONFIG_MODE_INFO* modes,
                                                      DISPLAYCONFIG_TOPOLOGY_ID* topology);
-#endif
-
-#ifndef ERROR_DIRECTORY_NOT_SUPPORTED
-#define ERROR_DIRECTORY_NOT_SUPPORTED 336L
-#endif
-
-// MinGW's import library has these kernel32 entries; its headers lack them.
-#ifdef __MINGW32__
-extern "C" WINBASEAPI HRESULT WINAPI SetThreadDescription(HANDLE thread, PCWSTR description);
-extern "C" WINBASEAPI HRESULT WINAPI GetThreadDescription(HANDLE thread, PWSTR* description);
 #endif

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/core/base/app_log.h"
 #include "app/core/base/app_messages.h"
 #include "app/core/command/notice_rules.h"
 #include "app/core/process/viewer_messages.h"
@@ -78,6 +79,13 @@ void step_zone_flash(ViewerCore& viewer) {
     z.intensity = 0;
   }
   viewer.request_redraw();
+}
+
+void viewer_confirm(ViewerCore& viewer, std::string text) {
+  log_event(LogLevel::Notice, LogCategory::Notice, text);
+  if (!viewer.model().settings().notice_done) return;
+  viewer.set_notice({std::move(text)}, 0);
+  viewer.refresh_after_turn();
 }
 
 }  // namespace velk::app

@@ -29,4 +29,7 @@ void start_zone_flash(ViewerCore& viewer, bool strip);
 // One step of the flash (the redraw tick while it runs).
 void step_zone_flash(ViewerCore& viewer);
 
+// A confirmation: logged, and shown when `notice_done` is on.
+void viewer_confirm(ViewerCore& viewer, std::string text);
+
 }  // namespace velk::app

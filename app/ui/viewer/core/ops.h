@@ -1,9 +1,16 @@
 // The viewer operations that the window's message routing, its frame and
-// its timers call, and those the core itself asks of the layers above it.
+// its timers call, and those the core and the viewer's lower folders ask of
+// the folders above them.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/base/commands.h"
+#include "app/core/command/zoom_pan.h"
 
 namespace velk::app {
 
@@ -12,6 +19,21 @@ struct HandoffRequest;
 
 // WM_APP+12's wParam for a whole settings record (lParam its payload id).
 inline constexpr uint64_t kSettingsWholeRecord = 3;
+
+// The command seam every surface ends in: a command run on this viewer, and
+// the page under a client point when a spread shows several.
+void viewer_execute_command(ViewerCore& viewer, CommandId command);
+std::optional<uint64_t> viewer_page_at_point(ViewerCore& viewer, int32_t x, int32_t y);
+// A page-file command on the pages given (or chosen in the page chooser).
+void run_file_command(ViewerCore& viewer, CommandId command, std::vector<uint64_t> pages, bool chosen_in_chooser);
+
+// Zoom and pan as the bars, the palette and the settings set them: the
+// factor the current content is shown at (none without a book); free zoom to
+// z (0.1 to 16), the anchor, a client point, staying over the same content;
+// the pan clamped to the content.
+std::optional<float> viewer_effective_zoom(const ViewerCore& viewer);
+void viewer_zoom_to(ViewerCore& viewer, float z, std::optional<PanOffset> anchor);
+void viewer_clamp_pan(ViewerCore& viewer);
 
 // What the core asks when it goes and in its common tail: the probe sends
 // nothing more (its results no longer arrive); every animation dropped, then
@@ -53,7 +75,16 @@ void viewer_on_cursor_timer(ViewerCore& viewer);
 void viewer_on_settle_timer(ViewerCore& viewer);
 
 // The frame's and the overlay's steps.
+// The overlay's pass: gathers the inputs, runs the tree's pass and applies
+// the page-area bottom inset.
 void layout_viewer_overlay(ViewerCore& viewer);
+// The start screen's model built when no book is open, the fonts are ready
+// and the host has a text measure, dropped otherwise; sets view-changed only
+// when the model was replaced or dropped.
+void build_start_screen(ViewerCore& viewer);
+// Re-arms timer 9 for the earliest UI deadline of the overlay and the docked
+// console, or kills it; sets the overlay-animating flag.
+void schedule_ui_timer(ViewerCore& viewer);
 void update_viewer_overlay(ViewerCore& viewer);
 void viewer_start_animation(ViewerCore& viewer);
 // The theme's cross-fade from the overlay drawn with the old colours.
@@ -76,6 +107,16 @@ void viewer_fit_window_to_page(ViewerCore& viewer);
 void rebuild_viewer_overlay_ui(ViewerCore& viewer);
 void viewer_refresh_strip(ViewerCore& viewer);
 void viewer_note_pointer(ViewerCore& viewer);
+void viewer_close_info_panel(ViewerCore& viewer);
+// The viewer changed a setting itself: an open settings window gets the
+// record with the view's cover, layout and two-page direction. Whether a
+// message was posted.
+bool notify_settings_window(ViewerCore& viewer);
+// One path setting into settings.json (an empty text is stored as "").
+void viewer_set_path_setting(ViewerCore& viewer, std::string_view key, std::string_view path);
+// The pointer's move to a client point offered to the embedded trees, as
+// the window's WM_MOUSEMOVE would be (their hover follows a changed layout).
+void viewer_route_pointer_move(ViewerCore& viewer, int32_t x, int32_t y);
 // The console text's save dialog and write, run from the task queue.
 void save_console_task(ViewerCore& viewer, const std::string& text, uintptr_t owner_window);
 

@@ -3,11 +3,10 @@
 #include <memory>
 
 #include "app/core/base/app_messages.h"
+#include "app/core/book/book_open.h"
 #include "app/core/command/clipboard_paste.h"
 #include "app/ui/viewer/core/core.h"
 #include "app/ui/viewer/core/ops.h"
-#include "app/ui/viewer/frame/frame.h"
-#include "app/ui/viewer/input/commands.h"
 #include "app/ui/viewer/pages/flow.h"
 #include "app/ui/viewer/pages/open.h"
 #include "image/formats.h"
@@ -105,6 +104,22 @@ void paste_from_clipboard(ViewerCore& viewer, PasteClipboard& clipboard) {
   }
 
   viewer_show_notice_logged(viewer, {std::string(app_msg_text(AppMsg::PasteNothing))});
+}
+
+void viewer_open_dropped(ViewerCore& viewer, std::vector<std::string> paths) {
+  OverlayPanels& o = viewer.model().overlay;
+  if (o.choice_pending || o.chooser_open) return;
+  if (paths.empty()) return;
+  paths = paths_that_exist(std::move(paths));
+  if (o.mode == kOverlayModeHelp) {
+    o.mode = kNoOverlayMode;
+    update_viewer_overlay(viewer);
+  }
+  if (std::optional<OpenedBook> book = open_path_list(paths)) {
+    viewer_install_opened_book(viewer, std::move(*book));
+    return;
+  }
+  viewer.open_path(paths.front());
 }
 
 }  // namespace velk::app

@@ -26,7 +26,12 @@ bool viewer_show_drop_feedback(ViewerCore& viewer, const std::optional<DropFeedb
 // The drag left or dropped: the feedback goes and the overlay fades back.
 void finish_drop(ViewerCore& viewer);
 
-// The Paste command.
+// The Paste command, over the window's clipboard or the one given.
+void paste_from_clipboard(ViewerCore& viewer);
 void paste_from_clipboard(ViewerCore& viewer, PasteClipboard& clipboard);
+
+// Opens dropped or pasted paths: nothing while a choice is pending or the
+// page chooser is open; several images as one book, else the first path.
+void viewer_open_dropped(ViewerCore& viewer, std::vector<std::string> paths);
 
 }  // namespace velk::app

@@ -73,4 +73,7 @@ bool viewer_reset_bookmarks_folder(ViewerCore& viewer);
 void start_copy_image_job(ViewerCore& viewer, std::span<const uint64_t> pages,
                           std::optional<std::pair<image::Orientation, bool>> view);
 
+void show_viewer_menu(ViewerCore& viewer);
+void copy_view_to_clipboard(ViewerCore& viewer);
+
 }  // namespace velk::app

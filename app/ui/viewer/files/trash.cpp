@@ -13,14 +13,12 @@
 #include "app/ui/viewer/core/core.h"
 #include "app/ui/viewer/core/notices.h"
 #include "app/ui/viewer/core/ops.h"
-#include "app/ui/viewer/frame/frame.h"
-#include "app/ui/viewer/input/commands.h"
-#include "app/ui/viewer/input/routing.h"
 #include "app/ui/viewer/overlay/bottom_bar.h"
 #include "app/ui/viewer/overlay/undo_bar.h"
 #include "app/ui/viewer/pages/flow.h"
 #include "app/ui/viewer/pages/neighbours.h"
 #include "app/ui/viewer/pages/open.h"
+#include "app/ui/viewer/pages/page_area.h"
 #include "image/fit.h"
 #include "kit/core/os.h"
 
@@ -422,8 +420,7 @@ std::optional<TrashUndo> viewer_take_undo_record(ViewerCore& viewer) {
   if (viewer.host().pointer_in_window()) {
     if (const std::optional<std::pair<int32_t, int32_t>> p = viewer.host().cursor_client_point()) {
       viewer_show_bars_on_hover(viewer, p->first, p->second);
-      const int64_t at = int64_t(uint32_t(uint16_t(p->first)) | (uint32_t(uint16_t(p->second)) << 16));
-      (void)viewer_route_ui_message(viewer, kit::wm::kMouseMove, 0, at);
+      viewer_route_pointer_move(viewer, p->first, p->second);
     }
   }
   viewer.request_redraw();

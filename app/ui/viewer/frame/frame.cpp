@@ -5,7 +5,6 @@
 
 #include "app/core/base/app_messages.h"
 #include "app/core/book/archive_book.h"
-#include "app/core/book/book_open.h"
 #include "app/core/loading/page_cache.h"
 #include "app/core/process/viewer_messages.h"
 #include "app/core/store/stored_files.h"
@@ -13,11 +12,11 @@
 #include "app/ui/viewer/core/ops.h"
 #include "app/ui/viewer/frame/settings.h"
 #include "app/ui/viewer/frame/theme.h"
+#include "app/ui/viewer/overlay/start_screen.h"
 #include "app/ui/viewer/pages/open.h"
 #include "app/ui/viewer/pages/records.h"
 #include "app/ui/viewer/pages/services.h"
 #include "app/ui/viewer/pages/spread_update.h"
-#include "app/ui/viewer/pages/start_screen.h"
 
 namespace velk::app {
 
@@ -25,62 +24,8 @@ namespace {
 
 constexpr uint32_t kWmClose = 0x0010;
 constexpr uint8_t kFitWindowNever = 2;
-constexpr uint8_t kTitleBarHover = 1;
-constexpr uint8_t kOverlayHelp = 0;
-
-int64_t rounded_px(double dip, double u) { return std::max<int64_t>(std::llround(dip * u), 0); }
 
 }  // namespace
-
-double ui_pixels_per_dip(uint32_t dpi, uint32_t ui_scale) {
-  const uint64_t q = uint64_t(std::max<uint32_t>(dpi, 96)) * ui_scale / 100;
-  return double(q) / 96.0;
-}
-
-PageAreaRect page_area_rect(const PageAreaInputs& in) {
-  const int32_t band = title_band_px(in.dpi, in.full_screen, in.hover_title_bar);
-  const int64_t width = std::max<int64_t>(int64_t(in.client_width) - in.info_width_px, 0);
-  const int64_t height = std::max<int64_t>(int64_t(in.client_height) - band, 0);
-  if (!in.dock) return PageAreaRect{0, band, PageSize{uint32_t(width), uint32_t(height)}};
-  const double u = ui_pixels_per_dip(in.dpi, in.ui_scale);
-  if (u <= 0) return PageAreaRect{0, band, PageSize{0, 0}};
-  kit::DockPlacement placement;
-  placement.central = kit::Rect{0, 0, float(width / u), float(height / u)};
-  kit::layout_dock(*in.dock, placement.central, {}, placement);
-  const kit::Rect& c = placement.central;
-  const int64_t right = rounded_px(double(c.x) + c.width, u), left = rounded_px(c.x, u);
-  const int64_t bottom = rounded_px(double(c.y) + c.height, u), top = rounded_px(c.y, u);
-  return PageAreaRect{int32_t(std::clamp<int64_t>(left, 0, width)), band + int32_t(std::clamp<int64_t>(top, 0, height)),
-                      PageSize{uint32_t(std::clamp<int64_t>(right - left, 0, width)),
-                               uint32_t(std::clamp<int64_t>(bottom - top, 0, height))}};
-}
-
-PageSize page_area_size(const PageAreaInputs& in) { return page_area_rect(in).size; }
-
-namespace {
-
-PageAreaInputs page_area_inputs(const ViewerHost& host, const ViewerModel& model) {
-  const uint32_t dpi = host.dpi();
-  PageAreaInputs in;
-  in.client_width = host.client_width();
-  in.client_height = host.client_height();
-  in.dpi = dpi;
-  in.ui_scale = model.settings().ui_scale;
-  if (model.overlay.info_open)
-    in.info_width_px = uint32_t(std::lround(model.saved.info_width * ui_pixels_per_dip(dpi, in.ui_scale)));
-  in.full_screen = model.frame.full_screen;
-  in.hover_title_bar = model.settings().title_bar == kTitleBarHover;
-  in.dock = model.view.dock ? &*model.view.dock : nullptr;
-  return in;
-}
-
-}  // namespace
-
-PageSize ViewerCore::viewer_view_size() const { return page_area_size(page_area_inputs(host_, model_)); }
-
-PageAreaRect viewer_page_area(const ViewerCore& viewer) {
-  return page_area_rect(page_area_inputs(viewer.host(), viewer.model()));
-}
 
 void ViewerCore::request_redraw() {
   WindowFrame& f = model_.frame;
@@ -234,21 +179,6 @@ void viewer_on_dpi_changed(ViewerCore& viewer, uint32_t dpi) {
   viewer.refresh_after_turn();
 }
 
-void viewer_open_dropped(ViewerCore& viewer, std::vector<std::string> paths) {
-  OverlayPanels& o = viewer.model().overlay;
-  if (o.choice_pending || o.chooser_open) return;
-  if (paths.empty()) return;
-  paths = paths_that_exist(std::move(paths));
-  if (o.mode == kOverlayHelp) {
-    o.mode = kNoOverlayMode;
-    update_viewer_overlay(viewer);
-  }
-  if (std::optional<OpenedBook> book = open_path_list(paths)) {
-    viewer_install_opened_book(viewer, std::move(*book));
-    return;
-  }
-  viewer.open_path(paths.front());
-}
 
 std::optional<std::string> restart_path(const ViewerCore& viewer) {
   const auto& pages = viewer.model().book.pages;

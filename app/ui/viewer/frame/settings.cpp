@@ -2,7 +2,6 @@
 
 #include "app/ui/viewer/core/core.h"
 #include "app/ui/viewer/core/ops.h"
-#include "app/ui/viewer/input/commands.h"
 
 namespace velk::app {
 

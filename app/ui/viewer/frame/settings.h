@@ -25,15 +25,9 @@ SettingsWindowOpen settings_window_open_request(const ViewerCore& viewer);
 // The Settings command: the window made after the current message, or the
 // one already asked for or open raised.
 void open_settings_window(ViewerCore& viewer);
-// The viewer changed a setting itself: an open settings window gets the
-// record with the view's cover, layout and two-page direction. Whether a
-// message was posted.
-bool notify_settings_window(ViewerCore& viewer);
 // `single_window` on the DelegateExecute class object: registered for any
 // number of requests while on (a failure leaves it unregistered), revoked
 // when off.
 void apply_single_window(ViewerCore& viewer, bool on);
-// One path setting into settings.json (an empty text is stored as "").
-void viewer_set_path_setting(ViewerCore& viewer, std::string_view key, std::string_view path);
 
 }  // namespace velk::app

@@ -26,7 +26,6 @@
 #include "app/ui/viewer/frame/settings.h"
 #include "app/ui/viewer/frame/theme.h"
 #include "app/ui/viewer/frame/window_flags.h"
-#include "app/ui/viewer/input/zoom.h"
 #include "app/ui/viewer/overlay/bottom_bar.h"
 #include "app/ui/viewer/pages/flow.h"
 #include "app/ui/viewer/pages/open.h"

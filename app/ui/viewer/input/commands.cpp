@@ -7,19 +7,26 @@
 #include "app/core/book/turning.h"
 #include "app/ui/viewer/core/core.h"
 #include "app/ui/viewer/core/ops.h"
+#include "app/ui/viewer/files/drop.h"
 #include "app/ui/viewer/files/files.h"
 #include "app/ui/viewer/files/trash.h"
 #include "app/ui/viewer/frame/frame.h"
+#include "app/ui/viewer/frame/settings.h"
 #include "app/ui/viewer/frame/window_flags.h"
 #include "app/ui/viewer/input/input.h"
 #include "app/ui/viewer/input/zoom.h"
 #include "app/ui/viewer/overlay/overlay_modes.h"
+#include "app/ui/viewer/overlay/palette.h"
+#include "app/ui/viewer/pages/animation.h"
 #include "app/ui/viewer/pages/flow.h"
 #include "app/ui/viewer/pages/neighbours.h"
+#include "app/ui/viewer/pages/page_area.h"
 #include "app/ui/viewer/pages/records.h"
 #include "app/ui/viewer/pages/services.h"
 #include "app/ui/viewer/pages/strip.h"
+#include "app/ui/viewer/panels/console_dock.h"
 #include "app/ui/viewer/panels/info_panel.h"
+#include "app/ui/viewer/panels/ui_events.h"
 
 namespace velk::app {
 
@@ -209,26 +216,6 @@ std::optional<uint64_t> viewer_page_at_point(ViewerCore& viewer, int32_t x, int3
 bool viewer_edge_zone_hit(ViewerCore& viewer, int32_t x, int32_t y) {
   CoreCommandViewer v(viewer);
   return edge_zone_hit(v, x, y);
-}
-
-std::vector<ShownPageRect> viewer_page_rects(const ViewerCore& viewer) {
-  const ViewerModel& m = viewer.model();
-  if (m.book.pages.empty()) return {};
-  if (viewer.strip_layout()) {
-    std::vector<ShownPageRect> out;
-    for (const StripPage& p : strip_visible(viewer)) out.push_back({p.page, p.x, p.y, p.width, p.height});
-    return out;
-  }
-  const std::optional<std::vector<PageSize>> sizes = current_spread_sizes(viewer);
-  if (!sizes || sizes->empty()) return {};
-  const PageSize area = viewer.viewer_view_size();
-  const std::vector<PageRect> rects = layout_spread(*sizes, area.width, area.height, m.book.view.layout == 1,
-                                                    viewer.view_fit(), m.book.orientation);
-  const uint64_t first = viewer.visible_page_range().first;
-  std::vector<ShownPageRect> out;
-  for (size_t k = 0; k < rects.size(); ++k)
-    out.push_back({first + k, rects[k].x, rects[k].y, rects[k].width, rects[k].height});
-  return out;
 }
 
 }  // namespace velk::app

@@ -42,12 +42,5 @@ float splitter_drag_width(int32_t x0, float width0, int32_t x, uint32_t dpi, uin
 // back, +1 forward, 0 between; swapped right to left.
 int edge_click_direction(int32_t x, uint32_t area_width, bool right_to_left);
 
-// The Menu key, or Shift+F10, while a row of the info panel holds the
-// overlay's focus (a click selected it): the row's own menu, placed at the
-// row as a keyboard menu; false otherwise, and the key goes on.
-bool viewer_overlay_keyboard_menu(ViewerCore& viewer, uint16_t key);
-// The news words of a menu the overlay opened: the reply handed to the
-// overlay and its events performed; false when they are not the overlay's.
-bool viewer_overlay_menu_news(ViewerCore& viewer, uint64_t wparam, uint64_t lparam);
 
 }  // namespace velk::app

@@ -13,13 +13,11 @@ namespace velk::app {
 
 class ViewerCore;
 
-// viewer_animation_tick and viewer_sync_ui are declared in viewer_ops.h.
+// viewer_animation_tick, viewer_sync_ui and schedule_ui_timer are declared
+// with the viewer's operations (core/ops.h).
 
 // WM_MOUSELEAVE: the overlay forgets the pointer, then one UI step.
 void viewer_on_mouse_leave(ViewerCore& viewer);
-// Re-arms timer 9 for the earliest UI deadline of the overlay and the docked
-// console, or kills it; sets the overlay-animating flag.
-void schedule_ui_timer(ViewerCore& viewer);
 
 // Timer 9's delay for a deadline: whole milliseconds rounded down, 1 ms at
 // least (a passed deadline too), at most 4294967295.

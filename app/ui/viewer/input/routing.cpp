@@ -384,6 +384,11 @@ void viewer_forward_ui_message(ViewerCore& viewer, uint32_t message, uint64_t wp
   viewer.request_redraw();
 }
 
+void viewer_route_pointer_move(ViewerCore& viewer, int32_t x, int32_t y) {
+  const int64_t at = int64_t(uint32_t(uint16_t(x)) | (uint32_t(uint16_t(y)) << 16));
+  (void)viewer_route_ui_message(viewer, kit::wm::kMouseMove, 0, at);
+}
+
 bool viewer_route_context_click(ViewerCore& viewer, int32_t x, int32_t y) {
   ViewerRoutes& r = routes_of(viewer);
   const auto [sx, sy] = viewer.host().client_to_screen(x, y);

@@ -13,6 +13,7 @@
 #include "app/core/process/viewer_messages.h"
 #include "app/core/process/worker_wakeups.h"
 #include "app/ui/viewer/core/core.h"
+#include "app/ui/viewer/core/notices.h"
 #include "app/ui/viewer/core/ops.h"
 #include "app/ui/viewer/input/routing.h"
 #include "app/ui/viewer/overlay/bottom_bar.h"
@@ -72,12 +73,6 @@ ViewerCursor host_cursor(kit::CursorKind kind) {
 
 }  // namespace
 
-void viewer_confirm(ViewerCore& viewer, std::string text) {
-  log_event(LogLevel::Notice, LogCategory::Notice, text);
-  if (!viewer.model().settings().notice_done) return;
-  viewer.set_notice({std::move(text)}, 0);
-  viewer.refresh_after_turn();
-}
 
 void viewer_view_follow_up(ViewerCore& viewer) {
   viewer_clamp_pan(viewer);

@@ -15,15 +15,9 @@ class ViewerCore;
 
 // FitWindow, FitWidth, FitHeight, Original (mode 3 at 1.0).
 void viewer_set_fit_mode(ViewerCore& viewer, FitMode mode);
-// The factor the current content is shown at; none without a book.
-std::optional<float> viewer_effective_zoom(const ViewerCore& viewer);
-// Free zoom to z (0.1 to 16); the anchor, a client point, stays over the
-// same content.
-void viewer_zoom_to(ViewerCore& viewer, float z, std::optional<PanOffset> anchor);
 // ZoomIn (direction 1) or ZoomOut (any other), Ctrl+wheel with the pointer.
 void viewer_zoom_step(ViewerCore& viewer, int direction, std::optional<PanOffset> anchor);
 
-void viewer_clamp_pan(ViewerCore& viewer);
 float viewer_clamped_pan_x(const ViewerCore& viewer, float candidate);
 float viewer_clamped_pan_y(const ViewerCore& viewer, float candidate);
 
@@ -60,7 +54,5 @@ void viewer_on_open_dialog_result(ViewerCore& viewer);
 // re-planned, the relayout, the title, the cursor and the animations.
 void viewer_view_follow_up(ViewerCore& viewer);
 
-// A confirmation: logged, and shown when `notice_done` is on.
-void viewer_confirm(ViewerCore& viewer, std::string text);
 
 }  // namespace velk::app

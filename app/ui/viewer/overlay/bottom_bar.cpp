@@ -11,6 +11,7 @@
 #include "app/core/process/viewer_messages.h"
 #include "app/core/store/record_rows.h"
 #include "app/ui/viewer/core/core.h"
+#include "app/ui/viewer/core/ops.h"
 #include "app/ui/viewer/overlay/overlay.h"
 #include "app/ui/viewer/pages/flow.h"
 #include "app/ui/viewer/pages/services.h"

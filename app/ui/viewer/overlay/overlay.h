@@ -16,7 +16,6 @@
 #include "app/core/book/spread_layout.h"
 #include "app/ui/viewer/core/frame_state.h"
 #include "app/ui/viewer/overlay/help_overlay.h"
-#include "app/ui/viewer/overlay/overlay_paint.h"
 #include "app/ui/window_closures.h"
 #include "kit/core/text_measure.h"
 #include "kit/core/ui_window.h"
@@ -190,12 +189,5 @@ struct StartScreenPanelWindow {
 };
 StartScreenPanelWindow build_start_screen_panel(std::span<const StartScreenButton> items, size_t count,
                                                 kit::TextMeasure& measure);
-
-// The viewer's pass: gathers the inputs, runs the tree's pass and applies
-// the page-area bottom inset.
-void layout_viewer_overlay(ViewerCore& viewer);
-// The console's docked view laid out at its panel after the pass (built and
-// installed the first time the dock shows it), kept at its end.
-void refresh_console_panel(ViewerCore& viewer);
 
 }  // namespace velk::app

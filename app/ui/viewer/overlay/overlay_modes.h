@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/core/command/command_executor.h"
+#include "app/core/command/command_input.h"
 #include "app/ui/viewer/overlay/page_chooser.h"
 
 namespace velk::app {
@@ -55,5 +56,13 @@ void viewer_pick_target_at(ViewerCore& viewer, int32_t x, int32_t y, bool confir
 void confirm_target_choice(ViewerCore& viewer);
 void close_target_chooser(ViewerCore& viewer);
 void update_chooser_view(ViewerCore& viewer, PageChoiceView view);
+
+void update_target_highlights(ViewerCore& viewer);
+// The help overlay's shortcut lists lit for the chord; true when a full
+// chord matched (the list then scrolled into view).
+bool viewer_light_help_rows(ViewerCore& viewer, const HeldChord& chord);
+// The page chooser's keys: true when it took the key (every key while a
+// choice is pending).
+bool target_chooser_key(ViewerCore& viewer, uint16_t virtual_key);
 
 }  // namespace velk::app

@@ -15,8 +15,6 @@
 #include "app/ui/viewer/core/core.h"
 #include "app/ui/viewer/core/notices.h"
 #include "app/ui/viewer/core/ops.h"
-#include "app/ui/viewer/input/commands.h"
-#include "app/ui/viewer/input/zoom.h"
 #include "app/ui/viewer/pages/open.h"
 
 namespace velk::app {

@@ -39,4 +39,6 @@ std::optional<PaletteChoice> palette_choice_from_params(uint64_t wparam, int64_t
 // dismissed.
 void open_palette_window(ViewerCore& viewer, PaletteContext context);
 
+void open_command_palette(ViewerCore& viewer, std::string_view filter);
+
 }  // namespace velk::app

@@ -11,7 +11,6 @@
 #include "app/core/process/viewer_messages.h"
 #include "app/ui/viewer/core/core.h"
 #include "app/ui/viewer/core/ops.h"
-#include "app/ui/viewer/input/commands.h"
 #include "app/ui/viewer/pages/flow.h"
 #include "app/ui/viewer/pages/services.h"
 #include "app/ui/viewer/pages/spread_update.h"

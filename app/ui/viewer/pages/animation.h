@@ -10,6 +10,7 @@
 
 #include "app/core/book/page_source.h"
 #include "app/core/book/spread_layout.h"
+#include "app/core/command/command_executor.h"
 
 namespace velk::app {
 
@@ -38,5 +39,7 @@ void send_animation_speed(ViewerCore& viewer);
 void stop_viewer_animations(ViewerCore& viewer);
 // Frame threads alive now, running or ending.
 size_t live_frame_threads(const ViewerCore& viewer);
+
+void send_animation_control(ViewerCore& viewer, AnimationControl code);
 
 }  // namespace velk::app

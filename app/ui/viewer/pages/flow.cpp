@@ -8,12 +8,9 @@
 #include "app/core/book/turning.h"
 #include "app/ui/viewer/core/core.h"
 #include "app/ui/viewer/core/ops.h"
-#include "app/ui/viewer/frame/settings.h"
-#include "app/ui/viewer/input/commands.h"
 #include "app/ui/viewer/pages/animation.h"
 #include "app/ui/viewer/pages/records.h"
 #include "app/ui/viewer/pages/strip.h"
-#include "app/ui/viewer/panels/info_panel.h"
 
 namespace velk::app {
 

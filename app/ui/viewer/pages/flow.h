@@ -69,4 +69,6 @@ void save_settings_file(ViewerCore& viewer);
 // Stops the animation players of the pages shown.
 void viewer_stop_animation_players(ViewerCore& viewer);
 
+void viewer_random_page(ViewerCore& viewer);
+
 }  // namespace velk::app

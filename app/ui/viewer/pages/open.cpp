@@ -11,9 +11,9 @@
 #include "app/ui/viewer/core/book_view_lookup.h"
 #include "app/ui/viewer/core/core.h"
 #include "app/ui/viewer/core/ops.h"
-#include "app/ui/viewer/frame/frame.h"
 #include "app/ui/viewer/pages/flow.h"
 #include "app/ui/viewer/pages/neighbours.h"
+#include "app/ui/viewer/pages/page_area.h"
 #include "app/ui/viewer/pages/page_probe.h"
 #include "app/ui/viewer/pages/records.h"
 

@@ -4,9 +4,11 @@
 
 #include "app/core/base/app_messages.h"
 #include "app/core/book/book_open.h"
+#include "app/core/book/spread_layout.h"
 #include "app/ui/viewer/core/core.h"
 #include "app/ui/viewer/core/ops.h"
 #include "app/ui/viewer/pages/open.h"
+#include "app/ui/viewer/pages/strip.h"
 
 namespace velk::app {
 
@@ -122,6 +124,26 @@ std::vector<PageSource> collect_pages_at(const ViewerCore& viewer, std::span<con
   const auto& pages = viewer.model().book.pages;
   for (const uint64_t i : indices)
     if (i < pages.size()) out.push_back(pages[i]);
+  return out;
+}
+
+std::vector<ShownPageRect> viewer_page_rects(const ViewerCore& viewer) {
+  const ViewerModel& m = viewer.model();
+  if (m.book.pages.empty()) return {};
+  if (viewer.strip_layout()) {
+    std::vector<ShownPageRect> out;
+    for (const StripPage& p : strip_visible(viewer)) out.push_back({p.page, p.x, p.y, p.width, p.height});
+    return out;
+  }
+  const std::optional<std::vector<PageSize>> sizes = current_spread_sizes(viewer);
+  if (!sizes || sizes->empty()) return {};
+  const PageSize area = viewer.viewer_view_size();
+  const std::vector<PageRect> rects = layout_spread(*sizes, area.width, area.height, m.book.view.layout == 1,
+                                                    viewer.view_fit(), m.book.orientation);
+  const uint64_t first = viewer.visible_page_range().first;
+  std::vector<ShownPageRect> out;
+  for (size_t k = 0; k < rects.size(); ++k)
+    out.push_back({first + k, rects[k].x, rects[k].y, rects[k].width, rects[k].height});
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include "app/core/base/commands.h"
 #include "app/core/book/page_source.h"
 #include "app/core/book/turning.h"
+#include "app/core/command/command_executor.h"
 #include "app/ui/viewer/core/model.h"
 
 namespace velk::app {
@@ -53,5 +54,9 @@ std::vector<BarButtonCommand> bar_button_commands(const ViewerCore& viewer);
 // Copies of the page entries at the indices, those past the end skipped;
 // archive and memory pages share their objects.
 std::vector<PageSource> collect_pages_at(const ViewerCore& viewer, std::span<const uint64_t> indices);
+
+// The shown pages' rectangles in page-area pixels, in spread order (none in
+// the webtoon layout until the strip gives its own).
+std::vector<ShownPageRect> viewer_page_rects(const ViewerCore& viewer);
 
 }  // namespace velk::app

@@ -12,7 +12,6 @@
 #include "app/ui/viewer/core/core.h"
 #include "app/ui/viewer/core/ops.h"
 #include "app/ui/viewer/pages/records.h"
-#include "app/ui/viewer/pages/start_screen.h"
 
 namespace velk::app {
 

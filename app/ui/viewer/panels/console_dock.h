@@ -123,4 +123,11 @@ void step_console_panel(ViewerCore& viewer);
 // The docked view over the overlay, at the panel's rectangle.
 void paint_console_panel(ViewerCore& viewer, kit::DrawContext& context);
 
+void viewer_toggle_console(ViewerCore& viewer);
+void viewer_toggle_console_dock(ViewerCore& viewer);
+
+// The console's docked view laid out at its panel after the pass (built and
+// installed the first time the dock shows it), kept at its end.
+void refresh_console_panel(ViewerCore& viewer);
+
 }  // namespace velk::app

@@ -33,7 +33,6 @@ std::optional<PageSource> info_current_page(const ViewerCore& viewer);
 
 // ImageInfo: opens the panel for the current page, or closes it.
 void viewer_toggle_info_panel(ViewerCore& viewer);
-void viewer_close_info_panel(ViewerCore& viewer);
 // Points an open panel at the current page (after a page change).
 void viewer_update_info_panel(ViewerCore& viewer);
 // Hands the worker the panel's page; the newest request replaces a waiting one.

@@ -54,4 +54,12 @@ bool dispatch_to_overlay(ViewerCore& viewer, kit::InputEvent event, kit::Modifie
 // The overlay's menu news and keyboard menu are declared in viewer_input.h;
 // its share of the window's messages in viewer_routing.h.
 
+// The Menu key, or Shift+F10, while a row of the info panel holds the
+// overlay's focus (a click selected it): the row's own menu, placed at the
+// row as a keyboard menu; false otherwise, and the key goes on.
+bool viewer_overlay_keyboard_menu(ViewerCore& viewer, uint16_t key);
+// The news words of a menu the overlay opened: the reply handed to the
+// overlay and its events performed; false when they are not the overlay's.
+bool viewer_overlay_menu_news(ViewerCore& viewer, uint64_t wparam, uint64_t lparam);
+
 }  // namespace velk::app

@@ -248,5 +248,52 @@ TEST_F(PasteTest, ThePasteCommandReadsTheWindowsClipboard) {
   EXPECT_FALSE(empty.model().overlay.notice) << "no clipboard to read: nothing to report";
 }
 
+class Dropped : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ::testing::TempDir() + "/velk-drop-" + std::to_string(::getpid());
+    ASSERT_TRUE(os::create_folders(dir_ + "/folder"));
+    for (const char* name : {"c.jpg", "a.jpg", "b.jpg"}) {
+      const std::string bytes = "\xFF\xD8\xFF\xD9";
+      ASSERT_TRUE(os::write_file(dir_ + "/" + name, std::vector<uint8_t>(bytes.begin(), bytes.end())));
+    }
+  }
+  void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string dir_;
+};
+
+TEST_F(Dropped, NothingOpensWhileAChoiceWaitsTheChooserIsOpenOrTheListIsEmpty) {
+  struct Case {
+    bool chooser, choice;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {{true, false, {dir_ + "/a.jpg", dir_ + "/b.jpg"}},
+                        {false, true, {dir_ + "/a.jpg", dir_ + "/b.jpg"}},
+                        {false, false, {}}};
+  for (const Case& c : cases) {
+    RecordingHost host;
+    ViewerModel m;
+    m.overlay.chooser_open = c.chooser;
+    m.overlay.choice_pending = c.choice;
+    m.overlay.mode = 0;
+    ViewerCore core(host, std::move(m));
+    viewer_open_dropped(core, c.paths);
+    EXPECT_TRUE(core.pages().empty());
+    EXPECT_FALSE(core.model().overlay.notice);
+    EXPECT_EQ(core.model().overlay.mode, 0) << "the help overlay stays";
+  }
+}
+
+TEST_F(Dropped, SeveralImagesOpenAsOneBookAndTheHelpOverlayCloses) {
+  RecordingHost host;
+  ViewerModel m;
+  m.overlay.mode = 0;
+  ViewerCore core(host, std::move(m));
+  viewer_open_dropped(core, {dir_ + "/c.jpg", dir_ + "/a.jpg", dir_ + "/b.jpg"});
+  ASSERT_EQ(core.pages().size(), 3u);
+  EXPECT_EQ(page_file_name(core.pages()[0]), "a.jpg");
+  EXPECT_EQ(core.model().overlay.mode, kNoOverlayMode);
+}
+
 }  // namespace drop_test
 }  // namespace velk::app

@@ -13,6 +13,7 @@
 #include "app/ui/viewer/core/ops.h"
 #include "app/ui/viewer/input/commands.h"
 #include "app/ui/viewer/overlay/overlay_modes.h"
+#include "app/ui/viewer/pages/services.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 #include "image/decode.h"
 #include "kit/core/jsonc.h"

@@ -15,6 +15,7 @@
 #include "app/ui/viewer/input/commands.h"
 #include "app/ui/viewer/input/input.h"
 #include "app/ui/viewer/overlay/overlay.h"
+#include "app/ui/viewer/pages/services.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 #include "kit/ui/paint_tree.h"
 #include "kit/ui/tests/support.h"

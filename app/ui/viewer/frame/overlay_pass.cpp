@@ -1,4 +1,4 @@
-#include "app/ui/viewer/overlay/overlay.h"
+#include "app/ui/viewer/frame/overlay_pass.h"
 
 #include "app/core/base/app_log.h"
 #include "app/core/base/app_messages.h"
@@ -6,9 +6,9 @@
 #include "app/ui/viewer/core/core.h"
 #include "app/ui/viewer/core/ops.h"
 #include "app/ui/viewer/frame/theme.h"
-#include "app/ui/viewer/input/commands.h"
-#include "app/ui/viewer/input/motion.h"
+#include "app/ui/viewer/overlay/overlay.h"
 #include "app/ui/viewer/overlay/undo_bar.h"
+#include "app/ui/viewer/pages/services.h"
 #include "app/ui/viewer/pages/strip.h"
 #include "app/ui/viewer/panels/console_dock.h"
 #include "app/ui/viewer/panels/info_panel.h"

@@ -37,8 +37,4 @@ std::pair<float, float> measure_start_screen_view(const std::vector<StartScreenB
 // theme's roles: its text contrasts more with it than the dark theme's.
 bool light_roles_for_background(uint32_t rgb);
 
-// Builds the model when no book is open, the fonts are ready and the host
-// has a text measure, drops it otherwise; sets view-changed only when the model was replaced or dropped.
-void build_start_screen(ViewerCore& viewer);
-
 }  // namespace velk::app

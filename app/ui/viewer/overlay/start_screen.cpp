@@ -1,4 +1,4 @@
-#include "app/ui/viewer/pages/start_screen.h"
+#include "app/ui/viewer/overlay/start_screen.h"
 
 #include <algorithm>
 #include <cmath>
