@@ -22,9 +22,11 @@
 // "app N" sends WM_APP+N without a payload and answers once it was handled.
 // "warmup" lets a viewer started with VELKVIEW_HOLD_TEXT_WARMUP go on with
 // its text warm-up: 1, or 0 while the warm-up is not waiting yet.
-// "nullwatch MS" waits up to 30 s for the viewer window, then sends WM_NULL
-// every 100 ms until the window is gone or MS have passed, then prints the
-// longest wait for an answer in ms, the answers counted and "gone" or "open".
+// "nullwatch MS [STOP_FILE]" waits up to 30 s for the viewer window, then
+// sends WM_NULL and "VelkView.Busy" every 100 ms until the window is gone, MS
+// have passed or STOP_FILE exists, then prints the longest wait for an answer
+// in ms, the answers counted, "gone" or "open", and the Busy answers given
+// while a page was being decoded.
 // "hand open|closed" prints the viewer's hand cursor as it draws it at the
 // window's dpi, the way x_cursor.py reads the X server's cursor: width,
 // height, hot spot x and y, then a digest and count of its opaque pixels.
@@ -174,7 +176,7 @@ int main(int argc, char** argv) {
   if (!std::strcmp(argv[1], "settingsframe")) return print_window_rect(L"VelkView.SettingsWindow");
   if (!std::strcmp(argv[1], "unapplied")) return print_window_rect(L"VelkView.Unapplied");
   HWND viewer = FindWindowW(L"VelkView.Viewer", nullptr);
-  if (!viewer && !std::strcmp(argv[1], "nullwatch") && argc == 3) {
+  if (!viewer && !std::strcmp(argv[1], "nullwatch") && (argc == 3 || argc == 4)) {
     // Started beside the viewer: the watch begins with its window.
     for (int i = 0; i < 3000 && !viewer; ++i) {
       Sleep(10);
@@ -187,18 +189,23 @@ int main(int argc, char** argv) {
   }
   LRESULT answer = 0;
   if (!std::strcmp(argv[1], "environ")) return print_environment(viewer);
-  if (!std::strcmp(argv[1], "nullwatch") && argc == 3) {
+  if (!std::strcmp(argv[1], "nullwatch") && (argc == 3 || argc == 4)) {
+    const char* stop = argc == 4 ? argv[3] : nullptr;
     const ULONGLONG until = GetTickCount64() + ULONGLONG(std::atoll(argv[2]));
+    const UINT busy = RegisterWindowMessageW(L"VelkView.Busy");
+    constexpr DWORD_PTR kBusyPages = 2;
     ULONGLONG longest = 0;
-    unsigned answers = 0;
-    while (IsWindow(viewer) && GetTickCount64() < until) {
+    unsigned answers = 0, decoding = 0;
+    while (IsWindow(viewer) && GetTickCount64() < until && !(stop && GetFileAttributesA(stop) != INVALID_FILE_ATTRIBUTES)) {
       const ULONGLONG sent = GetTickCount64();
       DWORD_PTR result = 0;
       if (SendMessageTimeoutW(viewer, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result)) ++answers;
       longest = std::max(longest, GetTickCount64() - sent);
+      if (SendMessageTimeoutW(viewer, busy, 0, 0, SMTO_NORMAL, 60000, &result) && (result & kBusyPages)) ++decoding;
       Sleep(100);
     }
-    std::printf("%llu %u %s\n", static_cast<unsigned long long>(longest), answers, IsWindow(viewer) ? "open" : "gone");
+    std::printf("%llu %u %s %u\n", static_cast<unsigned long long>(longest), answers, IsWindow(viewer) ? "open" : "gone",
+                decoding);
     std::fflush(stdout);
     return 0;
   }

@@ -82,7 +82,15 @@ start() {  # start ARGS...: the viewer in the background, its window found
   pid=$!
   for _ in $(seq 1 1200); do
     [ -n "$(window_of)" ] && return 0
-    kill -0 "$pid" 2>/dev/null || { cat "$work/viewer.out"; session_failed "the viewer ended before its window"; return 1; }
+    if ! kill -0 "$pid" 2>/dev/null; then
+      # Its code tells a hand-off (0) from a failed start (1) or a killed process.
+      local code=0
+      wait "$pid" || code=$?
+      pid=
+      cat "$work/viewer.out"
+      session_failed "the viewer ended with $code before its window"
+      return 1
+    fi
     sleep 0.1
   done
   session_failed "no viewer window"
