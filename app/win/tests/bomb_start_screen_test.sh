@@ -44,9 +44,9 @@ for c in "claim.png|error_plate" "black.png|black_page" "merged.psd|black_page";
   probe nullwatch 120000 "Z:${work//\//\\}\\shown" >"$work/nullwatch.txt" &
   watch=$!
   title_shows "$file"
-  # The middle third of the window lies on the page.
-  read -r x y w h < <(xdotool getwindowgeometry "$(window_named "VelkView$")" |
-    sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p; s/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p' | tr '\n' ' ') || true
+  # The middle third of the window lies on the page (the window found by its
+  # class: its title may still change).
+  read -r x y w h < <(probe window)
   [ "$want" = error_plate ] || export VIEWER_AREA="$((x + w / 3)) $((y + h / 3)) $((x + 2 * w / 3)) $((y + 2 * h / 3))"
   check "$want" "shown-${file%.*}"
   touch "$work/shown"

@@ -125,6 +125,24 @@ int print_environment(HWND viewer) {
   return 0;
 }
 
+// Waits until the viewer has nothing in hand: its "VelkView.Busy" answer 0
+// for about 100 ms (input sent just before reaches the viewer first), at most
+// SECONDS. 0 once idle, 1 when the time ran out, 4 when the viewer stopped
+// answering; `bits` holds the last answer.
+int settle_viewer(HWND viewer, int seconds, DWORD_PTR& bits) {
+  const UINT busy = RegisterWindowMessageW(L"VelkView.Busy");
+  const DWORD limit = GetTickCount() + DWORD(1000 * seconds);
+  constexpr int kIdleAnswers = 6;
+  bits = 0;
+  int idle = 0;
+  while (idle < kIdleAnswers && int32_t(GetTickCount() - limit) < 0) {
+    if (!SendMessageTimeoutW(viewer, busy, 0, 0, SMTO_ABORTIFHUNG, 10000, &bits)) return 4;
+    idle = bits == 0 ? idle + 1 : 0;
+    if (idle < kIdleAnswers) Sleep(20);
+  }
+  return idle == kIdleAnswers ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,8 +229,14 @@ int main(int argc, char** argv) {
   }
   if (!std::strcmp(argv[1], "hand") && argc == 3) return print_hand(viewer, !std::strcmp(argv[2], "closed"));
   if (!std::strcmp(argv[1], "xbutton")) {
+    // Each once the viewer is idle, as a real button's messages come: a sent
+    // message that meets a handler still at work (its turn waiting on the
+    // system) reaches no handler and gets the system's answer.
+    DWORD_PTR bits = 0;
+    (void)settle_viewer(viewer, 20, bits);
     answer = SendMessageW(viewer, WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON1), 0);
     std::printf("%ld\n", long(answer));
+    (void)settle_viewer(viewer, 20, bits);
     answer = SendMessageW(viewer, WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON1), 0);
   } else if (!std::strcmp(argv[1], "syschar")) {
     answer = SendMessageW(viewer, WM_SYSCHAR, 13, 0);
@@ -316,19 +340,11 @@ int main(int argc, char** argv) {
                  ? 0
                  : -1;
   } else if (!std::strcmp(argv[1], "settle")) {
-    const UINT busy = RegisterWindowMessageW(L"VelkView.Busy");
-    const DWORD limit = GetTickCount() + DWORD(1000 * (argc > 2 ? std::atoi(argv[2]) : 20));
-    // Idle for about 100 ms: input sent just before reaches the viewer first.
-    constexpr int kIdleAnswers = 6;
     DWORD_PTR bits = 0;
-    int idle = 0;
-    while (idle < kIdleAnswers && int32_t(GetTickCount() - limit) < 0) {
-      if (!SendMessageTimeoutW(viewer, busy, 0, 0, SMTO_ABORTIFHUNG, 10000, &bits)) return 4;
-      idle = bits == 0 ? idle + 1 : 0;
-      if (idle < kIdleAnswers) Sleep(20);
-    }
+    const int settled = settle_viewer(viewer, argc > 2 ? std::atoi(argv[2]) : 20, bits);
+    if (settled == 4) return 4;
     std::printf("%u\n", unsigned(bits));
-    return idle == kIdleAnswers ? 0 : 1;
+    return settled;
   } else if (!std::strcmp(argv[1], "close")) {
     answer = PostMessageW(viewer, WM_CLOSE, 0, 0) ? 0 : -1;
   } else if (!std::strcmp(argv[1], "settingchange")) {
