@@ -166,8 +166,11 @@ void ViewerRenderLink::on_device_ready(ViewerCore& viewer, kit::DrawCache& cache
   if (!renderer->start_render_thread(
           render_request_notifier(reinterpret_cast<uintptr_t>(window_), post_message_win32, last_system_error)))
     log_event(LogLevel::Warning, LogCategory::App, "Couldn't start the render thread; pages upload when shown");
-  const auto& images = m.startup_images ? m.startup_images->images : m.book.shown_images;
+  const bool strip = viewer.strip_layout();
+  const auto& images = m.startup_images && !strip ? m.startup_images->images : m.book.shown_images;
   renderer->upload_pages(images, m.book.shown_transforms, m.book.uploaded_right_to_left);
+  // The strip's pages at their places from the first frame, never fitted.
+  if (strip) renderer->set_rectangles(m.view.strip_rects.value_or(std::vector<PageRect>{}));
   renderer->set_view(viewer.view_fit(), m.book.orientation);
   renderer->set_insets(viewer.title_band(), viewer_page_bottom_inset(viewer));
   m.workers.renderer = std::move(renderer);

@@ -3,10 +3,10 @@
 # The viewer started on a page whose whole decode is a bomb: a PNG claiming
 # 60000 x 60000 in 74 bytes, a 16384 x 16384 PNG of opaque black (16 bits a sample)
 # and a PSD whose merged image is 2 GiB. From its window's creation the
-# viewer answers WM_NULL every 100 ms while the page decodes (no answer
-# waits as long as the start itself, 1.5 s, where the page was decoded
-# before the window answered), then shows the page's error or the page, and
-# ends with code 0 when closed.
+# viewer answers while the page decodes (for a bomb, answers given before its
+# page showed and while it was still being decoded, where a decode before the
+# window or on its thread gives none), then shows the page's error or the
+# page, and ends with code 0 when closed.
 set -euo pipefail
 prefix=$1 viewer=$2 probe=$3 work=$4 dpi=$5
 source "$(dirname "$0")/viewer_session.sh"
@@ -29,30 +29,35 @@ with open("merged.psd", "wb") as f:
     f.write(struct.pack(">H", len(run)) * (H * 4) + run * (H * 4))
 PY
 
+# Each file alone in its folder: no neighbour's decode is counted as its own.
+for f in claim.png black.png merged.psd; do mkdir "${f%.*}" && mv "$f" "${f%.*}/"; done
+
 session_begin
 # file|what the page area comes to show
 for c in "claim.png|error_plate" "black.png|black_page" "merged.psd|black_page"; do
   file=${c%%|*} want=${c#*|}
-  bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "$file" >"$work/viewer.out" 2>&1 &
+  bash "$root/cmake/wine-run.sh" "$prefix" "$viewer" "${file%.*}/$file" >"$work/viewer.out" 2>&1 &
   pid=$!
-  # From the window's creation, through the page's decode: WM_NULL every 100 ms.
-  probe nullwatch 6000 >"$work/nullwatch.txt" &
+  # From the window's creation until its page (or error) shows: WM_NULL every
+  # 100 ms (bounded only as a hang guard).
+  rm -f "$work/shown"
+  probe nullwatch 120000 "Z:${work//\//\\}\\shown" >"$work/nullwatch.txt" &
   watch=$!
   title_shows "$file"
-  # The middle third of the window lies on the page.
-  read -r x y w h < <(xdotool getwindowgeometry "$(window_named "VelkView$")" |
-    sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p; s/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p' | tr '\n' ' ') || true
+  # The middle third of the window lies on the page (the window found by its
+  # class: its title may still change).
+  read -r x y w h < <(probe window)
   [ "$want" = error_plate ] || export VIEWER_AREA="$((x + w / 3)) $((y + h / 3)) $((x + 2 * w / 3)) $((y + 2 * h / 3))"
   check "$want" "shown-${file%.*}"
+  touch "$work/shown"
   unset VIEWER_AREA
   wait "$watch"
-  read -r longest answers state <"$work/nullwatch.txt"
-  echo "$file: longest WM_NULL wait $longest ms, $answers answers"
+  read -r longest answers state decoding <"$work/nullwatch.txt"
+  echo "$file: longest WM_NULL wait $longest ms, $answers answers before it showed, $decoding while it decoded"
   [ "$state" = open ] || { echo "$file: the viewer window went"; cat "$work/viewer.out"; exit 1; }
-  # A plain page's start leaves the window unanswered up to about 1 s on a
-  # busy machine, and 2.3 s was seen under a full test run; a decode on the
-  # window's thread took 6.4-8.9 s.
-  [ "$longest" -lt 3000 ] || { echo "$file: the window did not answer for $longest ms"; exit 1; }
+  # The claim is refused from its header, with no decode to answer during.
+  [ "$want" = error_plate ] || [ "$decoding" -ge 1 ] \
+    || { echo "$file: the window answered nothing while its page decoded"; exit 1; }
   stop
 done
 echo "bomb start: all cases passed"

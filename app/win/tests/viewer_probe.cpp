@@ -22,9 +22,11 @@
 // "app N" sends WM_APP+N without a payload and answers once it was handled.
 // "warmup" lets a viewer started with VELKVIEW_HOLD_TEXT_WARMUP go on with
 // its text warm-up: 1, or 0 while the warm-up is not waiting yet.
-// "nullwatch MS" waits up to 30 s for the viewer window, then sends WM_NULL
-// every 100 ms until the window is gone or MS have passed, then prints the
-// longest wait for an answer in ms, the answers counted and "gone" or "open".
+// "nullwatch MS [STOP_FILE]" waits up to 30 s for the viewer window, then
+// sends WM_NULL and "VelkView.Busy" every 100 ms until the window is gone, MS
+// have passed or STOP_FILE exists, then prints the longest wait for an answer
+// in ms, the answers counted, "gone" or "open", and the Busy answers given
+// while a page was being decoded.
 // "hand open|closed" prints the viewer's hand cursor as it draws it at the
 // window's dpi, the way x_cursor.py reads the X server's cursor: width,
 // height, hot spot x and y, then a digest and count of its opaque pixels.
@@ -123,6 +125,24 @@ int print_environment(HWND viewer) {
   return 0;
 }
 
+// Waits until the viewer has nothing in hand: its "VelkView.Busy" answer 0
+// for about 100 ms (input sent just before reaches the viewer first), at most
+// SECONDS. 0 once idle, 1 when the time ran out, 4 when the viewer stopped
+// answering; `bits` holds the last answer.
+int settle_viewer(HWND viewer, int seconds, DWORD_PTR& bits) {
+  const UINT busy = RegisterWindowMessageW(L"VelkView.Busy");
+  const DWORD limit = GetTickCount() + DWORD(1000 * seconds);
+  constexpr int kIdleAnswers = 6;
+  bits = 0;
+  int idle = 0;
+  while (idle < kIdleAnswers && int32_t(GetTickCount() - limit) < 0) {
+    if (!SendMessageTimeoutW(viewer, busy, 0, 0, SMTO_ABORTIFHUNG, 10000, &bits)) return 4;
+    idle = bits == 0 ? idle + 1 : 0;
+    if (idle < kIdleAnswers) Sleep(20);
+  }
+  return idle == kIdleAnswers ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,7 +194,7 @@ int main(int argc, char** argv) {
   if (!std::strcmp(argv[1], "settingsframe")) return print_window_rect(L"VelkView.SettingsWindow");
   if (!std::strcmp(argv[1], "unapplied")) return print_window_rect(L"VelkView.Unapplied");
   HWND viewer = FindWindowW(L"VelkView.Viewer", nullptr);
-  if (!viewer && !std::strcmp(argv[1], "nullwatch") && argc == 3) {
+  if (!viewer && !std::strcmp(argv[1], "nullwatch") && (argc == 3 || argc == 4)) {
     // Started beside the viewer: the watch begins with its window.
     for (int i = 0; i < 3000 && !viewer; ++i) {
       Sleep(10);
@@ -187,25 +207,36 @@ int main(int argc, char** argv) {
   }
   LRESULT answer = 0;
   if (!std::strcmp(argv[1], "environ")) return print_environment(viewer);
-  if (!std::strcmp(argv[1], "nullwatch") && argc == 3) {
+  if (!std::strcmp(argv[1], "nullwatch") && (argc == 3 || argc == 4)) {
+    const char* stop = argc == 4 ? argv[3] : nullptr;
     const ULONGLONG until = GetTickCount64() + ULONGLONG(std::atoll(argv[2]));
+    const UINT busy = RegisterWindowMessageW(L"VelkView.Busy");
+    constexpr DWORD_PTR kBusyPages = 2;
     ULONGLONG longest = 0;
-    unsigned answers = 0;
-    while (IsWindow(viewer) && GetTickCount64() < until) {
+    unsigned answers = 0, decoding = 0;
+    while (IsWindow(viewer) && GetTickCount64() < until && !(stop && GetFileAttributesA(stop) != INVALID_FILE_ATTRIBUTES)) {
       const ULONGLONG sent = GetTickCount64();
       DWORD_PTR result = 0;
       if (SendMessageTimeoutW(viewer, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result)) ++answers;
       longest = std::max(longest, GetTickCount64() - sent);
+      if (SendMessageTimeoutW(viewer, busy, 0, 0, SMTO_NORMAL, 60000, &result) && (result & kBusyPages)) ++decoding;
       Sleep(100);
     }
-    std::printf("%llu %u %s\n", static_cast<unsigned long long>(longest), answers, IsWindow(viewer) ? "open" : "gone");
+    std::printf("%llu %u %s %u\n", static_cast<unsigned long long>(longest), answers, IsWindow(viewer) ? "open" : "gone",
+                decoding);
     std::fflush(stdout);
     return 0;
   }
   if (!std::strcmp(argv[1], "hand") && argc == 3) return print_hand(viewer, !std::strcmp(argv[2], "closed"));
   if (!std::strcmp(argv[1], "xbutton")) {
+    // Each once the viewer is idle, as a real button's messages come: a sent
+    // message that meets a handler still at work (its turn waiting on the
+    // system) reaches no handler and gets the system's answer.
+    DWORD_PTR bits = 0;
+    (void)settle_viewer(viewer, 20, bits);
     answer = SendMessageW(viewer, WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON1), 0);
     std::printf("%ld\n", long(answer));
+    (void)settle_viewer(viewer, 20, bits);
     answer = SendMessageW(viewer, WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON1), 0);
   } else if (!std::strcmp(argv[1], "syschar")) {
     answer = SendMessageW(viewer, WM_SYSCHAR, 13, 0);
@@ -309,19 +340,11 @@ int main(int argc, char** argv) {
                  ? 0
                  : -1;
   } else if (!std::strcmp(argv[1], "settle")) {
-    const UINT busy = RegisterWindowMessageW(L"VelkView.Busy");
-    const DWORD limit = GetTickCount() + DWORD(1000 * (argc > 2 ? std::atoi(argv[2]) : 20));
-    // Idle for about 100 ms: input sent just before reaches the viewer first.
-    constexpr int kIdleAnswers = 6;
     DWORD_PTR bits = 0;
-    int idle = 0;
-    while (idle < kIdleAnswers && int32_t(GetTickCount() - limit) < 0) {
-      if (!SendMessageTimeoutW(viewer, busy, 0, 0, SMTO_ABORTIFHUNG, 10000, &bits)) return 4;
-      idle = bits == 0 ? idle + 1 : 0;
-      if (idle < kIdleAnswers) Sleep(20);
-    }
+    const int settled = settle_viewer(viewer, argc > 2 ? std::atoi(argv[2]) : 20, bits);
+    if (settled == 4) return 4;
     std::printf("%u\n", unsigned(bits));
-    return idle == kIdleAnswers ? 0 : 1;
+    return settled;
   } else if (!std::strcmp(argv[1], "close")) {
     answer = PostMessageW(viewer, WM_CLOSE, 0, 0) ? 0 : -1;
   } else if (!std::strcmp(argv[1], "settingchange")) {

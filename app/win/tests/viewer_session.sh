@@ -4,7 +4,8 @@
 # this file). Sourcing sets here (this folder) and root (the source tree),
 # exports VIEWER_DPI and makes $work anew as the current folder.
 # session_begin: a private X server for this test, the prefix's settings
-#   folder in $config (and $config_win), the viewer's stored files removed.
+#   folder in $config (and $config_win), the viewer's stored files and run
+#   markers removed.
 # start ARGS / stop / probe ARGS / check NAME [SAVE_AS] / window_of / title_shows TEXT /
 # wait_probe PATTERN ARGS / wait_rect PATTERN / press KEYS / key_until_title KEY TEXT /
 # place_window W H / screen_rgb X Y / wait_pixel X Y RGB [not] /
@@ -64,6 +65,9 @@ session_begin() {
   config_win="C:\\users\\$user\\AppData\\Roaming\\VelkView"
   mkdir -p "$config"
   rm -f "$config/settings.json" "$config/state.json" "$config/history.tsv" "$config/books.tsv"
+  # A run marker left by an earlier test's killed viewer would make this
+  # test's first viewer tell of that run.
+  rm -f "$config"/velkview-*.running
 }
 
 window_of() { xdotool search --class velkview 2>/dev/null | head -n 1; }
@@ -78,7 +82,15 @@ start() {  # start ARGS...: the viewer in the background, its window found
   pid=$!
   for _ in $(seq 1 1200); do
     [ -n "$(window_of)" ] && return 0
-    kill -0 "$pid" 2>/dev/null || { cat "$work/viewer.out"; session_failed "the viewer ended before its window"; return 1; }
+    if ! kill -0 "$pid" 2>/dev/null; then
+      # Its code tells a hand-off (0) from a failed start (1) or a killed process.
+      local code=0
+      wait "$pid" || code=$?
+      pid=
+      cat "$work/viewer.out"
+      session_failed "the viewer ended with $code before its window"
+      return 1
+    fi
     sleep 0.1
   done
   session_failed "no viewer window"

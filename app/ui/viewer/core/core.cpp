@@ -49,6 +49,9 @@ std::optional<StartupImages> startup_images_of(BookPages& book, std::shared_ptr<
                                                const PageSource* partner,
                                                std::shared_ptr<const image::DecodedImage> partner_image) {
   if (!current || book.current >= book.pages.size()) return std::nullopt;
+  // The strip draws only the pages it has laid out: a stand-in would show as
+  // one fitted page.
+  if (book.view.layout == kLayoutWebtoon) return std::nullopt;
   StartupImages shown{{std::move(current)}, book.current};
   if (!partner || !partner_image || !layout_pairs_pages(book.view.layout)) return shown;
   const auto at = std::find_if(book.pages.begin(), book.pages.end(),

@@ -25,7 +25,9 @@ void install_startup_book(ViewerModel& m, StartupBookPages& book) {
     const PageSource& page = b.pages[b.current];
     b.cache.wanted_pages.insert(page);
     if (book.first) install_page_result(b, page, *book.first);
-    if (const auto* decoded = book.first ? std::get_if<DecodedPage>(&book.first->outcome) : nullptr) {
+    const auto* decoded = book.first ? std::get_if<DecodedPage>(&book.first->outcome) : nullptr;
+    // The strip fills the shown pages itself, each at its place.
+    if (decoded && b.view.layout != kLayoutWebtoon) {
       b.shown_images = {decoded->image};
       b.shown_transforms = {decoded->transform};
     }

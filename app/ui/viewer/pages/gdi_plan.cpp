@@ -103,14 +103,16 @@ GdiPlan plan_gdi_pages(std::span<const std::shared_ptr<const image::DecodedImage
 
 std::span<const std::shared_ptr<const image::DecodedImage>> viewer_gdi_images(const ViewerCore& viewer) {
   const ViewerModel& m = viewer.model();
-  return m.startup_images ? m.startup_images->images : m.book.shown_images;
+  return m.startup_images && !viewer.strip_layout() ? m.startup_images->images : m.book.shown_images;
 }
 
 GdiPlan viewer_gdi_plan(const ViewerCore& viewer) {
   const ViewerModel& m = viewer.model();
   const PageSize area = viewer.viewer_view_size();
+  // The strip's pages only where it laid them out; none before it has.
   std::optional<std::span<const PageRect>> rectangles;
-  if (viewer.strip_layout() && !m.startup_images && m.view.strip_rects) rectangles = *m.view.strip_rects;
+  if (viewer.strip_layout())
+    rectangles = m.view.strip_rects ? std::span<const PageRect>(*m.view.strip_rects) : std::span<const PageRect>();
   return plan_gdi_pages(viewer_gdi_images(viewer), area.width, area.height, m.book.uploaded_right_to_left,
                         viewer.view_fit(), m.book.orientation, rectangles);
 }

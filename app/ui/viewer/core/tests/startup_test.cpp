@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/core/book/book_open.h"
 #include "app/core/process/run_app.h"
 #include "app/core/store/remembered_books.h"
@@ -7,6 +9,7 @@
 #include "app/core/tests/book_fixtures.h"
 #include "app/ui/viewer/core/startup.h"
 #include "app/ui/viewer/pages/flow.h"
+#include "app/ui/viewer/pages/gdi_plan.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"
 #include "kit/core/i18n.h"
 
@@ -117,6 +120,25 @@ TEST_F(StartView, TheBooksOwnViewReachesTheViewerAndSizesTheWindow) {
     EXPECT_EQ(m.startup_images->images.size(), c.first.end - c.first.first);
     EXPECT_EQ(client_.width, c.client_width);
     EXPECT_EQ(client_.height, 400u);
+  }
+}
+
+// A book opening in the strip draws its pages where the strip lays them out
+// from the first frame: never page 1 fitted into the window first.
+TEST_F(StartView, AStripBooksFirstFrameDrawsNoPageOutsideTheStrip) {
+  write("settings.json", R"({ "layout_rules": [{"kind": "ext", "text": "cbz", "view": "webtoon"}] })");
+  host_.width = 1000;
+  host_.height = 700;
+  start();
+  ASSERT_TRUE(core_->strip_layout());
+  const GdiPlan first = viewer_gdi_plan(*core_);
+  core_->on_resize(1000, 700);
+  const GdiPlan laid_out = viewer_gdi_plan(*core_);
+  ASSERT_FALSE(laid_out.pages.empty());
+  for (const GdiPage& page : first.pages) {
+    SCOPED_TRACE(::testing::Message() << "page at " << page.rect.left << "," << page.rect.top << " "
+                                    << page.rect.width() << "x" << page.rect.height());
+    EXPECT_TRUE(std::ranges::any_of(laid_out.pages, [&](const GdiPage& p) { return p.rect == page.rect; }));
   }
 }
 
