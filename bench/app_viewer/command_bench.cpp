@@ -8,6 +8,7 @@
 
 #include "app/core/base/commands.h"
 #include "app/ui/viewer/core/core.h"
+#include "app/ui/viewer/core/ops.h"
 #include "app/ui/viewer/input/commands.h"
 #include "app/ui/viewer/input/ui_routing.h"
 #include "app/ui/viewer/tests/fake_viewer_host.h"

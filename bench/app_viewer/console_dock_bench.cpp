@@ -5,6 +5,7 @@
 
 #include "app/ui/console/console_view.h"
 #include "app/ui/console/tests/fake_ring.h"
+#include "app/ui/viewer/core/ops.h"
 #include "app/ui/viewer/input/commands.h"
 #include "app/ui/viewer/overlay/overlay.h"
 #include "app/ui/viewer/panels/console_dock.h"
