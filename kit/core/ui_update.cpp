@@ -14,7 +14,6 @@
 namespace velk::kit {
 namespace ui_update_detail {
 
-constexpr uint32_t kNanosPerSecond = 1'000'000'000;
 constexpr float kPopupMargin = 8;
 constexpr size_t kRecentMenus = 8;
 constexpr uint16_t kAltKey = 18;
@@ -262,7 +261,7 @@ void announce_closed_layers(UiWindow& window, const std::vector<NodeId>& closed,
 
 MonoInstant ui_now(const UiWindow& window) {
   const uint64_t ns = window.clock_ns ? window.clock_ns() : os::monotonic_ns();
-  return MonoInstant{ns / ui_update_detail::kNanosPerSecond, static_cast<uint32_t>(ns % ui_update_detail::kNanosPerSecond)};
+  return MonoInstant{ns / kNanosPerSecond, static_cast<uint32_t>(ns % kNanosPerSecond)};
 }
 
 void request_window_repaint(UiWindow& window) {
