@@ -403,11 +403,12 @@ Result<Listing, ArchiveError> open_7z(const OpenRequest& request) {
   listing.solid = std::any_of(listing.entries.begin(), listing.entries.end(), [](const auto& e) { return e.solid; });
   listing.kind = ArchiveKind::SevenZip;
   const uint32_t threads = sevenzip_thread_count(options.decoder_threads, os::processor_count());
-  auto format = std::make_shared<sevenzip_detail::Format7z>(std::move(reader), std::make_shared<const sevenzip::Description>(std::move(*description)),
-                                           std::move(header_password), threads, limits, std::move(keys));
+  auto format = std::make_shared<sevenzip_detail::Format7z>(
+      std::move(reader), std::make_shared<const sevenzip::Description>(std::move(*description)),
+      std::move(header_password), threads, limits, std::move(keys));
   auto cache = std::make_shared<EntryCache>(options.cache_budget);
-  listing.backend =
-      std::make_unique<sevenzip_detail::SevenZipBackend>(std::move(format), std::move(cache), options.read_ahead_budget, source);
+  listing.backend = std::make_unique<sevenzip_detail::SevenZipBackend>(std::move(format), std::move(cache),
+                                                                       options.read_ahead_budget, source);
   return listing;
 }
 

@@ -116,7 +116,8 @@ SfxPayload find_sfx_payload(const SourceReader& source, std::span<const uint8_t>
     // Both signatures begin with a byte that is rare enough to skip to.
     if (w[i] != sfx_detail::k7zSignature[0] && w[i] != sfx_detail::kRarSignature[0]) continue;
     const auto rest = w.subspan(i);
-    if (has_at(rest, 0, sfx_detail::k7zSignature) && sfx_detail::is_7z_header(source, *end + i)) return {SfxKind::SevenZip, *end + i};
+    if (has_at(rest, 0, sfx_detail::k7zSignature) && sfx_detail::is_7z_header(source, *end + i))
+      return {SfxKind::SevenZip, *end + i};
     if (has_at(rest, 0, sfx_detail::kRarSignature) && sfx_detail::is_rar_header(rest)) return {SfxKind::Rar, *end + i};
   }
   return {};

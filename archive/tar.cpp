@@ -297,8 +297,10 @@ Result<std::optional<TarMember>, ArchiveError> read_tar_header(TarBlockSource& s
       auto record = source.read_record(*size);
       if (!record) return Err(std::move(record).error());
       const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(record->data()), record->size());
-      if (typeflag == 'L') pending.long_name = tar_detail::until_nul(bytes);
-      else if (typeflag == 'K') pending.long_link = tar_detail::until_nul(bytes);
+      if (typeflag == 'L')
+        pending.long_name = tar_detail::until_nul(bytes);
+      else if (typeflag == 'K')
+        pending.long_link = tar_detail::until_nul(bytes);
       else if (typeflag == 'x') parse_pax_records(*record, pending);
       continue;
     }
@@ -315,7 +317,8 @@ Result<std::optional<TarMember>, ArchiveError> read_tar_header(TarBlockSource& s
       if (tar_detail::magic_matches(block) && !prefix.empty()) m.name = prefix + "/" + m.name;
     }
     if (pending.long_link && !pending.long_link->empty()) m.link_name = std::move(*pending.long_link);
-    else m.link_name = tar_detail::until_nul(field(block, tar_detail::kLinkname));
+    else
+      m.link_name = tar_detail::until_nul(field(block, tar_detail::kLinkname));
     m.pax_path = std::move(pending.path_text);
     m.pax_path_bytes = std::move(pending.path_bytes);
     m.pax_link_path = std::move(pending.link_path);
@@ -349,7 +352,8 @@ std::optional<uint64_t> unix_time_to_file_time(int64_t s) {
   // |s| without overflow for INT64_MIN.
   const uint64_t magnitude = uint64_t(0) - static_cast<uint64_t>(s);
   if (magnitude > uint64_t(tar_detail::kUnixEpochAsFileTime / tar_detail::kTicksPerSecond)) return std::nullopt;
-  return static_cast<uint64_t>(tar_detail::kUnixEpochAsFileTime - static_cast<int64_t>(magnitude) * tar_detail::kTicksPerSecond);
+  return static_cast<uint64_t>(tar_detail::kUnixEpochAsFileTime -
+                               static_cast<int64_t>(magnitude) * tar_detail::kTicksPerSecond);
 }
 
 std::optional<uint64_t> parse_pax_time(std::string_view text) {

@@ -266,7 +266,9 @@ Result<std::string, ArchiveError> TarReaderBlocks::read_record(uint64_t size) {
 Result<void, ArchiveError> TarReaderBlocks::skip(uint64_t n) {
   if (n > 0 && !skip_piece_) skip_piece_.reset(new uint8_t[tar_stream_detail::kSkipPiece]);
   while (n > 0) {
-    auto got = tar_stream_detail::read_some(*stream_, std::span(skip_piece_.get(), static_cast<size_t>(std::min<uint64_t>(n, tar_stream_detail::kSkipPiece))));
+    auto got = tar_stream_detail::read_some(
+        *stream_,
+        std::span(skip_piece_.get(), static_cast<size_t>(std::min<uint64_t>(n, tar_stream_detail::kSkipPiece))));
     if (!got) return Err(std::move(got).error());
     if (*got == 0) return Err(ArchiveError::corrupt("tar data cut short"));
     n -= *got;
@@ -422,7 +424,8 @@ Result<Listing, ArchiveError> open_compressed_stream(const OpenRequest& request)
   if (compression > kCompressionZstd) return Err(ArchiveError::unsupported("this compression"));
   auto head = tar_stream_detail::decoded_head(compression, request.bytes);
   if (!head) return Err(std::move(head).error());
-  const bool zeros = head->size() < tar_stream_detail::kHeadBytes && head->size() >= 1024 && head->size() % kTarBlock == 0 &&
+  const bool zeros = head->size() < tar_stream_detail::kHeadBytes && head->size() >= 1024 &&
+                     head->size() % kTarBlock == 0 &&
                      std::all_of(head->begin(), head->end(), [](uint8_t b) { return b == 0; });
   if (is_tar_header(*head) || zeros) return tar_stream_detail::list_tar_stream(request, compression);
   return tar_stream_detail::list_single(request, compression);

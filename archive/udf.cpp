@@ -561,7 +561,9 @@ uint16_t udf_crc16(std::span<const uint8_t> bytes) {
 }
 
 Result<uint16_t, ArchiveError> check_udf_tag(std::span<const uint8_t> bytes, bool check_location, uint32_t expected_block) {
-  const auto fail = [](std::string_view why) { return Err(udf_detail::corrupt(fmt::format("UDF descriptor {}", why))); };
+  const auto fail = [](std::string_view why) {
+    return Err(udf_detail::corrupt(fmt::format("UDF descriptor {}", why)));
+  };
   if (bytes.size() < 16) return fail("cut short");
   uint8_t sum = 0;
   for (size_t i = 0; i < 16; ++i)

@@ -271,7 +271,8 @@ Result<Listing, ArchiveError> read_zip_directory(std::shared_ptr<ArchiveSource> 
   const bool split = this_disk != 0;
   uint64_t prefix = 0;
   if (split) {
-    if (reader->part_count() <= this_disk) return Err(ArchiveError::missing_volume(zip_directory_detail::replace_extension_z01(reader->paths())));
+    if (reader->part_count() <= this_disk)
+      return Err(ArchiveError::missing_volume(zip_directory_detail::replace_extension_z01(reader->paths())));
     auto start = reader->volume_start(dir_disk);
     if (!start) return Err(ArchiveError::missing_volume(""));
     dir_offset = zip::saturating_add(*start, dir_offset);
@@ -356,7 +357,8 @@ Result<Listing, ArchiveError> read_zip_directory(std::shared_ptr<ArchiveSource> 
   std::vector<std::string_view> legacy;
   for (const zip_directory_detail::CentralHeader& h : headers) {
     if ((h.flags & 0x800) || h.unicode_name) continue;
-    if (!is_valid_utf8(zip_directory_detail::as_text(h.raw_name))) legacy.push_back(zip_directory_detail::as_text(h.raw_name));
+    if (!is_valid_utf8(zip_directory_detail::as_text(h.raw_name)))
+      legacy.push_back(zip_directory_detail::as_text(h.raw_name));
   }
   const NameEncoding encoding = detect_name_encoding(legacy, options.name_encoding);
 
@@ -424,7 +426,8 @@ Result<Listing, ArchiveError> read_zip_directory(std::shared_ptr<ArchiveSource> 
   ranges.reserve(infos.size());
   for (const zip::ZipEntryInfo& info : infos) {
     if (info.encryption == zip::kDirectory || (info.packed_size == 0 && info.size == 0)) continue;
-    ranges.emplace_back(info.header_offset, zip::saturating_add(info.header_offset, zip::saturating_add(30, info.packed_size)));
+    ranges.emplace_back(info.header_offset,
+                        zip::saturating_add(info.header_offset, zip::saturating_add(30, info.packed_size)));
   }
   std::sort(ranges.begin(), ranges.end());
   for (size_t i = 1; i < ranges.size(); ++i)
@@ -435,7 +438,8 @@ Result<Listing, ArchiveError> read_zip_directory(std::shared_ptr<ArchiveSource> 
   // 13. The encodings a ZipCrypto password is tried in.
   std::vector<NameEncoding> password_encodings{NameEncoding::Utf8};
   for (std::optional<NameEncoding> code :
-       {std::optional(encoding), zip_directory_detail::code_page_encoding(os::ansi_code_page()), std::optional(NameEncoding::Cp437)}) {
+       {std::optional(encoding), zip_directory_detail::code_page_encoding(os::ansi_code_page()),
+        std::optional(NameEncoding::Cp437)}) {
     if (!code || *code == NameEncoding::Detect || *code == NameEncoding::Utf8) continue;
     if (std::find(password_encodings.begin(), password_encodings.end(), *code) == password_encodings.end())
       password_encodings.push_back(*code);

@@ -235,7 +235,8 @@ Result<BpgNalUnits, ImageError> split_bpg_nal_units(std::span<const uint8_t> dat
     size_t end = p + c + 2;
     size_t code = 0;
     while (end < data.size() && !bpg_picture_detail::start_code_at(data, end, code)) ++end;
-    bpg_picture_detail::Bytes unit(data.begin() + static_cast<ptrdiff_t>(p + c), data.begin() + static_cast<ptrdiff_t>(end));
+    bpg_picture_detail::Bytes unit(data.begin() + static_cast<ptrdiff_t>(p + c),
+                                   data.begin() + static_cast<ptrdiff_t>(end));
     if (fourth) {
       unit[0] &= 0xFE;
       unit[1] &= 0x07;
@@ -265,12 +266,14 @@ Result<void, ImageError> check_bpg_picture(const BpgHeader& header, const BpgDec
       picture.chroma_format != chroma)
     return Err(bpg_picture_detail::not_as_header_says(picture.format));
   const uint64_t w = header.width, h = header.height;
-  if (!bpg_picture_detail::plane_covers(picture.planes.planes[0], w, h)) return Err(bpg_picture_detail::not_as_header_says(picture.format));
+  if (!bpg_picture_detail::plane_covers(picture.planes.planes[0], w, h))
+    return Err(bpg_picture_detail::not_as_header_says(picture.format));
   if (chroma != 0) {
     const uint64_t cw = chroma == 3 ? w : (w + 1) / 2;
     const uint64_t ch = chroma == 1 ? (h + 1) / 2 : h;
     for (int i = 1; i < 3; ++i)
-      if (!bpg_picture_detail::plane_covers(picture.planes.planes[i], cw, ch)) return Err(bpg_picture_detail::not_as_header_says(picture.format));
+      if (!bpg_picture_detail::plane_covers(picture.planes.planes[i], cw, ch))
+        return Err(bpg_picture_detail::not_as_header_says(picture.format));
   }
   return {};
 }

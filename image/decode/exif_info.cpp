@@ -186,14 +186,19 @@ ExifInfo parse_exif_info(const ExifView& e) {
   };
 
   ExifInfoSection camera{exif_info_detail::msg(ImageMsg::ExifCamera), {}};
-  if (ifd0) exif_info_detail::add(camera, exif_info_detail::camera_value(text(ifd0, 271), text(ifd0, 272)), exif_info_detail::msg(ImageMsg::ExifCamera));
+  if (ifd0)
+    exif_info_detail::add(camera, exif_info_detail::camera_value(text(ifd0, 271), text(ifd0, 272)),
+                          exif_info_detail::msg(ImageMsg::ExifCamera));
   if (exif_ifd) {
     if (const auto model = text(exif_ifd, 42036)) {
       const auto make = text(exif_ifd, 42035);
-      exif_info_detail::add(camera, !make || exif_info_detail::starts_with_lower(*model, *make) ? *model : *make + " " + *model, exif_info_detail::msg(ImageMsg::ExifLens));
+      exif_info_detail::add(camera,
+                            !make || exif_info_detail::starts_with_lower(*model, *make) ? *model : *make + " " + *model,
+                            exif_info_detail::msg(ImageMsg::ExifLens));
     }
   }
-  if (const auto software = text(ifd0, 305)) exif_info_detail::add(camera, *software, exif_info_detail::msg(ImageMsg::ExifProgram));
+  if (const auto software = text(ifd0, 305))
+    exif_info_detail::add(camera, *software, exif_info_detail::msg(ImageMsg::ExifProgram));
 
   ExifInfoSection exposure{exif_info_detail::msg(ImageMsg::ExifShooting), {}};
   auto date = text(exif_ifd, 36867);
@@ -210,16 +215,21 @@ ExifInfo parse_exif_info(const ExifView& e) {
   }
   if (exif_ifd) {
     if (const auto t = exif_info_detail::first_number(e, exif_ifd, 33434)) {
-      exif_info_detail::add(exposure,
-          *t > 0 && *t < 1 ? exif_info_detail::msg(ImageMsg::ExifFractionSeconds, {{"denominator", std::round(1.0 / *t)}})
-                           : exif_info_detail::msg(ImageMsg::ExifSeconds, {{"seconds", format_decimal_trimmed(*t, 1)}}),
+      exif_info_detail::add(
+          exposure,
+          *t > 0 && *t < 1
+              ? exif_info_detail::msg(ImageMsg::ExifFractionSeconds, {{"denominator", std::round(1.0 / *t)}})
+              : exif_info_detail::msg(ImageMsg::ExifSeconds, {{"seconds", format_decimal_trimmed(*t, 1)}}),
           exif_info_detail::msg(ImageMsg::ExifExposureTime));
     }
     if (const auto f = exif_info_detail::first_number(e, exif_ifd, 33437))
-      exif_info_detail::add(exposure, "\xC6\x92/" + format_decimal_trimmed(*f, 1), exif_info_detail::msg(ImageMsg::ExifAperture));
-    if (const auto iso = exif_info_detail::first_number(e, exif_ifd, 34855)) exif_info_detail::add(exposure, exif_info_detail::shortest(*iso), "ISO");
+      exif_info_detail::add(exposure, "\xC6\x92/" + format_decimal_trimmed(*f, 1),
+                            exif_info_detail::msg(ImageMsg::ExifAperture));
+    if (const auto iso = exif_info_detail::first_number(e, exif_ifd, 34855))
+      exif_info_detail::add(exposure, exif_info_detail::shortest(*iso), "ISO");
     if (const auto bias = exif_info_detail::first_number(e, exif_ifd, 37380); bias && *bias != 0)
-      exif_info_detail::add(exposure, exif_info_detail::printf_double("%+.1f", *bias) + " EV", exif_info_detail::msg(ImageMsg::ExifExposureCompensation));
+      exif_info_detail::add(exposure, exif_info_detail::printf_double("%+.1f", *bias) + " EV",
+                            exif_info_detail::msg(ImageMsg::ExifExposureCompensation));
     if (const auto focal = exif_info_detail::first_number(e, exif_ifd, 37386)) {
       std::string value = format_decimal_trimmed(*focal, 1) + " mm";
       if (const auto ff = exif_info_detail::first_number(e, exif_ifd, 41989); ff && *ff > 0)
@@ -232,19 +242,27 @@ ExifInfo parse_exif_info(const ExifView& e) {
                                         ImageMsg::ExifCreative,         ImageMsg::ExifAction,
                                         ImageMsg::ExifPortrait,         ImageMsg::ExifLandscape};
       const uint32_t p = exif_info_detail::clamp_u32(*program);
-      if (p >= 1 && p <= 8) exif_info_detail::add(exposure, exif_info_detail::msg(kPrograms[p - 1]), exif_info_detail::msg(ImageMsg::ExifExposureMode));
+      if (p >= 1 && p <= 8)
+        exif_info_detail::add(exposure, exif_info_detail::msg(kPrograms[p - 1]),
+                              exif_info_detail::msg(ImageMsg::ExifExposureMode));
     }
     if (const auto metering = exif_info_detail::first_number(e, exif_ifd, 37383)) {
       constexpr ImageMsg kModes[] = {ImageMsg::ExifAverage,   ImageMsg::ExifCenterWeighted,
                                      ImageMsg::ExifSpot,      ImageMsg::ExifMultiSpot,
                                      ImageMsg::ExifEvaluativePattern, ImageMsg::ExifPartial};
       const uint32_t m = exif_info_detail::clamp_u32(*metering);
-      if (m >= 1 && m <= 6) exif_info_detail::add(exposure, exif_info_detail::msg(kModes[m - 1]), exif_info_detail::msg(ImageMsg::ExifMetering));
+      if (m >= 1 && m <= 6)
+        exif_info_detail::add(exposure, exif_info_detail::msg(kModes[m - 1]),
+                              exif_info_detail::msg(ImageMsg::ExifMetering));
     }
     if (const auto flash = exif_info_detail::first_number(e, exif_ifd, 37385))
-      exif_info_detail::add(exposure, exif_info_detail::msg(exif_info_detail::clamp_u32(*flash) & 1 ? ImageMsg::ExifOn : ImageMsg::ExifOff), exif_info_detail::msg(ImageMsg::ExifFlash));
+      exif_info_detail::add(
+          exposure,
+          exif_info_detail::msg(exif_info_detail::clamp_u32(*flash) & 1 ? ImageMsg::ExifOn : ImageMsg::ExifOff),
+          exif_info_detail::msg(ImageMsg::ExifFlash));
     if (const auto wb = exif_info_detail::first_number(e, exif_ifd, 41987))
-      exif_info_detail::add(exposure, exif_info_detail::msg(*wb == 0 ? ImageMsg::ExifAuto : ImageMsg::ExifManual), exif_info_detail::msg(ImageMsg::ExifWhiteBalance));
+      exif_info_detail::add(exposure, exif_info_detail::msg(*wb == 0 ? ImageMsg::ExifAuto : ImageMsg::ExifManual),
+                            exif_info_detail::msg(ImageMsg::ExifWhiteBalance));
   }
 
   ExifInfoSection location{exif_info_detail::msg(ImageMsg::ExifLocation), {}};
@@ -252,7 +270,8 @@ ExifInfo parse_exif_info(const ExifView& e) {
     const auto lat = exif_gps_coordinate(e, *gps_ifd, 2, 1);
     const auto lon = exif_gps_coordinate(e, *gps_ifd, 4, 3);
     if (lat && lon) {
-      exif_info_detail::add(location,
+      exif_info_detail::add(
+          location,
           exif_info_detail::printf_double("%.5f", std::fabs(*lat)) + "\xC2\xB0 " + (*lat < 0 ? "S" : "N") + ", " +
               exif_info_detail::printf_double("%.5f", std::fabs(*lon)) + "\xC2\xB0 " + (*lon < 0 ? "W" : "E"),
           exif_info_detail::msg(ImageMsg::ExifLatitudeLongitude));
@@ -262,14 +281,18 @@ ExifInfo parse_exif_info(const ExifView& e) {
     }
     if (const auto altitude = exif_info_detail::first_number(e, gps_ifd, 6)) {
       const auto ref = exif_info_detail::first_number(e, gps_ifd, 5);
-      exif_info_detail::add(location, std::string(ref && *ref == 1 ? "-" : "") + exif_info_detail::printf_double("%.0f", *altitude) + " m",
+      exif_info_detail::add(
+          location,
+          std::string(ref && *ref == 1 ? "-" : "") + exif_info_detail::printf_double("%.0f", *altitude) + " m",
           exif_info_detail::msg(ImageMsg::ExifAltitude));
     }
   }
 
   ExifInfoSection copyright{exif_info_detail::msg(ImageMsg::ExifCopyright), {}};
-  if (const auto artist = text(ifd0, 315)) exif_info_detail::add(copyright, *artist, exif_info_detail::msg(ImageMsg::ExifArtist));
-  if (const auto owner = text(ifd0, 33432)) exif_info_detail::add(copyright, *owner, exif_info_detail::msg(ImageMsg::ExifCopyright));
+  if (const auto artist = text(ifd0, 315))
+    exif_info_detail::add(copyright, *artist, exif_info_detail::msg(ImageMsg::ExifArtist));
+  if (const auto owner = text(ifd0, 33432))
+    exif_info_detail::add(copyright, *owner, exif_info_detail::msg(ImageMsg::ExifCopyright));
 
   for (ExifInfoSection* s : {&camera, &exposure, &location, &copyright})
     if (!s->entries.empty()) info.sections.push_back(std::move(*s));

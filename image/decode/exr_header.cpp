@@ -66,9 +66,12 @@ Result<ImageSize, ImageError> read_exr_header(std::span<const uint8_t> file) {
   if (!r.ok() || magic != kExrMagic) return Err(exr_header_detail::exr_error("file identifier missing"));
   const uint32_t version = r.u32le();
   if (!r.ok()) return Err(exr_header_detail::missing_bytes());
-  if (version & exr_header_detail::kUnknownFlags) return Err(exr_header_detail::exr_error("too new file feature flags"));
+  if (version & exr_header_detail::kUnknownFlags)
+    return Err(exr_header_detail::exr_error("too new file feature flags"));
   if ((version & 0xF) != 2) return Err(exr_header_detail::exr_error("file versions other than 2.0 are not supported"));
-  if ((version & exr_header_detail::kSingleTile) && (version & (exr_header_detail::kDeepData | exr_header_detail::kMultiPart))) return Err(exr_header_detail::exr_error("file feature flags"));
+  if ((version & exr_header_detail::kSingleTile) &&
+      (version & (exr_header_detail::kDeepData | exr_header_detail::kMultiPart)))
+    return Err(exr_header_detail::exr_error("file feature flags"));
   const size_t max_name = (version & exr_header_detail::kLongNames) ? 255 : 31;
 
   std::optional<std::optional<exr_header_detail::Window>> first;

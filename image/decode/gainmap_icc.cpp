@@ -95,7 +95,8 @@ GainMapCurves gain_map_curves_for_profile(std::span<const uint8_t> icc) {
   // The same profile with linear tone curves.
   gainmap_icc_detail::Profile linear(cmsOpenProfileFromMemTHR(ctx, icc.data(), cmsUInt32Number(icc.size())));
   const cmsFloat64Number gamma_one[1] = {1.0};
-  std::unique_ptr<cmsToneCurve, gainmap_icc_detail::CurveDeleter> identity(cmsBuildParametricToneCurve(ctx, 1, gamma_one));
+  std::unique_ptr<cmsToneCurve, gainmap_icc_detail::CurveDeleter> identity(
+      cmsBuildParametricToneCurve(ctx, 1, gamma_one));
   if (!linear || !identity) return srgb_gain_map_curves();
   for (auto tag : trcs)
     if (!cmsWriteTag(linear.get(), tag, identity.get())) return srgb_gain_map_curves();

@@ -17,7 +17,6 @@
 namespace velk::image {
 namespace heif_detail {
 
-
 // Straight colour under alpha, or colour the file already premultiplied
 // (then only held to its alpha).
 void premultiply(std::span<uint8_t> pixels, bool already_premultiplied) {
@@ -189,13 +188,21 @@ std::optional<std::vector<uint8_t>> read_heif_icc(std::span<const uint8_t> bytes
   return std::vector<uint8_t>(icc->profile.begin(), icc->profile.end());
 }
 
-constinit const FormatRow kAvifRow{
-    .format = ImageFormat::Avif, .probe = heif_detail::probe_avif, .decode = heif_detail::decode_avif_row,
-    .open_animation = open_heif_animation, .animates = is_heif_sequence, .icc = read_heif_icc,
-    .hdr_kind = heif_hdr_kind, .animation_figures = heif_animation_figures};
-constinit const FormatRow kHeicRow{
-    .format = ImageFormat::Heic, .probe = heif_detail::probe_heic, .decode = heif_detail::decode_heic_row,
-    .open_animation = open_heif_animation, .animates = is_heif_sequence, .icc = read_heif_icc,
-    .hdr_kind = heif_hdr_kind, .animation_figures = heif_animation_figures};
+constinit const FormatRow kAvifRow{.format = ImageFormat::Avif,
+                                   .probe = heif_detail::probe_avif,
+                                   .decode = heif_detail::decode_avif_row,
+                                   .open_animation = open_heif_animation,
+                                   .animates = is_heif_sequence,
+                                   .icc = read_heif_icc,
+                                   .hdr_kind = heif_hdr_kind,
+                                   .animation_figures = heif_animation_figures};
+constinit const FormatRow kHeicRow{.format = ImageFormat::Heic,
+                                   .probe = heif_detail::probe_heic,
+                                   .decode = heif_detail::decode_heic_row,
+                                   .open_animation = open_heif_animation,
+                                   .animates = is_heif_sequence,
+                                   .icc = read_heif_icc,
+                                   .hdr_kind = heif_hdr_kind,
+                                   .animation_figures = heif_animation_figures};
 
 }  // namespace velk::image

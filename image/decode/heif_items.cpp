@@ -166,7 +166,8 @@ Result<ItemBitstream, ImageError> item_bitstream(const HeifMeta& meta, std::span
   out.bytes = std::move(cfg.parameter_sets);
   VELK_TRY(append_annexb_nal_units(data, cfg.nal_length_size, out.bytes));
   // The start codes and parameter sets beyond the charged item bytes.
-  if (!budget.take(out.bytes.size() - std::min(out.bytes.size(), data.size()))) return Err(heif_items_detail::too_large(*codec));
+  if (!budget.take(out.bytes.size() - std::min(out.bytes.size(), data.size())))
+    return Err(heif_items_detail::too_large(*codec));
   return out;
 }
 
@@ -260,7 +261,8 @@ Result<CodedItem, ImageError> prepare_coded_item(const HeifMeta& meta, std::span
   const auto type = item_type(meta, id);
   if (type == FourCC("grid")) {
     VELK_TRY_ASSIGN(ImageGrid grid, heif_read_grid(meta, file, id));
-    return heif_items_detail::prepare_tiles(meta, file, grid.tiles, grid.codec, heif_items_detail::layout_of(grid), hint, budget);
+    return heif_items_detail::prepare_tiles(meta, file, grid.tiles, grid.codec, heif_items_detail::layout_of(grid),
+                                            hint, budget);
   }
   const auto codec = type ? heif_items_detail::codec_of(*type) : std::nullopt;
   if (!codec) return Err(heif_item_error(type));
@@ -312,7 +314,8 @@ Result<PreparedHeif, ImageError> prepare_heif_image(std::span<const uint8_t> fil
       if (!codec) return Err(heif_item_error(first));
       for (uint32_t a : alpha_tiles)
         if (item_type(meta, a) != first) return Err(heif_error(ImageMsg::DecodeGridTilesDiffer));
-      VELK_TRY_ASSIGN(out.alpha, heif_items_detail::prepare_tiles(meta, file, alpha_tiles, *codec, heif_items_detail::layout_of(grid), hint, budget));
+      VELK_TRY_ASSIGN(out.alpha, heif_items_detail::prepare_tiles(meta, file, alpha_tiles, *codec,
+                                                                  heif_items_detail::layout_of(grid), hint, budget));
     }
   }
 

@@ -42,7 +42,8 @@ std::optional<std::vector<IcoDirEntry>> read_ico_directory(std::span<const uint8
 }
 
 bool ico_entry_is_png(std::span<const uint8_t> data) {
-  return data.size() >= sizeof ico_dir_detail::kPngSignature && std::equal(std::begin(ico_dir_detail::kPngSignature), std::end(ico_dir_detail::kPngSignature), data.begin());
+  return data.size() >= sizeof ico_dir_detail::kPngSignature &&
+         std::equal(std::begin(ico_dir_detail::kPngSignature), std::end(ico_dir_detail::kPngSignature), data.begin());
 }
 
 std::optional<IcoEntryChoice> ico_entry_size(std::span<const uint8_t> data) {
@@ -52,8 +53,8 @@ std::optional<IcoEntryChoice> ico_entry_size(std::span<const uint8_t> data) {
     return IcoEntryChoice{data, size->width, size->height, 32};
   }
   if (data.size() < 16) return std::nullopt;
-  return IcoEntryChoice{data, ico_dir_detail::magnitude(load_u32le(data, 4)), ico_dir_detail::magnitude(load_u32le(data, 8)) / 2,
-                        load_u16le(data, 14)};
+  return IcoEntryChoice{data, ico_dir_detail::magnitude(load_u32le(data, 4)),
+                        ico_dir_detail::magnitude(load_u32le(data, 8)) / 2, load_u16le(data, 14)};
 }
 
 Result<IcoEntryChoice, ImageError> probe_ico(std::span<const uint8_t> bytes) {

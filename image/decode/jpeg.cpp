@@ -97,7 +97,8 @@ void cmyk_to_bgra(std::span<uint8_t> pixels, bool adobe) {
 
 Result<DecodedImage, ImageError> decompress_jpeg_scaled(std::span<const uint8_t> bytes, const DecodeTarget& target,
                                                         const CancelPoll& poll) {
-  if (bytes.size() >= uint64_t(1) << 32) return Err(jpeg_detail::jpeg_error("integer value jpeg_data.len() overflowed"));
+  if (bytes.size() >= uint64_t(1) << 32)
+    return Err(jpeg_detail::jpeg_error("integer value jpeg_data.len() overflowed"));
   std::string error;
   const auto tj = jpeg_detail::new_instance(error);
   if (!tj) return Err(jpeg_detail::jpeg_error(error));
@@ -135,7 +136,8 @@ Result<DecodedImage, ImageError> decompress_jpeg_scaled(std::span<const uint8_t>
 }
 
 Result<ImageSize, ImageError> read_jpeg_header(std::span<const uint8_t> bytes) {
-  if (bytes.size() >= uint64_t(1) << 32) return Err(jpeg_detail::jpeg_error("integer value jpeg_data.len() overflowed"));
+  if (bytes.size() >= uint64_t(1) << 32)
+    return Err(jpeg_detail::jpeg_error("integer value jpeg_data.len() overflowed"));
   std::string error;
   const auto tj = jpeg_detail::new_instance(error);
   if (!tj) return Err(jpeg_detail::jpeg_error(error));

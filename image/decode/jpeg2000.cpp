@@ -238,7 +238,8 @@ uint32_t jpeg2000_reduction(uint32_t width, uint32_t height, const DecodeTarget&
   }
   uint32_t n = 31;
   for (uint32_t k = 0; k <= 30; ++k) {
-    const uint64_t w = jpeg2000_detail::ceil_div(width, uint64_t(1) << k), h = jpeg2000_detail::ceil_div(height, uint64_t(1) << k);
+    const uint64_t w = jpeg2000_detail::ceil_div(width, uint64_t(1) << k),
+                   h = jpeg2000_detail::ceil_div(height, uint64_t(1) << k);
     if (check_image_size(uint32_t(w), uint32_t(h))) {
       n = k;
       break;
@@ -276,8 +277,10 @@ Result<Jpeg2000Image, ImageError> decode_jpeg2000_image(std::span<const uint8_t>
   jpeg2000_detail::openjpeg().opj_stream_set_user_data(stream.get(), &input, nullptr);
   jpeg2000_detail::openjpeg().opj_stream_set_user_data_length(stream.get(), bytes.size());
 
-  std::unique_ptr<opj_codec_t, jpeg2000_detail::CodecDeleter> codec(jpeg2000_detail::openjpeg().opj_create_decompress(format));
-  if (!codec) return Err(jpeg2000_detail::opj_failure("Failed to create codec: ", std::string("Codec not supported: ") + name));
+  std::unique_ptr<opj_codec_t, jpeg2000_detail::CodecDeleter> codec(
+      jpeg2000_detail::openjpeg().opj_create_decompress(format));
+  if (!codec)
+    return Err(jpeg2000_detail::opj_failure("Failed to create codec: ", std::string("Codec not supported: ") + name));
   if (input.poll)
     jpeg2000_detail::openjpeg().opj_set_info_handler(codec.get(), jpeg2000_detail::count_decoded_tile, &input);
   else
@@ -288,7 +291,8 @@ Result<Jpeg2000Image, ImageError> decode_jpeg2000_image(std::span<const uint8_t>
   const auto declared = probe_jpeg2000_size(bytes);
   const bool large = declared && uint64_t(declared->width) * declared->height > jpeg2000_detail::kThreadedPixels;
   if (large && jpeg2000_detail::openjpeg().opj_has_thread_support())
-    jpeg2000_detail::openjpeg().opj_codec_set_threads(codec.get(), std::max(jpeg2000_detail::openjpeg().opj_get_num_cpus(), 1));
+    jpeg2000_detail::openjpeg().opj_codec_set_threads(codec.get(),
+                                                      std::max(jpeg2000_detail::openjpeg().opj_get_num_cpus(), 1));
 
   opj_dparameters_t parameters;
   jpeg2000_detail::openjpeg().opj_set_default_decoder_parameters(&parameters);
@@ -300,11 +304,13 @@ Result<Jpeg2000Image, ImageError> decode_jpeg2000_image(std::span<const uint8_t>
   const OPJ_BOOL header_read = jpeg2000_detail::openjpeg().opj_read_header(stream.get(), codec.get(), &raw);
   Jpeg2000Image image(raw);
   if (input.stopped) return Err(image_error(ImageMsg::DecodeCancelled));
-  if (!header_read) return Err(jpeg2000_detail::opj_failure("Codec failed to encode/decode: ", "Failed to read header"));
+  if (!header_read)
+    return Err(jpeg2000_detail::opj_failure("Codec failed to encode/decode: ", "Failed to read header"));
   if (!image) return Err(jpeg2000_detail::opj_failure("Codec failed to encode/decode: ", "The header gave no image"));
   VELK_TRY(jpeg2000_detail::check_decoded_size(*image, reduce, area));
-  if (area && !jpeg2000_detail::openjpeg().opj_set_decode_area(codec.get(), image.get(), OPJ_INT32(area->x0), OPJ_INT32(area->y0),
-                                              OPJ_INT32(area->x1), OPJ_INT32(area->y1)))
+  if (area &&
+      !jpeg2000_detail::openjpeg().opj_set_decode_area(codec.get(), image.get(), OPJ_INT32(area->x0),
+                                                       OPJ_INT32(area->y0), OPJ_INT32(area->x1), OPJ_INT32(area->y1)))
     return Err(jpeg2000_detail::opj_failure("Failed to create codec: ", "Failed to set decode area."));
   const bool decoded = jpeg2000_detail::openjpeg().opj_decode(codec.get(), stream.get(), image.get()) &&
                        jpeg2000_detail::openjpeg().opj_end_decompress(codec.get(), stream.get());

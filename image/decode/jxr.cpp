@@ -209,8 +209,8 @@ DecodedImage convert_jxr_samples(const JxrInfo& info, const JxrSampleLayout& l, 
           const JxrSampleType t = l.sixteen ? JxrSampleType::U16 : JxrSampleType::U8;
           const uint32_t s = l.sixteen ? 2 : 1;
           const uint8_t* p = row + size_t(x) * (l.alpha ? 5 : 4) * s;
-          const float c = jxr_detail::read_sample(p, t), m = jxr_detail::read_sample(p + s, t), ye = jxr_detail::read_sample(p + 2 * s, t),
-                      k = jxr_detail::read_sample(p + 3 * s, t);
+          const float c = jxr_detail::read_sample(p, t), m = jxr_detail::read_sample(p + s, t),
+                      ye = jxr_detail::read_sample(p + 2 * s, t), k = jxr_detail::read_sample(p + 3 * s, t);
           r = (1 - c) * (1 - k), g = (1 - m) * (1 - k), b = (1 - ye) * (1 - k);
           if (l.alpha) a = jxr_detail::read_sample(p + 4 * s, t);
           break;

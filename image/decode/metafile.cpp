@@ -52,7 +52,6 @@ uint32_t pixel_side(float v) {
   return uint32_t(r);
 }
 
-
 }  // namespace metafile_detail
 
 const MetafileBackend* set_metafile_backend(const MetafileBackend* backend) {
@@ -115,7 +114,8 @@ Result<std::vector<uint8_t>, ImageError> inflate_metafile(std::span<const uint8_
       // No output room left: grow and go on. Otherwise zlib wants input that
       // is not there (the data is cut short), or can make no progress.
       const bool progressed = z.avail_in != avail_in || z.avail_out != avail_out;
-      if (produced < out.size() && (consumed == gzip.size() || !progressed)) return Err(metafile_detail::damaged_gzip());
+      if (produced < out.size() && (consumed == gzip.size() || !progressed))
+        return Err(metafile_detail::damaged_gzip());
     }
   } catch (const std::bad_alloc&) {
     return Err(metafile_detail::damaged_gzip());

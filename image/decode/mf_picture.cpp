@@ -40,7 +40,8 @@ uint64_t mf_picture_bytes(MfPixelLayout layout, uint64_t w, uint64_t h) {
 Result<std::unique_ptr<UnpackedPicture>, ImageError> unpack_mf_picture(const MfPicture& pic, uint8_t codec) {
   const uint64_t w = pic.width, h = pic.height;
   // Both sides come from the system decoder: hold them to the canvas limit.
-  if (w == 0 || h == 0 || w > (1u << 20) || h > (1u << 20) || w * h > (uint64_t(1) << 32)) return Err(mf_picture_detail::no_output(codec));
+  if (w == 0 || h == 0 || w > (1u << 20) || h > (1u << 20) || w * h > (uint64_t(1) << 32))
+    return Err(mf_picture_detail::no_output(codec));
   if (pic.bytes.size() < mf_picture_bytes(pic.layout, w, h)) return Err(mf_picture_detail::no_output(codec));
   auto out = std::make_unique<UnpackedPicture>();
   YuvImage& img = out->image;
@@ -96,8 +97,10 @@ Result<std::unique_ptr<UnpackedPicture>, ImageError> unpack_mf_picture(const MfP
         return wide ? mf_picture_detail::le16(p) >> 6 : *p;
       };
       auto put = [&](std::vector<uint8_t>& v, uint64_t i, uint32_t value) {
-        if (wide) mf_picture_detail::put16(v, i, value);
-        else v[i] = uint8_t(value);
+        if (wide)
+          mf_picture_detail::put16(v, i, value);
+        else
+          v[i] = uint8_t(value);
       };
       for (uint64_t r = 0; r < h; ++r)
         for (uint64_t g = 0; g < cw; ++g) {
@@ -154,12 +157,18 @@ std::optional<MfPixelLayout> classify_mf_subtype(const MfGuid& g) {
   static constexpr std::array<uint8_t, 8> kBase{0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
   if (g.data2 != 0 || g.data3 != 0x0010 || g.data4 != kBase) return std::nullopt;
   switch (g.data1) {
-    case mf_picture_detail::fourcc("NV12"): return MfPixelLayout::Nv12;
-    case mf_picture_detail::fourcc("P010"): return MfPixelLayout::P010;
-    case mf_picture_detail::fourcc("YUY2"): return MfPixelLayout::Yuy2;
-    case mf_picture_detail::fourcc("Y210"): return MfPixelLayout::Y210;
-    case mf_picture_detail::fourcc("AYUV"): return MfPixelLayout::Ayuv;
-    case mf_picture_detail::fourcc("Y410"): return MfPixelLayout::Y410;
+    case mf_picture_detail::fourcc("NV12"):
+      return MfPixelLayout::Nv12;
+    case mf_picture_detail::fourcc("P010"):
+      return MfPixelLayout::P010;
+    case mf_picture_detail::fourcc("YUY2"):
+      return MfPixelLayout::Yuy2;
+    case mf_picture_detail::fourcc("Y210"):
+      return MfPixelLayout::Y210;
+    case mf_picture_detail::fourcc("AYUV"):
+      return MfPixelLayout::Ayuv;
+    case mf_picture_detail::fourcc("Y410"):
+      return MfPixelLayout::Y410;
     case 50: return MfPixelLayout::L8;
     default: return std::nullopt;
   }

@@ -32,7 +32,6 @@ ImageError too_large(uint32_t width, uint32_t height) {
   return format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", double(width)}, {"height", double(height)}});
 }
 
-
 // A page of dw x dh pixels and the rectangle of it wanted.
 struct Placement {
   uint32_t dw = 1;
@@ -281,7 +280,8 @@ JpegCrop plan_jpeg_crop(uint32_t w, uint32_t h, int subsampling, uint32_t dw, ui
       break;
     }
   }
-  page_region_detail::SourceRect src = source_rect(tj::scaled(w, scale), tj::scaled(h, scale), page_region_detail::Placement{dw, dh, rect});
+  page_region_detail::SourceRect src =
+      source_rect(tj::scaled(w, scale), tj::scaled(h, scale), page_region_detail::Placement{dw, dh, rect});
   // Cropping starts on the scaled iMCU grid.
   const uint32_t m = std::max(tj::scaled(uint32_t(tj::imcu_width(subsampling)), scale), 1u);
   src.x0 -= src.x0 % m;
@@ -292,12 +292,14 @@ JpegCrop plan_jpeg_crop(uint32_t w, uint32_t h, int subsampling, uint32_t dw, ui
 
 DecodedImage crop_scale_canvas(const MappedCanvas& canvas, uint32_t target_width, uint32_t target_height,
                                AreaRect rect) {
-  return page_region_detail::crop_scale(canvas.pixels(), canvas.width(), canvas.height(), target_width, target_height, rect);
+  return page_region_detail::crop_scale(canvas.pixels(), canvas.width(), canvas.height(), target_width, target_height,
+                                        rect);
 }
 
 DecodedImage crop_scale_image(const DecodedImage& image, uint32_t target_width, uint32_t target_height,
                               AreaRect rect) {
-  return page_region_detail::crop_scale(image.pixels, image.stored_width, image.stored_height, target_width, target_height, rect);
+  return page_region_detail::crop_scale(image.pixels, image.stored_width, image.stored_height, target_width,
+                                        target_height, rect);
 }
 
 Result<DecodedImage, ImageError> decode_page_region(std::span<const uint8_t> bytes, const DecodeOptions& options,
@@ -315,8 +317,9 @@ Result<DecodedImage, ImageError> decode_page_region(std::span<const uint8_t> byt
   const uint64_t page = options.page.value_or(0);
   auto size = probe_by_format(bytes, *format, page);
   if (!size) return Err(std::move(size).error());
-  const page_region_detail::Placement p = page_region_detail::place(size->width, size->height, region.target_width, region.target_height,
-                            AreaRect{region.x, region.y, region.width, region.height});
+  const page_region_detail::Placement p =
+      page_region_detail::place(size->width, size->height, region.target_width, region.target_height,
+                                AreaRect{region.x, region.y, region.width, region.height});
   // The region comes back in memory, like any decoded picture.
   VELK_TRY(check_image_size(p.rect.width, p.rect.height));
 

@@ -160,7 +160,8 @@ Result<DecodedImage, ImageError> decode_photo_cd(std::span<const uint8_t> bytes,
     refined = pcd_detail::refine_level(bytes, pcd_detail::k4BaseTables, planes, end);
     if (size == 4) {
       planes = pcd_detail::upsampled(planes);
-      if (refined) refined = pcd_detail::refine_level(bytes, pcd_detail::sector_after(end + pcd_detail::k16BaseGap), planes, end);
+      if (refined)
+        refined = pcd_detail::refine_level(bytes, pcd_detail::sector_after(end + pcd_detail::k16BaseGap), planes, end);
     }
   }
   planes.c1 = upsample_plane_2x(planes.c1);
@@ -176,7 +177,8 @@ Result<DecodedImage, ImageError> decode_photo_cd(std::span<const uint8_t> bytes,
   if (std::find(bright.begin(), bright.end(), 1) != bright.end()) {
     HalfPlane half(size_t(width) * height * 4, 0x3C00);
     pcd_detail::ycc_half_table();
-    pcd_detail::run_in_bands(height, [&](uint32_t, uint32_t first, uint32_t end) { ycc_to_half(planes, first, end, half.data()); });
+    pcd_detail::run_in_bands(
+        height, [&](uint32_t, uint32_t first, uint32_t end) { ycc_to_half(planes, first, end, half.data()); });
     img.half_plane = std::move(half);
   }
   img.full_width = kPhotoCdLevels[largest].width;

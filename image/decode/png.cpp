@@ -179,7 +179,8 @@ Result<DecodedImage, ImageError> decode_png_with_libpng(std::span<const uint8_t>
 }  // namespace detail
 
 Result<DecodedImage, ImageError> decode_png(std::span<const uint8_t> bytes, const DecodeCall& call) {
-  if (const auto signal = png_detail::hdr_signal_of(bytes)) return png_detail::decode_png_hdr(bytes, *signal, call.context);
+  if (const auto signal = png_detail::hdr_signal_of(bytes))
+    return png_detail::decode_png_hdr(bytes, *signal, call.context);
   if (auto plain = detail::decode_plain_png(bytes, call.context)) return std::move(*plain);
   return detail::decode_png_with_libpng(bytes, call.context);
 }

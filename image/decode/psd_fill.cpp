@@ -167,9 +167,10 @@ PsdRgba PsdFillSampler::at(uint32_t x, uint32_t y) const {
     if (g.reverse) t = 1 - t;
     t = std::clamp(t, 0.0f, 1.0f);
     const PsdRgb rgb = psd_fill_detail::along(g.color_stops, color_exponents_, t, g.smoothness,
-                             [](const ColorStop& stop) { return stop.color; });
-    const auto alpha = psd_fill_detail::along(g.opacity_stops, opacity_exponents_, t, g.smoothness,
-                             [](const OpacityStop& stop) { return std::array<float, 1>{stop.opacity}; });
+                                              [](const ColorStop& stop) { return stop.color; });
+    const auto alpha =
+        psd_fill_detail::along(g.opacity_stops, opacity_exponents_, t, g.smoothness,
+                               [](const OpacityStop& stop) { return std::array<float, 1>{stop.opacity}; });
     out = {rgb[0], rgb[1], rgb[2], alpha[0]};
   }
   if (grey_) out[1] = out[2] = out[0];

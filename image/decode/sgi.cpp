@@ -91,7 +91,8 @@ Result<DecodedImage, ImageError> decode_sgi(std::span<const uint8_t> bytes, cons
   const size_t row_bytes = w * bps;
   if (!h.run_length && pixels * h.channels * bps > bytes.size() - sgi_detail::kHeaderSize)
     return Err(msg_decode_sgi_file_truncated());
-  if (h.run_length && rows * h.channels * 8 > bytes.size() - sgi_detail::kHeaderSize) return Err(msg_decode_sgi_file_truncated());
+  if (h.run_length && rows * h.channels * 8 > bytes.size() - sgi_detail::kHeaderSize)
+    return Err(msg_decode_sgi_file_truncated());
 
   PixelBytes planes = zeroed_byte_buffer(pixels * h.channels);
   std::vector<uint16_t> row(w);

@@ -143,7 +143,6 @@ Result<void, ImageError> draw_document(RsvgHandle* h, const DocSize& size, std::
   return {};
 }
 
-
 }  // namespace svg_detail
 
 bool svg_font_file_wanted(std::string_view file_name) {
@@ -152,7 +151,9 @@ bool svg_font_file_wanted(std::string_view file_name) {
   for (char& c : name)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   if (name.size() <= 3) return false;
-  if (!svg_detail::ends_with(name, ".ttf") && !svg_detail::ends_with(name, ".ttc") && !svg_detail::ends_with(name, ".otf")) return false;
+  if (!svg_detail::ends_with(name, ".ttf") && !svg_detail::ends_with(name, ".ttc") &&
+      !svg_detail::ends_with(name, ".otf"))
+    return false;
   return std::any_of(std::begin(kSvgFontFilePrefixes), std::end(kSvgFontFilePrefixes),
                      [&](std::string_view p) { return name.starts_with(p); });
 }
@@ -173,7 +174,8 @@ const std::vector<std::string>& load_svg_fonts() {
     for (const std::string& name : *entries) {
       const std::string path = folder + "/" + name;
       if (!svg_font_file_wanted(name) || !os::is_regular_file(path)) continue;
-      if (svg_detail::rsvg().FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()))) added.push_back(path);
+      if (svg_detail::rsvg().FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str())))
+        added.push_back(path);
     }
     return added;
   }();

@@ -550,7 +550,9 @@ std::string texture_format_text(const TextureFormat& format) {
       return fmt::format("Plain(\"{}\", [{}], {})", names, bits, kKinds[size_t(c.kind)]);
     }
     std::string operator()(const Rgb9e5&) const { return "Rgb9e5"; }
-    std::string operator()(const BcTexture& b) const { return fmt::format("Bc({})", texture_detail::bc_name(b.format)); }
+    std::string operator()(const BcTexture& b) const {
+      return fmt::format("Bc({})", texture_detail::bc_name(b.format));
+    }
     std::string operator()(const EtcTexture& e) const {
       if (e.format == EtcFormat::R11 || e.format == EtcFormat::Rg11)
         return fmt::format("Etc({}({}))", texture_detail::etc_name(e.format), e.is_signed);
@@ -589,7 +591,9 @@ std::optional<uint64_t> texture_payload_size(const TextureFormat& format, uint32
     std::optional<uint64_t> operator()(const PvrtcTexture& p) const {
       return texture_detail::block_image_size(w, h, p.bits_per_pixel == 2 ? 8 : 4, 4, 8, p.second_generation ? 1 : 2);
     }
-    std::optional<uint64_t> operator()(const BasisTexture&) const { return texture_detail::block_image_size(w, h, 4, 4, 16); }
+    std::optional<uint64_t> operator()(const BasisTexture&) const {
+      return texture_detail::block_image_size(w, h, 4, 4, 16);
+    }
   };
   return std::visit(Size{width, height}, format);
 }
@@ -608,8 +612,10 @@ Result<TextureInfo, ImageError> read_texture_header(std::span<const uint8_t> byt
 Result<TextureInfo, ImageError> read_texture_header(std::span<const uint8_t> bytes, const DecodeTarget& target) {
   const size_t n = bytes.size();
   if (n < 16) return Err(texture_detail::invalid_header());
-  if (n >= 64 && std::memcmp(bytes.data(), texture_detail::kKtx1Magic, 12) == 0) return texture_detail::read_ktx1(bytes, target);
-  if (n >= 80 && std::memcmp(bytes.data(), texture_detail::kKtx2Magic, 12) == 0) return texture_detail::read_ktx2(bytes, target);
+  if (n >= 64 && std::memcmp(bytes.data(), texture_detail::kKtx1Magic, 12) == 0)
+    return texture_detail::read_ktx1(bytes, target);
+  if (n >= 80 && std::memcmp(bytes.data(), texture_detail::kKtx2Magic, 12) == 0)
+    return texture_detail::read_ktx2(bytes, target);
   const uint32_t magic = load_u32le(bytes, 0);
   if (n >= 52 && magic == texture_detail::kPvr3Magic) return texture_detail::read_pvr3(bytes);
   if (magic == texture_detail::kAstcMagic) return texture_detail::read_astc(bytes);

@@ -555,18 +555,21 @@ Result<DecodedImage, ImageError> decode_texture(std::span<const uint8_t> bytes, 
   const bool premultiplied = info->premultiplied, srgb = info->srgb;
   // The 8-bit families decode into the canvas and are converted where they
   // lie; the others through one float image.
-  VELK_TRY_ASSIGN(std::optional<texture_decode_detail::ByteTexture> bytes_image, texture_decode_detail::decode_byte_family(*info, call.context));
+  VELK_TRY_ASSIGN(std::optional<texture_decode_detail::ByteTexture> bytes_image,
+                  texture_decode_detail::decode_byte_family(*info, call.context));
   Result<DecodedImage, ImageError> decoded = [&]() -> Result<DecodedImage, ImageError> {
     if (bytes_image) {
       info->payload = TexturePayload();  // an inflated level is not needed past here
       if (!bytes_image->converted)
-        texture_decode_detail::convert_texel_bytes({premultiplied, srgb, false, linear_srgb_table()}, bytes_image->canvas.bytes());
+        texture_decode_detail::convert_texel_bytes({premultiplied, srgb, false, linear_srgb_table()},
+                                                   bytes_image->canvas.bytes());
       return finish_canvas(call.context, std::move(bytes_image->canvas), bytes_image->width, bytes_image->height);
     }
     Result<TextureImage, ImageError> image = [&]() -> Result<TextureImage, ImageError> {
       if (const auto* c = std::get_if<Channels>(&info->format)) return texture_decode_detail::decode_plain(*info, *c);
       if (std::holds_alternative<Rgb9e5>(info->format)) return texture_decode_detail::decode_rgb9e5(*info);
-      if (const auto* b = std::get_if<BcTexture>(&info->format)) return texture_decode_detail::decode_bc_float(*info, b->format);
+      if (const auto* b = std::get_if<BcTexture>(&info->format))
+        return texture_decode_detail::decode_bc_float(*info, b->format);
       return texture_decode_detail::decode_float_payload(*info);
     }();
     if (!image) return Err(std::move(image).error());

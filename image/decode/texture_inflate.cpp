@@ -77,14 +77,17 @@ std::optional<LevelStream> LevelStream::open(uint32_t scheme, std::span<const ui
   auto state = std::make_unique<State>();
   state->stream = stream;
   if (scheme == 2) {
-    if (limit > uint64_t(stream.size()) * texture_inflate_detail::kMaxZstdRatio + texture_inflate_detail::kRatioSlack) return std::nullopt;
+    if (limit > uint64_t(stream.size()) * texture_inflate_detail::kMaxZstdRatio + texture_inflate_detail::kRatioSlack)
+      return std::nullopt;
     const unsigned long long declared = ZSTD_getFrameContentSize(stream.data(), stream.size());
     if (declared == ZSTD_CONTENTSIZE_ERROR) return std::nullopt;
     if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared < limit) return std::nullopt;
     state->zstd.reset(ZSTD_createDCtx());
     if (!state->zstd) return std::nullopt;
   } else if (scheme == 3) {
-    if (limit > uint64_t(stream.size()) * texture_inflate_detail::kMaxDeflateRatio + texture_inflate_detail::kRatioSlack) return std::nullopt;
+    if (limit >
+        uint64_t(stream.size()) * texture_inflate_detail::kMaxDeflateRatio + texture_inflate_detail::kRatioSlack)
+      return std::nullopt;
     state->zlib = std::make_unique<z_stream>();
     if (inflateInit(state->zlib.get()) != Z_OK) {
       state->zlib.reset();

@@ -58,7 +58,8 @@ TgaColor tga_pixel_value(const uint8_t* p, uint32_t depth, bool greyscale) {
       if (greyscale && depth == 16) return {p[0], p[0], p[0], p[1]};
       const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8;
       const uint8_t a = depth == 15 || (v & 0x8000) ? 255 : 0;
-      return {tga_detail::five_bits((v >> 10) & 31), tga_detail::five_bits((v >> 5) & 31), tga_detail::five_bits(v & 31), a};
+      return {tga_detail::five_bits((v >> 10) & 31), tga_detail::five_bits((v >> 5) & 31),
+              tga_detail::five_bits(v & 31), a};
     }
     case 24:
       return {p[2], p[1], p[0], 255};

@@ -15,7 +15,6 @@
 namespace velk::image {
 namespace tiff_chunk_detail {
 
-
 using namespace tiff_compression;
 
 constexpr std::array<uint8_t, 256> kReversed = [] {
@@ -114,13 +113,19 @@ std::vector<uint8_t> tiff_reverse_bits(std::span<const uint8_t> bytes) {
 
 std::unique_ptr<TiffStreamReader> tiff_chunk_reader(uint64_t compression, std::span<const uint8_t> bytes) {
   switch (compression) {
-    case tiff_compression::kNone: return tiff_detail::copy_reader(bytes);
-    case tiff_compression::kLzw: return tiff_detail::lzw_reader(bytes);
+    case tiff_compression::kNone:
+      return tiff_detail::copy_reader(bytes);
+    case tiff_compression::kLzw:
+      return tiff_detail::lzw_reader(bytes);
     case tiff_compression::kAdobeDeflate:
-    case tiff_compression::kDeflate: return tiff_detail::deflate_reader(bytes);
-    case tiff_compression::kPackBits: return tiff_detail::packbits_reader(bytes);
-    case tiff_compression::kLzma: return tiff_detail::xz_reader(bytes, kTiffXzMemoryLimit);
-    case tiff_compression::kZstd: return tiff_detail::zstd_reader(bytes);
+    case tiff_compression::kDeflate:
+      return tiff_detail::deflate_reader(bytes);
+    case tiff_compression::kPackBits:
+      return tiff_detail::packbits_reader(bytes);
+    case tiff_compression::kLzma:
+      return tiff_detail::xz_reader(bytes, kTiffXzMemoryLimit);
+    case tiff_compression::kZstd:
+      return tiff_detail::zstd_reader(bytes);
     default: return nullptr;
   }
 }
@@ -134,12 +139,16 @@ void tiff_undo_predictor(const TiffPageInfo& info, std::span<uint8_t> rows) {
   for (size_t at = 0; at < rows.size(); at += row_bytes) {
     const auto row = rows.subspan(at, std::min(row_bytes, rows.size() - at));
     if (info.predictor == 2 && !is_float) {
-      if (info.bits == 8) tiff_chunk_detail::add_bytes(row, stride);
-      else if (info.bits == 16) tiff_chunk_detail::add_samples<uint16_t>(row, stride, be);
-      else if (info.bits == 32) tiff_chunk_detail::add_samples<uint32_t>(row, stride, be);
+      if (info.bits == 8)
+        tiff_chunk_detail::add_bytes(row, stride);
+      else if (info.bits == 16)
+        tiff_chunk_detail::add_samples<uint16_t>(row, stride, be);
+      else if (info.bits == 32)
+        tiff_chunk_detail::add_samples<uint32_t>(row, stride, be);
     } else if (info.predictor == 3 && is_float && info.bits >= 8 && info.bits % 8 == 0) {
       tiff_chunk_detail::add_bytes(row, stride);
-      if (row.size() == row_bytes) tiff_chunk_detail::interleave_planes(row, static_cast<size_t>(info.bits / 8), scratch);
+      if (row.size() == row_bytes)
+        tiff_chunk_detail::interleave_planes(row, static_cast<size_t>(info.bits / 8), scratch);
     }
   }
 }
@@ -157,7 +166,7 @@ std::optional<TiffWholeChunk> tiff_decompress_whole_chunk(const TiffPageInfo& in
         return std::nullopt;
       const FaxCoding coding = info.compression == tiff_compression::kHuffman ? FaxCoding::ModifiedHuffman
                                : info.compression == tiff_compression::kT4    ? FaxCoding::T4
-                                                            : FaxCoding::T6;
+                                                                              : FaxCoding::T6;
       auto rows_out = decode_fax_chunk(chunk, coding, (info.t4_options & 1) != 0, static_cast<uint32_t>(cw),
                                        static_cast<uint32_t>(rows));
       if (!rows_out) return std::nullopt;

@@ -206,7 +206,8 @@ bool tiff_region_by_chunks(const TiffPageInfo& info) {
 
 Result<std::vector<uint8_t>, ImageError> decode_tiff_window(const TiffPageInfo& info, uint64_t x, uint64_t y,
                                                             uint64_t w, uint64_t h) {
-  if (w == 0 || h == 0 || w > 65535 || h > 65535 || w * h > (uint64_t(1) << 28)) return Err(tiff_decode_detail::too_large(w, h));
+  if (w == 0 || h == 0 || w > 65535 || h > 65535 || w * h > (uint64_t(1) << 28))
+    return Err(tiff_decode_detail::too_large(w, h));
   std::vector<uint8_t> pixels;
   try {
     pixels.assign(size_t(w * h * 4), 0);

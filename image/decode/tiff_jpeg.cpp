@@ -234,7 +234,8 @@ std::optional<std::vector<uint8_t>> tiff_decode_jpeg_chunk(const TiffPageInfo& i
   if (width == 0 || rows == 0 || width * rows * std::max<size_t>(samples, 3) > kTiffMaxWholeChunkBytes)
     return std::nullopt;
   const bool own = info.photometric == tiff_photometric::kYcbcr && samples >= 3 &&
-                   (info.reference_black_white != tiff_jpeg_detail::kDefaultReference || info.ycbcr_coefficients != tiff_jpeg_detail::kDefaultCoefficients);
+                   (info.reference_black_white != tiff_jpeg_detail::kDefaultReference ||
+                    info.ycbcr_coefficients != tiff_jpeg_detail::kDefaultCoefficients);
   if (own) {
     auto out = tiff_detail::zeroed(width * rows * 3);
     if (!out) return std::nullopt;

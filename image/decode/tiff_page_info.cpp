@@ -140,7 +140,8 @@ std::vector<double> tiff_entry_reals(const TiffPage& page, uint16_t t) {
     case 10:
       for (uint64_t k = 0; k < n && fits(k, 8); ++k) {
         const uint64_t at = e->value_offset + k * 8;
-        const uint32_t num = tiff_page_info_detail::load<uint32_t>(file, at, be), den = tiff_page_info_detail::load<uint32_t>(file, at + 4, be);
+        const uint32_t num = tiff_page_info_detail::load<uint32_t>(file, at, be),
+                       den = tiff_page_info_detail::load<uint32_t>(file, at + 4, be);
         if (den == 0)
           out.push_back(0);
         else if (e->type == 5)
@@ -150,14 +151,17 @@ std::vector<double> tiff_entry_reals(const TiffPage& page, uint16_t t) {
       }
       break;
     case 11:
-      for (uint64_t k = 0; k < n && fits(k, 4); ++k) out.push_back(tiff_page_info_detail::load<float>(file, e->value_offset + k * 4, be));
+      for (uint64_t k = 0; k < n && fits(k, 4); ++k)
+        out.push_back(tiff_page_info_detail::load<float>(file, e->value_offset + k * 4, be));
       break;
     case 12:
-      for (uint64_t k = 0; k < n && fits(k, 8); ++k) out.push_back(tiff_page_info_detail::load<double>(file, e->value_offset + k * 8, be));
+      for (uint64_t k = 0; k < n && fits(k, 8); ++k)
+        out.push_back(tiff_page_info_detail::load<double>(file, e->value_offset + k * 8, be));
       break;
     default: {
       const auto values = tiff_entry_values(page.layout, *e);
-      for (size_t k = 0; k < values.size() && k < tiff_page_info_detail::kMaxReals; ++k) out.push_back(double(values[k]));
+      for (size_t k = 0; k < values.size() && k < tiff_page_info_detail::kMaxReals; ++k)
+        out.push_back(double(values[k]));
     }
   }
   return out;
@@ -225,13 +229,16 @@ Result<TiffPageInfo, ImageError> tiff_read_page_info(std::span<const uint8_t> by
   info.file = bytes;
   info.big_endian = page.layout.big_endian;
 
-  const uint32_t width = tiff_page_info_detail::side_value(tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kImageWidth));
-  const uint32_t height = tiff_page_info_detail::side_value(tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kImageLength));
+  const uint32_t width = tiff_page_info_detail::side_value(
+      tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kImageWidth));
+  const uint32_t height = tiff_page_info_detail::side_value(
+      tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kImageLength));
   VELK_TRY(check_declared_size(width, height));
   info.width = width;
   info.height = height;
 
-  info.samples = std::clamp<uint64_t>(tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kSamplesPerPixel).value_or(1), 1, 16);
+  info.samples = std::clamp<uint64_t>(
+      tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kSamplesPerPixel).value_or(1), 1, 16);
 
   if (const TiffEntry* e = page.find(tiff_page_info_detail::tag::kBitsPerSample)) {
     const auto bits = tiff_entry_values(page.layout, *e);
@@ -241,7 +248,8 @@ Result<TiffPageInfo, ImageError> tiff_read_page_info(std::span<const uint8_t> by
     info.bits = bits[0];
   }
 
-  const uint64_t format = tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kSampleFormat).value_or(1);
+  const uint64_t format =
+      tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kSampleFormat).value_or(1);
   info.sample_format = format == 2 ? TiffSampleFormat::Signed : format == 3 ? TiffSampleFormat::Float
                                                                             : TiffSampleFormat::Unsigned;
 
@@ -256,13 +264,18 @@ Result<TiffPageInfo, ImageError> tiff_read_page_info(std::span<const uint8_t> by
   else
     info.photometric = info.samples >= 3 ? tiff_photometric::kRgb : tiff_photometric::kBlackIsZero;
 
-  info.planar_separate = tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kPlanarConfiguration) == uint64_t(2) && info.samples >= 2;
+  info.planar_separate =
+      tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kPlanarConfiguration) == uint64_t(2) &&
+      info.samples >= 2;
   const uint64_t planes = info.planar_separate ? info.samples : 1;
 
   std::vector<uint64_t> offsets, counts;
   if (page.find(tiff_page_info_detail::tag::kTileWidth) && page.find(tiff_page_info_detail::tag::kTileLength)) {
-    const auto tw = tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kTileWidth), th = tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kTileLength);
-    if (!tw || !th || *tw < 1 || *tw > tiff_page_info_detail::kMaxChunkSide || *th < 1 || *th > tiff_page_info_detail::kMaxChunkSide) return corrupt();
+    const auto tw = tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kTileWidth),
+               th = tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kTileLength);
+    if (!tw || !th || *tw < 1 || *tw > tiff_page_info_detail::kMaxChunkSide || *th < 1 ||
+        *th > tiff_page_info_detail::kMaxChunkSide)
+      return corrupt();
     info.chunk_width = *tw;
     info.chunk_height = *th;
     offsets = tiff_page_info_detail::all_values(page, tiff_page_info_detail::tag::kTileOffsets);
@@ -313,22 +326,32 @@ Result<TiffPageInfo, ImageError> tiff_read_page_info(std::span<const uint8_t> by
     for (size_t k = 0; k < 6; ++k) info.reference_black_white[k] = float(reference[k]);
 
   info.predictor = tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kPredictor).value_or(1);
-  info.fill_order_reversed = tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kFillOrder) == uint64_t(2);
+  info.fill_order_reversed =
+      tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kFillOrder) == uint64_t(2);
 
-  if (const TiffEntry* e = page.find(tiff_page_info_detail::tag::kJpegTables)) info.jpeg_tables = tiff_page_info_detail::file_range(bytes, e->value_offset, e->count);
+  if (const TiffEntry* e = page.find(tiff_page_info_detail::tag::kJpegTables))
+    info.jpeg_tables = tiff_page_info_detail::file_range(bytes, e->value_offset, e->count);
 
   const auto interchange = tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kJpegInterchange);
-  const auto interchange_length = tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kJpegInterchangeLength);
+  const auto interchange_length =
+      tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kJpegInterchangeLength);
   if (interchange && interchange_length && *interchange_length >= 2 &&
       tiff_page_info_detail::saturating_add(*interchange, *interchange_length) <= bytes.size()) {
     const auto stream = bytes.subspan(static_cast<size_t>(*interchange), static_cast<size_t>(*interchange_length));
     if (stream[0] == 0xFF && stream[1] == 0xD8) info.jpeg_interchange = stream;
   }
 
-  info.jpeg_q_tables = tiff_jpeg_tables(bytes, tiff_page_info_detail::all_values(page, tiff_page_info_detail::tag::kJpegQTables), TiffJpegTableKind::Quantisation);
-  info.jpeg_dc_tables = tiff_jpeg_tables(bytes, tiff_page_info_detail::all_values(page, tiff_page_info_detail::tag::kJpegDcTables), TiffJpegTableKind::Huffman);
-  info.jpeg_ac_tables = tiff_jpeg_tables(bytes, tiff_page_info_detail::all_values(page, tiff_page_info_detail::tag::kJpegAcTables), TiffJpegTableKind::Huffman);
-  info.jpeg_restart_interval = static_cast<uint16_t>(tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kJpegRestartInterval).value_or(0));
+  info.jpeg_q_tables =
+      tiff_jpeg_tables(bytes, tiff_page_info_detail::all_values(page, tiff_page_info_detail::tag::kJpegQTables),
+                       TiffJpegTableKind::Quantisation);
+  info.jpeg_dc_tables =
+      tiff_jpeg_tables(bytes, tiff_page_info_detail::all_values(page, tiff_page_info_detail::tag::kJpegDcTables),
+                       TiffJpegTableKind::Huffman);
+  info.jpeg_ac_tables =
+      tiff_jpeg_tables(bytes, tiff_page_info_detail::all_values(page, tiff_page_info_detail::tag::kJpegAcTables),
+                       TiffJpegTableKind::Huffman);
+  info.jpeg_restart_interval = static_cast<uint16_t>(
+      tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kJpegRestartInterval).value_or(0));
   info.t4_options = tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kT4Options).value_or(0);
   info.color_map = tiff_page_info_detail::all_values(page, tiff_page_info_detail::tag::kColorMap);
 

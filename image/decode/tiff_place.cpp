@@ -349,10 +349,15 @@ bool unpack_tiff_band(const TiffPageInfo& info, const TiffBand& band, TiffSample
                       uint64_t bits) {
   if (samples.written.empty()) return true;
   switch (band.form) {
-    case TiffBandForm::Bytes: tiff_place_detail::unpack_decoded<uint8_t>(info, band, samples, 1.0f / 255.0f); return true;
-    case TiffBandForm::Floats: tiff_place_detail::unpack_decoded<float>(info, band, samples, 1.0f); return true;
+    case TiffBandForm::Bytes:
+      tiff_place_detail::unpack_decoded<uint8_t>(info, band, samples, 1.0f / 255.0f);
+      return true;
+    case TiffBandForm::Floats:
+      tiff_place_detail::unpack_decoded<float>(info, band, samples, 1.0f);
+      return true;
     case TiffBandForm::Packed:
-      if (tiff_place_detail::subsampled_ycbcr(info)) return tiff_place_detail::unpack_subsampled(band, info, samples, bits);
+      if (tiff_place_detail::subsampled_ycbcr(info))
+        return tiff_place_detail::unpack_subsampled(band, info, samples, bits);
       if (bits == 0 || bits > 64) return true;
       tiff_place_detail::unpack_packed(info, band, samples, plane, bits);
       return true;
@@ -388,7 +393,8 @@ void convert_tiff_samples(const TiffPageInfo& info, const TiffSamples& s, uint64
     const uint8_t* mark = s.written.data() + (y - s.y) * s.width;
     if (icc) {
       for (uint64_t x = cols.begin; x < cols.end; ++x)
-        for (int j = 0; j < 4; ++j) cmyk[size_t((x - cols.begin) * 4 + j)] = tiff_place_detail::unit_byte(row[(x - s.x) * n + j]);
+        for (int j = 0; j < 4; ++j)
+          cmyk[size_t((x - cols.begin) * 4 + j)] = tiff_place_detail::unit_byte(row[(x - s.x) * n + j]);
       target.cmyk_transform->convert(cmyk, rgb);
     }
     for (uint64_t x = cols.begin; x < cols.end; ++x) {
@@ -400,7 +406,9 @@ void convert_tiff_samples(const TiffPageInfo& info, const TiffSamples& s, uint64
       const auto grey = [&](float g) { c[0] = c[1] = c[2] = g; };
       const bool three = n >= 3;
       switch (photometric) {
-        case tiff_photometric::kWhiteIsZero: grey(1.0f - v[0]); break;
+        case tiff_photometric::kWhiteIsZero:
+          grey(1.0f - v[0]);
+          break;
         case tiff_photometric::kRgb:
           if (three) c[0] = v[0], c[1] = v[1], c[2] = v[2];
           else grey(v[0]);
@@ -423,7 +431,8 @@ void convert_tiff_samples(const TiffPageInfo& info, const TiffSamples& s, uint64
             for (int j = 0; j < 3; ++j) c[j] = float(p[j]) / 255.0f;
           } else {
             const uint32_t kk = tiff_place_detail::unit_byte(v[3]);
-            for (int j = 0; j < 3; ++j) c[j] = float((255 - tiff_place_detail::unit_byte(v[j])) * (255 - kk) / 255) / 255.0f;
+            for (int j = 0; j < 3; ++j)
+              c[j] = float((255 - tiff_place_detail::unit_byte(v[j])) * (255 - kk) / 255) / 255.0f;
           }
           break;
         }
@@ -498,9 +507,11 @@ void convert_tiff_samples(const TiffPageInfo& info, const TiffSamples& s, uint64
 }
 
 bool place_tiff_band(const TiffPageInfo& info, TiffTarget& target, const TiffBand& band) {
-  const tiff_place_detail::Run rows = tiff_place_detail::overlap(band.y, band.rows, target.window_y, target.window_height);
+  const tiff_place_detail::Run rows =
+      tiff_place_detail::overlap(band.y, band.rows, target.window_y, target.window_height);
   if (rows.empty()) return false;
-  const tiff_place_detail::Run cols = tiff_place_detail::overlap(band.x, band.width, target.window_x, target.window_width);
+  const tiff_place_detail::Run cols =
+      tiff_place_detail::overlap(band.x, band.width, target.window_x, target.window_width);
   if (cols.empty()) return true;
   const tiff_place_detail::Direct layout = tiff_place_detail::direct_layout(info, target, band);
   if (layout != tiff_place_detail::Direct::None && info.decoded_bits == 16) {

@@ -35,7 +35,6 @@ ImageError status_error(ImageMsg id, int status) {
   return format_image_message(id, {{"value", std::string(reason)}});
 }
 
-
 // Copies a composited canvas into `out` (never zero-filled first) and tells
 // whether every alpha byte is 255, in one pass: each piece is checked while
 // it is still in the cache.

@@ -133,7 +133,8 @@ void convert_yuv_into(const YuvImage& img, uint16_t matrix, bool full_range, uns
   t.luma.resize(size_t(t.max) + 1);
   for (uint32_t i = 0; i <= t.max; ++i) t.luma[i] = yuv_detail::round_sat((double(i) - yoff) * ys * 255 * 65536);
 
-  yuv_detail::check_plane(img.y, img.width, img.height, sample_bytes, "convert_yuv: a luma plane shorter than its picture");
+  yuv_detail::check_plane(img.y, img.width, img.height, sample_bytes,
+                          "convert_yuv: a luma plane shorter than its picture");
   if (img.chroma) {
     const double unit = 255 * 4294967296.0;
     if (matrix == 0) {
@@ -197,7 +198,8 @@ PixelBytes convert_yuv_alpha(const YuvImage& img, bool full_range) {
   if (img.width == 0 || img.height == 0) return {};
   const uint32_t d = img.bit_depth;
   const unsigned sample_bytes = d == 8 ? 1 : 2;
-  yuv_detail::check_plane(img.y, img.width, img.height, sample_bytes, "convert_yuv_alpha: a plane shorter than its picture");
+  yuv_detail::check_plane(img.y, img.width, img.height, sample_bytes,
+                          "convert_yuv_alpha: a plane shorter than its picture");
   const float s = std::ldexp(1.0f, int(d) - 8);
   const float max = float((uint64_t(1) << d) - 1);
   PixelBytes out(size_t(img.width * img.height));

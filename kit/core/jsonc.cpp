@@ -363,7 +363,8 @@ std::string JsoncError::text() const { return fmt::format("line {}, column {}: {
 Result<JsoncDocument, JsoncError> jsonc_parse(std::string_view text) {
   JsoncDocument doc;
   jsonc_detail::Reader reader(text);
-  if (!reader.document(doc.root)) return Err(jsonc_detail::make_error(text, reader.error_message(), reader.error_position()));
+  if (!reader.document(doc.root))
+    return Err(jsonc_detail::make_error(text, reader.error_message(), reader.error_position()));
   doc.text.assign(text);
   return doc;
 }

@@ -255,7 +255,8 @@ Rect with_embedding_origin(const UiWindow& window, Rect r) {
 }
 
 void announce_closed_layers(UiWindow& window, const std::vector<NodeId>& closed, EventContext& context) {
-  for (const NodeId layer : closed) ui_update_detail::send(window, layer, WidgetEvent::simple(WidgetEventKind::LayerClosed), context);
+  for (const NodeId layer : closed)
+    ui_update_detail::send(window, layer, WidgetEvent::simple(WidgetEventKind::LayerClosed), context);
   if (!closed.empty()) context.redraw = true;
 }
 
@@ -351,8 +352,10 @@ bool refresh_hover(UiWindow& window, EventContext& context) {
 
 void deliver_hover_change(UiWindow& window, const HoverChange& change, EventContext& context) {
   if (!change.left && !change.entered) return;
-  if (change.left) ui_update_detail::send(window, *change.left, WidgetEvent::simple(WidgetEventKind::HoverLeave), context);
-  if (change.entered) ui_update_detail::send(window, *change.entered, WidgetEvent::simple(WidgetEventKind::HoverEnter), context);
+  if (change.left)
+    ui_update_detail::send(window, *change.left, WidgetEvent::simple(WidgetEventKind::HoverLeave), context);
+  if (change.entered)
+    ui_update_detail::send(window, *change.entered, WidgetEvent::simple(WidgetEventKind::HoverEnter), context);
 
   auto& candidate = window.tooltip_candidate;
   const std::optional<NodeId> found = ui_update_detail::tooltip_node(window.tree);
@@ -361,7 +364,8 @@ void deliver_hover_change(UiWindow& window, const HoverChange& change, EventCont
   if (!found && !candidate) return;
   if (was_due) context.redraw = true;
   if (found) {
-    candidate = TooltipCandidate{*found, TooltipCandidate::State::Waiting, ui_update_detail::add_duration(ui_now(window), ui_update_detail::hover_delay())};
+    candidate = TooltipCandidate{*found, TooltipCandidate::State::Waiting,
+                                 ui_update_detail::add_duration(ui_now(window), ui_update_detail::hover_delay())};
   } else {
     candidate.reset();
   }
@@ -371,7 +375,8 @@ void deliver_hover_change(UiWindow& window, const HoverChange& change, EventCont
 void deliver_focus_change(UiWindow& window, std::optional<NodeId> from, std::optional<NodeId> to,
                           EventContext& context) {
   if (std::exchange(window.ime_composing, 0)) {
-    if (from) ui_update_detail::send(window, *from, WidgetEvent::simple(WidgetEventKind::CompositionCancelled), context);
+    if (from)
+      ui_update_detail::send(window, *from, WidgetEvent::simple(WidgetEventKind::CompositionCancelled), context);
     if (window.host) window.host->cancel_composition();
   }
   if ((to && node_live(window.tree, *to)) || !window.embedding_origin) {
@@ -404,7 +409,8 @@ void release_pointer_capture(UiWindow& window, EventContext& context) {
   announce_closed_layers(window, close_all_layers(tree), context);
   if (std::exchange(window.ime_composing, 0)) {
     if (tree.focused && node_at(tree, *tree.focused).widget->accepts_text_input()) {
-      ui_update_detail::send(window, *tree.focused, WidgetEvent::simple(WidgetEventKind::CompositionCancelled), context);
+      ui_update_detail::send(window, *tree.focused, WidgetEvent::simple(WidgetEventKind::CompositionCancelled),
+                             context);
     }
     previous->cancel_composition();
   }
@@ -450,9 +456,10 @@ void sync_layer_popups(UiWindow& window) {
   });
   for (const NodeId layer : layers) {
     const Rect r = node_layer_rect(window.tree, layer);
-    const Rect grown = with_embedding_origin(window, Rect{r.x - ui_update_detail::kPopupMargin, r.y - ui_update_detail::kPopupMargin,
-                                                    std::max(r.width + 2 * ui_update_detail::kPopupMargin, 0.0f),
-                                                    std::max(r.height + 2 * ui_update_detail::kPopupMargin, 0.0f)});
+    const Rect grown =
+        with_embedding_origin(window, Rect{r.x - ui_update_detail::kPopupMargin, r.y - ui_update_detail::kPopupMargin,
+                                           std::max(r.width + 2 * ui_update_detail::kPopupMargin, 0.0f),
+                                           std::max(r.height + 2 * ui_update_detail::kPopupMargin, 0.0f)});
     const auto entry = std::find_if(window.popups.begin(), window.popups.end(),
                                     [&](const PopupEntry& p) { return p.layer == layer; });
     if (entry != window.popups.end()) {

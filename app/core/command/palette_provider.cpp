@@ -167,9 +167,11 @@ std::string palette_relative_date(uint64_t time_ms, int64_t now_ms, const std::f
   const int64_t then_s = int64_t(time_ms / 1000);
   const int64_t now_s = palette_provider_detail::floor_div(now_ms, 1000);
   const int64_t then_local = then_s + offset(then_s), now_local = now_s + offset(now_s);
-  const int64_t then_day = palette_provider_detail::floor_div(then_local, 86400), today = palette_provider_detail::floor_div(now_local, 86400);
+  const int64_t then_day = palette_provider_detail::floor_div(then_local, 86400),
+                today = palette_provider_detail::floor_div(now_local, 86400);
   const int64_t second_of_day = then_local - then_day * 86400;
-  const std::string hour = palette_provider_detail::two_digits(second_of_day / 3600), minute = palette_provider_detail::two_digits(second_of_day % 3600 / 60);
+  const std::string hour = palette_provider_detail::two_digits(second_of_day / 3600),
+                    minute = palette_provider_detail::two_digits(second_of_day % 3600 / 60);
   if (then_day == today) return app_text_with_args(AppMsg::InfoToday, {{"hour", hour}, {"minute", minute}});
   if (then_day == today - 1) return app_text_with_args(AppMsg::InfoYesterday, {{"hour", hour}, {"minute", minute}});
   const CivilDate then = civil_from_days(then_day), now = civil_from_days(today);
@@ -184,7 +186,8 @@ CommandPaletteProvider::CommandPaletteProvider(PaletteContext context, PaletteAn
 
 CommandPaletteProvider::~CommandPaletteProvider() { dismiss(); }
 
-void CommandPaletteProvider::command_rows(std::vector<palette_provider_detail::PaletteRow>& out, std::vector<size_t> rows) {
+void CommandPaletteProvider::command_rows(std::vector<palette_provider_detail::PaletteRow>& out,
+                                          std::vector<size_t> rows) {
   const uint64_t pages = context_.page_count;
   std::stable_partition(rows.begin(), rows.end(), [&](size_t i) { return runnable_now(COMMANDS[i], pages); });
   for (const size_t i : rows) {
@@ -199,7 +202,9 @@ void CommandPaletteProvider::command_rows(std::vector<palette_provider_detail::P
       keys.chord = kit::KeyCaps{shortcuts.front().parts, shortcuts.front().press_twice};
       row.chips.push_back(std::move(keys));
     }
-    if (!info.available) row.chips.push_back(palette_provider_detail::pill(palette_provider_detail::text(AppMsg::PaletteComingSoon), false));
+    if (!info.available)
+      row.chips.push_back(
+          palette_provider_detail::pill(palette_provider_detail::text(AppMsg::PaletteComingSoon), false));
     if (runnable_now(info, pages)) {
       row.kind = uint8_t(kit::PaletteRowKind::Command);
       row.item_id = actions_.size();
@@ -212,7 +217,8 @@ void CommandPaletteProvider::command_rows(std::vector<palette_provider_detail::P
   }
 }
 
-void CommandPaletteProvider::bookmark_rows(std::vector<palette_provider_detail::PaletteRow>& out, std::string_view filter) {
+void CommandPaletteProvider::bookmark_rows(std::vector<palette_provider_detail::PaletteRow>& out,
+                                           std::string_view filter) {
   const std::vector<Bookmark>& marks = context_.bookmarks;
   std::vector<palette_provider_detail::PaletteRow> found;
   for (size_t i = 0; i < marks.size(); ++i) {
@@ -225,11 +231,13 @@ void CommandPaletteProvider::bookmark_rows(std::vector<palette_provider_detail::
     actions_.push_back({PaletteActionKind::Bookmark, i});
     row.title = name + " - " + std::string(palette_provider_detail::last_name_part(b.page));
     row.leading = app_text_with_args(AppMsg::PaletteBookmarkPage, {{"number", double(b.number)}});
-    row.chips.push_back(palette_provider_detail::plain_chip(palette_relative_date(b.time, system_.now_ms(), system_.utc_offset)));
+    row.chips.push_back(
+        palette_provider_detail::plain_chip(palette_relative_date(b.time, system_.now_ms(), system_.utc_offset)));
     found.push_back(std::move(row));
   }
   if (found.empty()) {
-    out.push_back(palette_provider_detail::note(palette_provider_detail::text(marks.empty() ? AppMsg::PaletteNoBookmarksPressCtrl : AppMsg::PaletteNoMatchingBookmarks)));
+    out.push_back(palette_provider_detail::note(palette_provider_detail::text(
+        marks.empty() ? AppMsg::PaletteNoBookmarksPressCtrl : AppMsg::PaletteNoMatchingBookmarks)));
     return;
   }
   out.push_back(palette_provider_detail::header(AppMsg::PaletteBookmarksNewestFirst));
@@ -251,8 +259,9 @@ void CommandPaletteProvider::zoom_rows(std::vector<palette_provider_detail::Pale
     row.chips.push_back(palette_provider_detail::plain_chip("Enter"));
   } else {
     row.kind = uint8_t(kit::PaletteRowKind::Item);
-    row.title = app_text_with_args(AppMsg::PaletteZoomRange,
-                                   {{"min", double(palette_provider_detail::kZoomMin)}, {"max", double(palette_provider_detail::kZoomMax)}, {"zoom", context_.zoom_text}});
+    row.title = app_text_with_args(AppMsg::PaletteZoomRange, {{"min", double(palette_provider_detail::kZoomMin)},
+                                                              {"max", double(palette_provider_detail::kZoomMax)},
+                                                              {"zoom", context_.zoom_text}});
     row.color_role = 1;
   }
   out.push_back(std::move(row));
@@ -280,7 +289,8 @@ void CommandPaletteProvider::book_rows(std::vector<palette_provider_detail::Pale
     row.item_id = actions_.size();
     actions_.push_back({PaletteActionKind::Book, i});
     row.title = book.name;
-    row.leading = palette_provider_detail::text(system_.is_folder(book.path).value_or(false) ? AppMsg::PaletteFolder : AppMsg::PaletteArchives);
+    row.leading = palette_provider_detail::text(system_.is_folder(book.path).value_or(false) ? AppMsg::PaletteFolder
+                                                                                             : AppMsg::PaletteArchives);
     if (!context_.current_container.empty() && same_path(book.path, context_.current_container))
       row.chips.push_back(palette_provider_detail::pill(palette_provider_detail::text(AppMsg::PaletteCurrent), true));
     found.push_back(std::move(row));
@@ -321,7 +331,8 @@ std::vector<palette_provider_detail::PaletteRow> CommandPaletteProvider::rows(co
     if (!context_.recent_commands.empty()) {
       out.push_back(palette_provider_detail::header(AppMsg::PaletteRecentlyUsed));
       std::vector<size_t> recent;
-      for (const CommandId id : context_.recent_commands) recent.push_back(palette_provider_detail::command_row_index(id));
+      for (const CommandId id : context_.recent_commands)
+        recent.push_back(palette_provider_detail::command_row_index(id));
       command_rows(out, std::move(recent));
     }
     out.push_back(palette_provider_detail::header(AppMsg::PaletteAllCommands));
@@ -372,7 +383,8 @@ void CommandPaletteProvider::dismiss() {
 }
 
 std::optional<std::string> CommandPaletteProvider::empty_text(const std::string& query) {
-  if (palette_provider_detail::needs_missing_book(normalize_query(query), context_.page_count)) return palette_provider_detail::text(AppMsg::PaletteNoImageOpen);
+  if (palette_provider_detail::needs_missing_book(normalize_query(query), context_.page_count))
+    return palette_provider_detail::text(AppMsg::PaletteNoImageOpen);
   return std::nullopt;
 }
 

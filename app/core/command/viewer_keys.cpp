@@ -59,7 +59,8 @@ std::optional<bool> webtoon_key(KeyViewer& v, uint16_t key, bool shift) {
 bool viewer_on_key_down(KeyViewer& v, uint16_t key, bool repeat) {
   if (key == viewer_keys_detail::kShift) {
     if (!repeat) v.shift_armed() = true;
-    if (v.overlay_mode() == kOverlayModeHelp && !viewer_keys_detail::chord_locked(v)) viewer_update_overlay_for_chord(v, held_modifiers(v));
+    if (v.overlay_mode() == kOverlayModeHelp && !viewer_keys_detail::chord_locked(v))
+      viewer_update_overlay_for_chord(v, held_modifiers(v));
     return false;
   }
   if (repeat && !v.key_held_now(key)) return true;

@@ -41,7 +41,8 @@ std::optional<WindowPlacement> read_placement(const kit::JsoncDocument& doc, std
 
 ConfigDocument load_state_file(std::string_view config_dir) {
   constexpr std::string_view kFirstTime = "windows open as they do the first time";
-  return read_config_document(join_path(config_dir, window_state_detail::kStateFile), window_state_detail::kStateFile, kFirstTime, kFirstTime);
+  return read_config_document(join_path(config_dir, window_state_detail::kStateFile), window_state_detail::kStateFile,
+                              kFirstTime, kFirstTime);
 }
 
 void save_state_file(ConfigDocument& doc, SaveChannel* sender, std::string_view config_dir) {

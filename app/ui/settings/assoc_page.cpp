@@ -165,9 +165,12 @@ std::vector<ExtensionGroup> extension_groups(ExtensionChooserMode mode, const st
 
 std::vector<std::string> default_extensions(ExtensionChooserMode mode) {
   switch (mode) {
-    case ExtensionChooserMode::Associations: return assoc_page_detail::listed(DEFAULT_ASSOC_EXTS);
-    case ExtensionChooserMode::Thumbnails: return assoc_page_detail::listed(assoc_page_detail::kThumbnailDefaults);
-    case ExtensionChooserMode::ImageExtensions: return image::image_file_extensions();
+    case ExtensionChooserMode::Associations:
+      return assoc_page_detail::listed(DEFAULT_ASSOC_EXTS);
+    case ExtensionChooserMode::Thumbnails:
+      return assoc_page_detail::listed(assoc_page_detail::kThumbnailDefaults);
+    case ExtensionChooserMode::ImageExtensions:
+      return image::image_file_extensions();
   }
   return {};
 }
@@ -218,7 +221,8 @@ void open_extension_chooser(SettingsWindow& w, ExtensionChooserMode mode) {
                               AppMsg::SettingsAssocVelkviewMakesExplorerThumbnails}
                       : Texts{AppMsg::SettingsSectionImages, AppMsg::SettingsAssocImageExtensions,
                               AppMsg::SettingsAssocUncheckedExtensionsSkipped};
-  const SubpageNodes frame = open_settings_subpage(w, t.parent, page_parts::text_of(t.title), page_parts::text_of(t.description));
+  const SubpageNodes frame =
+      open_settings_subpage(w, t.parent, page_parts::text_of(t.title), page_parts::text_of(t.description));
   auto page = std::make_shared<ExtensionChooser>();
   page->backend = w.host->association_backend();
   ChooserInitial initial = chooser_initial_state(mode, page->backend);
@@ -227,25 +231,30 @@ void open_extension_chooser(SettingsWindow& w, ExtensionChooserMode mode) {
   w.chooser_page = page;
 
   kit::UiTree& tree = w.ui.tree;
-  const kit::NodeId top = page_parts::add_box(tree, frame.toolbar, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()},
-                             kit::ContainerLayout{.padding = {0, 4, 0, 0}, .gap = 12, .align_items = kit::Align::Start});
+  const kit::NodeId top =
+      page_parts::add_box(tree, frame.toolbar, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()},
+                          kit::ContainerLayout{.padding = {0, 4, 0, 0}, .gap = 12, .align_items = kit::Align::Start});
   assoc_page_detail::add_mode_control(w, *page, top, mode);
   kit::NoteBox notice;
   notice.text = page_parts::text_of(AppMsg::SettingsAssocRegisteredProgramLocationDiffers);
   notice.warning = true;
   page->stale_notice = kit::add_widget_with_rect(tree, top, kit::Rect{}, std::move(notice));
-  page_parts::set_style(tree, page->stale_notice, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
+  page_parts::set_style(tree, page->stale_notice,
+                        kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
 
-  const kit::NodeId bar = page_parts::add_box(tree, top, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fixed(assoc_page_detail::kBarHeight)},
-                             kit::ContainerLayout{.gap = 8, .align_items = kit::Align::Center,
-                                                  .direction = kit::Direction::Row});
-  page->summary = page_parts::add_label(w.ui, bar, {}, {.size = 12}, 16, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()},
-                            kit::LabelColor::Secondary, 2);
-  page->restore = page_parts::add_plain_button(w.ui.tree, bar, AppMsg::SettingsRestoreDefaults, kit::ButtonStyle::Standard);
+  const kit::NodeId bar = page_parts::add_box(
+      tree, top,
+      kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fixed(assoc_page_detail::kBarHeight)},
+      kit::ContainerLayout{.gap = 8, .align_items = kit::Align::Center, .direction = kit::Direction::Row});
+  page->summary = page_parts::add_label(w.ui, bar, {}, {.size = 12}, 16,
+                                        kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()},
+                                        kit::LabelColor::Secondary, 2);
+  page->restore =
+      page_parts::add_plain_button(w.ui.tree, bar, AppMsg::SettingsRestoreDefaults, kit::ButtonStyle::Standard);
   page->apply = page_parts::add_plain_button(w.ui.tree, bar, AppMsg::SettingsAssocApply, kit::ButtonStyle::Accent);
   SettingsWindow* self = &w;
-  kit::on_message<kit::Clicked>(w.ui, page->restore,
-                                [self](kit::UiWindow&, kit::NodeId, kit::Clicked&) { restore_default_extensions(*self); });
+  kit::on_message<kit::Clicked>(
+      w.ui, page->restore, [self](kit::UiWindow&, kit::NodeId, kit::Clicked&) { restore_default_extensions(*self); });
   kit::on_message<kit::Clicked>(w.ui, page->apply,
                                 [self](kit::UiWindow&, kit::NodeId, kit::Clicked&) { apply_extension_chooser(*self); });
   page->groups_view = frame.content;
@@ -266,23 +275,30 @@ void build_extension_groups(SettingsWindow& w) {
   for (size_t i = 0; i < page.groups.size(); ++i) {
     const ExtensionGroup& group = page.groups[i];
     ChooserGroupNodes nodes;
-    nodes.block = page_parts::add_box(tree, page.groups_view, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()},
-                          kit::ContainerLayout{.gap = 12, .align_items = kit::Align::Stretch});
-    const kit::NodeId header = page_parts::add_box(tree, nodes.block, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()},
-                                  kit::ContainerLayout{.gap = 16, .align_items = kit::Align::Center,
-                                                       .direction = kit::Direction::Row});
-    const kit::NodeId column = page_parts::add_box(tree, header, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()},
-                                  kit::ContainerLayout{.gap = 2, .align_items = kit::Align::Stretch});
+    nodes.block = page_parts::add_box(tree, page.groups_view,
+                                      kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()},
+                                      kit::ContainerLayout{.gap = 12, .align_items = kit::Align::Stretch});
+    const kit::NodeId header = page_parts::add_box(
+        tree, nodes.block, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()},
+        kit::ContainerLayout{.gap = 16, .align_items = kit::Align::Center, .direction = kit::Direction::Row});
+    const kit::NodeId column =
+        page_parts::add_box(tree, header, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()},
+                            kit::ContainerLayout{.gap = 2, .align_items = kit::Align::Stretch});
     page_parts::add_label(w.ui, column, page_parts::text_of(group.title), {.size = 14, .weight = 1}, 20,
-              kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
+                          kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
     page_parts::add_label(w.ui, column, page_parts::text_of(group.description), {.size = 12}, 16,
-              kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()}, kit::LabelColor::Secondary, 0);
-    nodes.button = page_parts::add_plain_button(w.ui.tree, header, AppMsg::SettingsAssocSelectAll, kit::ButtonStyle::Standard);
+                          kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()},
+                          kit::LabelColor::Secondary, 0);
+    nodes.button =
+        page_parts::add_plain_button(w.ui.tree, header, AppMsg::SettingsAssocSelectAll, kit::ButtonStyle::Standard);
     kit::on_message<kit::Clicked>(w.ui, nodes.button,
                                   [self, i](kit::UiWindow&, kit::NodeId, kit::Clicked&) { toggle_group(*self, i); });
-    const kit::NodeId chips = page_parts::add_box(tree, nodes.block, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()},
-                                 kit::ContainerLayout{.gap = assoc_page_detail::kChipGap, .line_gap = assoc_page_detail::kChipGap,
-                                                      .direction = kit::Direction::Row, .wrap = true});
+    const kit::NodeId chips =
+        page_parts::add_box(tree, nodes.block, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()},
+                            kit::ContainerLayout{.gap = assoc_page_detail::kChipGap,
+                                                 .line_gap = assoc_page_detail::kChipGap,
+                                                 .direction = kit::Direction::Row,
+                                                 .wrap = true});
     for (const std::string& extension : group.extensions) {
       kit::CountedTab chip;
       chip.label = "." + extension;
@@ -334,7 +350,8 @@ bool chooser_apply_enabled(const SettingsWindow& w) {
   if (!w.chooser || !w.chooser_page) return false;
   const AssocChooserState& s = *w.chooser;
   if (w.chooser_page->stale) return true;
-  if (s.mode == ExtensionChooserMode::Thumbnails && !s.baseline.empty() && s.badge_wanted != s.badge_registered) return true;
+  if (s.mode == ExtensionChooserMode::Thumbnails && !s.baseline.empty() && s.badge_wanted != s.badge_registered)
+    return true;
   if (s.ticked.size() != s.baseline.size()) return true;
   for (const std::string& e : s.ticked)
     if (!assoc_page_detail::contains(s.baseline, e)) return true;
@@ -350,8 +367,9 @@ void refresh_extension_chooser(SettingsWindow& w) {
     summary->text = extension_chooser_summary(w);
   for (size_t i = 0; i < page.group_nodes.size() && i < page.groups.size(); ++i) {
     const ChooserGroupNodes& nodes = page.group_nodes[i];
-    const std::string label = page_parts::text_of(assoc_page_detail::group_all_ticked(open->lists, page.groups[i]) ? AppMsg::SettingsAssocClearAll
-                                                                                     : AppMsg::SettingsAssocSelectAll);
+    const std::string label = page_parts::text_of(assoc_page_detail::group_all_ticked(open->lists, page.groups[i])
+                                                      ? AppMsg::SettingsAssocClearAll
+                                                      : AppMsg::SettingsAssocSelectAll);
     kit::Widget& widget = *kit::node_at(tree, nodes.button).widget;
     if (widget.type_id() == kit::type_id_of<kit::Button>() && static_cast<kit::Button&>(widget).label != label) {
       if (kit::Button* button = kit::node_widget_mut<kit::Button>(w.ui, nodes.button)) button->label = label;
@@ -437,7 +455,8 @@ void add_typed_extensions(SettingsWindow& w, std::string_view text) {
   const std::vector<std::string>& built_in = image::image_file_extensions();
   std::vector<std::string> shown;
   for (const std::string& e : valid) {
-    if (std::find(assoc_page_detail::kArchiveExtensions.begin(), assoc_page_detail::kArchiveExtensions.end(), e) != assoc_page_detail::kArchiveExtensions.end()) {
+    if (std::find(assoc_page_detail::kArchiveExtensions.begin(), assoc_page_detail::kArchiveExtensions.end(), e) !=
+        assoc_page_detail::kArchiveExtensions.end()) {
       refused.push_back(e);
       continue;
     }
@@ -450,9 +469,11 @@ void add_typed_extensions(SettingsWindow& w, std::string_view text) {
   }
   open->page.status.reset();
   if (!refused.empty()) {
-    open->page.status = app_text_with_args(AppMsg::SettingsAssocNotAdded, {{"names", assoc_page_detail::typed_names(refused)}});
+    open->page.status =
+        app_text_with_args(AppMsg::SettingsAssocNotAdded, {{"names", assoc_page_detail::typed_names(refused)}});
   } else if (!shown.empty()) {
-    open->page.status = app_text_with_args(AppMsg::SettingsAssocAlreadyShown, {{"names", assoc_page_detail::typed_names(shown)}});
+    open->page.status =
+        app_text_with_args(AppMsg::SettingsAssocAlreadyShown, {{"names", assoc_page_detail::typed_names(shown)}});
   }
   if (!valid.empty() && open->page.text_box && kit::node_live(w.ui.tree, *open->page.text_box))
     if (kit::TextInput* input = kit::node_widget_mut<kit::TextInput>(w.ui, *open->page.text_box))
@@ -500,19 +521,21 @@ bool apply_extension_chooser(SettingsWindow& w) {
     w.host->send_settings_message(ImageExtensionsChanged{std::move(box)});
   } else {
     const double count = static_cast<double>(s.ticked.size());
-    const AssocStatus status =
-        !page.backend ? AssocStatus(Err(std::string("the program's path is unknown")))
-        : s.mode == ExtensionChooserMode::Thumbnails ? page.backend->apply_thumbnail_handlers(s.ticked, s.badge_wanted != 0)
-                                     : page.backend->apply_associations(s.ticked);
+    const AssocStatus status = !page.backend ? AssocStatus(Err(std::string("the program's path is unknown")))
+                               : s.mode == ExtensionChooserMode::Thumbnails
+                                   ? page.backend->apply_thumbnail_handlers(s.ticked, s.badge_wanted != 0)
+                                   : page.backend->apply_associations(s.ticked);
     if (!status.ok()) {
       applied = false;
       page.status = app_text_with_args(AppMsg::SettingsAssocCouldNotRegister, {{"error", status.error()}});
     } else if (s.mode == ExtensionChooserMode::Thumbnails) {
-      page.status = s.ticked.empty() ? page_parts::text_of(AppMsg::SettingsAssocAllExplorerThumbnailsRemoved)
-                                     : app_text_with_args(AppMsg::SettingsAssocRegisteredThumbnails, {{"count", count}});
+      page.status = s.ticked.empty()
+                        ? page_parts::text_of(AppMsg::SettingsAssocAllExplorerThumbnailsRemoved)
+                        : app_text_with_args(AppMsg::SettingsAssocRegisteredThumbnails, {{"count", count}});
     } else {
-      page.status = s.ticked.empty() ? page_parts::text_of(AppMsg::SettingsAssocAllFileAssociationsRemoved)
-                                     : app_text_with_args(AppMsg::SettingsAssocRegisteredChooseDefault, {{"count", count}});
+      page.status = s.ticked.empty()
+                        ? page_parts::text_of(AppMsg::SettingsAssocAllFileAssociationsRemoved)
+                        : app_text_with_args(AppMsg::SettingsAssocRegisteredChooseDefault, {{"count", count}});
     }
     assoc_page_detail::reread_registration(s, page);
   }

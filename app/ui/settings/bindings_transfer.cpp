@@ -149,10 +149,11 @@ void import_keys_file(SettingsWindow& w, std::string_view path) {
 }
 
 void export_keys_file(SettingsWindow& w, std::string_view path) {
-  const auto written =
-      write_bindings_file(bindings_transfer_detail::config_file(w, BindingsFile::Keys), path, "keys", key_binding_entries(current_key_bindings()));
-  bindings_transfer_detail::show_status(w, BindingsFile::Keys,
-              written.ok() ? std::nullopt : std::optional(std::string(app_msg_text(AppMsg::SettingsExportFailed))));
+  const auto written = write_bindings_file(bindings_transfer_detail::config_file(w, BindingsFile::Keys), path, "keys",
+                                           key_binding_entries(current_key_bindings()));
+  bindings_transfer_detail::show_status(
+      w, BindingsFile::Keys,
+      written.ok() ? std::nullopt : std::optional(std::string(app_msg_text(AppMsg::SettingsExportFailed))));
 }
 
 void import_mouse_file(SettingsWindow& w, std::string_view path) {
@@ -174,8 +175,9 @@ void import_mouse_file(SettingsWindow& w, std::string_view path) {
 void export_mouse_file(SettingsWindow& w, std::string_view path) {
   const auto written = write_bindings_file(bindings_transfer_detail::config_file(w, BindingsFile::Mouse), path, "mouse",
                                            mouse_binding_entries(current_mouse_bindings()));
-  bindings_transfer_detail::show_status(w, BindingsFile::Mouse,
-              written.ok() ? std::nullopt : std::optional(std::string(app_msg_text(AppMsg::SettingsExportFailed))));
+  bindings_transfer_detail::show_status(
+      w, BindingsFile::Mouse,
+      written.ok() ? std::nullopt : std::optional(std::string(app_msg_text(AppMsg::SettingsExportFailed))));
 }
 
 }  // namespace velk::app

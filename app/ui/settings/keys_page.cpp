@@ -256,8 +256,10 @@ ShortcutFit fit_shortcut_area(kit::TextMeasure& m, const std::vector<UserKeyBind
                               bool capturing, float width) {
   ShortcutFit fit;
   if (!command_info(command).available)
-    fit.fixed += keys_page_detail::up(m.text_width(app_msg_text(AppMsg::SettingsKeysComingSoon), {.size = 12}) + 14) + keys_page_detail::kTagGap;
-  if (const std::optional<kit::KeyCaps> keys = keys_page_detail::fixed_keys(command)) fit.fixed += keys_page_detail::locked_strip_width(m, *keys) + 6;
+    fit.fixed += keys_page_detail::up(m.text_width(app_msg_text(AppMsg::SettingsKeysComingSoon), {.size = 12}) + 14) +
+                 keys_page_detail::kTagGap;
+  if (const std::optional<kit::KeyCaps> keys = keys_page_detail::fixed_keys(command))
+    fit.fixed += keys_page_detail::locked_strip_width(m, *keys) + 6;
   if (command != CommandId::Escape) {
     const AppMsg label = capturing ? AppMsg::SettingsKeysWaitingKey : AppMsg::SettingsKeysAddKey;
     fit.add_width = keys_page_detail::up(m.text_width(app_msg_text(label), {.size = 14}) + keys_page_detail::kAddExtra);
@@ -271,7 +273,8 @@ ShortcutFit fit_shortcut_area(kit::TextMeasure& m, const std::vector<UserKeyBind
   const size_t n = fit.chord_widths.size();
   if (n > 0 && fit.shown < n) {
     fit.overflow = keys_page_detail::overflow_text(n - fit.shown, fit.shown);
-    fit.overflow_width = std::min(keys_page_detail::up(m.text_width(fit.overflow, {.size = 14}) + 20), std::max(fit.left, 0.0f));
+    fit.overflow_width =
+        std::min(keys_page_detail::up(m.text_width(fit.overflow, {.size = 14}) + 20), std::max(fit.left, 0.0f));
     fit.left -= fit.overflow_width + keys_page_detail::kChordGap;
   }
   if (capturing) {
@@ -286,8 +289,9 @@ ShortcutFit fit_shortcut_area(kit::TextMeasure& m, const std::vector<UserKeyBind
 }
 
 void open_shortcuts_page(SettingsWindow& w) {
-  const SubpageNodes frame = open_settings_subpage(w, AppMsg::SettingsSectionInput, page_parts::text_of(AppMsg::SettingsKeysShortcuts),
-                                                   page_parts::text_of(AppMsg::SettingsKeysEachCommandHaveSeveral));
+  const SubpageNodes frame =
+      open_settings_subpage(w, AppMsg::SettingsSectionInput, page_parts::text_of(AppMsg::SettingsKeysShortcuts),
+                            page_parts::text_of(AppMsg::SettingsKeysEachCommandHaveSeveral));
   kit::UiTree& tree = w.ui.tree;
   w.shortcuts.emplace();
   ShortcutsPageState& page = *w.shortcuts;
@@ -302,20 +306,26 @@ void open_shortcuts_page(SettingsWindow& w) {
 
   // The search row: the box, then the tabs.
   const kit::NodeId search_row = page_parts::add_box(
-      tree, frame.toolbar, kit::NodeStyle{.width = keys_page_detail::fill(), .height = page_parts::fit(), .margin = {0, 16, 0, 12}},
+      tree, frame.toolbar,
+      kit::NodeStyle{.width = keys_page_detail::fill(), .height = page_parts::fit(), .margin = {0, 16, 0, 12}},
       kit::ContainerLayout{.gap = 10, .align_items = kit::Align::Center, .direction = kit::Direction::Row});
   const std::string placeholder = page_parts::text_of(AppMsg::SettingsKeysSearchCommandKeyE);
   kit::TextInput input = kit::text_input_new(placeholder);
   input.font_size = 14;
   page.search_box = kit::add_text_input(tree, search_row, kit::Rect{}, std::move(input));
-  const float widest = std::max(keys_page_detail::kSearchMin, keys_page_detail::up(keys_page_detail::measure_of(w).text_width(placeholder, {.size = 14}) + 42));
+  const float widest =
+      std::max(keys_page_detail::kSearchMin,
+               keys_page_detail::up(keys_page_detail::measure_of(w).text_width(placeholder, {.size = 14}) + 42));
   page_parts::set_style(tree, page.search_box,
-            kit::NodeStyle{.width = keys_page_detail::fill(), .height = page_parts::fixed(32), .min_size = {keys_page_detail::kSearchMin, 0}, .max_size = {widest, 32}});
+                        kit::NodeStyle{.width = keys_page_detail::fill(),
+                                       .height = page_parts::fixed(32),
+                                       .min_size = {keys_page_detail::kSearchMin, 0},
+                                       .max_size = {widest, 32}});
   kit::on_message<kit::TextChanged>(w.ui, page.search_box, [self](kit::UiWindow&, kit::NodeId, kit::TextChanged& m) {
     if (self->shortcuts) shortcuts_search_changed(*self, m.text.view());
   });
   const kit::NodeId tabs = page_parts::add_box(tree, search_row, kit::kFitStyle,
-                                    kit::ContainerLayout{.gap = 8, .direction = kit::Direction::Row});
+                                               kit::ContainerLayout{.gap = 8, .direction = kit::Direction::Row});
   const std::array<std::pair<AppMsg, ShortcutFilter>, 3> filters{{{AppMsg::SettingsKeysAll, ShortcutFilter::All},
                                                                   {AppMsg::SettingsKeysChanged, ShortcutFilter::Modified},
                                                                   {AppMsg::SettingsKeysNoKey, ShortcutFilter::None}}};
@@ -332,8 +342,9 @@ void open_shortcuts_page(SettingsWindow& w) {
     page.tabs[i] = {id, filter};
   }
 
-  page.list = page_parts::add_box(tree, frame.content, kit::NodeStyle{.width = keys_page_detail::fill(), .height = page_parts::fit()},
-                            kit::ContainerLayout{.gap = 28, .align_items = kit::Align::Stretch});
+  page.list = page_parts::add_box(tree, frame.content,
+                                  kit::NodeStyle{.width = keys_page_detail::fill(), .height = page_parts::fit()},
+                                  kit::ContainerLayout{.gap = 28, .align_items = kit::Align::Stretch});
   page.table = current_key_bindings();
   build_shortcuts_list(w);
   update_shortcut_tabs(w);
@@ -376,25 +387,32 @@ void build_shortcuts_list(SettingsWindow& w) {
       const CommandId command = commands[i];
       ShortcutsPageRow row{.command = command};
       row.row = kit::add_widget_with_rect(tree, body, kit::Rect{}, kit::RowHighlight{});
-      page_parts::set_style(tree, row.row, kit::NodeStyle{.width = keys_page_detail::fill(), .height = page_parts::fit()});
+      page_parts::set_style(tree, row.row,
+                            kit::NodeStyle{.width = keys_page_detail::fill(), .height = page_parts::fit()});
       kit::node_at(tree, row.row).layout = kit::ContainerLayout{.align_items = kit::Align::Stretch};
       kit::LabeledRow labeled;
-      labeled.texts = std::make_pair(page_parts::text_of(static_cast<AppMsg>(command_info(command).label)), std::string());
+      labeled.texts =
+          std::make_pair(page_parts::text_of(static_cast<AppMsg>(command_info(command).label)), std::string());
       labeled.has_control = true;
       labeled.label_share = keys_page_detail::kLabelShare;
       labeled.label_min_width = 120;
       labeled.top_rule = i > 0;
       labeled = kit::labeled_row_refresh(std::move(labeled), keys_page_detail::has_row(page.table, command), now);
       row.labeled = kit::add_labeled_row(w.ui, row.row, std::move(labeled)).id;
-      page_parts::set_style(tree, row.labeled, kit::NodeStyle{.width = keys_page_detail::fill(), .height = page_parts::fit()});
-      kit::on_message<kit::ResetRequested>(w.ui, row.labeled, [self, command](kit::UiWindow&, kit::NodeId, kit::ResetRequested&) {
-        if (self->shortcuts) shortcuts_reset_command(*self, command);
-      });
+      page_parts::set_style(tree, row.labeled,
+                            kit::NodeStyle{.width = keys_page_detail::fill(), .height = page_parts::fit()});
+      kit::on_message<kit::ResetRequested>(w.ui, row.labeled,
+                                           [self, command](kit::UiWindow&, kit::NodeId, kit::ResetRequested&) {
+                                             if (self->shortcuts) shortcuts_reset_command(*self, command);
+                                           });
       const kit::LabeledRow* built = kit::node_widget_mut<kit::LabeledRow>(w.ui, row.labeled);
       const kit::NodeId slot = built && built->control_node ? *built->control_node : row.labeled;
-      row.area = page_parts::add_box(tree, slot, kit::NodeStyle{.width = keys_page_detail::fill(), .height = page_parts::fixed(keys_page_detail::kStripHeight)},
-                               kit::ContainerLayout{.gap = keys_page_detail::kChordGap, .align_items = kit::Align::Center,
-                                                    .direction = kit::Direction::Row});
+      row.area = page_parts::add_box(
+          tree, slot,
+          kit::NodeStyle{.width = keys_page_detail::fill(),
+                         .height = page_parts::fixed(keys_page_detail::kStripHeight)},
+          kit::ContainerLayout{
+              .gap = keys_page_detail::kChordGap, .align_items = kit::Align::Center, .direction = kit::Direction::Row});
       page.rows.push_back(std::move(row));
     }
   }
@@ -446,7 +464,10 @@ void build_binding_editor(SettingsWindow& w, size_t index) {
     kit::TagLabel tag;
     tag.text = page_parts::text_of(AppMsg::SettingsKeysComingSoon);
     const kit::NodeId id = kit::add_tag_label(tree, row.area, kit::Rect{}, std::move(tag));
-    page_parts::set_style(tree, id, kit::NodeStyle{.width = page_parts::fit(), .height = page_parts::fit(), .margin = {0, 0, keys_page_detail::kTagGap - keys_page_detail::kChordGap, 0}});
+    page_parts::set_style(tree, id,
+                          kit::NodeStyle{.width = page_parts::fit(),
+                                         .height = page_parts::fit(),
+                                         .margin = {0, 0, keys_page_detail::kTagGap - keys_page_detail::kChordGap, 0}});
   }
   // 3. The fixed keys, locked.
   if (const std::optional<kit::KeyCaps> keys = keys_page_detail::fixed_keys(command)) {
@@ -454,7 +475,9 @@ void build_binding_editor(SettingsWindow& w, size_t index) {
     field.chord = *keys;
     field.locked = true;
     const kit::NodeId id = kit::add_widget_with_rect(tree, row.area, kit::Rect{}, std::move(field));
-    page_parts::set_style(tree, id, kit::NodeStyle{.width = page_parts::fixed(keys_page_detail::locked_strip_width(m, *keys)), .height = page_parts::fixed(keys_page_detail::kStripHeight)});
+    page_parts::set_style(tree, id,
+                          kit::NodeStyle{.width = page_parts::fixed(keys_page_detail::locked_strip_width(m, *keys)),
+                                         .height = page_parts::fixed(keys_page_detail::kStripHeight)});
   }
   // 5 and 7. One strip per chord with its remove button.
   const std::vector<kit::KeyChord> chords =
@@ -464,13 +487,17 @@ void build_binding_editor(SettingsWindow& w, size_t index) {
     strip.parts.push_back(kit::key_caps_for(chords[k]));
     const float w_k = shape.chord_widths[k];
     const kit::NodeId id = kit::add_widget_with_rect(tree, row.area, kit::Rect{}, std::move(strip));
-    page_parts::set_style(tree, id, kit::NodeStyle{.width = page_parts::fixed(w_k), .height = page_parts::fixed(keys_page_detail::kStripHeight)});
+    page_parts::set_style(
+        tree, id,
+        kit::NodeStyle{.width = page_parts::fixed(w_k), .height = page_parts::fixed(keys_page_detail::kStripHeight)});
     kit::node_at(tree, id).layout = kit::ContainerLayout{.padding = {w_k - 25, 3, 3, 3}, .direction = kit::Direction::Row};
     kit::IconButton remove;
     remove.size = keys_page_detail::kRemoveSize;
     remove.icon = kit::Icon::Close;
     const kit::NodeId button = kit::add_widget_with_rect(tree, id, kit::Rect{}, std::move(remove));
-    page_parts::set_style(tree, button, kit::NodeStyle{.width = page_parts::fixed(keys_page_detail::kRemoveSize), .height = page_parts::fixed(keys_page_detail::kRemoveSize)});
+    page_parts::set_style(tree, button,
+                          kit::NodeStyle{.width = page_parts::fixed(keys_page_detail::kRemoveSize),
+                                         .height = page_parts::fixed(keys_page_detail::kRemoveSize)});
     kit::on_message<kit::Activated>(w.ui, button, [self, command, k](kit::UiWindow&, kit::NodeId, kit::Activated&) {
       if (self->shortcuts) shortcuts_remove_chord(*self, command, k);
     });
@@ -485,11 +512,12 @@ void build_binding_editor(SettingsWindow& w, size_t index) {
   row.fixed = shape.fixed;
   row.add_width = shape.add_width;
   row.fitted_width = width;
-  keys_page_detail::show_fitted_chords(w, row, shape.shown, width - shape.add_width - shape.fixed - [&] {
-    float used = 0;
-    for (size_t k = 0; k < shape.shown; ++k) used += shape.chord_widths[k] + keys_page_detail::kChordGap;
-    return used;
-  }());
+  keys_page_detail::show_fitted_chords(
+      w, row, shape.shown, width - shape.add_width - shape.fixed - [&] {
+        float used = 0;
+        for (size_t k = 0; k < shape.shown; ++k) used += shape.chord_widths[k] + keys_page_detail::kChordGap;
+        return used;
+      }());
   row.left = shape.left;
   // 9. The capture hint, or "None".
   if (row.capturing && shape.hint) {
@@ -502,7 +530,8 @@ void build_binding_editor(SettingsWindow& w, size_t index) {
     keys_page_detail::add_text(w, row.area, page_parts::text_of(AppMsg::SettingsKeysNoKey), 14, 20);
   }
   // 10. A spacer, then the add button.
-  kit::add_styled_child(tree, row.area, kit::NodeStyle{.width = keys_page_detail::fill(), .height = page_parts::fixed(1)});
+  kit::add_styled_child(tree, row.area,
+                        kit::NodeStyle{.width = keys_page_detail::fill(), .height = page_parts::fixed(1)});
   if (command != CommandId::Escape) {
     kit::Button add;
     add.label = page_parts::text_of(row.capturing ? AppMsg::SettingsKeysWaitingKey : AppMsg::SettingsKeysAddKey);
@@ -510,7 +539,8 @@ void build_binding_editor(SettingsWindow& w, size_t index) {
     add.mark = kit::ButtonMark::Plus;
     add.style = row.capturing ? kit::ButtonStyle::Accent : kit::ButtonStyle::Standard;
     row.add = kit::add_button(tree, row.area, kit::Rect{}, std::move(add));
-    page_parts::set_style(tree, *row.add, kit::NodeStyle{.width = page_parts::fixed(shape.add_width), .height = page_parts::fit()});
+    page_parts::set_style(tree, *row.add,
+                          kit::NodeStyle{.width = page_parts::fixed(shape.add_width), .height = page_parts::fit()});
     kit::on_message<kit::Clicked>(w.ui, *row.add, [self, command](kit::UiWindow&, kit::NodeId, kit::Clicked&) {
       if (self->shortcuts) shortcuts_add_pressed(*self, command);
     });
@@ -537,7 +567,8 @@ void refit_shortcut_rows(SettingsWindow& w) {
     }
     row.fitted_width = width;
     const float available = width - row.add_width;
-    const size_t shown = kit::visible_chip_count(keys_page_detail::measure_of(w), row.chord_widths, row.fixed, available);
+    const size_t shown =
+        kit::visible_chip_count(keys_page_detail::measure_of(w), row.chord_widths, row.fixed, available);
     float left = available - row.fixed;
     for (size_t k = 0; k < shown; ++k) left -= row.chord_widths[k] + keys_page_detail::kChordGap;
     keys_page_detail::show_fitted_chords(w, row, shown, left);
@@ -601,8 +632,10 @@ void shortcuts_add_pressed(SettingsWindow& w, CommandId command) {
   press_add_button(page.capture, command);
   for (const std::optional<CommandId> other : {before, conflicted})
     if (other && *other != command)
-      if (ShortcutsPageRow* row = keys_page_detail::row_of(page, *other)) build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
-  if (ShortcutsPageRow* row = keys_page_detail::row_of(page, command)) build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
+      if (ShortcutsPageRow* row = keys_page_detail::row_of(page, *other))
+        build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
+  if (ShortcutsPageRow* row = keys_page_detail::row_of(page, command))
+    build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
   keys_page_detail::lay_out(w);
   keys_page_detail::focus_add_button(w, command);
 }
@@ -626,7 +659,8 @@ void shortcuts_reset_command(SettingsWindow& w, CommandId command) {
   const std::optional<CommandId> other = waiting ? waiting : conflict ? std::optional(conflict->command) : std::nullopt;
   page.capture = CaptureIdle{};
   if (other && *other != command)
-    if (ShortcutsPageRow* row = keys_page_detail::row_of(page, *other)) build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
+    if (ShortcutsPageRow* row = keys_page_detail::row_of(page, *other))
+      build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
   commit_key_bindings(w, static_cast<uint8_t>(command));
 }
 
@@ -708,8 +742,9 @@ void show_shortcuts_status(SettingsWindow& w, std::optional<std::string> text) {
   if (page.status && kit::node_live(w.ui.tree, *page.status)) kit::remove_ui_node(w.ui, *page.status);
   page.status.reset();
   if (text)
-    page.status = keys_page_detail::add_text(w, page.actions, std::move(*text), 14, 20, 0,
-                           kit::NodeStyle{.width = page_parts::fit(), .height = page_parts::fit(), .max_size = {360, kit::kUnbounded}});
+    page.status = keys_page_detail::add_text(
+        w, page.actions, std::move(*text), 14, 20, 0,
+        kit::NodeStyle{.width = page_parts::fit(), .height = page_parts::fit(), .max_size = {360, kit::kUnbounded}});
   if (w.ui.text_measure) kit::layout_ui_window(w.ui, *w.ui.text_measure);
   w.host->invalidate();
 }

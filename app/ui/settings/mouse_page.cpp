@@ -81,8 +81,10 @@ void lay_out(SettingsWindow& w) {
 }  // namespace mouse_page_detail
 
 void MousePicture::paint(kit::DrawContext& c, const kit::Rect& r, const kit::PaintState&) {
-  const uint32_t panel = mouse_page_detail::pick(0xFFFFFF, 0x202025), outline = mouse_page_detail::pick(0xE1E1E7, 0x2E2E35);
-  const uint32_t body = mouse_page_detail::pick(0xFFFFFF, 0x17171A), accent = mouse_page_detail::pick(0x2563D9, 0x86B2FF);
+  const uint32_t panel = mouse_page_detail::pick(0xFFFFFF, 0x202025),
+                 outline = mouse_page_detail::pick(0xE1E1E7, 0x2E2E35);
+  const uint32_t body = mouse_page_detail::pick(0xFFFFFF, 0x17171A),
+                 accent = mouse_page_detail::pick(0x2563D9, 0x86B2FF);
   const uint32_t edge = mouse_page_detail::pick(0x5A5A66, 0xA3A3AE);
   const float x0 = r.x + 40, y0 = r.y + 26;
   const int h = highlighted ? static_cast<int>(*highlighted) : -1;
@@ -144,12 +146,15 @@ kit::SelectOption mouse_command_option(uint8_t command) {
 }
 
 bool mouse_picture_fits(float column_width) {
-  return column_width - mouse_page_detail::kPagePadding - mouse_page_detail::kPictureWidth - mouse_page_detail::kBodyGap >= mouse_page_detail::kRowsMinWidth;
+  return column_width - mouse_page_detail::kPagePadding - mouse_page_detail::kPictureWidth -
+             mouse_page_detail::kBodyGap >=
+         mouse_page_detail::kRowsMinWidth;
 }
 
 void open_mouse_page(SettingsWindow& w) {
-  const SubpageNodes frame = open_settings_subpage(w, AppMsg::SettingsSectionInput, page_parts::text_of(AppMsg::SettingsMouseMouseButtons),
-                                                   page_parts::text_of(AppMsg::SettingsMouseAssignOneCommandPer));
+  const SubpageNodes frame =
+      open_settings_subpage(w, AppMsg::SettingsSectionInput, page_parts::text_of(AppMsg::SettingsMouseMouseButtons),
+                            page_parts::text_of(AppMsg::SettingsMouseAssignOneCommandPer));
   kit::UiTree& tree = w.ui.tree;
   w.mouse.emplace();
   MousePageState& page = *w.mouse;
@@ -162,19 +167,25 @@ void open_mouse_page(SettingsWindow& w) {
   page.restore = action_row.restore;
 
   // The body: the drawing with its caption, then the rows and the note.
-  const kit::NodeId body = kit::add_styled_child(tree, frame.content, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
-  kit::node_at(tree, body).layout =
-      kit::ContainerLayout{.gap = mouse_page_detail::kBodyGap, .align_items = kit::Align::Start, .direction = kit::Direction::Row};
+  const kit::NodeId body = kit::add_styled_child(
+      tree, frame.content, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
+  kit::node_at(tree, body).layout = kit::ContainerLayout{
+      .gap = mouse_page_detail::kBodyGap, .align_items = kit::Align::Start, .direction = kit::Direction::Row};
   page.picture = kit::add_widget_with_rect(tree, body, kit::Rect{}, MousePicture{});
-  page_parts::set_style(tree, page.picture, kit::NodeStyle{.width = page_parts::fixed(mouse_page_detail::kPictureWidth), .height = page_parts::fixed(mouse_page_detail::kPictureHeight)});
+  page_parts::set_style(tree, page.picture,
+                        kit::NodeStyle{.width = page_parts::fixed(mouse_page_detail::kPictureWidth),
+                                       .height = page_parts::fixed(mouse_page_detail::kPictureHeight)});
   kit::node_at(tree, page.picture).layout = kit::ContainerLayout{.padding = {16, 232, 16, 0}, .align_items = kit::Align::Stretch};
-  page.caption = mouse_page_detail::add_text(w, page.picture, page_parts::text_of(AppMsg::SettingsMouseHoverItemSeeButton), 12, 16,
-                          kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()}, 2);
+  page.caption =
+      mouse_page_detail::add_text(w, page.picture, page_parts::text_of(AppMsg::SettingsMouseHoverItemSeeButton), 12, 16,
+                                  kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()}, 2);
   if (kit::Label* caption = kit::node_widget_mut<kit::Label>(w.ui, page.caption)) caption->align = kit::TextAlign::Center;
 
-  const kit::NodeId column = kit::add_styled_child(tree, body, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
+  const kit::NodeId column =
+      kit::add_styled_child(tree, body, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   kit::node_at(tree, column).layout = kit::ContainerLayout{.gap = 12, .align_items = kit::Align::Stretch};
-  const kit::NodeId rows = kit::add_styled_child(tree, column, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
+  const kit::NodeId rows =
+      kit::add_styled_child(tree, column, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   kit::node_at(tree, rows).layout = kit::ContainerLayout{.align_items = kit::Align::Stretch};
 
   page.options = mouse_command_choices();
@@ -201,7 +212,9 @@ void open_mouse_page(SettingsWindow& w) {
     select.model->chosen = mouse_page_detail::option_of(page, page.commands[i]);
     select.search_placeholder = page_parts::text_of(AppMsg::SettingsMouseSearchCommands);
     const kit::NodeId chooser = kit::add_select(tree, slot, kit::Rect{}, std::move(select));
-    page_parts::set_style(tree, chooser, kit::NodeStyle{.width = page_parts::fixed(mouse_page_detail::kChooserWidth), .height = page_parts::fixed(mouse_page_detail::kChooserHeight)});
+    page_parts::set_style(tree, chooser,
+                          kit::NodeStyle{.width = page_parts::fixed(mouse_page_detail::kChooserWidth),
+                                         .height = page_parts::fixed(mouse_page_detail::kChooserHeight)});
     kit::on_message<kit::SelectChanged>(w.ui, chooser, [self, i](kit::UiWindow&, kit::NodeId, kit::SelectChanged& m) {
       if (self->mouse) set_gesture_command(*self, i, static_cast<size_t>(m.index));
     });
@@ -211,8 +224,9 @@ void open_mouse_page(SettingsWindow& w) {
   const kit::NodeId note = kit::add_widget_with_rect(tree, column, kit::Rect{}, mouse_page_detail::NotePanel{});
   page_parts::set_style(tree, note, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   kit::node_at(tree, note).layout = kit::ContainerLayout{.padding = {16, 13, 16, 13}, .align_items = kit::Align::Stretch};
-  kit::NodeId note_text = mouse_page_detail::add_text(w, note, page_parts::text_of(AppMsg::SettingsMouseSideButtonItemsDo), 12, 16,
-                              kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()}, 0);
+  kit::NodeId note_text =
+      mouse_page_detail::add_text(w, note, page_parts::text_of(AppMsg::SettingsMouseSideButtonItemsDo), 12, 16,
+                                  kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()}, 0);
   if (kit::Label* label = kit::node_widget_mut<kit::Label>(w.ui, note_text))
     label->color = static_cast<uint8_t>(kit::LabelColor::Secondary);
 
@@ -284,7 +298,8 @@ void update_mouse_hover(SettingsWindow& w) {
   if (drawn->highlighted == active) return;
   if (MousePicture* p = kit::node_widget_mut<MousePicture>(w.ui, page.picture)) p->highlighted = active;
   if (kit::Label* caption = kit::node_widget_mut<kit::Label>(w.ui, page.caption))
-    caption->text = active ? std::string(mouse_gesture_label(*active)) : page_parts::text_of(AppMsg::SettingsMouseHoverItemSeeButton);
+    caption->text = active ? std::string(mouse_gesture_label(*active))
+                           : page_parts::text_of(AppMsg::SettingsMouseHoverItemSeeButton);
   w.host->invalidate();
 }
 
@@ -303,8 +318,9 @@ void show_mouse_status(SettingsWindow& w, std::optional<std::string> text) {
   if (page.status && kit::node_live(w.ui.tree, *page.status)) kit::remove_ui_node(w.ui, *page.status);
   page.status.reset();
   if (text)
-    page.status = mouse_page_detail::add_text(w, page.actions, std::move(*text), 14, 20,
-                           kit::NodeStyle{.width = page_parts::fit(), .height = page_parts::fit(), .max_size = {360, kit::kUnbounded}}, 0);
+    page.status = mouse_page_detail::add_text(
+        w, page.actions, std::move(*text), 14, 20,
+        kit::NodeStyle{.width = page_parts::fit(), .height = page_parts::fit(), .max_size = {360, kit::kUnbounded}}, 0);
   mouse_page_detail::lay_out(w);
   w.host->invalidate();
 }

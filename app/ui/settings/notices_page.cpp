@@ -129,7 +129,8 @@ Result<std::string, NoticesError> decompress_notices(std::span<const uint8_t> xz
   lzma_stream stream = LZMA_STREAM_INIT;
   // One stream (no LZMA_CONCATENATED); one without a check is refused.
   const lzma_ret started = lzma_stream_decoder(&stream, notices_page_detail::kDecoderMemoryLimit, LZMA_TELL_NO_CHECK);
-  if (started != LZMA_OK) return notices_page_detail::failure(NoticesStep::Decompress, notices_page_detail::lzma_problem(started));
+  if (started != LZMA_OK)
+    return notices_page_detail::failure(NoticesStep::Decompress, notices_page_detail::lzma_problem(started));
   const std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> ender(&stream, lzma_end);
   stream.next_in = xz.data();
   stream.avail_in = xz.size();
@@ -140,9 +141,11 @@ Result<std::string, NoticesError> decompress_notices(std::span<const uint8_t> xz
     stream.avail_out = chunk.size();
     const lzma_ret code = lzma_code(&stream, LZMA_FINISH);
     out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - stream.avail_out);
-    if (out.size() > notices_page_detail::kMaxDocumentBytes) return notices_page_detail::failure(NoticesStep::Decompress, "the document is larger than 16 MiB");
+    if (out.size() > notices_page_detail::kMaxDocumentBytes)
+      return notices_page_detail::failure(NoticesStep::Decompress, "the document is larger than 16 MiB");
     if (code == LZMA_STREAM_END) break;
-    if (code != LZMA_OK) return notices_page_detail::failure(NoticesStep::Decompress, notices_page_detail::lzma_problem(code));
+    if (code != LZMA_OK)
+      return notices_page_detail::failure(NoticesStep::Decompress, notices_page_detail::lzma_problem(code));
   }
   if (stream.avail_in != 0) return notices_page_detail::failure(NoticesStep::Decompress, "bytes follow the stream");
   return out;
@@ -169,7 +172,10 @@ Result<NoticesContent, NoticesError> read_notices_document(std::span<const uint8
   NoticesContent out;
   std::vector<NoticeRow> rows;
   for (const kit::JsoncNode& component : *components) {
-    NoticeRow row{notices_page_detail::string_member(component, "name"), notices_page_detail::string_member(component, "license"), {}, out.texts.size()};
+    NoticeRow row{notices_page_detail::string_member(component, "name"),
+                  notices_page_detail::string_member(component, "license"),
+                  {},
+                  out.texts.size()};
     row.key = lowercase_utf8(row.name + " " + row.license);
     out.texts.push_back(notices_page_detail::string_member(component, "text"));
     rows.push_back(std::move(row));
@@ -205,7 +211,9 @@ Result<NoticesContent, NoticesError> read_notices_document(std::span<const uint8
     if (!joined.empty()) joined += "\n\n";
     joined += *s;
   }
-  NoticeRow legal{page_parts::text_of(AppMsg::SettingsNoticesLegal), page_parts::text_of(AppMsg::SettingsNoticesLegalDesc), {},
+  NoticeRow legal{page_parts::text_of(AppMsg::SettingsNoticesLegal),
+                  page_parts::text_of(AppMsg::SettingsNoticesLegalDesc),
+                  {},
                   out.texts.size()};
   // The fixed word finds this row in every display language.
   legal.key = lowercase_utf8(legal.name + " " + legal.license + " notices");
@@ -279,17 +287,20 @@ bool open_notices_page(SettingsWindow& w, std::span<const uint8_t> document) {
     log_event(LogLevel::Warning, LogCategory::Settings, "couldn't open the licence notices: " + content.error().text());
     return false;
   }
-  const SubpageNodes frame = open_settings_subpage(w, AppMsg::SettingsSectionAbout, page_parts::text_of(AppMsg::SettingsNotices),
-                                                   page_parts::text_of(AppMsg::SettingsNoticesDesc));
+  const SubpageNodes frame =
+      open_settings_subpage(w, AppMsg::SettingsSectionAbout, page_parts::text_of(AppMsg::SettingsNotices),
+                            page_parts::text_of(AppMsg::SettingsNoticesDesc));
   kit::UiTree& tree = w.ui.tree;
   // Both columns scroll on their own: the frame's scrolling content gives way.
   if (const std::optional<kit::NodeId> view = kit::node_at(tree, frame.content).parent)
     kit::set_node_visible(tree, *view, false);
-  const kit::NodeId body = kit::add_styled_child(tree, frame.node, notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fill()));
+  const kit::NodeId body = kit::add_styled_child(
+      tree, frame.node, notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fill()));
   kit::node_at(tree, body).layout = kit::ContainerLayout{
       .padding = {32, 16, 32, 14}, .gap = 16, .align_items = kit::Align::Stretch, .direction = kit::Direction::Row};
 
-  kit::NodeStyle column_style = notices_page_detail::style_of(notices_page_detail::fill(2), notices_page_detail::fill());
+  kit::NodeStyle column_style =
+      notices_page_detail::style_of(notices_page_detail::fill(2), notices_page_detail::fill());
   column_style.min_size = {200, 0};
   column_style.max_size = {300, kit::kUnbounded};
   const kit::NodeId column = kit::add_styled_child(tree, body, column_style);
@@ -297,17 +308,23 @@ bool open_notices_page(SettingsWindow& w, std::span<const uint8_t> document) {
   kit::TextInput input = kit::text_input_new(page_parts::text_of(AppMsg::SettingsNoticesSearch));
   input.font_size = 14;
   const kit::NodeId search = kit::add_text_input(tree, column, kit::Rect{}, std::move(input));
-  page_parts::set_style(tree, search, kit::NodeStyle{.width = notices_page_detail::fill(), .height = notices_page_detail::fixed(32), .margin = {10, 10, 10, 6}});
+  page_parts::set_style(
+      tree, search,
+      kit::NodeStyle{
+          .width = notices_page_detail::fill(), .height = notices_page_detail::fixed(32), .margin = {10, 10, 10, 6}});
   SettingsWindow* self = &w;
   kit::on_message<kit::TextChanged>(w.ui, search, [self](kit::UiWindow&, kit::NodeId, kit::TextChanged& m) {
     on_notices_search_changed(*self, m.text.view());
   });
-  const kit::NodeId list_view = kit::add_styled_scroll_view(tree, column, notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fill()));
+  const kit::NodeId list_view = kit::add_styled_scroll_view(
+      tree, column, notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fill()));
   const kit::NodeId list =
-      kit::add_styled_child(tree, kit::scroll_view_viewport(tree, list_view), notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
+      kit::add_styled_child(tree, kit::scroll_view_viewport(tree, list_view),
+                            notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
   kit::node_at(tree, list).layout =
       kit::ContainerLayout{.padding = {6, 4, 6, 6}, .gap = 2, .align_items = kit::Align::Stretch};
-  const kit::NodeId detail = kit::add_styled_child(tree, body, notices_page_detail::style_of(notices_page_detail::fill(3), notices_page_detail::fill()));
+  const kit::NodeId detail = kit::add_styled_child(
+      tree, body, notices_page_detail::style_of(notices_page_detail::fill(3), notices_page_detail::fill()));
   kit::node_at(tree, detail).layout = kit::ContainerLayout{.align_items = kit::Align::Stretch};
 
   w.notices.emplace();
@@ -333,8 +350,9 @@ void build_notice_list(SettingsWindow& w) {
   p.built.clear();
   kit::UiTree& tree = w.ui.tree;
   if (matches.empty()) {
-    notices_page_detail::add_text(w, p.list, page_parts::text_of(AppMsg::SettingsNoticesNoResults), {.size = 14}, 20, kit::LabelColor::Secondary,
-             notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
+    notices_page_detail::add_text(
+        w, p.list, page_parts::text_of(AppMsg::SettingsNoticesNoResults), {.size = 14}, 20, kit::LabelColor::Secondary,
+        notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
   }
   SettingsWindow* self = &w;
   for (const size_t i : matches) {
@@ -343,10 +361,10 @@ void build_notice_list(SettingsWindow& w) {
     row.license = p.rows[i].license;
     row.selected = i == p.selected;
     const kit::NodeId node = kit::add_widget_with_rect(tree, p.list, kit::Rect{}, std::move(row));
-    page_parts::set_style(tree, node, notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
-    kit::on_message<kit::Clicked>(w.ui, node, [self, i](kit::UiWindow&, kit::NodeId, kit::Clicked&) {
-      on_notice_row_clicked(*self, i);
-    });
+    page_parts::set_style(tree, node,
+                          notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
+    kit::on_message<kit::Clicked>(
+        w.ui, node, [self, i](kit::UiWindow&, kit::NodeId, kit::Clicked&) { on_notice_row_clicked(*self, i); });
     p.built.emplace_back(i, node);
   }
   notices_page_detail::remember_selected_row(w);
@@ -361,24 +379,31 @@ void show_notice_text(SettingsWindow& w) {
   if (p.selected < p.rows.size() && p.rows[p.selected].text < p.texts.size()) {
     const NoticeRow& row = p.rows[p.selected];
     const std::string& text = p.texts[row.text];
-    const kit::NodeId header = kit::add_styled_child(tree, p.detail, notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
+    const kit::NodeId header = kit::add_styled_child(
+        tree, p.detail, notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
     kit::node_at(tree, header).layout = kit::ContainerLayout{
         .padding = {20, 16, 20, 16}, .gap = 12, .align_items = kit::Align::Center, .direction = kit::Direction::Row};
-    const kit::NodeId names = kit::add_styled_child(tree, header, notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
+    const kit::NodeId names = kit::add_styled_child(
+        tree, header, notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
     kit::node_at(tree, names).layout = kit::ContainerLayout{.gap = 2, .align_items = kit::Align::Stretch};
-    notices_page_detail::add_text(w, names, row.name, {.size = 18, .weight = 1}, 24, kit::LabelColor::Text, notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
-    notices_page_detail::add_text(w, names, row.license, {.size = 14}, 20, kit::LabelColor::Secondary, notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
+    notices_page_detail::add_text(
+        w, names, row.name, {.size = 18, .weight = 1}, 24, kit::LabelColor::Text,
+        notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
+    notices_page_detail::add_text(
+        w, names, row.license, {.size = 14}, 20, kit::LabelColor::Secondary,
+        notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
     kit::Button button;
     button.label = page_parts::text_of(AppMsg::SettingsNoticesCopy);
     const kit::NodeId copy = kit::add_button(tree, header, kit::Rect{}, std::move(button));
-    page_parts::set_style(tree, copy, notices_page_detail::style_of(notices_page_detail::fit(), notices_page_detail::fit()));
+    page_parts::set_style(tree, copy,
+                          notices_page_detail::style_of(notices_page_detail::fit(), notices_page_detail::fit()));
     SettingsWindow* self = &w;
-    kit::on_message<kit::Clicked>(w.ui, copy, [self, text](kit::UiWindow&, kit::NodeId, kit::Clicked&) {
-      on_notices_copy_clicked(*self, text);
-    });
+    kit::on_message<kit::Clicked>(
+        w.ui, copy, [self, text](kit::UiWindow&, kit::NodeId, kit::Clicked&) { on_notices_copy_clicked(*self, text); });
 
     const kit::NodeId rule = kit::add_widget_with_rect(tree, p.detail, kit::Rect{}, kit::WindowRule{});
-    page_parts::set_style(tree, rule, notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fixed(1)));
+    page_parts::set_style(tree, rule,
+                          notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fixed(1)));
 
     // Wrapped at the detail's width: the scroll area grows down only.
     const std::vector<std::string> lines = notice_text_lines(text);
@@ -387,15 +412,18 @@ void show_notice_text(SettingsWindow& w) {
       if (i > 0) shown += '\n';
       shown += lines[i];
     }
-    const kit::NodeId view = kit::add_styled_scroll_view(tree, p.detail, notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fill()));
+    const kit::NodeId view = kit::add_styled_scroll_view(
+        tree, p.detail, notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fill()));
     const kit::NodeId port = kit::scroll_view_viewport(tree, view);
     kit::node_at(tree, port).layout =
         kit::ContainerLayout{.align_items = kit::Align::Stretch, .direction = kit::Direction::Column, .scroll = true};
-    kit::TextView text_view = kit::text_view_new(std::move(shown), notices_page_detail::kTextFont, notices_page_detail::kTextLineHeight, kit::ui_now(w.ui));
+    kit::TextView text_view = kit::text_view_new(std::move(shown), notices_page_detail::kTextFont,
+                                                 notices_page_detail::kTextLineHeight, kit::ui_now(w.ui));
     text_view.padding = notices_page_detail::kTextPadding;
     text_view.wrap = true;
     const kit::NodeId text_node = kit::add_text_view(tree, port, kit::Rect{}, std::move(text_view));
-    page_parts::set_style(tree, text_node, notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
+    page_parts::set_style(tree, text_node,
+                          notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
     p.copy = copy;
     p.text_view = view;
     p.detail_shown = true;

@@ -425,12 +425,13 @@ RuleCardWidths rule_card_widths(float w1, float w2) {
 RuleTryTexts rule_try_texts(const RuleTryResult& r) {
   RuleTryTexts out;
   out.values[0] = page_parts::text_of(r.view == ViewRule::kViewDouble    ? AppMsg::SettingsModesTwoPages
-                          : r.view == ViewRule::kViewWebtoon ? AppMsg::SettingsModesWebtoon
-                                                             : AppMsg::SettingsModesSinglePage);
+                                      : r.view == ViewRule::kViewWebtoon ? AppMsg::SettingsModesWebtoon
+                                                                         : AppMsg::SettingsModesSinglePage);
   out.values[1] = page_parts::text_of(r.direction == ViewRule::kDirectionRtl   ? AppMsg::SettingsRulesDirectionRtl
-                          : r.direction == ViewRule::kDirectionLtr ? AppMsg::SettingsRulesDirectionLtr
-                                                                   : AppMsg::SettingsRulesDirectionLast);
-  out.values[2] = page_parts::text_of(r.cover == ViewRule::kCoverOff ? AppMsg::SettingsRulesOff : AppMsg::SettingsRulesOn);
+                                      : r.direction == ViewRule::kDirectionLtr ? AppMsg::SettingsRulesDirectionLtr
+                                                                               : AppMsg::SettingsRulesDirectionLast);
+  out.values[2] =
+      page_parts::text_of(r.cover == ViewRule::kCoverOff ? AppMsg::SettingsRulesOff : AppMsg::SettingsRulesOn);
   const std::array<std::optional<size_t>, 3> by = {r.view_rule, r.direction_rule, r.cover_rule};
   for (size_t k = 0; k < 3; ++k) {
     out.sources[k] = by[k] ? app_text_with_args(AppMsg::SettingsRulesBy, {{"number", static_cast<double>(*by[k] + 1)}})
@@ -445,7 +446,8 @@ bool rule_card_highlighted(SettingsWindow& w, size_t k) {
   const kit::NodeId frame = w.rules->cards[k].frame;
   if (!kit::node_live(w.ui.tree, frame)) return false;
   const kit::Widget& widget = *kit::node_at(w.ui.tree, frame).widget;
-  return widget.type_id() == kit::type_id_of<rules_page_detail::RoundedFrame>() && static_cast<const rules_page_detail::RoundedFrame&>(widget).highlighted;
+  return widget.type_id() == kit::type_id_of<rules_page_detail::RoundedFrame>() &&
+         static_cast<const rules_page_detail::RoundedFrame&>(widget).highlighted;
 }
 
 DialogRequest rule_browse_request() {
@@ -456,9 +458,9 @@ DialogRequest rule_browse_request() {
 }
 
 void open_view_rules_editor(SettingsWindow& w) {
-  const SubpageNodes frame = open_settings_subpage(w, AppMsg::SettingsSectionNavigation,
-                                                   page_parts::text_of(AppMsg::SettingsLayoutRules),
-                                                   page_parts::text_of(AppMsg::SettingsRulesDesc));
+  const SubpageNodes frame =
+      open_settings_subpage(w, AppMsg::SettingsSectionNavigation, page_parts::text_of(AppMsg::SettingsLayoutRules),
+                            page_parts::text_of(AppMsg::SettingsRulesDesc));
   auto editor = std::make_shared<RulesEditor>();
   std::shared_ptr<SettingsHost> host = w.host;
   editor->worker = std::make_unique<RuleTryWorker>([host] { host->post_rules_try_ready(); });
@@ -468,7 +470,8 @@ void open_view_rules_editor(SettingsWindow& w) {
   w.rules = editor;
   SettingsWindow* self = &w;
   const kit::NodeId add = page_parts::add_plain_button(w.ui.tree, frame.actions, AppMsg::SettingsRulesAdd);
-  kit::on_message<kit::Clicked>(w.ui, add, [self](kit::UiWindow&, kit::NodeId, kit::Clicked&) { add_view_rule(*self); });
+  kit::on_message<kit::Clicked>(w.ui, add,
+                                [self](kit::UiWindow&, kit::NodeId, kit::Clicked&) { add_view_rule(*self); });
   rules_page_detail::build_order_strip(w, frame.toolbar);
   rules_page_detail::build_try_panel(w, frame.node);
   build_view_rules_editor(w);
@@ -487,12 +490,14 @@ void build_view_rules_editor(SettingsWindow& w) {
   e.list.reset();
   e.wide.reset();
   if (e.rules.empty()) {
-    const kit::NodeId note = kit::add_widget_with_rect(tree, e.cards_view, kit::Rect{}, rules_page_detail::rounded_frame(12));
+    const kit::NodeId note =
+        kit::add_widget_with_rect(tree, e.cards_view, kit::Rect{}, rules_page_detail::rounded_frame(12));
     page_parts::set_style(tree, note, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fixed(80)});
     kit::node_at(tree, note).layout =
         kit::ContainerLayout{.padding = {16, 0, 16, 0}, .justify = kit::Align::Center};
     page_parts::add_label(w.ui, note, page_parts::text_of(AppMsg::SettingsRulesEmpty), {.size = 14}, 20,
-              kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()}, kit::LabelColor::Secondary);
+                          kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()},
+                          kit::LabelColor::Secondary);
   } else {
     kit::ReorderList reorder;
     reorder.gap = 14;

@@ -267,8 +267,9 @@ void build_settings_page(SettingsWindow& w) {
 
   // 6. Nothing matched.
   if (w.page_nodes.empty()) {
-    w.page_nodes.push_back(settings_page_detail::add_label(w, w.nodes.content, page_parts::text_of(AppMsg::SettingsNoResults), 14, 20,
-                                     kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit(), .margin = {0, 40, 0, 0}}));
+    w.page_nodes.push_back(settings_page_detail::add_label(
+        w, w.nodes.content, page_parts::text_of(AppMsg::SettingsNoResults), 14, 20,
+        kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit(), .margin = {0, 40, 0, 0}}));
   }
 
   // 7. The focus goes back where it was when the page still has that part.

@@ -96,25 +96,33 @@ std::unique_ptr<SettingsWindow> new_settings_window(SettingsOpening opening, std
   kit::mark_node_dirty(tree, tree.root);
 
   SettingsSkeleton& n = w->nodes;
-  n.sidebar = kit::add_styled_child(tree, tree.root, kit::NodeStyle{.width = page_parts::fixed(settings_window_state_detail::kSidebarWidth), .height = page_parts::fill()});
+  n.sidebar =
+      kit::add_styled_child(tree, tree.root,
+                            kit::NodeStyle{.width = page_parts::fixed(settings_window_state_detail::kSidebarWidth),
+                                           .height = page_parts::fill()});
   kit::node_at(tree, n.sidebar).layout =
       kit::ContainerLayout{.padding = {12, 16, 12, 12}, .gap = 4, .align_items = kit::Align::Stretch};
   kit::SearchField search = kit::search_field_new(std::string(app_msg_text(AppMsg::SettingsSearchSettings)));
   search.input.font_size = 14;
   n.search = kit::add_widget_with_rect(tree, n.sidebar, kit::Rect{}, std::move(search));
-  kit::node_at(tree, n.search).style = kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fixed(settings_window_state_detail::kSearchHeight)};
+  kit::node_at(tree, n.search).style = kit::NodeStyle{
+      .width = page_parts::fill(), .height = page_parts::fixed(settings_window_state_detail::kSearchHeight)};
   SettingsWindow* self = w.get();
   kit::on_message<kit::TextChanged>(w->ui, n.search, [self](kit::UiWindow&, kit::NodeId, kit::TextChanged& m) {
     on_search_text_changed(*self, std::string(m.text.view()));
   });
-  n.entries = kit::add_styled_child(tree, n.sidebar, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
+  n.entries =
+      kit::add_styled_child(tree, n.sidebar, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   kit::node_at(tree, n.entries).layout = kit::ContainerLayout{.gap = 4, .align_items = kit::Align::Stretch};
 
-  n.page_column = kit::add_styled_child(tree, tree.root, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fill()});
+  n.page_column =
+      kit::add_styled_child(tree, tree.root, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fill()});
   kit::node_at(tree, n.page_column).layout = kit::ContainerLayout{.align_items = kit::Align::Stretch};
-  n.scroll_view = kit::add_styled_scroll_view(tree, n.page_column, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fill()});
+  n.scroll_view = kit::add_styled_scroll_view(
+      tree, n.page_column, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fill()});
   const kit::NodeId viewport = kit::scroll_view_viewport(tree, n.scroll_view);
-  n.content = kit::add_styled_child(tree, viewport, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
+  n.content =
+      kit::add_styled_child(tree, viewport, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   kit::node_at(tree, n.content).layout =
       kit::ContainerLayout{.padding = {32, 24, 32, 48}, .gap = 28, .align_items = kit::Align::Stretch};
 
@@ -134,7 +142,8 @@ void setting_toggled(SettingsWindow& w, SettingId id, bool on) {
   settings_window_state_detail::send_record(w);
   sync_changed_markers(w);
   if (before == 0 && on)
-    if (const std::optional<uint8_t> kind = settings_window_state_detail::toggle_preview(id)) settings_window_state_detail::send_preview(w, *kind);
+    if (const std::optional<uint8_t> kind = settings_window_state_detail::toggle_preview(id))
+      settings_window_state_detail::send_preview(w, *kind);
 }
 
 void setting_choice_picked(SettingsWindow& w, SettingId id, size_t index) {
@@ -161,7 +170,9 @@ void setting_choice_picked(SettingsWindow& w, SettingId id, size_t index) {
   settings_window_state_detail::send_record(w);
   sync_changed_markers(w);
   if (id == settings_window_state_detail::kBarOpacityId) settings_window_state_detail::send_preview(w, 5);
-  if (id == settings_window_state_detail::kBottomBarId && !settings_window_state_detail::bottom_bar_off(w.record.record)) settings_window_state_detail::send_preview(w, 6);
+  if (id == settings_window_state_detail::kBottomBarId &&
+      !settings_window_state_detail::bottom_bar_off(w.record.record))
+    settings_window_state_detail::send_preview(w, 6);
 }
 
 void on_choice_reselected(SettingsWindow& w, SettingId id, size_t index) {
@@ -169,7 +180,8 @@ void on_choice_reselected(SettingsWindow& w, SettingId id, size_t index) {
     open_title_format_page(w);
   } else if (id == settings_window_state_detail::kBarOpacityId) {
     settings_window_state_detail::send_preview(w, 5);
-  } else if (id == settings_window_state_detail::kBottomBarId && !settings_window_state_detail::bottom_bar_off(w.record.record)) {
+  } else if (id == settings_window_state_detail::kBottomBarId &&
+             !settings_window_state_detail::bottom_bar_off(w.record.record)) {
     settings_window_state_detail::send_preview(w, 6);
   }
 }

@@ -158,7 +158,8 @@ void KeywordChip::paint(kit::DrawContext& c, const kit::Rect& r, const kit::Pain
   const float label_x = r.x + 9 + key_width + 6;
   kit::draw_text({.text = label, .line_limit = 1, .font = {.size = 12}}, c,
                  {label_x, r.y + 6, std::max(r.x + r.width - label_x, 0.0f), 16}, title_page_detail::muted(), 1);
-  if (state.focus_ring) kit::draw_stroke(c, {r.x - 3, r.y - 3, r.width + 6, r.height + 6}, 9, title_page_detail::accent(), 1, 2);
+  if (state.focus_ring)
+    kit::draw_stroke(c, {r.x - 3, r.y - 3, r.width + 6, r.height + 6}, 9, title_page_detail::accent(), 1, 2);
 }
 
 bool KeywordChip::event(const kit::WidgetEvent& event, kit::NodeContext& context) {
@@ -197,8 +198,9 @@ TitleSamples title_samples(const TitlePreviewChoices& choices, std::string_view 
 }
 
 void build_title_page(SettingsWindow& w) {
-  const SubpageNodes frame = open_settings_subpage(w, AppMsg::SettingsSectionDisplay, page_parts::text_of(AppMsg::SettingsTitle),
-                                                   page_parts::text_of(AppMsg::SettingsTitleScreenDesc));
+  const SubpageNodes frame =
+      open_settings_subpage(w, AppMsg::SettingsSectionDisplay, page_parts::text_of(AppMsg::SettingsTitle),
+                            page_parts::text_of(AppMsg::SettingsTitleScreenDesc));
   kit::UiTree& tree = w.ui.tree;
   w.title.emplace();
   TitlePageState& page = *w.title;
@@ -219,7 +221,8 @@ void build_title_page(SettingsWindow& w) {
   page.preview = kit::add_widget_with_rect(tree, preview_body, kit::Rect{}, TitleBarPreview{});
   page_parts::set_style(tree, page.preview, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   kit::OptionGroup views;
-  views.options = {page_parts::text_of(AppMsg::SettingsTitleViewSingle), page_parts::text_of(AppMsg::SettingsTitleViewDouble),
+  views.options = {page_parts::text_of(AppMsg::SettingsTitleViewSingle),
+                   page_parts::text_of(AppMsg::SettingsTitleViewDouble),
                    page_parts::text_of(AppMsg::SettingsTitleViewWebtoon)};
   *views.chosen = 1;
   const kit::NodeId view_node = kit::add_option_group(w.ui, page.preview, std::move(views)).id;
@@ -238,15 +241,19 @@ void build_title_page(SettingsWindow& w) {
   });
 
   // 3. The format: the editor with Reset, the unknown line, the help.
-  const kit::NodeId format = kit::add_styled_child(tree, content, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
+  const kit::NodeId format =
+      kit::add_styled_child(tree, content, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   kit::node_at(tree, format).layout = kit::ContainerLayout{.gap = 10, .align_items = kit::Align::Stretch};
-  title_page_detail::add_text(w, format, page_parts::text_of(AppMsg::SettingsTitleFormat), 18, 24, kit::LabelColor::Text, true);
-  const kit::NodeId editor_row = title_page_detail::add_row(tree, format, 8, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
+  title_page_detail::add_text(w, format, page_parts::text_of(AppMsg::SettingsTitleFormat), 18, 24,
+                              kit::LabelColor::Text, true);
+  const kit::NodeId editor_row = title_page_detail::add_row(
+      tree, format, 8, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   kit::TextInput editor = kit::text_input_new(std::string());
   editor.font_size = 14;
   kit::textbox_set_text(editor.box, start);
   page.editor = kit::add_text_input(tree, editor_row, kit::Rect{}, std::move(editor));
-  page_parts::set_style(tree, page.editor, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fixed(32)});
+  page_parts::set_style(tree, page.editor,
+                        kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fixed(32)});
   kit::on_message<kit::TextChanged>(w.ui, page.editor, [self](kit::UiWindow&, kit::NodeId, kit::TextChanged& m) {
     if (self->title) apply_title_template(*self, m.text.view());
   });
@@ -260,7 +267,7 @@ void build_title_page(SettingsWindow& w) {
     apply_title_template(*self, kTitlePresets[0]);
   });
   page.unknown = title_page_detail::add_text(w, format, std::string(), 14, 20, kit::LabelColor::Warning, false,
-                          kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
+                                             kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   kit::set_node_visible(tree, page.unknown, false);
   for (const AppMsg help : {AppMsg::SettingsTitleHelpGroups, AppMsg::SettingsTitleHelpEscape}) {
     const kit::NodeId line = title_page_detail::add_row(tree, format, 6);
@@ -269,17 +276,22 @@ void build_title_page(SettingsWindow& w) {
   }
 
   // 4. The keywords, a row of chips per group.
-  const kit::NodeId keywords = kit::add_styled_child(tree, content, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
+  const kit::NodeId keywords =
+      kit::add_styled_child(tree, content, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   kit::node_at(tree, keywords).layout = kit::ContainerLayout{.gap = 8, .align_items = kit::Align::Stretch};
-  title_page_detail::add_text(w, keywords, page_parts::text_of(AppMsg::SettingsTitleKeywords), 18, 24, kit::LabelColor::Text, true);
-  title_page_detail::add_text(w, keywords, page_parts::text_of(AppMsg::SettingsTitleKeywordsHint), 12, 16, kit::LabelColor::Secondary);
+  title_page_detail::add_text(w, keywords, page_parts::text_of(AppMsg::SettingsTitleKeywords), 18, 24,
+                              kit::LabelColor::Text, true);
+  title_page_detail::add_text(w, keywords, page_parts::text_of(AppMsg::SettingsTitleKeywordsHint), 12, 16,
+                              kit::LabelColor::Secondary);
   for (const title_page_detail::KeywordGroup& group : title_page_detail::kKeywordGroups) {
-    const kit::NodeId row = kit::add_styled_child(tree, keywords, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
+    const kit::NodeId row =
+        kit::add_styled_child(tree, keywords, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
     kit::node_at(tree, row).layout =
         kit::ContainerLayout{.gap = 8, .align_items = kit::Align::Start, .direction = kit::Direction::Row};
     title_page_detail::add_text(w, row, page_parts::text_of(group.label), 12, 28, kit::LabelColor::Secondary, false,
-             kit::NodeStyle{.width = page_parts::fixed(56), .height = page_parts::fit()});
-    const kit::NodeId chips = kit::add_styled_child(tree, row, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
+                                kit::NodeStyle{.width = page_parts::fixed(56), .height = page_parts::fit()});
+    const kit::NodeId chips =
+        kit::add_styled_child(tree, row, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
     kit::node_at(tree, chips).layout =
         kit::ContainerLayout{.gap = 6, .line_gap = 6, .direction = kit::Direction::Row, .wrap = true};
     for (uint8_t k = group.start; k < group.end; ++k) {
@@ -300,7 +312,8 @@ void build_title_page(SettingsWindow& w) {
   page_parts::set_style(tree, presets_group, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   const kit::SectionHeader* presets_placed = kit::node_widget_mut<kit::SectionHeader>(w.ui, presets_group);
   const kit::NodeId presets_body = presets_placed && presets_placed->body ? *presets_placed->body : presets_group;
-  page.formats = kit::add_styled_child(tree, presets_body, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
+  page.formats = kit::add_styled_child(tree, presets_body,
+                                       kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   kit::node_at(tree, page.formats).layout = kit::ContainerLayout{.align_items = kit::Align::Stretch};
 
   // 6.

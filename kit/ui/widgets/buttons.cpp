@@ -184,7 +184,9 @@ bool ConfirmButtonFace::event(const WidgetEvent& event, NodeContext& context) {
   });
 }
 
-Size ConfirmButtonFace::measure(bool, float, TextMeasure& measure) { return buttons_detail::measure_button(look(), measure); }
+Size ConfirmButtonFace::measure(bool, float, TextMeasure& measure) {
+  return buttons_detail::measure_button(look(), measure);
+}
 
 void ConfirmButton::mount(UiTree& tree, NodeId self) {
   node_at(tree, self).layout = ContainerLayout{.align_items = Align::Stretch, .justify = Align::End,
@@ -276,7 +278,8 @@ Size CommandRow::measure(bool, float, TextMeasure& measure) {
 }
 
 void EscHint::paint(DrawContext& context, const Rect& r, const PaintState&) {
-  draw_keycap(context, buttons_detail::kEsc, r.x, r.y + (r.height - buttons_detail::kKeyCapHeight) / 2, theme_colors(), false);
+  draw_keycap(context, buttons_detail::kEsc, r.x, r.y + (r.height - buttons_detail::kKeyCapHeight) / 2, theme_colors(),
+              false);
 }
 
 bool EscHint::event(const WidgetEvent& event, NodeContext& context) {

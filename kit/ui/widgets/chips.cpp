@@ -49,7 +49,8 @@ std::vector<ChipRow> layout_chip_rows(TextMeasure& measure, const std::vector<Ch
       continue;
     }
     ChipRow& row = rows.back();
-    const bool mouse_after_keys = chips_detail::mouse_only(chords[i]) && chips_detail::has_keyboard_key(chords[row.end - 1]);
+    const bool mouse_after_keys =
+        chips_detail::mouse_only(chords[i]) && chips_detail::has_keyboard_key(chords[row.end - 1]);
     if (!wrap || (!mouse_after_keys && max_width >= row.width + chips_detail::kChordGap + w)) {
       row.end = i + 1;
       row.width += chips_detail::kChordGap + w;
@@ -149,7 +150,7 @@ bool ChoiceCard::event(const WidgetEvent& e, NodeContext& context) {
 void ChoiceCard::paint(DrawContext& c, const Rect& r, const PaintState& state) {
   const bool light = light_theme();
   chips_detail::CardColors k = light ? chips_detail::CardColors{0x18181C, 0x5A5A66, 0x2563D9, 0xE8EFFC, 0x6B6B78}
-                       : chips_detail::CardColors{0xECECF1, 0xA3A3AE, 0x86B2FF, 0x2B2F3A, 0xA3A3AE};
+                                     : chips_detail::CardColors{0xECECF1, 0xA3A3AE, 0x86B2FF, 0x2B2F3A, 0xA3A3AE};
   float text_alpha = 1, accent_alpha = 1;
   uint32_t title_color = k.text, desc_color = k.muted;
   if (state.disabled) {

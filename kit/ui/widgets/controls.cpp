@@ -15,7 +15,6 @@
 namespace velk::kit {
 namespace {
 
-
 void send(NodeContext& context, Payload payload) { context.context.messages.push_back({std::move(payload), context.node}); }
 
 uint64_t saturating_step(uint64_t from, int64_t step, uint64_t last) {

@@ -42,9 +42,11 @@ void Select::paint(DrawContext& c, const Rect& r, const PaintState& state) {
   const bool disabled = state.disabled != 0;
   const float factor = disabled ? kDisabledAlpha : 1.0f;
   const ThemeColor& fill =
-      disabled ? theme[select_paint_detail::kDisabledFieldBackground] : theme[state.hovered || m.open ? theme_entry::kHoverFill : select_paint_detail::kFieldBackground];
+      disabled ? theme[select_paint_detail::kDisabledFieldBackground]
+               : theme[state.hovered || m.open ? theme_entry::kHoverFill : select_paint_detail::kFieldBackground];
   draw_fill(c, r, 6, fill.color, fill.alpha);
-  const ThemeColor& border = disabled ? theme[select_paint_detail::kDisabledBorder] : theme[m.open ? theme_entry::kAccent : theme_entry::kBorder];
+  const ThemeColor& border = disabled ? theme[select_paint_detail::kDisabledBorder]
+                                      : theme[m.open ? theme_entry::kAccent : theme_entry::kBorder];
   draw_stroke(c, r, 6, border.color, border.alpha, 1);
   const ThemeColor& muted = theme[theme_entry::kSecondaryText];
   if (m.chosen < m.options.size()) {
@@ -58,7 +60,7 @@ void Select::paint(DrawContext& c, const Rect& r, const PaintState& state) {
     const bool placeholder = placeholder_option && *placeholder_option == m.chosen;
     const uint32_t color = theme[placeholder ? theme_entry::kSecondaryText : theme_entry::kText].color;
     select_paint_detail::line(c, o.label, compact ? 12.0f : 14.0f, {x, r.y, r.right() - 30 - x, r.height},
-         {color, dimmed ? factor * 0.5f : factor});
+                              {color, dimmed ? factor * 0.5f : factor});
   }
   const float side = select_paint_detail::snapped_icon(c);
   draw_icon(c, Icon::ChevronDown, r.right() - 18 - side / 2, r.y + (r.height - side) / 2, side, muted.color,
@@ -86,24 +88,28 @@ void SelectOptionList::paint(DrawContext& c, const Rect& r, const PaintState&) {
     const float y = r.y + select_paint_detail::kRow * float(i);
     if (clip && (y + select_paint_detail::kRow <= clip->y || y >= clip->bottom())) continue;
     const SelectOption& o = m.options[m.visible[i]];
-    if (m.hovered == i) draw_fill(c, {r.x, y, r.width, select_paint_detail::kRow}, 6, theme[theme_entry::kHoverFill].color, 1);
+    if (m.hovered == i)
+      draw_fill(c, {r.x, y, r.width, select_paint_detail::kRow}, 6, theme[theme_entry::kHoverFill].color, 1);
     if (m.visible[i] == m.chosen) {
       const ThemeColor& accent = theme[theme_entry::kAccent];
       draw_icon(c, Icon::Check, r.x + 15 - side / 2, y + 17 - side / 2, side, accent.color, accent.alpha, 1.6f);
     }
     const float alpha = o.badge ? 0.7f : 1.0f;
-    select_paint_detail::line(c, o.key_text, 12, {r.x + 30, y, label_start - 34, select_paint_detail::kRow}, {theme[theme_entry::kSecondaryText].color, alpha});
+    select_paint_detail::line(c, o.key_text, 12, {r.x + 30, y, label_start - 34, select_paint_detail::kRow},
+                              {theme[theme_entry::kSecondaryText].color, alpha});
     float label_end = r.right() - 12;
     if (o.badge) {
       const float w = measure.text_width(*o.badge, FontSpec{.size = 12}) + 14;
       const Rect pill{r.right() - 8 - w, y + 8, w, 18};
-      draw_fill(c, pill, 9, theme[select_paint_detail::kTagBackground].color, theme[select_paint_detail::kTagBackground].alpha);
+      draw_fill(c, pill, 9, theme[select_paint_detail::kTagBackground].color,
+                theme[select_paint_detail::kTagBackground].alpha);
       draw_text(TextBlock{.text = *o.badge, .line_limit = 1, .font = FontSpec{.size = 12}, .align = TextAlign::Center},
                 c, pill, theme[select_paint_detail::kTagText].color, 1);
       label_end = pill.x - 8;
     }
-    select_paint_detail::line(c, o.label, 14, {r.x + label_start, y, label_end - r.x - label_start, select_paint_detail::kRow},
-         {theme[theme_entry::kText].color, alpha});
+    select_paint_detail::line(c, o.label, 14,
+                              {r.x + label_start, y, label_end - r.x - label_start, select_paint_detail::kRow},
+                              {theme[theme_entry::kText].color, alpha});
   }
 }
 

@@ -159,7 +159,8 @@ std::optional<std::chrono::milliseconds> caret_blink_period() {
 void text_input_caret_activity(TextInput& input, NodeContext& context) {
   input.blink_epoch = input.now();
   if (const auto period = caret_blink_period()) {
-    const uint64_t at = text_input_detail::ns_of(input.blink_epoch) + static_cast<uint64_t>(period->count()) * 1'000'000;
+    const uint64_t at =
+        text_input_detail::ns_of(input.blink_epoch) + static_cast<uint64_t>(period->count()) * 1'000'000;
     context.context.timed_ticks.push_back({context.node, text_input_detail::instant_of(at)});
   }
   if (TextMeasure* measure = context.context.text_measure) {
@@ -265,8 +266,10 @@ uint8_t TextInput::edit_action(EditAction action) {
     case EditAction::Redo: return !box.redo.empty();
     case EditAction::Cut:
     case EditAction::Copy: return box.has_selection() && !box.secret;
-    case EditAction::Paste: return text_input_detail::clipboard_has_text();
-    case EditAction::SelectAll: return text_input_detail::selects_all_possible(box);
+    case EditAction::Paste:
+      return text_input_detail::clipboard_has_text();
+    case EditAction::SelectAll:
+      return text_input_detail::selects_all_possible(box);
   }
   return 0;
 }

@@ -390,7 +390,8 @@ const std::vector<TextLine>& text_view_lines(const TextView& view, TextMeasure& 
   for (;;) {
     const size_t lf = text.find('\n', start);
     const uint64_t end = lf == std::string_view::npos ? text.size() : lf;
-    if (wrapping && end > start) text_view_detail::wrap_paragraph(text, start, end, width, measure, view.font, lines);
+    if (wrapping && end > start)
+      text_view_detail::wrap_paragraph(text, start, end, width, measure, view.font, lines);
     else lines.push_back({start, end, true});
     if (lf == std::string_view::npos) break;
     start = lf + 1;
@@ -434,7 +435,9 @@ std::pair<uint64_t, uint64_t> unit_range(std::string_view text, uint64_t offset,
       }
       const text_view_detail::CharClass cls = text_view_detail::char_class(text_view_detail::char_at(text, at));
       if (cls == text_view_detail::CharClass::Other) return {at, text_view_detail::next_boundary(text, at)};
-      const auto same = [&](uint64_t p) { return text[p] != '\n' && text_view_detail::char_class(text_view_detail::char_at(text, p)) == cls; };
+      const auto same = [&](uint64_t p) {
+        return text[p] != '\n' && text_view_detail::char_class(text_view_detail::char_at(text, p)) == cls;
+      };
       uint64_t s = at, e = text_view_detail::next_boundary(text, at);
       while (s > 0 && same(text_view_detail::prev_boundary(text, s))) s = text_view_detail::prev_boundary(text, s);
       while (e < text.size() && same(e)) e = text_view_detail::next_boundary(text, e);
@@ -559,7 +562,8 @@ Size TextView::measure(bool has_width, float width, TextMeasure& measure) {
 void TextView::paint(DrawContext& c, const Rect& rect, const PaintState& state) {
   const bool light = light_theme();
   const float ox = rect.x + padding[0], oy = rect.y + padding[1];
-  const std::vector<TextLine>& lines = text_view_lines(*this, c.measure(), text_view_detail::content_width(*this, rect), true);
+  const std::vector<TextLine>& lines =
+      text_view_lines(*this, c.measure(), text_view_detail::content_width(*this, rect), true);
   const text_view_detail::RoleColors role = text_view_detail::kRoleColors[std::min<size_t>(color_role, 5)];
   uint32_t color = light ? role.light : role.dark;
   float alpha = 1;
@@ -600,7 +604,8 @@ void TextView::paint(DrawContext& c, const Rect& rect, const PaintState& state) 
     if ((text_view_detail::elapsed_ms(caret_since, now()) / p) % 2 != 0) return;
   }
   const size_t li = lines.empty() ? 0 : text_view_detail::line_of(lines, caret);
-  const float cx = std::round(ox + (lines.empty() ? 0 : text_view_detail::prefix_width(*this, m, lines[li], caret))) + 0.5f;
+  const float cx =
+      std::round(ox + (lines.empty() ? 0 : text_view_detail::prefix_width(*this, m, lines[li], caret))) + 0.5f;
   const float mid = oy + static_cast<float>(li) * line_height + line_height / 2;
   const float h = std::round(font.size * 0.68f);
   draw_line(c, cx, mid - h, cx, mid + h, light ? 0x18181C : 0xECECF1, state.disabled ? 0.36f : 1, 1);
