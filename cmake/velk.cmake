@@ -155,7 +155,7 @@ endfunction()
 option(VELK_UNITY_TESTS "Compile test programs in batches of source files" ON)
 set(VELK_UNITY_BATCH 8 CACHE STRING "Source files per batch of a test program")
 option(VELK_UNITY_LIBS "Compile the portable libraries in batches of source files" ON)
-set(VELK_UNITY_LIB_BATCH 8 CACHE STRING "Source files per batch of a portable library")
+set(VELK_UNITY_LIB_BATCH 16 CACHE STRING "Source files per batch of a portable library")
 
 # velk_unity_sources(out name sources... [BATCH n]): the sources to compile
 # instead, n files a batch (VELK_UNITY_BATCH by default).
