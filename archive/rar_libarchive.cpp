@@ -25,7 +25,7 @@
 #include "native/system_library.h"
 
 namespace velk::archive {
-namespace {
+namespace rar_libarchive_detail {
 
 // libarchive is opened on the first RAR read without the UnRAR library:
 // loading it and the libraries it needs costs every run's start otherwise.
@@ -544,10 +544,10 @@ class LibarchiveRar final : public RarLibrary {
   std::string_view name() const override { return "libarchive"; }
 };
 
-}  // namespace
+}  // namespace rar_libarchive_detail
 
 std::shared_ptr<RarLibrary> libarchive_rar_library() {
-  static const std::shared_ptr<RarLibrary> library = std::make_shared<LibarchiveRar>();
+  static const std::shared_ptr<RarLibrary> library = std::make_shared<rar_libarchive_detail::LibarchiveRar>();
   return library;
 }
 

@@ -30,7 +30,7 @@ ArchiveError map_error(const Error& e, bool password_in_use) {
 
 }  // namespace sevenzip
 
-namespace {
+namespace sevenzip_detail {
 
 using namespace sevenzip;
 
@@ -370,7 +370,7 @@ std::vector<ArchiveEntry> build_entries(const Description& d) {
   return entries;
 }
 
-}  // namespace
+}  // namespace sevenzip_detail
 
 uint32_t sevenzip_thread_count(uint64_t option, unsigned processors) {
   uint64_t n = option != 0 ? option : (processors != 0 ? processors : 4);
@@ -382,15 +382,15 @@ Result<Listing, ArchiveError> open_7z(const OpenRequest& request) {
   const std::shared_ptr<ArchiveSource>& source = request.source;
   const std::shared_ptr<const SourceReader>& reader = request.bytes;
   const ArchiveOptions& options = source->options();
-  const Limits limits{options.max_entries, options.max_entry_size};
-  auto keys = std::make_shared<KeyCache>();
+  const sevenzip::Limits limits{options.max_entries, options.max_entry_size};
+  auto keys = std::make_shared<sevenzip::KeyCache>();
   std::optional<Secret> header_password;
   auto first = read_header(reader, Secret(), limits, keys.get());
-  std::optional<Description> description;
+  std::optional<sevenzip::Description> description;
   if (first) {
     description = std::move(*first);
-  } else if (first.error().kind == Error::Kind::PasswordRequired) {
-    auto found = search_header_password(*source, reader, limits, *keys);
+  } else if (first.error().kind == sevenzip::Error::Kind::PasswordRequired) {
+    auto found = sevenzip_detail::search_header_password(*source, reader, limits, *keys);
     if (!found) return Err(std::move(found).error());
     description = std::move(found->first);
     header_password = std::move(found->second);
@@ -399,15 +399,16 @@ Result<Listing, ArchiveError> open_7z(const OpenRequest& request) {
   }
 
   Listing listing;
-  listing.entries = build_entries(*description);
+  listing.entries = sevenzip_detail::build_entries(*description);
   listing.solid = std::any_of(listing.entries.begin(), listing.entries.end(), [](const auto& e) { return e.solid; });
   listing.kind = ArchiveKind::SevenZip;
   const uint32_t threads = sevenzip_thread_count(options.decoder_threads, os::processor_count());
-  auto format = std::make_shared<Format7z>(std::move(reader), std::make_shared<const Description>(std::move(*description)),
-                                           std::move(header_password), threads, limits, std::move(keys));
+  auto format = std::make_shared<sevenzip_detail::Format7z>(
+      std::move(reader), std::make_shared<const sevenzip::Description>(std::move(*description)),
+      std::move(header_password), threads, limits, std::move(keys));
   auto cache = std::make_shared<EntryCache>(options.cache_budget);
-  listing.backend =
-      std::make_unique<SevenZipBackend>(std::move(format), std::move(cache), options.read_ahead_budget, source);
+  listing.backend = std::make_unique<sevenzip_detail::SevenZipBackend>(std::move(format), std::move(cache),
+                                                                       options.read_ahead_budget, source);
   return listing;
 }
 

@@ -8,7 +8,7 @@
 #include "kit/core/byte_reader.h"
 
 namespace velk::archive {
-namespace {
+namespace sfx_detail {
 
 constexpr std::array<uint8_t, 6> k7zSignature = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
 constexpr std::array<uint8_t, 6> kRarSignature = {'R', 'a', 'r', '!', 0x1A, 0x07};
@@ -101,23 +101,24 @@ bool is_rar_header(std::span<const uint8_t> rest) {
   return false;
 }
 
-}  // namespace
+}  // namespace sfx_detail
 
 SfxPayload find_sfx_payload(const SourceReader& source, std::span<const uint8_t> prefix) {
-  const auto end = image_end(source, prefix);
+  const auto end = sfx_detail::image_end(source, prefix);
   if (!end) return {};
   const uint64_t total = source.total_len();
   const uint64_t window_end = std::min(total, *end + std::min(kSfxSearchWindow, total - *end));
   std::vector<uint8_t> window(static_cast<size_t>(window_end - *end));
-  if (!read_exactly(source, window, *end)) return {};
+  if (!sfx_detail::read_exactly(source, window, *end)) return {};
 
   const std::span<const uint8_t> w(window);
   for (size_t i = 0; i + 6 <= w.size(); ++i) {
     // Both signatures begin with a byte that is rare enough to skip to.
-    if (w[i] != k7zSignature[0] && w[i] != kRarSignature[0]) continue;
+    if (w[i] != sfx_detail::k7zSignature[0] && w[i] != sfx_detail::kRarSignature[0]) continue;
     const auto rest = w.subspan(i);
-    if (has_at(rest, 0, k7zSignature) && is_7z_header(source, *end + i)) return {SfxKind::SevenZip, *end + i};
-    if (has_at(rest, 0, kRarSignature) && is_rar_header(rest)) return {SfxKind::Rar, *end + i};
+    if (has_at(rest, 0, sfx_detail::k7zSignature) && sfx_detail::is_7z_header(source, *end + i))
+      return {SfxKind::SevenZip, *end + i};
+    if (has_at(rest, 0, sfx_detail::kRarSignature) && sfx_detail::is_rar_header(rest)) return {SfxKind::Rar, *end + i};
   }
   return {};
 }

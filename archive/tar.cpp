@@ -9,7 +9,7 @@
 #include "kit/core/utf.h"
 
 namespace velk::archive {
-namespace {
+namespace tar_detail {
 
 // Header fields: offset and width.
 struct Field {
@@ -227,7 +227,7 @@ class TarBackend final : public ArchiveBackend {
   std::shared_ptr<const SourceReader> source_;
 };
 
-}  // namespace
+}  // namespace tar_detail
 
 Result<std::optional<TarBlock>, ArchiveError> TarFileBlocks::read_block() {
   const uint64_t total = source_.total_len();
@@ -247,7 +247,7 @@ Result<std::string, ArchiveError> TarFileBlocks::read_record(uint64_t size) {
   auto n = read_full_at(source_, std::span(reinterpret_cast<uint8_t*>(record.data()), record.size()), position_);
   if (!n) return Err(error_from_io(std::move(n).error()));
   record.resize(*n);
-  position_ = saturating_add(position_, round_up_block(size));
+  position_ = tar_detail::saturating_add(position_, tar_detail::round_up_block(size));
   return record;
 }
 
@@ -262,7 +262,7 @@ Result<uint64_t, ArchiveError> parse_tar_number(std::span<const uint8_t> bytes) 
     }
     return value;
   }
-  auto value = parse_octal_text(bytes, UINT64_MAX);
+  auto value = tar_detail::parse_octal_text(bytes, UINT64_MAX);
   if (!value) return bad();
   return *value;
 }
@@ -270,16 +270,16 @@ Result<uint64_t, ArchiveError> parse_tar_number(std::span<const uint8_t> bytes) 
 bool is_tar_header(std::span<const uint8_t> bytes) {
   if (bytes.size() < kTarBlock) return false;
   const auto block = bytes.first(kTarBlock);
-  if (magic_matches(block)) return true;
-  std::string_view text = as_text(field(block, kChksum));
+  if (tar_detail::magic_matches(block)) return true;
+  std::string_view text = tar_detail::as_text(field(block, tar_detail::kChksum));
   // An empty field parses as 0 elsewhere but proves nothing here.
   if (text.find_first_not_of(std::string_view("\0 ", 2)) == std::string_view::npos) return false;
-  const auto sum = parse_octal_text(field(block, kChksum), UINT32_MAX);
-  return sum && *sum == header_checksum(block) && block[0] != 0;
+  const auto sum = tar_detail::parse_octal_text(field(block, tar_detail::kChksum), UINT32_MAX);
+  return sum && *sum == tar_detail::header_checksum(block) && block[0] != 0;
 }
 
 Result<std::optional<TarMember>, ArchiveError> read_tar_header(TarBlockSource& source) {
-  Pending pending;
+  tar_detail::Pending pending;
   for (;;) {
     auto next = source.read_block();
     if (!next) return Err(std::move(next).error());
@@ -287,18 +287,20 @@ Result<std::optional<TarMember>, ArchiveError> read_tar_header(TarBlockSource& s
     const TarBlock& block = **next;
     if (std::all_of(block.begin(), block.end(), [](uint8_t b) { return b == 0; })) return std::optional<TarMember>();
 
-    auto sum = parse_tar_number(field(block, kChksum));
-    if (!sum || *sum != header_checksum(block)) return Err(ArchiveError::corrupt("tar header checksum"));
-    auto size = parse_tar_number(field(block, kSize));
+    auto sum = parse_tar_number(field(block, tar_detail::kChksum));
+    if (!sum || *sum != tar_detail::header_checksum(block)) return Err(ArchiveError::corrupt("tar header checksum"));
+    auto size = parse_tar_number(field(block, tar_detail::kSize));
     if (!size) return Err(std::move(size).error());
 
-    const uint8_t typeflag = block[kTypeflag];
+    const uint8_t typeflag = block[tar_detail::kTypeflag];
     if (typeflag == 'L' || typeflag == 'K' || typeflag == 'g' || typeflag == 'V' || typeflag == 'x') {
       auto record = source.read_record(*size);
       if (!record) return Err(std::move(record).error());
       const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(record->data()), record->size());
-      if (typeflag == 'L') pending.long_name = until_nul(bytes);
-      else if (typeflag == 'K') pending.long_link = until_nul(bytes);
+      if (typeflag == 'L')
+        pending.long_name = tar_detail::until_nul(bytes);
+      else if (typeflag == 'K')
+        pending.long_link = tar_detail::until_nul(bytes);
       else if (typeflag == 'x') parse_pax_records(*record, pending);
       continue;
     }
@@ -310,28 +312,29 @@ Result<std::optional<TarMember>, ArchiveError> read_tar_header(TarBlockSource& s
     if (pending.long_name && !pending.long_name->empty()) {
       m.name = std::move(*pending.long_name);
     } else {
-      m.name = until_nul(field(block, kName));
-      const std::string prefix = until_nul(field(block, kPrefix));
-      if (magic_matches(block) && !prefix.empty()) m.name = prefix + "/" + m.name;
+      m.name = tar_detail::until_nul(field(block, tar_detail::kName));
+      const std::string prefix = tar_detail::until_nul(field(block, tar_detail::kPrefix));
+      if (tar_detail::magic_matches(block) && !prefix.empty()) m.name = prefix + "/" + m.name;
     }
     if (pending.long_link && !pending.long_link->empty()) m.link_name = std::move(*pending.long_link);
-    else m.link_name = until_nul(field(block, kLinkname));
+    else
+      m.link_name = tar_detail::until_nul(field(block, tar_detail::kLinkname));
     m.pax_path = std::move(pending.path_text);
     m.pax_path_bytes = std::move(pending.path_bytes);
     m.pax_link_path = std::move(pending.link_path);
 
-    auto mode = parse_tar_number(field(block, kMode));
+    auto mode = parse_tar_number(field(block, tar_detail::kMode));
     m.mode = mode ? static_cast<uint32_t>(*mode) : 0;
     if (pending.mtime) {
       m.modified = pending.mtime;
-    } else if (auto mtime = parse_tar_number(field(block, kMtime))) {
+    } else if (auto mtime = parse_tar_number(field(block, tar_detail::kMtime))) {
       m.modified = unix_time_to_file_time(static_cast<int64_t>(*mtime));
     }
     m.accessed = pending.atime;
     m.changed = pending.ctime;
 
     m.sparse = pending.sparse;
-    m.kind = kind_of(typeflag, m.sparse);
+    m.kind = tar_detail::kind_of(typeflag, m.sparse);
     const std::string& shown = m.pax_path ? *m.pax_path : m.name;
     if (m.kind == TarMemberKind::File && !shown.empty() && shown.back() == '/') m.kind = TarMemberKind::Directory;
     m.data_offset = source.position();
@@ -341,15 +344,16 @@ Result<std::optional<TarMember>, ArchiveError> read_tar_header(TarBlockSource& s
 
 std::optional<uint64_t> unix_time_to_file_time(int64_t s) {
   if (s >= 0) {
-    if (s > std::numeric_limits<int64_t>::max() / kTicksPerSecond) return std::nullopt;
-    const int64_t ticks = s * kTicksPerSecond;
-    if (ticks > std::numeric_limits<int64_t>::max() - kUnixEpochAsFileTime) return std::nullopt;
-    return static_cast<uint64_t>(ticks + kUnixEpochAsFileTime);
+    if (s > std::numeric_limits<int64_t>::max() / tar_detail::kTicksPerSecond) return std::nullopt;
+    const int64_t ticks = s * tar_detail::kTicksPerSecond;
+    if (ticks > std::numeric_limits<int64_t>::max() - tar_detail::kUnixEpochAsFileTime) return std::nullopt;
+    return static_cast<uint64_t>(ticks + tar_detail::kUnixEpochAsFileTime);
   }
   // |s| without overflow for INT64_MIN.
   const uint64_t magnitude = uint64_t(0) - static_cast<uint64_t>(s);
-  if (magnitude > uint64_t(kUnixEpochAsFileTime / kTicksPerSecond)) return std::nullopt;
-  return static_cast<uint64_t>(kUnixEpochAsFileTime - static_cast<int64_t>(magnitude) * kTicksPerSecond);
+  if (magnitude > uint64_t(tar_detail::kUnixEpochAsFileTime / tar_detail::kTicksPerSecond)) return std::nullopt;
+  return static_cast<uint64_t>(tar_detail::kUnixEpochAsFileTime -
+                               static_cast<int64_t>(magnitude) * tar_detail::kTicksPerSecond);
 }
 
 std::optional<uint64_t> parse_pax_time(std::string_view text) {
@@ -386,9 +390,9 @@ std::optional<uint64_t> parse_pax_time(std::string_view text) {
   nanos = std::min<int64_t>(nanos, 999'999'999);
 
   int64_t ticks = 0;
-  if (__builtin_mul_overflow(seconds, kTicksPerSecond, &ticks)) return std::nullopt;
+  if (__builtin_mul_overflow(seconds, tar_detail::kTicksPerSecond, &ticks)) return std::nullopt;
   int64_t time = 0;
-  if (__builtin_add_overflow(ticks, kUnixEpochAsFileTime, &time)) return std::nullopt;
+  if (__builtin_add_overflow(ticks, tar_detail::kUnixEpochAsFileTime, &time)) return std::nullopt;
   if (__builtin_add_overflow(time, nanos / 100, &time)) return std::nullopt;
   if (time < 0) return std::nullopt;
   return static_cast<uint64_t>(time);
@@ -452,7 +456,7 @@ Result<Listing, ArchiveError> list_tar(const ArchiveSource& source, std::shared_
     TarMember& m = **next;
     // Directories and links have no data whatever their size field says.
     const bool has_data = m.kind == TarMemberKind::File || m.kind == TarMemberKind::Other;
-    blocks.set_position(round_up_block(saturating_add(m.data_offset, has_data ? m.size : 0)));
+    blocks.set_position(tar_detail::round_up_block(tar_detail::saturating_add(m.data_offset, has_data ? m.size : 0)));
     if (m.kind == TarMemberKind::Other) continue;
     if (members.size() >= max_entries)
       return Err(ArchiveError::limit(fmt::format("more than {} entries", max_entries)));
@@ -463,7 +467,7 @@ Result<Listing, ArchiveError> list_tar(const ArchiveSource& source, std::shared_
 
   Listing listing;
   listing.entries = decode_names(members, source.options().name_encoding);
-  listing.backend = std::make_unique<TarBackend>(std::move(offsets), std::move(sparse), std::move(reader));
+  listing.backend = std::make_unique<tar_detail::TarBackend>(std::move(offsets), std::move(sparse), std::move(reader));
   listing.solid = false;
   listing.kind = ArchiveKind::Tar;
   return listing;

@@ -8,7 +8,7 @@
 #include "kit/core/os.h"
 
 namespace velk::archive {
-namespace {
+namespace tar_stream_detail {
 
 // Skipped data is decoded into this much at a time: large enough that a
 // stream decoder writes it straight into the piece.
@@ -235,7 +235,7 @@ Result<Listing, ArchiveError> list_tar_stream(const OpenRequest& request, uint8_
   return listing;
 }
 
-}  // namespace
+}  // namespace tar_stream_detail
 
 // ---- tar blocks over a stream ----
 
@@ -243,7 +243,7 @@ Result<std::optional<TarBlock>, ArchiveError> TarReaderBlocks::read_block() {
   TarBlock block;
   size_t have = 0;
   while (have < block.size()) {
-    auto n = read_some(*stream_, std::span(block).subspan(have));
+    auto n = tar_stream_detail::read_some(*stream_, std::span(block).subspan(have));
     if (!n) return Err(std::move(n).error());
     if (*n == 0) break;
     have += *n;
@@ -259,14 +259,16 @@ Result<std::string, ArchiveError> TarReaderBlocks::read_record(uint64_t size) {
   std::string record(static_cast<size_t>(size), '\0');
   VELK_TRY(read_exact(std::span(reinterpret_cast<uint8_t*>(record.data()), record.size())));
   position_ += size;
-  VELK_TRY(skip(round_up_block(size) - size));
+  VELK_TRY(skip(tar_stream_detail::round_up_block(size) - size));
   return record;
 }
 
 Result<void, ArchiveError> TarReaderBlocks::skip(uint64_t n) {
-  if (n > 0 && !skip_piece_) skip_piece_.reset(new uint8_t[kSkipPiece]);
+  if (n > 0 && !skip_piece_) skip_piece_.reset(new uint8_t[tar_stream_detail::kSkipPiece]);
   while (n > 0) {
-    auto got = read_some(*stream_, std::span(skip_piece_.get(), static_cast<size_t>(std::min<uint64_t>(n, kSkipPiece))));
+    auto got = tar_stream_detail::read_some(
+        *stream_,
+        std::span(skip_piece_.get(), static_cast<size_t>(std::min<uint64_t>(n, tar_stream_detail::kSkipPiece))));
     if (!got) return Err(std::move(got).error());
     if (*got == 0) return Err(ArchiveError::corrupt("tar data cut short"));
     n -= *got;
@@ -278,7 +280,7 @@ Result<void, ArchiveError> TarReaderBlocks::skip(uint64_t n) {
 Result<void, ArchiveError> TarReaderBlocks::read_exact(std::span<uint8_t> out) {
   size_t have = 0;
   while (have < out.size()) {
-    auto n = read_some(*stream_, out.subspan(have));
+    auto n = tar_stream_detail::read_some(*stream_, out.subspan(have));
     if (!n) return Err(std::move(n).error());
     if (*n == 0) return Err(error_from_io(IoError::unexpected_eof()));
     have += *n;
@@ -366,13 +368,13 @@ Result<void, ArchiveError> TarStreamFormat::decode_tar(uint64_t block, EntrySink
     if (!*next) return {};
     const TarMember& member = **next;
     if (member.kind == TarMemberKind::Other) {
-      VELK_TRY(tar.skip(round_up_block(member.size)));
+      VELK_TRY(tar.skip(tar_stream_detail::round_up_block(member.size)));
       continue;
     }
     const uint64_t d = member.kind == TarMemberKind::File ? member.size : 0;
-    const uint64_t f = round_up_block(d);
+    const uint64_t f = tar_stream_detail::round_up_block(d);
     if (m < member_sizes.size() && member_sizes[m].has_data && member_sizes[m].size > 0 && !member.sparse) {
-      MemberData data(tar, d);
+      tar_stream_detail::MemberData data(tar, d);
       auto going = feed_entry_to_sink(sink, m, data);
       if (!going) return Err(std::move(going).error());
       if (!*going) return {};
@@ -388,7 +390,7 @@ Result<void, ArchiveError> TarStreamFormat::decode_tar(uint64_t block, EntrySink
 Result<void, ArchiveError> TarStreamFormat::decode_single(EntrySink& sink) {
   auto decoder = make_stream_decoder(compression, source);
   if (!decoder) return Err(std::move(decoder).error());
-  CountingStream counted(**decoder, decoded_bytes);
+  tar_stream_detail::CountingStream counted(**decoder, decoded_bytes);
   auto going = feed_entry_to_sink(sink, 0, counted);
   if (!going) return Err(std::move(going).error());
   return {};
@@ -411,21 +413,22 @@ Result<void, ArchiveError> TarStreamBackend::read_entries(std::span<const Archiv
                                                           const EntryFilter& filter, const EntryVisitor& visit) {
   for (const ArchiveEntry& e : entries) {
     if (e.kind == EntryKind::Directory || !filter(e.index) || seq_format()->block_of(e.index)) continue;
-    VELK_TRY(visit(e.index, std::make_unique<EmptyReader>()));
+    VELK_TRY(visit(e.index, std::make_unique<tar_stream_detail::EmptyReader>()));
   }
   const uint64_t whole[] = {kWholeStreamBlock};
   return visit_on_decoder_thread(seq_format(), whole, filter, visit, hooks());
 }
 
 Result<Listing, ArchiveError> open_compressed_stream(const OpenRequest& request) {
-  const uint8_t compression = compression_of(request.format);
+  const uint8_t compression = tar_stream_detail::compression_of(request.format);
   if (compression > kCompressionZstd) return Err(ArchiveError::unsupported("this compression"));
-  auto head = decoded_head(compression, request.bytes);
+  auto head = tar_stream_detail::decoded_head(compression, request.bytes);
   if (!head) return Err(std::move(head).error());
-  const bool zeros = head->size() < kHeadBytes && head->size() >= 1024 && head->size() % kTarBlock == 0 &&
+  const bool zeros = head->size() < tar_stream_detail::kHeadBytes && head->size() >= 1024 &&
+                     head->size() % kTarBlock == 0 &&
                      std::all_of(head->begin(), head->end(), [](uint8_t b) { return b == 0; });
-  if (is_tar_header(*head) || zeros) return list_tar_stream(request, compression);
-  return list_single(request, compression);
+  if (is_tar_header(*head) || zeros) return tar_stream_detail::list_tar_stream(request, compression);
+  return tar_stream_detail::list_single(request, compression);
 }
 
 }  // namespace velk::archive

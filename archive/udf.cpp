@@ -18,7 +18,7 @@
 #include "kit/core/utf.h"
 
 namespace velk::archive {
-namespace {
+namespace udf_detail {
 
 enum Tag : uint16_t {
   kAnchor = 2,
@@ -552,16 +552,18 @@ Result<Sequence, ArchiveError> logical_volume_sequence(const SourceReader& sourc
   return Err(error ? std::move(*error) : corrupt("no UDF logical volume descriptor"));
 }
 
-}  // namespace
+}  // namespace udf_detail
 
 uint16_t udf_crc16(std::span<const uint8_t> bytes) {
   uint16_t crc = 0;
-  for (const uint8_t b : bytes) crc = static_cast<uint16_t>(crc << 8) ^ kCrcTable[(crc >> 8) ^ b];
+  for (const uint8_t b : bytes) crc = static_cast<uint16_t>(crc << 8) ^ udf_detail::kCrcTable[(crc >> 8) ^ b];
   return crc;
 }
 
 Result<uint16_t, ArchiveError> check_udf_tag(std::span<const uint8_t> bytes, bool check_location, uint32_t expected_block) {
-  const auto fail = [](std::string_view why) { return Err(corrupt(fmt::format("UDF descriptor {}", why))); };
+  const auto fail = [](std::string_view why) {
+    return Err(udf_detail::corrupt(fmt::format("UDF descriptor {}", why)));
+  };
   if (bytes.size() < 16) return fail("cut short");
   uint8_t sum = 0;
   for (size_t i = 0; i < 16; ++i)
@@ -603,7 +605,7 @@ bool detect_udf(std::span<const uint8_t> prefix) {
 Result<Listing, ArchiveError> open_udf(const OpenRequest& request) {
   const std::shared_ptr<ArchiveSource>& source = request.source;
   const std::shared_ptr<const SourceReader>& image = request.bytes;
-  auto anchor = find_anchor(*image);
+  auto anchor = udf_detail::find_anchor(*image);
   if (!anchor) return Err(std::move(anchor).error());
   auto seq = logical_volume_sequence(*image, *anchor);
   if (!seq) return Err(std::move(seq).error());
@@ -613,19 +615,19 @@ Result<Listing, ArchiveError> open_udf(const OpenRequest& request) {
   if (lvd_block_size != anchor->block_size)
     return Err(ArchiveError::unsupported(
         fmt::format("UDF logical blocks of {} bytes on {}-byte sectors", lvd_block_size, anchor->block_size)));
-  if (lvd.size() < 272) return Err(header_ends_early());
+  if (lvd.size() < 272) return Err(udf_detail::header_ends_early());
 
-  UdfVolume volume(image, anchor->block_size);
+  udf_detail::UdfVolume volume(image, anchor->block_size);
   VELK_TRY(read_partition_maps(lvd, seq->partitions, volume));
   VELK_TRY(resolve_metadata(volume));
 
   auto fsd = volume.read_udf_descriptor(load_u16le(lvd, 256), load_u32le(lvd, 252));
   if (!fsd) return Err(std::move(fsd).error());
-  if (fsd->second != kFileSet) return Err(corrupt("UDF file set descriptor expected"));
-  if (fsd->first.size() < 410) return Err(header_ends_early());
+  if (fsd->second != udf_detail::kFileSet) return Err(udf_detail::corrupt("UDF file set descriptor expected"));
+  if (fsd->first.size() < 410) return Err(udf_detail::header_ends_early());
   const std::span<const uint8_t> fs(fsd->first);
 
-  TreeWalk walk(volume, source->options());
+  udf_detail::TreeWalk walk(volume, source->options());
   VELK_TRY(walk.run(load_u16le(fs, 408), load_u32le(fs, 404)));
   Listing listing;
   listing.entries = std::move(walk.entries);

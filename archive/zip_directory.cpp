@@ -13,7 +13,7 @@
 
 namespace velk::archive {
 
-namespace {
+namespace zip_directory_detail {
 
 using zip::saturating_add;
 using zip::ZipEntryInfo;
@@ -170,7 +170,7 @@ std::string replace_extension_z01(const std::vector<std::string>& paths) {
   return p + ".z01";
 }
 
-}  // namespace
+}  // namespace zip_directory_detail
 
 std::optional<uint64_t> dos_datetime_to_filetime(uint16_t date, uint16_t time) {
   const int sec2 = time & 0x1F, minute = (time >> 5) & 0x3F, hour = time >> 11;
@@ -201,7 +201,7 @@ std::optional<uint64_t> dos_datetime_to_filetime(uint16_t date, uint16_t time) {
     cached_key = key;
   }
   seconds += cached_offset;
-  const int64_t ft = seconds * 10'000'000 + static_cast<int64_t>(kUnixEpochFiletime);
+  const int64_t ft = seconds * 10'000'000 + static_cast<int64_t>(zip_directory_detail::kUnixEpochFiletime);
   if (ft < 0) return std::nullopt;
   return static_cast<uint64_t>(ft);
 }
@@ -214,20 +214,20 @@ Result<Listing, ArchiveError> read_zip_directory(std::shared_ptr<ArchiveSource> 
   // 1. The tail: end record, the longest comment and the zip64 locator.
   const uint64_t n = std::min<uint64_t>(L, 65'577);
   std::vector<uint8_t> tail(static_cast<size_t>(n));
-  VELK_TRY(read_exact(*reader, tail, L - n));
+  VELK_TRY(zip_directory_detail::read_exact(*reader, tail, L - n));
 
   // 2. The end record nearest the end.
-  if (n < 4) return Err(ends_early());
+  if (n < 4) return Err(zip_directory_detail::ends_early());
   std::optional<size_t> hit;
   for (size_t pos = n >= 22 ? size_t(n - 22) : 0;; --pos) {
-    if (load_u32le(tail, pos) == kEndSig) {
+    if (load_u32le(tail, pos) == zip_directory_detail::kEndSig) {
       hit = pos;
       break;
     }
     if (pos == 0) break;
   }
   if (!hit) return Err(ArchiveError::corrupt("no zip end record"));
-  if (n - *hit < 22) return Err(ends_early());
+  if (n - *hit < 22) return Err(zip_directory_detail::ends_early());
   ByteReader end(std::span<const uint8_t>(tail).subspan(*hit));
   end.skip(4);
   uint64_t this_disk = end.u16le();
@@ -242,16 +242,16 @@ Result<Listing, ArchiveError> read_zip_directory(std::shared_ptr<ArchiveSource> 
   uint64_t E = L - n + *hit;
 
   // 4. Zip64.
-  if (*hit >= 20 && load_u32le(tail, *hit - 20) == kLocatorSig) {
+  if (*hit >= 20 && load_u32le(tail, *hit - 20) == zip_directory_detail::kLocatorSig) {
     const uint64_t Z = ByteReader(std::span<const uint8_t>(tail).subspan(*hit - 12)).u64le();
-    auto rec = read_span(*reader, Z, 56);
+    auto rec = zip_directory_detail::read_span(*reader, Z, 56);
     if (!rec) return Err(std::move(rec).error());
     uint64_t at = Z;
-    if (load_u32le(*rec, 0) != kZip64EndSig || rec->size() < 4) {
+    if (load_u32le(*rec, 0) != zip_directory_detail::kZip64EndSig || rec->size() < 4) {
       if (E < 76) return Err(ArchiveError::corrupt("zip64 end record"));
-      rec = read_span(*reader, E - 76, 56);
+      rec = zip_directory_detail::read_span(*reader, E - 76, 56);
       if (!rec) return Err(std::move(rec).error());
-      if (rec->size() < 4 || load_u32le(*rec, 0) != kZip64EndSig)
+      if (rec->size() < 4 || load_u32le(*rec, 0) != zip_directory_detail::kZip64EndSig)
         return Err(ArchiveError::corrupt("zip64 end record missing"));
       at = E - 76;
     }
@@ -263,7 +263,7 @@ Result<Listing, ArchiveError> read_zip_directory(std::shared_ptr<ArchiveSource> 
     total = z.u64le();
     dir_size = z.u64le();
     dir_offset = z.u64le();
-    if (!z) return Err(ends_early());
+    if (!z) return Err(zip_directory_detail::ends_early());
     E = at;
   }
 
@@ -271,12 +271,13 @@ Result<Listing, ArchiveError> read_zip_directory(std::shared_ptr<ArchiveSource> 
   const bool split = this_disk != 0;
   uint64_t prefix = 0;
   if (split) {
-    if (reader->part_count() <= this_disk) return Err(ArchiveError::missing_volume(replace_extension_z01(reader->paths())));
+    if (reader->part_count() <= this_disk)
+      return Err(ArchiveError::missing_volume(zip_directory_detail::replace_extension_z01(reader->paths())));
     auto start = reader->volume_start(dir_disk);
     if (!start) return Err(ArchiveError::missing_volume(""));
-    dir_offset = saturating_add(*start, dir_offset);
+    dir_offset = zip::saturating_add(*start, dir_offset);
   } else {
-    const uint64_t used = saturating_add(dir_offset, dir_size);
+    const uint64_t used = zip::saturating_add(dir_offset, dir_size);
     prefix = E > used ? E - used : 0;
   }
 
@@ -285,25 +286,25 @@ Result<Listing, ArchiveError> read_zip_directory(std::shared_ptr<ArchiveSource> 
     return Err(ArchiveError::limit(fmt::format("{} entries (limit {})", total, options.max_entries)));
 
   // 7. The directory.
-  const uint64_t dir_start = saturating_add(dir_offset, prefix);
+  const uint64_t dir_start = zip::saturating_add(dir_offset, prefix);
   const uint64_t available = dir_start >= L ? 0 : L - dir_start;
   if (available < dir_size) return Err(ArchiveError::corrupt("central directory cut short"));
   std::vector<uint8_t> dir(static_cast<size_t>(dir_size));
-  VELK_TRY(read_exact(*reader, dir, dir_start));
+  VELK_TRY(zip_directory_detail::read_exact(*reader, dir, dir_start));
 
   // 8. The headers.
-  std::vector<CentralHeader> headers;
+  std::vector<zip_directory_detail::CentralHeader> headers;
   headers.reserve(static_cast<size_t>(std::min<uint64_t>(total, 1'048'576)));
   const bool open_count = total == 0xFFFF;
   size_t pos = 0;
   for (uint64_t k = 0;; ++k) {
     if (k >= total && !open_count) break;
-    if (dir.size() - pos < 46 || load_u32le(dir, pos) != kCentralSig) {
+    if (dir.size() - pos < 46 || load_u32le(dir, pos) != zip_directory_detail::kCentralSig) {
       if (open_count) break;
       return Err(ArchiveError::corrupt("central directory record"));
     }
     ByteReader r(std::span<const uint8_t>(dir).subspan(pos, 46));
-    CentralHeader h;
+    zip_directory_detail::CentralHeader h;
     r.skip(5);
     h.host = r.u8();
     h.version_needed = r.u16le();
@@ -326,7 +327,7 @@ Result<Listing, ArchiveError> read_zip_directory(std::shared_ptr<ArchiveSource> 
     h.local_offset = offset32;
     h.disk = disk16;
     const size_t body = pos + 46;
-    if (dir.size() - body < size_t(name_len) + extra_len) return Err(ends_early());
+    if (dir.size() - body < size_t(name_len) + extra_len) return Err(zip_directory_detail::ends_early());
     h.raw_name = std::span<const uint8_t>(dir).subspan(body, name_len);
     const auto extra = std::span<const uint8_t>(dir).subspan(body + name_len, extra_len);
     const size_t comment_at = body + name_len + extra_len;
@@ -344,9 +345,9 @@ Result<Listing, ArchiveError> read_zip_directory(std::shared_ptr<ArchiveSource> 
     if (split) {
       auto start = reader->volume_start(h.disk);
       if (!start) return Err(ArchiveError::missing_volume(""));
-      h.local_offset = saturating_add(*start, h.local_offset);
+      h.local_offset = zip::saturating_add(*start, h.local_offset);
     }
-    h.local_offset = saturating_add(h.local_offset, prefix);
+    h.local_offset = zip::saturating_add(h.local_offset, prefix);
     headers.push_back(std::move(h));
     pos = comment_at + comment_len16;
     if (pos > dir.size()) pos = dir.size();
@@ -354,25 +355,26 @@ Result<Listing, ArchiveError> read_zip_directory(std::shared_ptr<ArchiveSource> 
 
   // 9. The archive's legacy name encoding.
   std::vector<std::string_view> legacy;
-  for (const CentralHeader& h : headers) {
+  for (const zip_directory_detail::CentralHeader& h : headers) {
     if ((h.flags & 0x800) || h.unicode_name) continue;
-    if (!is_valid_utf8(as_text(h.raw_name))) legacy.push_back(as_text(h.raw_name));
+    if (!is_valid_utf8(zip_directory_detail::as_text(h.raw_name)))
+      legacy.push_back(zip_directory_detail::as_text(h.raw_name));
   }
   const NameEncoding encoding = detect_name_encoding(legacy, options.name_encoding);
 
   // 10, 11. Entries and their records.
   std::vector<ArchiveEntry> entries;
-  std::vector<ZipEntryInfo> infos;
+  std::vector<zip::ZipEntryInfo> infos;
   entries.reserve(headers.size());
   infos.reserve(headers.size());
   for (size_t i = 0; i < headers.size(); ++i) {
-    const CentralHeader& h = headers[i];
+    const zip_directory_detail::CentralHeader& h = headers[i];
     const bool utf8 = (h.flags & 0x800) != 0;
     ArchiveEntry e;
-    e.name = h.unicode_name ? *h.unicode_name : decode_field(h.raw_name, utf8, encoding);
+    e.name = h.unicode_name ? *h.unicode_name : zip_directory_detail::decode_field(h.raw_name, utf8, encoding);
     std::replace(e.name.begin(), e.name.end(), '\\', '/');
-    if (!h.comment.empty()) e.comment = decode_field(h.comment, utf8, encoding);
-    ZipEntryInfo info;
+    if (!h.comment.empty()) e.comment = zip_directory_detail::decode_field(h.comment, utf8, encoding);
+    zip::ZipEntryInfo info;
     info.packed_size = h.packed_size;
     info.size = h.size;
     info.header_offset = h.local_offset;
@@ -409,7 +411,7 @@ Result<Listing, ArchiveError> read_zip_directory(std::shared_ptr<ArchiveSource> 
     else e.method = method_name;
     if (info.encryption != zip::kAe2) e.crc32 = h.crc32;
     e.index = i;
-    e.raw_name = std::string(as_text(h.raw_name));
+    e.raw_name = std::string(zip_directory_detail::as_text(h.raw_name));
     e.modified = h.modified ? h.modified : dos_datetime_to_filetime(h.dos_date, h.dos_time);
     e.created = h.created;
     e.accessed = h.accessed;
@@ -422,9 +424,10 @@ Result<Listing, ArchiveError> read_zip_directory(std::shared_ptr<ArchiveSource> 
   // 12. Entries that overlap are a zip bomb.
   std::vector<std::pair<uint64_t, uint64_t>> ranges;
   ranges.reserve(infos.size());
-  for (const ZipEntryInfo& info : infos) {
+  for (const zip::ZipEntryInfo& info : infos) {
     if (info.encryption == zip::kDirectory || (info.packed_size == 0 && info.size == 0)) continue;
-    ranges.emplace_back(info.header_offset, saturating_add(info.header_offset, saturating_add(30, info.packed_size)));
+    ranges.emplace_back(info.header_offset,
+                        zip::saturating_add(info.header_offset, zip::saturating_add(30, info.packed_size)));
   }
   std::sort(ranges.begin(), ranges.end());
   for (size_t i = 1; i < ranges.size(); ++i)
@@ -435,7 +438,8 @@ Result<Listing, ArchiveError> read_zip_directory(std::shared_ptr<ArchiveSource> 
   // 13. The encodings a ZipCrypto password is tried in.
   std::vector<NameEncoding> password_encodings{NameEncoding::Utf8};
   for (std::optional<NameEncoding> code :
-       {std::optional(encoding), code_page_encoding(os::ansi_code_page()), std::optional(NameEncoding::Cp437)}) {
+       {std::optional(encoding), zip_directory_detail::code_page_encoding(os::ansi_code_page()),
+        std::optional(NameEncoding::Cp437)}) {
     if (!code || *code == NameEncoding::Detect || *code == NameEncoding::Utf8) continue;
     if (std::find(password_encodings.begin(), password_encodings.end(), *code) == password_encodings.end())
       password_encodings.push_back(*code);
@@ -443,7 +447,7 @@ Result<Listing, ArchiveError> read_zip_directory(std::shared_ptr<ArchiveSource> 
 
   // 14. The archive comment.
   std::optional<std::string> comment;
-  if (!comment_bytes.empty()) comment = decode_name_bytes(as_text(comment_bytes), encoding);
+  if (!comment_bytes.empty()) comment = decode_name_bytes(zip_directory_detail::as_text(comment_bytes), encoding);
 
   Listing listing;
   listing.entries = std::move(entries);

@@ -25,6 +25,7 @@ set(common_args
   -G ${CMAKE_GENERATOR}
   -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
   -DVELK_FUZZ_BUDGET=${VELK_FUZZ_BUDGET}
+  -DVELK_UNITY_LIBS=${VELK_UNITY_LIBS}
   -DVELK_PARENT_FIXTURES_FILE=${fixtures_file})
 set(subtrees)
 # One subtree builds at a time (each runs its own parallel Ninja).

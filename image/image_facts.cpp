@@ -5,23 +5,23 @@
 #include "kit/core/byte_reader.h"
 
 namespace velk::image {
-namespace {
+namespace image_facts_detail {
 
 // "II", 42 or "MM", 42 in that byte order.
 bool is_tiff_header(std::span<const uint8_t> bytes) {
   return has_at(bytes, 0, std::string_view("II\x2a\x00", 4)) || has_at(bytes, 0, std::string_view("MM\x00\x2a", 4));
 }
 
-}  // namespace
+}  // namespace image_facts_detail
 
 std::optional<std::span<const uint8_t>> info_exif_block(std::span<const uint8_t> bytes, ImageFormat format) {
   std::optional<std::span<const uint8_t>> block;
   if (format != ImageFormat::None && format_row(format).exif_in_info) {
     block = format_row(format).exif(bytes);
-  } else if (is_tiff_header(bytes)) {
+  } else if (image_facts_detail::is_tiff_header(bytes)) {
     block = bytes;
   }
-  if (!block || block->size() < 4 || !is_tiff_header(*block)) return std::nullopt;
+  if (!block || block->size() < 4 || !image_facts_detail::is_tiff_header(*block)) return std::nullopt;
   return block;
 }
 

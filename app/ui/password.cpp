@@ -14,7 +14,7 @@
 
 namespace velk::app {
 
-namespace {
+namespace password_detail {
 
 kit::NodeId add_text(kit::UiWindow& w, kit::NodeId parent, std::string text, float size, kit::LabelColor color,
                      float height, std::array<float, 4> margins, bool semibold = false) {
@@ -36,7 +36,7 @@ const Secret* field_text(const kit::UiWindow& w, kit::NodeId field) {
   return &static_cast<const kit::TextInput&>(widget).box.text;
 }
 
-}  // namespace
+}  // namespace password_detail
 
 PasswordPromptNodes password_prompt_view(kit::NewUiTree& dialog, std::string_view name, bool wrong) {
   kit::UiWindow& w = dialog.window;
@@ -50,19 +50,24 @@ PasswordPromptNodes password_prompt_view(kit::NewUiTree& dialog, std::string_vie
   const kit::NodeId column = kit::node_fill_width_weight(kit::add_fit_child(w, row), 1, kit::SizeKind::Fit).id;
   kit::node_at(w.tree, column).layout =
       kit::ContainerLayout{.align_items = kit::Align::Stretch, .direction = kit::Direction::Column};
-  n.title = add_text(w, column, text_of(AppMsg::PasswordTitle), 18, kit::LabelColor::Text, 24, {0, 1, 0, 0}, true);
-  n.name = add_text(w, column, std::string(name), 14, kit::LabelColor::Secondary, 20, {0, 2, 0, 0});
+  n.title = password_detail::add_text(w, column, password_detail::text_of(AppMsg::PasswordTitle), 18,
+                                      kit::LabelColor::Text, 24, {0, 1, 0, 0}, true);
+  n.name = password_detail::add_text(w, column, std::string(name), 14, kit::LabelColor::Secondary, 20, {0, 2, 0, 0});
 
-  add_text(w, dialog.body, text_of(AppMsg::PasswordLabel), 14, kit::LabelColor::Secondary, 20, {0, 19, 0, 0});
-  kit::TextInput input = kit::password_input_new(text_of(AppMsg::PasswordPlaceholder));
+  password_detail::add_text(w, dialog.body, password_detail::text_of(AppMsg::PasswordLabel), 14,
+                            kit::LabelColor::Secondary, 20, {0, 19, 0, 0});
+  kit::TextInput input = kit::password_input_new(password_detail::text_of(AppMsg::PasswordPlaceholder));
   input.font_size = 14;
   n.field = kit::add_text_input(w.tree, dialog.body, kit::Rect{}, std::move(input));
   kit::node_set_margins(kit::node_fill_width_fixed_height(kit::NodeRef{w, n.field}, 36), {0, 6, 0, 0});
-  n.error = add_text(w, dialog.body, wrong ? text_of(AppMsg::PasswordWrong) : std::string(), 14,
-                     kit::LabelColor::Error, 20, {0, 6, 0, 0});
+  n.error =
+      password_detail::add_text(w, dialog.body, wrong ? password_detail::text_of(AppMsg::PasswordWrong) : std::string(),
+                                14, kit::LabelColor::Error, 20, {0, 6, 0, 0});
 
-  n.cancel = add_dialog_button(w, dialog.buttons, text_of(AppMsg::PasswordCancel), kit::ButtonStyle::Outline);
-  n.open = add_dialog_button(w, dialog.buttons, text_of(AppMsg::PasswordOpen), kit::ButtonStyle::Accent);
+  n.cancel =
+      add_dialog_button(w, dialog.buttons, password_detail::text_of(AppMsg::PasswordCancel), kit::ButtonStyle::Outline);
+  n.open =
+      add_dialog_button(w, dialog.buttons, password_detail::text_of(AppMsg::PasswordOpen), kit::ButtonStyle::Accent);
   kit::set_node_enabled(w.tree, n.open, false);
   w.focus_request = kit::EventContext::FocusRequest{n.field};
   return n;
@@ -80,7 +85,7 @@ void bind_password_prompt(kit::UiWindow& window, const PasswordPromptNodes& node
     if (!m.text.empty()) (*send)(std::move(m.text));
   });
   bind_closure<kit::Clicked>(window, open, [send, field](kit::UiWindow& w, kit::NodeId, kit::Clicked&) {
-    const Secret* text = field_text(w, field);
+    const Secret* text = password_detail::field_text(w, field);
     if (text && !text->empty()) (*send)(Secret(*text));
   });
   bind_closure<kit::Clicked>(window, nodes.cancel,

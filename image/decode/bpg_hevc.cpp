@@ -5,14 +5,14 @@
 #include "image/messages.h"
 
 namespace velk::image {
-namespace {
+namespace bpg_hevc_detail {
 
 ImageError corrupt() { return image_error(ImageMsg::DecodeBpgHeaderCorrupt); }
 
-}  // namespace
+}  // namespace bpg_hevc_detail
 
 Result<uint32_t, ImageError> BpgBitReader::read_bit() {
-  if (pos_ >= bytes_.size() * 8) return Err(corrupt());
+  if (pos_ >= bytes_.size() * 8) return Err(bpg_hevc_detail::corrupt());
   const uint32_t bit = bytes_[pos_ / 8] >> (7 - pos_ % 8) & 1;
   ++pos_;
   return bit;
@@ -32,7 +32,7 @@ Result<uint32_t, ImageError> BpgBitReader::read_ue() {
   for (;;) {
     VELK_TRY_ASSIGN(const uint32_t bit, read_bit());
     if (bit) break;
-    if (++zeros == 32) return Err(corrupt());
+    if (++zeros == 32) return Err(bpg_hevc_detail::corrupt());
   }
   VELK_TRY_ASSIGN(const uint32_t rest, read_bits(zeros));
   return static_cast<uint32_t>((uint64_t{1} << zeros) - 1 + rest);
@@ -77,7 +77,7 @@ Result<BpgHevcHeader, ImageError> read_bpg_hevc_header(ByteReader& reader) {
       h.log2_min_luma_coding_block_size_minus3 + uint64_t{h.log2_diff_max_min_luma_coding_block_size} > 3 ||
       h.log2_min_luma_transform_block_size_minus2 > 3 || h.log2_diff_max_min_luma_transform_block_size > 3 ||
       h.max_transform_hierarchy_depth_intra > 6)
-    return Err(corrupt());
+    return Err(bpg_hevc_detail::corrupt());
   return h;
 }
 

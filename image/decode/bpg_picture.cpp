@@ -10,7 +10,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace bpg_picture_detail {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -205,10 +205,10 @@ void convert_bpg_band(const BpgHeader& h, const Conversion& c, const BpgPlanes& 
   }
 }
 
-}  // namespace
+}  // namespace bpg_picture_detail
 
-void set_bpg_picture_decoder(BpgPictureDecoder decoder) { g_decoder.store(decoder); }
-BpgPictureDecoder bpg_picture_decoder() { return g_decoder.load(); }
+void set_bpg_picture_decoder(BpgPictureDecoder decoder) { bpg_picture_detail::g_decoder.store(decoder); }
+BpgPictureDecoder bpg_picture_decoder() { return bpg_picture_detail::g_decoder.load(); }
 
 Result<BpgNalUnits, ImageError> split_bpg_nal_units(std::span<const uint8_t> data, bool has_fourth_plane) {
   BpgNalUnits units;
@@ -219,10 +219,10 @@ Result<BpgNalUnits, ImageError> split_bpg_nal_units(std::span<const uint8_t> dat
     const size_t r = data.size() - p;
     size_t c = 0;
     if (p != 0) {
-      if (r < 3) return Err(corrupt());
-      if (!start_code_at(data, p, c)) return Err(corrupt());
+      if (r < 3) return Err(bpg_picture_detail::corrupt());
+      if (!bpg_picture_detail::start_code_at(data, p, c)) return Err(bpg_picture_detail::corrupt());
     }
-    if (r < c + 3) return Err(truncated());
+    if (r < c + 3) return Err(bpg_picture_detail::truncated());
     const uint8_t b0 = data[p + c], b1 = data[p + c + 1], b2 = data[p + c + 2];
     const bool fourth = has_fourth_plane && (b0 & 1) == 0 && (b1 >> 3) == 1;
     const uint32_t type = (b0 >> 1) & 63;
@@ -234,8 +234,9 @@ Result<BpgNalUnits, ImageError> split_bpg_nal_units(std::span<const uint8_t> dat
     }
     size_t end = p + c + 2;
     size_t code = 0;
-    while (end < data.size() && !start_code_at(data, end, code)) ++end;
-    Bytes unit(data.begin() + static_cast<ptrdiff_t>(p + c), data.begin() + static_cast<ptrdiff_t>(end));
+    while (end < data.size() && !bpg_picture_detail::start_code_at(data, end, code)) ++end;
+    bpg_picture_detail::Bytes unit(data.begin() + static_cast<ptrdiff_t>(p + c),
+                                   data.begin() + static_cast<ptrdiff_t>(end));
     if (fourth) {
       unit[0] &= 0xFE;
       unit[1] &= 0x07;
@@ -245,7 +246,7 @@ Result<BpgNalUnits, ImageError> split_bpg_nal_units(std::span<const uint8_t> dat
     }
     p = end;
   }
-  if (!colour_started || !fourth_started) return Err(truncated());
+  if (!colour_started || !fourth_started) return Err(bpg_picture_detail::truncated());
   return units;
 }
 
@@ -263,14 +264,16 @@ Result<void, ImageError> check_bpg_picture(const BpgHeader& header, const BpgDec
   const uint32_t chroma = expect_grey ? 0 : header.chroma_format;
   if (picture.width < header.width || picture.height < header.height || picture.bit_depth != header.bit_depth ||
       picture.chroma_format != chroma)
-    return Err(not_as_header_says(picture.format));
+    return Err(bpg_picture_detail::not_as_header_says(picture.format));
   const uint64_t w = header.width, h = header.height;
-  if (!plane_covers(picture.planes.planes[0], w, h)) return Err(not_as_header_says(picture.format));
+  if (!bpg_picture_detail::plane_covers(picture.planes.planes[0], w, h))
+    return Err(bpg_picture_detail::not_as_header_says(picture.format));
   if (chroma != 0) {
     const uint64_t cw = chroma == 3 ? w : (w + 1) / 2;
     const uint64_t ch = chroma == 1 ? (h + 1) / 2 : h;
     for (int i = 1; i < 3; ++i)
-      if (!plane_covers(picture.planes.planes[i], cw, ch)) return Err(not_as_header_says(picture.format));
+      if (!bpg_picture_detail::plane_covers(picture.planes.planes[i], cw, ch))
+        return Err(bpg_picture_detail::not_as_header_says(picture.format));
   }
   return {};
 }
@@ -282,7 +285,7 @@ Result<BpgDecodedPicture, ImageError> bpg_planes_from_ffmpeg(const BpgHeader& he
   const bool grey = n.size() > 3 && n.starts_with("gray");
   const bool deep = header.bit_depth > 8;
   if (le != deep || frame.width < header.width || frame.height < header.height || grey != expect_grey)
-    return Err(not_as_header_says(n));
+    return Err(bpg_picture_detail::not_as_header_says(n));
   BpgDecodedPicture picture;
   picture.format = std::string(n);
   picture.width = frame.width;
@@ -334,7 +337,7 @@ Result<BpgDecodedPicture, ImageError> bpg_planes_from_mf(const BpgHeader& header
   }
   if (!expected || mf.layout != *expected || mf.width < header.width || mf.height < header.height ||
       mf.width > UINT32_MAX || mf.height > UINT32_MAX)
-    return Err(not_as_header_says(bpg_mf_layout_name(mf.layout)));
+    return Err(bpg_picture_detail::not_as_header_says(bpg_mf_layout_name(mf.layout)));
 
   struct Row {
     uint32_t kind;
@@ -432,7 +435,7 @@ std::vector<BpgBand> bpg_bands(uint32_t height, uint32_t processors) {
 
 PixelBytes convert_bpg_picture(const BpgHeader& header, const BpgPlanes& colour, const BpgPlanes* fourth) {
   PixelBytes pixels(size_t{header.width} * header.height * 4);
-  const Conversion c = conversion_for(header);
+  const bpg_picture_detail::Conversion c = bpg_picture_detail::conversion_for(header);
   const std::vector<BpgBand> bands = bpg_bands(header.height, os::processor_count());
   std::vector<std::jthread> workers;
   workers.reserve(bands.size());
@@ -455,7 +458,7 @@ Result<DecodedImage, ImageError> decode_bpg(std::span<const uint8_t> bytes) {
     VELK_TRY_ASSIGN(fourth_hevc, read_bpg_hevc_header(reader));
   }
   VELK_TRY_ASSIGN(const BpgHevcHeader colour_hevc, read_bpg_hevc_header(reader));
-  if (reader.at_end()) return Err(truncated());
+  if (reader.at_end()) return Err(bpg_picture_detail::truncated());
   VELK_TRY_ASSIGN(BpgNalUnits units, split_bpg_nal_units(reader.rest(), has_fourth));
 
   std::vector<BpgHevcStream> streams;
@@ -469,7 +472,7 @@ Result<DecodedImage, ImageError> decode_bpg(std::span<const uint8_t> bytes) {
   const BpgPictureDecoder decoder = bpg_picture_decoder();
   if (!decoder) return Err(format_image_message(ImageMsg::DecodeBpgInstallHevc, {image_app_arg()}));
   VELK_TRY_ASSIGN(const std::vector<BpgDecodedPicture> pictures, decoder(header, streams));
-  if (pictures.size() != streams.size()) return Err(not_as_header_says(""));
+  if (pictures.size() != streams.size()) return Err(bpg_picture_detail::not_as_header_says(""));
   for (size_t i = 0; i < pictures.size(); ++i)
     VELK_TRY(check_bpg_picture(header, pictures[i], has_fourth && i == 0 ? true : header.chroma_format == 0));
 

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "image/decode/internal/canvas_file.h"
+#include "image/decode/internal/pixel_store.h"
 #include "image/decode/internal/workers.h"
 #include "image/messages.h"
 #include "image/scale.h"
@@ -25,13 +26,6 @@ std::vector<MappedCanvasRef> g_live;  // newest last
 
 ImageError too_large(uint32_t width, uint32_t height) {
   return format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", double(width)}, {"height", double(height)}});
-}
-
-bool all_opaque(std::span<const uint8_t> pixels) {
-  const size_t whole = pixels.size() / 4 * 4;
-  for (size_t i = 3; i < whole; i += 4)
-    if (pixels[i] != 255) return false;
-  return true;
 }
 
 std::string canvas_file_path(const std::string& folder, uint64_t n) {
@@ -219,7 +213,7 @@ Result<DecodedImage, ImageError> finish_canvas(const DecodeContext& context, Ima
   image.full_width = width;
   image.full_height = height;
   if (!canvas.mapping_) {
-    image.opaque = all_opaque(canvas.memory_);
+    image.opaque = detail::all_opaque(canvas.memory_);
     image.pixels = std::move(canvas.memory_);
     image.stored_width = width;
     image.stored_height = height;
@@ -241,7 +235,7 @@ Result<DecodedImage, ImageError> finish_canvas(const DecodeContext& context, Ima
   } catch (const std::bad_alloc&) {
     return Err(too_large(width, height));
   }
-  image.opaque = all_opaque(image.pixels);
+  image.opaque = detail::all_opaque(image.pixels);
   image.stored_width = copy.width;
   image.stored_height = copy.height;
   return image;

@@ -9,7 +9,7 @@
 #include "kit/core/utf.h"
 
 namespace velk::image {
-namespace {
+namespace exif_info_detail {
 
 constexpr uint16_t kTagExifIfd = 34665;
 constexpr uint16_t kTagGpsIfd = 34853;
@@ -90,7 +90,7 @@ std::string camera_value(std::optional<std::string> make, std::optional<std::str
   return *make + " " + *model;
 }
 
-}  // namespace
+}  // namespace exif_info_detail
 
 std::optional<ExifEntryRef> exif_find_entry(const ExifView& e, size_t ifd, uint16_t tag) {
   const TiffLayout layout{.bytes = e.bytes, .big_endian = e.big_endian};
@@ -100,7 +100,7 @@ std::optional<ExifEntryRef> exif_find_entry(const ExifView& e, size_t ifd, uint1
     return !found;
   });
   if (!found) return std::nullopt;
-  const uint32_t size = item_size(found->type);
+  const uint32_t size = exif_info_detail::item_size(found->type);
   if (size == 0) return std::nullopt;
   const uint64_t length = found->count * size;  // a 32-bit count
   const uint64_t data = found->value_offset;
@@ -129,7 +129,7 @@ std::optional<std::vector<double>> exif_entry_numbers(const ExifView& e, size_t 
   if (!entry || entry->type == 2 || entry->type == 7) return std::nullopt;
   std::vector<double> numbers;
   numbers.reserve(entry->count);
-  const uint32_t size = item_size(entry->type);
+  const uint32_t size = exif_info_detail::item_size(entry->type);
   for (uint32_t i = 0; i < entry->count; ++i) {
     const size_t at = entry->data_offset + size_t(i) * size;
     switch (entry->type) {
@@ -178,24 +178,29 @@ ExifInfo parse_exif_info(const ExifView& e) {
   std::optional<size_t> ifd0, exif_ifd, gps_ifd;
   if (e.bytes.size() >= 8) {
     ifd0 = *exif_u32(e, 4);
-    exif_ifd = ifd_pointer(e, *ifd0, kTagExifIfd);
-    gps_ifd = ifd_pointer(e, *ifd0, kTagGpsIfd);
+    exif_ifd = exif_info_detail::ifd_pointer(e, *ifd0, exif_info_detail::kTagExifIfd);
+    gps_ifd = exif_info_detail::ifd_pointer(e, *ifd0, exif_info_detail::kTagGpsIfd);
   }
   const auto text = [&](std::optional<size_t> ifd, uint16_t tag) -> std::optional<std::string> {
     return ifd ? exif_entry_text(e, *ifd, tag) : std::nullopt;
   };
 
-  ExifInfoSection camera{msg(ImageMsg::ExifCamera), {}};
-  if (ifd0) add(camera, camera_value(text(ifd0, 271), text(ifd0, 272)), msg(ImageMsg::ExifCamera));
+  ExifInfoSection camera{exif_info_detail::msg(ImageMsg::ExifCamera), {}};
+  if (ifd0)
+    exif_info_detail::add(camera, exif_info_detail::camera_value(text(ifd0, 271), text(ifd0, 272)),
+                          exif_info_detail::msg(ImageMsg::ExifCamera));
   if (exif_ifd) {
     if (const auto model = text(exif_ifd, 42036)) {
       const auto make = text(exif_ifd, 42035);
-      add(camera, !make || starts_with_lower(*model, *make) ? *model : *make + " " + *model, msg(ImageMsg::ExifLens));
+      exif_info_detail::add(camera,
+                            !make || exif_info_detail::starts_with_lower(*model, *make) ? *model : *make + " " + *model,
+                            exif_info_detail::msg(ImageMsg::ExifLens));
     }
   }
-  if (const auto software = text(ifd0, 305)) add(camera, *software, msg(ImageMsg::ExifProgram));
+  if (const auto software = text(ifd0, 305))
+    exif_info_detail::add(camera, *software, exif_info_detail::msg(ImageMsg::ExifProgram));
 
-  ExifInfoSection exposure{msg(ImageMsg::ExifShooting), {}};
+  ExifInfoSection exposure{exif_info_detail::msg(ImageMsg::ExifShooting), {}};
   auto date = text(exif_ifd, 36867);
   if (!date) date = text(ifd0, 306);
   if (date) {
@@ -206,70 +211,88 @@ ExifInfo parse_exif_info(const ExifView& e) {
         if (c == ':') c = '-';
       *date = day + " " + date->substr(space + 1);
     }
-    add(exposure, *date, msg(ImageMsg::ExifDateTaken));
+    exif_info_detail::add(exposure, *date, exif_info_detail::msg(ImageMsg::ExifDateTaken));
   }
   if (exif_ifd) {
-    if (const auto t = first_number(e, exif_ifd, 33434)) {
-      add(exposure,
-          *t > 0 && *t < 1 ? msg(ImageMsg::ExifFractionSeconds, {{"denominator", std::round(1.0 / *t)}})
-                           : msg(ImageMsg::ExifSeconds, {{"seconds", format_decimal_trimmed(*t, 1)}}),
-          msg(ImageMsg::ExifExposureTime));
+    if (const auto t = exif_info_detail::first_number(e, exif_ifd, 33434)) {
+      exif_info_detail::add(
+          exposure,
+          *t > 0 && *t < 1
+              ? exif_info_detail::msg(ImageMsg::ExifFractionSeconds, {{"denominator", std::round(1.0 / *t)}})
+              : exif_info_detail::msg(ImageMsg::ExifSeconds, {{"seconds", format_decimal_trimmed(*t, 1)}}),
+          exif_info_detail::msg(ImageMsg::ExifExposureTime));
     }
-    if (const auto f = first_number(e, exif_ifd, 33437))
-      add(exposure, "\xC6\x92/" + format_decimal_trimmed(*f, 1), msg(ImageMsg::ExifAperture));
-    if (const auto iso = first_number(e, exif_ifd, 34855)) add(exposure, shortest(*iso), "ISO");
-    if (const auto bias = first_number(e, exif_ifd, 37380); bias && *bias != 0)
-      add(exposure, printf_double("%+.1f", *bias) + " EV", msg(ImageMsg::ExifExposureCompensation));
-    if (const auto focal = first_number(e, exif_ifd, 37386)) {
+    if (const auto f = exif_info_detail::first_number(e, exif_ifd, 33437))
+      exif_info_detail::add(exposure, "\xC6\x92/" + format_decimal_trimmed(*f, 1),
+                            exif_info_detail::msg(ImageMsg::ExifAperture));
+    if (const auto iso = exif_info_detail::first_number(e, exif_ifd, 34855))
+      exif_info_detail::add(exposure, exif_info_detail::shortest(*iso), "ISO");
+    if (const auto bias = exif_info_detail::first_number(e, exif_ifd, 37380); bias && *bias != 0)
+      exif_info_detail::add(exposure, exif_info_detail::printf_double("%+.1f", *bias) + " EV",
+                            exif_info_detail::msg(ImageMsg::ExifExposureCompensation));
+    if (const auto focal = exif_info_detail::first_number(e, exif_ifd, 37386)) {
       std::string value = format_decimal_trimmed(*focal, 1) + " mm";
-      if (const auto ff = first_number(e, exif_ifd, 41989); ff && *ff > 0)
-        value = msg(ImageMsg::ExifMm35mm, {{"focal", value}, {"ff", *ff}});
-      add(exposure, value, msg(ImageMsg::ExifFocalLength));
+      if (const auto ff = exif_info_detail::first_number(e, exif_ifd, 41989); ff && *ff > 0)
+        value = exif_info_detail::msg(ImageMsg::ExifMm35mm, {{"focal", value}, {"ff", *ff}});
+      exif_info_detail::add(exposure, value, exif_info_detail::msg(ImageMsg::ExifFocalLength));
     }
-    if (const auto program = first_number(e, exif_ifd, 34850)) {
+    if (const auto program = exif_info_detail::first_number(e, exif_ifd, 34850)) {
       constexpr ImageMsg kPrograms[] = {ImageMsg::ExifManual,           ImageMsg::ExifProgram,
                                         ImageMsg::ExifAperturePriority, ImageMsg::ExifShutterPriority,
                                         ImageMsg::ExifCreative,         ImageMsg::ExifAction,
                                         ImageMsg::ExifPortrait,         ImageMsg::ExifLandscape};
-      const uint32_t p = clamp_u32(*program);
-      if (p >= 1 && p <= 8) add(exposure, msg(kPrograms[p - 1]), msg(ImageMsg::ExifExposureMode));
+      const uint32_t p = exif_info_detail::clamp_u32(*program);
+      if (p >= 1 && p <= 8)
+        exif_info_detail::add(exposure, exif_info_detail::msg(kPrograms[p - 1]),
+                              exif_info_detail::msg(ImageMsg::ExifExposureMode));
     }
-    if (const auto metering = first_number(e, exif_ifd, 37383)) {
+    if (const auto metering = exif_info_detail::first_number(e, exif_ifd, 37383)) {
       constexpr ImageMsg kModes[] = {ImageMsg::ExifAverage,   ImageMsg::ExifCenterWeighted,
                                      ImageMsg::ExifSpot,      ImageMsg::ExifMultiSpot,
                                      ImageMsg::ExifEvaluativePattern, ImageMsg::ExifPartial};
-      const uint32_t m = clamp_u32(*metering);
-      if (m >= 1 && m <= 6) add(exposure, msg(kModes[m - 1]), msg(ImageMsg::ExifMetering));
+      const uint32_t m = exif_info_detail::clamp_u32(*metering);
+      if (m >= 1 && m <= 6)
+        exif_info_detail::add(exposure, exif_info_detail::msg(kModes[m - 1]),
+                              exif_info_detail::msg(ImageMsg::ExifMetering));
     }
-    if (const auto flash = first_number(e, exif_ifd, 37385))
-      add(exposure, msg(clamp_u32(*flash) & 1 ? ImageMsg::ExifOn : ImageMsg::ExifOff), msg(ImageMsg::ExifFlash));
-    if (const auto wb = first_number(e, exif_ifd, 41987))
-      add(exposure, msg(*wb == 0 ? ImageMsg::ExifAuto : ImageMsg::ExifManual), msg(ImageMsg::ExifWhiteBalance));
+    if (const auto flash = exif_info_detail::first_number(e, exif_ifd, 37385))
+      exif_info_detail::add(
+          exposure,
+          exif_info_detail::msg(exif_info_detail::clamp_u32(*flash) & 1 ? ImageMsg::ExifOn : ImageMsg::ExifOff),
+          exif_info_detail::msg(ImageMsg::ExifFlash));
+    if (const auto wb = exif_info_detail::first_number(e, exif_ifd, 41987))
+      exif_info_detail::add(exposure, exif_info_detail::msg(*wb == 0 ? ImageMsg::ExifAuto : ImageMsg::ExifManual),
+                            exif_info_detail::msg(ImageMsg::ExifWhiteBalance));
   }
 
-  ExifInfoSection location{msg(ImageMsg::ExifLocation), {}};
+  ExifInfoSection location{exif_info_detail::msg(ImageMsg::ExifLocation), {}};
   if (gps_ifd) {
     const auto lat = exif_gps_coordinate(e, *gps_ifd, 2, 1);
     const auto lon = exif_gps_coordinate(e, *gps_ifd, 4, 3);
     if (lat && lon) {
-      add(location,
-          printf_double("%.5f", std::fabs(*lat)) + "\xC2\xB0 " + (*lat < 0 ? "S" : "N") + ", " +
-              printf_double("%.5f", std::fabs(*lon)) + "\xC2\xB0 " + (*lon < 0 ? "W" : "E"),
-          msg(ImageMsg::ExifLatitudeLongitude));
+      exif_info_detail::add(
+          location,
+          exif_info_detail::printf_double("%.5f", std::fabs(*lat)) + "\xC2\xB0 " + (*lat < 0 ? "S" : "N") + ", " +
+              exif_info_detail::printf_double("%.5f", std::fabs(*lon)) + "\xC2\xB0 " + (*lon < 0 ? "W" : "E"),
+          exif_info_detail::msg(ImageMsg::ExifLatitudeLongitude));
       info.has_position = true;
       info.latitude = *lat;
       info.longitude = *lon;
     }
-    if (const auto altitude = first_number(e, gps_ifd, 6)) {
-      const auto ref = first_number(e, gps_ifd, 5);
-      add(location, std::string(ref && *ref == 1 ? "-" : "") + printf_double("%.0f", *altitude) + " m",
-          msg(ImageMsg::ExifAltitude));
+    if (const auto altitude = exif_info_detail::first_number(e, gps_ifd, 6)) {
+      const auto ref = exif_info_detail::first_number(e, gps_ifd, 5);
+      exif_info_detail::add(
+          location,
+          std::string(ref && *ref == 1 ? "-" : "") + exif_info_detail::printf_double("%.0f", *altitude) + " m",
+          exif_info_detail::msg(ImageMsg::ExifAltitude));
     }
   }
 
-  ExifInfoSection copyright{msg(ImageMsg::ExifCopyright), {}};
-  if (const auto artist = text(ifd0, 315)) add(copyright, *artist, msg(ImageMsg::ExifArtist));
-  if (const auto owner = text(ifd0, 33432)) add(copyright, *owner, msg(ImageMsg::ExifCopyright));
+  ExifInfoSection copyright{exif_info_detail::msg(ImageMsg::ExifCopyright), {}};
+  if (const auto artist = text(ifd0, 315))
+    exif_info_detail::add(copyright, *artist, exif_info_detail::msg(ImageMsg::ExifArtist));
+  if (const auto owner = text(ifd0, 33432))
+    exif_info_detail::add(copyright, *owner, exif_info_detail::msg(ImageMsg::ExifCopyright));
 
   for (ExifInfoSection* s : {&camera, &exposure, &location, &copyright})
     if (!s->entries.empty()) info.sections.push_back(std::move(*s));

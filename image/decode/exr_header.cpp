@@ -8,7 +8,7 @@
 #include "kit/core/byte_reader.h"
 
 namespace velk::image {
-namespace {
+namespace exr_header_detail {
 
 constexpr uint32_t kSingleTile = 1u << 9;
 constexpr uint32_t kLongNames = 1u << 10;
@@ -58,41 +58,44 @@ Result<std::optional<Window>, ImageError> read_header(ByteReader& r, size_t max_
   }
 }
 
-}  // namespace
+}  // namespace exr_header_detail
 
 Result<ImageSize, ImageError> read_exr_header(std::span<const uint8_t> file) {
   ByteReader r(file);
   const uint32_t magic = r.u32le();
-  if (!r.ok() || magic != kExrMagic) return Err(exr_error("file identifier missing"));
+  if (!r.ok() || magic != kExrMagic) return Err(exr_header_detail::exr_error("file identifier missing"));
   const uint32_t version = r.u32le();
-  if (!r.ok()) return Err(missing_bytes());
-  if (version & kUnknownFlags) return Err(exr_error("too new file feature flags"));
-  if ((version & 0xF) != 2) return Err(exr_error("file versions other than 2.0 are not supported"));
-  if ((version & kSingleTile) && (version & (kDeepData | kMultiPart))) return Err(exr_error("file feature flags"));
-  const size_t max_name = (version & kLongNames) ? 255 : 31;
+  if (!r.ok()) return Err(exr_header_detail::missing_bytes());
+  if (version & exr_header_detail::kUnknownFlags)
+    return Err(exr_header_detail::exr_error("too new file feature flags"));
+  if ((version & 0xF) != 2) return Err(exr_header_detail::exr_error("file versions other than 2.0 are not supported"));
+  if ((version & exr_header_detail::kSingleTile) &&
+      (version & (exr_header_detail::kDeepData | exr_header_detail::kMultiPart)))
+    return Err(exr_header_detail::exr_error("file feature flags"));
+  const size_t max_name = (version & exr_header_detail::kLongNames) ? 255 : 31;
 
-  std::optional<std::optional<Window>> first;
-  if (version & kMultiPart) {
+  std::optional<std::optional<exr_header_detail::Window>> first;
+  if (version & exr_header_detail::kMultiPart) {
     // Headers until an empty one (a lone zero byte).
     for (;;) {
-      if (r.remaining() == 0) return Err(missing_bytes());
+      if (r.remaining() == 0) return Err(exr_header_detail::missing_bytes());
       if (r.rest()[0] == 0) break;
-      auto header = read_header(r, max_name);
+      auto header = exr_header_detail::read_header(r, max_name);
       if (!header) return Err(std::move(header).error());
       if (!first) first = *header;
     }
   } else {
-    auto header = read_header(r, max_name);
+    auto header = exr_header_detail::read_header(r, max_name);
     if (!header) return Err(std::move(header).error());
     first = *header;
   }
   if (!first) return Err(image_error(ImageMsg::DecodeExrNoLayers));
-  if (!*first) return Err(exr_error("missing data window attribute"));
-  const Window w = **first;
+  if (!*first) return Err(exr_header_detail::exr_error("missing data window attribute"));
+  const exr_header_detail::Window w = **first;
   const int64_t width = int64_t(w.x_max) - w.x_min + 1;
   const int64_t height = int64_t(w.y_max) - w.y_min + 1;
   if (width <= 0 || height <= 0 || width > UINT32_MAX || height > UINT32_MAX)
-    return Err(exr_error("invalid data window attribute"));
+    return Err(exr_header_detail::exr_error("invalid data window attribute"));
   return ImageSize{uint32_t(width), uint32_t(height)};
 }
 

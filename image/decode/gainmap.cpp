@@ -14,7 +14,7 @@
 #include "kit/core/utf.h"
 
 namespace velk::image {
-namespace {
+namespace gainmap_detail {
 
 constexpr std::string_view kGainMapNamespace = "http://ns.adobe.com/hdr-gain-map/1.0/";
 constexpr uint16_t kMpEntryTag = 0xB002;
@@ -127,7 +127,7 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace
+}  // namespace gainmap_detail
 
 std::optional<ByteInterval> find_mpf_gain_map(std::span<const uint8_t> file) {
   const auto segments = jpeg_find_segments(file, kJpegApp2, kJpegMpfId);
@@ -153,7 +153,7 @@ std::optional<ByteInterval> find_mpf_gain_map(std::span<const uint8_t> file) {
   for (uint32_t i = 0; i < entry_count && !mp_entry; ++i) {
     const uint64_t e = ifd + 2 + uint64_t(12) * i;
     if (!inside(e, 12)) break;
-    if (u16_at(e) == kMpEntryTag) mp_entry = std::pair{u32_at(e + 4), u32_at(e + 8)};
+    if (u16_at(e) == gainmap_detail::kMpEntryTag) mp_entry = std::pair{u32_at(e + 4), u32_at(e + 8)};
   }
   if (!mp_entry) return std::nullopt;
   const uint64_t images = mp_entry->first / 16;
@@ -166,7 +166,7 @@ std::optional<ByteInterval> find_mpf_gain_map(std::span<const uint8_t> file) {
     const uint64_t end = std::min<uint64_t>(start + size, file.size());
     if (start > file.size() || end < start || end - start < 2) continue;
     if (file[start] != 0xFF || file[start + 1] != 0xD8) continue;
-    const auto xmp = first_xmp(file.subspan(size_t(start), size_t(end - start)));
+    const auto xmp = gainmap_detail::first_xmp(file.subspan(size_t(start), size_t(end - start)));
     if (!xmp || !find_gain_map_prefix(*xmp)) continue;
     return ByteInterval{size_t(start), size_t(end)};
   }
@@ -174,18 +174,18 @@ std::optional<ByteInterval> find_mpf_gain_map(std::span<const uint8_t> file) {
 }
 
 std::optional<std::string_view> find_gain_map_prefix(std::string_view xmp) {
-  for (size_t pos = xmp.find(kGainMapNamespace); pos != std::string_view::npos;
-       pos = xmp.find(kGainMapNamespace, pos + 1)) {
+  for (size_t pos = xmp.find(gainmap_detail::kGainMapNamespace); pos != std::string_view::npos;
+       pos = xmp.find(gainmap_detail::kGainMapNamespace, pos + 1)) {
     if (pos == 0) continue;
     const char quote = xmp[pos - 1];
     if (quote != '"' && quote != '\'') continue;
-    std::string_view before = trim_end(xmp.substr(0, pos - 1));
+    std::string_view before = gainmap_detail::trim_end(xmp.substr(0, pos - 1));
     if (before.empty() || before.back() != '=') continue;
-    before = trim_end(before.substr(0, before.size() - 1));
+    before = gainmap_detail::trim_end(before.substr(0, before.size() - 1));
     const size_t decl = before.rfind("xmlns:");
     if (decl == std::string_view::npos) continue;
     const std::string_view prefix = before.substr(decl + 6);
-    if (prefix.empty() || has_space(prefix) || prefix.find('=') != std::string_view::npos) continue;
+    if (prefix.empty() || gainmap_detail::has_space(prefix) || prefix.find('=') != std::string_view::npos) continue;
     return prefix;
   }
   return std::nullopt;
@@ -196,16 +196,16 @@ std::optional<std::string_view> xmp_property_text(std::string_view xmp, std::str
   std::string key;
   key.append(prefix).append(":").append(name);
   for (size_t pos = xmp.find(key); pos != std::string_view::npos; pos = xmp.find(key, pos + 1)) {
-    if (pos == 0 || space_before(xmp, pos) == 0) continue;
+    if (pos == 0 || gainmap_detail::space_before(xmp, pos) == 0) continue;
     size_t i = pos + key.size();
-    while (size_t n = space_at(xmp, i)) i += n;
+    while (size_t n = gainmap_detail::space_at(xmp, i)) i += n;
     if (i >= xmp.size() || xmp[i] != '=') continue;
     ++i;
-    while (size_t n = space_at(xmp, i)) i += n;
+    while (size_t n = gainmap_detail::space_at(xmp, i)) i += n;
     if (i >= xmp.size() || (xmp[i] != '"' && xmp[i] != '\'')) continue;
     const size_t close = xmp.find(xmp[i], i + 1);
     if (close == std::string_view::npos) continue;
-    return trim(xmp.substr(i + 1, close - i - 1));
+    return gainmap_detail::trim(xmp.substr(i + 1, close - i - 1));
   }
   const std::string open = "<" + key + ">", end_tag = "</" + key + ">";
   const size_t a = xmp.find(open);
@@ -213,7 +213,7 @@ std::optional<std::string_view> xmp_property_text(std::string_view xmp, std::str
   const size_t from = a + open.size();
   const size_t b = xmp.find(end_tag, from);
   if (b == std::string_view::npos) return std::nullopt;
-  return trim(xmp.substr(from, b - from));
+  return gainmap_detail::trim(xmp.substr(from, b - from));
 }
 
 std::optional<std::vector<float>> xmp_property_floats(std::string_view xmp, std::string_view prefix,
@@ -232,10 +232,10 @@ std::optional<std::vector<float>> xmp_property_floats(std::string_view xmp, std:
     if (gt == std::string_view::npos) continue;
     part.remove_prefix(gt + 1);
     part = part.substr(0, part.find(kItemEnd));
-    if (const auto v = parse_number(trim(part))) values.push_back(*v);
+    if (const auto v = gainmap_detail::parse_number(gainmap_detail::trim(part))) values.push_back(*v);
   }
   if (!values.empty()) return values;
-  if (const auto v = parse_number(*text)) return std::vector<float>{*v};
+  if (const auto v = gainmap_detail::parse_number(*text)) return std::vector<float>{*v};
   return std::nullopt;
 }
 
@@ -243,25 +243,25 @@ std::optional<GainMapImage> parse_gain_map_xmp(std::span<const uint8_t> file) {
   const auto range = find_mpf_gain_map(file);
   if (!range) return std::nullopt;
   const std::span<const uint8_t> jpeg = file.subspan(range->start, range->end - range->start);
-  const auto xmp = first_xmp(jpeg);
+  const auto xmp = gainmap_detail::first_xmp(jpeg);
   if (!xmp) return std::nullopt;
   const auto prefix = find_gain_map_prefix(*xmp);
   if (!prefix) return std::nullopt;
   if (!xmp_property_text(*xmp, *prefix, "Version")) return std::nullopt;
   if (const auto base_hdr = xmp_property_text(*xmp, *prefix, "BaseRenditionIsHDR");
-      base_hdr && ascii_equal_ignoring_case(*base_hdr, "true"))
+      base_hdr && gainmap_detail::ascii_equal_ignoring_case(*base_hdr, "true"))
     return std::nullopt;
 
   GainMapImage out;
   GainMapParams& p = out.params;
-  read_channels(*xmp, *prefix, "GainMapMin", p.gain_map_min);
-  read_channels(*xmp, *prefix, "GainMapMax", p.gain_map_max);
-  read_channels(*xmp, *prefix, "Gamma", p.gamma);
-  read_channels(*xmp, *prefix, "OffsetSDR", p.offset_sdr);
-  read_channels(*xmp, *prefix, "OffsetHDR", p.offset_hdr);
-  read_single(*xmp, *prefix, "HDRCapacityMin", p.hdr_capacity_min);
-  read_single(*xmp, *prefix, "HDRCapacityMax", p.hdr_capacity_max);
-  if (!params_valid(p)) return std::nullopt;
+  gainmap_detail::read_channels(*xmp, *prefix, "GainMapMin", p.gain_map_min);
+  gainmap_detail::read_channels(*xmp, *prefix, "GainMapMax", p.gain_map_max);
+  gainmap_detail::read_channels(*xmp, *prefix, "Gamma", p.gamma);
+  gainmap_detail::read_channels(*xmp, *prefix, "OffsetSDR", p.offset_sdr);
+  gainmap_detail::read_channels(*xmp, *prefix, "OffsetHDR", p.offset_hdr);
+  gainmap_detail::read_single(*xmp, *prefix, "HDRCapacityMin", p.hdr_capacity_min);
+  gainmap_detail::read_single(*xmp, *prefix, "HDRCapacityMax", p.hdr_capacity_max);
+  if (!gainmap_detail::params_valid(p)) return std::nullopt;
 
   if (jpeg.size() >= (uint64_t(1) << 32)) return std::nullopt;
   const auto tj = tj::Decompressor::init();

@@ -10,7 +10,7 @@
 #include "image/decode/gainmap.h"
 
 namespace velk::image {
-namespace {
+namespace gainmap_icc_detail {
 
 // One Little CMS context per call, so concurrent decodes share nothing.
 struct Context {
@@ -78,28 +78,29 @@ std::optional<Matrix> srgb_colorants(cmsContext ctx) {
   return colorant_matrix(srgb.get());
 }
 
-}  // namespace
+}  // namespace gainmap_icc_detail
 
 GainMapCurves gain_map_curves_for_profile(std::span<const uint8_t> icc) {
   if (icc.empty() || icc.size() > UINT32_MAX) return srgb_gain_map_curves();
-  Context context;
+  gainmap_icc_detail::Context context;
   if (!context.ctx) return srgb_gain_map_curves();
   cmsContext ctx = context.ctx;
-  Profile profile(cmsOpenProfileFromMemTHR(ctx, icc.data(), cmsUInt32Number(icc.size())));
+  gainmap_icc_detail::Profile profile(cmsOpenProfileFromMemTHR(ctx, icc.data(), cmsUInt32Number(icc.size())));
   if (!profile || cmsGetColorSpace(profile.get()) != cmsSigRgbData) return srgb_gain_map_curves();
-  const auto colorants = colorant_matrix(profile.get());
+  const auto colorants = gainmap_icc_detail::colorant_matrix(profile.get());
   const cmsTagSignature trcs[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
   for (auto tag : trcs)
     if (!colorants || !cmsReadTag(profile.get(), tag)) return srgb_gain_map_curves();
 
   // The same profile with linear tone curves.
-  Profile linear(cmsOpenProfileFromMemTHR(ctx, icc.data(), cmsUInt32Number(icc.size())));
+  gainmap_icc_detail::Profile linear(cmsOpenProfileFromMemTHR(ctx, icc.data(), cmsUInt32Number(icc.size())));
   const cmsFloat64Number gamma_one[1] = {1.0};
-  std::unique_ptr<cmsToneCurve, CurveDeleter> identity(cmsBuildParametricToneCurve(ctx, 1, gamma_one));
+  std::unique_ptr<cmsToneCurve, gainmap_icc_detail::CurveDeleter> identity(
+      cmsBuildParametricToneCurve(ctx, 1, gamma_one));
   if (!linear || !identity) return srgb_gain_map_curves();
   for (auto tag : trcs)
     if (!cmsWriteTag(linear.get(), tag, identity.get())) return srgb_gain_map_curves();
-  std::unique_ptr<void, TransformDeleter> transform(cmsCreateTransformTHR(
+  std::unique_ptr<void, gainmap_icc_detail::TransformDeleter> transform(cmsCreateTransformTHR(
       ctx, profile.get(), TYPE_RGB_FLT, linear.get(), TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC, 0));
   if (!transform) return srgb_gain_map_curves();
   std::array<float, 256 * 3> in{}, out{};
@@ -114,10 +115,10 @@ GainMapCurves gain_map_curves_for_profile(std::span<const uint8_t> icc) {
       curves.linear[c][k] = v;
     }
 
-  const auto srgb = srgb_colorants(ctx);
-  const auto to_srgb = srgb ? invert(*srgb) : std::nullopt;
+  const auto srgb = gainmap_icc_detail::srgb_colorants(ctx);
+  const auto to_srgb = srgb ? gainmap_icc_detail::invert(*srgb) : std::nullopt;
   if (!to_srgb) return srgb_gain_map_curves();
-  const Matrix m = multiply(*to_srgb, *colorants);
+  const gainmap_icc_detail::Matrix m = gainmap_icc_detail::multiply(*to_srgb, *colorants);
   bool identity_matrix = true;
   for (int i = 0; i < 9; ++i) {
     const double want = i % 4 == 0 ? 1.0 : 0.0;

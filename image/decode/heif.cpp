@@ -8,19 +8,14 @@
 #include "image/decode/av1.h"
 #include "image/decode/heif_geometry.h"
 #include "image/decode/heif_sequence.h"
+#include "image/decode/internal/pixel_store.h"
 #include "image/decode/wic.h"
 #include "image/formats.h"
 #include "image/image_size.h"
 #include "image/messages.h"
 
 namespace velk::image {
-namespace {
-
-bool all_opaque(std::span<const uint8_t> pixels) {
-  for (size_t i = 3; i < pixels.size(); i += 4)
-    if (pixels[i] != 255) return false;
-  return true;
-}
+namespace heif_detail {
 
 // Straight colour under alpha, or colour the file already premultiplied
 // (then only held to its alpha).
@@ -40,14 +35,14 @@ Result<void, ImageError> av1_backend(const CodedItem& item, uint32_t width, uint
   return decode_av1_item(item, width, height, canvas, color);
 }
 
-}  // namespace
+}  // namespace heif_detail
 
-namespace {
+namespace heif_detail {
 std::atomic<CodedItemDecoder> g_hevc_decoder{nullptr};
-}  // namespace
+}  // namespace heif_detail
 
-void set_hevc_item_decoder(CodedItemDecoder decoder) { g_hevc_decoder.store(decoder); }
-CodedItemDecoder hevc_item_decoder() { return g_hevc_decoder.load(); }
+void set_hevc_item_decoder(CodedItemDecoder decoder) { heif_detail::g_hevc_decoder.store(decoder); }
+CodedItemDecoder hevc_item_decoder() { return heif_detail::g_hevc_decoder.load(); }
 
 ImageError as_avif_error(ImageError e) {
   if (e.text.starts_with("HEIC: ")) e.text.replace(0, 6, "AVIF: ");
@@ -67,7 +62,7 @@ DecodedImage apply_heif_transforms(DecodedImage picture, std::span<const HeifTra
   picture.half_plane.reset();
   picture.full_width = picture.stored_width = d.width;
   picture.full_height = picture.stored_height = d.height;
-  picture.opaque = all_opaque(picture.pixels);
+  picture.opaque = detail::all_opaque(picture.pixels);
   return picture;
 }
 
@@ -81,14 +76,14 @@ Result<DecodedImage, ImageError> decode_prepared_heif(PreparedHeif prepared, Cod
   VELK_TRY(decode(prepared.primary, width, height, canvas, prepared.color));
   if (prepared.alpha) {
     VELK_TRY(decode(*prepared.alpha, width, height, canvas, kAlphaColor));
-    premultiply(canvas, prepared.alpha_premultiplied);
+    heif_detail::premultiply(canvas, prepared.alpha_premultiplied);
   }
   // The bitstreams go once their pixels are in the canvas.
   const std::vector<HeifTransform> transforms = std::move(prepared.transforms);
   prepared = PreparedHeif{};
   DecodedImage image;
   // Pixels no tile covers stay transparent, with or without an alpha item.
-  image.opaque = all_opaque(canvas);
+  image.opaque = detail::all_opaque(canvas);
   image.pixels = std::move(canvas);
   image.full_width = image.stored_width = width;
   image.full_height = image.stored_height = height;
@@ -99,24 +94,24 @@ Result<DecodedImage, ImageError> decode_avif(std::span<const uint8_t> bytes, con
   auto decoded = [&]() -> Result<DecodedImage, ImageError> {
     auto prepared = prepare_heif_image(bytes);
     if (!prepared) return Err(as_avif_error(std::move(prepared).error()));
-    return decode_prepared_heif(std::move(prepared).value(), av1_backend, cancel);
+    return decode_prepared_heif(std::move(prepared).value(), heif_detail::av1_backend, cancel);
   }();
   if (decoded) return decoded;
   return decode_sequence_first_frame(bytes, std::move(decoded).error());
 }
 
-namespace {
+namespace heif_detail {
 
 DecodedImage from_wic(WicBitmap bitmap) {
   DecodedImage image;
-  image.opaque = all_opaque(bitmap.pixels);
+  image.opaque = detail::all_opaque(bitmap.pixels);
   image.pixels = std::move(bitmap.pixels);
   image.full_width = image.stored_width = bitmap.width;
   image.full_height = image.stored_height = bitmap.height;
   return image;
 }
 
-}  // namespace
+}  // namespace heif_detail
 
 Result<DecodedImage, ImageError> decode_heic(std::span<const uint8_t> bytes, const std::atomic<bool>* cancel) {
   auto decoded = [&]() -> Result<DecodedImage, ImageError> {
@@ -124,7 +119,7 @@ Result<DecodedImage, ImageError> decode_heic(std::span<const uint8_t> bytes, con
     if (!prepared) {
       // The system's own HEIF reader may read what the container reader refuses.
       if (ftyp_has_hevc_brand(bytes))
-        if (auto wic = run_wic_decode(bytes)) return from_wic(std::move(wic).value());
+        if (auto wic = run_wic_decode(bytes)) return heif_detail::from_wic(std::move(wic).value());
       return Err(std::move(prepared).error());
     }
     const CodedItemDecoder backend = hevc_item_decoder();
@@ -159,7 +154,7 @@ Result<HeifItemProbe, ImageError> probe_heif_item(std::span<const uint8_t> bytes
   return probe;
 }
 
-namespace {
+namespace heif_detail {
 
 Result<StoredSize, ImageError> probe_heif(std::span<const uint8_t> bytes, bool avif) {
   auto item = probe_heif_item(bytes);
@@ -183,7 +178,7 @@ Result<DecodedImage, ImageError> decode_heic_row(std::span<const uint8_t> bytes,
   return decode_heic(bytes, call.context.cancel);
 }
 
-}  // namespace
+}  // namespace heif_detail
 
 std::optional<std::vector<uint8_t>> read_heif_icc(std::span<const uint8_t> bytes, uint64_t) {
   auto meta = parse_heif_meta(bytes);
@@ -193,13 +188,21 @@ std::optional<std::vector<uint8_t>> read_heif_icc(std::span<const uint8_t> bytes
   return std::vector<uint8_t>(icc->profile.begin(), icc->profile.end());
 }
 
-constinit const FormatRow kAvifRow{
-    .format = ImageFormat::Avif, .probe = probe_avif, .decode = decode_avif_row,
-    .open_animation = open_heif_animation, .animates = is_heif_sequence, .icc = read_heif_icc,
-    .hdr_kind = heif_hdr_kind, .animation_figures = heif_animation_figures};
-constinit const FormatRow kHeicRow{
-    .format = ImageFormat::Heic, .probe = probe_heic, .decode = decode_heic_row,
-    .open_animation = open_heif_animation, .animates = is_heif_sequence, .icc = read_heif_icc,
-    .hdr_kind = heif_hdr_kind, .animation_figures = heif_animation_figures};
+constinit const FormatRow kAvifRow{.format = ImageFormat::Avif,
+                                   .probe = heif_detail::probe_avif,
+                                   .decode = heif_detail::decode_avif_row,
+                                   .open_animation = open_heif_animation,
+                                   .animates = is_heif_sequence,
+                                   .icc = read_heif_icc,
+                                   .hdr_kind = heif_hdr_kind,
+                                   .animation_figures = heif_animation_figures};
+constinit const FormatRow kHeicRow{.format = ImageFormat::Heic,
+                                   .probe = heif_detail::probe_heic,
+                                   .decode = heif_detail::decode_heic_row,
+                                   .open_animation = open_heif_animation,
+                                   .animates = is_heif_sequence,
+                                   .icc = read_heif_icc,
+                                   .hdr_kind = heif_hdr_kind,
+                                   .animation_figures = heif_animation_figures};
 
 }  // namespace velk::image

@@ -10,7 +10,7 @@
 #include "kit/core/utf.h"
 
 namespace velk::image {
-namespace {
+namespace heif_items_detail {
 
 ImageError truncated() { return heif_error(ImageMsg::DecodeFileTruncated); }
 
@@ -31,7 +31,7 @@ struct Extent {
   uint64_t length = 0;
 };
 
-}  // namespace
+}  // namespace heif_items_detail
 
 Result<std::vector<uint8_t>, ImageError> read_item_data(const HeifMeta& meta, std::span<const uint8_t> file,
                                                         uint32_t id, CodedBudget* budget) {
@@ -52,27 +52,27 @@ Result<std::vector<uint8_t>, ImageError> read_item_data(const HeifMeta& meta, st
         format_image_message(ImageMsg::DecodeUnknownLocationMethod, {{"other", double(loc.construction_method)}})));
   }
   // Every extent is checked and counted before a byte is copied.
-  std::vector<Extent> extents;
+  std::vector<heif_items_detail::Extent> extents;
   uint64_t total = 0;
   for (const ItemExtent& e : loc.extents) {
     if (e.offset > UINT64_MAX - loc.base_offset) return Err(heif_error(ImageMsg::DecodeInvalidLocation));
     const uint64_t start = loc.base_offset + e.offset;
     const uint64_t length = e.length != 0 ? e.length : (start < source.size() ? source.size() - start : 0);
     if (length > UINT64_MAX - start) return Err(heif_error(ImageMsg::DecodeInvalidLocation));
-    if (start + length > source.size()) return Err(truncated());
+    if (start + length > source.size()) return Err(heif_items_detail::truncated());
     extents.push_back({start, length});
     total += length;  // each at most the source size; no overflow in practice
   }
   if (!budget->take(total)) {
     const auto type = item_type(meta, id);
-    const auto codec = type ? codec_of(*type) : std::nullopt;
-    if (codec) return Err(too_large(*codec));
+    const auto codec = type ? heif_items_detail::codec_of(*type) : std::nullopt;
+    if (codec) return Err(heif_items_detail::too_large(*codec));
     return Err(heif_error(format_image_message(ImageMsg::DecodeVideoStreamTooLarge,
                                                {{"codec", std::string(type ? type->view() : "item")}})));
   }
   std::vector<uint8_t> out;
   out.reserve(size_t(total));
-  for (const Extent& e : extents)
+  for (const heif_items_detail::Extent& e : extents)
     out.insert(out.end(), source.begin() + ptrdiff_t(e.start), source.begin() + ptrdiff_t(e.start + e.length));
   return out;
 }
@@ -111,7 +111,7 @@ Result<ImageGrid, ImageError> heif_read_grid(const HeifMeta& meta, std::span<con
   if (uint64_t(grid.rows) * grid.columns != ref->to.size()) return Err(heif_error(ImageMsg::DecodeGridTileCountDoes));
   grid.tiles = ref->to;
   const auto first = item_type(meta, grid.tiles.front());
-  const auto codec = first ? codec_of(*first) : std::nullopt;
+  const auto codec = first ? heif_items_detail::codec_of(*first) : std::nullopt;
   if (!codec) return Err(heif_item_error(first));
   grid.codec = *codec;
   for (uint32_t tile : grid.tiles)
@@ -145,7 +145,7 @@ Result<ItemBitstream, ImageError> item_bitstream(const HeifMeta& meta, std::span
     return Err(heif_error(ImageMsg::DecodeSizeIspeMissing));
   }
   const auto type = item_type(meta, id);
-  const auto codec = type ? codec_of(*type) : std::nullopt;
+  const auto codec = type ? heif_items_detail::codec_of(*type) : std::nullopt;
   if (!codec) return Err(heif_item_error(type));
   if (*codec == HeifCodec::Av1) {
     VELK_TRY_ASSIGN(out.bytes, read_item_data(meta, file, id, &budget));
@@ -166,11 +166,12 @@ Result<ItemBitstream, ImageError> item_bitstream(const HeifMeta& meta, std::span
   out.bytes = std::move(cfg.parameter_sets);
   VELK_TRY(append_annexb_nal_units(data, cfg.nal_length_size, out.bytes));
   // The start codes and parameter sets beyond the charged item bytes.
-  if (!budget.take(out.bytes.size() - std::min(out.bytes.size(), data.size()))) return Err(too_large(*codec));
+  if (!budget.take(out.bytes.size() - std::min(out.bytes.size(), data.size())))
+    return Err(heif_items_detail::too_large(*codec));
   return out;
 }
 
-namespace {
+namespace heif_items_detail {
 
 Result<CodedItem, ImageError> prepare_tiles(const HeifMeta& meta, std::span<const uint8_t> file,
                                             std::span<const uint32_t> tiles, HeifCodec codec, GridLayout layout,
@@ -218,15 +219,15 @@ Cell cell_of(const CodedItem& item, size_t t, uint32_t canvas_width, uint32_t ca
   return c;
 }
 
-}  // namespace
+}  // namespace heif_items_detail
 
 std::vector<uint32_t> heif_tile_sources(const CodedItem& item, uint32_t canvas_width, uint32_t canvas_height) {
   std::vector<uint32_t> sources(item.tiles.size());
   for (size_t t = 0; t < sources.size(); ++t) {
     sources[t] = uint32_t(t);
     if (t >= item.same_as.size() || item.same_as[t] >= t) continue;
-    const Cell from = cell_of(item, item.same_as[t], canvas_width, canvas_height);
-    const Cell to = cell_of(item, t, canvas_width, canvas_height);
+    const heif_items_detail::Cell from = heif_items_detail::cell_of(item, item.same_as[t], canvas_width, canvas_height);
+    const heif_items_detail::Cell to = heif_items_detail::cell_of(item, t, canvas_width, canvas_height);
     if (from.width >= to.width && from.height >= to.height) sources[t] = item.same_as[t];
   }
   return sources;
@@ -237,8 +238,8 @@ void copy_repeated_tiles(const CodedItem& item, std::span<const uint32_t> source
   const size_t row = size_t(canvas_width) * 4;
   for (size_t t = 0; t < sources.size(); ++t) {
     if (sources[t] == t) continue;
-    const Cell from = cell_of(item, sources[t], canvas_width, canvas_height);
-    const Cell to = cell_of(item, t, canvas_width, canvas_height);
+    const heif_items_detail::Cell from = heif_items_detail::cell_of(item, sources[t], canvas_width, canvas_height);
+    const heif_items_detail::Cell to = heif_items_detail::cell_of(item, t, canvas_width, canvas_height);
     for (uint64_t r = 0; r < to.height; ++r) {
       const uint8_t* src = canvas.data() + (from.y + r) * row + from.x * 4;
       uint8_t* dst = canvas.data() + (to.y + r) * row + to.x * 4;
@@ -249,20 +250,21 @@ void copy_repeated_tiles(const CodedItem& item, std::span<const uint32_t> source
   }
 }
 
-namespace {
+namespace heif_items_detail {
 
 GridLayout layout_of(const ImageGrid& g) { return {g.rows, g.columns, g.output_width, g.output_height}; }
 
-}  // namespace
+}  // namespace heif_items_detail
 
 Result<CodedItem, ImageError> prepare_coded_item(const HeifMeta& meta, std::span<const uint8_t> file, uint32_t id,
                                                  std::optional<TileSize> hint, CodedBudget& budget) {
   const auto type = item_type(meta, id);
   if (type == FourCC("grid")) {
     VELK_TRY_ASSIGN(ImageGrid grid, heif_read_grid(meta, file, id));
-    return prepare_tiles(meta, file, grid.tiles, grid.codec, layout_of(grid), hint, budget);
+    return heif_items_detail::prepare_tiles(meta, file, grid.tiles, grid.codec, heif_items_detail::layout_of(grid),
+                                            hint, budget);
   }
-  const auto codec = type ? codec_of(*type) : std::nullopt;
+  const auto codec = type ? heif_items_detail::codec_of(*type) : std::nullopt;
   if (!codec) return Err(heif_item_error(type));
   VELK_TRY_ASSIGN(auto bits, item_bitstream(meta, file, id, hint, budget));
   CodedItem item;
@@ -308,11 +310,12 @@ Result<PreparedHeif, ImageError> prepare_heif_image(std::span<const uint8_t> fil
     }
     if (alpha_tiles.size() == grid.tiles.size()) {
       const auto first = item_type(meta, alpha_tiles.front());
-      const auto codec = first ? codec_of(*first) : std::nullopt;
+      const auto codec = first ? heif_items_detail::codec_of(*first) : std::nullopt;
       if (!codec) return Err(heif_item_error(first));
       for (uint32_t a : alpha_tiles)
         if (item_type(meta, a) != first) return Err(heif_error(ImageMsg::DecodeGridTilesDiffer));
-      VELK_TRY_ASSIGN(out.alpha, prepare_tiles(meta, file, alpha_tiles, *codec, layout_of(grid), hint, budget));
+      VELK_TRY_ASSIGN(out.alpha, heif_items_detail::prepare_tiles(meta, file, alpha_tiles, *codec,
+                                                                  heif_items_detail::layout_of(grid), hint, budget));
     }
   }
 

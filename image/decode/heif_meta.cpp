@@ -14,14 +14,14 @@ ImageError heif_error(ImageError formatted) {
   return formatted;
 }
 
-namespace {
+namespace heif_meta_detail {
 
 ImageError truncated() { return heif_error(ImageMsg::DecodeFileTruncated); }
 
-}  // namespace
+}  // namespace heif_meta_detail
 
 Result<std::span<const uint8_t>, ImageError> BoxCursor::take(uint64_t n) {
-  if (n > remaining()) return Err(truncated());
+  if (n > remaining()) return Err(heif_meta_detail::truncated());
   auto out = bytes_.subspan(size_t(pos_), size_t(n));
   pos_ += n;
   return out;
@@ -69,7 +69,7 @@ Result<std::optional<Box>, ImageError> next_box(BoxCursor& cursor) {
   return std::optional<Box>(Box{FourCC::of(type), BoxCursor(body)});
 }
 
-namespace {
+namespace heif_meta_detail {
 
 // Version byte and 24 bits of flags.
 struct FullBox {
@@ -266,7 +266,7 @@ Result<void, ImageError> resolve_iden(HeifMeta& meta, uint32_t pitm) {
   return {};
 }
 
-}  // namespace
+}  // namespace heif_meta_detail
 
 Result<HeifMeta, ImageError> parse_heif_meta(std::span<const uint8_t> file) {
   BoxCursor top(file);
@@ -281,28 +281,28 @@ Result<HeifMeta, ImageError> parse_heif_meta(std::span<const uint8_t> file) {
   HeifMeta meta;
   uint32_t pitm = 0;
   BoxCursor c = *meta_box;
-  VELK_TRY(read_full_box(c));
+  VELK_TRY(heif_meta_detail::read_full_box(c));
   for (;;) {
     VELK_TRY_ASSIGN(auto child, next_box(c));
     if (!child) break;
     const FourCC t = child->type;
     BoxCursor p = child->payload;
     if (t == FourCC("pitm")) {
-      VELK_TRY_ASSIGN(FullBox fb, read_full_box(p));
-      VELK_TRY_ASSIGN(pitm, read_id(p, fb.version != 0));
+      VELK_TRY_ASSIGN(heif_meta_detail::FullBox fb, heif_meta_detail::read_full_box(p));
+      VELK_TRY_ASSIGN(pitm, heif_meta_detail::read_id(p, fb.version != 0));
     } else if (t == FourCC("idat")) {
       meta.idat = p.rest();
     } else if (t == FourCC("iinf")) {
-      VELK_TRY(read_iinf(p, meta));
+      VELK_TRY(heif_meta_detail::read_iinf(p, meta));
     } else if (t == FourCC("iloc")) {
-      VELK_TRY(read_iloc(p, meta));
+      VELK_TRY(heif_meta_detail::read_iloc(p, meta));
     } else if (t == FourCC("iprp")) {
-      VELK_TRY(read_iprp(p, meta));
+      VELK_TRY(heif_meta_detail::read_iprp(p, meta));
     } else if (t == FourCC("iref")) {
-      VELK_TRY(read_iref(p, meta));
+      VELK_TRY(heif_meta_detail::read_iref(p, meta));
     }
   }
-  VELK_TRY(resolve_iden(meta, pitm));
+  VELK_TRY(heif_meta_detail::resolve_iden(meta, pitm));
   return meta;
 }
 
@@ -345,7 +345,7 @@ std::optional<uint16_t> heif_transfer_characteristics(std::span<const uint8_t> f
   return std::nullopt;
 }
 
-namespace {
+namespace heif_meta_detail {
 
 Result<void, ImageError> append_parameter_set(BoxCursor& c, std::vector<uint8_t>& out) {
   VELK_TRY_ASSIGN(uint16_t len, c.u16());
@@ -356,7 +356,7 @@ Result<void, ImageError> append_parameter_set(BoxCursor& c, std::vector<uint8_t>
   return {};
 }
 
-}  // namespace
+}  // namespace heif_meta_detail
 
 Result<HevcConfig, ImageError> parse_hvcc(std::span<const uint8_t> payload) {
   BoxCursor c(payload);
@@ -368,7 +368,7 @@ Result<HevcConfig, ImageError> parse_hvcc(std::span<const uint8_t> payload) {
   for (uint8_t a = 0; a < arrays; ++a) {
     VELK_TRY(c.u8());
     VELK_TRY_ASSIGN(uint16_t n, c.u16());
-    for (uint16_t i = 0; i < n; ++i) VELK_TRY(append_parameter_set(c, cfg.parameter_sets));
+    for (uint16_t i = 0; i < n; ++i) VELK_TRY(heif_meta_detail::append_parameter_set(c, cfg.parameter_sets));
   }
   return cfg;
 }
@@ -380,9 +380,9 @@ Result<HevcConfig, ImageError> parse_avcc(std::span<const uint8_t> payload) {
   VELK_TRY_ASSIGN(uint8_t b, c.u8());
   cfg.nal_length_size = uint8_t((b & 3) + 1);
   VELK_TRY_ASSIGN(uint8_t sps, c.u8());
-  for (int i = 0; i < (sps & 31); ++i) VELK_TRY(append_parameter_set(c, cfg.parameter_sets));
+  for (int i = 0; i < (sps & 31); ++i) VELK_TRY(heif_meta_detail::append_parameter_set(c, cfg.parameter_sets));
   VELK_TRY_ASSIGN(uint8_t pps, c.u8());
-  for (int i = 0; i < pps; ++i) VELK_TRY(append_parameter_set(c, cfg.parameter_sets));
+  for (int i = 0; i < pps; ++i) VELK_TRY(heif_meta_detail::append_parameter_set(c, cfg.parameter_sets));
   return cfg;
 }
 

@@ -8,7 +8,7 @@
 #include "kit/core/fatal.h"
 
 namespace velk::image {
-namespace {
+namespace heif_movie_detail {
 
 constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
 
@@ -334,7 +334,7 @@ Result<TrackRecord, ImageError> read_trak(BoxCursor c, uint64_t file_size) {
   }
 }
 
-}  // namespace
+}  // namespace heif_movie_detail
 
 Result<MovieTracks, ImageError> read_movie_tracks(std::span<const uint8_t> file) {
   BoxCursor top(file);
@@ -346,16 +346,16 @@ Result<MovieTracks, ImageError> read_movie_tracks(std::span<const uint8_t> file)
   }
   if (!moov) return Err(heif_error(ImageMsg::DecodeMoovBoxMissing));
 
-  std::vector<TrackRecord> tracks;
+  std::vector<heif_movie_detail::TrackRecord> tracks;
   for (;;) {
     VELK_TRY_ASSIGN(auto b, next_box(*moov));
     if (!b) break;
     if (b->type != FourCC("trak")) continue;
-    VELK_TRY_ASSIGN(TrackRecord t, read_trak(b->payload, file.size()));
+    VELK_TRY_ASSIGN(heif_movie_detail::TrackRecord t, heif_movie_detail::read_trak(b->payload, file.size()));
     tracks.push_back(std::move(t));
   }
 
-  const auto is_picture = [](const TrackRecord& t) {
+  const auto is_picture = [](const heif_movie_detail::TrackRecord& t) {
     return t.track && t.aux_for.empty() && (t.handler == FourCC("vide") || t.handler == FourCC("pict"));
   };
   const auto picture = std::find_if(tracks.begin(), tracks.end(), is_picture);
@@ -363,7 +363,7 @@ Result<MovieTracks, ImageError> read_movie_tracks(std::span<const uint8_t> file)
 
   MovieTracks out;
   const uint32_t picture_id = picture->id;
-  for (TrackRecord& t : tracks) {
+  for (heif_movie_detail::TrackRecord& t : tracks) {
     if (t.handler != FourCC("auxv") || std::find(t.aux_for.begin(), t.aux_for.end(), picture_id) == t.aux_for.end())
       continue;
     if (t.track && !t.track->samples.empty()) out.alpha = std::move(*t.track);
@@ -383,7 +383,7 @@ Result<std::span<const uint8_t>, ImageError> movie_sample_bytes(std::span<const 
                                                                 std::span<const uint8_t> file) {
   if (index >= samples.size()) velk::fatal("movie_sample_bytes: sample index out of range");
   const MovieSample& s = samples[index];
-  const uint64_t end = saturating_add(s.offset, s.size);
+  const uint64_t end = heif_movie_detail::saturating_add(s.offset, s.size);
   if (end > file.size()) return Err(heif_error(ImageMsg::DecodeFileTruncated));
   return file.subspan(size_t(s.offset), size_t(s.size));
 }

@@ -9,7 +9,7 @@
 #include "kit/core/byte_reader.h"
 
 namespace velk::image {
-namespace {
+namespace ico_detail {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -105,7 +105,7 @@ Result<DecodedImage, ImageError> decode_bitmap_entry(std::span<const uint8_t> e)
   return decoded;
 }
 
-}  // namespace
+}  // namespace ico_detail
 
 Result<StoredSize, ImageError> probe_ico_size(std::span<const uint8_t> bytes, uint64_t) {
   auto choice = probe_ico(bytes);
@@ -118,7 +118,7 @@ Result<DecodedImage, ImageError> decode_ico(std::span<const uint8_t> bytes, cons
   auto choice = probe_ico(bytes);
   if (!choice) return Err(std::move(choice).error());
   if (ico_entry_is_png(choice->data)) return detail::decode_embedded_png(choice->data, DecodeCall{});
-  return decode_bitmap_entry(choice->data);
+  return ico_detail::decode_bitmap_entry(choice->data);
 }
 
 constinit const FormatRow kIcoRow{.format = ImageFormat::Ico, .probe = probe_ico_size, .decode = decode_ico};

@@ -7,7 +7,7 @@
 #include "kit/core/byte_reader.h"
 
 namespace velk::image {
-namespace {
+namespace ico_dir_detail {
 
 constexpr uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
@@ -17,7 +17,7 @@ uint32_t magnitude(uint32_t stored) {
   return v < 0 ? uint32_t(0) - stored : stored;
 }
 
-}  // namespace
+}  // namespace ico_dir_detail
 
 std::optional<std::vector<IcoDirEntry>> read_ico_directory(std::span<const uint8_t> bytes) {
   return read_ico_directory(bytes, bytes.size());
@@ -42,7 +42,8 @@ std::optional<std::vector<IcoDirEntry>> read_ico_directory(std::span<const uint8
 }
 
 bool ico_entry_is_png(std::span<const uint8_t> data) {
-  return data.size() >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), data.begin());
+  return data.size() >= sizeof ico_dir_detail::kPngSignature &&
+         std::equal(std::begin(ico_dir_detail::kPngSignature), std::end(ico_dir_detail::kPngSignature), data.begin());
 }
 
 std::optional<IcoEntryChoice> ico_entry_size(std::span<const uint8_t> data) {
@@ -52,8 +53,8 @@ std::optional<IcoEntryChoice> ico_entry_size(std::span<const uint8_t> data) {
     return IcoEntryChoice{data, size->width, size->height, 32};
   }
   if (data.size() < 16) return std::nullopt;
-  return IcoEntryChoice{data, magnitude(load_u32le(data, 4)), magnitude(load_u32le(data, 8)) / 2,
-                        load_u16le(data, 14)};
+  return IcoEntryChoice{data, ico_dir_detail::magnitude(load_u32le(data, 4)),
+                        ico_dir_detail::magnitude(load_u32le(data, 8)) / 2, load_u16le(data, 14)};
 }
 
 Result<IcoEntryChoice, ImageError> probe_ico(std::span<const uint8_t> bytes) {

@@ -14,7 +14,7 @@
 #include "kit/core/byte_reader.h"
 
 namespace velk::image {
-namespace {
+namespace ilbm_detail {
 
 ImageError invalid_header() { return image_error(ImageMsg::DecodeIlbmInvalidHeader); }
 
@@ -90,15 +90,15 @@ void gather_plane_indices(const uint8_t* row, size_t plane_bytes, uint32_t plane
   }
 }
 
-}  // namespace
+}  // namespace ilbm_detail
 
 Result<IlbmHeader, ImageError> parse_ilbm_header(std::span<const uint8_t> bytes) {
-  if (bytes.size() < 20 || !has_at(bytes, 0, "FORM")) return Err(invalid_header());
+  if (bytes.size() < 20 || !has_at(bytes, 0, "FORM")) return Err(ilbm_detail::invalid_header());
   IlbmHeader h;
   if (has_at(bytes, 8, "PBM ")) {
     h.is_pbm = true;
   } else if (!has_at(bytes, 8, "ILBM")) {
-    return Err(invalid_header());
+    return Err(ilbm_detail::invalid_header());
   }
   bool have_bmhd = false;
   bool have_body = false;
@@ -109,14 +109,14 @@ Result<IlbmHeader, ImageError> parse_ilbm_header(std::span<const uint8_t> bytes)
     const size_t available = std::min<uint64_t>(length, bytes.size() - start);
     const std::span<const uint8_t> data = bytes.subspan(start, available);
     if (has_at(bytes, pos, "BMHD")) {
-      if (data.size() < 20) return Err(invalid_header());
+      if (data.size() < 20) return Err(ilbm_detail::invalid_header());
       h.width = load_u16be(data, 0);
       h.height = load_u16be(data, 2);
       h.planes = data[8];
       h.masking = data[9];
       h.compression = data[10];
       h.transparent_color = load_u16be(data, 12);
-      if (h.width == 0 || h.height == 0) return Err(invalid_header());
+      if (h.width == 0 || h.height == 0) return Err(ilbm_detail::invalid_header());
       if (h.compression > 1)
         return Err(format_image_message(ImageMsg::DecodeIlbmUnknownCompression, {{"other", double(h.compression)}}));
       have_bmhd = true;
@@ -134,7 +134,7 @@ Result<IlbmHeader, ImageError> parse_ilbm_header(std::span<const uint8_t> bytes)
     if (next > bytes.size()) break;
     pos = size_t(next);
   }
-  if (!have_bmhd) return Err(invalid_header());
+  if (!have_bmhd) return Err(ilbm_detail::invalid_header());
   if (!have_body) return Err(msg_decode_ilbm_file_truncated());
   return h;
 }
@@ -151,18 +151,18 @@ Result<DecodedImage, ImageError> decode_ilbm(std::span<const uint8_t> bytes, con
   const IlbmHeader& h = *parsed;
   VELK_TRY(check_image_size(h.width, h.height));
 
-  Mode mode = Mode::Palette;
+  ilbm_detail::Mode mode = ilbm_detail::Mode::Palette;
   uint32_t value_bits = 0;
   if (h.is_pbm) {
     if (h.planes != 8)
       return Err(format_image_message(ImageMsg::DecodeIlbmPlanesNotSupported, {{"planes", double(h.planes)}}));
-  } else if ((h.planes == 6 || h.planes == 8) && (h.display_mode & kHamBit)) {
-    mode = Mode::Ham;
+  } else if ((h.planes == 6 || h.planes == 8) && (h.display_mode & ilbm_detail::kHamBit)) {
+    mode = ilbm_detail::Mode::Ham;
     value_bits = h.planes - 2;
   } else if (h.planes >= 1 && h.planes <= 8) {
-    mode = Mode::Palette;
+    mode = ilbm_detail::Mode::Palette;
   } else if (h.planes == 24 || h.planes == 32) {
-    mode = Mode::TrueColor;
+    mode = ilbm_detail::Mode::TrueColor;
   } else {
     return Err(format_image_message(ImageMsg::DecodeIlbmPlanesNotSupported, {{"planes", double(h.planes)}}));
   }
@@ -190,7 +190,7 @@ Result<DecodedImage, ImageError> decode_ilbm(std::span<const uint8_t> bytes, con
     body = unpacked;
   }
 
-  const std::vector<Rgb> palette = build_palette(h, mode, value_bits);
+  const std::vector<ilbm_detail::Rgb> palette = build_palette(h, mode, value_bits);
   auto canvas = allocate_canvas(call.context, uint64_t(width) * height * 4, width, height);
   if (!canvas) return Err(std::move(canvas).error());
   std::span<uint8_t> out = canvas->bytes();
@@ -198,8 +198,8 @@ Result<DecodedImage, ImageError> decode_ilbm(std::span<const uint8_t> bytes, con
   // Palette colours ready to store, the transparent index already cleared.
   std::array<uint32_t, 256> stored{};
   for (size_t i = 0; i < stored.size(); ++i) {
-    const Rgb c = i < palette.size() ? palette[i] : Rgb{};
-    const bool clear = mode == Mode::Palette && h.masking == 2 && i == h.transparent_color;
+    const ilbm_detail::Rgb c = i < palette.size() ? palette[i] : ilbm_detail::Rgb{};
+    const bool clear = mode == ilbm_detail::Mode::Palette && h.masking == 2 && i == h.transparent_color;
     stored[i] = clear ? 0 : uint32_t(c.b) | uint32_t(c.g) << 8 | uint32_t(c.r) << 16 | 0xFF000000u;
   }
   std::vector<uint32_t> indices(size_t(width) + 8);
@@ -209,22 +209,22 @@ Result<DecodedImage, ImageError> decode_ilbm(std::span<const uint8_t> bytes, con
     if (h.is_pbm) {
       for (uint32_t x = 0; x < width; ++x) indices[x] = row[x];
     } else {
-      gather_plane_indices(row, plane_bytes, h.planes, width, indices.data());
+      ilbm_detail::gather_plane_indices(row, plane_bytes, h.planes, width, indices.data());
     }
     switch (mode) {
-      case Mode::Palette:
+      case ilbm_detail::Mode::Palette:
         // At most 8 planes here: every index has its entry, black past the palette.
         for (uint32_t x = 0; x < width; ++x) std::memcpy(dst + size_t(x) * 4, &stored[indices[x] & 0xFF], 4);
         break;
-      case Mode::Ham: {
-        Rgb held = palette.empty() ? Rgb{} : palette[0];
+      case ilbm_detail::Mode::Ham: {
+        ilbm_detail::Rgb held = palette.empty() ? ilbm_detail::Rgb{} : palette[0];
         const uint32_t value_mask = (1u << value_bits) - 1;
         for (uint32_t x = 0; x < width; ++x) {
           const uint32_t control = indices[x] >> value_bits;
           const uint32_t value = indices[x] & value_mask;
           const auto wide = uint8_t(value_bits == 4 ? value * 17 : (value << 2 | value >> 4));
           if (control == 0) {
-            held = value < palette.size() ? palette[value] : Rgb{};
+            held = value < palette.size() ? palette[value] : ilbm_detail::Rgb{};
           } else if (control == 1) {
             held.b = wide;
           } else if (control == 2) {
@@ -236,7 +236,7 @@ Result<DecodedImage, ImageError> decode_ilbm(std::span<const uint8_t> bytes, con
         }
         break;
       }
-      case Mode::TrueColor:
+      case ilbm_detail::Mode::TrueColor:
         for (uint32_t x = 0; x < width; ++x) {
           const uint32_t v = indices[x];
           detail::store_rgba(dst + size_t(x) * 4, v & 0xFF, v >> 8 & 0xFF, v >> 16 & 0xFF, h.planes == 32 ? v >> 24 : 255);

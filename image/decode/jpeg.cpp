@@ -95,21 +95,20 @@ void cmyk_to_bgra(std::span<uint8_t> pixels, bool adobe) {
 
 }  // namespace jpeg_detail
 
-using namespace jpeg_detail;
-
 Result<DecodedImage, ImageError> decompress_jpeg_scaled(std::span<const uint8_t> bytes, const DecodeTarget& target,
                                                         const CancelPoll& poll) {
-  if (bytes.size() >= uint64_t(1) << 32) return Err(jpeg_error("integer value jpeg_data.len() overflowed"));
+  if (bytes.size() >= uint64_t(1) << 32)
+    return Err(jpeg_detail::jpeg_error("integer value jpeg_data.len() overflowed"));
   std::string error;
-  const auto tj = new_instance(error);
-  if (!tj) return Err(jpeg_error(error));
-  auto read = read_header(*tj, bytes);
+  const auto tj = jpeg_detail::new_instance(error);
+  if (!tj) return Err(jpeg_detail::jpeg_error(error));
+  auto read = jpeg_detail::read_header(*tj, bytes);
   if (!read) return Err(std::move(read).error());
-  const JpegHeader& header = *read;
+  const jpeg_detail::JpegHeader& header = *read;
   const auto chosen = choose_scale(header, target);
   if (!chosen) return Err(chosen.error());
   const tj::ScalingFactor scale = *chosen;
-  if (!tj->set_scaling_factor(scale)) return Err(jpeg_error("TurboJPEG error: " + tj->error_str()));
+  if (!tj->set_scaling_factor(scale)) return Err(jpeg_detail::jpeg_error("TurboJPEG error: " + tj->error_str()));
   DecodedImage img;
   img.full_width = header.width;
   img.full_height = header.height;
@@ -123,10 +122,10 @@ Result<DecodedImage, ImageError> decompress_jpeg_scaled(std::span<const uint8_t>
   if (!tj->decompress8(bytes, img.pixels, size_t(img.stored_width) * 4,
                        inked ? tj::PixelFormat::Cmyk : tj::PixelFormat::Bgra, &poll)) {
     if (tj->cancelled()) return Err(image_error(ImageMsg::DecodeCancelled));
-    if (tj->rows_done() == 0) return Err(jpeg_error("TurboJPEG error: " + tj->error_str()));
+    if (tj->rows_done() == 0) return Err(jpeg_detail::jpeg_error("TurboJPEG error: " + tj->error_str()));
     img.other_flags |= kDamagedFlag;
   }
-  if (inked) cmyk_to_bgra(img.pixels, jpeg_has_adobe_segment(bytes));
+  if (inked) jpeg_detail::cmyk_to_bgra(img.pixels, jpeg_has_adobe_segment(bytes));
   if (img.other_flags & kDamagedFlag) {
     // A damaged page: the rows decoded, the rest transparent.
     const size_t kept = std::min(size_t(tj->rows_done()) * img.stored_width * 4, img.pixels.size());
@@ -137,11 +136,12 @@ Result<DecodedImage, ImageError> decompress_jpeg_scaled(std::span<const uint8_t>
 }
 
 Result<ImageSize, ImageError> read_jpeg_header(std::span<const uint8_t> bytes) {
-  if (bytes.size() >= uint64_t(1) << 32) return Err(jpeg_error("integer value jpeg_data.len() overflowed"));
+  if (bytes.size() >= uint64_t(1) << 32)
+    return Err(jpeg_detail::jpeg_error("integer value jpeg_data.len() overflowed"));
   std::string error;
-  const auto tj = new_instance(error);
-  if (!tj) return Err(jpeg_error(error));
-  const auto header = read_header(*tj, bytes);
+  const auto tj = jpeg_detail::new_instance(error);
+  if (!tj) return Err(jpeg_detail::jpeg_error(error));
+  const auto header = jpeg_detail::read_header(*tj, bytes);
   if (!header) return Err(header.error());
   return ImageSize{header->width, header->height};
 }

@@ -16,7 +16,7 @@
 #include "native/system_library.h"
 
 namespace velk::image {
-namespace {
+namespace jpeg2000_detail {
 
 // clang-format off
 #define VELK_OPENJPEG_ENTRIES(X)                                                                           \
@@ -204,17 +204,17 @@ Result<void, ImageError> check_decoded_size(const opj_image& img, uint32_t reduc
   return {};
 }
 
-}  // namespace
+}  // namespace jpeg2000_detail
 
-void Jpeg2000ImageDeleter::operator()(opj_image* image) const { openjpeg().opj_image_destroy(image); }
+void Jpeg2000ImageDeleter::operator()(opj_image* image) const { jpeg2000_detail::openjpeg().opj_image_destroy(image); }
 
 Result<StoredSize, ImageError> probe_jpeg2000_size(std::span<const uint8_t> bytes) {
   const ImageError not_found = image_error(ImageMsg::DecodeJpeg2000SizeNot);
   if (bytes.size() <= 3) return Err(not_found);
-  if (has_at(bytes, 0, kCodestreamStart)) {
+  if (has_at(bytes, 0, jpeg2000_detail::kCodestreamStart)) {
     if (bytes.size() < 24) return Err(not_found);
-    const uint32_t xsiz = be32(bytes, 8), ysiz = be32(bytes, 12);
-    const uint32_t xo = be32(bytes, 16), yo = be32(bytes, 20);
+    const uint32_t xsiz = jpeg2000_detail::be32(bytes, 8), ysiz = jpeg2000_detail::be32(bytes, 12);
+    const uint32_t xo = jpeg2000_detail::be32(bytes, 16), yo = jpeg2000_detail::be32(bytes, 20);
     return StoredSize{xsiz > xo ? xsiz - xo : 0, ysiz > yo ? ysiz - yo : 0};
   }
   const std::span<const uint8_t> head = bytes.first(std::min<size_t>(bytes.size(), 65536));
@@ -223,7 +223,7 @@ Result<StoredSize, ImageError> probe_jpeg2000_size(std::span<const uint8_t> byte
   if (hit == head.end()) return Err(not_found);
   const size_t at = size_t(hit - head.begin());
   if (head.size() - at - 4 < 8) return Err(not_found);
-  return StoredSize{be32(head, at + 8), be32(head, at + 4)};
+  return StoredSize{jpeg2000_detail::be32(head, at + 8), jpeg2000_detail::be32(head, at + 4)};
 }
 
 Result<StoredSize, ImageError> probe_jpeg2000(std::span<const uint8_t> bytes, uint64_t) {
@@ -238,7 +238,8 @@ uint32_t jpeg2000_reduction(uint32_t width, uint32_t height, const DecodeTarget&
   }
   uint32_t n = 31;
   for (uint32_t k = 0; k <= 30; ++k) {
-    const uint64_t w = ceil_div(width, uint64_t(1) << k), h = ceil_div(height, uint64_t(1) << k);
+    const uint64_t w = jpeg2000_detail::ceil_div(width, uint64_t(1) << k),
+                   h = jpeg2000_detail::ceil_div(height, uint64_t(1) << k);
     if (check_image_size(uint32_t(w), uint32_t(h))) {
       n = k;
       break;
@@ -252,69 +253,74 @@ Result<Jpeg2000Image, ImageError> decode_jpeg2000_image(std::span<const uint8_t>
                                                         const CancelPoll& poll) {
   OPJ_CODEC_FORMAT format;
   const char* name;
-  if (has_at(bytes, 0, kJp2Signature)) {
+  if (has_at(bytes, 0, jpeg2000_detail::kJp2Signature)) {
     format = OPJ_CODEC_JP2, name = "JP2";
-  } else if (has_at(bytes, 0, kCodestreamStart)) {
+  } else if (has_at(bytes, 0, jpeg2000_detail::kCodestreamStart)) {
     format = OPJ_CODEC_J2K, name = "J2K";
   } else {
-    return Err(opj_failure("Unknown format: ", "Can't detect image format from bytes"));
+    return Err(jpeg2000_detail::opj_failure("Unknown format: ", "Can't detect image format from bytes"));
   }
 
-  if (!OpenJpegApi::get()) return Err(codec_error("JPEG 2000", "OpenJPEG could not be loaded"));
-  MemoryInput input{bytes, 0};
+  if (!jpeg2000_detail::OpenJpegApi::get()) return Err(codec_error("JPEG 2000", "OpenJPEG could not be loaded"));
+  jpeg2000_detail::MemoryInput input{bytes, 0};
   if (poll.flag || poll.watch) {
     if (poll.stop(0)) return Err(image_error(ImageMsg::DecodeCancelled));
     input.poll = &poll;
-    input.tile_parts = find_tile_parts(bytes);
+    input.tile_parts = jpeg2000_detail::find_tile_parts(bytes);
   }
-  std::unique_ptr<opj_stream_t, StreamDeleter> stream(
-      openjpeg().opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
-  if (!stream) return Err(opj_failure("Failed to create codec: ", "Failed to create stream"));
-  openjpeg().opj_stream_set_read_function(stream.get(), read_input);
-  openjpeg().opj_stream_set_skip_function(stream.get(), skip_input);
-  openjpeg().opj_stream_set_seek_function(stream.get(), seek_input);
-  openjpeg().opj_stream_set_user_data(stream.get(), &input, nullptr);
-  openjpeg().opj_stream_set_user_data_length(stream.get(), bytes.size());
+  std::unique_ptr<opj_stream_t, jpeg2000_detail::StreamDeleter> stream(
+      jpeg2000_detail::openjpeg().opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+  if (!stream) return Err(jpeg2000_detail::opj_failure("Failed to create codec: ", "Failed to create stream"));
+  jpeg2000_detail::openjpeg().opj_stream_set_read_function(stream.get(), jpeg2000_detail::read_input);
+  jpeg2000_detail::openjpeg().opj_stream_set_skip_function(stream.get(), jpeg2000_detail::skip_input);
+  jpeg2000_detail::openjpeg().opj_stream_set_seek_function(stream.get(), jpeg2000_detail::seek_input);
+  jpeg2000_detail::openjpeg().opj_stream_set_user_data(stream.get(), &input, nullptr);
+  jpeg2000_detail::openjpeg().opj_stream_set_user_data_length(stream.get(), bytes.size());
 
-  std::unique_ptr<opj_codec_t, CodecDeleter> codec(openjpeg().opj_create_decompress(format));
-  if (!codec) return Err(opj_failure("Failed to create codec: ", std::string("Codec not supported: ") + name));
+  std::unique_ptr<opj_codec_t, jpeg2000_detail::CodecDeleter> codec(
+      jpeg2000_detail::openjpeg().opj_create_decompress(format));
+  if (!codec)
+    return Err(jpeg2000_detail::opj_failure("Failed to create codec: ", std::string("Codec not supported: ") + name));
   if (input.poll)
-    openjpeg().opj_set_info_handler(codec.get(), count_decoded_tile, &input);
+    jpeg2000_detail::openjpeg().opj_set_info_handler(codec.get(), jpeg2000_detail::count_decoded_tile, &input);
   else
-    openjpeg().opj_set_info_handler(codec.get(), discard_message, nullptr);
-  openjpeg().opj_set_warning_handler(codec.get(), discard_message, nullptr);
-  openjpeg().opj_set_error_handler(codec.get(), discard_message, nullptr);
+    jpeg2000_detail::openjpeg().opj_set_info_handler(codec.get(), jpeg2000_detail::discard_message, nullptr);
+  jpeg2000_detail::openjpeg().opj_set_warning_handler(codec.get(), jpeg2000_detail::discard_message, nullptr);
+  jpeg2000_detail::openjpeg().opj_set_error_handler(codec.get(), jpeg2000_detail::discard_message, nullptr);
   // A thread pool costs more to start than a small picture takes to decode.
   const auto declared = probe_jpeg2000_size(bytes);
-  const bool large = declared && uint64_t(declared->width) * declared->height > kThreadedPixels;
-  if (large && openjpeg().opj_has_thread_support())
-    openjpeg().opj_codec_set_threads(codec.get(), std::max(openjpeg().opj_get_num_cpus(), 1));
+  const bool large = declared && uint64_t(declared->width) * declared->height > jpeg2000_detail::kThreadedPixels;
+  if (large && jpeg2000_detail::openjpeg().opj_has_thread_support())
+    jpeg2000_detail::openjpeg().opj_codec_set_threads(codec.get(),
+                                                      std::max(jpeg2000_detail::openjpeg().opj_get_num_cpus(), 1));
 
   opj_dparameters_t parameters;
-  openjpeg().opj_set_default_decoder_parameters(&parameters);
+  jpeg2000_detail::openjpeg().opj_set_default_decoder_parameters(&parameters);
   parameters.cp_reduce = reduce;
-  if (!openjpeg().opj_setup_decoder(codec.get(), &parameters))
-    return Err(opj_failure("Failed to create codec: ", "Failed to setup decoder with parameters."));
+  if (!jpeg2000_detail::openjpeg().opj_setup_decoder(codec.get(), &parameters))
+    return Err(jpeg2000_detail::opj_failure("Failed to create codec: ", "Failed to setup decoder with parameters."));
 
   opj_image_t* raw = nullptr;
-  const OPJ_BOOL header_read = openjpeg().opj_read_header(stream.get(), codec.get(), &raw);
+  const OPJ_BOOL header_read = jpeg2000_detail::openjpeg().opj_read_header(stream.get(), codec.get(), &raw);
   Jpeg2000Image image(raw);
   if (input.stopped) return Err(image_error(ImageMsg::DecodeCancelled));
-  if (!header_read) return Err(opj_failure("Codec failed to encode/decode: ", "Failed to read header"));
-  if (!image) return Err(opj_failure("Codec failed to encode/decode: ", "The header gave no image"));
-  VELK_TRY(check_decoded_size(*image, reduce, area));
-  if (area && !openjpeg().opj_set_decode_area(codec.get(), image.get(), OPJ_INT32(area->x0), OPJ_INT32(area->y0),
-                                              OPJ_INT32(area->x1), OPJ_INT32(area->y1)))
-    return Err(opj_failure("Failed to create codec: ", "Failed to set decode area."));
-  const bool decoded = openjpeg().opj_decode(codec.get(), stream.get(), image.get()) &&
-                       openjpeg().opj_end_decompress(codec.get(), stream.get());
+  if (!header_read)
+    return Err(jpeg2000_detail::opj_failure("Codec failed to encode/decode: ", "Failed to read header"));
+  if (!image) return Err(jpeg2000_detail::opj_failure("Codec failed to encode/decode: ", "The header gave no image"));
+  VELK_TRY(jpeg2000_detail::check_decoded_size(*image, reduce, area));
+  if (area &&
+      !jpeg2000_detail::openjpeg().opj_set_decode_area(codec.get(), image.get(), OPJ_INT32(area->x0),
+                                                       OPJ_INT32(area->y0), OPJ_INT32(area->x1), OPJ_INT32(area->y1)))
+    return Err(jpeg2000_detail::opj_failure("Failed to create codec: ", "Failed to set decode area."));
+  const bool decoded = jpeg2000_detail::openjpeg().opj_decode(codec.get(), stream.get(), image.get()) &&
+                       jpeg2000_detail::openjpeg().opj_end_decompress(codec.get(), stream.get());
   if (input.poll) poll.finished(input.tiles_decoded);
   if (input.stopped) return Err(image_error(ImageMsg::DecodeCancelled));
-  if (!decoded) return Err(opj_failure("Codec failed to encode/decode: ", "Failed to decode image"));
+  if (!decoded) return Err(jpeg2000_detail::opj_failure("Codec failed to encode/decode: ", "Failed to decode image"));
   return image;
 }
 
-namespace {
+namespace jpeg2000_detail {
 
 // One component as read for the pixels: where each output column and row
 // samples it, and its samples as 8-bit values.
@@ -369,7 +375,7 @@ ComponentReader reader_for(const opj_image_comp_t& c, const opj_image_comp_t& fi
 
 uint8_t clamp_round(float v) { return uint8_t(std::clamp(std::round(v), 0.0f, 255.0f)); }
 
-}  // namespace
+}  // namespace jpeg2000_detail
 
 Result<Jpeg2000Pixels, ImageError> jpeg2000_to_rgba(const opj_image& image, uint32_t origin_x, uint32_t origin_y) {
   if (image.numcomps == 0 || !image.comps) return Err(image_error(ImageMsg::DecodeJpeg2000SizeNot));
@@ -391,13 +397,13 @@ Result<Jpeg2000Pixels, ImageError> jpeg2000_to_rgba(const opj_image& image, uint
   const bool cmyk = space == OPJ_CLRSPC_CMYK && colour.size() > 3;
 
   const size_t used = std::min<size_t>(colour.size(), cmyk ? 4 : 3);
-  std::vector<ComponentReader> readers;
+  std::vector<jpeg2000_detail::ComponentReader> readers;
   for (size_t k = 0; k < used; ++k)
-    readers.push_back(reader_for(image.comps[colour[k]], first, width, height, origin_x, origin_y));
-  std::optional<ComponentReader> alpha_reader;
-  if (alpha) alpha_reader = reader_for(image.comps[*alpha], first, width, height, origin_x, origin_y);
+    readers.push_back(jpeg2000_detail::reader_for(image.comps[colour[k]], first, width, height, origin_x, origin_y));
+  std::optional<jpeg2000_detail::ComponentReader> alpha_reader;
+  if (alpha) alpha_reader = jpeg2000_detail::reader_for(image.comps[*alpha], first, width, height, origin_x, origin_y);
 
-  const auto sample = [](const ComponentReader& r, uint32_t x, uint32_t y) -> uint8_t {
+  const auto sample = [](const jpeg2000_detail::ComponentReader& r, uint32_t x, uint32_t y) -> uint8_t {
     const opj_image_comp_t& c = *r.comp;
     const uint64_t index = uint64_t(r.rows[y]) * c.w + r.columns[x];
     if (!c.data || index >= uint64_t(c.w) * c.h) return r.to8(0);
@@ -424,9 +430,9 @@ Result<Jpeg2000Pixels, ImageError> jpeg2000_to_rgba(const opj_image& image, uint
         const float yy = sample(readers[0], x, y);
         const float cb = float(sample(readers[1], x, y)) - 128.0f;
         const float cr = float(sample(readers[2], x, y)) - 128.0f;
-        r = clamp_round(yy + 1.402f * cr);
-        g = clamp_round(yy - 0.344136f * cb - 0.714136f * cr);
-        b = clamp_round(yy + 1.772f * cb);
+        r = jpeg2000_detail::clamp_round(yy + 1.402f * cr);
+        g = jpeg2000_detail::clamp_round(yy - 0.344136f * cb - 0.714136f * cr);
+        b = jpeg2000_detail::clamp_round(yy + 1.772f * cb);
       } else {
         r = sample(readers[0], x, y), g = sample(readers[1], x, y), b = sample(readers[2], x, y);
       }

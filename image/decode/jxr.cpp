@@ -20,7 +20,7 @@
 #include "native/jxr_bridge.h"
 
 namespace velk::image {
-namespace {
+namespace jxr_detail {
 
 using Kind = JxrSampleLayout::Kind;
 
@@ -85,7 +85,7 @@ uint8_t round_byte(float v) {
   return uint8_t(r < 0 ? 0 : r > 255 ? 255 : r);
 }
 
-}  // namespace
+}  // namespace jxr_detail
 
 Orientation jxr_orientation(uint32_t code) {
   constexpr Orientation kMap[8] = {1, 4, 2, 3, 6, 7, 5, 8};
@@ -98,27 +98,27 @@ Result<JxrSampleLayout, ImageError> jxr_sample_layout(const JxrInfo& info) {
     return Err(codec_error("JPEG XR", "pixel format " + std::to_string(info.bit_depth) + "/" +
                                           std::to_string(info.color_format) + "/" + std::to_string(info.bits_per_unit)));
   };
-  const bool alpha = (info.format_flags & kFlagAlpha) && info.has_alpha;
+  const bool alpha = (info.format_flags & jxr_detail::kFlagAlpha) && info.has_alpha;
   switch (info.bit_depth) {
     // The packed kinds read whole 16- or 32-bit words: a unit too small for
     // one would read past its row.
     case 0:
     case 15:
       if (info.bits_per_unit < 1) return refuse();
-      l.kind = Kind::Bilevel;
+      l.kind = jxr_detail::Kind::Bilevel;
       l.polarity = info.bilevel_polarity != 0;
       return l;
     case 8:
       if (info.bits_per_unit < 16) return refuse();
-      l.kind = Kind::Rgb555;
+      l.kind = jxr_detail::Kind::Rgb555;
       return l;
     case 9:
       if (info.bits_per_unit < 32) return refuse();
-      l.kind = Kind::Rgb101010;
+      l.kind = jxr_detail::Kind::Rgb101010;
       return l;
     case 10:
       if (info.bits_per_unit < 16) return refuse();
-      l.kind = Kind::Rgb565;
+      l.kind = jxr_detail::Kind::Rgb565;
       return l;
     case 1: l.type = JxrSampleType::U8; break;
     case 2: l.type = JxrSampleType::U16; break;
@@ -128,25 +128,25 @@ Result<JxrSampleLayout, ImageError> jxr_sample_layout(const JxrInfo& info) {
     case 7: l.type = JxrSampleType::Float; break;
     default: return refuse();
   }
-  if (info.bit_depth == 1 && info.color_format == kRgbe) {
+  if (info.bit_depth == 1 && info.color_format == jxr_detail::kRgbe) {
     if (info.bits_per_unit < 32) return refuse();
-    l.kind = Kind::Rgbe;
+    l.kind = jxr_detail::Kind::Rgbe;
     return l;
   }
-  const uint32_t bits = sample_bits(l.type);
-  if ((l.type == JxrSampleType::U8 || l.type == JxrSampleType::U16) && info.color_format == kCmyk) {
-    const bool has_alpha = (info.format_flags & kFlagAlpha) != 0;
+  const uint32_t bits = jxr_detail::sample_bits(l.type);
+  if ((l.type == JxrSampleType::U8 || l.type == JxrSampleType::U16) && info.color_format == jxr_detail::kCmyk) {
+    const bool has_alpha = (info.format_flags & jxr_detail::kFlagAlpha) != 0;
     if (info.bits_per_unit != (has_alpha ? 5 : 4) * bits) return refuse();
-    l.kind = Kind::Cmyk;
+    l.kind = jxr_detail::Kind::Cmyk;
     l.sixteen = l.type == JxrSampleType::U16;
     l.alpha = alpha;
     return l;
   }
-  if (info.color_format != kGrey && info.color_format != kRgb) return refuse();
-  l.kind = info.color_format == kGrey ? Kind::Grey : Kind::Rgb;
-  l.bgr = (info.format_flags & kFlagBgr) != 0;
+  if (info.color_format != jxr_detail::kGrey && info.color_format != jxr_detail::kRgb) return refuse();
+  l.kind = info.color_format == jxr_detail::kGrey ? jxr_detail::Kind::Grey : jxr_detail::Kind::Rgb;
+  l.bgr = (info.format_flags & jxr_detail::kFlagBgr) != 0;
   l.alpha = alpha;
-  const uint32_t needed = (l.kind == Kind::Grey ? 1 : 3) + (l.alpha ? 1 : 0);
+  const uint32_t needed = (l.kind == jxr_detail::Kind::Grey ? 1 : 3) + (l.alpha ? 1 : 0);
   if (info.bits_per_unit % 8 != 0 || info.bits_per_unit < needed * bits) return refuse();
   return l;
 }
@@ -154,14 +154,14 @@ Result<JxrSampleLayout, ImageError> jxr_sample_layout(const JxrInfo& info) {
 DecodedImage convert_jxr_samples(const JxrInfo& info, const JxrSampleLayout& l, std::span<const uint8_t> raw,
                                  uint64_t stride) {
   const uint32_t width = info.width, height = info.height;
-  const bool hdr = is_hdr(l);
-  const bool premultiplied = (info.format_flags & kFlagPremultiplied) && l.alpha;
+  const bool hdr = jxr_detail::is_hdr(l);
+  const bool premultiplied = (info.format_flags & jxr_detail::kFlagPremultiplied) && l.alpha;
   const size_t pixel_count = size_t(width) * height;
   DecodedImage image;
   image.pixels = zeroed_byte_buffer(pixel_count * 4);
   if (hdr) image.half_plane.emplace(pixel_count * 4);
   const auto& table = linear_srgb_table();
-  const uint32_t sample_size = sample_bits(l.type) / 8;
+  const uint32_t sample_size = jxr_detail::sample_bits(l.type) / 8;
   const uint32_t unit_bytes = info.bits_per_unit / 8;
   bool opaque = true;
 
@@ -171,33 +171,33 @@ DecodedImage convert_jxr_samples(const JxrInfo& info, const JxrSampleLayout& l, 
       float r = 0, g = 0, b = 0, a = 1;
       const uint8_t* px = row + size_t(x) * unit_bytes;
       switch (l.kind) {
-        case Kind::Grey:
-          r = g = b = read_sample(px, l.type);
-          if (l.alpha) a = read_sample(px + sample_size, l.type);
+        case jxr_detail::Kind::Grey:
+          r = g = b = jxr_detail::read_sample(px, l.type);
+          if (l.alpha) a = jxr_detail::read_sample(px + sample_size, l.type);
           break;
-        case Kind::Rgb: {
-          const float s0 = read_sample(px, l.type), s1 = read_sample(px + sample_size, l.type),
-                      s2 = read_sample(px + 2 * sample_size, l.type);
+        case jxr_detail::Kind::Rgb: {
+          const float s0 = jxr_detail::read_sample(px, l.type), s1 = jxr_detail::read_sample(px + sample_size, l.type),
+                      s2 = jxr_detail::read_sample(px + 2 * sample_size, l.type);
           r = l.bgr ? s2 : s0, g = s1, b = l.bgr ? s0 : s2;
-          if (l.alpha) a = read_sample(px + 3 * sample_size, l.type);
+          if (l.alpha) a = jxr_detail::read_sample(px + 3 * sample_size, l.type);
           break;
         }
-        case Kind::Rgb565: {
-          const uint16_t v = le16(row + size_t(x) * 2);
+        case jxr_detail::Kind::Rgb565: {
+          const uint16_t v = jxr_detail::le16(row + size_t(x) * 2);
           r = float(v >> 11 & 31) / 31, g = float(v >> 5 & 63) / 63, b = float(v & 31) / 31;
           break;
         }
-        case Kind::Rgb555: {
-          const uint16_t v = le16(row + size_t(x) * 2);
+        case jxr_detail::Kind::Rgb555: {
+          const uint16_t v = jxr_detail::le16(row + size_t(x) * 2);
           r = float(v >> 10 & 31) / 31, g = float(v >> 5 & 31) / 31, b = float(v & 31) / 31;
           break;
         }
-        case Kind::Rgb101010: {
-          const uint32_t v = le32(row + size_t(x) * 4);
+        case jxr_detail::Kind::Rgb101010: {
+          const uint32_t v = jxr_detail::le32(row + size_t(x) * 4);
           b = float(v & 1023) / 1023, g = float(v >> 10 & 1023) / 1023, r = float(v >> 20 & 1023) / 1023;
           break;
         }
-        case Kind::Rgbe: {
+        case jxr_detail::Kind::Rgbe: {
           const uint8_t* p = row + size_t(x) * 4;
           if (p[3] != 0) {
             const float f = std::ldexp(1.0f, int(p[3]) - 136);
@@ -205,17 +205,17 @@ DecodedImage convert_jxr_samples(const JxrInfo& info, const JxrSampleLayout& l, 
           }
           break;
         }
-        case Kind::Cmyk: {
+        case jxr_detail::Kind::Cmyk: {
           const JxrSampleType t = l.sixteen ? JxrSampleType::U16 : JxrSampleType::U8;
           const uint32_t s = l.sixteen ? 2 : 1;
           const uint8_t* p = row + size_t(x) * (l.alpha ? 5 : 4) * s;
-          const float c = read_sample(p, t), m = read_sample(p + s, t), ye = read_sample(p + 2 * s, t),
-                      k = read_sample(p + 3 * s, t);
+          const float c = jxr_detail::read_sample(p, t), m = jxr_detail::read_sample(p + s, t),
+                      ye = jxr_detail::read_sample(p + 2 * s, t), k = jxr_detail::read_sample(p + 3 * s, t);
           r = (1 - c) * (1 - k), g = (1 - m) * (1 - k), b = (1 - ye) * (1 - k);
-          if (l.alpha) a = read_sample(p + 4 * s, t);
+          if (l.alpha) a = jxr_detail::read_sample(p + 4 * s, t);
           break;
         }
-        case Kind::Bilevel: {
+        case jxr_detail::Kind::Bilevel: {
           const bool bit = (row[x / 8] >> (7 - x % 8)) & 1;
           r = g = b = bit != l.polarity ? 1.0f : 0.0f;
           break;
@@ -231,12 +231,12 @@ DecodedImage convert_jxr_samples(const JxrInfo& info, const JxrSampleLayout& l, 
       uint8_t c8[3];
       for (int k = 0; k < 3; ++k) {
         const float v = std::isnan(rgb[k]) ? 0.0f : rgb[k];
-        c8[k] = hdr ? linear_to_srgb_byte(table, v) : round_byte(std::clamp(v, 0.0f, 1.0f) * 255.0f);
+        c8[k] = hdr ? linear_to_srgb_byte(table, v) : jxr_detail::round_byte(std::clamp(v, 0.0f, 1.0f) * 255.0f);
       }
-      out[0] = round_byte(float(c8[2]) * a);
-      out[1] = round_byte(float(c8[1]) * a);
-      out[2] = round_byte(float(c8[0]) * a);
-      out[3] = round_byte(a * 255.0f);
+      out[0] = jxr_detail::round_byte(float(c8[2]) * a);
+      out[1] = jxr_detail::round_byte(float(c8[1]) * a);
+      out[2] = jxr_detail::round_byte(float(c8[0]) * a);
+      out[3] = jxr_detail::round_byte(a * 255.0f);
       opaque = opaque && out[3] == 255;
       if (hdr) {
         const auto nz = [](float v) { return std::isnan(v) ? 0.0f : v; };
@@ -253,12 +253,12 @@ DecodedImage convert_jxr_samples(const JxrInfo& info, const JxrSampleLayout& l, 
 
 Result<StoredSize, ImageError> probe_jxr(std::span<const uint8_t> bytes, uint64_t) {
   JxrInfo info{};
-  if (const int32_t r = jxr_get_info(bytes.data(), bytes.size(), &info)) return Err(jxr_error(r));
+  if (const int32_t r = jxr_get_info(bytes.data(), bytes.size(), &info)) return Err(jxr_detail::jxr_error(r));
   VELK_TRY(check_declared_size(info.width, info.height));
   return StoredSize{info.width, info.height};
 }
 
-namespace {
+namespace jxr_detail {
 
 // The isolated child's decode: the file into the shared memory, rows of the
 // stride the parameters give.
@@ -270,13 +270,13 @@ Result<std::vector<uint8_t>, ImageError> decode_job(const os::IsolatedInput& in)
   return std::vector<uint8_t>{};
 }
 
-}  // namespace
+}  // namespace jxr_detail
 
-const os::IsolatedJob kJpegXrDecodeJob{"jpeg-xr-decode", guarded_job<decode_job>};
+const os::IsolatedJob kJpegXrDecodeJob{"jpeg-xr-decode", guarded_job<jxr_detail::decode_job>};
 
 Result<DecodedImage, ImageError> decode_jxr(std::span<const uint8_t> bytes, const DecodeCall&) {
   JxrInfo info{};
-  if (const int32_t r = jxr_get_info(bytes.data(), bytes.size(), &info)) return Err(jxr_error(r));
+  if (const int32_t r = jxr_get_info(bytes.data(), bytes.size(), &info)) return Err(jxr_detail::jxr_error(r));
   auto layout = jxr_sample_layout(info);
   if (!layout) return Err(std::move(layout).error());
   const JxrSampleLayout& l = *layout;
@@ -286,11 +286,11 @@ Result<DecodedImage, ImageError> decode_jxr(std::span<const uint8_t> bytes, cons
   const uint64_t stride = ((uint64_t(width) * info.bits_per_unit + 7) / 8 + 15) / 16 * 16;
   const uint64_t rows = (uint64_t(height) + 15) / 16 * 16;
   // The buffer jxrlib decodes into passes the same cap as its own allocations.
-  if (stride > UINT32_MAX || stride * rows > (uint64_t(1) << 30)) return Err(jxr_error(JXR_OUT_OF_MEMORY));
+  if (stride > UINT32_MAX || stride * rows > (uint64_t(1) << 30)) return Err(jxr_detail::jxr_error(JXR_OUT_OF_MEMORY));
   // jxrlib can end the process on damaged data: it decodes in an isolated
   // child, into memory shared with it.
   auto raw = os::SharedMemory::create(size_t(stride * rows));
-  if (!raw) return Err(jxr_error(JXR_OUT_OF_MEMORY));
+  if (!raw) return Err(jxr_detail::jxr_error(JXR_OUT_OF_MEMORY));
   const uint32_t row_bytes = uint32_t(stride);
   auto decoded = run_guarded_decode("JPEG XR", kJpegXrDecodeJob,
                                     {reinterpret_cast<const uint8_t*>(&row_bytes), sizeof row_bytes}, bytes, &*raw);
@@ -301,7 +301,7 @@ Result<DecodedImage, ImageError> decode_jxr(std::span<const uint8_t> bytes, cons
   return image;
 }
 
-namespace {
+namespace jxr_detail {
 
 // The colour context jxrlib reports: its size first, then the bytes.
 std::optional<std::vector<uint8_t>> jxr_icc(std::span<const uint8_t> file, uint64_t) {
@@ -314,12 +314,12 @@ std::optional<std::vector<uint8_t>> jxr_icc(std::span<const uint8_t> file, uint6
   return profile;
 }
 
-}  // namespace
+}  // namespace jxr_detail
 
 constinit const FormatRow kJpegXrRow{.format = ImageFormat::JpegXr,
                                      .probe = probe_jxr,
                                      .decode = decode_jxr,
-                                     .icc = jxr_icc,
+                                     .icc = jxr_detail::jxr_icc,
                                      .renders_sdr_from_plane = true,
                                      .hdr_kind = jxr_hdr_kind};
 

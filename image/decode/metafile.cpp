@@ -9,11 +9,12 @@
 #include <new>
 
 #include "image/decode/canvas.h"
+#include "image/decode/internal/pixel_store.h"
 #include "image/image_size.h"
 #include "image/messages.h"
 
 namespace velk::image {
-namespace {
+namespace metafile_detail {
 
 std::atomic<const MetafileBackend*> installed_backend{nullptr};
 
@@ -51,16 +52,10 @@ uint32_t pixel_side(float v) {
   return uint32_t(r);
 }
 
-bool all_opaque(std::span<const uint8_t> bgra) {
-  for (size_t i = 3; i < bgra.size(); i += 4)
-    if (bgra[i] != 255) return false;
-  return true;
-}
-
-}  // namespace
+}  // namespace metafile_detail
 
 const MetafileBackend* set_metafile_backend(const MetafileBackend* backend) {
-  return installed_backend.exchange(backend, std::memory_order_acq_rel);
+  return metafile_detail::installed_backend.exchange(backend, std::memory_order_acq_rel);
 }
 
 Metafile& Metafile::operator=(Metafile&& other) noexcept {
@@ -81,7 +76,7 @@ Result<std::vector<uint8_t>, ImageError> inflate_metafile(std::span<const uint8_
   // One byte past the limit tells "too large" from "exactly the limit".
   const size_t cap = limit == SIZE_MAX ? limit : limit + 1;
   z_stream z{};
-  if (inflateInit2(&z, 15 + 16) != Z_OK) return Err(damaged_gzip());
+  if (inflateInit2(&z, 15 + 16) != Z_OK) return Err(metafile_detail::damaged_gzip());
   struct Ender {
     z_stream* z;
     ~Ender() { inflateEnd(z); }
@@ -91,10 +86,10 @@ Result<std::vector<uint8_t>, ImageError> inflate_metafile(std::span<const uint8_
   size_t produced = 0;
   size_t consumed = 0;
   try {
-    out.resize(first_buffer_size(gzip, cap));
+    out.resize(metafile_detail::first_buffer_size(gzip, cap));
     for (;;) {
       if (produced == out.size()) {
-        if (out.size() >= cap) return Err(damaged_gzip());
+        if (out.size() >= cap) return Err(metafile_detail::damaged_gzip());
         out.resize(size_t(std::min<uint64_t>(uint64_t(out.size()) * 2 + 65536, cap)));
       }
       const size_t in_left = gzip.size() - consumed;
@@ -111,31 +106,32 @@ Result<std::vector<uint8_t>, ImageError> inflate_metafile(std::span<const uint8_
       if (rc == Z_STREAM_END) {
         // Concatenated gzip members make one file; other trailing bytes are
         // not ours to read.
-        if (!is_gzip(gzip.subspan(consumed))) break;
-        if (inflateReset(&z) != Z_OK) return Err(damaged_gzip());
+        if (!metafile_detail::is_gzip(gzip.subspan(consumed))) break;
+        if (inflateReset(&z) != Z_OK) return Err(metafile_detail::damaged_gzip());
         continue;
       }
-      if (rc != Z_OK && rc != Z_BUF_ERROR) return Err(damaged_gzip());
+      if (rc != Z_OK && rc != Z_BUF_ERROR) return Err(metafile_detail::damaged_gzip());
       // No output room left: grow and go on. Otherwise zlib wants input that
       // is not there (the data is cut short), or can make no progress.
       const bool progressed = z.avail_in != avail_in || z.avail_out != avail_out;
-      if (produced < out.size() && (consumed == gzip.size() || !progressed)) return Err(damaged_gzip());
+      if (produced < out.size() && (consumed == gzip.size() || !progressed))
+        return Err(metafile_detail::damaged_gzip());
     }
   } catch (const std::bad_alloc&) {
-    return Err(damaged_gzip());
+    return Err(metafile_detail::damaged_gzip());
   }
-  if (produced > limit) return Err(damaged_gzip());
+  if (produced > limit) return Err(metafile_detail::damaged_gzip());
   out.resize(produced);
   return out;
 }
 
 Result<Metafile, ImageError> open_metafile(std::span<const uint8_t> bytes) {
-  const MetafileBackend* backend = installed_backend.load(std::memory_order_acquire);
+  const MetafileBackend* backend = metafile_detail::installed_backend.load(std::memory_order_acquire);
   if (!backend) return Err(image_error(ImageMsg::DecodeMetafileOnlyWindows));
-  if (const int32_t started = backend->start_status(); started != 0) return Err(cannot_draw(started));
+  if (const int32_t started = backend->start_status(); started != 0) return Err(metafile_detail::cannot_draw(started));
   std::vector<uint8_t> inflated;
   std::span<const uint8_t> data = bytes;
-  if (is_gzip(bytes)) {
+  if (metafile_detail::is_gzip(bytes)) {
     auto r = inflate_metafile(bytes);
     if (!r) return Err(std::move(r).error());
     inflated = std::move(r).value();
@@ -148,9 +144,9 @@ Result<Metafile, ImageError> open_metafile(std::span<const uint8_t> bytes) {
   if (status == kMetafileNoStream) return Err(image_error(ImageMsg::DecodeCannotCreateMemoryStream));
   if (status != 0) {
     if (handle) backend->dispose(handle);
-    return Err(cannot_draw(status));
+    return Err(metafile_detail::cannot_draw(status));
   }
-  if (!handle) return Err(cannot_draw(0));
+  if (!handle) return Err(metafile_detail::cannot_draw(0));
   return Metafile(backend, handle);
 }
 
@@ -167,7 +163,7 @@ Result<MetafileSize, ImageError> metafile_size_of_frame(const MetafileFrame& fra
 Result<MetafileSize, ImageError> metafile_size(const Metafile& metafile) {
   MetafileFrame frame;
   if (const int32_t status = metafile.backend()->frame(metafile.handle(), &frame); status != 0)
-    return Err(cannot_draw(status));
+    return Err(metafile_detail::cannot_draw(status));
   return metafile_size_of_frame(frame);
 }
 
@@ -186,7 +182,7 @@ Result<PixelBytes, ImageError> render_metafile(const Metafile& metafile, uint32_
   }
   if (const int32_t status = metafile.backend()->render(metafile.handle(), width, height, &rect, pixels.data());
       status != 0)
-    return Err(cannot_draw(status));
+    return Err(metafile_detail::cannot_draw(status));
   return pixels;
 }
 
@@ -201,7 +197,7 @@ MetafilePixelSize metafile_pixel_size(const MetafileSize& size, const DecodeTarg
   }
   const float limit = float(in_memory_scale(w, h));
   const float scale = std::isnan(limit) ? fit : std::min(fit, limit);
-  return {pixel_side(w * scale), pixel_side(h * scale)};
+  return {metafile_detail::pixel_side(w * scale), metafile_detail::pixel_side(h * scale)};
 }
 
 Result<DecodedImage, ImageError> decode_metafile(std::span<const uint8_t> bytes, const DecodeTarget& target) {
@@ -215,11 +211,11 @@ Result<DecodedImage, ImageError> decode_metafile(std::span<const uint8_t> bytes,
   if (!pixels) return Err(std::move(pixels).error());
   DecodedImage img;
   img.pixels = std::move(pixels).value();
-  img.full_width = pixel_side(size->width);
-  img.full_height = pixel_side(size->height);
+  img.full_width = metafile_detail::pixel_side(size->width);
+  img.full_height = metafile_detail::pixel_side(size->height);
   img.stored_width = px.width;
   img.stored_height = px.height;
-  img.opaque = all_opaque(img.pixels);
+  img.opaque = detail::all_opaque(img.pixels);
   return img;
 }
 
@@ -228,7 +224,7 @@ Result<StoredSize, ImageError> probe_metafile(std::span<const uint8_t> bytes, ui
   if (!metafile) return Err(std::move(metafile).error());
   auto size = metafile_size(*metafile);
   if (!size) return Err(std::move(size).error());
-  return StoredSize{pixel_side(size->width), pixel_side(size->height)};
+  return StoredSize{metafile_detail::pixel_side(size->width), metafile_detail::pixel_side(size->height)};
 }
 
 Result<DecodedImage, ImageError> decode_metafile(std::span<const uint8_t> bytes, const DecodeCall& call) {

@@ -8,7 +8,7 @@ ImageError mf_codec_message(ImageMsg id, uint8_t codec) {
   return format_image_message(id, {{"codec", std::string(codec == 1 ? "H.264" : "HEVC")}});
 }
 
-namespace {
+namespace mf_picture_detail {
 
 ImageError no_output(uint8_t codec) { return mf_codec_message(ImageMsg::DecodeWindowsDecoderNoOutput, codec); }
 
@@ -21,10 +21,10 @@ void put16(std::vector<uint8_t>& v, size_t i, uint32_t s) {
   v[2 * i + 1] = uint8_t(s >> 8);
 }
 
-}  // namespace
+}  // namespace mf_picture_detail
 
 uint64_t mf_picture_bytes(MfPixelLayout layout, uint64_t w, uint64_t h) {
-  const uint64_t cw = half_up(w), ch = half_up(h);
+  const uint64_t cw = mf_picture_detail::half_up(w), ch = mf_picture_detail::half_up(h);
   switch (layout) {
     case MfPixelLayout::Nv12: return w * h + 2 * cw * ch;
     case MfPixelLayout::P010: return 2 * w * h + 4 * cw * ch;
@@ -40,15 +40,16 @@ uint64_t mf_picture_bytes(MfPixelLayout layout, uint64_t w, uint64_t h) {
 Result<std::unique_ptr<UnpackedPicture>, ImageError> unpack_mf_picture(const MfPicture& pic, uint8_t codec) {
   const uint64_t w = pic.width, h = pic.height;
   // Both sides come from the system decoder: hold them to the canvas limit.
-  if (w == 0 || h == 0 || w > (1u << 20) || h > (1u << 20) || w * h > (uint64_t(1) << 32)) return Err(no_output(codec));
-  if (pic.bytes.size() < mf_picture_bytes(pic.layout, w, h)) return Err(no_output(codec));
+  if (w == 0 || h == 0 || w > (1u << 20) || h > (1u << 20) || w * h > (uint64_t(1) << 32))
+    return Err(mf_picture_detail::no_output(codec));
+  if (pic.bytes.size() < mf_picture_bytes(pic.layout, w, h)) return Err(mf_picture_detail::no_output(codec));
   auto out = std::make_unique<UnpackedPicture>();
   YuvImage& img = out->image;
   img.width = w;
   img.height = h;
   img.chroma_centered = false;
   const uint8_t* s = pic.bytes.data();
-  const uint64_t cw = half_up(w), ch = half_up(h);
+  const uint64_t cw = mf_picture_detail::half_up(w), ch = mf_picture_detail::half_up(h);
   auto& Y = out->y;
   auto& U = out->u;
   auto& V = out->v;
@@ -77,10 +78,10 @@ Result<std::unique_ptr<UnpackedPicture>, ImageError> unpack_mf_picture(const MfP
       Y.resize(2 * w * h);
       U.resize(2 * cw * ch);
       V.resize(2 * cw * ch);
-      for (uint64_t i = 0; i < w * h; ++i) put16(Y, i, le16(s + 2 * i) >> 6);
+      for (uint64_t i = 0; i < w * h; ++i) mf_picture_detail::put16(Y, i, mf_picture_detail::le16(s + 2 * i) >> 6);
       for (uint64_t i = 0; i < cw * ch; ++i) {
-        put16(U, i, le16(s + 2 * w * h + 4 * i) >> 6);
-        put16(V, i, le16(s + 2 * w * h + 4 * i + 2) >> 6);
+        mf_picture_detail::put16(U, i, mf_picture_detail::le16(s + 2 * w * h + 4 * i) >> 6);
+        mf_picture_detail::put16(V, i, mf_picture_detail::le16(s + 2 * w * h + 4 * i + 2) >> 6);
       }
       describe(ChromaSubsampling{2, 2}, 10, 2 * w, 2 * cw);
       break;
@@ -93,11 +94,13 @@ Result<std::unique_ptr<UnpackedPicture>, ImageError> unpack_mf_picture(const MfP
       V.resize(sb * cw * h);
       auto sample = [&](uint64_t group, unsigned k) -> uint32_t {
         const uint8_t* p = s + group * 4 * sb + k * sb;
-        return wide ? le16(p) >> 6 : *p;
+        return wide ? mf_picture_detail::le16(p) >> 6 : *p;
       };
       auto put = [&](std::vector<uint8_t>& v, uint64_t i, uint32_t value) {
-        if (wide) put16(v, i, value);
-        else v[i] = uint8_t(value);
+        if (wide)
+          mf_picture_detail::put16(v, i, value);
+        else
+          v[i] = uint8_t(value);
       };
       for (uint64_t r = 0; r < h; ++r)
         for (uint64_t g = 0; g < cw; ++g) {
@@ -126,10 +129,10 @@ Result<std::unique_ptr<UnpackedPicture>, ImageError> unpack_mf_picture(const MfP
       U.resize(2 * w * h);
       V.resize(2 * w * h);
       for (uint64_t i = 0; i < w * h; ++i) {
-        const uint32_t word = le32(s + 4 * i);
-        put16(U, i, word & 0x3FF);
-        put16(Y, i, (word >> 10) & 0x3FF);
-        put16(V, i, (word >> 20) & 0x3FF);
+        const uint32_t word = mf_picture_detail::le32(s + 4 * i);
+        mf_picture_detail::put16(U, i, word & 0x3FF);
+        mf_picture_detail::put16(Y, i, (word >> 10) & 0x3FF);
+        mf_picture_detail::put16(V, i, (word >> 20) & 0x3FF);
       }
       describe(ChromaSubsampling{1, 1}, 10, 2 * w, 2 * w);
       break;
@@ -141,25 +144,31 @@ Result<std::unique_ptr<UnpackedPicture>, ImageError> unpack_mf_picture(const MfP
   return out;
 }
 
-namespace {
+namespace mf_picture_detail {
 
 constexpr uint32_t fourcc(const char (&s)[5]) {
   return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
          uint32_t(uint8_t(s[3])) << 24;
 }
 
-}  // namespace
+}  // namespace mf_picture_detail
 
 std::optional<MfPixelLayout> classify_mf_subtype(const MfGuid& g) {
   static constexpr std::array<uint8_t, 8> kBase{0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
   if (g.data2 != 0 || g.data3 != 0x0010 || g.data4 != kBase) return std::nullopt;
   switch (g.data1) {
-    case fourcc("NV12"): return MfPixelLayout::Nv12;
-    case fourcc("P010"): return MfPixelLayout::P010;
-    case fourcc("YUY2"): return MfPixelLayout::Yuy2;
-    case fourcc("Y210"): return MfPixelLayout::Y210;
-    case fourcc("AYUV"): return MfPixelLayout::Ayuv;
-    case fourcc("Y410"): return MfPixelLayout::Y410;
+    case mf_picture_detail::fourcc("NV12"):
+      return MfPixelLayout::Nv12;
+    case mf_picture_detail::fourcc("P010"):
+      return MfPixelLayout::P010;
+    case mf_picture_detail::fourcc("YUY2"):
+      return MfPixelLayout::Yuy2;
+    case mf_picture_detail::fourcc("Y210"):
+      return MfPixelLayout::Y210;
+    case mf_picture_detail::fourcc("AYUV"):
+      return MfPixelLayout::Ayuv;
+    case mf_picture_detail::fourcc("Y410"):
+      return MfPixelLayout::Y410;
     case 50: return MfPixelLayout::L8;
     default: return std::nullopt;
   }

@@ -1,5 +1,6 @@
 #include "image/page_region.h"
 #include "image/decode/dispatch.h"
+#include "image/decode/internal/pixel_store.h"
 #include "image/decode/jpeg_segments.h"
 #include "image/region_formats.h"
 
@@ -25,16 +26,10 @@
 #include "image/probe.h"
 
 namespace velk::image {
-namespace {
+namespace page_region_detail {
 
 ImageError too_large(uint32_t width, uint32_t height) {
   return format_image_message(ImageMsg::DecodeImageTooLargeX, {{"width", double(width)}, {"height", double(height)}});
-}
-
-bool all_opaque(std::span<const uint8_t> pixels) {
-  for (size_t i = 3; i < pixels.size(); i += 4)
-    if (pixels[i] != 255) return false;
-  return true;
 }
 
 // A page of dw x dh pixels and the rectangle of it wanted.
@@ -85,7 +80,7 @@ DecodedImage region_image(PixelBytes pixels, const AreaRect& rect) {
   image.pixels = std::move(pixels);
   image.full_width = image.stored_width = rect.width;
   image.full_height = image.stored_height = rect.height;
-  image.opaque = all_opaque(image.pixels);
+  image.opaque = detail::all_opaque(image.pixels);
   return image;
 }
 
@@ -239,7 +234,7 @@ Result<DecodedImage, ImageError> metafile_region(std::span<const uint8_t> bytes,
   image.full_height = rounded_side(size->height);
   image.stored_width = rw;
   image.stored_height = rh;
-  image.opaque = all_opaque(image.pixels);
+  image.opaque = detail::all_opaque(image.pixels);
   return image;
 }
 
@@ -273,19 +268,20 @@ Result<DecodedImage, ImageError> tiff_region(std::span<const uint8_t> bytes, uin
   return scale_source(*pixels, src.width(), src.height(), src, sw, sh, p);
 }
 
-}  // namespace
+}  // namespace page_region_detail
 
 namespace page_detail {
 
 JpegCrop plan_jpeg_crop(uint32_t w, uint32_t h, int subsampling, uint32_t dw, uint32_t dh, AreaRect rect) {
   tj::ScalingFactor scale{1, 1};
-  for (const tj::ScalingFactor sf : kRegionScales) {
+  for (const tj::ScalingFactor sf : page_region_detail::kRegionScales) {
     if (tj::scaled(w, sf) >= dw && tj::scaled(h, sf) >= dh) {
       scale = sf;
       break;
     }
   }
-  SourceRect src = source_rect(tj::scaled(w, scale), tj::scaled(h, scale), Placement{dw, dh, rect});
+  page_region_detail::SourceRect src =
+      source_rect(tj::scaled(w, scale), tj::scaled(h, scale), page_region_detail::Placement{dw, dh, rect});
   // Cropping starts on the scaled iMCU grid.
   const uint32_t m = std::max(tj::scaled(uint32_t(tj::imcu_width(subsampling)), scale), 1u);
   src.x0 -= src.x0 % m;
@@ -296,12 +292,14 @@ JpegCrop plan_jpeg_crop(uint32_t w, uint32_t h, int subsampling, uint32_t dw, ui
 
 DecodedImage crop_scale_canvas(const MappedCanvas& canvas, uint32_t target_width, uint32_t target_height,
                                AreaRect rect) {
-  return crop_scale(canvas.pixels(), canvas.width(), canvas.height(), target_width, target_height, rect);
+  return page_region_detail::crop_scale(canvas.pixels(), canvas.width(), canvas.height(), target_width, target_height,
+                                        rect);
 }
 
 DecodedImage crop_scale_image(const DecodedImage& image, uint32_t target_width, uint32_t target_height,
                               AreaRect rect) {
-  return crop_scale(image.pixels, image.stored_width, image.stored_height, target_width, target_height, rect);
+  return page_region_detail::crop_scale(image.pixels, image.stored_width, image.stored_height, target_width,
+                                        target_height, rect);
 }
 
 Result<DecodedImage, ImageError> decode_page_region(std::span<const uint8_t> bytes, const DecodeOptions& options,
@@ -313,14 +311,15 @@ Result<DecodedImage, ImageError> decode_page_region(std::span<const uint8_t> byt
     return render_svg_region(bytes, SvgRegion{region.x, region.y, region.width, region.height, region.target_width,
                                               region.target_height});
   }
-  if (route == RegionRoute::Metafile) return metafile_region(bytes, region);
+  if (route == RegionRoute::Metafile) return page_region_detail::metafile_region(bytes, region);
   if (route == RegionRoute::None) return Err(image_error(ImageMsg::DecodeNotScalable));
 
   const uint64_t page = options.page.value_or(0);
   auto size = probe_by_format(bytes, *format, page);
   if (!size) return Err(std::move(size).error());
-  const Placement p = place(size->width, size->height, region.target_width, region.target_height,
-                            AreaRect{region.x, region.y, region.width, region.height});
+  const page_region_detail::Placement p =
+      page_region_detail::place(size->width, size->height, region.target_width, region.target_height,
+                                AreaRect{region.x, region.y, region.width, region.height});
   // The region comes back in memory, like any decoded picture.
   VELK_TRY(check_image_size(p.rect.width, p.rect.height));
 

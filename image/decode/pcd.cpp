@@ -11,7 +11,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace pcd_detail {
 
 // The two rotation bits of the image attributes.
 Orientation photo_cd_orientation(std::span<const uint8_t> bytes, uint64_t) {
@@ -99,7 +99,7 @@ void run_in_bands(uint32_t height, Band band) {
     threads.emplace_back([&band, b, rows, height] { band(b, b * rows, std::min(height, (b + 1) * rows)); });
 }
 
-}  // namespace
+}  // namespace pcd_detail
 
 uint32_t photo_cd_size_for(uint32_t largest, const DecodeTarget& target) {
   if (!target.fit) return largest;
@@ -112,7 +112,7 @@ uint32_t photo_cd_size_for(uint32_t largest, const DecodeTarget& target) {
 }
 
 bool ycc_to_bgra8(const PcdPlanes& planes, uint32_t first_row, uint32_t end_row, uint8_t* out) {
-  const YccTerms& t = ycc_terms();
+  const pcd_detail::YccTerms& t = pcd_detail::ycc_terms();
   const uint32_t width = planes.y.width;
   bool above_white = false;
   for (uint32_t row = first_row; row < end_row; ++row) {
@@ -122,24 +122,24 @@ bool ycc_to_bgra8(const PcdPlanes& planes, uint32_t first_row, uint32_t end_row,
       const float l = t.y[y[x]];
       const float r = l + t.c2[c2[x]], g = l - t.g1[c1[x]] - t.g2[c2[x]], b = l + t.c1[c1[x]];
       above_white = above_white || r > 1.0f || g > 1.0f || b > 1.0f;
-      o[0] = unit_byte(b), o[1] = unit_byte(g), o[2] = unit_byte(r), o[3] = 255;
+      o[0] = pcd_detail::unit_byte(b), o[1] = pcd_detail::unit_byte(g), o[2] = pcd_detail::unit_byte(r), o[3] = 255;
     }
   }
   return above_white;
 }
 
 void ycc_to_half(const PcdPlanes& planes, uint32_t first_row, uint32_t end_row, uint16_t* out) {
-  const YccTerms& t = ycc_terms();
-  const uint16_t* table = ycc_half_table().data();
+  const pcd_detail::YccTerms& t = pcd_detail::ycc_terms();
+  const uint16_t* table = pcd_detail::ycc_half_table().data();
   const uint32_t width = planes.y.width;
   for (uint32_t row = first_row; row < end_row; ++row) {
     const uint8_t *y = planes.y.row(row), *c1 = planes.c1.row(row), *c2 = planes.c2.row(row);
     uint16_t* o = out + size_t(row) * width * 4;
     for (uint32_t x = 0; x < width; ++x, o += 4) {
       const float l = t.y[y[x]];
-      o[0] = half_of(table, l + t.c2[c2[x]]);
-      o[1] = half_of(table, l - t.g1[c1[x]] - t.g2[c2[x]]);
-      o[2] = half_of(table, l + t.c1[c1[x]]);
+      o[0] = pcd_detail::half_of(table, l + t.c2[c2[x]]);
+      o[1] = pcd_detail::half_of(table, l - t.g1[c1[x]] - t.g2[c2[x]]);
+      o[2] = pcd_detail::half_of(table, l + t.c1[c1[x]]);
     }
   }
 }
@@ -156,11 +156,12 @@ Result<DecodedImage, ImageError> decode_photo_cd(std::span<const uint8_t> bytes,
   bool refined = true;
   if (size >= 3) {
     uint64_t end = 0;
-    planes = upsampled(planes);
-    refined = refine_level(bytes, k4BaseTables, planes, end);
+    planes = pcd_detail::upsampled(planes);
+    refined = pcd_detail::refine_level(bytes, pcd_detail::k4BaseTables, planes, end);
     if (size == 4) {
-      planes = upsampled(planes);
-      if (refined) refined = refine_level(bytes, sector_after(end + k16BaseGap), planes, end);
+      planes = pcd_detail::upsampled(planes);
+      if (refined)
+        refined = pcd_detail::refine_level(bytes, pcd_detail::sector_after(end + pcd_detail::k16BaseGap), planes, end);
     }
   }
   planes.c1 = upsample_plane_2x(planes.c1);
@@ -170,13 +171,14 @@ Result<DecodedImage, ImageError> decode_photo_cd(std::span<const uint8_t> bytes,
   DecodedImage img;
   img.pixels = zeroed_byte_buffer(size_t(width) * height * 4);
   std::vector<char> bright(std::max<uint32_t>(height, 1), 0);
-  run_in_bands(height, [&](uint32_t band, uint32_t first, uint32_t end) {
+  pcd_detail::run_in_bands(height, [&](uint32_t band, uint32_t first, uint32_t end) {
     bright[band] = ycc_to_bgra8(planes, first, end, img.pixels.data());
   });
   if (std::find(bright.begin(), bright.end(), 1) != bright.end()) {
     HalfPlane half(size_t(width) * height * 4, 0x3C00);
-    ycc_half_table();
-    run_in_bands(height, [&](uint32_t, uint32_t first, uint32_t end) { ycc_to_half(planes, first, end, half.data()); });
+    pcd_detail::ycc_half_table();
+    pcd_detail::run_in_bands(
+        height, [&](uint32_t, uint32_t first, uint32_t end) { ycc_to_half(planes, first, end, half.data()); });
     img.half_plane = std::move(half);
   }
   img.full_width = kPhotoCdLevels[largest].width;
@@ -191,7 +193,7 @@ Result<DecodedImage, ImageError> decode_photo_cd(std::span<const uint8_t> bytes,
 constinit const FormatRow kPhotoCdRow{.format = ImageFormat::PhotoCd,
                                       .probe = probe_photo_cd,
                                       .decode = decode_photo_cd,
-                                      .orientation = photo_cd_orientation,
+                                      .orientation = pcd_detail::photo_cd_orientation,
                                       .renders_sdr_from_plane = true};
 
 }  // namespace velk::image

@@ -9,7 +9,7 @@
 #include "kit/core/byte_reader.h"
 
 namespace velk::image {
-namespace {
+namespace pcx_detail {
 
 constexpr size_t kHeaderSize = 128;
 
@@ -58,10 +58,10 @@ bool expand(std::span<const uint8_t> bytes, std::span<uint8_t> out) {
   return true;
 }
 
-}  // namespace
+}  // namespace pcx_detail
 
 Result<PcxHeader, ImageError> parse_pcx_header(std::span<const uint8_t> bytes) {
-  if (bytes.size() < kHeaderSize) return Err(msg_decode_pcx_file_truncated());
+  if (bytes.size() < pcx_detail::kHeaderSize) return Err(msg_decode_pcx_file_truncated());
   ByteReader r(bytes);
   r.seek(3);
   PcxHeader h;
@@ -99,12 +99,12 @@ Result<DecodedImage, ImageError> decode_pcx(std::span<const uint8_t> bytes, cons
   const uint64_t pixel_bytes = uint64_t(h.width) * h.height * 4;
   // Two stream bytes give at most 63: a stream too short is refused before
   // any buffer is zeroed.
-  const uint64_t stream = bytes.size() - kHeaderSize;
+  const uint64_t stream = bytes.size() - pcx_detail::kHeaderSize;
   if (line * h.height > stream / 2 * 63 + stream % 2) return Err(msg_decode_pcx_file_truncated());
   auto scan = allocate_canvas(call.context, line * h.height, h.width, h.height);
   if (!scan) return Err(std::move(scan).error());
-  if (!expand(bytes, scan->bytes())) return Err(msg_decode_pcx_file_truncated());
-  const Palette pal = choose_palette(h, bytes);
+  if (!pcx_detail::expand(bytes, scan->bytes())) return Err(msg_decode_pcx_file_truncated());
+  const pcx_detail::Palette pal = pcx_detail::choose_palette(h, bytes);
 
   auto canvas = allocate_canvas(call.context, pixel_bytes, h.width, h.height);
   if (!canvas) return Err(std::move(canvas).error());

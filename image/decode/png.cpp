@@ -20,7 +20,7 @@
 #include "kit/core/byte_reader.h"
 
 namespace velk::image {
-namespace {
+namespace png_detail {
 
 using detail::PngDecoder;
 
@@ -70,7 +70,7 @@ Result<DecodedImage, ImageError> decode_png_hdr(std::span<const uint8_t> bytes, 
   return img;
 }
 
-}  // namespace
+}  // namespace png_detail
 
 size_t png_channels(PngColorType type) {
   switch (type) {
@@ -84,7 +84,7 @@ size_t png_channels(PngColorType type) {
 }
 
 std::optional<PngCicp> png_find_cicp(std::span<const uint8_t> bytes) {
-  PngChunks chunks(bytes);
+  detail::PngChunks chunks(bytes);
   while (const auto c = chunks.next()) {
     if (c->is("IDAT") || c->is("IEND")) return std::nullopt;
     if (!c->is("cICP")) continue;
@@ -96,7 +96,7 @@ std::optional<PngCicp> png_find_cicp(std::span<const uint8_t> bytes) {
 
 bool png_has_actl(std::span<const uint8_t> bytes) {
   if (bytes.size() < 16) return false;
-  PngChunks chunks(bytes);
+  detail::PngChunks chunks(bytes);
   while (const auto c = chunks.next()) {
     if (c->is("acTL")) return true;
     if (c->is("IDAT") || c->is("IEND")) return false;
@@ -179,12 +179,13 @@ Result<DecodedImage, ImageError> decode_png_with_libpng(std::span<const uint8_t>
 }  // namespace detail
 
 Result<DecodedImage, ImageError> decode_png(std::span<const uint8_t> bytes, const DecodeCall& call) {
-  if (const auto signal = hdr_signal_of(bytes)) return decode_png_hdr(bytes, *signal, call.context);
+  if (const auto signal = png_detail::hdr_signal_of(bytes))
+    return png_detail::decode_png_hdr(bytes, *signal, call.context);
   if (auto plain = detail::decode_plain_png(bytes, call.context)) return std::move(*plain);
   return detail::decode_png_with_libpng(bytes, call.context);
 }
 
-namespace {
+namespace png_detail {
 
 // The data of the first whole chunk of `type` before IEND; the walk ends at a
 // chunk whose data runs past the end of the file.
@@ -255,7 +256,7 @@ std::optional<std::span<const uint8_t>> png_find_exif(std::span<const uint8_t> f
   return first_chunk_data(file, "eXIf");
 }
 
-}  // namespace
+}  // namespace png_detail
 
 constinit const FormatRow kPngRow{.format = ImageFormat::Png,
                                   .checks_own_size = true,
@@ -264,8 +265,8 @@ constinit const FormatRow kPngRow{.format = ImageFormat::Png,
                                   .open_animation = open_apng_source,
                                   .animates = png_has_actl,
                                   .region = RegionRoute::Canvas,
-                                  .icc = png_icc,
-                                  .exif = png_find_exif,
+                                  .icc = png_detail::png_icc,
+                                  .exif = png_detail::png_find_exif,
                                   .renders_sdr_from_plane = true,
                                   .hdr_kind = png_hdr_kind,
                                   .animation_figures = apng_animation_figures,

@@ -7,7 +7,7 @@
 #include "kit/core/byte_reader.h"
 
 namespace velk::image {
-namespace {
+namespace psd_fill_detail {
 
 using Span = std::span<const uint8_t>;
 
@@ -99,7 +99,7 @@ std::vector<float> exponents_of(const std::vector<Stop>& stops) {
   return out;
 }
 
-}  // namespace
+}  // namespace psd_fill_detail
 
 float midpoint_exponent(float midpoint) { return -0.6931472f / std::log(std::clamp(midpoint, 0.01f, 0.99f)); }
 
@@ -109,11 +109,11 @@ float gradient_ease(float u, float midpoint, float smoothness) {
 }
 
 std::optional<ColorStop> gradient_color_stops(StopIterator& it, bool& error) {
-  const Descriptor* d = next_descriptor(it);
+  const Descriptor* d = psd_fill_detail::next_descriptor(it);
   if (!d) return std::nullopt;
   const auto location = descriptor_number(d->items, "Lctn");
   const auto midpoint = descriptor_number(d->items, "Mdpn");
-  const DescriptorValue* color_value = first_item(d->items, "Clr ");
+  const DescriptorValue* color_value = psd_fill_detail::first_item(d->items, "Clr ");
   const auto color = color_value ? descriptor_color(*color_value) : std::nullopt;
   if (!location || !midpoint || !color) {
     error = true;
@@ -124,7 +124,7 @@ std::optional<ColorStop> gradient_color_stops(StopIterator& it, bool& error) {
 }
 
 std::optional<OpacityStop> gradient_opacity_stops(StopIterator& it, bool& error) {
-  const Descriptor* d = next_descriptor(it);
+  const Descriptor* d = psd_fill_detail::next_descriptor(it);
   if (!d) return std::nullopt;
   const auto location = descriptor_number(d->items, "Lctn");
   const auto midpoint = descriptor_number(d->items, "Mdpn");
@@ -137,11 +137,11 @@ std::optional<OpacityStop> gradient_opacity_stops(StopIterator& it, bool& error)
   return OpacityStop{float(*location / 4096), float(*midpoint / 100), float(*opacity / 100)};
 }
 
-std::optional<PsdFill> read_psd_fill(Span blocks, bool psb) {
+std::optional<PsdFill> read_psd_fill(psd_fill_detail::Span blocks, bool psb) {
   if (const auto solid = psd_find_layer_info(blocks, psb, "SoCo"))
-    if (auto fill = read_solid(*solid)) return PsdFill{*fill};
+    if (auto fill = psd_fill_detail::read_solid(*solid)) return PsdFill{*fill};
   if (const auto gradient = psd_find_layer_info(blocks, psb, "GdFl"))
-    if (auto fill = read_gradient(*gradient)) return PsdFill{std::move(*fill)};
+    if (auto fill = psd_fill_detail::read_gradient(*gradient)) return PsdFill{std::move(*fill)};
   return std::nullopt;
 }
 
@@ -153,8 +153,8 @@ PsdFillSampler::PsdFillSampler(const PsdFill& fill, uint32_t width, uint32_t hei
   sin_ = std::sin(theta), cos_ = std::cos(theta);
   half_w_ = float(width) / 2, half_h_ = float(height) / 2;
   span_ = std::max((std::fabs(sin_ * float(height)) + std::fabs(cos_ * float(width))) * g->scale, 1.0f);
-  color_exponents_ = exponents_of(g->color_stops);
-  opacity_exponents_ = exponents_of(g->opacity_stops);
+  color_exponents_ = psd_fill_detail::exponents_of(g->color_stops);
+  opacity_exponents_ = psd_fill_detail::exponents_of(g->opacity_stops);
 }
 
 PsdRgba PsdFillSampler::at(uint32_t x, uint32_t y) const {
@@ -166,10 +166,11 @@ PsdRgba PsdFillSampler::at(uint32_t x, uint32_t y) const {
     float t = ((float(x) + 0.5f - half_w_) * cos_ - (float(y) + 0.5f - half_h_) * sin_) / span_ + 0.5f;
     if (g.reverse) t = 1 - t;
     t = std::clamp(t, 0.0f, 1.0f);
-    const PsdRgb rgb = along(g.color_stops, color_exponents_, t, g.smoothness,
-                             [](const ColorStop& stop) { return stop.color; });
-    const auto alpha = along(g.opacity_stops, opacity_exponents_, t, g.smoothness,
-                             [](const OpacityStop& stop) { return std::array<float, 1>{stop.opacity}; });
+    const PsdRgb rgb = psd_fill_detail::along(g.color_stops, color_exponents_, t, g.smoothness,
+                                              [](const ColorStop& stop) { return stop.color; });
+    const auto alpha =
+        psd_fill_detail::along(g.opacity_stops, opacity_exponents_, t, g.smoothness,
+                               [](const OpacityStop& stop) { return std::array<float, 1>{stop.opacity}; });
     out = {rgb[0], rgb[1], rgb[2], alpha[0]};
   }
   if (grey_) out[1] = out[2] = out[0];

@@ -18,7 +18,7 @@
 #include "kit/core/os.h"
 
 namespace velk::image {
-namespace {
+namespace psd_layers_detail {
 
 using Span = std::span<const uint8_t>;
 
@@ -605,9 +605,9 @@ bool composited_mode(const PsdHeader& h) {
   return mode && (h.depth == 8 || h.depth == 16 || h.depth == 32);
 }
 
-}  // namespace
+}  // namespace psd_layers_detail
 
-PsdCompositeResult composite_psd_layers(Span file, const PsdHeader& h, size_t layer_section,
+PsdCompositeResult composite_psd_layers(psd_layers_detail::Span file, const PsdHeader& h, size_t layer_section,
                                         const DecodeContext& context, uint64_t budget) {
   if (layer_section > file.size()) return msg_decode_psd_file_truncated();
   ByteReader r(file.subspan(layer_section));
@@ -617,12 +617,12 @@ PsdCompositeResult composite_psd_layers(Span file, const PsdHeader& h, size_t la
   auto list = psd_read_layer_records(**info, h.psb);
   if (!list) return std::move(list).error();
   if (list->records.empty()) return PsdNoLayers{};
-  if (!composited_mode(h)) {
+  if (!psd_layers_detail::composited_mode(h)) {
     return ImageError(ImageErrorKind::Message, ImageMsg::DecodePsdDocumentWasSaved,
                       std::string(image_message_text(ImageMsg::DecodePsdDocumentWasSaved)));
   }
   CmykTransformRef cmyk = h.color_mode == 4 && h.depth != 32 ? psd_cmyk_transform(file) : nullptr;
-  Compositor compositor(file, h, *list, context, std::move(cmyk), budget);
+  psd_layers_detail::Compositor compositor(file, h, *list, context, std::move(cmyk), budget);
   auto image = compositor.run();
   if (!image) return std::move(image).error();
   return std::move(image).value();

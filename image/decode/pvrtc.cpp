@@ -9,7 +9,7 @@
 #include "image/messages.h"
 
 namespace velk::image {
-namespace {
+namespace pvrtc_detail {
 
 // A colour of 5-bit R, G, B and 4-bit alpha, or its 8-bit form.
 struct Colour {
@@ -308,7 +308,7 @@ void decode_second_generation(std::span<const uint8_t> payload, uint32_t width, 
   }
 }
 
-}  // namespace
+}  // namespace pvrtc_detail
 
 Result<void, ImageError> decode_pvrtc(std::span<const uint8_t> payload, uint32_t width, uint32_t height,
                                       PvrtcTexture format, std::span<uint8_t> rgba) {
@@ -316,9 +316,9 @@ Result<void, ImageError> decode_pvrtc(std::span<const uint8_t> payload, uint32_t
   if (!format.second_generation) {
     if (!std::has_single_bit(width) || !std::has_single_bit(height))
       return Err(format_image_message(ImageMsg::DecodeTextureNotSupported, {{"what", texture_format_text(format)}}));
-    decode_first_generation(payload, width, height, w, rgba);
+    pvrtc_detail::decode_first_generation(payload, width, height, w, rgba);
   } else {
-    decode_second_generation(payload, width, height, w, rgba);
+    pvrtc_detail::decode_second_generation(payload, width, height, w, rgba);
   }
   return {};
 }

@@ -9,7 +9,7 @@
 #include "kit/core/byte_reader.h"
 
 namespace velk::image {
-namespace {
+namespace qoi_detail {
 
 constexpr size_t kHeaderSize = 14;
 constexpr std::array<uint8_t, 8> kEndMarker = {0, 0, 0, 0, 0, 0, 0, 1};
@@ -31,17 +31,17 @@ std::span<const uint8_t> chunk_stream(std::span<const uint8_t> bytes) {
   return bytes.subspan(kHeaderSize, end - kHeaderSize);
 }
 
-}  // namespace
+}  // namespace qoi_detail
 
 Result<StoredSize, ImageError> probe_qoi(std::span<const uint8_t> bytes, uint64_t) {
-  if (bytes.size() < kHeaderSize) return Err(msg_decode_qoi_file_truncated());
+  if (bytes.size() < qoi_detail::kHeaderSize) return Err(msg_decode_qoi_file_truncated());
   const StoredSize size{load_u32be(bytes, 4), load_u32be(bytes, 8)};
   VELK_TRY(check_declared_size(size.width, size.height));
   return size;
 }
 
 Result<DecodedImage, ImageError> decode_qoi(std::span<const uint8_t> bytes, const DecodeCall& call) {
-  if (bytes.size() < kHeaderSize) return Err(msg_decode_qoi_file_truncated());
+  if (bytes.size() < qoi_detail::kHeaderSize) return Err(msg_decode_qoi_file_truncated());
   const uint32_t width = load_u32be(bytes, 4);
   const uint32_t height = load_u32be(bytes, 8);
   // The probe's check again: a decoder never hands out an empty picture.
@@ -52,7 +52,7 @@ Result<DecodedImage, ImageError> decode_qoi(std::span<const uint8_t> bytes, cons
   VELK_TRY(check_canvas_size(call.context, byte_count, width, height));
   // A chunk byte gives at most 62 pixels: a stream too short for the picture
   // is refused before its canvas is zeroed.
-  const std::span<const uint8_t> in = chunk_stream(bytes);
+  const std::span<const uint8_t> in = qoi_detail::chunk_stream(bytes);
   if (pixel_count > uint64_t(in.size()) * 62) return Err(msg_decode_qoi_file_truncated());
   auto canvas = allocate_canvas(call.context, byte_count, width, height);
   if (!canvas) return Err(std::move(canvas).error());
@@ -60,8 +60,8 @@ Result<DecodedImage, ImageError> decode_qoi(std::span<const uint8_t> bytes, cons
 
   const size_t n = in.size();
   size_t pos = 0;
-  std::array<Rgba, 64> seen{};
-  Rgba px{0, 0, 0, 255};
+  std::array<qoi_detail::Rgba, 64> seen{};
+  qoi_detail::Rgba px{0, 0, 0, 255};
   uint32_t run = 0;
   const size_t total = out.size();
   for (size_t o = 0; o < total; o += 4) {
@@ -76,7 +76,7 @@ Result<DecodedImage, ImageError> decode_qoi(std::span<const uint8_t> bytes, cons
         pos += 3;
       } else if (tag == 0xFF) {
         if (n - pos < 4) return Err(msg_decode_qoi_file_truncated());
-        px = Rgba{in[pos], in[pos + 1], in[pos + 2], in[pos + 3]};
+        px = qoi_detail::Rgba{in[pos], in[pos + 1], in[pos + 2], in[pos + 3]};
         pos += 4;
       } else {
         switch (tag >> 6) {

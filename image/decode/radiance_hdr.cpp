@@ -16,7 +16,7 @@
 #include "kit/core/utf.h"
 
 namespace velk::image {
-namespace {
+namespace radiance_hdr_detail {
 
 // The line from `pos` to the next line feed (without it), or none.
 std::optional<std::string_view> next_line(std::span<const uint8_t> b, size_t& pos) {
@@ -88,25 +88,25 @@ Result<void, ImageError> read_channel(std::span<const uint8_t> b, size_t& pos, u
   return {};
 }
 
-}  // namespace
+}  // namespace radiance_hdr_detail
 
 Result<RadianceHeader, ImageError> parse_radiance_header(std::span<const uint8_t> bytes) {
   size_t pos = 0;
   for (;;) {
-    const auto line = next_line(bytes, pos);
+    const auto line = radiance_hdr_detail::next_line(bytes, pos);
     if (!line) return Err(msg_decode_hdr_file_truncated());
     if (line->empty()) break;
     if (line->starts_with("FORMAT=")) {
       // Read as UTF-8, invalid sequences replaced.
       const std::string value = utf16_to_utf8(utf8_to_utf16(line->substr(7)));
-      const std::string_view v = trim(value);
+      const std::string_view v = radiance_hdr_detail::trim(value);
       if (v != "32-bit_rle_rgbe")
         return Err(format_image_message(ImageMsg::DecodeHdrFormatNotSupported, {{"value", std::string(v)}}));
     }
   }
-  const auto res = next_line(bytes, pos);
+  const auto res = radiance_hdr_detail::next_line(bytes, pos);
   if (!res) return Err(msg_decode_hdr_file_truncated());
-  const auto tokens = split(*res);
+  const auto tokens = radiance_hdr_detail::split(*res);
   const auto corrupt = [] { return Err(msg_decode_hdr_resolution_line_corrupt()); };
   if (tokens.size() != 4) return corrupt();
   const auto axis = [](std::string_view t) -> int {  // 0 bad; bit 1: X; bit 2: plus
@@ -114,7 +114,7 @@ Result<RadianceHeader, ImageError> parse_radiance_header(std::span<const uint8_t
     return 1 | (t[1] == 'X' ? 2 : 0) | (t[0] == '+' ? 4 : 0);
   };
   const int a0 = axis(tokens[0]), a1 = axis(tokens[2]);
-  const auto n0 = parse_u64(tokens[1]), n1 = parse_u64(tokens[3]);
+  const auto n0 = radiance_hdr_detail::parse_u64(tokens[1]), n1 = radiance_hdr_detail::parse_u64(tokens[3]);
   if (!a0 || !a1 || ((a0 ^ a1) & 2) == 0 || !n0 || !n1) return corrupt();
   RadianceHeader h;
   h.x_major = a0 & 2;
@@ -158,7 +158,7 @@ Result<DecodedImage, ImageError> decode_radiance(std::span<const uint8_t> bytes,
     if (length >= 8 && length <= 32767 && p[0] == 2 && p[1] == 2 && p[2] < 128) {
       if ((size_t(p[2]) << 8 | p[3]) != length) return Err(image_error(ImageMsg::DecodeHdrScanlineLengthMismatch));
       pos += 4;
-      for (size_t c = 0; c < 4; ++c) VELK_TRY(read_channel(bytes, pos, line.data() + c, length));
+      for (size_t c = 0; c < 4; ++c) VELK_TRY(radiance_hdr_detail::read_channel(bytes, pos, line.data() + c, length));
     } else {
       if ((bytes.size() - pos) / 4 < length) return Err(msg_decode_hdr_file_truncated());
       std::copy_n(p, length * 4, line.begin());

@@ -7,7 +7,7 @@
 #include "kit/core/byte_reader.h"
 
 namespace velk::image {
-namespace {
+namespace sgi_detail {
 
 constexpr size_t kHeaderSize = 512;
 
@@ -45,11 +45,11 @@ bool unpack_row(std::span<const uint8_t> data, uint32_t bps, std::vector<uint16_
   return true;
 }
 
-}  // namespace
+}  // namespace sgi_detail
 
 Result<SgiHeader, ImageError> parse_sgi_header(std::span<const uint8_t> bytes) {
   const auto invalid = [] { return Err(image_error(ImageMsg::DecodeSgiInvalidHeader)); };
-  if (bytes.size() < kHeaderSize) return invalid();
+  if (bytes.size() < sgi_detail::kHeaderSize) return invalid();
   ByteReader r(bytes);
   const uint32_t magic = r.u16be();
   const uint32_t storage = r.u8();
@@ -89,9 +89,10 @@ Result<DecodedImage, ImageError> decode_sgi(std::span<const uint8_t> bytes, cons
   const size_t w = h.xsize, rows = h.ysize, bps = h.bytes_per_sample;
   const size_t pixels = w * rows;  // 16-bit sides
   const size_t row_bytes = w * bps;
-  if (!h.run_length && pixels * h.channels * bps > bytes.size() - kHeaderSize)
+  if (!h.run_length && pixels * h.channels * bps > bytes.size() - sgi_detail::kHeaderSize)
     return Err(msg_decode_sgi_file_truncated());
-  if (h.run_length && rows * h.channels * 8 > bytes.size() - kHeaderSize) return Err(msg_decode_sgi_file_truncated());
+  if (h.run_length && rows * h.channels * 8 > bytes.size() - sgi_detail::kHeaderSize)
+    return Err(msg_decode_sgi_file_truncated());
 
   PixelBytes planes = zeroed_byte_buffer(pixels * h.channels);
   std::vector<uint16_t> row(w);
@@ -100,19 +101,19 @@ Result<DecodedImage, ImageError> decode_sgi(std::span<const uint8_t> bytes, cons
     for (size_t r = 0; r < rows; ++r) {
       const size_t entry = c * rows + r;
       if (h.run_length) {
-        const size_t start = load_u32be(bytes, kHeaderSize + entry * 4);
-        const size_t length = load_u32be(bytes, kHeaderSize + (table + entry) * 4);
+        const size_t start = load_u32be(bytes, sgi_detail::kHeaderSize + entry * 4);
+        const size_t length = load_u32be(bytes, sgi_detail::kHeaderSize + (table + entry) * 4);
         if (start > bytes.size()) return Err(msg_decode_sgi_file_truncated());
         const size_t end = std::min(bytes.size(), start + length);
-        if (!unpack_row(bytes.subspan(start, end - start), h.bytes_per_sample, row))
+        if (!sgi_detail::unpack_row(bytes.subspan(start, end - start), h.bytes_per_sample, row))
           return Err(msg_decode_sgi_file_truncated());
       } else {
-        const uint8_t* src = bytes.data() + kHeaderSize + entry * row_bytes;
+        const uint8_t* src = bytes.data() + sgi_detail::kHeaderSize + entry * row_bytes;
         for (size_t x = 0; x < w; ++x)
           row[x] = uint16_t(bps == 1 ? src[x] : uint32_t(src[2 * x]) << 8 | src[2 * x + 1]);
       }
       uint8_t* dst = planes.data() + c * pixels + (rows - 1 - r) * w;
-      for (size_t x = 0; x < w; ++x) dst[x] = to_byte(row[x], h.bytes_per_sample);
+      for (size_t x = 0; x < w; ++x) dst[x] = sgi_detail::to_byte(row[x], h.bytes_per_sample);
     }
   }
 

@@ -14,6 +14,7 @@
 
 #include "image/decode/canvas.h"
 #include "image/decode/internal/guarded_decode.h"
+#include "image/decode/internal/pixel_store.h"
 #include "image/image_size.h"
 #include "image/messages.h"
 #include "kit/core/os.h"
@@ -22,7 +23,7 @@
 #include "native/system_library.h"
 
 namespace velk::image {
-namespace {
+namespace svg_detail {
 
 // librsvg and what of cairo, glib and fontconfig it brings along.
 // clang-format off
@@ -142,13 +143,7 @@ Result<void, ImageError> draw_document(RsvgHandle* h, const DocSize& size, std::
   return {};
 }
 
-bool all_opaque(std::span<const uint8_t> pixels) {
-  for (size_t i = 3; i < pixels.size(); i += 4)
-    if (pixels[i] != 255) return false;
-  return true;
-}
-
-}  // namespace
+}  // namespace svg_detail
 
 bool svg_font_file_wanted(std::string_view file_name) {
   std::string name;
@@ -156,7 +151,9 @@ bool svg_font_file_wanted(std::string_view file_name) {
   for (char& c : name)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   if (name.size() <= 3) return false;
-  if (!ends_with(name, ".ttf") && !ends_with(name, ".ttc") && !ends_with(name, ".otf")) return false;
+  if (!svg_detail::ends_with(name, ".ttf") && !svg_detail::ends_with(name, ".ttc") &&
+      !svg_detail::ends_with(name, ".otf"))
+    return false;
   return std::any_of(std::begin(kSvgFontFilePrefixes), std::end(kSvgFontFilePrefixes),
                      [&](std::string_view p) { return name.starts_with(p); });
 }
@@ -172,19 +169,20 @@ const std::vector<std::string>& load_svg_fonts() {
     if (!entries) return added;
     // The fonts join fontconfig's own as application fonts: text falls back
     // to the system's fonts where these lack a character.
-    if (!RsvgApi::get()) return added;
-    FcConfig* config = rsvg().FcConfigGetCurrent();
+    if (!svg_detail::RsvgApi::get()) return added;
+    FcConfig* config = svg_detail::rsvg().FcConfigGetCurrent();
     for (const std::string& name : *entries) {
       const std::string path = folder + "/" + name;
       if (!svg_font_file_wanted(name) || !os::is_regular_file(path)) continue;
-      if (rsvg().FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()))) added.push_back(path);
+      if (svg_detail::rsvg().FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str())))
+        added.push_back(path);
     }
     return added;
   }();
   return files;
 }
 
-namespace {
+namespace svg_detail {
 
 // librsvg panics, ending the process, on a convolution matrix of order above
 // 20: such a document is refused before the library sees it. (The isolated
@@ -279,22 +277,22 @@ Result<void, ImageError> guarded_draw(std::span<const uint8_t> bytes, std::span<
   return {};
 }
 
-}  // namespace
+}  // namespace svg_detail
 
-const os::IsolatedJob kSvgSizeJob{"svg-size", guarded_job<size_job>};
-const os::IsolatedJob kSvgDrawJob{"svg-draw", guarded_job<draw_job>};
+const os::IsolatedJob kSvgSizeJob{"svg-size", guarded_job<svg_detail::size_job>};
+const os::IsolatedJob kSvgDrawJob{"svg-draw", guarded_job<svg_detail::draw_job>};
 
 Result<StoredSize, ImageError> probe_svg(std::span<const uint8_t> bytes, uint64_t) {
-  auto size = guarded_document_size(bytes);
+  auto size = svg_detail::guarded_document_size(bytes);
   if (!size) return Err(std::move(size).error());
-  return StoredSize{ceil_side(size->width), ceil_side(size->height)};
+  return StoredSize{svg_detail::ceil_side(size->width), svg_detail::ceil_side(size->height)};
 }
 
 Result<DecodedImage, ImageError> decode_svg(std::span<const uint8_t> bytes, const DecodeCall& call) {
-  if (may_contain_text(bytes)) load_svg_fonts();
-  auto measured = guarded_document_size(bytes);
+  if (svg_detail::may_contain_text(bytes)) load_svg_fonts();
+  auto measured = svg_detail::guarded_document_size(bytes);
   if (!measured) return Err(std::move(measured).error());
-  const DocSize size = *measured;
+  const svg_detail::DocSize size = *measured;
   const double w = size.width, hgt = size.height;
 
   double fit = 1;
@@ -304,7 +302,7 @@ Result<DecodedImage, ImageError> decode_svg(std::span<const uint8_t> bytes, cons
   }
   const double limit = in_memory_scale(w, hgt);
   const double scale = std::isnan(limit) ? fit : std::min(fit, limit);
-  const uint32_t pw = ceil_side(w * scale), ph = ceil_side(hgt * scale);
+  const uint32_t pw = svg_detail::ceil_side(w * scale), ph = svg_detail::ceil_side(hgt * scale);
   if (pw == 0 || ph == 0 || pw > 0x1FFFFFFF) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
   const uint64_t byte_count = uint64_t(pw) * ph * 4;
   if (byte_count > (uint64_t(1) << 32)) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
@@ -312,20 +310,20 @@ Result<DecodedImage, ImageError> decode_svg(std::span<const uint8_t> bytes, cons
   DecodedImage image;
   image.pixels = zeroed_byte_buffer(size_t(byte_count));
   if (uint64_t(pw) * 4 > uint64_t(INT32_MAX)) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
-  VELK_TRY(guarded_draw(bytes, image.pixels, pw, ph, scale, scale, 0, 0));
-  image.full_width = ceil_side(w);
-  image.full_height = ceil_side(hgt);
+  VELK_TRY(svg_detail::guarded_draw(bytes, image.pixels, pw, ph, scale, scale, 0, 0));
+  image.full_width = svg_detail::ceil_side(w);
+  image.full_height = svg_detail::ceil_side(hgt);
   image.stored_width = pw;
   image.stored_height = ph;
-  image.opaque = all_opaque(image.pixels);
+  image.opaque = detail::all_opaque(image.pixels);
   return image;
 }
 
 Result<DecodedImage, ImageError> render_svg_region(std::span<const uint8_t> bytes, const SvgRegion& region) {
-  if (may_contain_text(bytes)) load_svg_fonts();
-  auto measured = guarded_document_size(bytes);
+  if (svg_detail::may_contain_text(bytes)) load_svg_fonts();
+  auto measured = svg_detail::guarded_document_size(bytes);
   if (!measured) return Err(std::move(measured).error());
-  const DocSize size = *measured;
+  const svg_detail::DocSize size = *measured;
   if (!(size.width > 0 && size.height > 0)) return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
   const uint32_t rw = std::max(region.width, 1u), rh = std::max(region.height, 1u);
   // The region's pixels are held in memory like any decoded picture.
@@ -337,12 +335,12 @@ Result<DecodedImage, ImageError> render_svg_region(std::span<const uint8_t> byte
     return Err(image_error(ImageMsg::DecodeSvgInvalidSize));
   }
   const double sx = double(region.target_width) / size.width, sy = double(region.target_height) / size.height;
-  VELK_TRY(guarded_draw(bytes, image.pixels, rw, rh, sx, sy, -double(region.x), -double(region.y)));
-  image.full_width = ceil_side(size.width);
-  image.full_height = ceil_side(size.height);
+  VELK_TRY(svg_detail::guarded_draw(bytes, image.pixels, rw, rh, sx, sy, -double(region.x), -double(region.y)));
+  image.full_width = svg_detail::ceil_side(size.width);
+  image.full_height = svg_detail::ceil_side(size.height);
   image.stored_width = rw;
   image.stored_height = rh;
-  image.opaque = all_opaque(image.pixels);
+  image.opaque = detail::all_opaque(image.pixels);
   return image;
 }
 

@@ -13,7 +13,7 @@
 #include "kit/core/utf.h"
 
 namespace velk::image {
-namespace {
+namespace texture_detail {
 
 using Span = std::span<const uint8_t>;
 
@@ -521,7 +521,7 @@ std::string_view bc_name(BcFormat f) {
   return kNames[size_t(f)];
 }
 
-}  // namespace
+}  // namespace texture_detail
 
 TexturePayload& TexturePayload::operator=(TexturePayload&& other) noexcept {
   if (this == &other) return *this;
@@ -550,11 +550,13 @@ std::string texture_format_text(const TextureFormat& format) {
       return fmt::format("Plain(\"{}\", [{}], {})", names, bits, kKinds[size_t(c.kind)]);
     }
     std::string operator()(const Rgb9e5&) const { return "Rgb9e5"; }
-    std::string operator()(const BcTexture& b) const { return fmt::format("Bc({})", bc_name(b.format)); }
+    std::string operator()(const BcTexture& b) const {
+      return fmt::format("Bc({})", texture_detail::bc_name(b.format));
+    }
     std::string operator()(const EtcTexture& e) const {
       if (e.format == EtcFormat::R11 || e.format == EtcFormat::Rg11)
-        return fmt::format("Etc({}({}))", etc_name(e.format), e.is_signed);
-      return fmt::format("Etc({})", etc_name(e.format));
+        return fmt::format("Etc({}({}))", texture_detail::etc_name(e.format), e.is_signed);
+      return fmt::format("Etc({})", texture_detail::etc_name(e.format));
     }
     std::string operator()(const AstcTexture& a) const {
       constexpr std::string_view kProfiles[] = {"LdrSrgb", "Ldr", "Hdr", "Unknown"};
@@ -573,23 +575,25 @@ std::optional<uint64_t> texture_payload_size(const TextureFormat& format, uint32
     uint32_t w, h;
     std::optional<uint64_t> operator()(const Channels& c) const {
       const uint64_t bytes = (uint64_t(c.bits[0]) + c.bits[1] + c.bits[2] + c.bits[3] + 7) / 8;
-      return bytes ? block_image_size(w, h, 1, 1, bytes) : std::optional<uint64_t>(0);
+      return bytes ? texture_detail::block_image_size(w, h, 1, 1, bytes) : std::optional<uint64_t>(0);
     }
-    std::optional<uint64_t> operator()(const Rgb9e5&) const { return block_image_size(w, h, 1, 1, 4); }
+    std::optional<uint64_t> operator()(const Rgb9e5&) const { return texture_detail::block_image_size(w, h, 1, 1, 4); }
     std::optional<uint64_t> operator()(const BcTexture& b) const {
-      return block_image_size(w, h, 4, 4, bc_block_bytes(b.format));
+      return texture_detail::block_image_size(w, h, 4, 4, bc_block_bytes(b.format));
     }
     std::optional<uint64_t> operator()(const EtcTexture& e) const {
       const bool wide = e.format == EtcFormat::Rgba8 || e.format == EtcFormat::Rg11;
-      return block_image_size(w, h, 4, 4, wide ? 16 : 8);
+      return texture_detail::block_image_size(w, h, 4, 4, wide ? 16 : 8);
     }
     std::optional<uint64_t> operator()(const AstcTexture& a) const {
-      return block_image_size(w, h, a.block_width, a.block_height, 16);
+      return texture_detail::block_image_size(w, h, a.block_width, a.block_height, 16);
     }
     std::optional<uint64_t> operator()(const PvrtcTexture& p) const {
-      return block_image_size(w, h, p.bits_per_pixel == 2 ? 8 : 4, 4, 8, p.second_generation ? 1 : 2);
+      return texture_detail::block_image_size(w, h, p.bits_per_pixel == 2 ? 8 : 4, 4, 8, p.second_generation ? 1 : 2);
     }
-    std::optional<uint64_t> operator()(const BasisTexture&) const { return block_image_size(w, h, 4, 4, 16); }
+    std::optional<uint64_t> operator()(const BasisTexture&) const {
+      return texture_detail::block_image_size(w, h, 4, 4, 16);
+    }
   };
   return std::visit(Size{width, height}, format);
 }
@@ -607,13 +611,15 @@ Result<TextureInfo, ImageError> read_texture_header(std::span<const uint8_t> byt
 
 Result<TextureInfo, ImageError> read_texture_header(std::span<const uint8_t> bytes, const DecodeTarget& target) {
   const size_t n = bytes.size();
-  if (n < 16) return Err(invalid_header());
-  if (n >= 64 && std::memcmp(bytes.data(), kKtx1Magic, 12) == 0) return read_ktx1(bytes, target);
-  if (n >= 80 && std::memcmp(bytes.data(), kKtx2Magic, 12) == 0) return read_ktx2(bytes, target);
+  if (n < 16) return Err(texture_detail::invalid_header());
+  if (n >= 64 && std::memcmp(bytes.data(), texture_detail::kKtx1Magic, 12) == 0)
+    return texture_detail::read_ktx1(bytes, target);
+  if (n >= 80 && std::memcmp(bytes.data(), texture_detail::kKtx2Magic, 12) == 0)
+    return texture_detail::read_ktx2(bytes, target);
   const uint32_t magic = load_u32le(bytes, 0);
-  if (n >= 52 && magic == kPvr3Magic) return read_pvr3(bytes);
-  if (magic == kAstcMagic) return read_astc(bytes);
-  return Err(invalid_header());
+  if (n >= 52 && magic == texture_detail::kPvr3Magic) return texture_detail::read_pvr3(bytes);
+  if (magic == texture_detail::kAstcMagic) return texture_detail::read_astc(bytes);
+  return Err(texture_detail::invalid_header());
 }
 
 Result<TextureInfo, ImageError> parse_texture_file(std::span<const uint8_t> bytes) {
@@ -628,10 +634,10 @@ Result<TextureInfo, ImageError> parse_texture_file(std::span<const uint8_t> byte
   VELK_TRY(check_declared_size(info->width, info->height));
   VELK_TRY(check_image_size(info->width, info->height));
   const auto size = texture_payload_size(info->format, info->width, info->height);
-  if (!size) return Err(truncated());
+  if (!size) return Err(texture_detail::truncated());
   auto level = info->supercompression == 2 ? inflate_zstd(info->payload.bytes(), *size)
                                            : inflate_zlib(info->payload.bytes(), *size);
-  if (!level || level->size() < *size) return Err(truncated());
+  if (!level || level->size() < *size) return Err(texture_detail::truncated());
   info->payload = TexturePayload(std::move(*level));
   info->supercompression = 0;
   return info;

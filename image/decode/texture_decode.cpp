@@ -24,7 +24,7 @@
 #include "native/astc_bridge.h"
 
 namespace velk::image {
-namespace {
+namespace texture_decode_detail {
 
 using Span = std::span<const uint8_t>;
 
@@ -241,13 +241,13 @@ void unpremultiply(float* p, bool srgb_light) {
   }
 }
 
-}  // namespace
+}  // namespace texture_decode_detail
 
 ScopedBasisCodec::ScopedBasisCodec(const BasisCodec& codec)
-    : codec_(codec), previous_(basis_override.exchange(&codec_)) {}
-ScopedBasisCodec::~ScopedBasisCodec() { basis_override.store(previous_); }
+    : codec_(codec), previous_(texture_decode_detail::basis_override.exchange(&codec_)) {}
+ScopedBasisCodec::~ScopedBasisCodec() { texture_decode_detail::basis_override.store(previous_); }
 
-namespace {
+namespace texture_decode_detail {
 
 // The ETC, HDR ASTC and HDR Basis families into floats.
 Result<TextureImage, ImageError> decode_float_payload(const TextureInfo& info) {
@@ -261,9 +261,9 @@ Result<TextureImage, ImageError> decode_float_payload(const TextureInfo& info) {
   return Err(format_image_message(ImageMsg::DecodeTextureNotSupported, {{"what", texture_format_text(info.format)}}));
 }
 
-}  // namespace
+}  // namespace texture_decode_detail
 
-namespace {
+namespace texture_decode_detail {
 
 // The one conversion of a texel, from float R G B A (changed in place) to
 // premultiplied B G R A bytes: un-premultiply, clamp, write.
@@ -465,7 +465,7 @@ Result<std::optional<ByteTexture>, ImageError> decode_byte_family(const TextureI
   return std::optional<ByteTexture>();
 }
 
-}  // namespace
+}  // namespace texture_decode_detail
 
 Result<DecodedImage, ImageError> texture_image_to_decoded(const DecodeContext& context, TextureImage image,
                                                           bool premultiplied, bool srgb) {
@@ -473,7 +473,7 @@ Result<DecodedImage, ImageError> texture_image_to_decoded(const DecodeContext& c
   auto canvas = allocate_canvas(context, uint64_t(count) * 4, image.width, image.height);
   if (!canvas) return Err(std::move(canvas).error());
   const std::span<uint8_t> out = canvas->bytes();
-  const TexelRule rule{premultiplied, srgb && !image.hdr, image.hdr, linear_srgb_table()};
+  const texture_decode_detail::TexelRule rule{premultiplied, srgb && !image.hdr, image.hdr, linear_srgb_table()};
   bool bright = false;
   for (size_t i = 0; i < count; ++i) convert_texel(rule, &image.pixels[i * 4], &out[i * 4], bright);
   std::optional<HalfPlane> half_plane;
@@ -481,7 +481,7 @@ Result<DecodedImage, ImageError> texture_image_to_decoded(const DecodeContext& c
     half_plane.emplace(count * 4);
     for (size_t i = 0; i < count; ++i) {
       const float* p = &image.pixels[i * 4];
-      const float a = unit(p[3]);
+      const float a = texture_decode_detail::unit(p[3]);
       const auto h = pack_rgba_f32_to_f16(p[0] * a, p[1] * a, p[2] * a, a);
       std::copy(h.begin(), h.end(), half_plane->begin() + i * 4);
     }
@@ -494,7 +494,7 @@ Result<DecodedImage, ImageError> texture_image_to_decoded(const DecodeContext& c
   return decoded;
 }
 
-namespace {
+namespace texture_decode_detail {
 
 // A level held whole costs its inflated bytes and a float copy beside the
 // canvas; past this a supercompressed level of plain channels is read in
@@ -545,29 +545,32 @@ std::optional<Result<DecodedImage, ImageError>> decode_level_in_bands(Span bytes
   return decoded;
 }
 
-}  // namespace
+}  // namespace texture_decode_detail
 
 Result<DecodedImage, ImageError> decode_texture(std::span<const uint8_t> bytes, const DecodeCall& call) {
-  if (auto banded = decode_level_in_bands(bytes, call)) return std::move(*banded);
+  if (auto banded = texture_decode_detail::decode_level_in_bands(bytes, call)) return std::move(*banded);
   auto info = parse_texture_file(bytes, call.target);
   if (!info) return Err(std::move(info).error());
   VELK_TRY(check_image_size(info->width, info->height));
   const bool premultiplied = info->premultiplied, srgb = info->srgb;
   // The 8-bit families decode into the canvas and are converted where they
   // lie; the others through one float image.
-  VELK_TRY_ASSIGN(std::optional<ByteTexture> bytes_image, decode_byte_family(*info, call.context));
+  VELK_TRY_ASSIGN(std::optional<texture_decode_detail::ByteTexture> bytes_image,
+                  texture_decode_detail::decode_byte_family(*info, call.context));
   Result<DecodedImage, ImageError> decoded = [&]() -> Result<DecodedImage, ImageError> {
     if (bytes_image) {
       info->payload = TexturePayload();  // an inflated level is not needed past here
       if (!bytes_image->converted)
-        convert_texel_bytes({premultiplied, srgb, false, linear_srgb_table()}, bytes_image->canvas.bytes());
+        texture_decode_detail::convert_texel_bytes({premultiplied, srgb, false, linear_srgb_table()},
+                                                   bytes_image->canvas.bytes());
       return finish_canvas(call.context, std::move(bytes_image->canvas), bytes_image->width, bytes_image->height);
     }
     Result<TextureImage, ImageError> image = [&]() -> Result<TextureImage, ImageError> {
-      if (const auto* c = std::get_if<Channels>(&info->format)) return decode_plain(*info, *c);
-      if (std::holds_alternative<Rgb9e5>(info->format)) return decode_rgb9e5(*info);
-      if (const auto* b = std::get_if<BcTexture>(&info->format)) return decode_bc_float(*info, b->format);
-      return decode_float_payload(*info);
+      if (const auto* c = std::get_if<Channels>(&info->format)) return texture_decode_detail::decode_plain(*info, *c);
+      if (std::holds_alternative<Rgb9e5>(info->format)) return texture_decode_detail::decode_rgb9e5(*info);
+      if (const auto* b = std::get_if<BcTexture>(&info->format))
+        return texture_decode_detail::decode_bc_float(*info, b->format);
+      return texture_decode_detail::decode_float_payload(*info);
     }();
     if (!image) return Err(std::move(image).error());
     info->payload = TexturePayload();
@@ -577,7 +580,7 @@ Result<DecodedImage, ImageError> decode_texture(std::span<const uint8_t> bytes, 
   return decoded;
 }
 
-namespace {
+namespace texture_decode_detail {
 
 Orientation texture_row_orientation(std::span<const uint8_t> bytes, uint64_t) { return texture_orientation(bytes); }
 
@@ -590,11 +593,11 @@ constexpr FormatRow texture_row(ImageFormat format) {
                    .renders_sdr_from_plane = true};
 }
 
-}  // namespace
+}  // namespace texture_decode_detail
 
-constinit const FormatRow kKtxRow = texture_row(ImageFormat::Ktx);
-constinit const FormatRow kKtx2Row = texture_row(ImageFormat::Ktx2);
-constinit const FormatRow kPvrRow = texture_row(ImageFormat::Pvr);
-constinit const FormatRow kAstcRow = texture_row(ImageFormat::Astc);
+constinit const FormatRow kKtxRow = texture_decode_detail::texture_row(ImageFormat::Ktx);
+constinit const FormatRow kKtx2Row = texture_decode_detail::texture_row(ImageFormat::Ktx2);
+constinit const FormatRow kPvrRow = texture_decode_detail::texture_row(ImageFormat::Pvr);
+constinit const FormatRow kAstcRow = texture_decode_detail::texture_row(ImageFormat::Astc);
 
 }  // namespace velk::image

@@ -8,7 +8,7 @@
 #include <new>
 
 namespace velk::image {
-namespace {
+namespace texture_inflate_detail {
 
 // The most a byte of stream can yield: a Zstandard RLE block spends 4 bytes
 // on 128 KiB, deflate 1 byte on about 1032. A stream that could not reach the
@@ -35,16 +35,16 @@ struct ZstdFree {
   void operator()(ZSTD_DCtx* c) const { ZSTD_freeDCtx(c); }
 };
 
-}  // namespace
+}  // namespace texture_inflate_detail
 
 std::optional<std::vector<uint8_t>> inflate_zstd(std::span<const uint8_t> stream, uint64_t limit) {
   // A frame that declares fewer bytes than needed is short before any output.
   const unsigned long long declared = ZSTD_getFrameContentSize(stream.data(), stream.size());
   if (declared == ZSTD_CONTENTSIZE_ERROR) return std::nullopt;
   if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared < limit) return std::nullopt;
-  std::unique_ptr<ZSTD_DCtx, ZstdFree> ctx(ZSTD_createDCtx());
+  std::unique_ptr<ZSTD_DCtx, texture_inflate_detail::ZstdFree> ctx(ZSTD_createDCtx());
   if (!ctx) return std::nullopt;
-  auto out = level_buffer(stream, limit, kMaxZstdRatio);
+  auto out = texture_inflate_detail::level_buffer(stream, limit, texture_inflate_detail::kMaxZstdRatio);
   if (!out) return std::nullopt;
   ZSTD_inBuffer in{stream.data(), stream.size(), 0};
   ZSTD_outBuffer o{out->data(), out->size(), 0};
@@ -61,7 +61,7 @@ std::optional<std::vector<uint8_t>> inflate_zstd(std::span<const uint8_t> stream
 struct LevelStream::State {
   std::span<const uint8_t> stream;
   size_t consumed = 0;
-  std::unique_ptr<ZSTD_DCtx, ZstdFree> zstd;
+  std::unique_ptr<ZSTD_DCtx, texture_inflate_detail::ZstdFree> zstd;
   std::unique_ptr<z_stream> zlib;
   ~State() {
     if (zlib) inflateEnd(zlib.get());
@@ -77,14 +77,17 @@ std::optional<LevelStream> LevelStream::open(uint32_t scheme, std::span<const ui
   auto state = std::make_unique<State>();
   state->stream = stream;
   if (scheme == 2) {
-    if (limit > uint64_t(stream.size()) * kMaxZstdRatio + kRatioSlack) return std::nullopt;
+    if (limit > uint64_t(stream.size()) * texture_inflate_detail::kMaxZstdRatio + texture_inflate_detail::kRatioSlack)
+      return std::nullopt;
     const unsigned long long declared = ZSTD_getFrameContentSize(stream.data(), stream.size());
     if (declared == ZSTD_CONTENTSIZE_ERROR) return std::nullopt;
     if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared < limit) return std::nullopt;
     state->zstd.reset(ZSTD_createDCtx());
     if (!state->zstd) return std::nullopt;
   } else if (scheme == 3) {
-    if (limit > uint64_t(stream.size()) * kMaxDeflateRatio + kRatioSlack) return std::nullopt;
+    if (limit >
+        uint64_t(stream.size()) * texture_inflate_detail::kMaxDeflateRatio + texture_inflate_detail::kRatioSlack)
+      return std::nullopt;
     state->zlib = std::make_unique<z_stream>();
     if (inflateInit(state->zlib.get()) != Z_OK) {
       state->zlib.reset();
@@ -127,7 +130,7 @@ bool LevelStream::read(std::span<uint8_t> out) {
 }
 
 std::optional<std::vector<uint8_t>> inflate_zlib(std::span<const uint8_t> stream, uint64_t limit) {
-  auto out = level_buffer(stream, limit, kMaxDeflateRatio);
+  auto out = texture_inflate_detail::level_buffer(stream, limit, texture_inflate_detail::kMaxDeflateRatio);
   if (!out) return std::nullopt;
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return std::nullopt;

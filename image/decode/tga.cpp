@@ -6,7 +6,7 @@
 #include "kit/core/byte_reader.h"
 
 namespace velk::image {
-namespace {
+namespace tga_detail {
 
 constexpr size_t kHeaderSize = 18;
 
@@ -47,7 +47,7 @@ Result<TgaHeader, ImageError> read_header(std::span<const uint8_t> bytes) {
 
 uint8_t five_bits(uint32_t x) { return uint8_t((x * 255 + 15) / 31); }
 
-}  // namespace
+}  // namespace tga_detail
 
 TgaColor tga_pixel_value(const uint8_t* p, uint32_t depth, bool greyscale) {
   switch (depth) {
@@ -58,7 +58,8 @@ TgaColor tga_pixel_value(const uint8_t* p, uint32_t depth, bool greyscale) {
       if (greyscale && depth == 16) return {p[0], p[0], p[0], p[1]};
       const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8;
       const uint8_t a = depth == 15 || (v & 0x8000) ? 255 : 0;
-      return {five_bits((v >> 10) & 31), five_bits((v >> 5) & 31), five_bits(v & 31), a};
+      return {tga_detail::five_bits((v >> 10) & 31), tga_detail::five_bits((v >> 5) & 31),
+              tga_detail::five_bits(v & 31), a};
     }
     case 24:
       return {p[2], p[1], p[0], 255};
@@ -76,17 +77,17 @@ Result<TgaColor, ImageError> tga_read_color(const TgaContext& c, const uint8_t* 
 }
 
 Result<StoredSize, ImageError> probe_tga(std::span<const uint8_t> bytes, uint64_t) {
-  auto h = read_header(bytes);
+  auto h = tga_detail::read_header(bytes);
   if (!h) return Err(std::move(h).error());
   return StoredSize{h->width, h->height};
 }
 
 Result<DecodedImage, ImageError> decode_tga(std::span<const uint8_t> bytes, const DecodeCall& call) {
-  auto parsed = read_header(bytes);
+  auto parsed = tga_detail::read_header(bytes);
   if (!parsed) return Err(std::move(parsed).error());
-  const TgaHeader h = *parsed;
+  const tga_detail::TgaHeader h = *parsed;
   const size_t entry_bytes = (h.entry_bits + 7) / 8;
-  const size_t data_offset = kHeaderSize + h.id_length + entry_bytes * h.map_length;
+  const size_t data_offset = tga_detail::kHeaderSize + h.id_length + entry_bytes * h.map_length;
   // Sides are 16-bit: the products below cannot overflow.
   VELK_TRY(check_canvas_size(call.context, uint64_t(h.width) * h.height * 4, h.width, h.height));
   if (bytes.size() < data_offset) return Err(msg_decode_tga_file_truncated());
@@ -99,7 +100,7 @@ Result<DecodedImage, ImageError> decode_tga(std::span<const uint8_t> bytes, cons
   ctx.bytes_per_pixel = (h.depth + 7) / 8;
   if (ctx.color_mapped) {
     ctx.color_map.reserve(h.map_length);
-    const uint8_t* m = bytes.data() + kHeaderSize + h.id_length;
+    const uint8_t* m = bytes.data() + tga_detail::kHeaderSize + h.id_length;
     for (uint32_t i = 0; i < h.map_length; ++i, m += entry_bytes)
       ctx.color_map.push_back(tga_pixel_value(m, h.entry_bits, false));
   }

@@ -13,8 +13,7 @@
 #include "image/decode/tiff_codecs.h"
 
 namespace velk::image {
-namespace {
-
+namespace tiff_chunk_detail {
 
 using namespace tiff_compression;
 
@@ -84,7 +83,7 @@ void interleave_planes(std::span<uint8_t> row, size_t value_bytes, std::vector<u
   }
 }
 
-}  // namespace
+}  // namespace tiff_chunk_detail
 
 uint64_t tiff_row_bytes(const TiffPageInfo& info) {
   const uint64_t per_pixel = info.planar_separate ? 1 : info.samples;
@@ -108,19 +107,25 @@ TiffChunkGeometry tiff_chunk_geometry(const TiffPageInfo& info, uint64_t index) 
 
 std::vector<uint8_t> tiff_reverse_bits(std::span<const uint8_t> bytes) {
   std::vector<uint8_t> out(bytes.size());
-  for (size_t i = 0; i < bytes.size(); ++i) out[i] = kReversed[bytes[i]];
+  for (size_t i = 0; i < bytes.size(); ++i) out[i] = tiff_chunk_detail::kReversed[bytes[i]];
   return out;
 }
 
 std::unique_ptr<TiffStreamReader> tiff_chunk_reader(uint64_t compression, std::span<const uint8_t> bytes) {
   switch (compression) {
-    case kNone: return tiff_detail::copy_reader(bytes);
-    case kLzw: return tiff_detail::lzw_reader(bytes);
-    case kAdobeDeflate:
-    case kDeflate: return tiff_detail::deflate_reader(bytes);
-    case kPackBits: return tiff_detail::packbits_reader(bytes);
-    case kLzma: return tiff_detail::xz_reader(bytes, kTiffXzMemoryLimit);
-    case kZstd: return tiff_detail::zstd_reader(bytes);
+    case tiff_compression::kNone:
+      return tiff_detail::copy_reader(bytes);
+    case tiff_compression::kLzw:
+      return tiff_detail::lzw_reader(bytes);
+    case tiff_compression::kAdobeDeflate:
+    case tiff_compression::kDeflate:
+      return tiff_detail::deflate_reader(bytes);
+    case tiff_compression::kPackBits:
+      return tiff_detail::packbits_reader(bytes);
+    case tiff_compression::kLzma:
+      return tiff_detail::xz_reader(bytes, kTiffXzMemoryLimit);
+    case tiff_compression::kZstd:
+      return tiff_detail::zstd_reader(bytes);
     default: return nullptr;
   }
 }
@@ -134,12 +139,16 @@ void tiff_undo_predictor(const TiffPageInfo& info, std::span<uint8_t> rows) {
   for (size_t at = 0; at < rows.size(); at += row_bytes) {
     const auto row = rows.subspan(at, std::min(row_bytes, rows.size() - at));
     if (info.predictor == 2 && !is_float) {
-      if (info.bits == 8) add_bytes(row, stride);
-      else if (info.bits == 16) add_samples<uint16_t>(row, stride, be);
-      else if (info.bits == 32) add_samples<uint32_t>(row, stride, be);
+      if (info.bits == 8)
+        tiff_chunk_detail::add_bytes(row, stride);
+      else if (info.bits == 16)
+        tiff_chunk_detail::add_samples<uint16_t>(row, stride, be);
+      else if (info.bits == 32)
+        tiff_chunk_detail::add_samples<uint32_t>(row, stride, be);
     } else if (info.predictor == 3 && is_float && info.bits >= 8 && info.bits % 8 == 0) {
-      add_bytes(row, stride);
-      if (row.size() == row_bytes) interleave_planes(row, static_cast<size_t>(info.bits / 8), scratch);
+      tiff_chunk_detail::add_bytes(row, stride);
+      if (row.size() == row_bytes)
+        tiff_chunk_detail::interleave_planes(row, static_cast<size_t>(info.bits / 8), scratch);
     }
   }
 }
@@ -150,14 +159,14 @@ std::optional<TiffWholeChunk> tiff_decompress_whole_chunk(const TiffPageInfo& in
   const uint64_t row_bytes = tiff_row_bytes(info);
   TiffWholeChunk out;
   switch (info.compression) {
-    case kHuffman:
-    case kT4:
-    case kT6: {
+    case tiff_compression::kHuffman:
+    case tiff_compression::kT4:
+    case tiff_compression::kT6: {
       if (((cw + 7) / 8) * rows > kTiffMaxWholeChunkBytes || row_bytes * rows > kTiffMaxWholeChunkBytes)
         return std::nullopt;
-      const FaxCoding coding = info.compression == kHuffman ? FaxCoding::ModifiedHuffman
-                               : info.compression == kT4    ? FaxCoding::T4
-                                                            : FaxCoding::T6;
+      const FaxCoding coding = info.compression == tiff_compression::kHuffman ? FaxCoding::ModifiedHuffman
+                               : info.compression == tiff_compression::kT4    ? FaxCoding::T4
+                                                                              : FaxCoding::T6;
       auto rows_out = decode_fax_chunk(chunk, coding, (info.t4_options & 1) != 0, static_cast<uint32_t>(cw),
                                        static_cast<uint32_t>(rows));
       if (!rows_out) return std::nullopt;
@@ -166,11 +175,11 @@ std::optional<TiffWholeChunk> tiff_decompress_whole_chunk(const TiffPageInfo& in
       out.data = std::move(*rows_out);
       return out;
     }
-    case kJpeg:
-    case kOldJpeg: {
+    case tiff_chunk_detail::kJpeg:
+    case tiff_chunk_detail::kOldJpeg: {
       std::optional<std::vector<uint8_t>> pixels;
       out.form = TiffBandForm::Bytes;
-      if (info.compression == kJpeg) {
+      if (info.compression == tiff_chunk_detail::kJpeg) {
         if (info.jpeg_tables && info.jpeg_tables->size() >= 5 && chunk.size() >= 3)
           pixels = tiff_decode_jpeg_chunk(
               info, cw, rows, join_byte_slices(info.jpeg_tables->first(info.jpeg_tables->size() - 2), chunk.subspan(2)));
@@ -185,7 +194,7 @@ std::optional<TiffWholeChunk> tiff_decompress_whole_chunk(const TiffPageInfo& in
       out.data = std::move(*pixels);
       return out;
     }
-    case kThunderScan: {
+    case tiff_compression::kThunderScan: {
       if (row_bytes * rows > kTiffMaxWholeChunkBytes || ((cw + 1) / 2) * rows > kTiffMaxWholeChunkBytes)
         return std::nullopt;
       out.data = decode_thunderscan(chunk, cw, rows);
@@ -193,11 +202,11 @@ std::optional<TiffWholeChunk> tiff_decompress_whole_chunk(const TiffPageInfo& in
       tiff_undo_predictor(info, out.data);
       return out;
     }
-    case kSgiLog:
-    case kSgiLog24: {
+    case tiff_compression::kSgiLog:
+    case tiff_compression::kSgiLog24: {
       const uint64_t values = cw * rows * info.decoded_samples;
       if (values > kTiffMaxWholeChunkBytes / sizeof(float)) return std::nullopt;
-      const auto floats = info.compression == kSgiLog
+      const auto floats = info.compression == tiff_compression::kSgiLog
                               ? decode_sgi_log_rle(chunk, cw, rows, info.photometric == tiff_photometric::kLogLuv)
                               : decode_sgi_log24(chunk, cw * rows, info.decoded_samples == 1);
       if (!floats) return std::nullopt;
@@ -206,7 +215,7 @@ std::optional<TiffWholeChunk> tiff_decompress_whole_chunk(const TiffPageInfo& in
       std::memcpy(out.data.data(), floats->data(), out.data.size());
       return out;
     }
-    case kWebp: {
+    case tiff_chunk_detail::kWebp: {
       auto pixels = decode_webp_chunk(info, rows, chunk);
       if (!pixels) return std::nullopt;
       out.form = TiffBandForm::Bytes;
@@ -224,7 +233,7 @@ void tiff_decode_chunk_bands(const TiffPageInfo& info, uint64_t index, const std
   const TiffChunkGeometry geo = tiff_chunk_geometry(info, index);
   std::span<const uint8_t> bytes = info.chunks[static_cast<size_t>(index)];
   std::vector<uint8_t> reversed;
-  if (reverses_bits(info)) {
+  if (tiff_chunk_detail::reverses_bits(info)) {
     reversed = tiff_reverse_bits(bytes);
     bytes = reversed;
   }
@@ -253,7 +262,7 @@ void tiff_decode_chunk_bands(const TiffPageInfo& info, uint64_t index, const std
     } catch (const std::bad_alloc&) {
       break;
     }
-    const size_t got = fill(*reader, buffer);
+    const size_t got = tiff_chunk_detail::fill(*reader, buffer);
     if (got == 0) break;
     const bool short_read = got < buffer.size();
     const uint64_t got_rows = subsampled ? rows : (got + row_bytes - 1) / row_bytes;

@@ -15,7 +15,7 @@
 #include "image/messages.h"
 
 namespace velk::image {
-namespace {
+namespace tiff_decode_detail {
 
 using tiff_detail::tiff_too_large;
 
@@ -161,7 +161,7 @@ Result<DecodedImage, ImageError> decode_page(std::span<const uint8_t> bytes, uin
   return image;
 }
 
-}  // namespace
+}  // namespace tiff_decode_detail
 
 namespace tiff_detail {
 
@@ -187,11 +187,11 @@ std::optional<TiffLevel> choose_tiff_level(std::span<const TiffLevel> levels, ui
 
 Result<DecodedImage, ImageError> decode_tiff(std::span<const uint8_t> bytes, uint64_t page_index,
                                              const DecodeTarget& target, const DecodeContext& context) {
-  return decode_page(bytes, page_index, target, context);
+  return tiff_decode_detail::decode_page(bytes, page_index, target, context);
 }
 
 Result<DecodedImage, ImageError> decode_tiff(std::span<const uint8_t> bytes, const DecodeCall& call) {
-  return decode_page(bytes, call.page_index, call.target, call.context);
+  return tiff_decode_detail::decode_page(bytes, call.page_index, call.target, call.context);
 }
 
 Result<TiffPageInfo, ImageError> tiff_region_page(std::span<const uint8_t> bytes, uint64_t page_index, uint32_t dw,
@@ -206,15 +206,16 @@ bool tiff_region_by_chunks(const TiffPageInfo& info) {
 
 Result<std::vector<uint8_t>, ImageError> decode_tiff_window(const TiffPageInfo& info, uint64_t x, uint64_t y,
                                                             uint64_t w, uint64_t h) {
-  if (w == 0 || h == 0 || w > 65535 || h > 65535 || w * h > (uint64_t(1) << 28)) return Err(too_large(w, h));
+  if (w == 0 || h == 0 || w > 65535 || h > 65535 || w * h > (uint64_t(1) << 28))
+    return Err(tiff_decode_detail::too_large(w, h));
   std::vector<uint8_t> pixels;
   try {
     pixels.assign(size_t(w * h * 4), 0);
   } catch (const std::bad_alloc&) {
-    return Err(too_large(w, h));
+    return Err(tiff_decode_detail::too_large(w, h));
   }
   TiffTarget target{pixels, {}, info.cmyk_transform, x, y, w, h};
-  if (!decode_tiff_chunks(info, target, 0, info.chunks.size())) return Err(could_not_decode());
+  if (!decode_tiff_chunks(info, target, 0, info.chunks.size())) return Err(tiff_decode_detail::could_not_decode());
   return pixels;
 }
 

@@ -15,7 +15,7 @@
 #include "image/decode/tiff_codecs.h"
 
 namespace velk::image {
-namespace {
+namespace tiff_jpeg_detail {
 
 using tiff_detail::zeroed;
 
@@ -128,7 +128,7 @@ bool decode_turbojpeg(const TiffPageInfo& info, uint64_t width, uint64_t rows, s
   return decoder->decompress8(stream, out, pitch, pf);
 }
 
-}  // namespace
+}  // namespace tiff_jpeg_detail
 
 std::vector<uint8_t> join_byte_slices(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   std::vector<uint8_t> out;
@@ -181,33 +181,33 @@ std::optional<std::vector<uint8_t>> synthesize_old_jpeg_stream(const TiffPageInf
   if (q.empty() || dc.empty() || ac.empty() || rows > 0xFFFF || info.chunk_width > 0xFFFF) return std::nullopt;
   std::vector<uint8_t> out;
   out.reserve(chunk.size() + 1024);
-  put_marker(out, 0xD8);
+  tiff_jpeg_detail::put_marker(out, 0xD8);
   for (size_t i = 0; i < q.size(); ++i) {
-    put_marker(out, 0xDB);
-    put_u16(out, q[i].size() + 3);
+    tiff_jpeg_detail::put_marker(out, 0xDB);
+    tiff_jpeg_detail::put_u16(out, q[i].size() + 3);
     out.push_back(uint8_t(i));
     out.insert(out.end(), q[i].begin(), q[i].end());
   }
   for (int kind = 0; kind < 2; ++kind) {
     const auto& tables = kind == 0 ? dc : ac;
     for (size_t i = 0; i < tables.size(); ++i) {
-      put_marker(out, 0xC4);
-      put_u16(out, tables[i].size() + 3);
+      tiff_jpeg_detail::put_marker(out, 0xC4);
+      tiff_jpeg_detail::put_u16(out, tables[i].size() + 3);
       out.push_back(uint8_t((kind == 0 ? 0x00 : 0x10) | i));
       out.insert(out.end(), tables[i].begin(), tables[i].end());
     }
   }
   if (info.jpeg_restart_interval != 0) {
-    put_marker(out, 0xDD);
-    put_u16(out, 4);
-    put_u16(out, info.jpeg_restart_interval);
+    tiff_jpeg_detail::put_marker(out, 0xDD);
+    tiff_jpeg_detail::put_u16(out, 4);
+    tiff_jpeg_detail::put_u16(out, info.jpeg_restart_interval);
   }
   const size_t n = static_cast<size_t>(std::min<uint64_t>(info.samples, 4));
-  put_marker(out, 0xC0);
-  put_u16(out, 8 + 3 * n);
+  tiff_jpeg_detail::put_marker(out, 0xC0);
+  tiff_jpeg_detail::put_u16(out, 8 + 3 * n);
   out.push_back(8);
-  put_u16(out, rows);
-  put_u16(out, info.chunk_width);
+  tiff_jpeg_detail::put_u16(out, rows);
+  tiff_jpeg_detail::put_u16(out, info.chunk_width);
   out.push_back(uint8_t(n));
   for (size_t k = 0; k < n; ++k) {
     out.push_back(uint8_t(k + 1));
@@ -215,8 +215,8 @@ std::optional<std::vector<uint8_t>> synthesize_old_jpeg_stream(const TiffPageInf
     out.push_back(k == 0 && ycbcr ? uint8_t(info.subsampling_h << 4 | info.subsampling_v) : uint8_t(0x11));
     out.push_back(uint8_t(std::min(k, q.size() - 1)));
   }
-  put_marker(out, 0xDA);
-  put_u16(out, 6 + 2 * n);
+  tiff_jpeg_detail::put_marker(out, 0xDA);
+  tiff_jpeg_detail::put_u16(out, 6 + 2 * n);
   out.push_back(uint8_t(n));
   for (size_t k = 0; k < n; ++k) {
     out.push_back(uint8_t(k + 1));
@@ -224,7 +224,7 @@ std::optional<std::vector<uint8_t>> synthesize_old_jpeg_stream(const TiffPageInf
   }
   out.insert(out.end(), {0x00, 0x3F, 0x00});
   out.insert(out.end(), chunk.begin(), chunk.end());
-  put_marker(out, 0xD9);
+  tiff_jpeg_detail::put_marker(out, 0xD9);
   return out;
 }
 
@@ -234,13 +234,14 @@ std::optional<std::vector<uint8_t>> tiff_decode_jpeg_chunk(const TiffPageInfo& i
   if (width == 0 || rows == 0 || width * rows * std::max<size_t>(samples, 3) > kTiffMaxWholeChunkBytes)
     return std::nullopt;
   const bool own = info.photometric == tiff_photometric::kYcbcr && samples >= 3 &&
-                   (info.reference_black_white != kDefaultReference || info.ycbcr_coefficients != kDefaultCoefficients);
+                   (info.reference_black_white != tiff_jpeg_detail::kDefaultReference ||
+                    info.ycbcr_coefficients != tiff_jpeg_detail::kDefaultCoefficients);
   if (own) {
-    auto out = zeroed(width * rows * 3);
+    auto out = tiff_detail::zeroed(width * rows * 3);
     if (!out) return std::nullopt;
-    const OwnResult r = decode_own_ycbcr(info, width, rows, stream, *out);
-    if (r == OwnResult::Failed) return std::nullopt;
-    if (r == OwnResult::Done) {
+    const tiff_jpeg_detail::OwnResult r = tiff_jpeg_detail::decode_own_ycbcr(info, width, rows, stream, *out);
+    if (r == tiff_jpeg_detail::OwnResult::Failed) return std::nullopt;
+    if (r == tiff_jpeg_detail::OwnResult::Done) {
       widen_samples(*out, 3, samples);
       return out;
     }
@@ -250,8 +251,8 @@ std::optional<std::vector<uint8_t>> tiff_decode_jpeg_chunk(const TiffPageInfo& i
                              : samples <= 2                                                  ? tj::PixelFormat::Gray
                                                                                              : tj::PixelFormat::Rgb;
   const size_t channels = tj::pixel_size(pf);
-  auto out = zeroed(width * rows * channels);
-  if (!out || !decode_turbojpeg(info, width, rows, stream, pf, *out)) return std::nullopt;
+  auto out = tiff_detail::zeroed(width * rows * channels);
+  if (!out || !tiff_jpeg_detail::decode_turbojpeg(info, width, rows, stream, pf, *out)) return std::nullopt;
   widen_samples(*out, channels, samples);
   return out;
 }

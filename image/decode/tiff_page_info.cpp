@@ -12,7 +12,7 @@
 #include "image/messages.h"
 
 namespace velk::image {
-namespace {
+namespace tiff_page_info_detail {
 
 namespace tag {
 inline constexpr uint16_t kImageWidth = 256, kImageLength = 257, kBitsPerSample = 258, kCompression = 259,
@@ -123,7 +123,7 @@ bool level_size(const TiffLayout& layout, uint64_t ifd_offset, uint64_t& budget,
   return !spent;
 }
 
-}  // namespace
+}  // namespace tiff_page_info_detail
 
 std::vector<double> tiff_entry_reals(const TiffPage& page, uint16_t t) {
   std::vector<double> out;
@@ -131,7 +131,7 @@ std::vector<double> tiff_entry_reals(const TiffPage& page, uint16_t t) {
   if (!e) return out;
   const auto file = page.layout.bytes;
   const bool be = page.layout.big_endian;
-  const uint64_t n = std::min<uint64_t>(e->count, kMaxReals);
+  const uint64_t n = std::min<uint64_t>(e->count, tiff_page_info_detail::kMaxReals);
   const auto fits = [&](uint64_t k, uint64_t size) {
     return e->value_offset <= file.size() && (file.size() - e->value_offset) / size > k;
   };
@@ -140,7 +140,8 @@ std::vector<double> tiff_entry_reals(const TiffPage& page, uint16_t t) {
     case 10:
       for (uint64_t k = 0; k < n && fits(k, 8); ++k) {
         const uint64_t at = e->value_offset + k * 8;
-        const uint32_t num = load<uint32_t>(file, at, be), den = load<uint32_t>(file, at + 4, be);
+        const uint32_t num = tiff_page_info_detail::load<uint32_t>(file, at, be),
+                       den = tiff_page_info_detail::load<uint32_t>(file, at + 4, be);
         if (den == 0)
           out.push_back(0);
         else if (e->type == 5)
@@ -150,14 +151,17 @@ std::vector<double> tiff_entry_reals(const TiffPage& page, uint16_t t) {
       }
       break;
     case 11:
-      for (uint64_t k = 0; k < n && fits(k, 4); ++k) out.push_back(load<float>(file, e->value_offset + k * 4, be));
+      for (uint64_t k = 0; k < n && fits(k, 4); ++k)
+        out.push_back(tiff_page_info_detail::load<float>(file, e->value_offset + k * 4, be));
       break;
     case 12:
-      for (uint64_t k = 0; k < n && fits(k, 8); ++k) out.push_back(load<double>(file, e->value_offset + k * 8, be));
+      for (uint64_t k = 0; k < n && fits(k, 8); ++k)
+        out.push_back(tiff_page_info_detail::load<double>(file, e->value_offset + k * 8, be));
       break;
     default: {
       const auto values = tiff_entry_values(page.layout, *e);
-      for (size_t k = 0; k < values.size() && k < kMaxReals; ++k) out.push_back(double(values[k]));
+      for (size_t k = 0; k < values.size() && k < tiff_page_info_detail::kMaxReals; ++k)
+        out.push_back(double(values[k]));
     }
   }
   return out;
@@ -170,12 +174,12 @@ std::vector<std::span<const uint8_t>> tiff_jpeg_tables(std::span<const uint8_t> 
     const uint64_t at = offsets[i];
     uint64_t length = 64;
     if (kind == TiffJpegTableKind::Huffman) {
-      const auto counts = file_range(file, at, 16);
+      const auto counts = tiff_page_info_detail::file_range(file, at, 16);
       if (!counts) continue;
       length = 16;
       for (const uint8_t c : *counts) length += c;
     }
-    if (const auto table = file_range(file, at, length)) out.push_back(*table);
+    if (const auto table = tiff_page_info_detail::file_range(file, at, length)) out.push_back(*table);
   }
   return out;
 }
@@ -183,7 +187,7 @@ std::vector<std::span<const uint8_t>> tiff_jpeg_tables(std::span<const uint8_t> 
 TiffLevelSize tiff_level_size(const TiffLayout& layout, uint64_t ifd_offset) {
   uint64_t budget = std::numeric_limits<uint64_t>::max();
   TiffLevelSize out;
-  level_size(layout, ifd_offset, budget, out);
+  tiff_page_info_detail::level_size(layout, ifd_offset, budget, out);
   return out;
 }
 
@@ -200,10 +204,10 @@ std::vector<TiffLevel> tiff_reduced_levels(std::span<const uint8_t> bytes, uint6
   const uint64_t allowed = bytes.size() / layout->entry_size + kTiffMaxIfds;
   uint64_t budget = allowed;
   TiffLevelSize page;
-  if (level_size(*layout, chain[static_cast<size_t>(page_index)], budget, page)) {
+  if (tiff_page_info_detail::level_size(*layout, chain[static_cast<size_t>(page_index)], budget, page)) {
     for (size_t i = static_cast<size_t>(page_index) + 1; i < chain.size(); ++i) {
       TiffLevelSize level;
-      if (!level_size(*layout, chain[i], budget, level)) break;
+      if (!tiff_page_info_detail::level_size(*layout, chain[i], budget, level)) break;
       if (!level.reduced) break;
       if (level.width == 0 || level.height == 0 || page.height == 0) continue;
       const double w = level.width, h = level.height;
@@ -225,15 +229,18 @@ Result<TiffPageInfo, ImageError> tiff_read_page_info(std::span<const uint8_t> by
   info.file = bytes;
   info.big_endian = page.layout.big_endian;
 
-  const uint32_t width = side_value(first_value(page, tag::kImageWidth));
-  const uint32_t height = side_value(first_value(page, tag::kImageLength));
+  const uint32_t width = tiff_page_info_detail::side_value(
+      tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kImageWidth));
+  const uint32_t height = tiff_page_info_detail::side_value(
+      tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kImageLength));
   VELK_TRY(check_declared_size(width, height));
   info.width = width;
   info.height = height;
 
-  info.samples = std::clamp<uint64_t>(first_value(page, tag::kSamplesPerPixel).value_or(1), 1, 16);
+  info.samples = std::clamp<uint64_t>(
+      tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kSamplesPerPixel).value_or(1), 1, 16);
 
-  if (const TiffEntry* e = page.find(tag::kBitsPerSample)) {
+  if (const TiffEntry* e = page.find(tiff_page_info_detail::tag::kBitsPerSample)) {
     const auto bits = tiff_entry_values(page.layout, *e);
     if (bits.empty() || bits[0] < 1 || bits[0] > 64 ||
         std::any_of(bits.begin(), bits.end(), [&](uint64_t b) { return b != bits[0]; }))
@@ -241,43 +248,49 @@ Result<TiffPageInfo, ImageError> tiff_read_page_info(std::span<const uint8_t> by
     info.bits = bits[0];
   }
 
-  const uint64_t format = first_value(page, tag::kSampleFormat).value_or(1);
+  const uint64_t format =
+      tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kSampleFormat).value_or(1);
   info.sample_format = format == 2 ? TiffSampleFormat::Signed : format == 3 ? TiffSampleFormat::Float
                                                                             : TiffSampleFormat::Unsigned;
 
-  info.compression = first_value(page, tag::kCompression).value_or(1);
-  if (!compression_supported(info.compression))
+  info.compression = tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kCompression).value_or(1);
+  if (!tiff_page_info_detail::compression_supported(info.compression))
     return Err(format_image_message(ImageMsg::DecodeTiffCompressionNot, {{"value", std::to_string(info.compression)}}));
 
-  if (const auto p = first_value(page, tag::kPhotometric))
+  if (const auto p = tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kPhotometric))
     info.photometric = *p;
   else if (info.compression >= 2 && info.compression <= 4)
     info.photometric = tiff_photometric::kWhiteIsZero;
   else
     info.photometric = info.samples >= 3 ? tiff_photometric::kRgb : tiff_photometric::kBlackIsZero;
 
-  info.planar_separate = first_value(page, tag::kPlanarConfiguration) == uint64_t(2) && info.samples >= 2;
+  info.planar_separate =
+      tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kPlanarConfiguration) == uint64_t(2) &&
+      info.samples >= 2;
   const uint64_t planes = info.planar_separate ? info.samples : 1;
 
   std::vector<uint64_t> offsets, counts;
-  if (page.find(tag::kTileWidth) && page.find(tag::kTileLength)) {
-    const auto tw = first_value(page, tag::kTileWidth), th = first_value(page, tag::kTileLength);
-    if (!tw || !th || *tw < 1 || *tw > kMaxChunkSide || *th < 1 || *th > kMaxChunkSide) return corrupt();
+  if (page.find(tiff_page_info_detail::tag::kTileWidth) && page.find(tiff_page_info_detail::tag::kTileLength)) {
+    const auto tw = tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kTileWidth),
+               th = tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kTileLength);
+    if (!tw || !th || *tw < 1 || *tw > tiff_page_info_detail::kMaxChunkSide || *th < 1 ||
+        *th > tiff_page_info_detail::kMaxChunkSide)
+      return corrupt();
     info.chunk_width = *tw;
     info.chunk_height = *th;
-    offsets = all_values(page, tag::kTileOffsets);
-    if (offsets.empty()) offsets = all_values(page, tag::kStripOffsets);
-    counts = all_values(page, tag::kTileByteCounts);
-    if (counts.empty()) counts = all_values(page, tag::kStripByteCounts);
+    offsets = tiff_page_info_detail::all_values(page, tiff_page_info_detail::tag::kTileOffsets);
+    if (offsets.empty()) offsets = tiff_page_info_detail::all_values(page, tiff_page_info_detail::tag::kStripOffsets);
+    counts = tiff_page_info_detail::all_values(page, tiff_page_info_detail::tag::kTileByteCounts);
+    if (counts.empty()) counts = tiff_page_info_detail::all_values(page, tiff_page_info_detail::tag::kStripByteCounts);
   } else {
     info.chunk_width = info.width;
-    const auto rows = first_value(page, tag::kRowsPerStrip);
+    const auto rows = tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kRowsPerStrip);
     info.chunk_height = rows ? std::clamp<uint64_t>(*rows, 1, info.height) : info.height;
     // A strip is as wide as the page (whose size is checked already); only
     // its height is a chunk side. Wide strips stream row by row.
-    if (info.chunk_height > kMaxChunkSide) return corrupt();
-    offsets = all_values(page, tag::kStripOffsets);
-    counts = all_values(page, tag::kStripByteCounts);
+    if (info.chunk_height > tiff_page_info_detail::kMaxChunkSide) return corrupt();
+    offsets = tiff_page_info_detail::all_values(page, tiff_page_info_detail::tag::kStripOffsets);
+    counts = tiff_page_info_detail::all_values(page, tiff_page_info_detail::tag::kStripByteCounts);
   }
 
   const uint64_t across = (info.width + info.chunk_width - 1) / info.chunk_width;
@@ -285,17 +298,17 @@ Result<TiffPageInfo, ImageError> tiff_read_page_info(std::span<const uint8_t> by
   const uint64_t chunk_count = std::min<uint64_t>(across * planes * down, offsets.size());
   if (chunk_count == 0) return Err(image_error(ImageMsg::DecodeTiffFileTruncated));
   offsets.resize(static_cast<size_t>(chunk_count));
-  info.chunks = chunk_ranges(bytes, offsets, counts);
+  info.chunks = tiff_page_info_detail::chunk_ranges(bytes, offsets, counts);
 
-  const auto extra = all_values(page, tag::kExtraSamples);
-  const uint64_t colour = colour_samples(info.photometric);
+  const auto extra = tiff_page_info_detail::all_values(page, tiff_page_info_detail::tag::kExtraSamples);
+  const uint64_t colour = tiff_page_info_detail::colour_samples(info.photometric);
   if (!extra.empty() && info.samples > colour && (extra[0] == 1 || extra[0] == 2)) {
     info.alpha = extra[0] == 1 ? TiffAlpha::Associated : TiffAlpha::Unassociated;
     info.alpha_sample = info.samples - std::min<uint64_t>(extra.size(), info.samples - colour);
   }
 
   if (info.photometric == tiff_photometric::kYcbcr) {
-    const auto sub = all_values(page, tag::kYcbcrSubsampling);
+    const auto sub = tiff_page_info_detail::all_values(page, tiff_page_info_detail::tag::kYcbcrSubsampling);
     if (sub.size() >= 2) {
       info.subsampling_h = std::clamp<uint64_t>(sub[0], 1, 4);
       info.subsampling_v = std::clamp<uint64_t>(sub[1], 1, 4);
@@ -304,33 +317,43 @@ Result<TiffPageInfo, ImageError> tiff_read_page_info(std::span<const uint8_t> by
     }
   }
 
-  const auto coefficients = tiff_entry_reals(page, tag::kYcbcrCoefficients);
+  const auto coefficients = tiff_entry_reals(page, tiff_page_info_detail::tag::kYcbcrCoefficients);
   if (coefficients.size() >= 3 && coefficients[0] > 0 && coefficients[1] > 0 && coefficients[2] > 0)
     for (size_t k = 0; k < 3; ++k) info.ycbcr_coefficients[k] = float(coefficients[k]);
-  const auto reference = tiff_entry_reals(page, tag::kReferenceBlackWhite);
+  const auto reference = tiff_entry_reals(page, tiff_page_info_detail::tag::kReferenceBlackWhite);
   if (reference.size() >= 6 && reference[1] > reference[0] && reference[3] > reference[2] &&
       reference[5] > reference[4])
     for (size_t k = 0; k < 6; ++k) info.reference_black_white[k] = float(reference[k]);
 
-  info.predictor = first_value(page, tag::kPredictor).value_or(1);
-  info.fill_order_reversed = first_value(page, tag::kFillOrder) == uint64_t(2);
+  info.predictor = tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kPredictor).value_or(1);
+  info.fill_order_reversed =
+      tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kFillOrder) == uint64_t(2);
 
-  if (const TiffEntry* e = page.find(tag::kJpegTables)) info.jpeg_tables = file_range(bytes, e->value_offset, e->count);
+  if (const TiffEntry* e = page.find(tiff_page_info_detail::tag::kJpegTables))
+    info.jpeg_tables = tiff_page_info_detail::file_range(bytes, e->value_offset, e->count);
 
-  const auto interchange = first_value(page, tag::kJpegInterchange);
-  const auto interchange_length = first_value(page, tag::kJpegInterchangeLength);
+  const auto interchange = tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kJpegInterchange);
+  const auto interchange_length =
+      tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kJpegInterchangeLength);
   if (interchange && interchange_length && *interchange_length >= 2 &&
-      saturating_add(*interchange, *interchange_length) <= bytes.size()) {
+      tiff_page_info_detail::saturating_add(*interchange, *interchange_length) <= bytes.size()) {
     const auto stream = bytes.subspan(static_cast<size_t>(*interchange), static_cast<size_t>(*interchange_length));
     if (stream[0] == 0xFF && stream[1] == 0xD8) info.jpeg_interchange = stream;
   }
 
-  info.jpeg_q_tables = tiff_jpeg_tables(bytes, all_values(page, tag::kJpegQTables), TiffJpegTableKind::Quantisation);
-  info.jpeg_dc_tables = tiff_jpeg_tables(bytes, all_values(page, tag::kJpegDcTables), TiffJpegTableKind::Huffman);
-  info.jpeg_ac_tables = tiff_jpeg_tables(bytes, all_values(page, tag::kJpegAcTables), TiffJpegTableKind::Huffman);
-  info.jpeg_restart_interval = static_cast<uint16_t>(first_value(page, tag::kJpegRestartInterval).value_or(0));
-  info.t4_options = first_value(page, tag::kT4Options).value_or(0);
-  info.color_map = all_values(page, tag::kColorMap);
+  info.jpeg_q_tables =
+      tiff_jpeg_tables(bytes, tiff_page_info_detail::all_values(page, tiff_page_info_detail::tag::kJpegQTables),
+                       TiffJpegTableKind::Quantisation);
+  info.jpeg_dc_tables =
+      tiff_jpeg_tables(bytes, tiff_page_info_detail::all_values(page, tiff_page_info_detail::tag::kJpegDcTables),
+                       TiffJpegTableKind::Huffman);
+  info.jpeg_ac_tables =
+      tiff_jpeg_tables(bytes, tiff_page_info_detail::all_values(page, tiff_page_info_detail::tag::kJpegAcTables),
+                       TiffJpegTableKind::Huffman);
+  info.jpeg_restart_interval = static_cast<uint16_t>(
+      tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kJpegRestartInterval).value_or(0));
+  info.t4_options = tiff_page_info_detail::first_value(page, tiff_page_info_detail::tag::kT4Options).value_or(0);
+  info.color_map = tiff_page_info_detail::all_values(page, tiff_page_info_detail::tag::kColorMap);
 
   using namespace tiff_compression;
   info.decoded_bits = info.bits;

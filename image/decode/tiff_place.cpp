@@ -11,7 +11,7 @@
 #include "image/half_float.h"
 
 namespace velk::image {
-namespace {
+namespace tiff_place_detail {
 
 using namespace tiff_photometric;
 
@@ -325,7 +325,7 @@ float srgb_unit(const std::array<uint8_t, kLinearSrgbEntries>& table, float v) {
   return float(linear_to_srgb_byte(table, v)) / 255.0f;
 }
 
-}  // namespace
+}  // namespace tiff_place_detail
 
 TiffSamples new_tiff_samples(uint64_t x, uint64_t y, uint64_t width, uint64_t rows, uint64_t samples) {
   TiffSamples s;
@@ -349,12 +349,17 @@ bool unpack_tiff_band(const TiffPageInfo& info, const TiffBand& band, TiffSample
                       uint64_t bits) {
   if (samples.written.empty()) return true;
   switch (band.form) {
-    case TiffBandForm::Bytes: unpack_decoded<uint8_t>(info, band, samples, 1.0f / 255.0f); return true;
-    case TiffBandForm::Floats: unpack_decoded<float>(info, band, samples, 1.0f); return true;
+    case TiffBandForm::Bytes:
+      tiff_place_detail::unpack_decoded<uint8_t>(info, band, samples, 1.0f / 255.0f);
+      return true;
+    case TiffBandForm::Floats:
+      tiff_place_detail::unpack_decoded<float>(info, band, samples, 1.0f);
+      return true;
     case TiffBandForm::Packed:
-      if (subsampled_ycbcr(info)) return unpack_subsampled(band, info, samples, bits);
+      if (tiff_place_detail::subsampled_ycbcr(info))
+        return tiff_place_detail::unpack_subsampled(band, info, samples, bits);
       if (bits == 0 || bits > 64) return true;
-      unpack_packed(info, band, samples, plane, bits);
+      tiff_place_detail::unpack_packed(info, band, samples, plane, bits);
       return true;
   }
   return true;
@@ -362,8 +367,8 @@ bool unpack_tiff_band(const TiffPageInfo& info, const TiffBand& band, TiffSample
 
 void convert_tiff_samples(const TiffPageInfo& info, const TiffSamples& s, uint64_t photometric, uint64_t bits,
                           TiffTarget& target) {
-  const Run rows = overlap(s.y, s.rows, target.window_y, target.window_height);
-  const Run cols = overlap(s.x, s.width, target.window_x, target.window_width);
+  const tiff_place_detail::Run rows = tiff_place_detail::overlap(s.y, s.rows, target.window_y, target.window_height);
+  const tiff_place_detail::Run cols = tiff_place_detail::overlap(s.x, s.width, target.window_x, target.window_width);
   if (rows.empty() || cols.empty()) return;
   const uint64_t n = s.samples;
   const bool half = !target.half_plane.empty();
@@ -371,7 +376,7 @@ void convert_tiff_samples(const TiffPageInfo& info, const TiffSamples& s, uint64
   const bool associated = has_alpha && info.alpha == TiffAlpha::Associated;
   const auto& table = linear_srgb_table();
   const uint64_t map_n = info.color_map.size() / 3;
-  const bool icc = n >= 4 && photometric == kSeparated && target.cmyk_transform;
+  const bool icc = n >= 4 && photometric == tiff_photometric::kSeparated && target.cmyk_transform;
   const double index_scale = double((uint64_t(1) << std::min<uint64_t>(bits, 16)) - 1);
   const bool wide_lab = bits > 8;
   const float lab_scale = wide_lab ? 65535.0f : 255.0f, lab_half = wide_lab ? 32768.0f : 128.0f,
@@ -388,24 +393,27 @@ void convert_tiff_samples(const TiffPageInfo& info, const TiffSamples& s, uint64
     const uint8_t* mark = s.written.data() + (y - s.y) * s.width;
     if (icc) {
       for (uint64_t x = cols.begin; x < cols.end; ++x)
-        for (int j = 0; j < 4; ++j) cmyk[size_t((x - cols.begin) * 4 + j)] = unit_byte(row[(x - s.x) * n + j]);
+        for (int j = 0; j < 4; ++j)
+          cmyk[size_t((x - cols.begin) * 4 + j)] = tiff_place_detail::unit_byte(row[(x - s.x) * n + j]);
       target.cmyk_transform->convert(cmyk, rgb);
     }
     for (uint64_t x = cols.begin; x < cols.end; ++x) {
       if (!mark[x - s.x]) continue;
       const float* v = row + (x - s.x) * n;
       const uint64_t at = (y - target.window_y) * target.window_width + (x - target.window_x);
-      const float a = has_alpha ? clamp01(v[info.alpha_sample]) : 1.0f;
+      const float a = has_alpha ? tiff_place_detail::clamp01(v[info.alpha_sample]) : 1.0f;
       float c[3];
       const auto grey = [&](float g) { c[0] = c[1] = c[2] = g; };
       const bool three = n >= 3;
       switch (photometric) {
-        case kWhiteIsZero: grey(1.0f - v[0]); break;
-        case kRgb:
+        case tiff_photometric::kWhiteIsZero:
+          grey(1.0f - v[0]);
+          break;
+        case tiff_photometric::kRgb:
           if (three) c[0] = v[0], c[1] = v[1], c[2] = v[2];
           else grey(v[0]);
           break;
-        case kPalette: {
+        case tiff_photometric::kPalette: {
           if (map_n == 0) {
             grey(v[0]);
             break;
@@ -415,19 +423,20 @@ void convert_tiff_samples(const TiffPageInfo& info, const TiffSamples& s, uint64
           for (int j = 0; j < 3; ++j) c[j] = float(info.color_map[size_t(j * map_n + i)]) / 65535.0f;
           break;
         }
-        case kSeparated: {
+        case tiff_photometric::kSeparated: {
           if (n < 4) {
             grey(v[0]);
           } else if (icc) {
             const uint8_t* p = rgb.data() + (x - cols.begin) * 3;
             for (int j = 0; j < 3; ++j) c[j] = float(p[j]) / 255.0f;
           } else {
-            const uint32_t kk = unit_byte(v[3]);
-            for (int j = 0; j < 3; ++j) c[j] = float((255 - unit_byte(v[j])) * (255 - kk) / 255) / 255.0f;
+            const uint32_t kk = tiff_place_detail::unit_byte(v[3]);
+            for (int j = 0; j < 3; ++j)
+              c[j] = float((255 - tiff_place_detail::unit_byte(v[j])) * (255 - kk) / 255) / 255.0f;
           }
           break;
         }
-        case kYcbcr: {
+        case tiff_photometric::kYcbcr: {
           if (!three) {
             grey(v[0]);
             break;
@@ -455,18 +464,18 @@ void convert_tiff_samples(const TiffPageInfo& info, const TiffSamples& s, uint64
             aa -= lab_half, bb -= lab_half;
           }
           float lin[3];
-          lab_to_linear(l, aa / lab_unit, bb / lab_unit, lin);
-          for (int j = 0; j < 3; ++j) c[j] = srgb_unit(table, lin[j]);
+          tiff_place_detail::lab_to_linear(l, aa / lab_unit, bb / lab_unit, lin);
+          for (int j = 0; j < 3; ++j) c[j] = tiff_place_detail::srgb_unit(table, lin[j]);
           break;
         }
-        case kLogL:
+        case tiff_photometric::kLogL:
           if (half) {
             const auto h = pack_rgba_f32_to_f16(v[0], v[0], v[0], 1.0f);
             std::copy(h.begin(), h.end(), target.half_plane.begin() + ptrdiff_t(at * 4));
           }
-          grey(srgb_unit(table, v[0]));
+          grey(tiff_place_detail::srgb_unit(table, v[0]));
           break;
-        case kLogLuv: {
+        case tiff_photometric::kLogLuv: {
           if (!three) {
             grey(v[0]);
             break;
@@ -478,7 +487,7 @@ void convert_tiff_samples(const TiffPageInfo& info, const TiffSamples& s, uint64
             const auto h = pack_rgba_f32_to_f16(lin[0], lin[1], lin[2], 1.0f);
             std::copy(h.begin(), h.end(), target.half_plane.begin() + ptrdiff_t(at * 4));
           }
-          for (int j = 0; j < 3; ++j) c[j] = srgb_unit(table, lin[j]);
+          for (int j = 0; j < 3; ++j) c[j] = tiff_place_detail::srgb_unit(table, lin[j]);
           break;
         }
         default: grey(v[0]); break;
@@ -488,8 +497,8 @@ void convert_tiff_samples(const TiffPageInfo& info, const TiffSamples& s, uint64
       const uint8_t alpha = uint8_t(a * 255.0f + 0.5f);
       uint8_t out[3];
       for (int j = 0; j < 3; ++j) {
-        out[j] = unit_byte(c[j]);
-        if (alpha != 255) out[j] = premultiply(out[j], alpha);
+        out[j] = tiff_place_detail::unit_byte(c[j]);
+        if (alpha != 255) out[j] = tiff_place_detail::premultiply(out[j], alpha);
       }
       uint8_t* dst = target.canvas.data() + at * 4;
       dst[0] = out[2], dst[1] = out[1], dst[2] = out[0], dst[3] = alpha;
@@ -498,14 +507,16 @@ void convert_tiff_samples(const TiffPageInfo& info, const TiffSamples& s, uint64
 }
 
 bool place_tiff_band(const TiffPageInfo& info, TiffTarget& target, const TiffBand& band) {
-  const Run rows = overlap(band.y, band.rows, target.window_y, target.window_height);
+  const tiff_place_detail::Run rows =
+      tiff_place_detail::overlap(band.y, band.rows, target.window_y, target.window_height);
   if (rows.empty()) return false;
-  const Run cols = overlap(band.x, band.width, target.window_x, target.window_width);
+  const tiff_place_detail::Run cols =
+      tiff_place_detail::overlap(band.x, band.width, target.window_x, target.window_width);
   if (cols.empty()) return true;
-  const Direct layout = direct_layout(info, target, band);
-  if (layout != Direct::None && info.decoded_bits == 16) {
+  const tiff_place_detail::Direct layout = tiff_place_detail::direct_layout(info, target, band);
+  if (layout != tiff_place_detail::Direct::None && info.decoded_bits == 16) {
     if (place_direct16(info, target, band, layout, rows, cols)) return true;
-  } else if (layout != Direct::None) {
+  } else if (layout != tiff_place_detail::Direct::None) {
     place_direct(info, target, band, layout, rows, cols);
     return true;
   }

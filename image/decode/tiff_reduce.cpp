@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "image/decode/internal/pixel_store.h"
 #include "image/decode/internal/tiff_decode.h"
 #include "image/decode/tiff_decode_chunks.h"
 #include "image/messages.h"
@@ -13,11 +14,6 @@
 namespace velk::image::tiff_detail {
 namespace {
 
-bool all_opaque(std::span<const uint8_t> pixels) {
-  for (size_t i = 3; i < pixels.size(); i += 4)
-    if (pixels[i] != 255) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -82,7 +78,7 @@ Result<DecodedImage, ImageError> reduce_tiff_page(const TiffPageInfo& info, uint
   if (!placed) return Err(image_error(ImageMsg::DecodeTiffCouldNotDecode));
   DecodedImage image;
   image.pixels = scaler.finish();
-  image.opaque = all_opaque(image.pixels);
+  image.opaque = detail::all_opaque(image.pixels);
   image.full_width = w, image.full_height = h;
   image.stored_width = scaler.width(), image.stored_height = scaler.height();
   return image;

@@ -9,6 +9,7 @@
 
 #include "image/decode/canvas.h"
 #include "image/decode/exif_orientation.h"
+#include "image/decode/internal/pixel_store.h"
 #include "image/decode/internal/riff_chunks.h"
 #include "image/image_size.h"
 #include "image/messages.h"
@@ -32,12 +33,6 @@ ImageError status_error(ImageMsg id, int status) {
   }
   if (!reason) return format_image_message(id, {{"value", double(status)}});
   return format_image_message(id, {{"value", std::string(reason)}});
-}
-
-bool all_opaque(std::span<const uint8_t> bgra) {
-  for (size_t i = 3; i < bgra.size(); i += 4)
-    if (bgra[i] != 255) return false;
-  return true;
 }
 
 // Copies a composited canvas into `out` (never zero-filled first) and tells
@@ -201,7 +196,7 @@ Result<DecodedImage, ImageError> decode_still(std::span<const uint8_t> bytes, co
   // The header's alpha flag is a hint a lossless stream need not keep: a
   // picture said to have none is still scanned before it is called opaque.
   // A lossy stream without an alpha chunk has no alpha to give.
-  img.opaque = !features.has_alpha && (features.format == WebpBitstream::Lossy || all_opaque(img.pixels));
+  img.opaque = !features.has_alpha && (features.format == WebpBitstream::Lossy || detail::all_opaque(img.pixels));
   return img;
 }
 

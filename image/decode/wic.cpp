@@ -3,17 +3,17 @@
 #include <atomic>
 
 namespace velk::image {
-namespace {
+namespace wic_detail {
 
 std::atomic<const WicBackend*> g_backend{nullptr};
 
 uint64_t area(const ImageSize& s) { return uint64_t(s.width) * s.height; }
 
-}  // namespace
+}  // namespace wic_detail
 
-void set_wic_backend(const WicBackend* backend) { g_backend.store(backend, std::memory_order_release); }
+void set_wic_backend(const WicBackend* backend) { wic_detail::g_backend.store(backend, std::memory_order_release); }
 
-const WicBackend* wic_backend() { return g_backend.load(std::memory_order_acquire); }
+const WicBackend* wic_backend() { return wic_detail::g_backend.load(std::memory_order_acquire); }
 
 Result<ImageSize, WicError> run_wic_probe(std::span<const uint8_t> bytes) {
   const WicBackend* b = wic_backend();
@@ -50,9 +50,9 @@ std::optional<size_t> choose_wic_preview(std::span<const std::optional<ImageSize
     if (c.width == 0 || c.height == 0) continue;  // nothing to show
     if (target.fit != 0) {
       if (c.width < target.width || c.height < target.height) continue;
-      if (!best || area(c) < area(*candidates[*best])) best = i;
+      if (!best || wic_detail::area(c) < wic_detail::area(*candidates[*best])) best = i;
     } else {
-      if (!best || area(c) >= area(*candidates[*best])) best = i;
+      if (!best || wic_detail::area(c) >= wic_detail::area(*candidates[*best])) best = i;
     }
   }
   return best;

@@ -12,7 +12,7 @@
 #include "image/messages.h"
 
 namespace velk::image {
-namespace {
+namespace x11_detail {
 
 ImageError xbm_error() { return msg_decode_cannot_read_file("XBM"); }
 ImageError xpm_error() { return msg_decode_cannot_read_file("XPM"); }
@@ -148,22 +148,22 @@ std::optional<XpmValues> read_values(const std::vector<std::string_view>& string
   return v;
 }
 
-}  // namespace
+}  // namespace x11_detail
 
 Result<StoredSize, ImageError> probe_xbm(std::span<const uint8_t> bytes, uint64_t) {
   const auto h = parse_xbm_header(bytes);
-  if (!h) return Err(xbm_error());
+  if (!h) return Err(x11_detail::xbm_error());
   VELK_TRY(check_declared_size(h->width, h->height));
   return StoredSize{h->width, h->height};
 }
 
 Result<DecodedImage, ImageError> decode_xbm(std::span<const uint8_t> bytes, const DecodeCall& call) {
   const auto h = parse_xbm_header(bytes);
-  if (!h) return Err(xbm_error());
+  if (!h) return Err(x11_detail::xbm_error());
   VELK_TRY(check_image_size(h->width, h->height));
-  const std::string_view text = as_text(bytes);
+  const std::string_view text = x11_detail::as_text(bytes);
   const size_t open = text.find('{', h->data_start);
-  if (open == std::string_view::npos) return Err(xbm_error());
+  if (open == std::string_view::npos) return Err(x11_detail::xbm_error());
   size_t close = text.find('}', open + 1);
   if (close == std::string_view::npos) close = text.size();
   const unsigned unit = text.substr(h->data_start, open - h->data_start).find("short") != std::string_view::npos ? 16 : 8;
@@ -174,7 +174,7 @@ Result<DecodedImage, ImageError> decode_xbm(std::span<const uint8_t> bytes, cons
   // picture is refused before the canvas is made.
   const uint64_t units_per_row = (uint64_t(width) + unit - 1) / unit;
   const std::string_view data = text.substr(open + 1, close - open - 1);
-  if (units_per_row * height > data.size() / 2 + 1) return Err(xbm_error());
+  if (units_per_row * height > data.size() / 2 + 1) return Err(x11_detail::xbm_error());
 
   auto canvas = allocate_canvas(call.context, uint64_t(width) * height * 4, width, height);
   if (!canvas) return Err(std::move(canvas).error());
@@ -183,14 +183,14 @@ Result<DecodedImage, ImageError> decode_xbm(std::span<const uint8_t> bytes, cons
   uint64_t unit_in_row = 0;
   size_t pos = 0;
   while (y < height) {
-    if (pos > data.size()) return Err(xbm_error());
+    if (pos > data.size()) return Err(x11_detail::xbm_error());
     size_t comma = data.find(',', pos);
     if (comma == std::string_view::npos) comma = data.size();
-    const std::string_view item = trim(data.substr(pos, comma - pos));
+    const std::string_view item = x11_detail::trim(data.substr(pos, comma - pos));
     pos = comma + 1;
     if (item.empty()) continue;
-    const auto value = parse_item(item);
-    if (!value) return Err(xbm_error());
+    const auto value = x11_detail::parse_item(item);
+    if (!value) return Err(x11_detail::xbm_error());
     for (unsigned bit = 0; bit < unit; ++bit) {
       if (x < width) {
         const uint8_t v = (*value >> bit) & 1 ? 0 : 255;
@@ -208,10 +208,10 @@ Result<DecodedImage, ImageError> decode_xbm(std::span<const uint8_t> bytes, cons
 }
 
 std::vector<std::string_view> parse_xpm_header(std::span<const uint8_t> bytes) {
-  const std::string_view text = as_text(bytes);
+  const std::string_view text = x11_detail::as_text(bytes);
   std::vector<std::string_view> strings;
   size_t pos = 0;
-  while (pos < text.size() && is_x11_space(text[pos])) ++pos;
+  while (pos < text.size() && detail::is_x11_space(text[pos])) ++pos;
   if (text.substr(pos).starts_with("! XPM2")) {
     size_t line = text.find('\n', pos);
     while (line != std::string_view::npos) {
@@ -243,7 +243,7 @@ std::vector<std::string_view> parse_xpm_header(std::span<const uint8_t> bytes) {
 }
 
 std::optional<uint64_t> next_xpm_number(std::string_view text, size_t& pos) {
-  std::string_view word = next_x11_word(text, pos);
+  std::string_view word = detail::next_x11_word(text, pos);
   if (!word.empty() && word[0] == '+') word.remove_prefix(1);
   if (word.empty()) return std::nullopt;
   uint64_t v = 0;
@@ -256,40 +256,40 @@ std::optional<uint64_t> next_xpm_number(std::string_view text, size_t& pos) {
 }
 
 Result<StoredSize, ImageError> probe_xpm(std::span<const uint8_t> bytes, uint64_t) {
-  const auto v = read_values(parse_xpm_header(bytes));
-  if (!v) return Err(xpm_error());
+  const auto v = x11_detail::read_values(parse_xpm_header(bytes));
+  if (!v) return Err(x11_detail::xpm_error());
   VELK_TRY(check_declared_size(uint32_t(v->width), uint32_t(v->height)));
   return StoredSize{uint32_t(v->width), uint32_t(v->height)};
 }
 
 Result<DecodedImage, ImageError> decode_xpm(std::span<const uint8_t> bytes, const DecodeCall& call) {
   const std::vector<std::string_view> strings = parse_xpm_header(bytes);
-  const auto v = read_values(strings);
-  if (!v || strings.size() - 1 < v->colors + v->height) return Err(xpm_error());
+  const auto v = x11_detail::read_values(strings);
+  if (!v || strings.size() - 1 < v->colors + v->height) return Err(x11_detail::xpm_error());
   const auto width = uint32_t(v->width);
   const auto height = uint32_t(v->height);
   VELK_TRY(check_image_size(width, height));
   const size_t cpp = size_t(v->chars_per_pixel);
   // The rows are strings of the file: a picture larger than the file could
   // spell is refused before its canvas is made.
-  if (uint64_t(width) * height * cpp > bytes.size()) return Err(xpm_error());
+  if (uint64_t(width) * height * cpp > bytes.size()) return Err(x11_detail::xpm_error());
 
   // One-character keys index a table; longer ones a map.
-  std::array<std::optional<Rgba>, 256> by_char{};
-  std::unordered_map<uint64_t, Rgba> by_key;
+  std::array<std::optional<x11_detail::Rgba>, 256> by_char{};
+  std::unordered_map<uint64_t, x11_detail::Rgba> by_key;
   bool fell_back = false;
   for (size_t i = 1; i <= v->colors; ++i) {
     const std::string_view line = strings[i];
-    if (line.size() < cpp) return Err(xpm_error());
-    auto color = read_color_line(line.substr(cpp));
+    if (line.size() < cpp) return Err(x11_detail::xpm_error());
+    auto color = x11_detail::read_color_line(line.substr(cpp));
     if (!color) {
-      color = kBlack;
+      color = x11_detail::kBlack;
       fell_back = true;
     }
     if (cpp == 1) {
       by_char[uint8_t(line[0])] = *color;
     } else {
-      by_key[pixel_key(line.substr(0, cpp))] = *color;
+      by_key[x11_detail::pixel_key(line.substr(0, cpp))] = *color;
     }
   }
 
@@ -299,18 +299,18 @@ Result<DecodedImage, ImageError> decode_xpm(std::span<const uint8_t> bytes, cons
   const size_t first_row = size_t(v->colors) + 1;
   for (uint32_t y = 0; y < height; ++y) {
     const std::string_view row = strings[first_row + y];
-    if (row.size() / cpp < width) return Err(xpm_error());
+    if (row.size() / cpp < width) return Err(x11_detail::xpm_error());
     uint8_t* dst = out.data() + size_t(y) * width * 4;
     for (uint32_t x = 0; x < width; ++x) {
-      const Rgba* c = nullptr;
+      const x11_detail::Rgba* c = nullptr;
       if (cpp == 1) {
         const auto& entry = by_char[uint8_t(row[x])];
         if (entry) c = &*entry;
       } else {
-        const auto it = by_key.find(pixel_key(row.substr(size_t(x) * cpp, cpp)));
+        const auto it = by_key.find(x11_detail::pixel_key(row.substr(size_t(x) * cpp, cpp)));
         if (it != by_key.end()) c = &it->second;
       }
-      if (!c) return Err(xpm_error());
+      if (!c) return Err(x11_detail::xpm_error());
       detail::store_rgba(dst + size_t(x) * 4, c->r, c->g, c->b, c->a);
     }
   }

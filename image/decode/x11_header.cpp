@@ -5,7 +5,7 @@
 #include "image/decode/internal/x11_text.h"
 
 namespace velk::image {
-namespace {
+namespace x11_header_detail {
 
 using detail::next_x11_word;
 
@@ -22,7 +22,7 @@ std::optional<uint32_t> parse_u32(std::string_view word) {
   return static_cast<uint32_t>(v);
 }
 
-}  // namespace
+}  // namespace x11_header_detail
 
 std::optional<XbmHeader> parse_xbm_header(std::span<const uint8_t> bytes) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -39,13 +39,13 @@ std::optional<XbmHeader> parse_xbm_header(std::span<const uint8_t> bytes) {
       break;
     }
     size_t pos = 0;
-    if (next_x11_word(line, pos) == "#define") {
-      const std::string_view name = next_x11_word(line, pos);
-      const std::string_view value = next_x11_word(line, pos);
+    if (detail::next_x11_word(line, pos) == "#define") {
+      const std::string_view name = detail::next_x11_word(line, pos);
+      const std::string_view value = detail::next_x11_word(line, pos);
       if (name.size() >= 5 && name.ends_with("width")) {
-        width = parse_u32(value);
+        width = x11_header_detail::parse_u32(value);
       } else if (name.size() >= 6 && name.ends_with("height")) {
-        height = parse_u32(value);
+        height = x11_header_detail::parse_u32(value);
       }
     }
     prev_line_end = line_end;

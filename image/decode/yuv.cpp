@@ -7,7 +7,7 @@
 #include "kit/core/fatal.h"
 
 namespace velk::image {
-namespace {
+namespace yuv_detail {
 
 // Nearest, halves away from zero; saturating, NaN as 0.
 int64_t round_sat(double v) {
@@ -112,7 +112,7 @@ Matrix matrix_constants(uint16_t code) {
   return {0.299, 0.114};
 }
 
-}  // namespace
+}  // namespace yuv_detail
 
 void convert_yuv_into(const YuvImage& img, uint16_t matrix, bool full_range, unsigned threads,
                       const YuvTarget& target) {
@@ -123,7 +123,7 @@ void convert_yuv_into(const YuvImage& img, uint16_t matrix, bool full_range, uns
     fatal("convert_yuv_into: a target smaller than its rows");
   const uint32_t d = img.bit_depth;
   const unsigned sample_bytes = d == 8 ? 1 : 2;
-  Tables t;
+  yuv_detail::Tables t;
   t.max = uint32_t((uint64_t(1) << d) - 1);
   t.mid = uint32_t(uint64_t(1) << (d - 1));
   const double s = std::ldexp(1.0, int(d) - 8);
@@ -131,29 +131,30 @@ void convert_yuv_into(const YuvImage& img, uint16_t matrix, bool full_range, uns
   const double cs = full_range ? 1.0 / t.max : 1.0 / (224 * s);
   const double yoff = full_range ? 0 : 16 * s;
   t.luma.resize(size_t(t.max) + 1);
-  for (uint32_t i = 0; i <= t.max; ++i) t.luma[i] = round_sat((double(i) - yoff) * ys * 255 * 65536);
+  for (uint32_t i = 0; i <= t.max; ++i) t.luma[i] = yuv_detail::round_sat((double(i) - yoff) * ys * 255 * 65536);
 
-  check_plane(img.y, img.width, img.height, sample_bytes, "convert_yuv: a luma plane shorter than its picture");
+  yuv_detail::check_plane(img.y, img.width, img.height, sample_bytes,
+                          "convert_yuv: a luma plane shorter than its picture");
   if (img.chroma) {
     const double unit = 255 * 4294967296.0;
     if (matrix == 0) {
       t.identity = true;
-      t.cR = t.cB = round_sat(cs * unit);
+      t.cR = t.cB = yuv_detail::round_sat(cs * unit);
       t.offset = 8355840;
     } else {
-      const Matrix m = matrix_constants(matrix);
+      const yuv_detail::Matrix m = yuv_detail::matrix_constants(matrix);
       const double kg = 1 - m.kr - m.kb;
-      t.cR = round_sat(2 * (1 - m.kr) * cs * unit);
-      t.cGu = round_sat(-2 * m.kb * (1 - m.kb) / kg * cs * unit);
-      t.cGv = round_sat(-2 * m.kr * (1 - m.kr) / kg * cs * unit);
-      t.cB = round_sat(2 * (1 - m.kb) * cs * unit);
+      t.cR = yuv_detail::round_sat(2 * (1 - m.kr) * cs * unit);
+      t.cGu = yuv_detail::round_sat(-2 * m.kb * (1 - m.kb) / kg * cs * unit);
+      t.cGv = yuv_detail::round_sat(-2 * m.kr * (1 - m.kr) / kg * cs * unit);
+      t.cB = yuv_detail::round_sat(2 * (1 - m.kb) * cs * unit);
     }
     const ChromaSubsampling sub = *img.chroma;
     if (sub.sx == 0 || sub.sy == 0) fatal("convert_yuv: a chroma factor of 0");
-    t.cw = ceil_div(img.width, sub.sx);
-    t.ch = ceil_div(img.height, sub.sy);
-    check_plane(img.u, t.cw, t.ch, sample_bytes, "convert_yuv: a chroma plane shorter than its picture");
-    check_plane(img.v, t.cw, t.ch, sample_bytes, "convert_yuv: a chroma plane shorter than its picture");
+    t.cw = yuv_detail::ceil_div(img.width, sub.sx);
+    t.ch = yuv_detail::ceil_div(img.height, sub.sy);
+    yuv_detail::check_plane(img.u, t.cw, t.ch, sample_bytes, "convert_yuv: a chroma plane shorter than its picture");
+    yuv_detail::check_plane(img.v, t.cw, t.ch, sample_bytes, "convert_yuv: a chroma plane shorter than its picture");
     t.columns.resize(size_t(columns));
     for (uint64_t x = 0; x < columns; ++x) {
       double u = sub.sx == 1 ? double(x)
@@ -161,7 +162,7 @@ void convert_yuv_into(const YuvImage& img, uint16_t matrix, bool full_range, uns
                                        : double(x) / double(sub.sx);
       u = std::clamp(u, 0.0, double(t.cw - 1));
       const uint32_t x0 = uint32_t(std::floor(u));
-      t.columns[x] = {x0, uint32_t(std::min<uint64_t>(x0 + 1, t.cw - 1)), round_sat((u - x0) * 256)};
+      t.columns[x] = {x0, uint32_t(std::min<uint64_t>(x0 + 1, t.cw - 1)), yuv_detail::round_sat((u - x0) * 256)};
     }
   }
 
@@ -174,7 +175,7 @@ void convert_yuv_into(const YuvImage& img, uint16_t matrix, bool full_range, uns
     else convert_rows<uint16_t>(img, t, first_row, rows, columns, out, target.stride);
   };
   const uint64_t workers = std::max(threads, 1u);
-  const uint64_t rows_per_band = std::max<uint64_t>(1, ceil_div(height, workers));
+  const uint64_t rows_per_band = std::max<uint64_t>(1, yuv_detail::ceil_div(height, workers));
   if (workers < 2 || rows_per_band >= height) {
     run(0, height);
     return;
@@ -197,7 +198,8 @@ PixelBytes convert_yuv_alpha(const YuvImage& img, bool full_range) {
   if (img.width == 0 || img.height == 0) return {};
   const uint32_t d = img.bit_depth;
   const unsigned sample_bytes = d == 8 ? 1 : 2;
-  check_plane(img.y, img.width, img.height, sample_bytes, "convert_yuv_alpha: a plane shorter than its picture");
+  yuv_detail::check_plane(img.y, img.width, img.height, sample_bytes,
+                          "convert_yuv_alpha: a plane shorter than its picture");
   const float s = std::ldexp(1.0f, int(d) - 8);
   const float max = float((uint64_t(1) << d) - 1);
   PixelBytes out(size_t(img.width * img.height));

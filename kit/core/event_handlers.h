@@ -13,8 +13,12 @@
 
 namespace velk::kit {
 
+// Virtual-key codes the widgets' key handlers read.
 inline constexpr uint16_t kKeyEnter = 0x0D;
 inline constexpr uint16_t kKeySpace = 0x20;
+inline constexpr uint16_t kKeyPageUp = 0x21, kKeyPageDown = 0x22, kKeyEnd = 0x23, kKeyHome = 0x24;
+inline constexpr uint16_t kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28;
+inline constexpr uint16_t kKeyDelete = 0x2E;
 
 // Posted to a pressable widget's own node when it is activated.
 struct Activated {};

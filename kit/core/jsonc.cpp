@@ -11,7 +11,7 @@
 #include "kit/core/utf.h"
 
 namespace velk::kit {
-namespace {
+namespace jsonc_detail {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -356,20 +356,21 @@ JsonValue clone_from(const Source& v) {
       v.data);
 }
 
-}  // namespace
+}  // namespace jsonc_detail
 
 std::string JsoncError::text() const { return fmt::format("line {}, column {}: {}", line, column, message); }
 
 Result<JsoncDocument, JsoncError> jsonc_parse(std::string_view text) {
   JsoncDocument doc;
-  Reader reader(text);
-  if (!reader.document(doc.root)) return Err(make_error(text, reader.error_message(), reader.error_position()));
+  jsonc_detail::Reader reader(text);
+  if (!reader.document(doc.root))
+    return Err(jsonc_detail::make_error(text, reader.error_message(), reader.error_position()));
   doc.text.assign(text);
   return doc;
 }
 
-JsonValue clone_json_value(const JsoncNode& node) { return clone_from(node); }
-JsonValue clone_json_value(const JsonValue& value) { return clone_from(value); }
+JsonValue clone_json_value(const JsoncNode& node) { return jsonc_detail::clone_from(node); }
+JsonValue clone_json_value(const JsonValue& value) { return jsonc_detail::clone_from(value); }
 
 const JsonValue* jsonc_object_get(const JsonValue& value, std::string_view key) {
   const JsonObject* members = value.as_object();

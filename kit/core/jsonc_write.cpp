@@ -6,7 +6,7 @@
 #include "kit/core/jsonc_edit.h"
 
 namespace velk::kit {
-namespace {
+namespace jsonc_write_detail {
 
 constexpr std::string_view kIndentStep = "    ";
 // Whole numbers below this magnitude are written as integers.
@@ -145,18 +145,18 @@ void write_value(std::string& out, const JsonValue& v, const std::string& base, 
   }
 }
 
-}  // namespace
+}  // namespace jsonc_write_detail
 
 std::string write_json_value(const JsonValue& value, std::string_view base_indent, std::string_view line_ending) {
   std::string out;
-  write_value(out, value, std::string(base_indent), line_ending);
+  jsonc_write_detail::write_value(out, value, std::string(base_indent), line_ending);
   return out;
 }
 
 std::string write_json_string(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
-  write_string(out, text);
+  jsonc_write_detail::write_string(out, text);
   return out;
 }
 

@@ -9,7 +9,7 @@
 #include "kit/core/utf.h"
 
 namespace velk::kit {
-namespace {
+namespace ui_layers_detail {
 
 bool takes_input(const UiNode& node) { return node.shown && !node.concealed && node.enabled; }
 
@@ -49,14 +49,14 @@ HoverChange set_hovered(UiTree& tree, std::optional<NodeId> hovered) {
   return change;
 }
 
-}  // namespace
+}  // namespace ui_layers_detail
 
 std::optional<FocusChange> focus_next(UiTree& tree, bool backwards) {
   const std::vector<NodeId> order = focus_order(tree);
   if (order.empty()) return std::nullopt;
   const size_t n = order.size();
   NodeId target = backwards ? order.back() : order.front();
-  if (const std::optional<size_t> i = position_of(order, tree.focused)) {
+  if (const std::optional<size_t> i = ui_layers_detail::position_of(order, tree.focused)) {
     target = backwards ? order[(*i + n - 1) % n] : order[(*i + 1) % n];
   }
   return take_and_merge_focus(tree, target);
@@ -67,7 +67,7 @@ std::optional<FocusChange> move_focus_in_scope(UiTree& tree, int64_t step) {
   const std::optional<NodeId> scope = nearest_focus_scope(tree, *tree.focused);
   if (!scope) return std::nullopt;
   const std::vector<NodeId> list = scope_focusables(tree, *scope);
-  const std::optional<size_t> at = position_of(list, tree.focused);
+  const std::optional<size_t> at = ui_layers_detail::position_of(list, tree.focused);
   if (!at) return std::nullopt;
   // Clamped to the list without overflowing, whatever the step.
   const auto i = static_cast<int64_t>(*at);
@@ -123,7 +123,7 @@ void close_layer(UiTree& tree, NodeId id) {
 
   const std::vector<NodeId> order = focus_order(tree);
   std::optional<NodeId> target;
-  if (focus_at_open && node_live(tree, *focus_at_open) && position_of(order, focus_at_open)) {
+  if (focus_at_open && node_live(tree, *focus_at_open) && ui_layers_detail::position_of(order, focus_at_open)) {
     target = focus_at_open;
   } else if (!order.empty()) {
     target = order.front();
@@ -179,13 +179,13 @@ PointerOutcome press_at(UiTree& tree, float x, float y) {
 
   if (tree.layers.empty() || (hit && node_in_any_layer(tree, *hit))) {
     tree.captured = hit;
-    if (hit) out.focus = focus_for_press(tree, *hit);
+    if (hit) out.focus = ui_layers_detail::focus_for_press(tree, *hit);
     out.target = hit;
     return out;
   }
   if (!hit) {
     out.closed_layers = close_all_layers(tree);
-    out.hover = set_hovered(tree, std::nullopt);
+    out.hover = ui_layers_detail::set_hovered(tree, std::nullopt);
     tree.captured.reset();
     return out;
   }
@@ -195,10 +195,10 @@ PointerOutcome press_at(UiTree& tree, float x, float y) {
     if (e.owner && in_subtree(tree, *hit, *e.owner)) owner_pressed = true;
   }
   out.closed_layers = close_all_layers(tree);
-  out.hover = set_hovered(tree, hit);
+  out.hover = ui_layers_detail::set_hovered(tree, hit);
   if (owner_pressed) return out;
   tree.captured = hit;
-  out.focus = focus_for_press(tree, *hit);
+  out.focus = ui_layers_detail::focus_for_press(tree, *hit);
   out.target = hit;
   return out;
 }
@@ -209,7 +209,7 @@ PointerOutcome move_pointer(UiTree& tree, float x, float y) {
   tree.pointer_y = y;
   std::optional<NodeId> hover = hit_test_nodes(tree, x, y);
   if (hover && tree.captured && !in_subtree(tree, *hover, *tree.captured)) hover.reset();
-  return PointerOutcome{.hover = set_hovered(tree, hover)};
+  return PointerOutcome{.hover = ui_layers_detail::set_hovered(tree, hover)};
 }
 
 std::optional<NodeId> find_access_key_node(const UiTree& tree, char32_t c) {
@@ -220,7 +220,7 @@ std::optional<NodeId> find_access_key_node(const UiTree& tree, char32_t c) {
     const NodeId id = stack.back();
     stack.pop_back();
     const UiNode& node = node_at(tree, id);
-    if (!takes_input(node) || (id != start && is_layer_root(tree, id))) continue;
+    if (!ui_layers_detail::takes_input(node) || (id != start && is_layer_root(tree, id))) continue;
     if (node.access_key == key) return id;
     stack.insert(stack.end(), node.children.rbegin(), node.children.rend());
   }

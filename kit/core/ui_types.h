@@ -55,6 +55,8 @@ struct Size {
   friend bool operator==(const Size&, const Size&) = default;
 };
 
+inline constexpr uint32_t kNanosPerSecond = 1'000'000'000;
+
 // A point of the monotonic clock.
 struct MonoInstant {
   uint64_t seconds = 0;

@@ -12,9 +12,8 @@
 #include "kit/core/ui_layout.h"
 
 namespace velk::kit {
-namespace {
+namespace ui_update_detail {
 
-constexpr uint32_t kNanosPerSecond = 1'000'000'000;
 constexpr float kPopupMargin = 8;
 constexpr size_t kRecentMenus = 8;
 constexpr uint16_t kAltKey = 18;
@@ -235,7 +234,7 @@ void send_menu_mode_off(UiWindow& window, EventContext& context) {
   }
 }
 
-}  // namespace
+}  // namespace ui_update_detail
 
 std::optional<MonoInstant> wake_up_deadline(const UiWindow& window) {
   std::optional<MonoInstant> at;
@@ -256,7 +255,8 @@ Rect with_embedding_origin(const UiWindow& window, Rect r) {
 }
 
 void announce_closed_layers(UiWindow& window, const std::vector<NodeId>& closed, EventContext& context) {
-  for (const NodeId layer : closed) send(window, layer, WidgetEvent::simple(WidgetEventKind::LayerClosed), context);
+  for (const NodeId layer : closed)
+    ui_update_detail::send(window, layer, WidgetEvent::simple(WidgetEventKind::LayerClosed), context);
   if (!closed.empty()) context.redraw = true;
 }
 
@@ -275,25 +275,25 @@ void request_window_repaint(UiWindow& window) {
 
 void apply_context_requests(UiWindow& window, EventContext& context) {
   UiTree& tree = window.tree;
-  for (auto& u : take(context.updates)) {
+  for (auto& u : ui_update_detail::take(context.updates)) {
     if (!node_live(tree, u.node)) continue;
     u.update(*node_at(tree, u.node).widget);
     mark_node_dirty(tree, u.node);
   }
-  for (const NodeId id : take(context.dirty)) {
+  for (const NodeId id : ui_update_detail::take(context.dirty)) {
     if (node_live(tree, id)) mark_node_dirty(tree, id);
   }
-  apply_host_requests(window, context);
-  apply_tree_requests(window, context);
-  apply_tick_requests(window, context);
-  apply_focus_requests(window, context);
-  apply_layer_requests(window, context);
+  ui_update_detail::apply_host_requests(window, context);
+  ui_update_detail::apply_tree_requests(window, context);
+  ui_update_detail::apply_tick_requests(window, context);
+  ui_update_detail::apply_focus_requests(window, context);
+  ui_update_detail::apply_layer_requests(window, context);
   if (std::exchange(context.leave_menu_mode, false)) {
     window.menu_mode = 0;
     window.menu_key_armed = 0;
     window.menu_key = 0;
   }
-  apply_menu_request(window, context);
+  ui_update_detail::apply_menu_request(window, context);
 }
 
 std::vector<EmittedCallback> deliver_node_messages(UiWindow& window, EventContext& context) {
@@ -305,7 +305,7 @@ std::vector<EmittedCallback> deliver_node_messages(UiWindow& window, EventContex
   };
   std::vector<Reached> reached;
   while (!context.messages.empty()) {
-    for (auto& m : take(context.messages)) {
+    for (auto& m : ui_update_detail::take(context.messages)) {
       if (!node_live(tree, m.target)) continue;
       for (std::optional<NodeId> at = m.target; at; at = node_at(tree, *at).parent) {
         if (*at != m.target) {
@@ -345,42 +345,46 @@ bool refresh_hover(UiWindow& window, EventContext& context) {
   if (to) {
     WidgetEvent move = WidgetEvent::pointer(WidgetEventKind::PointerMove, tree.pointer_x, tree.pointer_y);
     move.synthetic = 1;
-    send(window, *to, move, context);
+    ui_update_detail::send(window, *to, move, context);
   }
   return true;
 }
 
 void deliver_hover_change(UiWindow& window, const HoverChange& change, EventContext& context) {
   if (!change.left && !change.entered) return;
-  if (change.left) send(window, *change.left, WidgetEvent::simple(WidgetEventKind::HoverLeave), context);
-  if (change.entered) send(window, *change.entered, WidgetEvent::simple(WidgetEventKind::HoverEnter), context);
+  if (change.left)
+    ui_update_detail::send(window, *change.left, WidgetEvent::simple(WidgetEventKind::HoverLeave), context);
+  if (change.entered)
+    ui_update_detail::send(window, *change.entered, WidgetEvent::simple(WidgetEventKind::HoverEnter), context);
 
   auto& candidate = window.tooltip_candidate;
-  const std::optional<NodeId> found = tooltip_node(window.tree);
+  const std::optional<NodeId> found = ui_update_detail::tooltip_node(window.tree);
   const bool was_due = candidate && candidate->state == TooltipCandidate::State::Due;
   if (found && candidate && candidate->node == *found) return;
   if (!found && !candidate) return;
   if (was_due) context.redraw = true;
   if (found) {
-    candidate = TooltipCandidate{*found, TooltipCandidate::State::Waiting, add_duration(ui_now(window), hover_delay())};
+    candidate = TooltipCandidate{*found, TooltipCandidate::State::Waiting,
+                                 ui_update_detail::add_duration(ui_now(window), ui_update_detail::hover_delay())};
   } else {
     candidate.reset();
   }
-  set_wake_up_timer(window);
+  ui_update_detail::set_wake_up_timer(window);
 }
 
 void deliver_focus_change(UiWindow& window, std::optional<NodeId> from, std::optional<NodeId> to,
                           EventContext& context) {
   if (std::exchange(window.ime_composing, 0)) {
-    if (from) send(window, *from, WidgetEvent::simple(WidgetEventKind::CompositionCancelled), context);
+    if (from)
+      ui_update_detail::send(window, *from, WidgetEvent::simple(WidgetEventKind::CompositionCancelled), context);
     if (window.host) window.host->cancel_composition();
   }
   if ((to && node_live(window.tree, *to)) || !window.embedding_origin) {
     update_ime_for_focus(window, to && node_live(window.tree, *to) ? to : std::nullopt);
   }
   window.caret.reset();
-  if (from) send(window, *from, WidgetEvent::simple(WidgetEventKind::FocusLost), context);
-  if (to) send(window, *to, WidgetEvent::simple(WidgetEventKind::FocusGained), context);
+  if (from) ui_update_detail::send(window, *from, WidgetEvent::simple(WidgetEventKind::FocusLost), context);
+  if (to) ui_update_detail::send(window, *to, WidgetEvent::simple(WidgetEventKind::FocusGained), context);
 }
 
 bool tick_node(UiTree& tree, NodeId node, MonoInstant now, EventContext& context) {
@@ -395,7 +399,7 @@ void release_pointer_capture(UiWindow& window, EventContext& context) {
   if (!previous) return;
   UiTree& tree = window.tree;
   if (const std::optional<NodeId> held = std::exchange(tree.captured, std::nullopt)) {
-    send(window, *held, WidgetEvent::simple(WidgetEventKind::CaptureLost), context);
+    ui_update_detail::send(window, *held, WidgetEvent::simple(WidgetEventKind::CaptureLost), context);
   }
   if (std::exchange(window.host_capture_held, 0)) previous->set_capture(false);
   tree.pointer_inside = false;
@@ -405,14 +409,15 @@ void release_pointer_capture(UiWindow& window, EventContext& context) {
   announce_closed_layers(window, close_all_layers(tree), context);
   if (std::exchange(window.ime_composing, 0)) {
     if (tree.focused && node_at(tree, *tree.focused).widget->accepts_text_input()) {
-      send(window, *tree.focused, WidgetEvent::simple(WidgetEventKind::CompositionCancelled), context);
+      ui_update_detail::send(window, *tree.focused, WidgetEvent::simple(WidgetEventKind::CompositionCancelled),
+                             context);
     }
     previous->cancel_composition();
   }
   window.access_keys_shown = 0;
   window.menu_key_armed = 0;
   window.menu_key = 0;
-  send_menu_mode_off(window, context);
+  ui_update_detail::send_menu_mode_off(window, context);
   window.tooltip_candidate.reset();
   context.redraw = true;
 }
@@ -420,18 +425,18 @@ void release_pointer_capture(UiWindow& window, EventContext& context) {
 void update_tooltip(UiWindow& window) {
   const auto& c = window.tooltip_candidate;
   std::optional<Tooltip> tooltip;
-  if (c && c->state == TooltipCandidate::State::Due && shown_to_root(window.tree, c->node)) {
+  if (c && c->state == TooltipCandidate::State::Due && ui_update_detail::shown_to_root(window.tree, c->node)) {
     tooltip = node_at(window.tree, c->node).widget->tooltip();
   }
   if (!tooltip) {
-    hide_shown_tooltip(window);
+    ui_update_detail::hide_shown_tooltip(window);
     return;
   }
   const auto& shown = window.shown_tooltip;
   if (shown && shown->node == c->node && shown->tooltip == *tooltip) return;
   if (!window.host) return;
-  hide_shown_tooltip(window);
-  const uint32_t id = g_tooltip_ids.fetch_add(1) + 1;
+  ui_update_detail::hide_shown_tooltip(window);
+  const uint32_t id = ui_update_detail::g_tooltip_ids.fetch_add(1) + 1;
   const Rect anchor = with_embedding_origin(window, node_layer_rect(window.tree, c->node));
   if (window.host->show_tooltip(*tooltip, anchor, window.ui_scale, id)) {
     window.shown_tooltip = ShownTooltip{std::move(*tooltip), c->node, id};
@@ -441,7 +446,7 @@ void update_tooltip(UiWindow& window) {
 void sync_layer_popups(UiWindow& window) {
   const std::vector<NodeId> layers = window.tree.layers;
   if (!window.host) {
-    close_popups(window);
+    ui_update_detail::close_popups(window);
     return;
   }
   std::erase_if(window.popups, [&](const PopupEntry& p) {
@@ -451,9 +456,10 @@ void sync_layer_popups(UiWindow& window) {
   });
   for (const NodeId layer : layers) {
     const Rect r = node_layer_rect(window.tree, layer);
-    const Rect grown = with_embedding_origin(window, Rect{r.x - kPopupMargin, r.y - kPopupMargin,
-                                                    std::max(r.width + 2 * kPopupMargin, 0.0f),
-                                                    std::max(r.height + 2 * kPopupMargin, 0.0f)});
+    const Rect grown =
+        with_embedding_origin(window, Rect{r.x - ui_update_detail::kPopupMargin, r.y - ui_update_detail::kPopupMargin,
+                                           std::max(r.width + 2 * ui_update_detail::kPopupMargin, 0.0f),
+                                           std::max(r.height + 2 * ui_update_detail::kPopupMargin, 0.0f)});
     const auto entry = std::find_if(window.popups.begin(), window.popups.end(),
                                     [&](const PopupEntry& p) { return p.layer == layer; });
     if (entry != window.popups.end()) {
@@ -462,7 +468,7 @@ void sync_layer_popups(UiWindow& window) {
       window.host->open_popup(entry->popup_id, grown, window.ui_scale);
       continue;
     }
-    const uint32_t id = g_popup_ids.fetch_add(1) + 1;
+    const uint32_t id = ui_update_detail::g_popup_ids.fetch_add(1) + 1;
     if (window.host->open_popup(id, grown, window.ui_scale)) {
       window.popups.push_back(PopupEntry{window.host, layer, grown, id});
       request_window_repaint(window);
@@ -479,8 +485,8 @@ void update_ime_state(UiWindow& window) {
 }
 
 void detach_ui_window(UiWindow& window, std::shared_ptr<HostServices> host) {
-  hide_shown_tooltip(window);
-  close_popups(window);
+  ui_update_detail::hide_shown_tooltip(window);
+  ui_update_detail::close_popups(window);
   if (window.text_input_state) {
     window.text_input_state.reset();
     if (window.host) window.host->text_input_report(window.window_id, std::nullopt);
@@ -502,7 +508,7 @@ bool handle_menu_key(UiWindow& window, uint16_t key, bool down, bool repeat, Mod
     window.menu_key = key;
   };
   if (down) {
-    if (key == kAltKey) {
+    if (key == ui_update_detail::kAltKey) {
       if (!window.access_keys_shown) {
         window.access_keys_shown = 1;
         context.redraw = true;
@@ -516,7 +522,7 @@ bool handle_menu_key(UiWindow& window, uint16_t key, bool down, bool repeat, Mod
       return false;
     }
     if (repeat) return false;
-    if (key == kF10Key && !ctrl_or_shift) {
+    if (key == ui_update_detail::kF10Key && !ctrl_or_shift) {
       if (modifiers.alt || window.menu_key_armed) {
         disarm();
       } else {
@@ -528,19 +534,19 @@ bool handle_menu_key(UiWindow& window, uint16_t key, bool down, bool repeat, Mod
     return false;
   }
 
-  if (key == kAltKey && window.access_keys_shown) {
+  if (key == ui_update_detail::kAltKey && window.access_keys_shown) {
     window.access_keys_shown = 0;
     context.redraw = true;
   }
   if (!window.menu_key_armed || window.menu_key != key) return false;
   window.menu_key_armed = 0;
   if (window.menu_mode) {
-    send_menu_mode_off(window, context);
+    ui_update_detail::send_menu_mode_off(window, context);
     context.redraw = true;
     return true;
   }
   const std::optional<NodeId> bar = window.tree.menu_bar;
-  if (!bar || !node_live(window.tree, *bar) || !usable_to_root(window.tree, *bar)) return false;
+  if (!bar || !node_live(window.tree, *bar) || !ui_update_detail::usable_to_root(window.tree, *bar)) return false;
   if (window.host_capture_held) return true;
   if (deliver_event(window.tree, *bar, WidgetEvent::menu_mode(true), context)) {
     window.menu_mode = 1;
@@ -554,7 +560,7 @@ void end_menu_mode(UiWindow& window, EventContext& context, bool disarm) {
     window.menu_key_armed = 0;
     window.menu_key = 0;
   }
-  send_menu_mode_off(window, context);
+  ui_update_detail::send_menu_mode_off(window, context);
 }
 
 void update_ui_window(UiWindow& window) {
@@ -564,7 +570,7 @@ void update_ui_window(UiWindow& window) {
   context.text_measure = window.text_measure;
   context.focus = std::exchange(window.focus_request, std::nullopt);
 
-  std::vector<NodeId> due = take(window.tick_list);
+  std::vector<NodeId> due = ui_update_detail::take(window.tick_list);
   std::erase_if(window.timed_ticks, [&](const EventContext::TimedTick& t) {
     if (now < t.at) return false;
     due.push_back(t.node);
@@ -573,7 +579,7 @@ void update_ui_window(UiWindow& window) {
   due.erase(std::unique(due.begin(), due.end()), due.end());
 
   if (auto& c = window.tooltip_candidate) {
-    if (!shown_to_root(window.tree, c->node)) {
+    if (!ui_update_detail::shown_to_root(window.tree, c->node)) {
       c.reset();
       context.redraw = true;
     } else if (c->state == TooltipCandidate::State::Waiting && !(now < c->deadline)) {
@@ -604,7 +610,7 @@ void update_ui_window(UiWindow& window) {
   }
 
   if (!window.tick_list.empty() || context.redraw) request_window_repaint(window);
-  set_wake_up_timer(window);
+  ui_update_detail::set_wake_up_timer(window);
   update_tooltip(window);
   sync_layer_popups(window);
   update_ime_state(window);

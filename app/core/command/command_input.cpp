@@ -11,6 +11,14 @@ namespace {
 
 constexpr uint16_t kShift = 0x10, kControl = 0x11, kMenu = 0x12;
 
+std::vector<std::string> chord_parts(const HeldChord& c, bool with_key) {
+  std::vector<std::string> parts = kit::key_chord_parts(kit::KeyChord{c.key, c.ctrl, c.shift, c.alt, false});
+  if (!with_key && !parts.empty()) parts.pop_back();
+  return parts;
+}
+
+}  // namespace
+
 HeldChord held_modifiers(const InputViewer& v) {
   HeldChord c;
   c.ctrl = v.key_down(kControl);
@@ -19,14 +27,6 @@ HeldChord held_modifiers(const InputViewer& v) {
   c.kind = c.ctrl || c.shift || c.alt ? HeldChord::Kind::Modifiers : HeldChord::Kind::Nothing;
   return c;
 }
-
-std::vector<std::string> chord_parts(const HeldChord& c, bool with_key) {
-  std::vector<std::string> parts = kit::key_chord_parts(kit::KeyChord{c.key, c.ctrl, c.shift, c.alt, false});
-  if (!with_key && !parts.empty()) parts.pop_back();
-  return parts;
-}
-
-}  // namespace
 
 bool is_modifier_key(uint16_t k) {
   return k == kShift || k == kControl || k == kMenu || (k >= 0xA0 && k <= 0xA5) || k == 0x5B || k == 0x5C;

@@ -65,6 +65,8 @@ inline constexpr double kTiltInterval = 0.35;
 bool on_alt_key_down(InputViewer& viewer, uint16_t virtual_key);
 // A modifier's key up while the help overlay is shown.
 void on_modifier_released(InputViewer& viewer);
+// The Ctrl, Shift and Alt keys the viewer holds now, as a chord without a key.
+HeldChord held_modifiers(const InputViewer& viewer);
 void viewer_update_overlay_for_chord(InputViewer& viewer, const HeldChord& chord);
 bool is_modifier_key(uint16_t virtual_key);
 

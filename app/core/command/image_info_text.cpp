@@ -17,7 +17,7 @@
 #include "kit/core/os.h"
 
 namespace velk::app {
-namespace {
+namespace image_info_text_detail {
 
 constexpr uint64_t kUnixEpochFileTime = 116444736000000000ull;
 
@@ -87,16 +87,19 @@ InfoSection camera_section(const image::ExifInfoSection& from) {
   return s;
 }
 
-}  // namespace
+}  // namespace image_info_text_detail
 
-int64_t local_utc_offset(int64_t utc_seconds) { return g_offset_source.load()(utc_seconds); }
+int64_t local_utc_offset(int64_t utc_seconds) { return image_info_text_detail::g_offset_source.load()(utc_seconds); }
 
-void install_local_utc_offset(UtcOffsetFn source) { g_offset_source.store(source ? source : c_library_offset); }
+void install_local_utc_offset(UtcOffsetFn source) {
+  image_info_text_detail::g_offset_source.store(source ? source : image_info_text_detail::c_library_offset);
+}
 
 std::string info_size_text(uint64_t bytes) { return file_size_text(bytes); }
 
 std::string info_bytes_text(uint64_t bytes) {
-  return app_text_with_args(AppMsg::InfoBytes, {{"count", double(bytes)}, {"bytes", grouped_digits(bytes)}});
+  return app_text_with_args(AppMsg::InfoBytes,
+                            {{"count", double(bytes)}, {"bytes", image_info_text_detail::grouped_digits(bytes)}});
 }
 
 std::string utc_zone_text(int64_t o) {
@@ -109,7 +112,9 @@ std::string utc_zone_text(int64_t o) {
 }
 
 std::string info_date_text(uint64_t file_time, UtcOffsetFn utc_offset) {
-  const int64_t u = file_time > kUnixEpochFileTime ? int64_t((file_time - kUnixEpochFileTime) / 10'000'000) : 0;
+  const int64_t u = file_time > image_info_text_detail::kUnixEpochFileTime
+                        ? int64_t((file_time - image_info_text_detail::kUnixEpochFileTime) / 10'000'000)
+                        : 0;
   const int64_t o = utc_offset(u);
   const int64_t local = u + o;
   const int64_t day = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
@@ -149,34 +154,42 @@ std::optional<std::string> info_location_text(const PageSource& page, const Show
 InfoContent image_info_text(const PageSource& page, std::optional<std::pair<uint32_t, uint32_t>> known_size,
                             UtcOffsetFn utc_offset, const ShownPathFn& shown_path) {
   InfoContent content;
-  InfoSection file{{}, msg(AppMsg::InfoFiles)};
-  add_row(file, AppMsg::InfoName, last_name_part(page_file_name(page)), InfoPath{});
+  InfoSection file{{}, image_info_text_detail::msg(AppMsg::InfoFiles)};
+  image_info_text_detail::add_row(file, AppMsg::InfoName, image_info_text_detail::last_name_part(page_file_name(page)),
+                                  InfoPath{});
 
   std::optional<image::ImageFacts> facts;
   auto bytes = read_page_bytes(page);
   if (bytes) {
     const std::span<const uint8_t> data = bytes->bytes();
     facts = image::image_facts(data, page_extension_hint(page), !known_size);
-    add_row(file, AppMsg::InfoSize, info_size_text(data.size()), InfoAlternative{info_bytes_text(data.size())});
+    image_info_text_detail::add_row(file, AppMsg::InfoSize, info_size_text(data.size()),
+                                    InfoAlternative{info_bytes_text(data.size())});
     std::optional<std::pair<uint32_t, uint32_t>> size = known_size;
     if (!size && facts->size) size = std::pair{facts->size->width, facts->size->height};
-    if (size) add_row(file, AppMsg::InfoResolution, fmt::format("{} \u00d7 {}", size->first, size->second));
+    if (size)
+      image_info_text_detail::add_row(file, AppMsg::InfoResolution,
+                                      fmt::format("{} \u00d7 {}", size->first, size->second));
     if (facts->format != image::ImageFormat::None) {
-      add_row(file, AppMsg::InfoFormat, format_display_name(facts->format));
-      if (facts->hdr) add_row(file, AppMsg::InfoHdr, msg(hdr_message(*facts->hdr)));
+      image_info_text_detail::add_row(file, AppMsg::InfoFormat, format_display_name(facts->format));
+      if (facts->hdr)
+        image_info_text_detail::add_row(file, AppMsg::InfoHdr,
+                                        image_info_text_detail::msg(image_info_text_detail::hdr_message(*facts->hdr)));
     }
   }
   if (const auto* plain = std::get_if<FilePage>(&page)) {
     if (const auto t = os::file_modified_time(plain->path))
-      add_row(file, AppMsg::InfoDateModified, info_date_text(*t, utc_offset));
+      image_info_text_detail::add_row(file, AppMsg::InfoDateModified, info_date_text(*t, utc_offset));
   }
-  if (auto location = info_location_text(page, shown_path)) add_row(file, AppMsg::InfoLocation, std::move(*location), InfoPath{});
+  if (auto location = info_location_text(page, shown_path))
+    image_info_text_detail::add_row(file, AppMsg::InfoLocation, std::move(*location), InfoPath{});
 
   content.sections.push_back(std::move(file));
   if (facts) {
-    if (facts->animation) content.sections.push_back(animation_section(*facts->animation));
+    if (facts->animation) content.sections.push_back(image_info_text_detail::animation_section(*facts->animation));
     if (facts->exif) {
-      for (const image::ExifInfoSection& s : facts->exif->sections) content.sections.push_back(camera_section(s));
+      for (const image::ExifInfoSection& s : facts->exif->sections)
+        content.sections.push_back(image_info_text_detail::camera_section(s));
       content.camera_data = !facts->exif->sections.empty();
       if (facts->exif->has_position) content.position = std::pair{facts->exif->latitude, facts->exif->longitude};
     }

@@ -15,7 +15,7 @@
 
 namespace velk::app {
 
-namespace {
+namespace palette_provider_detail {
 
 using kit::PaletteChip;
 using kit::PaletteRow;
@@ -122,7 +122,7 @@ std::string two_digits(int64_t v) {
   return out;
 }
 
-}  // namespace
+}  // namespace palette_provider_detail
 
 PaletteSystem default_palette_system() {
   PaletteSystem s;
@@ -165,11 +165,13 @@ size_t palette_ready_count(uint64_t page_count) {
 
 std::string palette_relative_date(uint64_t time_ms, int64_t now_ms, const std::function<int64_t(int64_t)>& offset) {
   const int64_t then_s = int64_t(time_ms / 1000);
-  const int64_t now_s = floor_div(now_ms, 1000);
+  const int64_t now_s = palette_provider_detail::floor_div(now_ms, 1000);
   const int64_t then_local = then_s + offset(then_s), now_local = now_s + offset(now_s);
-  const int64_t then_day = floor_div(then_local, 86400), today = floor_div(now_local, 86400);
+  const int64_t then_day = palette_provider_detail::floor_div(then_local, 86400),
+                today = palette_provider_detail::floor_div(now_local, 86400);
   const int64_t second_of_day = then_local - then_day * 86400;
-  const std::string hour = two_digits(second_of_day / 3600), minute = two_digits(second_of_day % 3600 / 60);
+  const std::string hour = palette_provider_detail::two_digits(second_of_day / 3600),
+                    minute = palette_provider_detail::two_digits(second_of_day % 3600 / 60);
   if (then_day == today) return app_text_with_args(AppMsg::InfoToday, {{"hour", hour}, {"minute", minute}});
   if (then_day == today - 1) return app_text_with_args(AppMsg::InfoYesterday, {{"hour", hour}, {"minute", minute}});
   const CivilDate then = civil_from_days(then_day), now = civil_from_days(today);
@@ -184,22 +186,25 @@ CommandPaletteProvider::CommandPaletteProvider(PaletteContext context, PaletteAn
 
 CommandPaletteProvider::~CommandPaletteProvider() { dismiss(); }
 
-void CommandPaletteProvider::command_rows(std::vector<PaletteRow>& out, std::vector<size_t> rows) {
+void CommandPaletteProvider::command_rows(std::vector<palette_provider_detail::PaletteRow>& out,
+                                          std::vector<size_t> rows) {
   const uint64_t pages = context_.page_count;
   std::stable_partition(rows.begin(), rows.end(), [&](size_t i) { return runnable_now(COMMANDS[i], pages); });
   for (const size_t i : rows) {
     const CommandInfo& info = COMMANDS[i];
-    PaletteRow row;
+    palette_provider_detail::PaletteRow row;
     row.title = std::string(app_msg_text(info.label));
     row.leading = std::string(app_msg_text(info.group));
     const std::vector<ShortcutText> shortcuts = command_shortcut_texts(info.command);
     if (!shortcuts.empty()) {
-      PaletteChip keys;
+      palette_provider_detail::PaletteChip keys;
       keys.kind = 0;
       keys.chord = kit::KeyCaps{shortcuts.front().parts, shortcuts.front().press_twice};
       row.chips.push_back(std::move(keys));
     }
-    if (!info.available) row.chips.push_back(pill(text(AppMsg::PaletteComingSoon), false));
+    if (!info.available)
+      row.chips.push_back(
+          palette_provider_detail::pill(palette_provider_detail::text(AppMsg::PaletteComingSoon), false));
     if (runnable_now(info, pages)) {
       row.kind = uint8_t(kit::PaletteRowKind::Command);
       row.item_id = actions_.size();
@@ -212,88 +217,93 @@ void CommandPaletteProvider::command_rows(std::vector<PaletteRow>& out, std::vec
   }
 }
 
-void CommandPaletteProvider::bookmark_rows(std::vector<PaletteRow>& out, std::string_view filter) {
+void CommandPaletteProvider::bookmark_rows(std::vector<palette_provider_detail::PaletteRow>& out,
+                                           std::string_view filter) {
   const std::vector<Bookmark>& marks = context_.bookmarks;
-  std::vector<PaletteRow> found;
+  std::vector<palette_provider_detail::PaletteRow> found;
   for (size_t i = 0; i < marks.size(); ++i) {
     const Bookmark& b = marks[i];
-    const std::string name = book_name(b.path);
+    const std::string name = palette_provider_detail::book_name(b.path);
     if (!filter.empty() && lower_case_full(name + " " + b.page).find(filter) == std::string::npos) continue;
-    PaletteRow row;
+    palette_provider_detail::PaletteRow row;
     row.kind = uint8_t(kit::PaletteRowKind::Command);
     row.item_id = actions_.size();
     actions_.push_back({PaletteActionKind::Bookmark, i});
-    row.title = name + " - " + std::string(last_name_part(b.page));
+    row.title = name + " - " + std::string(palette_provider_detail::last_name_part(b.page));
     row.leading = app_text_with_args(AppMsg::PaletteBookmarkPage, {{"number", double(b.number)}});
-    row.chips.push_back(plain_chip(palette_relative_date(b.time, system_.now_ms(), system_.utc_offset)));
+    row.chips.push_back(
+        palette_provider_detail::plain_chip(palette_relative_date(b.time, system_.now_ms(), system_.utc_offset)));
     found.push_back(std::move(row));
   }
   if (found.empty()) {
-    out.push_back(note(text(marks.empty() ? AppMsg::PaletteNoBookmarksPressCtrl : AppMsg::PaletteNoMatchingBookmarks)));
+    out.push_back(palette_provider_detail::note(palette_provider_detail::text(
+        marks.empty() ? AppMsg::PaletteNoBookmarksPressCtrl : AppMsg::PaletteNoMatchingBookmarks)));
     return;
   }
-  out.push_back(header(AppMsg::PaletteBookmarksNewestFirst));
-  for (PaletteRow& row : found) out.push_back(std::move(row));
+  out.push_back(palette_provider_detail::header(AppMsg::PaletteBookmarksNewestFirst));
+  for (palette_provider_detail::PaletteRow& row : found) out.push_back(std::move(row));
 }
 
-void CommandPaletteProvider::zoom_rows(std::vector<PaletteRow>& out, std::string_view rest) {
+void CommandPaletteProvider::zoom_rows(std::vector<palette_provider_detail::PaletteRow>& out, std::string_view rest) {
   while (!rest.empty() && rest.back() == '%') rest.remove_suffix(1);
   if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
-  const std::optional<uint64_t> value = read_decimal(rest, UINT32_MAX);
-  out.push_back(header(AppMsg::PaletteZoom));
-  PaletteRow row;
-  row.leading = text(AppMsg::PaletteZoom2);
-  if (value && *value >= kZoomMin && *value <= kZoomMax) {
+  const std::optional<uint64_t> value = palette_provider_detail::read_decimal(rest, UINT32_MAX);
+  out.push_back(palette_provider_detail::header(AppMsg::PaletteZoom));
+  palette_provider_detail::PaletteRow row;
+  row.leading = palette_provider_detail::text(AppMsg::PaletteZoom2);
+  if (value && *value >= palette_provider_detail::kZoomMin && *value <= palette_provider_detail::kZoomMax) {
     row.kind = uint8_t(kit::PaletteRowKind::Command);
     row.item_id = actions_.size();
     actions_.push_back({PaletteActionKind::Zoom, *value});
     row.title = app_text_with_args(AppMsg::PaletteViewNow, {{"percent", double(*value)}, {"zoom", context_.zoom_text}});
-    row.chips.push_back(plain_chip("Enter"));
+    row.chips.push_back(palette_provider_detail::plain_chip("Enter"));
   } else {
     row.kind = uint8_t(kit::PaletteRowKind::Item);
-    row.title = app_text_with_args(AppMsg::PaletteZoomRange,
-                                   {{"min", double(kZoomMin)}, {"max", double(kZoomMax)}, {"zoom", context_.zoom_text}});
+    row.title = app_text_with_args(AppMsg::PaletteZoomRange, {{"min", double(palette_provider_detail::kZoomMin)},
+                                                              {"max", double(palette_provider_detail::kZoomMax)},
+                                                              {"zoom", context_.zoom_text}});
     row.color_role = 1;
   }
   out.push_back(std::move(row));
 }
 
-void CommandPaletteProvider::book_rows(std::vector<PaletteRow>& out, std::string_view filter) {
+void CommandPaletteProvider::book_rows(std::vector<palette_provider_detail::PaletteRow>& out, std::string_view filter) {
   if (!books_) {
     books_.emplace();
     if (auto listed = system_.list_books(context_.books_folder)) {
       for (std::string& path : *listed) {
         if (same_path(path, context_.books_folder) && !system_.holds_pages(path)) continue;
         PaletteBook book;
-        book.name = book_name(path);
+        book.name = palette_provider_detail::book_name(path);
         book.path = std::move(path);
         books_->push_back(std::move(book));
       }
     }
   }
-  std::vector<PaletteRow> found;
+  std::vector<palette_provider_detail::PaletteRow> found;
   for (size_t i = 0; i < books_->size(); ++i) {
     const PaletteBook& book = (*books_)[i];
     if (!filter.empty() && lower_case_full(book.name).find(filter) == std::string::npos) continue;
-    PaletteRow row;
+    palette_provider_detail::PaletteRow row;
     row.kind = uint8_t(kit::PaletteRowKind::Command);
     row.item_id = actions_.size();
     actions_.push_back({PaletteActionKind::Book, i});
     row.title = book.name;
-    row.leading = text(system_.is_folder(book.path).value_or(false) ? AppMsg::PaletteFolder : AppMsg::PaletteArchives);
+    row.leading = palette_provider_detail::text(system_.is_folder(book.path).value_or(false) ? AppMsg::PaletteFolder
+                                                                                             : AppMsg::PaletteArchives);
     if (!context_.current_container.empty() && same_path(book.path, context_.current_container))
-      row.chips.push_back(pill(text(AppMsg::PaletteCurrent), true));
+      row.chips.push_back(palette_provider_detail::pill(palette_provider_detail::text(AppMsg::PaletteCurrent), true));
     found.push_back(std::move(row));
   }
   if (found.empty()) return;
-  out.push_back(header(AppMsg::PaletteBooks));
-  for (PaletteRow& row : found) out.push_back(std::move(row));
+  out.push_back(palette_provider_detail::header(AppMsg::PaletteBooks));
+  for (palette_provider_detail::PaletteRow& row : found) out.push_back(std::move(row));
 }
 
-void CommandPaletteProvider::page_row(std::vector<PaletteRow>& out, std::string_view digits) {
+void CommandPaletteProvider::page_row(std::vector<palette_provider_detail::PaletteRow>& out, std::string_view digits) {
   const uint64_t pages = context_.page_count;
-  const std::optional<uint64_t> number = read_decimal(digits, UINT64_MAX);
-  PaletteRow row;
+  const std::optional<uint64_t> number = palette_provider_detail::read_decimal(digits, UINT64_MAX);
+  palette_provider_detail::PaletteRow row;
   if (number && *number >= 1 && *number <= pages) {
     row.kind = uint8_t(kit::PaletteRowKind::Command);
     row.item_id = actions_.size();
@@ -301,7 +311,7 @@ void CommandPaletteProvider::page_row(std::vector<PaletteRow>& out, std::string_
     row.title = app_text_with_args(AppMsg::PaletteGoToPage, {{"page", double(*number)},
                                                              {"now", double(context_.current_page + 1)},
                                                              {"pages", double(pages)}});
-    row.chips.push_back(plain_chip("Enter"));
+    row.chips.push_back(palette_provider_detail::plain_chip("Enter"));
   } else {
     row.kind = uint8_t(kit::PaletteRowKind::Item);
     row.title = app_text_with_args(AppMsg::PalettePageNumber1, {{"pages", double(pages)}});
@@ -310,21 +320,22 @@ void CommandPaletteProvider::page_row(std::vector<PaletteRow>& out, std::string_
   out.push_back(std::move(row));
 }
 
-std::vector<PaletteRow> CommandPaletteProvider::rows(const std::string& query) {
+std::vector<palette_provider_detail::PaletteRow> CommandPaletteProvider::rows(const std::string& query) {
   actions_.clear();
   const std::string q = normalize_query(query);
-  std::vector<PaletteRow> out;
-  if (needs_missing_book(q, context_.page_count)) return out;
+  std::vector<palette_provider_detail::PaletteRow> out;
+  if (palette_provider_detail::needs_missing_book(q, context_.page_count)) return out;
   const std::string_view rest = q.empty() ? std::string_view() : std::string_view(q).substr(1);
   if (q.empty()) {
-    out.push_back(note(text(AppMsg::PalettePrefixes)));
+    out.push_back(palette_provider_detail::note(palette_provider_detail::text(AppMsg::PalettePrefixes)));
     if (!context_.recent_commands.empty()) {
-      out.push_back(header(AppMsg::PaletteRecentlyUsed));
+      out.push_back(palette_provider_detail::header(AppMsg::PaletteRecentlyUsed));
       std::vector<size_t> recent;
-      for (const CommandId id : context_.recent_commands) recent.push_back(command_row_index(id));
+      for (const CommandId id : context_.recent_commands)
+        recent.push_back(palette_provider_detail::command_row_index(id));
       command_rows(out, std::move(recent));
     }
-    out.push_back(header(AppMsg::PaletteAllCommands));
+    out.push_back(palette_provider_detail::header(AppMsg::PaletteAllCommands));
     std::vector<size_t> offered;
     for (size_t i = 0; i < COMMANDS.size(); ++i)
       if (COMMANDS[i].in_palette) offered.push_back(i);
@@ -335,15 +346,15 @@ std::vector<PaletteRow> CommandPaletteProvider::rows(const std::string& query) {
     zoom_rows(out, trim_white_space(rest));
   } else if (q[0] == '@') {
     book_rows(out, trim_white_space(rest));
-  } else if (all_ascii_digits(q)) {
+  } else if (palette_provider_detail::all_ascii_digits(q)) {
     page_row(out, q);
   } else {
-    const auto& texts = search_texts();
+    const auto& texts = palette_provider_detail::search_texts();
     std::vector<size_t> matches;
     for (size_t i = 0; i < COMMANDS.size(); ++i)
       if (COMMANDS[i].in_palette && texts[i].find(q) != std::string::npos) matches.push_back(i);
     if (!matches.empty()) {
-      out.push_back(header(AppMsg::PaletteSearchResults));
+      out.push_back(palette_provider_detail::header(AppMsg::PaletteSearchResults));
       command_rows(out, std::move(matches));
     }
   }
@@ -372,7 +383,8 @@ void CommandPaletteProvider::dismiss() {
 }
 
 std::optional<std::string> CommandPaletteProvider::empty_text(const std::string& query) {
-  if (needs_missing_book(normalize_query(query), context_.page_count)) return text(AppMsg::PaletteNoImageOpen);
+  if (palette_provider_detail::needs_missing_book(normalize_query(query), context_.page_count))
+    return palette_provider_detail::text(AppMsg::PaletteNoImageOpen);
   return std::nullopt;
 }
 

@@ -2,18 +2,9 @@
 
 namespace velk::app {
 
-namespace {
+namespace viewer_keys_detail {
 
 constexpr uint16_t kShift = 0x10, kControl = 0x11, kMenu = 0x12, kLetterZ = 0x5A;
-
-HeldChord held_modifiers(const InputViewer& v) {
-  HeldChord c;
-  c.ctrl = v.key_down(kControl);
-  c.shift = v.key_down(kShift);
-  c.alt = v.key_down(kMenu);
-  c.kind = c.ctrl || c.shift || c.alt ? HeldChord::Kind::Modifiers : HeldChord::Kind::Nothing;
-  return c;
-}
 
 // A full chord is shown and the modifiers have not all been let go since.
 bool chord_locked(InputViewer& v) {
@@ -63,24 +54,25 @@ std::optional<bool> webtoon_key(KeyViewer& v, uint16_t key, bool shift) {
   }
 }
 
-}  // namespace
+}  // namespace viewer_keys_detail
 
 bool viewer_on_key_down(KeyViewer& v, uint16_t key, bool repeat) {
-  if (key == kShift) {
+  if (key == viewer_keys_detail::kShift) {
     if (!repeat) v.shift_armed() = true;
-    if (v.overlay_mode() == kOverlayModeHelp && !chord_locked(v)) viewer_update_overlay_for_chord(v, held_modifiers(v));
+    if (v.overlay_mode() == kOverlayModeHelp && !viewer_keys_detail::chord_locked(v))
+      viewer_update_overlay_for_chord(v, held_modifiers(v));
     return false;
   }
   if (repeat && !v.key_held_now(key)) return true;
   v.shift_armed() = false;
   v.shift_release_ns().reset();
-  const bool ctrl = v.key_down(kControl), shift = v.key_down(kShift);
+  const bool ctrl = v.key_down(viewer_keys_detail::kControl), shift = v.key_down(viewer_keys_detail::kShift);
   const uint8_t command = command_for_key(ctrl, shift, false, key);
 
   if (v.target_chooser_key(key)) return true;
 
   // Undo is Ctrl+Z alone; Ctrl+Shift+Z is left to the bindings (redo).
-  if (key == kLetterZ && ctrl && !shift) {
+  if (key == viewer_keys_detail::kLetterZ && ctrl && !shift) {
     if (v.bookmark_undo()) return true;
     if (v.viewer_undo_trash()) return true;
   }
@@ -92,7 +84,7 @@ bool viewer_on_key_down(KeyViewer& v, uint16_t key, bool repeat) {
       return true;
     }
     if (is_modifier_key(key)) {
-      if (!chord_locked(v)) viewer_update_overlay_for_chord(v, held_modifiers(v));
+      if (!viewer_keys_detail::chord_locked(v)) viewer_update_overlay_for_chord(v, held_modifiers(v));
       return true;
     }
     viewer_update_overlay_for_chord(v, HeldChord{HeldChord::Kind::Full, key, ctrl, shift, false});
@@ -100,7 +92,7 @@ bool viewer_on_key_down(KeyViewer& v, uint16_t key, bool repeat) {
   }
 
   if (v.webtoon_view() && !ctrl && key != vk::Return) {
-    if (const std::optional<bool> handled = webtoon_key(v, key, shift)) return *handled;
+    if (const std::optional<bool> handled = viewer_keys_detail::webtoon_key(v, key, shift)) return *handled;
   }
 
   if (key == vk::Return && !ctrl && !shift && v.current_notice_kind() == kNoticeLastRead) {

@@ -9,7 +9,7 @@
 #include "app/core/store/stored_files.h"
 
 namespace velk::app {
-namespace {
+namespace remembered_books_detail {
 
 constexpr char kBooksFile[] = "books.tsv";
 constexpr std::string_view kSoloSeparator = "\x1f";
@@ -80,7 +80,7 @@ void queue_books(SaveChannel* sender, std::string path, const BooksMap& books) {
   queue_file_save(sender, std::move(path), std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-}  // namespace
+}  // namespace remembered_books_detail
 
 std::optional<RememberedBook> make_book_record(const PageSource& page, const std::set<std::string>& solo,
                                                std::optional<bool> cover, std::optional<BookMode> mode,
@@ -119,9 +119,9 @@ BooksMap parse_books(std::string_view text) {
     record.key = std::string((*fields)[0]);
     record.time = *time;
     record.path = std::string((*fields)[2]);
-    if (fields->size() > 3) record.solo = split_solo((*fields)[3]);
-    if (fields->size() > 4) record.mode = mode_from_word((*fields)[4]);
-    if (fields->size() > 5) record.cover = cover_from_word((*fields)[5]);
+    if (fields->size() > 3) record.solo = remembered_books_detail::split_solo((*fields)[3]);
+    if (fields->size() > 4) record.mode = remembered_books_detail::mode_from_word((*fields)[4]);
+    if (fields->size() > 5) record.cover = remembered_books_detail::cover_from_word((*fields)[5]);
     insert_book_record(books, std::move(record));
   }
   return books;
@@ -138,34 +138,34 @@ std::string serialize_books(const BooksMap& books) {
     out += record->path;
     out += '\t';
     for (size_t i = 0; i < record->solo.size(); ++i) {
-      if (i > 0) out += kSoloSeparator;
-      out += solo_name_field(record->solo[i]);
+      if (i > 0) out += remembered_books_detail::kSoloSeparator;
+      out += remembered_books_detail::solo_name_field(record->solo[i]);
     }
     out += '\t';
-    out += mode_word(record->mode);
+    out += remembered_books_detail::mode_word(record->mode);
     out += '\t';
-    out += cover_word(record->cover);
+    out += remembered_books_detail::cover_word(record->cover);
     out += "\r\n";
   }
   return out;
 }
 
 void save_books_file(SaveChannel* sender, std::string_view config_dir, BooksMap& books) {
-  std::string path = join_path(config_dir, kBooksFile);
-  if (!merge_books_file(path, books)) return;
-  queue_books(sender, std::move(path), books);
+  std::string path = join_path(config_dir, remembered_books_detail::kBooksFile);
+  if (!remembered_books_detail::merge_books_file(path, books)) return;
+  remembered_books_detail::queue_books(sender, std::move(path), books);
 }
 
 bool clear_remembered_layouts(SaveChannel* sender, std::string_view config_dir, BooksMap& books, uint64_t time) {
-  std::string path = join_path(config_dir, kBooksFile);
-  if (!merge_books_file(path, books)) return false;
+  std::string path = join_path(config_dir, remembered_books_detail::kBooksFile);
+  if (!remembered_books_detail::merge_books_file(path, books)) return false;
   for (auto& [key, record] : books) {
     if (!record.mode && !record.cover) continue;
     record.mode.reset();
     record.cover.reset();
     record.time = time;
   }
-  queue_books(sender, std::move(path), books);
+  remembered_books_detail::queue_books(sender, std::move(path), books);
   return true;
 }
 

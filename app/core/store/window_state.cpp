@@ -9,7 +9,7 @@
 #include "kit/core/jsonc_edit.h"
 
 namespace velk::app {
-namespace {
+namespace window_state_detail {
 
 constexpr char kStateFile[] = "state.json";
 
@@ -37,25 +37,26 @@ std::optional<WindowPlacement> read_placement(const kit::JsoncDocument& doc, std
   return window_placement_from_json(kit::clone_json_value(*node));
 }
 
-}  // namespace
+}  // namespace window_state_detail
 
 ConfigDocument load_state_file(std::string_view config_dir) {
   constexpr std::string_view kFirstTime = "windows open as they do the first time";
-  return read_config_document(join_path(config_dir, kStateFile), kStateFile, kFirstTime, kFirstTime);
+  return read_config_document(join_path(config_dir, window_state_detail::kStateFile), window_state_detail::kStateFile,
+                              kFirstTime, kFirstTime);
 }
 
 void save_state_file(ConfigDocument& doc, SaveChannel* sender, std::string_view config_dir) {
-  queue_config_save(sender, join_path(config_dir, kStateFile), doc);
+  queue_config_save(sender, join_path(config_dir, window_state_detail::kStateFile), doc);
 }
 
 ZoomLock read_state_zoom_lock(const kit::JsoncDocument& doc) {
-  const kit::JsoncNode* node = root_member(doc, "zoom_lock");
-  if (const double* n = node_number(node)) {
+  const kit::JsoncNode* node = window_state_detail::root_member(doc, "zoom_lock");
+  if (const double* n = window_state_detail::node_number(node)) {
     if (!std::isfinite(*n) || *n <= 0) return {};
     return {ZoomLock::Kind::Factor, float(std::clamp(*n, double(kZoomLockMin), double(kZoomLockMax)))};
   }
   if (const std::string* word = node ? node->as_string() : nullptr) {
-    for (const LockWord& row : kLockWords)
+    for (const window_state_detail::LockWord& row : window_state_detail::kLockWords)
       if (row.word == *word) return {row.kind, 1.0f};
   }
   return {};
@@ -67,27 +68,27 @@ bool state_set_zoom_lock(kit::JsoncDocument& doc, const ZoomLock& lock) {
   if (lock.kind == ZoomLock::Kind::Factor) {
     value = kit::JsonValue(double(lock.factor));
   } else {
-    for (const LockWord& row : kLockWords)
+    for (const window_state_detail::LockWord& row : window_state_detail::kLockWords)
       if (row.kind == lock.kind) value = kit::JsonValue(row.word);
   }
   return kit::jsonc_set(doc, {"zoom_lock"}, value);
 }
 
 bool read_state_lock_position(const kit::JsoncDocument& doc) {
-  const kit::JsoncNode* node = root_member(doc, "lock_position");
+  const kit::JsoncNode* node = window_state_detail::root_member(doc, "lock_position");
   const bool* flag = node ? std::get_if<bool>(&node->data) : nullptr;
   return flag && *flag;
 }
 
 float read_state_info_width(const kit::JsoncDocument& doc) {
-  const double* n = node_number(root_member(doc, "info_width"));
+  const double* n = window_state_detail::node_number(window_state_detail::root_member(doc, "info_width"));
   if (!n || !std::isfinite(*n)) return kInfoWidthDefault;
   return std::clamp(float(*n), kInfoWidthMin, kInfoWidthMax);
 }
 
 std::vector<CommandId> read_state_recent_commands(const kit::JsoncDocument& doc) {
   std::vector<CommandId> commands;
-  const kit::JsoncNode* node = root_member(doc, "recent_commands");
+  const kit::JsoncNode* node = window_state_detail::root_member(doc, "recent_commands");
   const kit::JsoncNode::Array* items = node ? node->as_array() : nullptr;
   if (!items) return commands;
   for (const kit::JsoncNode& item : *items) {
@@ -110,11 +111,11 @@ bool state_push_recent_command(kit::JsoncDocument& doc, CommandId command) {
 }
 
 std::optional<WindowPlacement> read_state_window_placement(const kit::JsoncDocument& doc) {
-  return read_placement(doc, "window");
+  return window_state_detail::read_placement(doc, "window");
 }
 
 std::optional<WindowPlacement> read_state_settings_window_placement(const kit::JsoncDocument& doc) {
-  return read_placement(doc, "settings_window");
+  return window_state_detail::read_placement(doc, "settings_window");
 }
 
 bool state_set_window_placement(kit::JsoncDocument& doc, const WindowPlacement& placement) {

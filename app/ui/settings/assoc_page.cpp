@@ -21,7 +21,7 @@
 #include "kit/ui/widgets/text_input.h"
 
 namespace velk::app {
-namespace {
+namespace assoc_page_detail {
 
 using kit::NodeId;
 using Mode = ExtensionChooserMode;
@@ -142,19 +142,19 @@ std::string typed_names(const std::vector<std::string>& names) {
   return out;
 }
 
-}  // namespace
+}  // namespace assoc_page_detail
 
-std::vector<ExtensionGroup> extension_groups(Mode mode, const std::vector<std::string>& added) {
+std::vector<ExtensionGroup> extension_groups(ExtensionChooserMode mode, const std::vector<std::string>& added) {
   std::vector<ExtensionGroup> out;
   switch (mode) {
-    case Mode::Associations:
-      for (const AssocGroup& group : ASSOC_GROUPS) out.push_back(group_of(group));
+    case ExtensionChooserMode::Associations:
+      for (const AssocGroup& group : ASSOC_GROUPS) out.push_back(assoc_page_detail::group_of(group));
       break;
-    case Mode::Thumbnails:
-      for (const AssocGroup& group : THUMB_GROUPS) out.push_back(group_of(group));
+    case ExtensionChooserMode::Thumbnails:
+      for (const AssocGroup& group : THUMB_GROUPS) out.push_back(assoc_page_detail::group_of(group));
       break;
-    case Mode::ImageExtensions:
-      for (size_t i = 1; i < ASSOC_GROUPS.size(); ++i) out.push_back(group_of(ASSOC_GROUPS[i]));
+    case ExtensionChooserMode::ImageExtensions:
+      for (size_t i = 1; i < ASSOC_GROUPS.size(); ++i) out.push_back(assoc_page_detail::group_of(ASSOC_GROUPS[i]));
       if (!added.empty())
         out.push_back(ExtensionGroup{added, AppMsg::SettingsAssocAddedExtensions,
                                      AppMsg::SettingsAssocOpenedDetectingFormatContent, true});
@@ -163,31 +163,34 @@ std::vector<ExtensionGroup> extension_groups(Mode mode, const std::vector<std::s
   return out;
 }
 
-std::vector<std::string> default_extensions(Mode mode) {
+std::vector<std::string> default_extensions(ExtensionChooserMode mode) {
   switch (mode) {
-    case Mode::Associations: return listed(DEFAULT_ASSOC_EXTS);
-    case Mode::Thumbnails: return listed(kThumbnailDefaults);
-    case Mode::ImageExtensions: return image::image_file_extensions();
+    case ExtensionChooserMode::Associations:
+      return assoc_page_detail::listed(DEFAULT_ASSOC_EXTS);
+    case ExtensionChooserMode::Thumbnails:
+      return assoc_page_detail::listed(assoc_page_detail::kThumbnailDefaults);
+    case ExtensionChooserMode::ImageExtensions:
+      return image::image_file_extensions();
   }
   return {};
 }
 
-ChooserInitial chooser_initial_state(Mode mode, AssociationsBackend* backend) {
+ChooserInitial chooser_initial_state(ExtensionChooserMode mode, AssociationsBackend* backend) {
   ChooserInitial out;
   AssocChooserState& s = out.lists;
   s.mode = mode;
-  if (mode == Mode::ImageExtensions) {
+  if (mode == ExtensionChooserMode::ImageExtensions) {
     const std::vector<std::string> hidden = extension_list_snapshot(ExtensionList::Hidden);
     const std::vector<std::string> extra = extension_list_snapshot(ExtensionList::Extra);
     for (const std::string& e : image::image_file_extensions())
-      if (!contains(hidden, e)) append_once(s.ticked, e);
+      if (!assoc_page_detail::contains(hidden, e)) assoc_page_detail::append_once(s.ticked, e);
     for (const std::string& e : extra)
-      if (!contains(hidden, e)) append_once(s.ticked, e);
+      if (!assoc_page_detail::contains(hidden, e)) assoc_page_detail::append_once(s.ticked, e);
     s.baseline = s.ticked;
     s.added = extra;
     s.added_baseline = extra;
   } else if (backend) {
-    if (mode == Mode::Associations) {
+    if (mode == ExtensionChooserMode::Associations) {
       AssociationState state = backend->association_state();
       s.baseline = std::move(state.registered);
       out.stale = state.stale;
@@ -206,19 +209,20 @@ ChooserInitial chooser_initial_state(Mode mode, AssociationsBackend* backend) {
   return out;
 }
 
-void open_extension_chooser(SettingsWindow& w, Mode mode) {
+void open_extension_chooser(SettingsWindow& w, ExtensionChooserMode mode) {
   struct Texts {
     AppMsg parent, title, description;
   };
-  const Texts t = mode == Mode::Associations
+  const Texts t = mode == ExtensionChooserMode::Associations
                       ? Texts{AppMsg::SettingsSectionFiles, AppMsg::SettingsAssocFileAssociations,
                               AppMsg::SettingsAssocRegistersVelkviewChosenExtensions}
-                  : mode == Mode::Thumbnails
+                  : mode == ExtensionChooserMode::Thumbnails
                       ? Texts{AppMsg::SettingsSectionFiles, AppMsg::SettingsAssocExplorerThumbnails,
                               AppMsg::SettingsAssocVelkviewMakesExplorerThumbnails}
                       : Texts{AppMsg::SettingsSectionImages, AppMsg::SettingsAssocImageExtensions,
                               AppMsg::SettingsAssocUncheckedExtensionsSkipped};
-  const SubpageNodes frame = open_settings_subpage(w, t.parent, text_of(t.title), text_of(t.description));
+  const SubpageNodes frame =
+      open_settings_subpage(w, t.parent, page_parts::text_of(t.title), page_parts::text_of(t.description));
   auto page = std::make_shared<ExtensionChooser>();
   page->backend = w.host->association_backend();
   ChooserInitial initial = chooser_initial_state(mode, page->backend);
@@ -227,34 +231,39 @@ void open_extension_chooser(SettingsWindow& w, Mode mode) {
   w.chooser_page = page;
 
   kit::UiTree& tree = w.ui.tree;
-  const NodeId top = add_box(tree, frame.toolbar, kit::NodeStyle{.width = fill(), .height = fit()},
-                             kit::ContainerLayout{.padding = {0, 4, 0, 0}, .gap = 12, .align_items = kit::Align::Start});
-  add_mode_control(w, *page, top, mode);
+  const kit::NodeId top =
+      page_parts::add_box(tree, frame.toolbar, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()},
+                          kit::ContainerLayout{.padding = {0, 4, 0, 0}, .gap = 12, .align_items = kit::Align::Start});
+  assoc_page_detail::add_mode_control(w, *page, top, mode);
   kit::NoteBox notice;
-  notice.text = text_of(AppMsg::SettingsAssocRegisteredProgramLocationDiffers);
+  notice.text = page_parts::text_of(AppMsg::SettingsAssocRegisteredProgramLocationDiffers);
   notice.warning = true;
   page->stale_notice = kit::add_widget_with_rect(tree, top, kit::Rect{}, std::move(notice));
-  set_style(tree, page->stale_notice, kit::NodeStyle{.width = fill(), .height = fit()});
+  page_parts::set_style(tree, page->stale_notice,
+                        kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
 
-  const NodeId bar = add_box(tree, top, kit::NodeStyle{.width = fill(), .height = fixed(kBarHeight)},
-                             kit::ContainerLayout{.gap = 8, .align_items = kit::Align::Center,
-                                                  .direction = kit::Direction::Row});
-  page->summary = add_label(w.ui, bar, {}, {.size = 12}, 16, kit::NodeStyle{.width = fill(), .height = fit()},
-                            kit::LabelColor::Secondary, 2);
-  page->restore = add_plain_button(w.ui.tree, bar, AppMsg::SettingsRestoreDefaults, kit::ButtonStyle::Standard);
-  page->apply = add_plain_button(w.ui.tree, bar, AppMsg::SettingsAssocApply, kit::ButtonStyle::Accent);
+  const kit::NodeId bar = page_parts::add_box(
+      tree, top,
+      kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fixed(assoc_page_detail::kBarHeight)},
+      kit::ContainerLayout{.gap = 8, .align_items = kit::Align::Center, .direction = kit::Direction::Row});
+  page->summary = page_parts::add_label(w.ui, bar, {}, {.size = 12}, 16,
+                                        kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()},
+                                        kit::LabelColor::Secondary, 2);
+  page->restore =
+      page_parts::add_plain_button(w.ui.tree, bar, AppMsg::SettingsRestoreDefaults, kit::ButtonStyle::Standard);
+  page->apply = page_parts::add_plain_button(w.ui.tree, bar, AppMsg::SettingsAssocApply, kit::ButtonStyle::Accent);
   SettingsWindow* self = &w;
-  kit::on_message<kit::Clicked>(w.ui, page->restore,
-                                [self](kit::UiWindow&, NodeId, kit::Clicked&) { restore_default_extensions(*self); });
+  kit::on_message<kit::Clicked>(
+      w.ui, page->restore, [self](kit::UiWindow&, kit::NodeId, kit::Clicked&) { restore_default_extensions(*self); });
   kit::on_message<kit::Clicked>(w.ui, page->apply,
-                                [self](kit::UiWindow&, NodeId, kit::Clicked&) { apply_extension_chooser(*self); });
+                                [self](kit::UiWindow&, kit::NodeId, kit::Clicked&) { apply_extension_chooser(*self); });
   page->groups_view = frame.content;
   build_extension_groups(w);
   refresh_extension_chooser(w);
 }
 
 void build_extension_groups(SettingsWindow& w) {
-  const std::optional<Open> open = open_page(w);
+  const std::optional<assoc_page_detail::Open> open = assoc_page_detail::open_page(w);
   if (!open) return;
   ExtensionChooser& page = open->page;
   kit::UiTree& tree = w.ui.tree;
@@ -266,39 +275,46 @@ void build_extension_groups(SettingsWindow& w) {
   for (size_t i = 0; i < page.groups.size(); ++i) {
     const ExtensionGroup& group = page.groups[i];
     ChooserGroupNodes nodes;
-    nodes.block = add_box(tree, page.groups_view, kit::NodeStyle{.width = fill(), .height = fit()},
-                          kit::ContainerLayout{.gap = 12, .align_items = kit::Align::Stretch});
-    const NodeId header = add_box(tree, nodes.block, kit::NodeStyle{.width = fill(), .height = fit()},
-                                  kit::ContainerLayout{.gap = 16, .align_items = kit::Align::Center,
-                                                       .direction = kit::Direction::Row});
-    const NodeId column = add_box(tree, header, kit::NodeStyle{.width = fill(), .height = fit()},
-                                  kit::ContainerLayout{.gap = 2, .align_items = kit::Align::Stretch});
-    add_label(w.ui, column, text_of(group.title), {.size = 14, .weight = 1}, 20,
-              kit::NodeStyle{.width = fill(), .height = fit()});
-    add_label(w.ui, column, text_of(group.description), {.size = 12}, 16,
-              kit::NodeStyle{.width = fill(), .height = fit()}, kit::LabelColor::Secondary, 0);
-    nodes.button = add_plain_button(w.ui.tree, header, AppMsg::SettingsAssocSelectAll, kit::ButtonStyle::Standard);
+    nodes.block = page_parts::add_box(tree, page.groups_view,
+                                      kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()},
+                                      kit::ContainerLayout{.gap = 12, .align_items = kit::Align::Stretch});
+    const kit::NodeId header = page_parts::add_box(
+        tree, nodes.block, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()},
+        kit::ContainerLayout{.gap = 16, .align_items = kit::Align::Center, .direction = kit::Direction::Row});
+    const kit::NodeId column =
+        page_parts::add_box(tree, header, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()},
+                            kit::ContainerLayout{.gap = 2, .align_items = kit::Align::Stretch});
+    page_parts::add_label(w.ui, column, page_parts::text_of(group.title), {.size = 14, .weight = 1}, 20,
+                          kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
+    page_parts::add_label(w.ui, column, page_parts::text_of(group.description), {.size = 12}, 16,
+                          kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()},
+                          kit::LabelColor::Secondary, 0);
+    nodes.button =
+        page_parts::add_plain_button(w.ui.tree, header, AppMsg::SettingsAssocSelectAll, kit::ButtonStyle::Standard);
     kit::on_message<kit::Clicked>(w.ui, nodes.button,
-                                  [self, i](kit::UiWindow&, NodeId, kit::Clicked&) { toggle_group(*self, i); });
-    const NodeId chips = add_box(tree, nodes.block, kit::NodeStyle{.width = fill(), .height = fit()},
-                                 kit::ContainerLayout{.gap = kChipGap, .line_gap = kChipGap,
-                                                      .direction = kit::Direction::Row, .wrap = true});
+                                  [self, i](kit::UiWindow&, kit::NodeId, kit::Clicked&) { toggle_group(*self, i); });
+    const kit::NodeId chips =
+        page_parts::add_box(tree, nodes.block, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()},
+                            kit::ContainerLayout{.gap = assoc_page_detail::kChipGap,
+                                                 .line_gap = assoc_page_detail::kChipGap,
+                                                 .direction = kit::Direction::Row,
+                                                 .wrap = true});
     for (const std::string& extension : group.extensions) {
       kit::CountedTab chip;
       chip.label = "." + extension;
       chip.pill = false;
       chip.closable = group.removable;
-      chip.check = contains(open->lists.ticked, extension) ? 1 : 0;
+      chip.check = assoc_page_detail::contains(open->lists.ticked, extension) ? 1 : 0;
       chip.selected = chip.check == 1;
-      const NodeId node = kit::add_widget_with_rect(tree, chips, kit::Rect{}, std::move(chip));
-      set_style(tree, node, kit::NodeStyle{.width = fit(), .height = fit()});
+      const kit::NodeId node = kit::add_widget_with_rect(tree, chips, kit::Rect{}, std::move(chip));
+      page_parts::set_style(tree, node, kit::NodeStyle{.width = page_parts::fit(), .height = page_parts::fit()});
       kit::on_message<kit::ToggleChanged>(w.ui, node,
-                                          [self, extension](kit::UiWindow&, NodeId, kit::ToggleChanged& m) {
+                                          [self, extension](kit::UiWindow&, kit::NodeId, kit::ToggleChanged& m) {
                                             set_extension_ticked(*self, extension, m.on);
                                           });
       if (group.removable)
         kit::on_message<kit::TabCloseClicked>(w.ui, node,
-                                              [self, extension](kit::UiWindow&, NodeId, kit::TabCloseClicked&) {
+                                              [self, extension](kit::UiWindow&, kit::NodeId, kit::TabCloseClicked&) {
                                                 remove_added_extension(*self, extension);
                                               });
       nodes.chips.push_back(ChooserChip{node, extension});
@@ -315,7 +331,7 @@ std::string extension_chooser_summary(const SettingsWindow& w) {
   const AssocChooserState& s = *w.chooser;
   const double pending = static_cast<double>(count_assoc_changes(s));
   const double in_force = static_cast<double>(s.baseline.size());
-  if (s.mode == Mode::ImageExtensions) {
+  if (s.mode == ExtensionChooserMode::ImageExtensions) {
     if (pending == 0)
       return app_text_with_args(AppMsg::SettingsAssocExtensionsShownAdded,
                                 {{"shown", in_force}, {"added", static_cast<double>(s.added.size())}});
@@ -327,22 +343,23 @@ std::string extension_chooser_summary(const SettingsWindow& w) {
 
 bool chooser_restore_enabled(const SettingsWindow& w) {
   if (!w.chooser) return false;
-  return !same_set(w.chooser->ticked, default_extensions(w.chooser->mode));
+  return !assoc_page_detail::same_set(w.chooser->ticked, default_extensions(w.chooser->mode));
 }
 
 bool chooser_apply_enabled(const SettingsWindow& w) {
   if (!w.chooser || !w.chooser_page) return false;
   const AssocChooserState& s = *w.chooser;
   if (w.chooser_page->stale) return true;
-  if (s.mode == Mode::Thumbnails && !s.baseline.empty() && s.badge_wanted != s.badge_registered) return true;
+  if (s.mode == ExtensionChooserMode::Thumbnails && !s.baseline.empty() && s.badge_wanted != s.badge_registered)
+    return true;
   if (s.ticked.size() != s.baseline.size()) return true;
   for (const std::string& e : s.ticked)
-    if (!contains(s.baseline, e)) return true;
+    if (!assoc_page_detail::contains(s.baseline, e)) return true;
   return s.added != s.added_baseline;
 }
 
 void refresh_extension_chooser(SettingsWindow& w) {
-  const std::optional<Open> open = open_page(w);
+  const std::optional<assoc_page_detail::Open> open = assoc_page_detail::open_page(w);
   if (!open) return;
   ExtensionChooser& page = open->page;
   kit::UiTree& tree = w.ui.tree;
@@ -350,14 +367,15 @@ void refresh_extension_chooser(SettingsWindow& w) {
     summary->text = extension_chooser_summary(w);
   for (size_t i = 0; i < page.group_nodes.size() && i < page.groups.size(); ++i) {
     const ChooserGroupNodes& nodes = page.group_nodes[i];
-    const std::string label = text_of(group_all_ticked(open->lists, page.groups[i]) ? AppMsg::SettingsAssocClearAll
-                                                                                     : AppMsg::SettingsAssocSelectAll);
+    const std::string label = page_parts::text_of(assoc_page_detail::group_all_ticked(open->lists, page.groups[i])
+                                                      ? AppMsg::SettingsAssocClearAll
+                                                      : AppMsg::SettingsAssocSelectAll);
     kit::Widget& widget = *kit::node_at(tree, nodes.button).widget;
     if (widget.type_id() == kit::type_id_of<kit::Button>() && static_cast<kit::Button&>(widget).label != label) {
       if (kit::Button* button = kit::node_widget_mut<kit::Button>(w.ui, nodes.button)) button->label = label;
     }
     for (const ChooserChip& chip : nodes.chips) {
-      const uint8_t check = contains(open->lists.ticked, chip.extension) ? 1 : 0;
+      const uint8_t check = assoc_page_detail::contains(open->lists.ticked, chip.extension) ? 1 : 0;
       kit::Widget& held = *kit::node_at(tree, chip.node).widget;
       if (held.type_id() != kit::type_id_of<kit::CountedTab>()) continue;
       if (static_cast<kit::CountedTab&>(held).check == check) continue;
@@ -377,9 +395,9 @@ void refresh_extension_chooser(SettingsWindow& w) {
 }
 
 void rebuild_extension_chooser(SettingsWindow& w) {
-  const std::optional<Open> open = open_page(w);
+  const std::optional<assoc_page_detail::Open> open = assoc_page_detail::open_page(w);
   if (!open) return;
-  const NodeId view = open->page.groups_view;
+  const kit::NodeId view = open->page.groups_view;
   const kit::UiNode& before = kit::node_at(w.ui.tree, view);
   const float x = before.scroll_x, y = before.scroll_y;
   build_extension_groups(w);
@@ -389,47 +407,47 @@ void rebuild_extension_chooser(SettingsWindow& w) {
 }
 
 void set_extension_ticked(SettingsWindow& w, std::string_view extension, bool ticked) {
-  const std::optional<Open> open = open_page(w);
+  const std::optional<assoc_page_detail::Open> open = assoc_page_detail::open_page(w);
   if (!open) return;
-  remove_all(open->lists.ticked, extension);
+  assoc_page_detail::remove_all(open->lists.ticked, extension);
   if (ticked) open->lists.ticked.emplace_back(extension);
   open->page.status.reset();
   refresh_extension_chooser(w);
 }
 
 void toggle_group(SettingsWindow& w, size_t index) {
-  const std::optional<Open> open = open_page(w);
+  const std::optional<assoc_page_detail::Open> open = assoc_page_detail::open_page(w);
   if (!open || index >= open->page.groups.size()) return;
   const ExtensionGroup& group = open->page.groups[index];
-  if (group_all_ticked(open->lists, group)) {
-    for (const std::string& e : group.extensions) remove_all(open->lists.ticked, e);
+  if (assoc_page_detail::group_all_ticked(open->lists, group)) {
+    for (const std::string& e : group.extensions) assoc_page_detail::remove_all(open->lists.ticked, e);
   } else {
-    for (const std::string& e : group.extensions) append_once(open->lists.ticked, e);
+    for (const std::string& e : group.extensions) assoc_page_detail::append_once(open->lists.ticked, e);
   }
   open->page.status.reset();
   refresh_extension_chooser(w);
 }
 
 void restore_default_extensions(SettingsWindow& w) {
-  const std::optional<Open> open = open_page(w);
+  const std::optional<assoc_page_detail::Open> open = assoc_page_detail::open_page(w);
   if (!open) return;
   AssocChooserState& s = open->lists;
   s.ticked.clear();
-  for (const std::string& e : default_extensions(s.mode)) append_once(s.ticked, e);
+  for (const std::string& e : default_extensions(s.mode)) assoc_page_detail::append_once(s.ticked, e);
   open->page.status.reset();
-  if (s.mode == Mode::ImageExtensions && !s.added.empty() && count_assoc_changes(s) > 0)
+  if (s.mode == ExtensionChooserMode::ImageExtensions && !s.added.empty() && count_assoc_changes(s) > 0)
     open->page.status = app_text_with_args(AppMsg::SettingsAssocRestoredAddedOff,
                                            {{"count", static_cast<double>(s.added.size())}});
   refresh_extension_chooser(w);
 }
 
 void add_typed_extensions(SettingsWindow& w, std::string_view text) {
-  const std::optional<Open> open = open_page(w);
-  if (!open || open->lists.mode != Mode::ImageExtensions) return;
+  const std::optional<assoc_page_detail::Open> open = assoc_page_detail::open_page(w);
+  if (!open || open->lists.mode != ExtensionChooserMode::ImageExtensions) return;
   AssocChooserState& s = open->lists;
   auto [valid, refused] = parse_extension_entry(text);
   if (valid.empty() && refused.empty()) {
-    open->page.status = text_of(AppMsg::SettingsAssocEnterExtension110);
+    open->page.status = page_parts::text_of(AppMsg::SettingsAssocEnterExtension110);
     refresh_extension_chooser(w);
     return;
   }
@@ -437,12 +455,13 @@ void add_typed_extensions(SettingsWindow& w, std::string_view text) {
   const std::vector<std::string>& built_in = image::image_file_extensions();
   std::vector<std::string> shown;
   for (const std::string& e : valid) {
-    if (std::find(kArchiveExtensions.begin(), kArchiveExtensions.end(), e) != kArchiveExtensions.end()) {
+    if (std::find(assoc_page_detail::kArchiveExtensions.begin(), assoc_page_detail::kArchiveExtensions.end(), e) !=
+        assoc_page_detail::kArchiveExtensions.end()) {
       refused.push_back(e);
       continue;
     }
-    if (!std::binary_search(built_in.begin(), built_in.end(), e)) append_once(s.added, e);
-    if (contains(s.ticked, e)) {
+    if (!std::binary_search(built_in.begin(), built_in.end(), e)) assoc_page_detail::append_once(s.added, e);
+    if (assoc_page_detail::contains(s.ticked, e)) {
       shown.push_back("." + e);
     } else {
       s.ticked.push_back(e);
@@ -450,9 +469,11 @@ void add_typed_extensions(SettingsWindow& w, std::string_view text) {
   }
   open->page.status.reset();
   if (!refused.empty()) {
-    open->page.status = app_text_with_args(AppMsg::SettingsAssocNotAdded, {{"names", typed_names(refused)}});
+    open->page.status =
+        app_text_with_args(AppMsg::SettingsAssocNotAdded, {{"names", assoc_page_detail::typed_names(refused)}});
   } else if (!shown.empty()) {
-    open->page.status = app_text_with_args(AppMsg::SettingsAssocAlreadyShown, {{"names", typed_names(shown)}});
+    open->page.status =
+        app_text_with_args(AppMsg::SettingsAssocAlreadyShown, {{"names", assoc_page_detail::typed_names(shown)}});
   }
   if (!valid.empty() && open->page.text_box && kit::node_live(w.ui.tree, *open->page.text_box))
     if (kit::TextInput* input = kit::node_widget_mut<kit::TextInput>(w.ui, *open->page.text_box))
@@ -465,16 +486,16 @@ void add_typed_extensions(SettingsWindow& w, std::string_view text) {
 }
 
 void remove_added_extension(SettingsWindow& w, std::string_view extension) {
-  const std::optional<Open> open = open_page(w);
+  const std::optional<assoc_page_detail::Open> open = assoc_page_detail::open_page(w);
   if (!open) return;
-  remove_all(open->lists.added, extension);
-  remove_all(open->lists.ticked, extension);
+  assoc_page_detail::remove_all(open->lists.added, extension);
+  assoc_page_detail::remove_all(open->lists.ticked, extension);
   open->page.status.reset();
   rebuild_extension_chooser(w);
 }
 
 void toggle_thumbnail_badge(SettingsWindow& w) {
-  const std::optional<Open> open = open_page(w);
+  const std::optional<assoc_page_detail::Open> open = assoc_page_detail::open_page(w);
   if (!open) return;
   open->lists.badge_wanted = open->lists.badge_wanted ? 0 : 1;
   open->page.status.reset();
@@ -482,39 +503,41 @@ void toggle_thumbnail_badge(SettingsWindow& w) {
 }
 
 bool apply_extension_chooser(SettingsWindow& w) {
-  const std::optional<Open> open = open_page(w);
+  const std::optional<assoc_page_detail::Open> open = assoc_page_detail::open_page(w);
   if (!open) return false;
   AssocChooserState& s = open->lists;
   ExtensionChooser& page = open->page;
   bool applied = true;
-  if (s.mode == Mode::ImageExtensions) {
+  if (s.mode == ExtensionChooserMode::ImageExtensions) {
     ImageExtensionsBox box;
     for (const std::string& e : image::image_file_extensions())
-      if (!contains(s.ticked, e)) box.hidden.push_back(e);
+      if (!assoc_page_detail::contains(s.ticked, e)) box.hidden.push_back(e);
     for (const std::string& e : s.added)
-      if (!contains(s.ticked, e)) box.hidden.push_back(e);
+      if (!assoc_page_detail::contains(s.ticked, e)) box.hidden.push_back(e);
     box.extra = s.added;
     s.baseline = s.ticked;
     s.added_baseline = s.added;
-    page.status = text_of(AppMsg::SettingsAssocAppliedTakesEffectCurrent);
+    page.status = page_parts::text_of(AppMsg::SettingsAssocAppliedTakesEffectCurrent);
     w.host->send_settings_message(ImageExtensionsChanged{std::move(box)});
   } else {
     const double count = static_cast<double>(s.ticked.size());
-    const AssocStatus status =
-        !page.backend ? AssocStatus(Err(std::string("the program's path is unknown")))
-        : s.mode == Mode::Thumbnails ? page.backend->apply_thumbnail_handlers(s.ticked, s.badge_wanted != 0)
-                                     : page.backend->apply_associations(s.ticked);
+    const AssocStatus status = !page.backend ? AssocStatus(Err(std::string("the program's path is unknown")))
+                               : s.mode == ExtensionChooserMode::Thumbnails
+                                   ? page.backend->apply_thumbnail_handlers(s.ticked, s.badge_wanted != 0)
+                                   : page.backend->apply_associations(s.ticked);
     if (!status.ok()) {
       applied = false;
       page.status = app_text_with_args(AppMsg::SettingsAssocCouldNotRegister, {{"error", status.error()}});
-    } else if (s.mode == Mode::Thumbnails) {
-      page.status = s.ticked.empty() ? text_of(AppMsg::SettingsAssocAllExplorerThumbnailsRemoved)
-                                     : app_text_with_args(AppMsg::SettingsAssocRegisteredThumbnails, {{"count", count}});
+    } else if (s.mode == ExtensionChooserMode::Thumbnails) {
+      page.status = s.ticked.empty()
+                        ? page_parts::text_of(AppMsg::SettingsAssocAllExplorerThumbnailsRemoved)
+                        : app_text_with_args(AppMsg::SettingsAssocRegisteredThumbnails, {{"count", count}});
     } else {
-      page.status = s.ticked.empty() ? text_of(AppMsg::SettingsAssocAllFileAssociationsRemoved)
-                                     : app_text_with_args(AppMsg::SettingsAssocRegisteredChooseDefault, {{"count", count}});
+      page.status = s.ticked.empty()
+                        ? page_parts::text_of(AppMsg::SettingsAssocAllFileAssociationsRemoved)
+                        : app_text_with_args(AppMsg::SettingsAssocRegisteredChooseDefault, {{"count", count}});
     }
-    reread_registration(s, page);
+    assoc_page_detail::reread_registration(s, page);
   }
   refresh_extension_chooser(w);
   return applied;

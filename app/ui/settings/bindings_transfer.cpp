@@ -14,7 +14,7 @@
 #include "kit/ui/widgets/controls.h"
 
 namespace velk::app {
-namespace {
+namespace bindings_transfer_detail {
 
 // The bytes as a document whose root is an object holding `member` as an
 // object; none for anything else.
@@ -39,7 +39,7 @@ void show_status(SettingsWindow& w, BindingsFile file, std::optional<std::string
   if (file == BindingsFile::Mouse && w.mouse) show_mouse_status(w, std::move(text));
 }
 
-}  // namespace
+}  // namespace bindings_transfer_detail
 
 std::string import_refused_text(const ImportRefused& refused) {
   if (!refused.other_platform) return std::string(app_msg_text(AppMsg::SettingsImportFailed));
@@ -47,7 +47,7 @@ std::string import_refused_text(const ImportRefused& refused) {
 }
 
 Result<std::vector<UserKeyBinding>, ImportRefused> import_keys_bytes(std::span<const uint8_t> bytes) {
-  std::optional<kit::JsoncDocument> doc = bindings_document(bytes, "keys");
+  std::optional<kit::JsoncDocument> doc = bindings_transfer_detail::bindings_document(bytes, "keys");
   if (!doc) return Err(ImportRefused{});
   if (std::optional<std::string> platform = bindings_foreign_platform(*doc))
     return Err(ImportRefused{true, std::move(*platform)});
@@ -55,7 +55,7 @@ Result<std::vector<UserKeyBinding>, ImportRefused> import_keys_bytes(std::span<c
 }
 
 Result<MouseBindings, ImportRefused> import_mouse_bytes(std::span<const uint8_t> bytes) {
-  std::optional<kit::JsoncDocument> doc = bindings_document(bytes, "mouse");
+  std::optional<kit::JsoncDocument> doc = bindings_transfer_detail::bindings_document(bytes, "mouse");
   if (!doc) return Err(ImportRefused{});
   return read_mouse_bindings(*doc);
 }
@@ -131,51 +131,53 @@ void finish_bindings_dialog(SettingsWindow& w, const BindingsDialog& dialog, std
 
 void import_keys_file(SettingsWindow& w, std::string_view path) {
   if (!w.shortcuts) return;
-  const auto bytes = read_picked_file(path);
+  const auto bytes = bindings_transfer_detail::read_picked_file(path);
   if (!bytes) {
-    show_status(w, BindingsFile::Keys, import_refused_text({}));
+    bindings_transfer_detail::show_status(w, BindingsFile::Keys, import_refused_text({}));
     return;
   }
   auto table = import_keys_bytes(*bytes);
   if (!table) {
-    show_status(w, BindingsFile::Keys, import_refused_text(table.error()));
+    bindings_transfer_detail::show_status(w, BindingsFile::Keys, import_refused_text(table.error()));
     return;
   }
   ShortcutsPageState& page = *w.shortcuts;
   page.table = std::move(table).value();
   page.capture = CaptureIdle{};
-  show_status(w, BindingsFile::Keys, std::nullopt);
+  bindings_transfer_detail::show_status(w, BindingsFile::Keys, std::nullopt);
   commit_key_bindings(w, 255);
 }
 
 void export_keys_file(SettingsWindow& w, std::string_view path) {
-  const auto written =
-      write_bindings_file(config_file(w, BindingsFile::Keys), path, "keys", key_binding_entries(current_key_bindings()));
-  show_status(w, BindingsFile::Keys,
-              written.ok() ? std::nullopt : std::optional(std::string(app_msg_text(AppMsg::SettingsExportFailed))));
+  const auto written = write_bindings_file(bindings_transfer_detail::config_file(w, BindingsFile::Keys), path, "keys",
+                                           key_binding_entries(current_key_bindings()));
+  bindings_transfer_detail::show_status(
+      w, BindingsFile::Keys,
+      written.ok() ? std::nullopt : std::optional(std::string(app_msg_text(AppMsg::SettingsExportFailed))));
 }
 
 void import_mouse_file(SettingsWindow& w, std::string_view path) {
   if (!w.mouse) return;
-  const auto bytes = read_picked_file(path);
+  const auto bytes = bindings_transfer_detail::read_picked_file(path);
   if (!bytes) {
-    show_status(w, BindingsFile::Mouse, import_refused_text({}));
+    bindings_transfer_detail::show_status(w, BindingsFile::Mouse, import_refused_text({}));
     return;
   }
   auto commands = import_mouse_bytes(*bytes);
   if (!commands) {
-    show_status(w, BindingsFile::Mouse, import_refused_text(commands.error()));
+    bindings_transfer_detail::show_status(w, BindingsFile::Mouse, import_refused_text(commands.error()));
     return;
   }
-  show_status(w, BindingsFile::Mouse, std::nullopt);
+  bindings_transfer_detail::show_status(w, BindingsFile::Mouse, std::nullopt);
   install_mouse_commands(w, *commands, true);
 }
 
 void export_mouse_file(SettingsWindow& w, std::string_view path) {
-  const auto written = write_bindings_file(config_file(w, BindingsFile::Mouse), path, "mouse",
+  const auto written = write_bindings_file(bindings_transfer_detail::config_file(w, BindingsFile::Mouse), path, "mouse",
                                            mouse_binding_entries(current_mouse_bindings()));
-  show_status(w, BindingsFile::Mouse,
-              written.ok() ? std::nullopt : std::optional(std::string(app_msg_text(AppMsg::SettingsExportFailed))));
+  bindings_transfer_detail::show_status(
+      w, BindingsFile::Mouse,
+      written.ok() ? std::nullopt : std::optional(std::string(app_msg_text(AppMsg::SettingsExportFailed))));
 }
 
 }  // namespace velk::app

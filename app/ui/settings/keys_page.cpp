@@ -27,7 +27,7 @@
 #include "kit/ui/widgets/text_input.h"
 
 namespace velk::app {
-namespace {
+namespace keys_page_detail {
 
 using kit::NodeId;
 using kit::SizeKind;
@@ -204,7 +204,7 @@ void show_fitted_chords(SettingsWindow& w, ShortcutsPageRow& row, size_t shown, 
   }
 }
 
-}  // namespace
+}  // namespace keys_page_detail
 
 std::string normalize_shortcut_search(std::string_view text) {
   const std::string lower = lowercase_utf8(text);
@@ -226,57 +226,60 @@ std::string command_search_text(CommandId command) {
 }
 
 bool command_has_no_key(const std::vector<UserKeyBinding>& table, CommandId command) {
-  return !fixed_keys(command) && effective_key_chords(table, command).empty();
+  return !keys_page_detail::fixed_keys(command) && effective_key_chords(table, command).empty();
 }
 
 bool shortcut_listed(const std::vector<UserKeyBinding>& table, CommandId command, ShortcutFilter filter,
                      std::string_view search) {
-  if (filter == ShortcutFilter::Modified && !has_row(table, command)) return false;
+  if (filter == ShortcutFilter::Modified && !keys_page_detail::has_row(table, command)) return false;
   if (filter == ShortcutFilter::None && !command_has_no_key(table, command)) return false;
   if (search.empty()) return true;
   if (command_search_text(command).find(search) != std::string::npos) return true;
-  return normalize_shortcut_search(chord_texts(effective_key_chords(table, command))).find(search) !=
+  return normalize_shortcut_search(keys_page_detail::chord_texts(effective_key_chords(table, command))).find(search) !=
          std::string::npos;
 }
 
 std::array<uint64_t, 3> shortcut_tab_counts(const std::vector<UserKeyBinding>& table) {
   std::array<uint64_t, 3> counts{COMMANDS.size(), 0, 0};
   for (const CommandInfo& info : COMMANDS) {
-    counts[1] += has_row(table, info.command) ? 1 : 0;
+    counts[1] += keys_page_detail::has_row(table, info.command) ? 1 : 0;
     counts[2] += command_has_no_key(table, info.command) ? 1 : 0;
   }
   return counts;
 }
 
 float chord_strip_width(kit::TextMeasure& m, const kit::KeyChord& chord) {
-  return up(kit::measure_chord_keycaps(m, kit::key_caps_for(chord)) + kChordExtra);
+  return keys_page_detail::up(kit::measure_chord_keycaps(m, kit::key_caps_for(chord)) + keys_page_detail::kChordExtra);
 }
 
 ShortcutFit fit_shortcut_area(kit::TextMeasure& m, const std::vector<UserKeyBinding>& table, CommandId command,
                               bool capturing, float width) {
   ShortcutFit fit;
   if (!command_info(command).available)
-    fit.fixed += up(m.text_width(app_msg_text(AppMsg::SettingsKeysComingSoon), {.size = 12}) + 14) + kTagGap;
-  if (const std::optional<kit::KeyCaps> keys = fixed_keys(command)) fit.fixed += locked_strip_width(m, *keys) + 6;
+    fit.fixed += keys_page_detail::up(m.text_width(app_msg_text(AppMsg::SettingsKeysComingSoon), {.size = 12}) + 14) +
+                 keys_page_detail::kTagGap;
+  if (const std::optional<kit::KeyCaps> keys = keys_page_detail::fixed_keys(command))
+    fit.fixed += keys_page_detail::locked_strip_width(m, *keys) + 6;
   if (command != CommandId::Escape) {
     const AppMsg label = capturing ? AppMsg::SettingsKeysWaitingKey : AppMsg::SettingsKeysAddKey;
-    fit.add_width = up(m.text_width(app_msg_text(label), {.size = 14}) + kAddExtra);
+    fit.add_width = keys_page_detail::up(m.text_width(app_msg_text(label), {.size = 14}) + keys_page_detail::kAddExtra);
     for (const kit::KeyChord& chord : effective_key_chords(table, command))
       fit.chord_widths.push_back(chord_strip_width(m, chord));
   }
   const float available = width - fit.add_width;
   fit.shown = kit::visible_chip_count(m, fit.chord_widths, fit.fixed, available);
   fit.left = available - fit.fixed;
-  for (size_t k = 0; k < fit.shown; ++k) fit.left -= fit.chord_widths[k] + kChordGap;
+  for (size_t k = 0; k < fit.shown; ++k) fit.left -= fit.chord_widths[k] + keys_page_detail::kChordGap;
   const size_t n = fit.chord_widths.size();
   if (n > 0 && fit.shown < n) {
-    fit.overflow = overflow_text(n - fit.shown, fit.shown);
-    fit.overflow_width = std::min(up(m.text_width(fit.overflow, {.size = 14}) + 20), std::max(fit.left, 0.0f));
-    fit.left -= fit.overflow_width + kChordGap;
+    fit.overflow = keys_page_detail::overflow_text(n - fit.shown, fit.shown);
+    fit.overflow_width =
+        std::min(keys_page_detail::up(m.text_width(fit.overflow, {.size = 14}) + 20), std::max(fit.left, 0.0f));
+    fit.left -= fit.overflow_width + keys_page_detail::kChordGap;
   }
   if (capturing) {
     for (const AppMsg hint : {AppMsg::SettingsKeysPressKeyAssignEsc, AppMsg::SettingsKeysEscCancels}) {
-      if (up(m.text_width(app_msg_text(hint), {.size = 14}) + 20) <= fit.left) {
+      if (keys_page_detail::up(m.text_width(app_msg_text(hint), {.size = 14}) + 20) <= fit.left) {
         fit.hint = hint;
         break;
       }
@@ -286,8 +289,9 @@ ShortcutFit fit_shortcut_area(kit::TextMeasure& m, const std::vector<UserKeyBind
 }
 
 void open_shortcuts_page(SettingsWindow& w) {
-  const SubpageNodes frame = open_settings_subpage(w, AppMsg::SettingsSectionInput, text_of(AppMsg::SettingsKeysShortcuts),
-                                                   text_of(AppMsg::SettingsKeysEachCommandHaveSeveral));
+  const SubpageNodes frame =
+      open_settings_subpage(w, AppMsg::SettingsSectionInput, page_parts::text_of(AppMsg::SettingsKeysShortcuts),
+                            page_parts::text_of(AppMsg::SettingsKeysEachCommandHaveSeveral));
   kit::UiTree& tree = w.ui.tree;
   w.shortcuts.emplace();
   ShortcutsPageState& page = *w.shortcuts;
@@ -301,43 +305,50 @@ void open_shortcuts_page(SettingsWindow& w) {
   page.restore = action_row.restore;
 
   // The search row: the box, then the tabs.
-  const NodeId search_row = add_box(
-      tree, frame.toolbar, kit::NodeStyle{.width = fill(), .height = fit(), .margin = {0, 16, 0, 12}},
+  const kit::NodeId search_row = page_parts::add_box(
+      tree, frame.toolbar,
+      kit::NodeStyle{.width = keys_page_detail::fill(), .height = page_parts::fit(), .margin = {0, 16, 0, 12}},
       kit::ContainerLayout{.gap = 10, .align_items = kit::Align::Center, .direction = kit::Direction::Row});
-  const std::string placeholder = text_of(AppMsg::SettingsKeysSearchCommandKeyE);
+  const std::string placeholder = page_parts::text_of(AppMsg::SettingsKeysSearchCommandKeyE);
   kit::TextInput input = kit::text_input_new(placeholder);
   input.font_size = 14;
   page.search_box = kit::add_text_input(tree, search_row, kit::Rect{}, std::move(input));
-  const float widest = std::max(kSearchMin, up(measure_of(w).text_width(placeholder, {.size = 14}) + 42));
-  set_style(tree, page.search_box,
-            kit::NodeStyle{.width = fill(), .height = fixed(32), .min_size = {kSearchMin, 0}, .max_size = {widest, 32}});
-  kit::on_message<kit::TextChanged>(w.ui, page.search_box, [self](kit::UiWindow&, NodeId, kit::TextChanged& m) {
+  const float widest =
+      std::max(keys_page_detail::kSearchMin,
+               keys_page_detail::up(keys_page_detail::measure_of(w).text_width(placeholder, {.size = 14}) + 42));
+  page_parts::set_style(tree, page.search_box,
+                        kit::NodeStyle{.width = keys_page_detail::fill(),
+                                       .height = page_parts::fixed(32),
+                                       .min_size = {keys_page_detail::kSearchMin, 0},
+                                       .max_size = {widest, 32}});
+  kit::on_message<kit::TextChanged>(w.ui, page.search_box, [self](kit::UiWindow&, kit::NodeId, kit::TextChanged& m) {
     if (self->shortcuts) shortcuts_search_changed(*self, m.text.view());
   });
-  const NodeId tabs = add_box(tree, search_row, kit::kFitStyle,
-                                    kit::ContainerLayout{.gap = 8, .direction = kit::Direction::Row});
+  const kit::NodeId tabs = page_parts::add_box(tree, search_row, kit::kFitStyle,
+                                               kit::ContainerLayout{.gap = 8, .direction = kit::Direction::Row});
   const std::array<std::pair<AppMsg, ShortcutFilter>, 3> filters{{{AppMsg::SettingsKeysAll, ShortcutFilter::All},
                                                                   {AppMsg::SettingsKeysChanged, ShortcutFilter::Modified},
                                                                   {AppMsg::SettingsKeysNoKey, ShortcutFilter::None}}};
   for (size_t i = 0; i < filters.size(); ++i) {
     kit::CountedTab tab;
-    tab.label = text_of(filters[i].first);
+    tab.label = page_parts::text_of(filters[i].first);
     tab.count = 0;
-    const NodeId id = kit::add_widget_with_rect(tree, tabs, kit::Rect{}, std::move(tab));
-    set_style(tree, id, kit::kFitStyle);
+    const kit::NodeId id = kit::add_widget_with_rect(tree, tabs, kit::Rect{}, std::move(tab));
+    page_parts::set_style(tree, id, kit::kFitStyle);
     const ShortcutFilter filter = filters[i].second;
-    kit::on_message<kit::Clicked>(w.ui, id, [self, filter](kit::UiWindow&, NodeId, kit::Clicked&) {
+    kit::on_message<kit::Clicked>(w.ui, id, [self, filter](kit::UiWindow&, kit::NodeId, kit::Clicked&) {
       if (self->shortcuts) shortcuts_tab_pressed(*self, filter);
     });
     page.tabs[i] = {id, filter};
   }
 
-  page.list = add_box(tree, frame.content, kit::NodeStyle{.width = fill(), .height = fit()},
-                            kit::ContainerLayout{.gap = 28, .align_items = kit::Align::Stretch});
+  page.list = page_parts::add_box(tree, frame.content,
+                                  kit::NodeStyle{.width = keys_page_detail::fill(), .height = page_parts::fit()},
+                                  kit::ContainerLayout{.gap = 28, .align_items = kit::Align::Stretch});
   page.table = current_key_bindings();
   build_shortcuts_list(w);
   update_shortcut_tabs(w);
-  focus_node(w, page.search_box);
+  keys_page_detail::focus_node(w, page.search_box);
   w.host->invalidate();
 }
 
@@ -353,12 +364,12 @@ void build_shortcuts_list(SettingsWindow& w) {
     it->second.push_back(info.command);
   }
   // 4. The old list goes.
-  remove_children(w, page.list);
+  keys_page_detail::remove_children(w, page.list);
   page.rows.clear();
   ++page.builds;
   if (groups.empty()) {
-    add_text(w, page.list, text_of(AppMsg::SettingsKeysNoResults), 14, 20);
-    lay_out(w);
+    keys_page_detail::add_text(w, page.list, page_parts::text_of(AppMsg::SettingsKeysNoResults), 14, 20);
+    keys_page_detail::lay_out(w);
     w.host->invalidate();
     return;
   }
@@ -367,40 +378,47 @@ void build_shortcuts_list(SettingsWindow& w) {
   const kit::MonoInstant now = kit::ui_now(w.ui);
   for (const auto& [group, commands] : groups) {
     kit::SectionHeader header;
-    header.title = text_of(static_cast<AppMsg>(group));
-    const NodeId node = kit::add_section_header(w.ui, page.list, std::move(header)).id;
-    set_style(tree, node, kit::NodeStyle{.width = fill(), .height = fit()});
+    header.title = page_parts::text_of(static_cast<AppMsg>(group));
+    const kit::NodeId node = kit::add_section_header(w.ui, page.list, std::move(header)).id;
+    page_parts::set_style(tree, node, kit::NodeStyle{.width = keys_page_detail::fill(), .height = page_parts::fit()});
     const kit::SectionHeader* placed = kit::node_widget_mut<kit::SectionHeader>(w.ui, node);
-    const NodeId body = placed && placed->body ? *placed->body : node;
+    const kit::NodeId body = placed && placed->body ? *placed->body : node;
     for (size_t i = 0; i < commands.size(); ++i) {
       const CommandId command = commands[i];
       ShortcutsPageRow row{.command = command};
       row.row = kit::add_widget_with_rect(tree, body, kit::Rect{}, kit::RowHighlight{});
-      set_style(tree, row.row, kit::NodeStyle{.width = fill(), .height = fit()});
+      page_parts::set_style(tree, row.row,
+                            kit::NodeStyle{.width = keys_page_detail::fill(), .height = page_parts::fit()});
       kit::node_at(tree, row.row).layout = kit::ContainerLayout{.align_items = kit::Align::Stretch};
       kit::LabeledRow labeled;
-      labeled.texts = std::make_pair(text_of(static_cast<AppMsg>(command_info(command).label)), std::string());
+      labeled.texts =
+          std::make_pair(page_parts::text_of(static_cast<AppMsg>(command_info(command).label)), std::string());
       labeled.has_control = true;
-      labeled.label_share = kLabelShare;
+      labeled.label_share = keys_page_detail::kLabelShare;
       labeled.label_min_width = 120;
       labeled.top_rule = i > 0;
-      labeled = kit::labeled_row_refresh(std::move(labeled), has_row(page.table, command), now);
+      labeled = kit::labeled_row_refresh(std::move(labeled), keys_page_detail::has_row(page.table, command), now);
       row.labeled = kit::add_labeled_row(w.ui, row.row, std::move(labeled)).id;
-      set_style(tree, row.labeled, kit::NodeStyle{.width = fill(), .height = fit()});
-      kit::on_message<kit::ResetRequested>(w.ui, row.labeled, [self, command](kit::UiWindow&, NodeId, kit::ResetRequested&) {
-        if (self->shortcuts) shortcuts_reset_command(*self, command);
-      });
+      page_parts::set_style(tree, row.labeled,
+                            kit::NodeStyle{.width = keys_page_detail::fill(), .height = page_parts::fit()});
+      kit::on_message<kit::ResetRequested>(w.ui, row.labeled,
+                                           [self, command](kit::UiWindow&, kit::NodeId, kit::ResetRequested&) {
+                                             if (self->shortcuts) shortcuts_reset_command(*self, command);
+                                           });
       const kit::LabeledRow* built = kit::node_widget_mut<kit::LabeledRow>(w.ui, row.labeled);
-      const NodeId slot = built && built->control_node ? *built->control_node : row.labeled;
-      row.area = add_box(tree, slot, kit::NodeStyle{.width = fill(), .height = fixed(kStripHeight)},
-                               kit::ContainerLayout{.gap = kChordGap, .align_items = kit::Align::Center,
-                                                    .direction = kit::Direction::Row});
+      const kit::NodeId slot = built && built->control_node ? *built->control_node : row.labeled;
+      row.area = page_parts::add_box(
+          tree, slot,
+          kit::NodeStyle{.width = keys_page_detail::fill(),
+                         .height = page_parts::fixed(keys_page_detail::kStripHeight)},
+          kit::ContainerLayout{
+              .gap = keys_page_detail::kChordGap, .align_items = kit::Align::Center, .direction = kit::Direction::Row});
       page.rows.push_back(std::move(row));
     }
   }
   // 6.
   for (size_t i = 0; i < page.rows.size(); ++i) build_binding_editor(w, i);
-  lay_out(w);
+  keys_page_detail::lay_out(w);
   w.host->invalidate();
 }
 
@@ -423,9 +441,9 @@ void build_binding_editor(SettingsWindow& w, size_t index) {
   kit::UiTree& tree = w.ui.tree;
   const CommandId command = row.command;
   // 1. The area starts empty; a conflict block of this row goes too.
-  remove_children(w, row.area);
-  const std::vector<NodeId> parts = kit::node_at(tree, row.row).children;
-  for (const NodeId part : parts)
+  keys_page_detail::remove_children(w, row.area);
+  const std::vector<kit::NodeId> parts = kit::node_at(tree, row.row).children;
+  for (const kit::NodeId part : parts)
     if (part != row.labeled && kit::node_live(tree, part)) kit::remove_ui_node(w.ui, part);
   row.chords.clear();
   row.overflow.reset();
@@ -437,24 +455,29 @@ void build_binding_editor(SettingsWindow& w, size_t index) {
     highlight->on = row.capturing || conflicted;
 
   const float width = kit::node_at(tree, row.area).rect.width;
-  kit::TextMeasure& m = measure_of(w);
+  kit::TextMeasure& m = keys_page_detail::measure_of(w);
   const ShortcutFit shape = fit_shortcut_area(m, page.table, command, row.capturing, width);
   SettingsWindow* self = &w;
 
   // 2. A command not ready yet.
   if (!command_info(command).available) {
     kit::TagLabel tag;
-    tag.text = text_of(AppMsg::SettingsKeysComingSoon);
-    const NodeId id = kit::add_tag_label(tree, row.area, kit::Rect{}, std::move(tag));
-    set_style(tree, id, kit::NodeStyle{.width = fit(), .height = fit(), .margin = {0, 0, kTagGap - kChordGap, 0}});
+    tag.text = page_parts::text_of(AppMsg::SettingsKeysComingSoon);
+    const kit::NodeId id = kit::add_tag_label(tree, row.area, kit::Rect{}, std::move(tag));
+    page_parts::set_style(tree, id,
+                          kit::NodeStyle{.width = page_parts::fit(),
+                                         .height = page_parts::fit(),
+                                         .margin = {0, 0, keys_page_detail::kTagGap - keys_page_detail::kChordGap, 0}});
   }
   // 3. The fixed keys, locked.
-  if (const std::optional<kit::KeyCaps> keys = fixed_keys(command)) {
+  if (const std::optional<kit::KeyCaps> keys = keys_page_detail::fixed_keys(command)) {
     kit::KeyChordField field;
     field.chord = *keys;
     field.locked = true;
-    const NodeId id = kit::add_widget_with_rect(tree, row.area, kit::Rect{}, std::move(field));
-    set_style(tree, id, kit::NodeStyle{.width = fixed(locked_strip_width(m, *keys)), .height = fixed(kStripHeight)});
+    const kit::NodeId id = kit::add_widget_with_rect(tree, row.area, kit::Rect{}, std::move(field));
+    page_parts::set_style(tree, id,
+                          kit::NodeStyle{.width = page_parts::fixed(keys_page_detail::locked_strip_width(m, *keys)),
+                                         .height = page_parts::fixed(keys_page_detail::kStripHeight)});
   }
   // 5 and 7. One strip per chord with its remove button.
   const std::vector<kit::KeyChord> chords =
@@ -463,15 +486,19 @@ void build_binding_editor(SettingsWindow& w, size_t index) {
     kit::ChordStrip strip;
     strip.parts.push_back(kit::key_caps_for(chords[k]));
     const float w_k = shape.chord_widths[k];
-    const NodeId id = kit::add_widget_with_rect(tree, row.area, kit::Rect{}, std::move(strip));
-    set_style(tree, id, kit::NodeStyle{.width = fixed(w_k), .height = fixed(kStripHeight)});
+    const kit::NodeId id = kit::add_widget_with_rect(tree, row.area, kit::Rect{}, std::move(strip));
+    page_parts::set_style(
+        tree, id,
+        kit::NodeStyle{.width = page_parts::fixed(w_k), .height = page_parts::fixed(keys_page_detail::kStripHeight)});
     kit::node_at(tree, id).layout = kit::ContainerLayout{.padding = {w_k - 25, 3, 3, 3}, .direction = kit::Direction::Row};
     kit::IconButton remove;
-    remove.size = kRemoveSize;
+    remove.size = keys_page_detail::kRemoveSize;
     remove.icon = kit::Icon::Close;
-    const NodeId button = kit::add_widget_with_rect(tree, id, kit::Rect{}, std::move(remove));
-    set_style(tree, button, kit::NodeStyle{.width = fixed(kRemoveSize), .height = fixed(kRemoveSize)});
-    kit::on_message<kit::Activated>(w.ui, button, [self, command, k](kit::UiWindow&, NodeId, kit::Activated&) {
+    const kit::NodeId button = kit::add_widget_with_rect(tree, id, kit::Rect{}, std::move(remove));
+    page_parts::set_style(tree, button,
+                          kit::NodeStyle{.width = page_parts::fixed(keys_page_detail::kRemoveSize),
+                                         .height = page_parts::fixed(keys_page_detail::kRemoveSize)});
+    kit::on_message<kit::Activated>(w.ui, button, [self, command, k](kit::UiWindow&, kit::NodeId, kit::Activated&) {
       if (self->shortcuts) shortcuts_remove_chord(*self, command, k);
     });
     row.chords.push_back(id);
@@ -485,38 +512,41 @@ void build_binding_editor(SettingsWindow& w, size_t index) {
   row.fixed = shape.fixed;
   row.add_width = shape.add_width;
   row.fitted_width = width;
-  show_fitted_chords(w, row, shape.shown, width - shape.add_width - shape.fixed - [&] {
-    float used = 0;
-    for (size_t k = 0; k < shape.shown; ++k) used += shape.chord_widths[k] + kChordGap;
-    return used;
-  }());
+  keys_page_detail::show_fitted_chords(
+      w, row, shape.shown, width - shape.add_width - shape.fixed - [&] {
+        float used = 0;
+        for (size_t k = 0; k < shape.shown; ++k) used += shape.chord_widths[k] + keys_page_detail::kChordGap;
+        return used;
+      }());
   row.left = shape.left;
   // 9. The capture hint, or "None".
   if (row.capturing && shape.hint) {
     kit::FramedText hint;
-    hint.text = text_of(*shape.hint);
+    hint.text = page_parts::text_of(*shape.hint);
     hint.marked = true;
-    const NodeId id = kit::add_widget_with_rect(tree, row.area, kit::Rect{}, std::move(hint));
-    set_style(tree, id, kit::kFitStyle);
+    const kit::NodeId id = kit::add_widget_with_rect(tree, row.area, kit::Rect{}, std::move(hint));
+    page_parts::set_style(tree, id, kit::kFitStyle);
   } else if (!row.capturing && command_has_no_key(page.table, command)) {
-    add_text(w, row.area, text_of(AppMsg::SettingsKeysNoKey), 14, 20);
+    keys_page_detail::add_text(w, row.area, page_parts::text_of(AppMsg::SettingsKeysNoKey), 14, 20);
   }
   // 10. A spacer, then the add button.
-  kit::add_styled_child(tree, row.area, kit::NodeStyle{.width = fill(), .height = fixed(1)});
+  kit::add_styled_child(tree, row.area,
+                        kit::NodeStyle{.width = keys_page_detail::fill(), .height = page_parts::fixed(1)});
   if (command != CommandId::Escape) {
     kit::Button add;
-    add.label = text_of(row.capturing ? AppMsg::SettingsKeysWaitingKey : AppMsg::SettingsKeysAddKey);
+    add.label = page_parts::text_of(row.capturing ? AppMsg::SettingsKeysWaitingKey : AppMsg::SettingsKeysAddKey);
     add.compact = true;
     add.mark = kit::ButtonMark::Plus;
     add.style = row.capturing ? kit::ButtonStyle::Accent : kit::ButtonStyle::Standard;
     row.add = kit::add_button(tree, row.area, kit::Rect{}, std::move(add));
-    set_style(tree, *row.add, kit::NodeStyle{.width = fixed(shape.add_width), .height = fit()});
-    kit::on_message<kit::Clicked>(w.ui, *row.add, [self, command](kit::UiWindow&, NodeId, kit::Clicked&) {
+    page_parts::set_style(tree, *row.add,
+                          kit::NodeStyle{.width = page_parts::fixed(shape.add_width), .height = page_parts::fit()});
+    kit::on_message<kit::Clicked>(w.ui, *row.add, [self, command](kit::UiWindow&, kit::NodeId, kit::Clicked&) {
       if (self->shortcuts) shortcuts_add_pressed(*self, command);
     });
   }
   // 11. The conflict under the labelled row.
-  if (conflicted) add_conflict_block(w, row, *conflict);
+  if (conflicted) keys_page_detail::add_conflict_block(w, row, *conflict);
   kit::mark_node_dirty(tree, row.row);
   w.host->invalidate();
 }
@@ -537,10 +567,11 @@ void refit_shortcut_rows(SettingsWindow& w) {
     }
     row.fitted_width = width;
     const float available = width - row.add_width;
-    const size_t shown = kit::visible_chip_count(measure_of(w), row.chord_widths, row.fixed, available);
+    const size_t shown =
+        kit::visible_chip_count(keys_page_detail::measure_of(w), row.chord_widths, row.fixed, available);
     float left = available - row.fixed;
-    for (size_t k = 0; k < shown; ++k) left -= row.chord_widths[k] + kChordGap;
-    show_fitted_chords(w, row, shown, left);
+    for (size_t k = 0; k < shown; ++k) left -= row.chord_widths[k] + keys_page_detail::kChordGap;
+    keys_page_detail::show_fitted_chords(w, row, shown, left);
   }
   if (changed && w.ui.text_measure) kit::layout_ui_window(w.ui, *w.ui.text_measure);
 }
@@ -548,16 +579,16 @@ void refit_shortcut_rows(SettingsWindow& w) {
 void refresh_shortcuts_page(SettingsWindow& w, CommandId command) {
   ShortcutsPageState& page = *w.shortcuts;
   if (page.filter == ShortcutFilter::All) {
-    if (ShortcutsPageRow* row = row_of(page, command)) {
-      kit::row_highlight_set(w.ui, row->labeled, has_row(page.table, command));
+    if (ShortcutsPageRow* row = keys_page_detail::row_of(page, command)) {
+      kit::row_highlight_set(w.ui, row->labeled, keys_page_detail::has_row(page.table, command));
       kit::mark_node_dirty(w.ui.tree, row->row);
       build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
-      lay_out(w);
+      keys_page_detail::lay_out(w);
     }
   } else {
-    const float offset = scroll_offset(w);
+    const float offset = keys_page_detail::scroll_offset(w);
     build_shortcuts_list(w);
-    scroll_to(w, offset);
+    keys_page_detail::scroll_to(w, offset);
   }
   update_shortcut_tabs(w);
   w.host->invalidate();
@@ -567,8 +598,8 @@ void commit_key_bindings(SettingsWindow& w, uint8_t command) {
   ShortcutsPageState& page = *w.shortcuts;
   set_user_key_bindings(page.table);
   w.host->send_settings_message(KeysChanged{});
-  disarm_restore(w);
-  if (command == kAllCommands) {
+  keys_page_detail::disarm_restore(w);
+  if (command == keys_page_detail::kAllCommands) {
     build_shortcuts_list(w);
     update_shortcut_tabs(w);
   } else {
@@ -581,7 +612,7 @@ void shortcuts_search_changed(SettingsWindow& w, std::string_view text) {
   page.search = normalize_shortcut_search(text);
   page.capture = CaptureIdle{};
   build_shortcuts_list(w);
-  scroll_to(w, 0);
+  keys_page_detail::scroll_to(w, 0);
 }
 
 void shortcuts_tab_pressed(SettingsWindow& w, ShortcutFilter filter) {
@@ -590,7 +621,7 @@ void shortcuts_tab_pressed(SettingsWindow& w, ShortcutFilter filter) {
   page.capture = CaptureIdle{};
   build_shortcuts_list(w);
   update_shortcut_tabs(w);
-  scroll_to(w, 0);
+  keys_page_detail::scroll_to(w, 0);
 }
 
 void shortcuts_add_pressed(SettingsWindow& w, CommandId command) {
@@ -601,10 +632,12 @@ void shortcuts_add_pressed(SettingsWindow& w, CommandId command) {
   press_add_button(page.capture, command);
   for (const std::optional<CommandId> other : {before, conflicted})
     if (other && *other != command)
-      if (ShortcutsPageRow* row = row_of(page, *other)) build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
-  if (ShortcutsPageRow* row = row_of(page, command)) build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
-  lay_out(w);
-  focus_add_button(w, command);
+      if (ShortcutsPageRow* row = keys_page_detail::row_of(page, *other))
+        build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
+  if (ShortcutsPageRow* row = keys_page_detail::row_of(page, command))
+    build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
+  keys_page_detail::lay_out(w);
+  keys_page_detail::focus_add_button(w, command);
 }
 
 void shortcuts_remove_chord(SettingsWindow& w, CommandId command, size_t chord) {
@@ -615,7 +648,7 @@ void shortcuts_remove_chord(SettingsWindow& w, CommandId command, size_t chord) 
   page.table = set_command_chords(page.table, command, std::move(chords));
   page.capture = CaptureIdle{};
   commit_key_bindings(w, static_cast<uint8_t>(command));
-  focus_add_button(w, command);
+  keys_page_detail::focus_add_button(w, command);
 }
 
 void shortcuts_reset_command(SettingsWindow& w, CommandId command) {
@@ -626,7 +659,8 @@ void shortcuts_reset_command(SettingsWindow& w, CommandId command) {
   const std::optional<CommandId> other = waiting ? waiting : conflict ? std::optional(conflict->command) : std::nullopt;
   page.capture = CaptureIdle{};
   if (other && *other != command)
-    if (ShortcutsPageRow* row = row_of(page, *other)) build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
+    if (ShortcutsPageRow* row = keys_page_detail::row_of(page, *other))
+      build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
   commit_key_bindings(w, static_cast<uint8_t>(command));
 }
 
@@ -634,9 +668,9 @@ void shortcuts_restore_defaults(SettingsWindow& w) {
   ShortcutsPageState& page = *w.shortcuts;
   page.table.clear();
   page.capture = CaptureIdle{};
-  const float offset = scroll_offset(w);
-  commit_key_bindings(w, kAllCommands);
-  scroll_to(w, offset);
+  const float offset = keys_page_detail::scroll_offset(w);
+  commit_key_bindings(w, keys_page_detail::kAllCommands);
+  keys_page_detail::scroll_to(w, offset);
 }
 
 void shortcuts_reassign(SettingsWindow& w) {
@@ -648,16 +682,16 @@ void shortcuts_reassign(SettingsWindow& w) {
   page.table = std::move(*table);
   commit_key_bindings(w, static_cast<uint8_t>(owner));
   refresh_shortcuts_page(w, command);
-  focus_add_button(w, command);
+  keys_page_detail::focus_add_button(w, command);
 }
 
 void shortcuts_cancel_conflict(SettingsWindow& w) {
   const CaptureConflict* conflict = pending_conflict(w.shortcuts->capture);
   if (!conflict) return;
   const CommandId command = conflict->command;
-  drop_conflict(w);
-  lay_out(w);
-  focus_add_button(w, command);
+  keys_page_detail::drop_conflict(w);
+  keys_page_detail::lay_out(w);
+  keys_page_detail::focus_add_button(w, command);
 }
 
 bool shortcuts_capturing(const SettingsWindow& w) {
@@ -678,28 +712,28 @@ void shortcuts_capture_key(SettingsWindow& w, KeyPress press) {
     case CaptureResult::Ignored: return;
     case CaptureResult::Cancelled:
     case CaptureResult::Conflict:
-      if (ShortcutsPageRow* row = row_of(page, *step.command))
+      if (ShortcutsPageRow* row = keys_page_detail::row_of(page, *step.command))
         build_binding_editor(w, static_cast<size_t>(row - page.rows.data()));
-      lay_out(w);
+      keys_page_detail::lay_out(w);
       break;
     case CaptureResult::Bound:
       page.table = *step.table;
       commit_key_bindings(w, static_cast<uint8_t>(*step.command));
       break;
   }
-  focus_add_button(w, *step.command);
+  keys_page_detail::focus_add_button(w, *step.command);
 }
 
 bool shortcuts_pointer_pressed(SettingsWindow& w, float x, float y) {
   if (!shortcuts_capturing(w)) return true;
   const CommandId command = *capturing_command(w.shortcuts->capture);
-  const ShortcutsPageRow* row = row_of(*w.shortcuts, command);
+  const ShortcutsPageRow* row = keys_page_detail::row_of(*w.shortcuts, command);
   if (row && row->add && kit::node_live(w.ui.tree, *row->add)) {
-    const std::optional<NodeId> hit = kit::hit_test_nodes(w.ui.tree, x, y);
+    const std::optional<kit::NodeId> hit = kit::hit_test_nodes(w.ui.tree, x, y);
     if (hit && kit::in_subtree(w.ui.tree, *hit, *row->add)) return false;
   }
-  stop_capture(w);
-  lay_out(w);
+  keys_page_detail::stop_capture(w);
+  keys_page_detail::lay_out(w);
   return true;
 }
 
@@ -708,8 +742,9 @@ void show_shortcuts_status(SettingsWindow& w, std::optional<std::string> text) {
   if (page.status && kit::node_live(w.ui.tree, *page.status)) kit::remove_ui_node(w.ui, *page.status);
   page.status.reset();
   if (text)
-    page.status = add_text(w, page.actions, std::move(*text), 14, 20, 0,
-                           kit::NodeStyle{.width = fit(), .height = fit(), .max_size = {360, kit::kUnbounded}});
+    page.status = keys_page_detail::add_text(
+        w, page.actions, std::move(*text), 14, 20, 0,
+        kit::NodeStyle{.width = page_parts::fit(), .height = page_parts::fit(), .max_size = {360, kit::kUnbounded}});
   if (w.ui.text_measure) kit::layout_ui_window(w.ui, *w.ui.text_measure);
   w.host->invalidate();
 }

@@ -22,7 +22,7 @@
 #include "kit/ui/widgets/rows.h"
 
 namespace velk::app {
-namespace {
+namespace mouse_page_detail {
 
 using kit::NodeId;
 using kit::SizeKind;
@@ -78,12 +78,14 @@ void lay_out(SettingsWindow& w) {
   if (w.ui.text_measure) kit::layout_ui_window(w.ui, *w.ui.text_measure);
 }
 
-}  // namespace
+}  // namespace mouse_page_detail
 
 void MousePicture::paint(kit::DrawContext& c, const kit::Rect& r, const kit::PaintState&) {
-  const uint32_t panel = pick(0xFFFFFF, 0x202025), outline = pick(0xE1E1E7, 0x2E2E35);
-  const uint32_t body = pick(0xFFFFFF, 0x17171A), accent = pick(0x2563D9, 0x86B2FF);
-  const uint32_t edge = pick(0x5A5A66, 0xA3A3AE);
+  const uint32_t panel = mouse_page_detail::pick(0xFFFFFF, 0x202025),
+                 outline = mouse_page_detail::pick(0xE1E1E7, 0x2E2E35);
+  const uint32_t body = mouse_page_detail::pick(0xFFFFFF, 0x17171A),
+                 accent = mouse_page_detail::pick(0x2563D9, 0x86B2FF);
+  const uint32_t edge = mouse_page_detail::pick(0x5A5A66, 0xA3A3AE);
   const float x0 = r.x + 40, y0 = r.y + 26;
   const int h = highlighted ? static_cast<int>(*highlighted) : -1;
   const kit::Rect shape{x0, y0, 140, 206};
@@ -134,22 +136,25 @@ std::vector<uint8_t> mouse_command_choices() {
 }
 
 kit::SelectOption mouse_command_option(uint8_t command) {
-  if (command == kNoCommand) return kit::SelectOption{.label = text_of(AppMsg::SettingsMouseDoNothing)};
+  if (command == kNoCommand) return kit::SelectOption{.label = page_parts::text_of(AppMsg::SettingsMouseDoNothing)};
   const CommandInfo& info = command_info(static_cast<CommandId>(command));
   const uint16_t texts[] = {info.label, info.group, info.keywords};
-  kit::SelectOption option{.label = text_of(static_cast<AppMsg>(info.label)),
+  kit::SelectOption option{.label = page_parts::text_of(static_cast<AppMsg>(info.label)),
                            .keywords = lowercase_utf8(join_message_texts(texts))};
-  if (!info.available) option.badge = text_of(AppMsg::SettingsMouseComingSoon);
+  if (!info.available) option.badge = page_parts::text_of(AppMsg::SettingsMouseComingSoon);
   return option;
 }
 
 bool mouse_picture_fits(float column_width) {
-  return column_width - kPagePadding - kPictureWidth - kBodyGap >= kRowsMinWidth;
+  return column_width - mouse_page_detail::kPagePadding - mouse_page_detail::kPictureWidth -
+             mouse_page_detail::kBodyGap >=
+         mouse_page_detail::kRowsMinWidth;
 }
 
 void open_mouse_page(SettingsWindow& w) {
-  const SubpageNodes frame = open_settings_subpage(w, AppMsg::SettingsSectionInput, text_of(AppMsg::SettingsMouseMouseButtons),
-                                                   text_of(AppMsg::SettingsMouseAssignOneCommandPer));
+  const SubpageNodes frame =
+      open_settings_subpage(w, AppMsg::SettingsSectionInput, page_parts::text_of(AppMsg::SettingsMouseMouseButtons),
+                            page_parts::text_of(AppMsg::SettingsMouseAssignOneCommandPer));
   kit::UiTree& tree = w.ui.tree;
   w.mouse.emplace();
   MousePageState& page = *w.mouse;
@@ -162,19 +167,25 @@ void open_mouse_page(SettingsWindow& w) {
   page.restore = action_row.restore;
 
   // The body: the drawing with its caption, then the rows and the note.
-  const NodeId body = kit::add_styled_child(tree, frame.content, kit::NodeStyle{.width = fill(), .height = fit()});
-  kit::node_at(tree, body).layout =
-      kit::ContainerLayout{.gap = kBodyGap, .align_items = kit::Align::Start, .direction = kit::Direction::Row};
+  const kit::NodeId body = kit::add_styled_child(
+      tree, frame.content, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
+  kit::node_at(tree, body).layout = kit::ContainerLayout{
+      .gap = mouse_page_detail::kBodyGap, .align_items = kit::Align::Start, .direction = kit::Direction::Row};
   page.picture = kit::add_widget_with_rect(tree, body, kit::Rect{}, MousePicture{});
-  set_style(tree, page.picture, kit::NodeStyle{.width = fixed(kPictureWidth), .height = fixed(kPictureHeight)});
+  page_parts::set_style(tree, page.picture,
+                        kit::NodeStyle{.width = page_parts::fixed(mouse_page_detail::kPictureWidth),
+                                       .height = page_parts::fixed(mouse_page_detail::kPictureHeight)});
   kit::node_at(tree, page.picture).layout = kit::ContainerLayout{.padding = {16, 232, 16, 0}, .align_items = kit::Align::Stretch};
-  page.caption = add_text(w, page.picture, text_of(AppMsg::SettingsMouseHoverItemSeeButton), 12, 16,
-                          kit::NodeStyle{.width = fill(), .height = fit()}, 2);
+  page.caption =
+      mouse_page_detail::add_text(w, page.picture, page_parts::text_of(AppMsg::SettingsMouseHoverItemSeeButton), 12, 16,
+                                  kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()}, 2);
   if (kit::Label* caption = kit::node_widget_mut<kit::Label>(w.ui, page.caption)) caption->align = kit::TextAlign::Center;
 
-  const NodeId column = kit::add_styled_child(tree, body, kit::NodeStyle{.width = fill(), .height = fit()});
+  const kit::NodeId column =
+      kit::add_styled_child(tree, body, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   kit::node_at(tree, column).layout = kit::ContainerLayout{.gap = 12, .align_items = kit::Align::Stretch};
-  const NodeId rows = kit::add_styled_child(tree, column, kit::NodeStyle{.width = fill(), .height = fit()});
+  const kit::NodeId rows =
+      kit::add_styled_child(tree, column, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   kit::node_at(tree, rows).layout = kit::ContainerLayout{.align_items = kit::Align::Stretch};
 
   page.options = mouse_command_choices();
@@ -188,31 +199,34 @@ void open_mouse_page(SettingsWindow& w) {
     labeled.texts = std::make_pair(std::string(mouse_gesture_label(gesture)), std::string(mouse_gesture_hint(gesture)));
     labeled.has_control = true;
     labeled.top_rule = i > 0;
-    labeled = kit::labeled_row_refresh(std::move(labeled), differs(page.commands, i), now);
-    const NodeId row = kit::add_labeled_row(w.ui, rows, std::move(labeled)).id;
-    set_style(tree, row, kit::NodeStyle{.width = fill(), .height = fit()});
-    kit::on_message<kit::ResetRequested>(w.ui, row, [self, i](kit::UiWindow&, NodeId, kit::ResetRequested&) {
+    labeled = kit::labeled_row_refresh(std::move(labeled), mouse_page_detail::differs(page.commands, i), now);
+    const kit::NodeId row = kit::add_labeled_row(w.ui, rows, std::move(labeled)).id;
+    page_parts::set_style(tree, row, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
+    kit::on_message<kit::ResetRequested>(w.ui, row, [self, i](kit::UiWindow&, kit::NodeId, kit::ResetRequested&) {
       if (self->mouse) reset_gesture_command(*self, i);
     });
     const kit::LabeledRow* built = kit::node_widget_mut<kit::LabeledRow>(w.ui, row);
-    const NodeId slot = built && built->control_node ? *built->control_node : row;
+    const kit::NodeId slot = built && built->control_node ? *built->control_node : row;
     kit::Select select;
     select.model->options = options;
-    select.model->chosen = option_of(page, page.commands[i]);
-    select.search_placeholder = text_of(AppMsg::SettingsMouseSearchCommands);
-    const NodeId chooser = kit::add_select(tree, slot, kit::Rect{}, std::move(select));
-    set_style(tree, chooser, kit::NodeStyle{.width = fixed(kChooserWidth), .height = fixed(kChooserHeight)});
-    kit::on_message<kit::SelectChanged>(w.ui, chooser, [self, i](kit::UiWindow&, NodeId, kit::SelectChanged& m) {
+    select.model->chosen = mouse_page_detail::option_of(page, page.commands[i]);
+    select.search_placeholder = page_parts::text_of(AppMsg::SettingsMouseSearchCommands);
+    const kit::NodeId chooser = kit::add_select(tree, slot, kit::Rect{}, std::move(select));
+    page_parts::set_style(tree, chooser,
+                          kit::NodeStyle{.width = page_parts::fixed(mouse_page_detail::kChooserWidth),
+                                         .height = page_parts::fixed(mouse_page_detail::kChooserHeight)});
+    kit::on_message<kit::SelectChanged>(w.ui, chooser, [self, i](kit::UiWindow&, kit::NodeId, kit::SelectChanged& m) {
       if (self->mouse) set_gesture_command(*self, i, static_cast<size_t>(m.index));
     });
     page.gestures[i] = {row, chooser};
   }
 
-  const NodeId note = kit::add_widget_with_rect(tree, column, kit::Rect{}, NotePanel{});
-  set_style(tree, note, kit::NodeStyle{.width = fill(), .height = fit()});
+  const kit::NodeId note = kit::add_widget_with_rect(tree, column, kit::Rect{}, mouse_page_detail::NotePanel{});
+  page_parts::set_style(tree, note, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   kit::node_at(tree, note).layout = kit::ContainerLayout{.padding = {16, 13, 16, 13}, .align_items = kit::Align::Stretch};
-  NodeId note_text = add_text(w, note, text_of(AppMsg::SettingsMouseSideButtonItemsDo), 12, 16,
-                              kit::NodeStyle{.width = fill(), .height = fit()}, 0);
+  kit::NodeId note_text =
+      mouse_page_detail::add_text(w, note, page_parts::text_of(AppMsg::SettingsMouseSideButtonItemsDo), 12, 16,
+                                  kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()}, 0);
   if (kit::Label* label = kit::node_widget_mut<kit::Label>(w.ui, note_text))
     label->color = static_cast<uint8_t>(kit::LabelColor::Secondary);
 
@@ -225,13 +239,13 @@ void refresh_mouse_page(SettingsWindow& w) {
   for (size_t i = 0; i < kMouseGestureCount; ++i) {
     const auto [row, chooser] = page.gestures[i];
     if (kit::Select* select = kit::node_widget_mut<kit::Select>(w.ui, chooser))
-      select->model->chosen = option_of(page, page.commands[i]);
-    const bool changed = differs(page.commands, i);
+      select->model->chosen = mouse_page_detail::option_of(page, page.commands[i]);
+    const bool changed = mouse_page_detail::differs(page.commands, i);
     kit::row_highlight_set(w.ui, row, changed);
     any = any || changed;
   }
   kit::set_node_enabled(w.ui.tree, page.restore, any);
-  lay_out(w);
+  mouse_page_detail::lay_out(w);
   w.host->invalidate();
 }
 
@@ -239,7 +253,7 @@ void install_mouse_commands(SettingsWindow& w, const MouseBindings& commands, bo
   w.mouse->commands = commands;
   set_mouse_bindings(commands);
   w.host->send_settings_message(MouseChanged{});
-  if (disarm) disarm_restore(w);
+  if (disarm) mouse_page_detail::disarm_restore(w);
   refresh_mouse_page(w);
 }
 
@@ -284,7 +298,8 @@ void update_mouse_hover(SettingsWindow& w) {
   if (drawn->highlighted == active) return;
   if (MousePicture* p = kit::node_widget_mut<MousePicture>(w.ui, page.picture)) p->highlighted = active;
   if (kit::Label* caption = kit::node_widget_mut<kit::Label>(w.ui, page.caption))
-    caption->text = active ? std::string(mouse_gesture_label(*active)) : text_of(AppMsg::SettingsMouseHoverItemSeeButton);
+    caption->text = active ? std::string(mouse_gesture_label(*active))
+                           : page_parts::text_of(AppMsg::SettingsMouseHoverItemSeeButton);
   w.host->invalidate();
 }
 
@@ -303,9 +318,10 @@ void show_mouse_status(SettingsWindow& w, std::optional<std::string> text) {
   if (page.status && kit::node_live(w.ui.tree, *page.status)) kit::remove_ui_node(w.ui, *page.status);
   page.status.reset();
   if (text)
-    page.status = add_text(w, page.actions, std::move(*text), 14, 20,
-                           kit::NodeStyle{.width = fit(), .height = fit(), .max_size = {360, kit::kUnbounded}}, 0);
-  lay_out(w);
+    page.status = mouse_page_detail::add_text(
+        w, page.actions, std::move(*text), 14, 20,
+        kit::NodeStyle{.width = page_parts::fit(), .height = page_parts::fit(), .max_size = {360, kit::kUnbounded}}, 0);
+  mouse_page_detail::lay_out(w);
   w.host->invalidate();
 }
 

@@ -30,7 +30,7 @@
 #include "kit/ui/widgets/text_view.h"
 
 namespace velk::app {
-namespace {
+namespace notices_page_detail {
 
 using kit::NodeId;
 using kit::SizeKind;
@@ -117,7 +117,7 @@ void remember_selected_row(SettingsWindow& w) {
   kit::node_at(w.ui.tree, p.list).remembered_focus = selected;
 }
 
-}  // namespace
+}  // namespace notices_page_detail
 
 std::string NoticesError::text() const {
   static constexpr std::array<std::string_view, 4> kSteps = {"decompressing", "checking UTF-8", "parsing",
@@ -128,8 +128,9 @@ std::string NoticesError::text() const {
 Result<std::string, NoticesError> decompress_notices(std::span<const uint8_t> xz) {
   lzma_stream stream = LZMA_STREAM_INIT;
   // One stream (no LZMA_CONCATENATED); one without a check is refused.
-  const lzma_ret started = lzma_stream_decoder(&stream, kDecoderMemoryLimit, LZMA_TELL_NO_CHECK);
-  if (started != LZMA_OK) return failure(NoticesStep::Decompress, lzma_problem(started));
+  const lzma_ret started = lzma_stream_decoder(&stream, notices_page_detail::kDecoderMemoryLimit, LZMA_TELL_NO_CHECK);
+  if (started != LZMA_OK)
+    return notices_page_detail::failure(NoticesStep::Decompress, notices_page_detail::lzma_problem(started));
   const std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> ender(&stream, lzma_end);
   stream.next_in = xz.data();
   stream.avail_in = xz.size();
@@ -140,46 +141,51 @@ Result<std::string, NoticesError> decompress_notices(std::span<const uint8_t> xz
     stream.avail_out = chunk.size();
     const lzma_ret code = lzma_code(&stream, LZMA_FINISH);
     out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - stream.avail_out);
-    if (out.size() > kMaxDocumentBytes) return failure(NoticesStep::Decompress, "the document is larger than 16 MiB");
+    if (out.size() > notices_page_detail::kMaxDocumentBytes)
+      return notices_page_detail::failure(NoticesStep::Decompress, "the document is larger than 16 MiB");
     if (code == LZMA_STREAM_END) break;
-    if (code != LZMA_OK) return failure(NoticesStep::Decompress, lzma_problem(code));
+    if (code != LZMA_OK)
+      return notices_page_detail::failure(NoticesStep::Decompress, notices_page_detail::lzma_problem(code));
   }
-  if (stream.avail_in != 0) return failure(NoticesStep::Decompress, "bytes follow the stream");
+  if (stream.avail_in != 0) return notices_page_detail::failure(NoticesStep::Decompress, "bytes follow the stream");
   return out;
 }
 
 Result<NoticesContent, NoticesError> read_notices_document(std::span<const uint8_t> xz) {
   Result<std::string, NoticesError> json = decompress_notices(xz);
   if (!json) return Err(std::move(json).error());
-  if (!is_valid_utf8(*json)) return failure(NoticesStep::Utf8, "the document is not UTF-8");
+  if (!is_valid_utf8(*json)) return notices_page_detail::failure(NoticesStep::Utf8, "the document is not UTF-8");
   Result<kit::JsoncDocument, kit::JsoncError> parsed = kit::jsonc_parse(*json);
   json->clear();
   json->shrink_to_fit();
-  if (!parsed) return failure(NoticesStep::Parse, parsed.error().text());
-  if (!parsed->root) return failure(NoticesStep::Parse, "the document is empty");
+  if (!parsed) return notices_page_detail::failure(NoticesStep::Parse, parsed.error().text());
+  if (!parsed->root) return notices_page_detail::failure(NoticesStep::Parse, "the document is empty");
   const kit::JsoncNode& root = *parsed->root;
-  const kit::JsoncNode::Array* notices = array_member(root, "notices");
-  const kit::JsoncNode::Array* components = array_member(root, "components");
-  const kit::JsoncNode::Array* licenses = array_member(root, "licenses");
+  const kit::JsoncNode::Array* notices = notices_page_detail::array_member(root, "notices");
+  const kit::JsoncNode::Array* components = notices_page_detail::array_member(root, "components");
+  const kit::JsoncNode::Array* licenses = notices_page_detail::array_member(root, "licenses");
   for (const auto& [array, name] : {std::pair{notices, "notices"}, std::pair{components, "components"},
                                     std::pair{licenses, "licenses"}}) {
-    if (!array) return failure(NoticesStep::Arrays, std::string("no \"") + name + "\" array");
+    if (!array) return notices_page_detail::failure(NoticesStep::Arrays, std::string("no \"") + name + "\" array");
   }
 
   NoticesContent out;
   std::vector<NoticeRow> rows;
   for (const kit::JsoncNode& component : *components) {
-    NoticeRow row{string_member(component, "name"), string_member(component, "license"), {}, out.texts.size()};
+    NoticeRow row{notices_page_detail::string_member(component, "name"),
+                  notices_page_detail::string_member(component, "license"),
+                  {},
+                  out.texts.size()};
     row.key = lowercase_utf8(row.name + " " + row.license);
-    out.texts.push_back(string_member(component, "text"));
+    out.texts.push_back(notices_page_detail::string_member(component, "text"));
     rows.push_back(std::move(row));
   }
   for (const kit::JsoncNode& license : *licenses) {
-    const std::string id = string_member(license, "id");
-    const std::string full_name = string_member(license, "name");
+    const std::string id = notices_page_detail::string_member(license, "id");
+    const std::string full_name = notices_page_detail::string_member(license, "name");
     const size_t text = out.texts.size();
-    out.texts.push_back(string_member(license, "text"));
-    const kit::JsoncNode::Array* packages = array_member(license, "packages");
+    out.texts.push_back(notices_page_detail::string_member(license, "text"));
+    const kit::JsoncNode::Array* packages = notices_page_detail::array_member(license, "packages");
     if (!packages) continue;
     for (const kit::JsoncNode& package : *packages) {
       const std::string* name = package.as_string();
@@ -205,7 +211,9 @@ Result<NoticesContent, NoticesError> read_notices_document(std::span<const uint8
     if (!joined.empty()) joined += "\n\n";
     joined += *s;
   }
-  NoticeRow legal{text_of(AppMsg::SettingsNoticesLegal), text_of(AppMsg::SettingsNoticesLegalDesc), {},
+  NoticeRow legal{page_parts::text_of(AppMsg::SettingsNoticesLegal),
+                  page_parts::text_of(AppMsg::SettingsNoticesLegalDesc),
+                  {},
                   out.texts.size()};
   // The fixed word finds this row in every display language.
   legal.key = lowercase_utf8(legal.name + " " + legal.license + " notices");
@@ -279,35 +287,44 @@ bool open_notices_page(SettingsWindow& w, std::span<const uint8_t> document) {
     log_event(LogLevel::Warning, LogCategory::Settings, "couldn't open the licence notices: " + content.error().text());
     return false;
   }
-  const SubpageNodes frame = open_settings_subpage(w, AppMsg::SettingsSectionAbout, text_of(AppMsg::SettingsNotices),
-                                                   text_of(AppMsg::SettingsNoticesDesc));
+  const SubpageNodes frame =
+      open_settings_subpage(w, AppMsg::SettingsSectionAbout, page_parts::text_of(AppMsg::SettingsNotices),
+                            page_parts::text_of(AppMsg::SettingsNoticesDesc));
   kit::UiTree& tree = w.ui.tree;
   // Both columns scroll on their own: the frame's scrolling content gives way.
-  if (const std::optional<NodeId> view = kit::node_at(tree, frame.content).parent)
+  if (const std::optional<kit::NodeId> view = kit::node_at(tree, frame.content).parent)
     kit::set_node_visible(tree, *view, false);
-  const NodeId body = kit::add_styled_child(tree, frame.node, style_of(fill(), fill()));
+  const kit::NodeId body = kit::add_styled_child(
+      tree, frame.node, notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fill()));
   kit::node_at(tree, body).layout = kit::ContainerLayout{
       .padding = {32, 16, 32, 14}, .gap = 16, .align_items = kit::Align::Stretch, .direction = kit::Direction::Row};
 
-  kit::NodeStyle column_style = style_of(fill(2), fill());
+  kit::NodeStyle column_style =
+      notices_page_detail::style_of(notices_page_detail::fill(2), notices_page_detail::fill());
   column_style.min_size = {200, 0};
   column_style.max_size = {300, kit::kUnbounded};
-  const NodeId column = kit::add_styled_child(tree, body, column_style);
+  const kit::NodeId column = kit::add_styled_child(tree, body, column_style);
   kit::node_at(tree, column).layout = kit::ContainerLayout{.align_items = kit::Align::Stretch};
-  kit::TextInput input = kit::text_input_new(text_of(AppMsg::SettingsNoticesSearch));
+  kit::TextInput input = kit::text_input_new(page_parts::text_of(AppMsg::SettingsNoticesSearch));
   input.font_size = 14;
-  const NodeId search = kit::add_text_input(tree, column, kit::Rect{}, std::move(input));
-  set_style(tree, search, kit::NodeStyle{.width = fill(), .height = fixed(32), .margin = {10, 10, 10, 6}});
+  const kit::NodeId search = kit::add_text_input(tree, column, kit::Rect{}, std::move(input));
+  page_parts::set_style(
+      tree, search,
+      kit::NodeStyle{
+          .width = notices_page_detail::fill(), .height = notices_page_detail::fixed(32), .margin = {10, 10, 10, 6}});
   SettingsWindow* self = &w;
-  kit::on_message<kit::TextChanged>(w.ui, search, [self](kit::UiWindow&, NodeId, kit::TextChanged& m) {
+  kit::on_message<kit::TextChanged>(w.ui, search, [self](kit::UiWindow&, kit::NodeId, kit::TextChanged& m) {
     on_notices_search_changed(*self, m.text.view());
   });
-  const NodeId list_view = kit::add_styled_scroll_view(tree, column, style_of(fill(), fill()));
-  const NodeId list =
-      kit::add_styled_child(tree, kit::scroll_view_viewport(tree, list_view), style_of(fill(), fit()));
+  const kit::NodeId list_view = kit::add_styled_scroll_view(
+      tree, column, notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fill()));
+  const kit::NodeId list =
+      kit::add_styled_child(tree, kit::scroll_view_viewport(tree, list_view),
+                            notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
   kit::node_at(tree, list).layout =
       kit::ContainerLayout{.padding = {6, 4, 6, 6}, .gap = 2, .align_items = kit::Align::Stretch};
-  const NodeId detail = kit::add_styled_child(tree, body, style_of(fill(3), fill()));
+  const kit::NodeId detail = kit::add_styled_child(
+      tree, body, notices_page_detail::style_of(notices_page_detail::fill(3), notices_page_detail::fill()));
   kit::node_at(tree, detail).layout = kit::ContainerLayout{.align_items = kit::Align::Stretch};
 
   w.notices.emplace();
@@ -329,12 +346,13 @@ void build_notice_list(SettingsWindow& w) {
   if (!w.notices) return;
   NoticesPage& p = *w.notices;
   const std::vector<size_t> matches = filter_notice_rows(p.rows, p.query);
-  remove_children(w, p.list);
+  notices_page_detail::remove_children(w, p.list);
   p.built.clear();
   kit::UiTree& tree = w.ui.tree;
   if (matches.empty()) {
-    add_text(w, p.list, text_of(AppMsg::SettingsNoticesNoResults), {.size = 14}, 20, kit::LabelColor::Secondary,
-             style_of(fill(), fit()));
+    notices_page_detail::add_text(
+        w, p.list, page_parts::text_of(AppMsg::SettingsNoticesNoResults), {.size = 14}, 20, kit::LabelColor::Secondary,
+        notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
   }
   SettingsWindow* self = &w;
   for (const size_t i : matches) {
@@ -342,43 +360,50 @@ void build_notice_list(SettingsWindow& w) {
     row.name = p.rows[i].name;
     row.license = p.rows[i].license;
     row.selected = i == p.selected;
-    const NodeId node = kit::add_widget_with_rect(tree, p.list, kit::Rect{}, std::move(row));
-    set_style(tree, node, style_of(fill(), fit()));
-    kit::on_message<kit::Clicked>(w.ui, node, [self, i](kit::UiWindow&, NodeId, kit::Clicked&) {
-      on_notice_row_clicked(*self, i);
-    });
+    const kit::NodeId node = kit::add_widget_with_rect(tree, p.list, kit::Rect{}, std::move(row));
+    page_parts::set_style(tree, node,
+                          notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
+    kit::on_message<kit::Clicked>(
+        w.ui, node, [self, i](kit::UiWindow&, kit::NodeId, kit::Clicked&) { on_notice_row_clicked(*self, i); });
     p.built.emplace_back(i, node);
   }
-  remember_selected_row(w);
+  notices_page_detail::remember_selected_row(w);
   w.host->invalidate();
 }
 
 void show_notice_text(SettingsWindow& w) {
   if (!w.notices) return;
-  clear_detail(w);
+  notices_page_detail::clear_detail(w);
   NoticesPage& p = *w.notices;
   kit::UiTree& tree = w.ui.tree;
   if (p.selected < p.rows.size() && p.rows[p.selected].text < p.texts.size()) {
     const NoticeRow& row = p.rows[p.selected];
     const std::string& text = p.texts[row.text];
-    const NodeId header = kit::add_styled_child(tree, p.detail, style_of(fill(), fit()));
+    const kit::NodeId header = kit::add_styled_child(
+        tree, p.detail, notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
     kit::node_at(tree, header).layout = kit::ContainerLayout{
         .padding = {20, 16, 20, 16}, .gap = 12, .align_items = kit::Align::Center, .direction = kit::Direction::Row};
-    const NodeId names = kit::add_styled_child(tree, header, style_of(fill(), fit()));
+    const kit::NodeId names = kit::add_styled_child(
+        tree, header, notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
     kit::node_at(tree, names).layout = kit::ContainerLayout{.gap = 2, .align_items = kit::Align::Stretch};
-    add_text(w, names, row.name, {.size = 18, .weight = 1}, 24, kit::LabelColor::Text, style_of(fill(), fit()));
-    add_text(w, names, row.license, {.size = 14}, 20, kit::LabelColor::Secondary, style_of(fill(), fit()));
+    notices_page_detail::add_text(
+        w, names, row.name, {.size = 18, .weight = 1}, 24, kit::LabelColor::Text,
+        notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
+    notices_page_detail::add_text(
+        w, names, row.license, {.size = 14}, 20, kit::LabelColor::Secondary,
+        notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
     kit::Button button;
-    button.label = text_of(AppMsg::SettingsNoticesCopy);
-    const NodeId copy = kit::add_button(tree, header, kit::Rect{}, std::move(button));
-    set_style(tree, copy, style_of(fit(), fit()));
+    button.label = page_parts::text_of(AppMsg::SettingsNoticesCopy);
+    const kit::NodeId copy = kit::add_button(tree, header, kit::Rect{}, std::move(button));
+    page_parts::set_style(tree, copy,
+                          notices_page_detail::style_of(notices_page_detail::fit(), notices_page_detail::fit()));
     SettingsWindow* self = &w;
-    kit::on_message<kit::Clicked>(w.ui, copy, [self, text](kit::UiWindow&, NodeId, kit::Clicked&) {
-      on_notices_copy_clicked(*self, text);
-    });
+    kit::on_message<kit::Clicked>(
+        w.ui, copy, [self, text](kit::UiWindow&, kit::NodeId, kit::Clicked&) { on_notices_copy_clicked(*self, text); });
 
-    const NodeId rule = kit::add_widget_with_rect(tree, p.detail, kit::Rect{}, kit::WindowRule{});
-    set_style(tree, rule, style_of(fill(), fixed(1)));
+    const kit::NodeId rule = kit::add_widget_with_rect(tree, p.detail, kit::Rect{}, kit::WindowRule{});
+    page_parts::set_style(tree, rule,
+                          notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fixed(1)));
 
     // Wrapped at the detail's width: the scroll area grows down only.
     const std::vector<std::string> lines = notice_text_lines(text);
@@ -387,15 +412,18 @@ void show_notice_text(SettingsWindow& w) {
       if (i > 0) shown += '\n';
       shown += lines[i];
     }
-    const NodeId view = kit::add_styled_scroll_view(tree, p.detail, style_of(fill(), fill()));
-    const NodeId port = kit::scroll_view_viewport(tree, view);
+    const kit::NodeId view = kit::add_styled_scroll_view(
+        tree, p.detail, notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fill()));
+    const kit::NodeId port = kit::scroll_view_viewport(tree, view);
     kit::node_at(tree, port).layout =
         kit::ContainerLayout{.align_items = kit::Align::Stretch, .direction = kit::Direction::Column, .scroll = true};
-    kit::TextView text_view = kit::text_view_new(std::move(shown), kTextFont, kTextLineHeight, kit::ui_now(w.ui));
-    text_view.padding = kTextPadding;
+    kit::TextView text_view = kit::text_view_new(std::move(shown), notices_page_detail::kTextFont,
+                                                 notices_page_detail::kTextLineHeight, kit::ui_now(w.ui));
+    text_view.padding = notices_page_detail::kTextPadding;
     text_view.wrap = true;
-    const NodeId text_node = kit::add_text_view(tree, port, kit::Rect{}, std::move(text_view));
-    set_style(tree, text_node, style_of(fill(), fit()));
+    const kit::NodeId text_node = kit::add_text_view(tree, port, kit::Rect{}, std::move(text_view));
+    page_parts::set_style(tree, text_node,
+                          notices_page_detail::style_of(notices_page_detail::fill(), notices_page_detail::fit()));
     p.copy = copy;
     p.text_view = view;
     p.detail_shown = true;
@@ -414,15 +442,15 @@ void on_notices_search_changed(SettingsWindow& w, std::string_view text) {
   const std::vector<size_t> matches = filter_notice_rows(p.rows, p.query);
   if (matches.empty()) {
     build_notice_list(w);
-    scroll_list_to_top(w);
-    clear_detail(w);
+    notices_page_detail::scroll_list_to_top(w);
+    notices_page_detail::clear_detail(w);
     w.host->invalidate();
     return;
   }
   const bool kept = std::find(matches.begin(), matches.end(), p.selected) != matches.end();
   if (!kept) p.selected = matches.front();
   build_notice_list(w);
-  scroll_list_to_top(w);
+  notices_page_detail::scroll_list_to_top(w);
   if (!kept || !p.detail_shown) show_notice_text(w);
 }
 
@@ -435,7 +463,7 @@ void on_notice_row_clicked(SettingsWindow& w, size_t row) {
     if (!kit::node_live(w.ui.tree, node)) continue;
     if (NoticeListRow* widget = kit::node_widget_mut<NoticeListRow>(w.ui, node)) widget->selected = index == row;
   }
-  remember_selected_row(w);
+  notices_page_detail::remember_selected_row(w);
   show_notice_text(w);
 }
 

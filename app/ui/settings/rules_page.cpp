@@ -25,7 +25,7 @@
 #include "kit/ui/widgets/text_input.h"
 
 namespace velk::app {
-namespace {
+namespace rules_page_detail {
 
 using kit::NodeId;
 using kit::SizeKind;
@@ -408,7 +408,7 @@ void show_try_result(SettingsWindow& w) {
 
 void publish_after(SettingsWindow& w) { apply_view_rules_edit(w); }
 
-}  // namespace
+}  // namespace rules_page_detail
 
 RuleCardWidths rule_card_widths(float w1, float w2) {
   RuleCardWidths out;
@@ -424,41 +424,43 @@ RuleCardWidths rule_card_widths(float w1, float w2) {
 
 RuleTryTexts rule_try_texts(const RuleTryResult& r) {
   RuleTryTexts out;
-  out.values[0] = text_of(r.view == ViewRule::kViewDouble    ? AppMsg::SettingsModesTwoPages
-                          : r.view == ViewRule::kViewWebtoon ? AppMsg::SettingsModesWebtoon
-                                                             : AppMsg::SettingsModesSinglePage);
-  out.values[1] = text_of(r.direction == ViewRule::kDirectionRtl   ? AppMsg::SettingsRulesDirectionRtl
-                          : r.direction == ViewRule::kDirectionLtr ? AppMsg::SettingsRulesDirectionLtr
-                                                                   : AppMsg::SettingsRulesDirectionLast);
-  out.values[2] = text_of(r.cover == ViewRule::kCoverOff ? AppMsg::SettingsRulesOff : AppMsg::SettingsRulesOn);
+  out.values[0] = page_parts::text_of(r.view == ViewRule::kViewDouble    ? AppMsg::SettingsModesTwoPages
+                                      : r.view == ViewRule::kViewWebtoon ? AppMsg::SettingsModesWebtoon
+                                                                         : AppMsg::SettingsModesSinglePage);
+  out.values[1] = page_parts::text_of(r.direction == ViewRule::kDirectionRtl   ? AppMsg::SettingsRulesDirectionRtl
+                                      : r.direction == ViewRule::kDirectionLtr ? AppMsg::SettingsRulesDirectionLtr
+                                                                               : AppMsg::SettingsRulesDirectionLast);
+  out.values[2] =
+      page_parts::text_of(r.cover == ViewRule::kCoverOff ? AppMsg::SettingsRulesOff : AppMsg::SettingsRulesOn);
   const std::array<std::optional<size_t>, 3> by = {r.view_rule, r.direction_rule, r.cover_rule};
   for (size_t k = 0; k < 3; ++k) {
     out.sources[k] = by[k] ? app_text_with_args(AppMsg::SettingsRulesBy, {{"number", static_cast<double>(*by[k] + 1)}})
-                           : text_of(AppMsg::SettingsRulesByDefault);
-    if (r.encrypted) out.sources[k] += ", " + text_of(AppMsg::SettingsRulesLocked);
+                           : page_parts::text_of(AppMsg::SettingsRulesByDefault);
+    if (r.encrypted) out.sources[k] += ", " + page_parts::text_of(AppMsg::SettingsRulesLocked);
   }
   return out;
 }
 
 bool rule_card_highlighted(SettingsWindow& w, size_t k) {
   if (!w.rules || k >= w.rules->cards.size()) return false;
-  const NodeId frame = w.rules->cards[k].frame;
+  const kit::NodeId frame = w.rules->cards[k].frame;
   if (!kit::node_live(w.ui.tree, frame)) return false;
   const kit::Widget& widget = *kit::node_at(w.ui.tree, frame).widget;
-  return widget.type_id() == kit::type_id_of<RoundedFrame>() && static_cast<const RoundedFrame&>(widget).highlighted;
+  return widget.type_id() == kit::type_id_of<rules_page_detail::RoundedFrame>() &&
+         static_cast<const rules_page_detail::RoundedFrame&>(widget).highlighted;
 }
 
 DialogRequest rule_browse_request() {
   return DialogRequest{.kind = DialogRequest::Kind::OpenFile,
-                       .title = text_of(AppMsg::SettingsRulesChooseBook),
-                       .filter_name = text_of(AppMsg::SettingsRulesAllFiles),
+                       .title = page_parts::text_of(AppMsg::SettingsRulesChooseBook),
+                       .filter_name = page_parts::text_of(AppMsg::SettingsRulesAllFiles),
                        .extension = "*"};
 }
 
 void open_view_rules_editor(SettingsWindow& w) {
-  const SubpageNodes frame = open_settings_subpage(w, AppMsg::SettingsSectionNavigation,
-                                                   text_of(AppMsg::SettingsLayoutRules),
-                                                   text_of(AppMsg::SettingsRulesDesc));
+  const SubpageNodes frame =
+      open_settings_subpage(w, AppMsg::SettingsSectionNavigation, page_parts::text_of(AppMsg::SettingsLayoutRules),
+                            page_parts::text_of(AppMsg::SettingsRulesDesc));
   auto editor = std::make_shared<RulesEditor>();
   std::shared_ptr<SettingsHost> host = w.host;
   editor->worker = std::make_unique<RuleTryWorker>([host] { host->post_rules_try_ready(); });
@@ -467,10 +469,11 @@ void open_view_rules_editor(SettingsWindow& w) {
   editor->cards_view = frame.content;
   w.rules = editor;
   SettingsWindow* self = &w;
-  const NodeId add = add_plain_button(w.ui.tree, frame.actions, AppMsg::SettingsRulesAdd);
-  kit::on_message<kit::Clicked>(w.ui, add, [self](kit::UiWindow&, NodeId, kit::Clicked&) { add_view_rule(*self); });
-  build_order_strip(w, frame.toolbar);
-  build_try_panel(w, frame.node);
+  const kit::NodeId add = page_parts::add_plain_button(w.ui.tree, frame.actions, AppMsg::SettingsRulesAdd);
+  kit::on_message<kit::Clicked>(w.ui, add,
+                                [self](kit::UiWindow&, kit::NodeId, kit::Clicked&) { add_view_rule(*self); });
+  rules_page_detail::build_order_strip(w, frame.toolbar);
+  rules_page_detail::build_try_panel(w, frame.node);
   build_view_rules_editor(w);
 }
 
@@ -480,37 +483,39 @@ void build_view_rules_editor(SettingsWindow& w) {
   kit::UiTree& tree = w.ui.tree;
   const kit::UiNode& view = kit::node_at(tree, e.cards_view);
   const float scroll_x = view.scroll_x, scroll_y = view.scroll_y;
-  const std::vector<NodeId> children = kit::node_at(tree, e.cards_view).children;
-  for (const NodeId child : children)
+  const std::vector<kit::NodeId> children = kit::node_at(tree, e.cards_view).children;
+  for (const kit::NodeId child : children)
     if (kit::node_live(tree, child)) kit::remove_ui_node(w.ui, child);
   e.cards.clear();
   e.list.reset();
   e.wide.reset();
   if (e.rules.empty()) {
-    const NodeId note = kit::add_widget_with_rect(tree, e.cards_view, kit::Rect{}, rounded_frame(12));
-    set_style(tree, note, kit::NodeStyle{.width = fill(), .height = fixed(80)});
+    const kit::NodeId note =
+        kit::add_widget_with_rect(tree, e.cards_view, kit::Rect{}, rules_page_detail::rounded_frame(12));
+    page_parts::set_style(tree, note, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fixed(80)});
     kit::node_at(tree, note).layout =
         kit::ContainerLayout{.padding = {16, 0, 16, 0}, .justify = kit::Align::Center};
-    add_label(w.ui, note, text_of(AppMsg::SettingsRulesEmpty), {.size = 14}, 20,
-              kit::NodeStyle{.width = fill(), .height = fit()}, kit::LabelColor::Secondary);
+    page_parts::add_label(w.ui, note, page_parts::text_of(AppMsg::SettingsRulesEmpty), {.size = 14}, 20,
+                          kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()},
+                          kit::LabelColor::Secondary);
   } else {
     kit::ReorderList reorder;
     reorder.gap = 14;
-    const NodeId list = kit::add_widget_with_rect(tree, e.cards_view, kit::Rect{}, std::move(reorder));
-    set_style(tree, list, kit::NodeStyle{.width = fill(), .height = fit()});
+    const kit::NodeId list = kit::add_widget_with_rect(tree, e.cards_view, kit::Rect{}, std::move(reorder));
+    page_parts::set_style(tree, list, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
     kit::node_at(tree, list).layout = kit::ContainerLayout{.gap = 14, .align_items = kit::Align::Stretch};
     SettingsWindow* self = &w;
-    kit::on_message<kit::ItemMoved>(w.ui, list, [self](kit::UiWindow&, NodeId, kit::ItemMoved& m) {
+    kit::on_message<kit::ItemMoved>(w.ui, list, [self](kit::UiWindow&, kit::NodeId, kit::ItemMoved& m) {
       move_view_rule(*self, static_cast<size_t>(m.from), static_cast<size_t>(m.to));
     });
     e.list = list;
-    const float label_width = label_column_width(w);
-    for (size_t i = 0; i < e.rules.size(); ++i) e.cards.push_back(add_card(w, list, i, label_width));
+    const float label_width = rules_page_detail::label_column_width(w);
+    for (size_t i = 0; i < e.rules.size(); ++i) e.cards.push_back(rules_page_detail::add_card(w, list, i, label_width));
   }
   ++e.builds;
   update_rule_try_result(w);
-  layout_now(w);
-  if (fit_rule_cards(w)) layout_now(w);
+  rules_page_detail::layout_now(w);
+  if (fit_rule_cards(w)) rules_page_detail::layout_now(w);
   kit::set_scroll_offset(tree, e.cards_view, scroll_x, scroll_y);
 }
 
@@ -523,8 +528,8 @@ void apply_view_rules_edit(SettingsWindow& w) {
 
 void update_rule_try_result(SettingsWindow& w) {
   if (!w.rules) return;
-  refresh_try(w, w.rules->try_delay);
-  show_try_result(w);
+  rules_page_detail::refresh_try(w, w.rules->try_delay);
+  rules_page_detail::show_try_result(w);
   w.host->invalidate();
 }
 
@@ -533,13 +538,13 @@ bool fit_rule_cards(SettingsWindow& w) {
   RulesEditor& e = *w.rules;
   kit::UiTree& tree = w.ui.tree;
   bool changed = false;
-  const auto set_width = [&](NodeId id, float width) {
+  const auto set_width = [&](kit::NodeId id, float width) {
     if (!kit::node_live(tree, id)) return;
     kit::UiNode& node = kit::node_at(tree, id);
-    if (node.style && node.style->width.kind == SizeKind::Fixed && node.style->width.value == width) return;
+    if (node.style && node.style->width.kind == kit::SizeKind::Fixed && node.style->width.value == width) return;
     kit::NodeStyle style = node.style.value_or(kit::NodeStyle{});
-    style.width = fixed(width);
-    set_style(tree, id, style);
+    style.width = page_parts::fixed(width);
+    page_parts::set_style(tree, id, style);
     changed = true;
   };
   std::optional<bool> all_wide;
@@ -565,48 +570,48 @@ bool fit_rule_cards(SettingsWindow& w) {
 }
 
 void rule_kind_chosen(SettingsWindow& w, size_t i, size_t index) {
-  ViewRule* rule = rule_at(w, i);
+  ViewRule* rule = rules_page_detail::rule_at(w, i);
   if (!rule) return;
   rule->kind = static_cast<uint8_t>(std::min<size_t>(index, 5));
   if (i < w.rules->cards.size())
-    if (kit::TextInput* input = widget_of<kit::TextInput>(w, w.rules->cards[i].text))
-      input->placeholder = text_of(kKindHints[rule->kind]);
-  publish_after(w);
+    if (kit::TextInput* input = rules_page_detail::widget_of<kit::TextInput>(w, w.rules->cards[i].text))
+      input->placeholder = page_parts::text_of(rules_page_detail::kKindHints[rule->kind]);
+  rules_page_detail::publish_after(w);
 }
 
 void rule_text_changed(SettingsWindow& w, size_t i, std::string_view text) {
-  ViewRule* rule = rule_at(w, i);
+  ViewRule* rule = rules_page_detail::rule_at(w, i);
   if (!rule) return;
   rule->text = std::string(text);
-  publish_after(w);
+  rules_page_detail::publish_after(w);
 }
 
 void rule_switched(SettingsWindow& w, size_t i, bool on) {
-  ViewRule* rule = rule_at(w, i);
+  ViewRule* rule = rules_page_detail::rule_at(w, i);
   if (!rule) return;
   rule->on = on;
-  publish_after(w);
+  rules_page_detail::publish_after(w);
 }
 
 void rule_view_chosen(SettingsWindow& w, size_t i, size_t k) {
-  ViewRule* rule = rule_at(w, i);
+  ViewRule* rule = rules_page_detail::rule_at(w, i);
   if (!rule) return;
   rule->view = k >= 1 && k <= 3 ? static_cast<uint8_t>(k - 1) : ViewRule::kViewUnset;
-  publish_after(w);
+  rules_page_detail::publish_after(w);
 }
 
 void rule_direction_chosen(SettingsWindow& w, size_t i, size_t k) {
-  ViewRule* rule = rule_at(w, i);
+  ViewRule* rule = rules_page_detail::rule_at(w, i);
   if (!rule) return;
   rule->direction = k == 0 ? ViewRule::kDirectionUnset : k == 1 ? ViewRule::kDirectionRtl : ViewRule::kDirectionLtr;
-  publish_after(w);
+  rules_page_detail::publish_after(w);
 }
 
 void rule_cover_chosen(SettingsWindow& w, size_t i, size_t k) {
-  ViewRule* rule = rule_at(w, i);
+  ViewRule* rule = rules_page_detail::rule_at(w, i);
   if (!rule) return;
   rule->cover = k == 0 ? ViewRule::kCoverUnset : k == 1 ? ViewRule::kCoverOn : ViewRule::kCoverOff;
-  publish_after(w);
+  rules_page_detail::publish_after(w);
 }
 
 void move_view_rule(SettingsWindow& w, size_t from, size_t to) {
@@ -618,30 +623,30 @@ void move_view_rule(SettingsWindow& w, size_t from, size_t to) {
   rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(from));
   rules.insert(rules.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
   build_view_rules_editor(w);
-  publish_after(w);
+  rules_page_detail::publish_after(w);
   if (had_focus && to < w.rules->cards.size()) {
     const RuleCard& c = w.rules->cards[to];
     const bool up = to < from;
     const bool can_up = to > 0, can_down = to + 1 < rules.size();
-    const NodeId target = up ? (can_up ? c.up : c.down) : (can_down ? c.down : c.up);
+    const kit::NodeId target = up ? (can_up ? c.up : c.down) : (can_down ? c.down : c.up);
     w.ui.focus_request = kit::EventContext::FocusRequest{target};
   }
 }
 
 void remove_view_rule(SettingsWindow& w, size_t i) {
-  if (!rule_at(w, i)) return;
+  if (!rules_page_detail::rule_at(w, i)) return;
   w.rules->rules.erase(w.rules->rules.begin() + static_cast<std::ptrdiff_t>(i));
   build_view_rules_editor(w);
-  publish_after(w);
+  rules_page_detail::publish_after(w);
 }
 
 void add_view_rule(SettingsWindow& w) {
   if (!w.rules) return;
-  w.rules->rules.push_back(added_rule());
+  w.rules->rules.push_back(rules_page_detail::added_rule());
   build_view_rules_editor(w);
-  publish_after(w);
+  rules_page_detail::publish_after(w);
   RulesEditor& e = *w.rules;
-  layout_now(w);
+  rules_page_detail::layout_now(w);
   const kit::UiNode& view = kit::node_at(w.ui.tree, e.cards_view);
   kit::set_scroll_offset(w.ui.tree, e.cards_view, std::max(0.0f, view.content_size.width - view.rect.width),
                          std::max(0.0f, view.content_size.height - view.rect.height));
@@ -651,8 +656,8 @@ void add_view_rule(SettingsWindow& w) {
 void rule_try_text_changed(SettingsWindow& w, std::string_view text, bool at_once) {
   if (!w.rules) return;
   w.rules->try_text = std::string(text);
-  refresh_try(w, at_once ? std::chrono::milliseconds(0) : w.rules->try_delay, at_once);
-  show_try_result(w);
+  rules_page_detail::refresh_try(w, at_once ? std::chrono::milliseconds(0) : w.rules->try_delay, at_once);
+  rules_page_detail::show_try_result(w);
   w.host->invalidate();
 }
 
@@ -662,7 +667,7 @@ void rule_try_path_picked(SettingsWindow& w, std::string_view path) {
   size_t pos = 0;
   while (pos < path.size()) append_utf8(text, next_code_point(path, pos));  // invalid sequences: U+FFFD
   std::string shown = text;
-  if (kit::TextInput* input = widget_of<kit::TextInput>(w, w.rules->try_box)) {
+  if (kit::TextInput* input = rules_page_detail::widget_of<kit::TextInput>(w, w.rules->try_box)) {
     kit::textbox_set_text(input->box, text);
     shown = std::string(input->box.text.view());
   }

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "app/core/store/title_format.h"
 #include "kit/core/utf.h"
 
 namespace velk::app {
@@ -204,16 +205,6 @@ constexpr NumberChoice kNumberChoices[] = {
 
 constexpr SettingId kTitleId = 24;
 constexpr size_t kCustomTitleOption = 7;
-
-constexpr std::string_view kTitlePresets[] = {
-    kDefaultTitle,
-    "{book} \u203A {file} ({pages}/{total})[ {zoom}][ {rotation}]",
-    "{file}",
-    "{book} \u2014 {pages}/{total}",
-    "{file} - {size}[ - {format}][ - {zoom}]",
-    "{book} ({progress})",
-    "{path}",
-};
 
 const ToggleField* toggle_of(SettingId id) {
   for (const ToggleField& t : kToggles)

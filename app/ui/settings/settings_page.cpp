@@ -19,7 +19,7 @@
 #include "kit/ui/widgets/text_view.h"
 
 namespace velk::app {
-namespace {
+namespace settings_page_detail {
 
 using kit::NodeId;
 using kit::SizeKind;
@@ -223,22 +223,22 @@ void add_row(SettingsWindow& w, NodeId body, const SettingRow& row, bool first) 
   w.rows.push_back(built);
 }
 
-}  // namespace
+}  // namespace settings_page_detail
 
 std::string setting_value_text(SettingId id, SettingsHost& host) {
-  if (path_slot_of(id)) return text_of(AppMsg::SettingsNotChosen);
+  if (path_slot_of(id)) return page_parts::text_of(AppMsg::SettingsNotChosen);
   if (id == 62) return app_text_with_args(AppMsg::SettingsPasswordCount, {{"count", double(host.saved_password_count())}});
   return {};
 }
 
 void build_settings_page(SettingsWindow& w) {
   // 1. What had the focus, else what the window remembers.
-  FocusMemory remembered = focused_part(w);
+  FocusMemory remembered = settings_page_detail::focused_part(w);
   if (!remembered.row) remembered = w.focus;
   w.focus = {};
 
   // 2. The previous build goes.
-  for (const NodeId id : w.page_nodes)
+  for (const kit::NodeId id : w.page_nodes)
     if (kit::node_live(w.ui.tree, id)) kit::remove_ui_node(w.ui, id);
   w.page_nodes.clear();
   w.rows.clear();
@@ -255,25 +255,26 @@ void build_settings_page(SettingsWindow& w) {
       if (setting_row_matches(w.query, section.title, row)) listed.push_back(&row);
     if (listed.empty()) continue;
     kit::SectionHeader header;
-    header.title = text_of(section.title);
-    header.description = text_of(section.description);
-    const NodeId node = kit::add_section_header(w.ui, w.nodes.content, std::move(header)).id;
-    set_style(w.ui.tree, node, kit::NodeStyle{.width = fill(), .height = fit()});
+    header.title = page_parts::text_of(section.title);
+    header.description = page_parts::text_of(section.description);
+    const kit::NodeId node = kit::add_section_header(w.ui, w.nodes.content, std::move(header)).id;
+    page_parts::set_style(w.ui.tree, node, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
     w.page_nodes.push_back(node);
     const kit::SectionHeader* placed = kit::node_widget_mut<kit::SectionHeader>(w.ui, node);
-    const NodeId body = placed && placed->body ? *placed->body : node;
-    for (size_t r = 0; r < listed.size(); ++r) add_row(w, body, *listed[r], r == 0);
+    const kit::NodeId body = placed && placed->body ? *placed->body : node;
+    for (size_t r = 0; r < listed.size(); ++r) settings_page_detail::add_row(w, body, *listed[r], r == 0);
   }
 
   // 6. Nothing matched.
   if (w.page_nodes.empty()) {
-    w.page_nodes.push_back(add_label(w, w.nodes.content, text_of(AppMsg::SettingsNoResults), 14, 20,
-                                     kit::NodeStyle{.width = fill(), .height = fit(), .margin = {0, 40, 0, 0}}));
+    w.page_nodes.push_back(settings_page_detail::add_label(
+        w, w.nodes.content, page_parts::text_of(AppMsg::SettingsNoResults), 14, 20,
+        kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit(), .margin = {0, 40, 0, 0}}));
   }
 
   // 7. The focus goes back where it was when the page still has that part.
   if (remembered.row) {
-    if (const std::optional<NodeId> node = node_for(w, remembered)) {
+    if (const std::optional<kit::NodeId> node = settings_page_detail::node_for(w, remembered)) {
       w.ui.focus_request = kit::EventContext::FocusRequest{*node};
       w.focus = remembered;
     }
@@ -282,14 +283,14 @@ void build_settings_page(SettingsWindow& w) {
   w.host->invalidate();
 }
 
-void flash_button_label(SettingsWindow& w, NodeId node, AppMsg message) {
+void flash_button_label(SettingsWindow& w, kit::NodeId node, AppMsg message) {
   if (!kit::node_live(w.ui.tree, node)) return;
   const kit::MonoInstant now = kit::ui_now(w.ui);
-  const kit::MonoInstant until{now.seconds + kFlashSeconds, now.nanoseconds};
+  const kit::MonoInstant until{now.seconds + settings_page_detail::kFlashSeconds, now.nanoseconds};
   if (kit::Button* button = kit::node_widget_mut<kit::Button>(w.ui, node)) {
-    kit::flash_button_label(button->flash, text_of(message), until);
+    kit::flash_button_label(button->flash, page_parts::text_of(message), until);
   } else if (kit::ConfirmButton* confirm = kit::node_widget_mut<kit::ConfirmButton>(w.ui, node)) {
-    kit::flash_button_label(confirm->shared->flash, text_of(message), until);
+    kit::flash_button_label(confirm->shared->flash, page_parts::text_of(message), until);
   } else {
     return;
   }
@@ -304,14 +305,14 @@ SubpageNodes open_settings_subpage(SettingsWindow& w, AppMsg parent_title, std::
   kit::set_node_visible(w.ui.tree, w.nodes.scroll_view, false);
   kit::PageFrame frame;
   // The frame ends the back path with the title itself.
-  frame.crumbs = {kit::BreadcrumbEntry{text_of(parent_title)}};
+  frame.crumbs = {kit::BreadcrumbEntry{page_parts::text_of(parent_title)}};
   frame.title = std::move(title);
   frame.description = std::move(description);
-  const NodeId node = kit::add_widget_with_rect(w.ui.tree, w.nodes.page_column, kit::Rect{}, std::move(frame));
-  set_style(w.ui.tree, node, kit::NodeStyle{.width = fill(), .height = fill()});
+  const kit::NodeId node = kit::add_widget_with_rect(w.ui.tree, w.nodes.page_column, kit::Rect{}, std::move(frame));
+  page_parts::set_style(w.ui.tree, node, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fill()});
   SettingsWindow* self = &w;
   // The back path's first entry is Back, through the unapplied-changes check.
-  kit::on_message<kit::SelectChanged>(w.ui, node, [self](kit::UiWindow&, NodeId, kit::SelectChanged& m) {
+  kit::on_message<kit::SelectChanged>(w.ui, node, [self](kit::UiWindow&, kit::NodeId, kit::SelectChanged& m) {
     if (m.index == 0) navigate_with_assoc_check(*self, NavBack{});
   });
   w.subpage = node;

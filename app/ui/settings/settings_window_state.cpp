@@ -14,7 +14,7 @@
 #include "kit/ui/widgets/select.h"
 
 namespace velk::app {
-namespace {
+namespace settings_window_state_detail {
 
 using kit::NodeId;
 using kit::SizeKind;
@@ -67,7 +67,7 @@ void show_record_in_controls(SettingsWindow& w) {
   show_background_swatch(w);
 }
 
-}  // namespace
+}  // namespace settings_window_state_detail
 
 void show_background_swatch(SettingsWindow& w) {
   if (!w.swatches || !kit::node_live(w.ui.tree, *w.swatches)) return;
@@ -96,25 +96,33 @@ std::unique_ptr<SettingsWindow> new_settings_window(SettingsOpening opening, std
   kit::mark_node_dirty(tree, tree.root);
 
   SettingsSkeleton& n = w->nodes;
-  n.sidebar = kit::add_styled_child(tree, tree.root, kit::NodeStyle{.width = fixed(kSidebarWidth), .height = fill()});
+  n.sidebar =
+      kit::add_styled_child(tree, tree.root,
+                            kit::NodeStyle{.width = page_parts::fixed(settings_window_state_detail::kSidebarWidth),
+                                           .height = page_parts::fill()});
   kit::node_at(tree, n.sidebar).layout =
       kit::ContainerLayout{.padding = {12, 16, 12, 12}, .gap = 4, .align_items = kit::Align::Stretch};
   kit::SearchField search = kit::search_field_new(std::string(app_msg_text(AppMsg::SettingsSearchSettings)));
   search.input.font_size = 14;
   n.search = kit::add_widget_with_rect(tree, n.sidebar, kit::Rect{}, std::move(search));
-  kit::node_at(tree, n.search).style = kit::NodeStyle{.width = fill(), .height = fixed(kSearchHeight)};
+  kit::node_at(tree, n.search).style = kit::NodeStyle{
+      .width = page_parts::fill(), .height = page_parts::fixed(settings_window_state_detail::kSearchHeight)};
   SettingsWindow* self = w.get();
-  kit::on_message<kit::TextChanged>(w->ui, n.search, [self](kit::UiWindow&, NodeId, kit::TextChanged& m) {
+  kit::on_message<kit::TextChanged>(w->ui, n.search, [self](kit::UiWindow&, kit::NodeId, kit::TextChanged& m) {
     on_search_text_changed(*self, std::string(m.text.view()));
   });
-  n.entries = kit::add_styled_child(tree, n.sidebar, kit::NodeStyle{.width = fill(), .height = fit()});
+  n.entries =
+      kit::add_styled_child(tree, n.sidebar, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   kit::node_at(tree, n.entries).layout = kit::ContainerLayout{.gap = 4, .align_items = kit::Align::Stretch};
 
-  n.page_column = kit::add_styled_child(tree, tree.root, kit::NodeStyle{.width = fill(), .height = fill()});
+  n.page_column =
+      kit::add_styled_child(tree, tree.root, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fill()});
   kit::node_at(tree, n.page_column).layout = kit::ContainerLayout{.align_items = kit::Align::Stretch};
-  n.scroll_view = kit::add_styled_scroll_view(tree, n.page_column, kit::NodeStyle{.width = fill(), .height = fill()});
-  const NodeId viewport = kit::scroll_view_viewport(tree, n.scroll_view);
-  n.content = kit::add_styled_child(tree, viewport, kit::NodeStyle{.width = fill(), .height = fit()});
+  n.scroll_view = kit::add_styled_scroll_view(
+      tree, n.page_column, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fill()});
+  const kit::NodeId viewport = kit::scroll_view_viewport(tree, n.scroll_view);
+  n.content =
+      kit::add_styled_child(tree, viewport, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   kit::node_at(tree, n.content).layout =
       kit::ContainerLayout{.padding = {32, 24, 32, 48}, .gap = 28, .align_items = kit::Align::Stretch};
 
@@ -131,17 +139,18 @@ void focus_settings_search(SettingsWindow& w) {
 void setting_toggled(SettingsWindow& w, SettingId id, bool on) {
   const uint8_t before = settings_toggle_value(w.record.record, id);
   if (!store_setting_toggle(w.record.record, id, on)) return;
-  send_record(w);
+  settings_window_state_detail::send_record(w);
   sync_changed_markers(w);
   if (before == 0 && on)
-    if (const std::optional<uint8_t> kind = toggle_preview(id)) send_preview(w, *kind);
+    if (const std::optional<uint8_t> kind = settings_window_state_detail::toggle_preview(id))
+      settings_window_state_detail::send_preview(w, *kind);
 }
 
 void setting_choice_picked(SettingsWindow& w, SettingId id, size_t index) {
   if (!is_choice_id(id)) return;
-  if (id == kTitleId && index >= kCustomTitle) {
+  if (id == settings_window_state_detail::kTitleId && index >= settings_window_state_detail::kCustomTitle) {
     if (store_setting_choice(w.record.record, id, index)) {
-      send_record(w);
+      settings_window_state_detail::send_record(w);
       sync_changed_markers(w);
     }
     open_title_format_page(w);
@@ -149,42 +158,45 @@ void setting_choice_picked(SettingsWindow& w, SettingId id, size_t index) {
   }
   store_setting_choice(w.record.record, id, index);
   SettingsPlatformHooks* hooks = settings_platform_hooks();
-  if (id == kThemeId) {
+  if (id == settings_window_state_detail::kThemeId) {
     if (hooks) hooks->is_light_theme(w.record.record.theme);
     w.host->apply_theme();
     w.host->invalidate();
   }
-  if (id == kLanguageId) {
+  if (id == settings_window_state_detail::kLanguageId) {
     if (hooks) hooks->apply_language(w.record.record.language);
     relabel_settings_window(w);
   }
-  send_record(w);
+  settings_window_state_detail::send_record(w);
   sync_changed_markers(w);
-  if (id == kBarOpacityId) send_preview(w, 5);
-  if (id == kBottomBarId && !bottom_bar_off(w.record.record)) send_preview(w, 6);
+  if (id == settings_window_state_detail::kBarOpacityId) settings_window_state_detail::send_preview(w, 5);
+  if (id == settings_window_state_detail::kBottomBarId &&
+      !settings_window_state_detail::bottom_bar_off(w.record.record))
+    settings_window_state_detail::send_preview(w, 6);
 }
 
 void on_choice_reselected(SettingsWindow& w, SettingId id, size_t index) {
-  if (id == kTitleId && index >= kCustomTitle) {
+  if (id == settings_window_state_detail::kTitleId && index >= settings_window_state_detail::kCustomTitle) {
     open_title_format_page(w);
-  } else if (id == kBarOpacityId) {
-    send_preview(w, 5);
-  } else if (id == kBottomBarId && !bottom_bar_off(w.record.record)) {
-    send_preview(w, 6);
+  } else if (id == settings_window_state_detail::kBarOpacityId) {
+    settings_window_state_detail::send_preview(w, 5);
+  } else if (id == settings_window_state_detail::kBottomBarId &&
+             !settings_window_state_detail::bottom_bar_off(w.record.record)) {
+    settings_window_state_detail::send_preview(w, 6);
   }
 }
 
 void background_swatch_picked(SettingsWindow& w, size_t index) {
   if (index >= kBackgroundSwatches.size()) return;
   w.record.record.background = kBackgroundSwatches[index];
-  send_record(w);
+  settings_window_state_detail::send_record(w);
   sync_changed_markers(w);
   w.host->invalidate();
 }
 
 void restore_setting_default(SettingsWindow& w, const SettingRow& row) {
   const RowDefault d = setting_differs_from_default(row, w.record.record);
-  const auto control = [&]() -> std::optional<NodeId> {
+  const auto control = [&]() -> std::optional<kit::NodeId> {
     for (const BuiltRow& built : w.rows)
       if (built.row == &row && built.control && kit::node_live(w.ui.tree, *built.control)) return built.control;
     return std::nullopt;
@@ -204,7 +216,7 @@ void restore_setting_default(SettingsWindow& w, const SettingRow& row) {
     case RowDefault::Kind::Colour:
       w.record.record.background = d.colour;
       show_background_swatch(w);
-      send_record(w);
+      settings_window_state_detail::send_record(w);
       sync_changed_markers(w);
       w.host->invalidate();
       break;
@@ -223,7 +235,7 @@ void sync_changed_markers(SettingsWindow& w) {
 
 void apply_viewer_record(SettingsWindow& w, const SettingsRecordBox& record) {
   w.record = record;
-  show_record_in_controls(w);
+  settings_window_state_detail::show_record_in_controls(w);
   sync_changed_markers(w);
 }
 
@@ -234,7 +246,7 @@ void apply_settings_record(SettingsWindow& w, const SettingsRecord& record) {
     hooks->is_light_theme(record.theme);
   }
   w.host->apply_theme();
-  send_record(w);
+  settings_window_state_detail::send_record(w);
   sync_changed_markers(w);
   relabel_settings_window(w);
 }

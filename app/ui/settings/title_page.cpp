@@ -23,7 +23,7 @@
 #include "kit/ui/widgets/text_input.h"
 
 namespace velk::app {
-namespace {
+namespace title_page_detail {
 
 using kit::NodeId;
 using kit::SizeKind;
@@ -114,7 +114,7 @@ void add_switch(SettingsWindow& w, NodeId parent, AppMsg label, void (*on)(Setti
   add_text(w, row, text_of(label), 14, 20);
 }
 
-}  // namespace
+}  // namespace title_page_detail
 
 void TitleBarPreview::mount(kit::UiTree& tree, kit::NodeId self) {
   kit::node_at(tree, self).layout = kit::ContainerLayout{.padding = {12, 46, 12, 12}, .gap = 10,
@@ -122,18 +122,18 @@ void TitleBarPreview::mount(kit::UiTree& tree, kit::NodeId self) {
 }
 
 void TitleBarPreview::paint(kit::DrawContext& c, const kit::Rect& r, const kit::PaintState&) {
-  const uint32_t edge = outline_colour();
-  kit::draw_fill(c, r, 10, pick(0xFFFFFF, 0x202025), 1);
+  const uint32_t edge = title_page_detail::outline_colour();
+  kit::draw_fill(c, r, 10, title_page_detail::pick(0xFFFFFF, 0x202025), 1);
   kit::draw_stroke(c, r, 10, edge, 1, 1);
-  kit::draw_fill(c, {r.x + 1, r.y + 1, r.width - 2, 35}, 9, pick(0xFAFAFB, 0x1B1B1F), 1);
+  kit::draw_fill(c, {r.x + 1, r.y + 1, r.width - 2, 35}, 9, title_page_detail::pick(0xFAFAFB, 0x1B1B1F), 1);
   kit::draw_line(c, r.x + 1, r.y + 36.5f, r.x + r.width - 1, r.y + 36.5f, edge, 1, 1);
-  kit::draw_stroke(c, {r.x + 13, r.y + 12, 13, 11}, 2, accent(), 1, 1.2f);
-  const uint32_t text = dimmed ? muted() : pick(0x18181C, 0xECECF1);
+  kit::draw_stroke(c, {r.x + 13, r.y + 12, 13, 11}, 2, title_page_detail::accent(), 1, 1.2f);
+  const uint32_t text = dimmed ? title_page_detail::muted() : title_page_detail::pick(0x18181C, 0xECECF1);
   kit::TextBlock block{.text = caption, .line_limit = 1, .font = {.size = 14}};
   kit::draw_text(block, c, {r.x + 37, r.y + 7, std::max(r.width - 170, 0.0f), 22}, text, 1);
   // Minimise, maximise and close in the right-most 132.
   const float left = r.x + r.width - 132, cy = r.y + 18;
-  const uint32_t glyph = muted();
+  const uint32_t glyph = title_page_detail::muted();
   kit::draw_line(c, left + 17, cy, left + 27, cy, glyph, 1, 1);
   kit::draw_stroke(c, {left + 44 + 17, cy - 5, 10, 10}, 0, glyph, 1, 1);
   const float x = left + 88 + 22;
@@ -142,23 +142,24 @@ void TitleBarPreview::paint(kit::DrawContext& c, const kit::Rect& r, const kit::
 }
 
 kit::Size KeywordChip::measure(bool, float, kit::TextMeasure& m) {
-  const float width = 9 + m.text_width(braced(keyword), {.size = 12}) + 6 +
-                      m.text_width(app_msg_text(kKeywordLabels[keyword]), {.size = 12}) + 9;
+  const float width = 9 + m.text_width(title_page_detail::braced(keyword), {.size = 12}) + 6 +
+                      m.text_width(app_msg_text(title_page_detail::kKeywordLabels[keyword]), {.size = 12}) + 9;
   return {std::ceil(width), 28};
 }
 
 void KeywordChip::paint(kit::DrawContext& c, const kit::Rect& r, const kit::PaintState& state) {
-  kit::draw_fill(c, r, 6, pick(0xFFFFFF, 0x202025), 1);
-  kit::draw_stroke(c, r, 6, state.hovered ? accent() : outline_colour(), 1, 1);
-  const std::string key = braced(keyword);
+  kit::draw_fill(c, r, 6, title_page_detail::pick(0xFFFFFF, 0x202025), 1);
+  kit::draw_stroke(c, r, 6, state.hovered ? title_page_detail::accent() : title_page_detail::outline_colour(), 1, 1);
+  const std::string key = title_page_detail::braced(keyword);
   const float key_width = c.measure().text_width(key, {.size = 12});
   kit::draw_text({.text = key, .line_limit = 1, .font = {.size = 12}}, c, {r.x + 9, r.y + 6, key_width + 2, 16},
-                 accent(), 1);
-  const std::string_view label = app_msg_text(kKeywordLabels[keyword]);
+                 title_page_detail::accent(), 1);
+  const std::string_view label = app_msg_text(title_page_detail::kKeywordLabels[keyword]);
   const float label_x = r.x + 9 + key_width + 6;
   kit::draw_text({.text = label, .line_limit = 1, .font = {.size = 12}}, c,
-                 {label_x, r.y + 6, std::max(r.x + r.width - label_x, 0.0f), 16}, muted(), 1);
-  if (state.focus_ring) kit::draw_stroke(c, {r.x - 3, r.y - 3, r.width + 6, r.height + 6}, 9, accent(), 1, 2);
+                 {label_x, r.y + 6, std::max(r.x + r.width - label_x, 0.0f), 16}, title_page_detail::muted(), 1);
+  if (state.focus_ring)
+    kit::draw_stroke(c, {r.x - 3, r.y - 3, r.width + 6, r.height + 6}, 9, title_page_detail::accent(), 1, 2);
 }
 
 bool KeywordChip::event(const kit::WidgetEvent& event, kit::NodeContext& context) {
@@ -168,9 +169,9 @@ bool KeywordChip::event(const kit::WidgetEvent& event, kit::NodeContext& context
 std::vector<TitleFormat> title_formats(const SettingsRecord& record) {
   std::vector<TitleFormat> out;
   for (size_t i = 0; i < kTitlePresets.size(); ++i)
-    out.push_back({text_of(kPresetLabels[i]), std::string(kTitlePresets[i])});
+    out.push_back({page_parts::text_of(title_page_detail::kPresetLabels[i]), std::string(kTitlePresets[i])});
   if (record.has_title_custom)
-    out.push_back({text_of(AppMsg::SettingsTitleCustomRow), std::string(record.title_custom_text())});
+    out.push_back({page_parts::text_of(AppMsg::SettingsTitleCustomRow), std::string(record.title_custom_text())});
   return out;
 }
 
@@ -180,10 +181,10 @@ TitleSamples title_samples(const TitlePreviewChoices& choices, std::string_view 
   const TitleRender rendered = parse_title_format(choices, text);
   for (size_t i = 0; i < formats.size(); ++i) {
     std::string line = parse_title_format(choices, formats[i].text).text;
-    out.formats.push_back(blank(line) ? std::string(kAppName) : std::move(line));
+    out.formats.push_back(title_page_detail::blank(line) ? std::string(kAppName) : std::move(line));
     if (!out.selected && formats[i].text == text) out.selected = i;
   }
-  out.dimmed = blank(rendered.text);
+  out.dimmed = title_page_detail::blank(rendered.text);
   out.caption = out.dimmed ? std::string(kAppName) : rendered.text;
   if (!rendered.unknown.empty()) {
     std::string keys;
@@ -197,13 +198,14 @@ TitleSamples title_samples(const TitlePreviewChoices& choices, std::string_view 
 }
 
 void build_title_page(SettingsWindow& w) {
-  const SubpageNodes frame = open_settings_subpage(w, AppMsg::SettingsSectionDisplay, text_of(AppMsg::SettingsTitle),
-                                                   text_of(AppMsg::SettingsTitleScreenDesc));
+  const SubpageNodes frame =
+      open_settings_subpage(w, AppMsg::SettingsSectionDisplay, page_parts::text_of(AppMsg::SettingsTitle),
+                            page_parts::text_of(AppMsg::SettingsTitleScreenDesc));
   kit::UiTree& tree = w.ui.tree;
   w.title.emplace();
   TitlePageState& page = *w.title;
   SettingsWindow* self = &w;
-  const NodeId content = frame.content;
+  const kit::NodeId content = frame.content;
 
   // 1. The editor's first text: the stored title when it is UTF-8.
   const std::string_view stored = w.record.record.title_text();
@@ -211,83 +213,93 @@ void build_title_page(SettingsWindow& w) {
 
   // 2. The preview with the sample controls in its body.
   kit::SectionHeader preview_header;
-  preview_header.title = text_of(AppMsg::SettingsTitlePreview);
-  const NodeId preview_group = kit::add_section_header(w.ui, content, std::move(preview_header)).id;
-  set_style(tree, preview_group, kit::NodeStyle{.width = fill(), .height = fit()});
+  preview_header.title = page_parts::text_of(AppMsg::SettingsTitlePreview);
+  const kit::NodeId preview_group = kit::add_section_header(w.ui, content, std::move(preview_header)).id;
+  page_parts::set_style(tree, preview_group, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   const kit::SectionHeader* placed = kit::node_widget_mut<kit::SectionHeader>(w.ui, preview_group);
-  const NodeId preview_body = placed && placed->body ? *placed->body : preview_group;
+  const kit::NodeId preview_body = placed && placed->body ? *placed->body : preview_group;
   page.preview = kit::add_widget_with_rect(tree, preview_body, kit::Rect{}, TitleBarPreview{});
-  set_style(tree, page.preview, kit::NodeStyle{.width = fill(), .height = fit()});
+  page_parts::set_style(tree, page.preview, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   kit::OptionGroup views;
-  views.options = {text_of(AppMsg::SettingsTitleViewSingle), text_of(AppMsg::SettingsTitleViewDouble),
-                   text_of(AppMsg::SettingsTitleViewWebtoon)};
+  views.options = {page_parts::text_of(AppMsg::SettingsTitleViewSingle),
+                   page_parts::text_of(AppMsg::SettingsTitleViewDouble),
+                   page_parts::text_of(AppMsg::SettingsTitleViewWebtoon)};
   *views.chosen = 1;
-  const NodeId view_node = kit::add_option_group(w.ui, page.preview, std::move(views)).id;
-  kit::on_message<kit::SelectChanged>(w.ui, view_node, [self](kit::UiWindow&, NodeId, kit::SelectChanged& m) {
+  const kit::NodeId view_node = kit::add_option_group(w.ui, page.preview, std::move(views)).id;
+  kit::on_message<kit::SelectChanged>(w.ui, view_node, [self](kit::UiWindow&, kit::NodeId, kit::SelectChanged& m) {
     if (!self->title) return;
     self->title->view = static_cast<uint8_t>(std::min<uint64_t>(m.index, 2));
     title_preview(*self);
   });
-  add_switch(w, page.preview, AppMsg::SettingsTitleZoomed, [](SettingsWindow& s, bool on) {
+  title_page_detail::add_switch(w, page.preview, AppMsg::SettingsTitleZoomed, [](SettingsWindow& s, bool on) {
     s.title->zoomed = on;
     title_preview(s);
   });
-  add_switch(w, page.preview, AppMsg::SettingsTitleRotated, [](SettingsWindow& s, bool on) {
+  title_page_detail::add_switch(w, page.preview, AppMsg::SettingsTitleRotated, [](SettingsWindow& s, bool on) {
     s.title->rotated = on;
     title_preview(s);
   });
 
   // 3. The format: the editor with Reset, the unknown line, the help.
-  const NodeId format = kit::add_styled_child(tree, content, kit::NodeStyle{.width = fill(), .height = fit()});
+  const kit::NodeId format =
+      kit::add_styled_child(tree, content, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   kit::node_at(tree, format).layout = kit::ContainerLayout{.gap = 10, .align_items = kit::Align::Stretch};
-  add_text(w, format, text_of(AppMsg::SettingsTitleFormat), 18, 24, kit::LabelColor::Text, true);
-  const NodeId editor_row = add_row(tree, format, 8, kit::NodeStyle{.width = fill(), .height = fit()});
+  title_page_detail::add_text(w, format, page_parts::text_of(AppMsg::SettingsTitleFormat), 18, 24,
+                              kit::LabelColor::Text, true);
+  const kit::NodeId editor_row = title_page_detail::add_row(
+      tree, format, 8, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   kit::TextInput editor = kit::text_input_new(std::string());
   editor.font_size = 14;
   kit::textbox_set_text(editor.box, start);
   page.editor = kit::add_text_input(tree, editor_row, kit::Rect{}, std::move(editor));
-  set_style(tree, page.editor, kit::NodeStyle{.width = fill(), .height = fixed(32)});
-  kit::on_message<kit::TextChanged>(w.ui, page.editor, [self](kit::UiWindow&, NodeId, kit::TextChanged& m) {
+  page_parts::set_style(tree, page.editor,
+                        kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fixed(32)});
+  kit::on_message<kit::TextChanged>(w.ui, page.editor, [self](kit::UiWindow&, kit::NodeId, kit::TextChanged& m) {
     if (self->title) apply_title_template(*self, m.text.view());
   });
   kit::Button reset;
-  reset.label = text_of(AppMsg::SettingsTitleReset);
-  const NodeId reset_node = kit::add_button(tree, editor_row, kit::Rect{}, std::move(reset));
-  set_style(tree, reset_node, kit::kFitStyle);
-  kit::on_message<kit::Clicked>(w.ui, reset_node, [self](kit::UiWindow&, NodeId, kit::Clicked&) {
+  reset.label = page_parts::text_of(AppMsg::SettingsTitleReset);
+  const kit::NodeId reset_node = kit::add_button(tree, editor_row, kit::Rect{}, std::move(reset));
+  page_parts::set_style(tree, reset_node, kit::kFitStyle);
+  kit::on_message<kit::Clicked>(w.ui, reset_node, [self](kit::UiWindow&, kit::NodeId, kit::Clicked&) {
     if (!self->title) return;
-    set_editor_text(*self, kTitlePresets[0]);
+    title_page_detail::set_editor_text(*self, kTitlePresets[0]);
     apply_title_template(*self, kTitlePresets[0]);
   });
-  page.unknown = add_text(w, format, std::string(), 14, 20, kit::LabelColor::Warning, false,
-                          kit::NodeStyle{.width = fill(), .height = fit()});
+  page.unknown = title_page_detail::add_text(w, format, std::string(), 14, 20, kit::LabelColor::Warning, false,
+                                             kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   kit::set_node_visible(tree, page.unknown, false);
   for (const AppMsg help : {AppMsg::SettingsTitleHelpGroups, AppMsg::SettingsTitleHelpEscape}) {
-    const NodeId line = add_row(tree, format, 6);
-    add_text(w, line, "\u2022", 12, 16, kit::LabelColor::Secondary);
-    add_text(w, line, text_of(help), 12, 16, kit::LabelColor::Secondary);
+    const kit::NodeId line = title_page_detail::add_row(tree, format, 6);
+    title_page_detail::add_text(w, line, "\u2022", 12, 16, kit::LabelColor::Secondary);
+    title_page_detail::add_text(w, line, page_parts::text_of(help), 12, 16, kit::LabelColor::Secondary);
   }
 
   // 4. The keywords, a row of chips per group.
-  const NodeId keywords = kit::add_styled_child(tree, content, kit::NodeStyle{.width = fill(), .height = fit()});
+  const kit::NodeId keywords =
+      kit::add_styled_child(tree, content, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   kit::node_at(tree, keywords).layout = kit::ContainerLayout{.gap = 8, .align_items = kit::Align::Stretch};
-  add_text(w, keywords, text_of(AppMsg::SettingsTitleKeywords), 18, 24, kit::LabelColor::Text, true);
-  add_text(w, keywords, text_of(AppMsg::SettingsTitleKeywordsHint), 12, 16, kit::LabelColor::Secondary);
-  for (const KeywordGroup& group : kKeywordGroups) {
-    const NodeId row = kit::add_styled_child(tree, keywords, kit::NodeStyle{.width = fill(), .height = fit()});
+  title_page_detail::add_text(w, keywords, page_parts::text_of(AppMsg::SettingsTitleKeywords), 18, 24,
+                              kit::LabelColor::Text, true);
+  title_page_detail::add_text(w, keywords, page_parts::text_of(AppMsg::SettingsTitleKeywordsHint), 12, 16,
+                              kit::LabelColor::Secondary);
+  for (const title_page_detail::KeywordGroup& group : title_page_detail::kKeywordGroups) {
+    const kit::NodeId row =
+        kit::add_styled_child(tree, keywords, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
     kit::node_at(tree, row).layout =
         kit::ContainerLayout{.gap = 8, .align_items = kit::Align::Start, .direction = kit::Direction::Row};
-    add_text(w, row, text_of(group.label), 12, 28, kit::LabelColor::Secondary, false,
-             kit::NodeStyle{.width = fixed(56), .height = fit()});
-    const NodeId chips = kit::add_styled_child(tree, row, kit::NodeStyle{.width = fill(), .height = fit()});
+    title_page_detail::add_text(w, row, page_parts::text_of(group.label), 12, 28, kit::LabelColor::Secondary, false,
+                                kit::NodeStyle{.width = page_parts::fixed(56), .height = page_parts::fit()});
+    const kit::NodeId chips =
+        kit::add_styled_child(tree, row, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
     kit::node_at(tree, chips).layout =
         kit::ContainerLayout{.gap = 6, .line_gap = 6, .direction = kit::Direction::Row, .wrap = true};
     for (uint8_t k = group.start; k < group.end; ++k) {
       KeywordChip widget;
       widget.keyword = k;
-      const NodeId chip = kit::add_widget_with_rect(tree, chips, kit::Rect{}, std::move(widget));
-      set_style(tree, chip, kit::kFitStyle);
-      kit::on_message<kit::Clicked>(w.ui, chip, [self, k](kit::UiWindow&, NodeId, kit::Clicked&) {
+      const kit::NodeId chip = kit::add_widget_with_rect(tree, chips, kit::Rect{}, std::move(widget));
+      page_parts::set_style(tree, chip, kit::kFitStyle);
+      kit::on_message<kit::Clicked>(w.ui, chip, [self, k](kit::UiWindow&, kit::NodeId, kit::Clicked&) {
         if (self->title) insert_title_keyword(*self, k);
       });
     }
@@ -295,12 +307,13 @@ void build_title_page(SettingsWindow& w) {
 
   // 5. The built-in formats.
   kit::SectionHeader presets;
-  presets.title = text_of(AppMsg::SettingsTitlePresets);
-  const NodeId presets_group = kit::add_section_header(w.ui, content, std::move(presets)).id;
-  set_style(tree, presets_group, kit::NodeStyle{.width = fill(), .height = fit()});
+  presets.title = page_parts::text_of(AppMsg::SettingsTitlePresets);
+  const kit::NodeId presets_group = kit::add_section_header(w.ui, content, std::move(presets)).id;
+  page_parts::set_style(tree, presets_group, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   const kit::SectionHeader* presets_placed = kit::node_widget_mut<kit::SectionHeader>(w.ui, presets_group);
-  const NodeId presets_body = presets_placed && presets_placed->body ? *presets_placed->body : presets_group;
-  page.formats = kit::add_styled_child(tree, presets_body, kit::NodeStyle{.width = fill(), .height = fit()});
+  const kit::NodeId presets_body = presets_placed && presets_placed->body ? *presets_placed->body : presets_group;
+  page.formats = kit::add_styled_child(tree, presets_body,
+                                       kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   kit::node_at(tree, page.formats).layout = kit::ContainerLayout{.align_items = kit::Align::Stretch};
 
   // 6.
@@ -308,7 +321,7 @@ void build_title_page(SettingsWindow& w) {
 }
 
 std::string title_editor_text(SettingsWindow& w) {
-  kit::TextInput* editor = editor_of(w);
+  kit::TextInput* editor = title_page_detail::editor_of(w);
   return editor ? std::string(editor->box.text.view()) : std::string();
 }
 
@@ -321,8 +334,8 @@ void title_preview(SettingsWindow& w) {
   const TitleSamples samples = title_samples(choices, title_editor_text(w), formats);
 
   const bool had_focus = tree.focused && kit::in_subtree(tree, *tree.focused, page.formats);
-  const std::vector<NodeId> old = kit::node_at(tree, page.formats).children;
-  for (const NodeId id : old)
+  const std::vector<kit::NodeId> old = kit::node_at(tree, page.formats).children;
+  for (const kit::NodeId id : old)
     if (kit::node_live(tree, id)) kit::remove_ui_node(w.ui, id);
 
   if (TitleBarPreview* preview = kit::node_widget_mut<TitleBarPreview>(w.ui, page.preview)) {
@@ -335,16 +348,16 @@ void title_preview(SettingsWindow& w) {
   kit::ChoiceCardGroup list;
   for (size_t i = 0; i < formats.size(); ++i) list.items.push_back({formats[i].label, samples.formats[i]});
   *list.selection = samples.selected;
-  const NodeId list_node = kit::add_widget_with_rect(tree, page.formats, kit::Rect{}, std::move(list));
-  set_style(tree, list_node, kit::NodeStyle{.width = fill(), .height = fit()});
+  const kit::NodeId list_node = kit::add_widget_with_rect(tree, page.formats, kit::Rect{}, std::move(list));
+  page_parts::set_style(tree, list_node, kit::NodeStyle{.width = page_parts::fill(), .height = page_parts::fit()});
   std::vector<std::string> texts;
   for (const TitleFormat& f : formats) texts.push_back(f.text);
   SettingsWindow* self = &w;
   kit::on_message<kit::SelectChanged>(
-      w.ui, list_node, [self, texts = std::move(texts)](kit::UiWindow&, NodeId, kit::SelectChanged& m) {
+      w.ui, list_node, [self, texts = std::move(texts)](kit::UiWindow&, kit::NodeId, kit::SelectChanged& m) {
         if (!self->title || m.index >= texts.size()) return;
         const std::string chosen = texts[m.index];
-        set_editor_text(*self, chosen);
+        title_page_detail::set_editor_text(*self, chosen);
         apply_title_template(*self, chosen);
       });
   if (had_focus) w.ui.focus_request = kit::EventContext::FocusRequest{list_node};
@@ -361,9 +374,9 @@ void apply_title_template(SettingsWindow& w, std::string_view text) {
 
 void insert_title_keyword(SettingsWindow& w, uint8_t keyword) {
   if (keyword >= kTitleKeywords.size()) return;
-  kit::TextInput* editor = editor_of(w);
+  kit::TextInput* editor = title_page_detail::editor_of(w);
   if (!editor) return;
-  kit::textbox_insert(editor->box, kit::EditKind::Other, braced(keyword));
+  kit::textbox_insert(editor->box, kit::EditKind::Other, title_page_detail::braced(keyword));
   w.ui.focus_request = kit::EventContext::FocusRequest{w.title->editor};
   apply_title_template(w, title_editor_text(w));
 }

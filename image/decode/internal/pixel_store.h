@@ -3,11 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "image/decode/linear_srgb.h"
 #include "image/half_float.h"
 
 namespace velk::image::detail {
+
+// Whether every whole B G R A pixel has alpha 255.
+inline bool all_opaque(std::span<const uint8_t> bgra) {
+  for (size_t i = 3; i < bgra.size(); i += 4)
+    if (bgra[i] != 255) return false;
+  return true;
+}
 
 // c x a / 255 rounded as the library does: truncating (c x a + 127) / 255.
 constexpr uint8_t premultiply(uint32_t c, uint32_t a) {

@@ -19,7 +19,7 @@ namespace {
 constexpr float kItemHeight = 40;
 constexpr float kListPadding = 14;  // the scroll view's content padding
 constexpr float kMaxRows = 452;
-constexpr uint16_t kKeyEscape = 0x1B, kKeyPageUp = 0x21, kKeyPageDown = 0x22, kKeyUp = 0x26, kKeyDown = 0x28;
+constexpr uint16_t kKeyEscape = 0x1B;
 
 std::optional<size_t> row_at(const PaletteModel& model, float y) {
   if (y < 0) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "kit/core/event_handlers.h"
 #include "kit/core/fatal.h"
 #include "kit/core/utf.h"
 
@@ -11,7 +12,6 @@ namespace velk::kit {
 namespace {
 
 constexpr std::string_view kMaskChar = "\xe2\x97\x8f";  // U+25CF
-constexpr uint16_t kKeyEnd = 35, kKeyHome = 36, kKeyLeft = 37, kKeyRight = 39, kKeyDelete = 46;
 constexpr size_t kSecretCapacity = kTextBoxMaxChars * 4;
 
 bool is_control(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }

@@ -12,7 +12,7 @@
 #include "kit/ui/widgets/paint_rules.h"
 
 namespace velk::kit {
-namespace {
+namespace buttons_detail {
 
 constexpr float kButtonRadius = 6;
 constexpr float kCheckBox = 14;
@@ -119,7 +119,7 @@ Size measure_button(const Button& b, TextMeasure& measure) {
   return {std::ceil(measure.text_width(shown_label(b), button_font(b)) + extra), b.compact ? 28.0f : 32.0f};
 }
 
-}  // namespace
+}  // namespace buttons_detail
 
 void post_clicked(NodeContext& context) {
   context.context.messages.push_back({Payload::of(Clicked{}), context.node});
@@ -127,14 +127,14 @@ void post_clicked(NodeContext& context) {
 }
 
 void Button::paint(DrawContext& context, const Rect& rect, const PaintState& state) {
-  paint_button(*this, context, rect, state);
+  buttons_detail::paint_button(*this, context, rect, state);
 }
 
 bool Button::event(const WidgetEvent& event, NodeContext& context) {
   return click_rule(event, context, [&] { post_clicked(context); });
 }
 
-Size Button::measure(bool, float, TextMeasure& measure) { return measure_button(*this, measure); }
+Size Button::measure(bool, float, TextMeasure& measure) { return buttons_detail::measure_button(*this, measure); }
 
 bool Button::tick(MonoInstant now, NodeContext& context) { return tick_button_flash(flash, now, context); }
 
@@ -161,7 +161,7 @@ Button ConfirmButtonFace::look() const {
 }
 
 void ConfirmButtonFace::paint(DrawContext& context, const Rect& rect, const PaintState& state) {
-  paint_button(look(), context, rect, state);
+  buttons_detail::paint_button(look(), context, rect, state);
 }
 
 bool ConfirmButtonFace::event(const WidgetEvent& event, NodeContext& context) {
@@ -184,7 +184,9 @@ bool ConfirmButtonFace::event(const WidgetEvent& event, NodeContext& context) {
   });
 }
 
-Size ConfirmButtonFace::measure(bool, float, TextMeasure& measure) { return measure_button(look(), measure); }
+Size ConfirmButtonFace::measure(bool, float, TextMeasure& measure) {
+  return buttons_detail::measure_button(look(), measure);
+}
 
 void ConfirmButton::mount(UiTree& tree, NodeId self) {
   node_at(tree, self).layout = ContainerLayout{.align_items = Align::Stretch, .justify = Align::End,
@@ -193,7 +195,7 @@ void ConfirmButton::mount(UiTree& tree, NodeId self) {
 }
 
 Size ConfirmButton::measure(bool, float, TextMeasure& measure) {
-  if (fit_current) return measure_button(ConfirmButtonFace(shared).look(), measure);
+  if (fit_current) return buttons_detail::measure_button(ConfirmButtonFace(shared).look(), measure);
   const FontSpec font{.size = 14};
   float width = std::max(measure.text_width(shared->label, font), measure.text_width(shared->confirm_label, font));
   if (shared->flash.text) width = std::max(width, measure.text_width(*shared->flash.text, font));
@@ -262,7 +264,7 @@ void CommandRow::paint(DrawContext& context, const Rect& r, const PaintState& st
             c.color, c.alpha);
   if (!chord) return;
   const float width = measure_chord_keycaps(context.measure(), *chord);
-  draw_key_chord(context, *chord, r.x + r.width - 12 - width, r.y + (r.height - kKeyCapHeight) / 2, t);
+  draw_key_chord(context, *chord, r.x + r.width - 12 - width, r.y + (r.height - buttons_detail::kKeyCapHeight) / 2, t);
 }
 
 bool CommandRow::event(const WidgetEvent& event, NodeContext& context) {
@@ -276,7 +278,8 @@ Size CommandRow::measure(bool, float, TextMeasure& measure) {
 }
 
 void EscHint::paint(DrawContext& context, const Rect& r, const PaintState&) {
-  draw_keycap(context, kEsc, r.x, r.y + (r.height - kKeyCapHeight) / 2, theme_colors(), false);
+  draw_keycap(context, buttons_detail::kEsc, r.x, r.y + (r.height - buttons_detail::kKeyCapHeight) / 2, theme_colors(),
+              false);
 }
 
 bool EscHint::event(const WidgetEvent& event, NodeContext& context) {
@@ -284,7 +287,7 @@ bool EscHint::event(const WidgetEvent& event, NodeContext& context) {
 }
 
 Size EscHint::measure(bool, float, TextMeasure& measure) {
-  return {std::max(measure.text_width(kEsc, {.size = 12}) + 12, 22.0f), 24};
+  return {std::max(measure.text_width(buttons_detail::kEsc, {.size = 12}) + 12, 22.0f), 24};
 }
 
 NodeId add_button(UiTree& tree, NodeId parent, Rect rect, Button button) {

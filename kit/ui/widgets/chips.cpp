@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "kit/core/event_handlers.h"
 #include "kit/core/ui_tree.h"
 #include "kit/ui/draw_context.h"
 #include "kit/ui/keycaps.h"
@@ -14,12 +15,11 @@
 #include "kit/ui/widgets/paint_rules.h"
 
 namespace velk::kit {
-namespace {
+namespace chips_detail {
 
 constexpr float kChordGap = 12;  // the slot of the "/" between chords
 constexpr float kRowHeight = 22;
 constexpr float kRowGap = 4;
-constexpr uint16_t kKeyEnd = 35, kKeyHome = 36, kKeyUp = 38, kKeyDown = 40;
 
 bool is_mouse_key(const std::string& key) { return key.starts_with("mouse:"); }
 
@@ -37,7 +37,7 @@ struct CardColors {
   uint32_t text, muted, accent, hover, ring;
 };
 
-}  // namespace
+}  // namespace chips_detail
 
 std::vector<ChipRow> layout_chip_rows(TextMeasure& measure, const std::vector<ChordCaps>& chords, bool wrap,
                                       float max_width) {
@@ -49,10 +49,11 @@ std::vector<ChipRow> layout_chip_rows(TextMeasure& measure, const std::vector<Ch
       continue;
     }
     ChipRow& row = rows.back();
-    const bool mouse_after_keys = mouse_only(chords[i]) && has_keyboard_key(chords[row.end - 1]);
-    if (!wrap || (!mouse_after_keys && max_width >= row.width + kChordGap + w)) {
+    const bool mouse_after_keys =
+        chips_detail::mouse_only(chords[i]) && chips_detail::has_keyboard_key(chords[row.end - 1]);
+    if (!wrap || (!mouse_after_keys && max_width >= row.width + chips_detail::kChordGap + w)) {
       row.end = i + 1;
-      row.width += kChordGap + w;
+      row.width += chips_detail::kChordGap + w;
     } else {
       rows.push_back({i, i + 1, w});
     }
@@ -62,11 +63,11 @@ std::vector<ChipRow> layout_chip_rows(TextMeasure& measure, const std::vector<Ch
 
 Size ChordChips::measure(bool, float, TextMeasure& m) {
   const std::vector<ChipRow> rows = layout_chip_rows(m, chords, wrap, max_width);
-  if (rows.empty()) return {0, kRowHeight};
+  if (rows.empty()) return {0, chips_detail::kRowHeight};
   float widest = 0;
   for (const ChipRow& row : rows) widest = std::max(widest, row.width);
   const auto n = static_cast<float>(rows.size());
-  return {std::ceil(widest), kRowHeight * n + kRowGap * (n - 1)};
+  return {std::ceil(widest), chips_detail::kRowHeight * n + chips_detail::kRowGap * (n - 1)};
 }
 
 void ChordChips::paint(DrawContext& c, const Rect& r, const PaintState&) {
@@ -74,7 +75,7 @@ void ChordChips::paint(DrawContext& c, const Rect& r, const PaintState&) {
   for (size_t i = 0; i < rows.size(); ++i) {
     const ChipRow& row = rows[i];
     const float x = right_align ? r.x + r.width - row.width : r.x;
-    const float y = r.y + static_cast<float>(i) * (kRowHeight + kRowGap);
+    const float y = r.y + static_cast<float>(i) * (chips_detail::kRowHeight + chips_detail::kRowGap);
     const std::span<const ChordCaps> slice(chords.data() + row.start, row.end - row.start);
     std::vector<std::unique_ptr<bool[]>> storage;
     std::vector<std::span<const bool>> held_spans;
@@ -125,7 +126,7 @@ bool ChoiceCardGroup::event(const WidgetEvent& e, NodeContext& context) {
   if (next == d) return false;
   *selection = next;
   context.context.redraw = true;
-  send(context, Payload::of(SelectChanged{next}));
+  chips_detail::send(context, Payload::of(SelectChanged{next}));
   return true;
 }
 
@@ -143,13 +144,13 @@ Size ChoiceCard::measure(bool, float, TextMeasure& m) {
 }
 
 bool ChoiceCard::event(const WidgetEvent& e, NodeContext& context) {
-  return click_rule(e, context, [&] { send(context, Payload::of(ItemChosen{index})); });
+  return click_rule(e, context, [&] { chips_detail::send(context, Payload::of(ItemChosen{index})); });
 }
 
 void ChoiceCard::paint(DrawContext& c, const Rect& r, const PaintState& state) {
   const bool light = light_theme();
-  CardColors k = light ? CardColors{0x18181C, 0x5A5A66, 0x2563D9, 0xE8EFFC, 0x6B6B78}
-                       : CardColors{0xECECF1, 0xA3A3AE, 0x86B2FF, 0x2B2F3A, 0xA3A3AE};
+  chips_detail::CardColors k = light ? chips_detail::CardColors{0x18181C, 0x5A5A66, 0x2563D9, 0xE8EFFC, 0x6B6B78}
+                                     : chips_detail::CardColors{0xECECF1, 0xA3A3AE, 0x86B2FF, 0x2B2F3A, 0xA3A3AE};
   float text_alpha = 1, accent_alpha = 1;
   uint32_t title_color = k.text, desc_color = k.muted;
   if (state.disabled) {

@@ -15,9 +15,6 @@
 namespace velk::kit {
 namespace {
 
-constexpr uint16_t kKeyPageUp = 0x21, kKeyPageDown = 0x22, kKeyEnd = 0x23, kKeyHome = 0x24;
-constexpr uint16_t kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28;
-
 void send(NodeContext& context, Payload payload) { context.context.messages.push_back({std::move(payload), context.node}); }
 
 uint64_t saturating_step(uint64_t from, int64_t step, uint64_t last) {

@@ -18,8 +18,6 @@ namespace {
 constexpr float kGutter = 16;
 constexpr float kLineHeight = 16;
 constexpr FontSpec kFont{.size = 12};
-constexpr uint16_t kKeyEnter = 13, kKeySpace = 32, kKeyEnd = 35, kKeyHome = 36;
-constexpr uint16_t kKeyLeft = 37, kKeyUp = 38, kKeyRight = 39, kKeyDown = 40;
 enum Command : uint32_t { kCopy = 0, kCopyMessage = 1, kToggleRow = 2, kMilliseconds = 3, kClear = 4 };
 
 class EmptyLogSource final : public LogSource {

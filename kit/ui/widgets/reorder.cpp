@@ -8,7 +8,7 @@
 #include "kit/ui/theme.h"
 
 namespace velk::kit {
-namespace {
+namespace reorder_detail {
 
 float centre(const Rect& r) { return r.y + r.height / 2; }
 
@@ -58,7 +58,7 @@ bool end_drag(ReorderList& list, NodeContext& context) {
   return true;
 }
 
-}  // namespace
+}  // namespace reorder_detail
 
 void ReorderList::mount(UiTree& tree, NodeId self) {
   node_at(tree, self).layout = ContainerLayout{.gap = gap, .align_items = Align::Stretch, .direction = Direction::Column};
@@ -88,11 +88,11 @@ bool ReorderList::event(const WidgetEvent& e, NodeContext& context) {
       if (!snapshot) return false;
       const NodeId node = (*snapshot)[dragged].first;
       if (!started) {
-        const Size box = drag_box();
+        const Size box = reorder_detail::drag_box();
         if (std::abs(e.x - press_x) < box.width && std::abs(e.y - press_y) < box.height) return true;
         started = true;
         context.context.raise.push_back({node, true});
-        set_frame_dragging(context, node, true);
+        reorder_detail::set_frame_dragging(context, node, true);
       }
       drag_offset = e.y - press_y;
       offsets[dragged] = drag_offset;
@@ -105,7 +105,7 @@ bool ReorderList::event(const WidgetEvent& e, NodeContext& context) {
     case WidgetEventKind::PointerUp:
     case WidgetEventKind::CaptureLost:
       if (!snapshot) return false;
-      return end_drag(*this, context);
+      return reorder_detail::end_drag(*this, context);
     default:
       return false;
   }
@@ -113,9 +113,9 @@ bool ReorderList::event(const WidgetEvent& e, NodeContext& context) {
 
 bool ReorderList::tick(MonoInstant now, NodeContext& context) {
   if (!snapshot || !last_tick) return false;
-  const double dt = seconds_between(*last_tick, now);
+  const double dt = reorder_detail::seconds_between(*last_tick, now);
   const auto k = static_cast<float>(std::pow(0.7, std::min(dt, 0.05) * 100));
-  const uint64_t slot = slot_of(*this);
+  const uint64_t slot = reorder_detail::slot_of(*this);
   const float shift = (*snapshot)[dragged].second.height + gap;
   bool moving = false;
   for (uint64_t i = 0; i < snapshot->size(); ++i) {

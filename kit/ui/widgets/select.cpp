@@ -19,7 +19,6 @@ constexpr size_t kShownRows = 10;
 constexpr float kListPadding = 4;
 constexpr float kSearchHeight = 40;
 constexpr uint64_t kTypeAheadNs = 1'000'000'000;
-constexpr uint32_t kNanosPerSecond = 1'000'000'000;
 constexpr uint16_t kEnter = 13, kEsc = 27, kSpace = 32, kPageUp = 33, kPageDown = 34, kEnd = 35, kHome = 36,
                    kLeft = 37, kUp = 38, kRight = 39, kDown = 40, kF4 = 115, kTab = 9;
 

@@ -10,11 +10,10 @@
 #include "kit/core/ui_tree.h"
 
 namespace velk::kit {
-namespace {
+namespace text_input_detail {
 
 constexpr uint16_t kKeyBackspace = 8;
 constexpr uint32_t kEditCommands = 6;
-constexpr uint32_t kNanosPerSecond = 1'000'000'000;
 
 MonoInstant instant_of(uint64_t ns) {
   return MonoInstant{ns / kNanosPerSecond, static_cast<uint32_t>(ns % kNanosPerSecond)};
@@ -128,7 +127,7 @@ bool text_key(TextInput& input, const KeyChord& k, uint64_t revision, NodeContex
   return true;
 }
 
-}  // namespace
+}  // namespace text_input_detail
 
 TextInput text_input_new(std::string placeholder) {
   TextInput input;
@@ -147,7 +146,7 @@ NodeId add_text_input(UiTree& tree, NodeId parent, Rect rect, TextInput state) {
   return add_widget_with_rect(tree, parent, rect, std::move(state));
 }
 
-MonoInstant TextInput::now() const { return instant_of(clock_ns ? clock_ns() : os::monotonic_ns()); }
+MonoInstant TextInput::now() const { return text_input_detail::instant_of(clock_ns ? clock_ns() : os::monotonic_ns()); }
 
 std::optional<std::chrono::milliseconds> caret_blink_period() {
   SystemMetrics* metrics = system_metrics();
@@ -160,8 +159,9 @@ std::optional<std::chrono::milliseconds> caret_blink_period() {
 void text_input_caret_activity(TextInput& input, NodeContext& context) {
   input.blink_epoch = input.now();
   if (const auto period = caret_blink_period()) {
-    const uint64_t at = ns_of(input.blink_epoch) + static_cast<uint64_t>(period->count()) * 1'000'000;
-    context.context.timed_ticks.push_back({context.node, instant_of(at)});
+    const uint64_t at =
+        text_input_detail::ns_of(input.blink_epoch) + static_cast<uint64_t>(period->count()) * 1'000'000;
+    context.context.timed_ticks.push_back({context.node, text_input_detail::instant_of(at)});
   }
   if (TextMeasure* measure = context.context.text_measure) {
     const float x = context.rect.x + input.left_inset + textbox_caret_x(input.box, *measure, input.font());
@@ -171,7 +171,7 @@ void text_input_caret_activity(TextInput& input, NodeContext& context) {
 }
 
 void text_input_after_edit(TextInput& input, uint64_t revision, NodeContext& context) {
-  if (input.box.revision != revision) post(context, Payload::of(TextChanged{input.box.text}));
+  if (input.box.revision != revision) text_input_detail::post(context, Payload::of(TextChanged{input.box.text}));
   text_input_caret_activity(input, context);
 }
 
@@ -201,12 +201,12 @@ bool TextInput::event(const WidgetEvent& e, NodeContext& context) {
       return false;
     case WidgetEventKind::Key:
       if (!e.down) return false;
-      if (e.chord.key == kKeyEnter && plain(e.chord)) {
-        post(context, Payload::of(TextSubmitted{box.text}));
+      if (e.chord.key == kKeyEnter && text_input_detail::plain(e.chord)) {
+        text_input_detail::post(context, Payload::of(TextSubmitted{box.text}));
         return true;
       }
       if (!box.composition.empty()) return false;
-      return text_key(*this, e.chord, revision, context);
+      return text_input_detail::text_key(*this, e.chord, revision, context);
     case WidgetEventKind::Text:
       textbox_insert(box, utf8_char_count(e.text) == 1 ? EditKind::Typing : EditKind::Other, e.text);
       text_input_after_edit(*this, revision, context);
@@ -246,14 +246,14 @@ bool TextInput::event(const WidgetEvent& e, NodeContext& context) {
       box.caret = box.anchor = 0;
       box.dragging = false;
       context.context.redraw = true;
-      post(context, Payload::of(TextFocusLost{}));
+      text_input_detail::post(context, Payload::of(TextFocusLost{}));
       return true;
     case WidgetEventKind::ContextMenu:
-      open_text_menu(*this, e, context);
+      text_input_detail::open_text_menu(*this, e, context);
       return true;
     case WidgetEventKind::MenuReplyValue:
-      if (e.value >= kEditCommands) return false;
-      run_edit_command(*this, static_cast<TextEditAction>(e.value), revision, context);
+      if (e.value >= text_input_detail::kEditCommands) return false;
+      text_input_detail::run_edit_command(*this, static_cast<TextEditAction>(e.value), revision, context);
       return true;
     default:
       return false;
@@ -266,8 +266,10 @@ uint8_t TextInput::edit_action(EditAction action) {
     case EditAction::Redo: return !box.redo.empty();
     case EditAction::Cut:
     case EditAction::Copy: return box.has_selection() && !box.secret;
-    case EditAction::Paste: return clipboard_has_text();
-    case EditAction::SelectAll: return selects_all_possible(box);
+    case EditAction::Paste:
+      return text_input_detail::clipboard_has_text();
+    case EditAction::SelectAll:
+      return text_input_detail::selects_all_possible(box);
   }
   return 0;
 }
@@ -304,7 +306,7 @@ void TextInput::mount(UiTree& tree, NodeId self) {
 
 bool RevealButton::event(const WidgetEvent& event, NodeContext& context) {
   const PressOutcome outcome = press_outcome(event, context);
-  if (outcome == PressOutcome::Activate) post(context, Payload::of(RevealClicked{}));
+  if (outcome == PressOutcome::Activate) text_input_detail::post(context, Payload::of(RevealClicked{}));
   return outcome != PressOutcome::NotHandled;
 }
 

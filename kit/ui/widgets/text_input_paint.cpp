@@ -12,7 +12,6 @@
 namespace velk::kit {
 namespace {
 
-constexpr uint32_t kNanosPerSecond = 1'000'000'000;
 constexpr float kFrameRadius = 8;
 
 // Palette entries of the field's roles.

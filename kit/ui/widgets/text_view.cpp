@@ -17,11 +17,8 @@
 #include "kit/ui/widgets/text_input.h"
 
 namespace velk::kit {
-namespace {
+namespace text_view_detail {
 
-constexpr uint64_t kNanosPerSecond = 1'000'000'000;
-constexpr uint16_t kKeyPageUp = 0x21, kKeyPageDown = 0x22, kKeyEnd = 0x23, kKeyHome = 0x24;
-constexpr uint16_t kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28;
 constexpr uint32_t kCopyCommand = 0, kSelectAllCommand = 1;
 
 enum class CharClass : uint8_t { Word, Space, Other };
@@ -361,7 +358,7 @@ struct RoleColors {
 constexpr RoleColors kRoleColors[] = {{0x18181C, 0xECECF1}, {0x5A5A66, 0xA3A3AE}, {0x2563D9, 0x86B2FF},
                                       {0x9D5D00, 0xFCE100}, {0xC42B1C, 0xFF99A4}, {0xF0F0F0, 0xF0F0F0}};
 
-}  // namespace
+}  // namespace text_view_detail
 
 MonoInstant TextView::now() const {
   const uint64_t ns = clock_ns ? clock_ns() : os::monotonic_ns();
@@ -393,7 +390,8 @@ const std::vector<TextLine>& text_view_lines(const TextView& view, TextMeasure& 
   for (;;) {
     const size_t lf = text.find('\n', start);
     const uint64_t end = lf == std::string_view::npos ? text.size() : lf;
-    if (wrapping && end > start) wrap_paragraph(text, start, end, width, measure, view.font, lines);
+    if (wrapping && end > start)
+      text_view_detail::wrap_paragraph(text, start, end, width, measure, view.font, lines);
     else lines.push_back({start, end, true});
     if (lf == std::string_view::npos) break;
     start = lf + 1;
@@ -415,7 +413,7 @@ uint64_t text_view_hit(const TextView& view, TextMeasure& measure, float width, 
   if (lines.empty() || y < 0) return 0;
   if (y >= static_cast<float>(lines.size()) * view.line_height) return view.text.size();
   const size_t index = std::min(static_cast<size_t>(y / view.line_height), lines.size() - 1);
-  return nearest_boundary(view, measure, lines[index], x);
+  return text_view_detail::nearest_boundary(view, measure, lines[index], x);
 }
 
 std::pair<uint64_t, uint64_t> unit_range(std::string_view text, uint64_t offset, SelectUnit unit) {
@@ -432,15 +430,17 @@ std::pair<uint64_t, uint64_t> unit_range(std::string_view text, uint64_t offset,
     case SelectUnit::Word: {
       uint64_t at = offset;
       if (at >= text.size() || text[at] == '\n') {
-        if (at == 0 || text[prev_boundary(text, at)] == '\n') return {offset, offset};
-        at = prev_boundary(text, at);
+        if (at == 0 || text[text_view_detail::prev_boundary(text, at)] == '\n') return {offset, offset};
+        at = text_view_detail::prev_boundary(text, at);
       }
-      const CharClass cls = char_class(char_at(text, at));
-      if (cls == CharClass::Other) return {at, next_boundary(text, at)};
-      const auto same = [&](uint64_t p) { return text[p] != '\n' && char_class(char_at(text, p)) == cls; };
-      uint64_t s = at, e = next_boundary(text, at);
-      while (s > 0 && same(prev_boundary(text, s))) s = prev_boundary(text, s);
-      while (e < text.size() && same(e)) e = next_boundary(text, e);
+      const text_view_detail::CharClass cls = text_view_detail::char_class(text_view_detail::char_at(text, at));
+      if (cls == text_view_detail::CharClass::Other) return {at, text_view_detail::next_boundary(text, at)};
+      const auto same = [&](uint64_t p) {
+        return text[p] != '\n' && text_view_detail::char_class(text_view_detail::char_at(text, p)) == cls;
+      };
+      uint64_t s = at, e = text_view_detail::next_boundary(text, at);
+      while (s > 0 && same(text_view_detail::prev_boundary(text, s))) s = text_view_detail::prev_boundary(text, s);
+      while (e < text.size() && same(e)) e = text_view_detail::next_boundary(text, e);
       return {s, e};
     }
   }
@@ -464,15 +464,15 @@ bool TextView::event(const WidgetEvent& e, NodeContext& context) {
   switch (e.kind) {
     case WidgetEventKind::PointerDown:
       if (context.target != context.node) return false;
-      return press(*this, e, context);
+      return text_view_detail::press(*this, e, context);
     case WidgetEventKind::PointerMove: {
       if (drag == Drag::None) return false;
       drag_x = e.x;
       drag_y = e.y;
-      const auto [cx, cy] = clamp_to(context.visible, e.x, e.y);
-      extend_drag_to(*this, context, cx, cy);
+      const auto [cx, cy] = text_view_detail::clamp_to(context.visible, e.x, e.y);
+      text_view_detail::extend_drag_to(*this, context, cx, cy);
       if (cx != e.x || cy != e.y) context.context.ticks.push_back(context.node);
-      restart_blink(*this, context);
+      text_view_detail::restart_blink(*this, context);
       return true;
     }
     case WidgetEventKind::PointerUp:
@@ -481,25 +481,25 @@ bool TextView::event(const WidgetEvent& e, NodeContext& context) {
       return false;
     case WidgetEventKind::Key:
       if (!e.down) return false;
-      return key(*this, e.chord, context);
+      return text_view_detail::key(*this, e.chord, context);
     case WidgetEventKind::ContextMenu:
-      open_menu(*this, e, context);
+      text_view_detail::open_menu(*this, e, context);
       return true;
     case WidgetEventKind::MenuReplyValue:
-      if (e.value == kCopyCommand) {
-        copy_selection(*this, context);
+      if (e.value == text_view_detail::kCopyCommand) {
+        text_view_detail::copy_selection(*this, context);
         return true;
       }
-      if (e.value == kSelectAllCommand) {
-        select_all(*this);
-        restart_blink(*this, context);
+      if (e.value == text_view_detail::kSelectAllCommand) {
+        text_view_detail::select_all(*this);
+        text_view_detail::restart_blink(*this, context);
         return true;
       }
       return false;
     case WidgetEventKind::FocusGained:
     case WidgetEventKind::FocusLost:
       focused = e.kind == WidgetEventKind::FocusGained;
-      restart_blink(*this, context);
+      text_view_detail::restart_blink(*this, context);
       return false;
     default:
       return false;
@@ -510,20 +510,20 @@ bool TextView::tick(MonoInstant now, NodeContext& context) {
   if (focused) {
     if (const auto period = caret_blink_period()) {
       const uint64_t p = std::max<uint64_t>(static_cast<uint64_t>(period->count()), 1);
-      const uint64_t k = elapsed_ms(caret_since, now) / p;
-      context.context.timed_ticks.push_back({context.node, add_ms(caret_since, p * (k + 1))});
+      const uint64_t k = text_view_detail::elapsed_ms(caret_since, now) / p;
+      context.context.timed_ticks.push_back({context.node, text_view_detail::add_ms(caret_since, p * (k + 1))});
       context.context.redraw = true;
     }
   }
   if (drag == Drag::None) return false;
   const Rect& v = context.visible;
-  const float ox = overshoot(drag_x, v.x, v.x + v.width);
-  const float oy = overshoot(drag_y, v.y, v.y + v.height);
+  const float ox = text_view_detail::overshoot(drag_x, v.x, v.x + v.width);
+  const float oy = text_view_detail::overshoot(drag_y, v.y, v.y + v.height);
   if (v.width <= 0 || v.height <= 0 || (ox == 0 && oy == 0)) {
     drag = Drag::NoStep;
     return false;
   }
-  const double dt = drag == Drag::NoStep ? 1.0 / 60 : std::min(seconds_between(last_step, now), 0.1);
+  const double dt = drag == Drag::NoStep ? 1.0 / 60 : std::min(text_view_detail::seconds_between(last_step, now), 0.1);
   drag = Drag::Stepped;
   last_step = now;
   const auto step = [dt](float d, float& carry) {
@@ -535,12 +535,12 @@ bool TextView::tick(MonoInstant now, NodeContext& context) {
   };
   const float sx = step(ox, carry_x);
   const float sy = step(oy, carry_y);
-  const auto [cx, cy] = clamp_to(v, drag_x, drag_y);
+  const auto [cx, cy] = text_view_detail::clamp_to(v, drag_x, drag_y);
   const float tx = cx + sx, ty = cy + sy;
   context.context.scroll_into_view.push_back(
       {context.node, {std::max(tx - context.rect.x, 0.0f), std::max(ty - context.rect.y, 0.0f), 1, 1}});
   context.context.redraw = true;
-  extend_drag_to(*this, context, tx, ty);
+  text_view_detail::extend_drag_to(*this, context, tx, ty);
   return true;
 }
 
@@ -562,8 +562,9 @@ Size TextView::measure(bool has_width, float width, TextMeasure& measure) {
 void TextView::paint(DrawContext& c, const Rect& rect, const PaintState& state) {
   const bool light = light_theme();
   const float ox = rect.x + padding[0], oy = rect.y + padding[1];
-  const std::vector<TextLine>& lines = text_view_lines(*this, c.measure(), content_width(*this, rect), true);
-  const RoleColors role = kRoleColors[std::min<size_t>(color_role, 5)];
+  const std::vector<TextLine>& lines =
+      text_view_lines(*this, c.measure(), text_view_detail::content_width(*this, rect), true);
+  const text_view_detail::RoleColors role = text_view_detail::kRoleColors[std::min<size_t>(color_role, 5)];
   uint32_t color = light ? role.light : role.dark;
   float alpha = 1;
   if (state.disabled) color = light ? 0x18181C : 0xECECF1, alpha = 0.36f;
@@ -587,8 +588,8 @@ void TextView::paint(DrawContext& c, const Rect& rect, const PaintState& state) 
     const TextLine& line = lines[i];
     const float y = oy + static_cast<float>(i) * line_height;
     if (s0 != s1 && s0 <= line.end && s1 > line.start) {
-      const float x0 = s0 <= line.start ? 0 : prefix_width(*this, m, line, s0);
-      float x1 = prefix_width(*this, m, line, std::min(s1, line.end));
+      const float x0 = s0 <= line.start ? 0 : text_view_detail::prefix_width(*this, m, line, s0);
+      float x1 = text_view_detail::prefix_width(*this, m, line, std::min(s1, line.end));
       if (s1 > line.end && line.hard_end) x1 += space;
       if (x1 > x0) draw_fill(c, {ox + x0, y, x1 - x0, line_height}, 0, sel_color, sel_alpha);
     }
@@ -600,10 +601,11 @@ void TextView::paint(DrawContext& c, const Rect& rect, const PaintState& state) 
   if (!focused) return;
   if (const auto period = caret_blink_period()) {
     const uint64_t p = std::max<uint64_t>(static_cast<uint64_t>(period->count()), 1);
-    if ((elapsed_ms(caret_since, now()) / p) % 2 != 0) return;
+    if ((text_view_detail::elapsed_ms(caret_since, now()) / p) % 2 != 0) return;
   }
-  const size_t li = lines.empty() ? 0 : line_of(lines, caret);
-  const float cx = std::round(ox + (lines.empty() ? 0 : prefix_width(*this, m, lines[li], caret))) + 0.5f;
+  const size_t li = lines.empty() ? 0 : text_view_detail::line_of(lines, caret);
+  const float cx =
+      std::round(ox + (lines.empty() ? 0 : text_view_detail::prefix_width(*this, m, lines[li], caret))) + 0.5f;
   const float mid = oy + static_cast<float>(li) * line_height + line_height / 2;
   const float h = std::round(font.size * 0.68f);
   draw_line(c, cx, mid - h, cx, mid + h, light ? 0x18181C : 0xECECF1, state.disabled ? 0.36f : 1, 1);
