@@ -65,8 +65,11 @@ start lut
 check inverted
 stop
 
-# A WM_APP+3 with no device result leaves the page where it is.
+# A WM_APP+3 with no device result leaves the page where it is. The folder's
+# listing comes in after the page and shows "6 / 8" over it for a while: the
+# readings begin once the title has the listing and the page shows bare.
 start turned/6.jpg
+title_shows "(6/8)"
 check upright-6
 [ "$(probe app 3)" = 0 ] || { echo "the viewer did not take WM_APP+3"; exit 1; }
 check upright-6_for_2s after-device-message
