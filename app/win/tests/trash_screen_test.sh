@@ -23,7 +23,9 @@ session_begin
 # 28 DIP above the window's bottom edge and holds 44 DIP of height.
 card_shown() {
   local x y w h
-  read -r x y w h < <(probe window)
+  # Anything but four numbers (a probe that failed) reads as no card yet.
+  read -r x y w h < <(probe window) || return 1
+  [[ "$x $y $w $h" =~ ^-?[0-9]+\ -?[0-9]+\ [0-9]+\ [0-9]+$ ]] || return 1
   local row=$((y + h - (28 + 22) * dpi / 96))
   import -window root -crop "${w}x1+$x+$row" -depth 8 txt:- | grep -c '#202025' | awk '{ exit !($1 > 100) }'
 }
