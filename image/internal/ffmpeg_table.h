@@ -12,6 +12,11 @@
 
 namespace velk::image::detail {
 
+// File-local: the system's table and the Windows DLLs' differ in their
+// calling convention, and one program links both; a class shared by name
+// would let the linker keep one body for the two.
+namespace {
+
 class BoundFfmpeg final : public FfmpegApi {
  public:
   explicit BoundFfmpeg(const FfmpegSymbols& s)
@@ -77,5 +82,7 @@ class BoundFfmpeg final : public FfmpegApi {
   int(VELK_FFMPEG_CC* opt_set_int_)(void*, const char*, int64_t, int);
   int(VELK_FFMPEG_CC* opt_get_int_)(void*, const char*, int, int64_t*);
 };
+
+}  // namespace
 
 }  // namespace velk::image::detail
