@@ -41,8 +41,9 @@ convert plain.png -profile inverting.icc PNG24:lut/inverting.png
 convert plain.png -negate -depth 8 inverted.ppm
 
 session_begin
-# The bars stay away from the page: these readings are of the page alone.
-printf '{ "bottom_bar": "off" }\n' >"$config/settings.json"
+# The bars and the page-number notices (a folder's listing brings one) stay
+# away from the page: these readings are of the page alone.
+printf '{ "bottom_bar": "off", "osd": false }\n' >"$config/settings.json"
 xdotool mousemove 0 0
 
 # Each orientation opened at start-up: the first frame is the prepared copy.
@@ -65,11 +66,8 @@ start lut
 check inverted
 stop
 
-# A WM_APP+3 with no device result leaves the page where it is. The folder's
-# listing comes in after the page and shows "6 / 8" over it for a while: the
-# readings begin once the title has the listing and the page shows bare.
+# A WM_APP+3 with no device result leaves the page where it is.
 start turned/6.jpg
-title_shows "(6/8)"
 check upright-6
 [ "$(probe app 3)" = 0 ] || { echo "the viewer did not take WM_APP+3"; exit 1; }
 check upright-6_for_2s after-device-message
