@@ -16,7 +16,7 @@ packages=(
   wine wine64 wine64-tools libwine-dev xvfb xauth x11-utils x11-apps imagemagick xdotool
   libgl1-mesa-dri mesa-utils fonts-noto-cjk fonts-dejavu-core fonts-wine
   # the Windows sources compiled with MinGW-w64 too (cmake/mingw-check.py)
-  g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   # Mesa read-back of compressed textures in the BCn tests
   libegl-dev libgl-dev
   # codecs and compression
