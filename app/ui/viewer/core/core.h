@@ -190,6 +190,8 @@ float page_gap_px(uint32_t page_gap, uint32_t dpi);
 
 // dpi below 97 counts as 96.
 constexpr uint32_t scale_dpi(uint32_t dpi) { return dpi < 97 ? 96 : dpi; }
+// The `title_bar` setting that shows the title bar only on hover.
+inline constexpr uint8_t kTitleBarHover = 1;
 // round(40 x dpi / 96), 0 when hidden.
 int32_t title_band_px(uint32_t dpi, bool full_screen, bool hover_title_bar);
 

@@ -3,7 +3,7 @@
 #include "app/core/base/app_messages.h"
 
 namespace velk::app {
-namespace {
+namespace info_panel_node_detail {
 
 std::string msg(AppMsg m) { return std::string(app_msg_text(m)); }
 
@@ -29,7 +29,7 @@ void add_row(InfoPanelNode& node, const ExifInfoEntry& entry, uint64_t n, bool o
   }
 }
 
-}  // namespace
+}  // namespace info_panel_node_detail
 
 InfoPanelNode build_info_panel(const InfoPanelLayout& layout) {
   InfoPanelNode node;
@@ -43,11 +43,11 @@ InfoPanelNode build_info_panel(const InfoPanelLayout& layout) {
                       std::optional<InfoPanelEvent> event = std::nullopt) {
     node.items.push_back(InfoPanelItem{kind, std::move(text), lines, false, event, std::nullopt});
   };
-  item(InfoItemKind::Title, msg(AppMsg::InfoImageInfo));
+  item(InfoItemKind::Title, info_panel_node_detail::msg(AppMsg::InfoImageInfo));
   item(InfoItemKind::CloseButton, {}, 1, InfoPanelEvent{InfoPanelActionKind::Close, 0});
   const InfoContent* content = layout.loaded ? layout.content : nullptr;
   if (!content) {
-    if (layout.show_loading_text) item(InfoItemKind::LoadingText, msg(AppMsg::InfoReadingInfo));
+    if (layout.show_loading_text) item(InfoItemKind::LoadingText, info_panel_node_detail::msg(AppMsg::InfoReadingInfo));
     return node;
   }
   uint64_t n = 0;
@@ -55,17 +55,19 @@ InfoPanelNode build_info_panel(const InfoPanelLayout& layout) {
     item(InfoItemKind::Rule, {});
     item(InfoItemKind::SectionTitle, section.title);
     for (const ExifInfoEntry& entry : section.rows) {
-      add_row(node, entry, n, layout.forms.contains(n));
+      info_panel_node_detail::add_row(node, entry, n, layout.forms.contains(n));
       ++n;
     }
   }
   if (!content->camera_data) {
     item(InfoItemKind::Rule, {});
-    item(InfoItemKind::NoCameraNote, msg(AppMsg::InfoImageHasNoShooting), 0);
+    item(InfoItemKind::NoCameraNote, info_panel_node_detail::msg(AppMsg::InfoImageHasNoShooting), 0);
   }
-  item(InfoItemKind::CopyAllButton, msg(AppMsg::InfoCopyAll), 1, InfoPanelEvent{InfoPanelActionKind::CopyAll, 0});
+  item(InfoItemKind::CopyAllButton, info_panel_node_detail::msg(AppMsg::InfoCopyAll), 1,
+       InfoPanelEvent{InfoPanelActionKind::CopyAll, 0});
   if (content->position)
-    item(InfoItemKind::ShowMapButton, msg(AppMsg::InfoShowMap), 1, InfoPanelEvent{InfoPanelActionKind::OpenMap, 0});
+    item(InfoItemKind::ShowMapButton, info_panel_node_detail::msg(AppMsg::InfoShowMap), 1,
+         InfoPanelEvent{InfoPanelActionKind::OpenMap, 0});
   return node;
 }
 
@@ -76,7 +78,7 @@ void set_info_panel_node(InfoPanelRecord& record, const InfoPanelLayout& layout)
       record.last.edge = 2;
       record.node.reset();
     }
-  } else if (record.node && same_inputs(record.last, layout)) {
+  } else if (record.node && info_panel_node_detail::same_inputs(record.last, layout)) {
     record.node->x = layout.x;
     record.node->y = layout.y;
     ++record.moves;

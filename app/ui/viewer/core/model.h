@@ -92,6 +92,10 @@ struct ThemeFade {
   double last_step = 0;  // seconds of the host's clock
 };
 
+// The longest step in seconds a fade (the dimming, the theme cross-fade, the
+// page targets) takes at once, however late its tick.
+inline constexpr double kFadeStepLimit = 1.0 / 30.0;
+
 struct WindowFrame {
   float page_gap_px = 0;
   bool full_screen = false;

@@ -22,7 +22,6 @@ namespace velk::app {
 
 namespace {
 
-constexpr uint32_t kWmClose = 0x0010;
 constexpr uint8_t kFitWindowNever = 2;
 
 }  // namespace

@@ -18,6 +18,9 @@ namespace velk::app {
 
 class ViewerCore;
 
+// WM_CLOSE, which the viewer posts to its own window to close it.
+inline constexpr uint32_t kWmClose = 0x0010;
+
 // After WM_DPICHANGED moved the window: the page gap, the notice and the
 // overlay follow the new dpi, then a resize and a refresh.
 void viewer_on_dpi_changed(ViewerCore& viewer, uint32_t dpi);

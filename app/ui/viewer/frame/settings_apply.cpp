@@ -39,7 +39,6 @@ namespace velk::app {
 
 namespace {
 
-constexpr uint8_t kBottomBarOff = 2;
 constexpr uint8_t kBookmarksSlot = 3;
 
 std::string_view path_slot_key(uint8_t slot) { return kPathSlotKeys[slot < kPathSlotKeys.size() ? slot : 0]; }

@@ -48,7 +48,6 @@ void store_display(ViewerModel& m, const DisplayReading& now) {
   s.hdr_decode_mode = now.hdr.on ? image::HdrDecodeMode::Hdr : image::HdrDecodeMode::Sdr;
 }
 
-constexpr double kFadeStepLimit = 1.0 / 30.0;
 constexpr double kFadeFallPerSecond = 4.0;
 
 double seconds_now(const ViewerCore& viewer) { return double(viewer.host().now_ns()) / 1e9; }

@@ -32,8 +32,6 @@ namespace velk::app {
 
 namespace {
 
-constexpr uint32_t kWmClose = 0x0010;
-
 class CoreCommandViewer final : public KeyViewer {
  public:
   explicit CoreCommandViewer(ViewerCore& core) : core_(core), m_(core.model()) {}

@@ -22,14 +22,13 @@
 
 namespace velk::app {
 
-namespace {
+namespace input_detail {
 
 constexpr float kEdgeZone = 0.15f;
 constexpr int32_t kClickSlop = 4;
 constexpr uint64_t kDragSampleWindowNs = 160'000'000;
 constexpr float kWheelStep = 0.15f;
 constexpr int32_t kWheelNotch = 120;
-constexpr uint8_t kTitleBarHover = 1;
 constexpr uint8_t kOverlayHelp = 0;
 constexpr uint8_t kWheelTurn = 1;
 constexpr uint8_t kWheelZoom = 2;
@@ -86,7 +85,7 @@ bool routed(ViewerCore& viewer, uint32_t message, uint64_t wparam, int64_t lpara
   return viewer_route_ui_message(viewer, message, wparam, lparam).handled;
 }
 
-}  // namespace
+}  // namespace input_detail
 
 bool is_modifier_key(uint32_t virtual_key) {
   const uint32_t k = virtual_key & 0xFFFF;
@@ -94,7 +93,7 @@ bool is_modifier_key(uint32_t virtual_key) {
 }
 
 int edge_click_direction(int32_t x, uint32_t area_width, bool right_to_left) {
-  const float w = float(area_width), zone = kEdgeZone * w;
+  const float w = float(area_width), zone = input_detail::kEdgeZone * w;
   int direction = 0;
   if (float(x) < zone)
     direction = -1;
@@ -108,9 +107,10 @@ void viewer_on_mouse_move(ViewerCore& viewer, uint32_t message, uint64_t wparam,
   PointerInput& in = m.pointer;
   WindowFrame& f = m.frame;
   ViewerHost& host = viewer.host();
-  const Point p = point_of(lparam);
+  const input_detail::Point p = input_detail::point_of(lparam);
   // 1-3. Leave tracking, caption buttons, pointer activity.
-  if (in.hover_title_bar_shown && !f.tracking_leave) f.tracking_leave = host.track_mouse_leave(kTmeLeaveNonClient);
+  if (in.hover_title_bar_shown && !f.tracking_leave)
+    f.tracking_leave = host.track_mouse_leave(input_detail::kTmeLeaveNonClient);
   if (f.hovered_button != kNoButton) {
     f.hovered_button = f.pressed_button = kNoButton;
     host.paint_title_bar(false);
@@ -132,19 +132,18 @@ void viewer_on_mouse_move(ViewerCore& viewer, uint32_t message, uint64_t wparam,
   // 6. The bars and the overlay.
   const bool dragging = m.zoom.drag_pan.has_value();
   if (!dragging) viewer_show_bars_on_hover(viewer, p.x, p.y);
-  if ((!dragging || viewer_overlay_holds_capture(viewer)) &&
-      routed(viewer, message, wparam, lparam))
+  if ((!dragging || viewer_overlay_holds_capture(viewer)) && input_detail::routed(viewer, message, wparam, lparam))
     return;
   // 7-9. The drag.
   if (m.overlay.choice_pending || !dragging) return;
-  if (webtoon(viewer)) {
+  if (input_detail::webtoon(viewer)) {
     const int32_t dx = p.x - in.last_x, dy = in.last_y - p.y;
     in.last_x = p.x;
     in.last_y = p.y;
     const uint64_t now = host.input_time_ns();
     std::vector<DragSample>& samples = m.zoom.drag_pan->samples;
     samples.push_back({now, float(p.y)});
-    std::erase_if(samples, [&](const DragSample& d) { return d.time_ns + kDragSampleWindowNs < now; });
+    std::erase_if(samples, [&](const DragSample& d) { return d.time_ns + input_detail::kDragSampleWindowNs < now; });
     m.book.fit.pan_x = viewer_clamped_pan_x(viewer, m.book.fit.pan_x + float(dx));
     webtoon_scroll_pixels(viewer, float(dy), false);
     return;
@@ -158,12 +157,12 @@ void viewer_on_mouse_move(ViewerCore& viewer, uint32_t message, uint64_t wparam,
 void viewer_on_left_button_down(ViewerCore& viewer, uint32_t message, uint64_t wparam, int64_t lparam) {
   ViewerModel& m = viewer.model();
   PointerInput& in = m.pointer;
-  const Point p = point_of(lparam);
+  const input_detail::Point p = input_detail::point_of(lparam);
   const bool double_click = message == kWmLButtonDblClk;
   // 1. A press on the help panel stays with it; one beside it closes it.
-  if (m.overlay.mode == kOverlayHelp) {
+  if (m.overlay.mode == input_detail::kOverlayHelp) {
     if (viewer_help_panel_hit(viewer, p.x, p.y)) {
-      (void)routed(viewer, message, wparam, lparam);
+      (void)input_detail::routed(viewer, message, wparam, lparam);
     } else {
       m.overlay.mode = kNoOverlayMode;
       update_viewer_overlay(viewer);
@@ -188,7 +187,7 @@ void viewer_on_left_button_down(ViewerCore& viewer, uint32_t message, uint64_t w
   if (viewer_show_bars_on_click(viewer, p.x, p.y)) return;
   const PageSize area = viewer.viewer_view_size();
   // 5. The overlay.
-  if (routed(viewer, message, wparam, lparam)) return;
+  if (input_detail::routed(viewer, message, wparam, lparam)) return;
   // 6. A double click runs its command, except inside an edge zone.
   if (double_click) {
     const bool edge = m.settings().edge_click != 0 && edge_click_direction(p.x, area.width, false) != 0;
@@ -199,29 +198,29 @@ void viewer_on_left_button_down(ViewerCore& viewer, uint32_t message, uint64_t w
     }
   }
   // 7.
-  start_press(viewer, p);
+  input_detail::start_press(viewer, p);
 }
 
 void viewer_on_left_button_up(ViewerCore& viewer, uint32_t message, uint64_t wparam, int64_t lparam) {
   ViewerModel& m = viewer.model();
   PointerInput& in = m.pointer;
-  const Point p = point_of(lparam);
+  const input_detail::Point p = input_detail::point_of(lparam);
   if (m.zoom.info_drag) {
     viewer.host().set_capture(false);
     end_info_width_drag(viewer);
     return;
   }
-  if (routed(viewer, message, wparam, lparam)) return;
+  if (input_detail::routed(viewer, message, wparam, lparam)) return;
   viewer_end_drag(viewer);
   const bool pending = std::exchange(in.click_pending, false);
-  if (!pending || std::abs(p.x - in.click_x) > kClickSlop || std::abs(p.y - in.click_y) > kClickSlop ||
-      m.settings().edge_click == 0)
+  if (!pending || std::abs(p.x - in.click_x) > input_detail::kClickSlop ||
+      std::abs(p.y - in.click_y) > input_detail::kClickSlop || m.settings().edge_click == 0)
     return;
   const bool rtl = m.book.view.layout == kLayoutRightToLeft;
   const int direction = edge_click_direction(p.x, viewer.viewer_view_size().width, rtl);
   if (direction == 0) return;
   const bool forward = direction > 0;
-  if (!webtoon(viewer)) {
+  if (!input_detail::webtoon(viewer)) {
     turn_page(viewer, forward ? 1 : -1);
     return;
   }
@@ -251,16 +250,16 @@ void viewer_on_capture_lost(ViewerCore& viewer) {
 
 void viewer_on_mouse_wheel(ViewerCore& viewer, uint64_t wparam, int64_t lparam) {
   ViewerModel& m = viewer.model();
-  const Point screen = point_of(lparam);
+  const input_detail::Point screen = input_detail::point_of(lparam);
   const auto [x, y] = viewer.host().screen_to_client(screen.x, screen.y);
   const int32_t delta = int16_t(uint16_t((wparam >> 16) & 0xFFFF));
   // 1-3. Nothing during a confirmation or a choice; the embedded trees first.
   if (m.overlay.delete_confirmation || m.overlay.choice_pending) return;
-  if (m.overlay.mode == kOverlayHelp) {
-    (void)routed(viewer, kWmMouseWheel, wparam, lparam);
+  if (m.overlay.mode == input_detail::kOverlayHelp) {
+    (void)input_detail::routed(viewer, kWmMouseWheel, wparam, lparam);
     return;
   }
-  if (routed(viewer, kWmMouseWheel, wparam, lparam)) return;
+  if (input_detail::routed(viewer, kWmMouseWheel, wparam, lparam)) return;
   // 4. Ctrl zooms about the pointer.
   if (wparam & kMkControl) {
     viewer_zoom_step(viewer, delta >= 0 ? 1 : -1, PanOffset{float(x), float(y)});
@@ -270,16 +269,17 @@ void viewer_on_mouse_wheel(ViewerCore& viewer, uint64_t wparam, int64_t lparam) 
   const PageSize area = viewer.viewer_view_size();
   // 5. Shift glides sideways; wheel forward moves the view left.
   if (wparam & kMkShift) {
-    float step = float(area.width) * kWheelStep * speed;
+    float step = float(area.width) * input_detail::kWheelStep * speed;
     if (delta >= 0) step = -step;
-    if (!webtoon(viewer)) viewer_clamp_pan(viewer);
-    start_horizontal_glide(viewer, step);
+    if (!input_detail::webtoon(viewer)) viewer_clamp_pan(viewer);
+    input_detail::start_horizontal_glide(viewer, step);
     return;
   }
   // 6. The webtoon strip: whole notches animate, the rest moves exactly.
-  if (webtoon(viewer)) {
-    const float amount = float(area.height) * kWheelStep * speed * (float(delta) / -float(kWheelNotch));
-    if (delta % kWheelNotch == 0)
+  if (input_detail::webtoon(viewer)) {
+    const float amount =
+        float(area.height) * input_detail::kWheelStep * speed * (float(delta) / -float(input_detail::kWheelNotch));
+    if (delta % input_detail::kWheelNotch == 0)
       webtoon_scroll_by(viewer, amount);
     else
       webtoon_scroll_pixels(viewer, amount, true);
@@ -287,8 +287,8 @@ void viewer_on_mouse_wheel(ViewerCore& viewer, uint64_t wparam, int64_t lparam) 
   }
   // 7. The paged views by `wheel`.
   switch (m.settings().wheel) {
-    case kWheelTurn: turn_page(viewer, delta < 0 ? 1 : -1); break;
-    case kWheelZoom: viewer_zoom_step(viewer, delta >= 0 ? 1 : -1, PanOffset{float(x), float(y)}); break;
+    case input_detail::kWheelTurn: turn_page(viewer, delta < 0 ? 1 : -1); break;
+    case input_detail::kWheelZoom: viewer_zoom_step(viewer, delta >= 0 ? 1 : -1, PanOffset{float(x), float(y)}); break;
     default: viewer_scroll_step(viewer, delta < 0); break;
   }
 }

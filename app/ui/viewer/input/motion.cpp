@@ -24,7 +24,6 @@ namespace velk::app {
 
 namespace {
 
-constexpr double kFadeStepLimit = 1.0 / 30.0;
 constexpr double kDimFall = 0.12, kDimRise = 0.15;
 
 // The overlay's window once a layout pass made it.

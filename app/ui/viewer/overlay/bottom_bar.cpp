@@ -32,7 +32,7 @@ using kit::SizeKind;
 using kit::UiTree;
 using kit::UiWindow;
 
-namespace {
+namespace bottom_bar_detail {
 
 constexpr float kBarRootHeight = 293, kBarCoverHeight = 117, kHoverZoneHeight = 201, kNarrowestArea = 219;
 constexpr float kTooltipDistance = 61;
@@ -221,7 +221,7 @@ void set_label_text(UiWindow& window, NodeId id, const std::string& text) {
 
 void repaint(ViewerCore& viewer) { viewer.request_redraw(); }
 
-}  // namespace
+}  // namespace bottom_bar_detail
 
 uint32_t bar_dpi(uint32_t page_width, uint32_t dpi, uint32_t ui_scale) {
   const uint64_t by_width = uint64_t(page_width) * 96 / 292;
@@ -240,7 +240,7 @@ BarSpreads bar_spreads(const ViewerCore& viewer) {
     return out;
   }
   out.spreads = viewer.viewer_spreads().spreads;
-  out.current = spread_of(out.spreads, m.book.current);
+  out.current = bottom_bar_detail::spread_of(out.spreads, m.book.current);
   return out;
 }
 
@@ -264,24 +264,25 @@ bool can_turn_page(const ViewerCore& viewer, bool forward) {
 }
 
 std::pair<float, float> bar_zone_metrics(const ViewerCore& viewer) {
-  const float e = float(bar_dpi_of(viewer));
-  const float height = std::round(e / 96 * kBarRootHeight);
-  const float top = float(viewer.viewer_view_size().height) + title_row(viewer) - height;
+  const float e = float(bottom_bar_detail::bar_dpi_of(viewer));
+  const float height = std::round(e / 96 * bottom_bar_detail::kBarRootHeight);
+  const float top = float(viewer.viewer_view_size().height) + bottom_bar_detail::title_row(viewer) - height;
   return {top, height};
 }
 
 bool bars_allowed(const ViewerCore& viewer) {
   const ViewerModel& m = viewer.model();
-  const double narrowest = double(std::max<uint32_t>(viewer.host().dpi(), 96)) * kNarrowestArea / 96.0;
+  const double narrowest =
+      double(std::max<uint32_t>(viewer.host().dpi(), 96)) * bottom_bar_detail::kNarrowestArea / 96.0;
   return m.settings().bottom_bar != kBottomBarOff && double(viewer.viewer_view_size().width) >= narrowest &&
          m.overlay.mode == kNoOverlayMode && !m.book.pages.empty() && !m.trash.undo;
 }
 
 bool in_bars_hover_zone(const ViewerCore& viewer, int32_t x, int32_t y) {
   const PageSize area = viewer.viewer_view_size();
-  const float title = title_row(viewer);
-  const float e = float(bar_dpi_of(viewer));
-  const float top = float(area.height) + title - kHoverZoneHeight * e / 96;
+  const float title = bottom_bar_detail::title_row(viewer);
+  const float e = float(bottom_bar_detail::bar_dpi_of(viewer));
+  const float top = float(area.height) + title - bottom_bar_detail::kHoverZoneHeight * e / 96;
   return float(y) >= top && float(y) >= title && x < int64_t(area.width);
 }
 
@@ -337,9 +338,10 @@ std::optional<StatusBarState> gather_status_bar(ViewerCore& viewer) {
     if (missing) st.preview_thumbnails.clear();
   }
   for (BarButtonCommand& b : bar_button_commands(viewer))
-    st.button_items.push_back(BarButtonItem{bar_code(b.item), std::move(b.label), std::move(b.shortcut)});
+    st.button_items.push_back(
+        BarButtonItem{bottom_bar_detail::bar_code(b.item), std::move(b.label), std::move(b.shortcut)});
   if (m.book.resume && !s.spreads.empty()) {
-    const uint64_t spread = spread_of(s.spreads, *m.book.resume);
+    const uint64_t spread = bottom_bar_detail::spread_of(s.spreads, *m.book.resume);
     if (spread != 0 && spread + 1 != s.spreads.size()) st.last_read_mark = spread;
   }
   st.opacity = float(m.settings().bar_opacity) / 100.0f;
@@ -372,7 +374,7 @@ void update_bottom_bar(ViewerOverlay& o, kit::TextMeasure& measure, const Status
   } else {
     if (o.bottom_bar) kit::remove_ui_node(window, o.bottom_bar->root);
     o.bottom_bar.reset();
-    build_bar(o, st, bar_width, e);
+    bottom_bar_detail::build_bar(o, st, bar_width, e);
   }
   BottomBarNodes& n = *o.bottom_bar;
   // 2. Panel.
@@ -385,8 +387,9 @@ void update_bottom_bar(ViewerOverlay& o, kit::TextMeasure& measure, const Status
   slider->marks.clear();
   if (st.last_read_mark) slider->marks.push_back(*st.last_read_mark);
   // 4. Counter.
-  set_label_text(window, n.first_label, page_text(st.first_page, st.pages_shown, st.page_count));
-  set_label_text(window, n.second_label, " / " + std::to_string(st.page_count));
+  bottom_bar_detail::set_label_text(window, n.first_label,
+                                    bottom_bar_detail::page_text(st.first_page, st.pages_shown, st.page_count));
+  bottom_bar_detail::set_label_text(window, n.second_label, " / " + std::to_string(st.page_count));
   // 5. Buttons.
   const bool rtl = st.right_to_left != 0;
   for (const auto& [code, node] : n.items) {
@@ -394,7 +397,7 @@ void update_bottom_bar(ViewerOverlay& o, kit::TextMeasure& measure, const Status
     button->tip.reset();
     for (const BarButtonItem& item : st.button_items) {
       if (item.code != code) continue;
-      kit::Tooltip tip{.text = item.label, .offset = kTooltipDistance};
+      kit::Tooltip tip{.text = item.label, .offset = bottom_bar_detail::kTooltipDistance};
       if (item.chord) tip.key_caps = kit::KeyCaps{item.chord->parts, item.chord->press_twice};
       button->tip = std::move(tip);
     }
@@ -431,7 +434,8 @@ void update_bottom_bar(ViewerOverlay& o, kit::TextMeasure& measure, const Status
   popup->label.reset();
   if (st.preview) {
     const StatusBarPreview& p = *st.preview;
-    popup->label = page_text(p.first, p.end - p.first, st.page_count) + " / " + std::to_string(st.page_count);
+    popup->label =
+        bottom_bar_detail::page_text(p.first, p.end - p.first, st.page_count) + " / " + std::to_string(st.page_count);
   }
 }
 
@@ -446,8 +450,9 @@ void update_status_bar(ViewerCore& viewer) {
     return;
   }
   // 13. Apply.
-  const uint32_t e = bar_dpi_of(viewer);
-  if (!m.overlay_tree || !m.overlay_tree->window || m.overlay_tree->built_at_dpi != effective_dpi(viewer))
+  const uint32_t e = bottom_bar_detail::bar_dpi_of(viewer);
+  if (!m.overlay_tree || !m.overlay_tree->window ||
+      m.overlay_tree->built_at_dpi != bottom_bar_detail::effective_dpi(viewer))
     layout_viewer_overlay(viewer);
   kit::TextMeasure* measure = viewer.host().text_measure();
   if (next && measure && m.overlay_tree && m.overlay_tree->window) {
@@ -466,7 +471,7 @@ void update_status_bar(ViewerCore& viewer) {
     bars.opacity = 0;
   }
   // 15. The height the notices are lifted by.
-  const uint32_t height = bars.status ? uint32_t(std::lround(float(e) / 96 * kBarCoverHeight)) : 0;
+  const uint32_t height = bars.status ? uint32_t(std::lround(float(e) / 96 * bottom_bar_detail::kBarCoverHeight)) : 0;
   if (height != bars.bar_height) {
     bars.bar_height = height;
     layout_viewer_overlay(viewer);
@@ -476,7 +481,7 @@ void update_status_bar(ViewerCore& viewer) {
     viewer_start_bars_fade(viewer);
     return;
   }
-  repaint(viewer);
+  bottom_bar_detail::repaint(viewer);
 }
 
 void ViewerCore::update_status_bar() { app::update_status_bar(*this); }
@@ -581,12 +586,12 @@ void viewer_start_bars_fade(ViewerCore& viewer) {
       layout_viewer_overlay(viewer);
     }
     viewer_layout_bars(viewer);
-    repaint(viewer);
+    bottom_bar_detail::repaint(viewer);
     return;
   }
   if (!bars.fade_stamp_ns) {
     bars.fade_stamp_ns = viewer.host().now_ns();
-    repaint(viewer);
+    bottom_bar_detail::repaint(viewer);
   }
   viewer_animate_bars(viewer);
 }
@@ -607,11 +612,11 @@ bool viewer_animate_bars(ViewerCore& viewer) {
     }
   }
   if (m.overlay.notice && m.overlay_tree && m.overlay_tree->window) {
-    const float s = float(effective_dpi(viewer)) / 96.0f;
+    const float s = float(bottom_bar_detail::effective_dpi(viewer)) / 96.0f;
     place_notice_column(*m.overlay_tree, notice_bottom_padding_px(s, bars.bar_height, bars.opacity) / s);
   }
   viewer_layout_bars(viewer);
-  repaint(viewer);
+  bottom_bar_detail::repaint(viewer);
   return true;
 }
 
@@ -625,8 +630,8 @@ void viewer_layout_bars(ViewerCore& viewer) {
   if (o->bottom_bar) {
     const BarsState& bars = m.bars;
     const float opacity = bars.fade_stamp_ns || bars.status ? bars.opacity : 0.0f;
-    const float s = float(effective_dpi(viewer)) / 96.0f;
-    const uint32_t e = bar_dpi_of(viewer);
+    const float s = float(bottom_bar_detail::effective_dpi(viewer)) / 96.0f;
+    const uint32_t e = bottom_bar_detail::bar_dpi_of(viewer);
     const NodeId root = o->bottom_bar->root;
     kit::Rect r = kit::node_at(tree, root).rect;
     const kit::Rect was = r;

@@ -14,9 +14,9 @@
 
 namespace velk::app {
 
-namespace {
-
 using kit::NodeId;
+
+namespace help_overlay_detail {
 
 std::string text(AppMsg m) { return std::string(app_msg_text(m)); }
 
@@ -38,7 +38,7 @@ std::string ctrl_name() {
   return parts.empty() ? std::string("Ctrl") : parts.front();
 }
 
-}  // namespace
+}  // namespace help_overlay_detail
 
 // Greedy: the longest prefix before a blank that fits, each time.
 std::vector<std::string> wrap_help_label(kit::TextMeasure& measure, const std::string& label, float width) {
@@ -59,7 +59,7 @@ std::vector<std::string> wrap_help_label(kit::TextMeasure& measure, const std::s
   return lines;
 }
 
-namespace {
+namespace help_overlay_detail {
 
 void wrap_row(kit::TextMeasure& measure, HelpRow& row) {
   const std::vector<kit::ChipRow> lines = kit::layout_chip_rows(measure, row.chords, true, kHelpChordWidth);
@@ -94,7 +94,7 @@ NodeId box(kit::UiWindow& window, NodeId parent, kit::ContainerLayout layout) {
   return id;
 }
 
-}  // namespace
+}  // namespace help_overlay_detail
 
 void help_add_row(HelpSheet& sheet, std::string_view title, HelpRow row) {
   auto it = std::find_if(sheet.begin(), sheet.end(), [&](const HelpGroup& g) { return g.title == title; });
@@ -110,42 +110,50 @@ kit::KeyCaps chord_from_texts(std::vector<std::string> texts) { return kit::KeyC
 HelpSheet help_view(kit::TextMeasure& measure, bool webtoon) {
   HelpSheet sheet;
   if (webtoon) {
-    const std::string title = text(AppMsg::HelpWebtoon), wheel = text(AppMsg::CommandMouseWheel);
-    help_add_row(sheet, title, fixed_row({{"↓"}, {"↑"}, {wheel}}, AppMsg::CommandScrollLittle));
+    const std::string title = help_overlay_detail::text(AppMsg::HelpWebtoon),
+                      wheel = help_overlay_detail::text(AppMsg::CommandMouseWheel);
+    help_add_row(sheet, title, help_overlay_detail::fixed_row({{"↓"}, {"↑"}, {wheel}}, AppMsg::CommandScrollLittle));
     help_add_row(sheet, title,
-                 fixed_row({{"PageDown"}, {"Space"}, {"PageUp"}, {"Backspace"}}, AppMsg::CommandOneScreenTimeSlight));
-    help_add_row(sheet, title, fixed_row({{"→"}, {"Shift", "PageDown"}}, AppMsg::CommandTopNextPage));
-    help_add_row(sheet, title, fixed_row({{"←"}, {"Shift", "PageUp"}}, AppMsg::CommandTopPreviousPage));
-    help_add_row(sheet, title, fixed_row({{"Home"}, {"End"}}, AppMsg::CommandTopBottomBookBeyond));
+                 help_overlay_detail::fixed_row({{"PageDown"}, {"Space"}, {"PageUp"}, {"Backspace"}},
+                                                AppMsg::CommandOneScreenTimeSlight));
+    help_add_row(sheet, title,
+                 help_overlay_detail::fixed_row({{"→"}, {"Shift", "PageDown"}}, AppMsg::CommandTopNextPage));
+    help_add_row(sheet, title,
+                 help_overlay_detail::fixed_row({{"←"}, {"Shift", "PageUp"}}, AppMsg::CommandTopPreviousPage));
+    help_add_row(sheet, title, help_overlay_detail::fixed_row({{"Home"}, {"End"}}, AppMsg::CommandTopBottomBookBeyond));
   }
   for (const CommandInfo& info : COMMANDS) {
     if (!info.available || !info.in_palette || info.command == CommandId::Help) continue;
     std::vector<ShortcutText> texts = command_shortcut_texts(info.command);
     if (texts.empty()) continue;
     HelpRow row;
-    row.chords = caps_of(texts);
+    row.chords = help_overlay_detail::caps_of(texts);
     row.label = std::string(app_msg_text(info.label));
     help_add_row(sheet, app_msg_text(info.group), std::move(row));
   }
-  const std::string turning = text(AppMsg::CommandTurning), window = text(AppMsg::CommandWindow);
+  const std::string turning = help_overlay_detail::text(AppMsg::CommandTurning),
+                    window = help_overlay_detail::text(AppMsg::CommandWindow);
   HelpRow next;
-  next.chords = caps_of(help_shortcut_rows(CommandId::PanRight, CommandId::PanDown, text(AppMsg::CommandMouseWheelDown)));
-  next.label = text(AppMsg::CommandScrollZoomedImageNext);
+  next.chords = help_overlay_detail::caps_of(help_shortcut_rows(
+      CommandId::PanRight, CommandId::PanDown, help_overlay_detail::text(AppMsg::CommandMouseWheelDown)));
+  next.label = help_overlay_detail::text(AppMsg::CommandScrollZoomedImageNext);
   help_add_row(sheet, turning, std::move(next));
   HelpRow previous;
-  previous.chords =
-      caps_of(help_shortcut_rows(CommandId::PanLeft, CommandId::PanUp, text(AppMsg::CommandMouseWheelUp)));
-  previous.label = text(AppMsg::CommandScrollZoomedImagePrevious);
+  previous.chords = help_overlay_detail::caps_of(
+      help_shortcut_rows(CommandId::PanLeft, CommandId::PanUp, help_overlay_detail::text(AppMsg::CommandMouseWheelUp)));
+  previous.label = help_overlay_detail::text(AppMsg::CommandScrollZoomedImagePrevious);
   help_add_row(sheet, turning, std::move(previous));
-  help_add_row(sheet, text(AppMsg::CommandZoom),
-               fixed_row({{ctrl_name(), text(AppMsg::CommandMouseWheel)}}, AppMsg::CommandZoomAroundMousePosition));
-  help_add_row(sheet, window, fixed_row({{"Esc"}}, AppMsg::CommandExitFullScreenClose));
+  help_add_row(sheet, help_overlay_detail::text(AppMsg::CommandZoom),
+               help_overlay_detail::fixed_row(
+                   {{help_overlay_detail::ctrl_name(), help_overlay_detail::text(AppMsg::CommandMouseWheel)}},
+                   AppMsg::CommandZoomAroundMousePosition));
+  help_add_row(sheet, window, help_overlay_detail::fixed_row({{"Esc"}}, AppMsg::CommandExitFullScreenClose));
   HelpRow palette;
-  palette.chords = caps_of(command_shortcut_texts(CommandId::Palette));
-  palette.label = text(AppMsg::CommandCommandPalette);
+  palette.chords = help_overlay_detail::caps_of(command_shortcut_texts(CommandId::Palette));
+  palette.label = help_overlay_detail::text(AppMsg::CommandCommandPalette);
   help_add_row(sheet, window, std::move(palette));
   for (HelpGroup& g : sheet)
-    for (HelpRow& r : g.rows) wrap_row(measure, r);
+    for (HelpRow& r : g.rows) help_overlay_detail::wrap_row(measure, r);
   return sheet;
 }
 
@@ -208,21 +216,24 @@ HelpPanel build_help_overlay(kit::UiWindow& window, NodeId root, kit::TextMeasur
   out.panel = root;
   kit::UiTree& tree = window.tree;
   // Header: the title, the close hint, a spacer and the palette hint.
-  out.header = box(window, root,
-                   kit::ContainerLayout{.padding = {24, 14, 24, 14},
-                                        .gap = 14,
-                                        .line_gap = 6,
-                                        .align_items = kit::Align::Center,
-                                        .direction = kit::Direction::Row,
-                                        .wrap = true});
-  kit::node_style_size(kit::add_label_child(window, out.header, label(text(AppMsg::HelpShortcuts), 20, 0, true, 1)), {kit::SizeKind::Fit, 0}, {kit::SizeKind::Fit, 0});
+  out.header = help_overlay_detail::box(window, root,
+                                        kit::ContainerLayout{.padding = {24, 14, 24, 14},
+                                                             .gap = 14,
+                                                             .line_gap = 6,
+                                                             .align_items = kit::Align::Center,
+                                                             .direction = kit::Direction::Row,
+                                                             .wrap = true});
+  kit::node_style_size(kit::add_label_child(window, out.header,
+                                            help_overlay_detail::label(help_overlay_detail::text(AppMsg::HelpShortcuts),
+                                                                       20, 0, true, 1)),
+                       {kit::SizeKind::Fit, 0}, {kit::SizeKind::Fit, 0});
   kit::ChordStrip close;
-  close.parts = {kit::ChordKey{"/"}, kit::ChordText{text(AppMsg::HelpAgain)}, kit::ChordKey{"Esc"},
-                 kit::ChordText{text(AppMsg::HelpClose)}};
+  close.parts = {kit::ChordKey{"/"}, kit::ChordText{help_overlay_detail::text(AppMsg::HelpAgain)}, kit::ChordKey{"Esc"},
+                 kit::ChordText{help_overlay_detail::text(AppMsg::HelpClose)}};
   kit::add_widget_child(window, out.header, std::move(close));
   kit::node_fill_width_weight(kit::add_fit_child(window, out.header), 1, kit::SizeKind::Fixed);
   kit::ChordStrip palette;
-  palette.parts.push_back(kit::ChordText{text(AppMsg::HelpAllCommandsCommandPalette)});
+  palette.parts.push_back(kit::ChordText{help_overlay_detail::text(AppMsg::HelpAllCommandsCommandPalette)});
   const std::vector<ShortcutText> palette_keys = command_shortcut_texts(CommandId::Palette);
   if (!palette_keys.empty())
     palette.parts.push_back(kit::KeyCaps{palette_keys.front().parts, palette_keys.front().press_twice});
@@ -237,33 +248,36 @@ HelpPanel build_help_overlay(kit::UiWindow& window, NodeId root, kit::TextMeasur
     out.scroll = view;
     holder = kit::scroll_view_viewport(tree, view);
   }
-  const NodeId container = box(window, holder,
-                               kit::ContainerLayout{.padding = {24, 14, 24, 14},
-                                                    .gap = kHelpColumnGap,
-                                                    .align_items = kit::Align::Start,
-                                                    .direction = kit::Direction::Row});
+  const NodeId container = help_overlay_detail::box(window, holder,
+                                                    kit::ContainerLayout{.padding = {24, 14, 24, 14},
+                                                                         .gap = kHelpColumnGap,
+                                                                         .align_items = kit::Align::Start,
+                                                                         .direction = kit::Direction::Row});
   const HelpSheet sheet = help_view(measure, webtoon);
   std::vector<float> heights;
   for (const HelpGroup& g : sheet) heights.push_back(help_group_height(g));
   for (const std::vector<size_t>& column : balance_help_columns(heights, columns)) {
-    const NodeId col = box(window, container,
-                           kit::ContainerLayout{.gap = kHelpGroupGap,
-                                                .align_items = kit::Align::Stretch,
-                                                .direction = kit::Direction::Column});
+    const NodeId col = help_overlay_detail::box(
+        window, container,
+        kit::ContainerLayout{
+            .gap = kHelpGroupGap, .align_items = kit::Align::Stretch, .direction = kit::Direction::Column});
     kit::node_style_size(kit::NodeRef{window, col}, {kit::SizeKind::Fixed, kHelpColumnWidth}, {kit::SizeKind::Fit, 0});
     for (size_t gi : column) {
       const HelpGroup& g = sheet[gi];
-      const NodeId group =
-          box(window, col, kit::ContainerLayout{.align_items = kit::Align::Stretch, .direction = kit::Direction::Column});
-      kit::node_style_size(kit::add_label_child(window, group, label(g.title, 14, 20, true, 1)), {kit::SizeKind::Fit, 0}, {kit::SizeKind::Fit, 0});
+      const NodeId group = help_overlay_detail::box(
+          window, col, kit::ContainerLayout{.align_items = kit::Align::Stretch, .direction = kit::Direction::Column});
+      kit::node_style_size(kit::add_label_child(window, group, help_overlay_detail::label(g.title, 14, 20, true, 1)),
+                           {kit::SizeKind::Fit, 0}, {kit::SizeKind::Fit, 0});
       for (const HelpRow& r : g.rows) {
-        const NodeId row = box(window, group,
-                               kit::ContainerLayout{.padding = {0, 6, 0, 6},
-                                                    .gap = 16,
-                                                    .align_items = kit::Align::Start,
-                                                    .direction = kit::Direction::Row});
-        kit::node_fill_width_weight(kit::add_label_child(window, row, label(joined(r.label_lines), 14, 20, false, 0)),
-                                    1, kit::SizeKind::Fit);
+        const NodeId row = help_overlay_detail::box(window, group,
+                                                    kit::ContainerLayout{.padding = {0, 6, 0, 6},
+                                                                         .gap = 16,
+                                                                         .align_items = kit::Align::Start,
+                                                                         .direction = kit::Direction::Row});
+        kit::node_fill_width_weight(
+            kit::add_label_child(
+                window, row, help_overlay_detail::label(help_overlay_detail::joined(r.label_lines), 14, 20, false, 0)),
+            1, kit::SizeKind::Fit);
         kit::ChordChips chips;
         chips.chords = r.chords;
         chips.wrap = true;
@@ -287,7 +301,7 @@ bool light_help_keycaps(kit::UiWindow& window, const HelpPanel& panel, const Hel
     for (const kit::KeyCaps& c : chips->chords) {
       ShortcutRow row;
       row.caps = c.parts;
-      row.key_row = !c.twice && !mouse_chord(c);
+      row.key_row = !c.twice && !help_overlay_detail::mouse_chord(c);
       if (chips->held && chips->held->size() == chips->chords.size()) row.lit = (*chips->held)[rows.size()];
       rows.push_back(std::move(row));
     }

@@ -24,6 +24,7 @@
 namespace velk::app {
 
 class ViewerCore;
+struct ViewerModel;
 
 // ---- scroll metrics ----
 
@@ -154,6 +155,9 @@ struct ViewerOverlay {
   // Counted for tests: builds and plate makings.
   uint32_t builds = 0;
 };
+
+// The viewer's overlay when it exists with its window; none otherwise.
+ViewerOverlay* built_overlay(ViewerModel& model);
 
 // What a pass did that the caller acts on.
 struct OverlayPass {

@@ -26,7 +26,6 @@ namespace {
 using kit::NodeId;
 using kit::Rect;
 
-constexpr double kFadeStepLimit = 1.0 / 30.0;
 constexpr uint16_t kKeyReturn = 0x0D, kKeyEscape = 0x1B, kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27,
                    kKeyDown = 0x28;
 

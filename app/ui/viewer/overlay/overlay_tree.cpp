@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/ui/viewer/core/model.h"
 #include "app/ui/viewer/overlay/overlay.h"
 #include "app/ui/window_builders.h"
 #include "kit/core/ui_layout.h"
@@ -83,6 +84,10 @@ void clear_overlay_measures(UiTree& tree) {
   tree.needs_layout = 1;
   tree.bounds_stale = 1;
   tree.needs_paint = 1;
+}
+
+ViewerOverlay* built_overlay(ViewerModel& m) {
+  return m.overlay_tree && m.overlay_tree->window ? m.overlay_tree.get() : nullptr;
 }
 
 // ---- scale numbers ----

@@ -9,8 +9,6 @@ namespace velk::app {
 
 namespace {
 
-constexpr uint8_t kTitleBarHover = 1;
-
 int64_t rounded_px(double dip, double u) { return std::max<int64_t>(std::llround(dip * u), 0); }
 
 }  // namespace

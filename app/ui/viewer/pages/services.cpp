@@ -7,14 +7,11 @@
 #include "app/core/book/spread_layout.h"
 #include "app/ui/viewer/core/core.h"
 #include "app/ui/viewer/core/ops.h"
+#include "app/ui/viewer/pages/flow.h"
 #include "app/ui/viewer/pages/open.h"
 #include "app/ui/viewer/pages/strip.h"
 
 namespace velk::app {
-
-namespace {
-constexpr uint8_t kLayoutLeftToRight = 0, kLayoutRightToLeft = 1;
-}  // namespace
 
 void viewer_on_handoff(ViewerCore& viewer, HandoffRequest request) {
   // A sender's --bench-out, taken only by a viewer run for benchmarking: the

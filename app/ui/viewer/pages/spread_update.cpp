@@ -11,13 +11,12 @@
 #include "app/core/process/viewer_messages.h"
 #include "app/ui/viewer/core/core.h"
 #include "app/ui/viewer/core/ops.h"
+#include "app/ui/viewer/pages/flow.h"
 #include "app/ui/viewer/pages/records.h"
 
 namespace velk::app {
 
 namespace {
-
-constexpr uint8_t kLayoutRightToLeft = 1;
 
 using ImageRef = std::shared_ptr<const image::DecodedImage>;
 

@@ -33,10 +33,6 @@ constexpr uint32_t kConsolePollMs = 250;
 constexpr float kUnsizedWidth = 1120, kUnsizedHeight = 760;
 constexpr float kPreferredSize = 280;
 
-ViewerOverlay* built_overlay(ViewerModel& m) {
-  return m.overlay_tree && m.overlay_tree->window ? m.overlay_tree.get() : nullptr;
-}
-
 bool listed(const std::vector<std::string>& list, std::string_view panel) {
   return std::find(list.begin(), list.end(), panel) != list.end();
 }

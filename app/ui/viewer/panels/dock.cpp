@@ -15,17 +15,13 @@
 
 namespace velk::app {
 
-namespace {
+namespace dock_detail {
 
 constexpr std::string_view kConsole = kit::kConsolePanel;
 
 ViewerOverlay& overlay_record(ViewerModel& m) {
   if (!m.overlay_tree) m.overlay_tree = std::make_shared<ViewerOverlay>();
   return *m.overlay_tree;
-}
-
-ViewerOverlay* built_overlay(ViewerModel& m) {
-  return m.overlay_tree && m.overlay_tree->window ? m.overlay_tree.get() : nullptr;
 }
 
 bool listed(const std::vector<std::string>& list, std::string_view panel) {
@@ -44,19 +40,19 @@ void sync_overlay_ui(ViewerCore& viewer) {
   viewer.request_redraw();
 }
 
-}  // namespace
+}  // namespace dock_detail
 
 kit::DockLayout restore_viewer_dock_layout(const kit::JsoncDocument& state) {
   if (!state.root) return {};
   const kit::JsoncNode* dock = kit::jsonc_node_get(*state.root, "dock");
   if (!dock) return {};
   return kit::restore_dock_layout(kit::clone_json_value(*dock),
-                                  [](std::string_view panel) { return panel == kConsole; });
+                                  [](std::string_view panel) { return panel == dock_detail::kConsole; });
 }
 
 kit::DockLayout& viewer_dock_layout(ViewerCore& viewer) {
   ViewerModel& m = viewer.model();
-  ViewerOverlay& o = overlay_record(m);
+  ViewerOverlay& o = dock_detail::overlay_record(m);
   if (!o.window && !o.dock_read) {
     o.dock.layout = restore_viewer_dock_layout(m.saved.config.state_document.doc);
     o.dock_read = true;
@@ -67,8 +63,10 @@ kit::DockLayout& viewer_dock_layout(ViewerCore& viewer) {
 std::optional<kit::Rect> find_console_panel(const ViewerOverlay& o) {
   if (!o.window) return std::nullopt;
   const kit::DockLayout& layout = o.dock.layout;
-  if (!kit::dock_panel_docked(layout, kConsole) || listed(layout.hidden, kConsole)) return std::nullopt;
-  const kit::DockPanel* panel = kit::find_panel_by_name(o.dock.panels, kConsole);
+  if (!kit::dock_panel_docked(layout, dock_detail::kConsole) ||
+      dock_detail::listed(layout.hidden, dock_detail::kConsole))
+    return std::nullopt;
+  const kit::DockPanel* panel = kit::find_panel_by_name(o.dock.panels, dock_detail::kConsole);
   if (!panel || !kit::node_live(o.window->tree, panel->node)) return std::nullopt;
   if (!kit::node_at(o.window->tree, panel->node).shown) return std::nullopt;
   return kit::node_layer_rect(o.window->tree, panel->node);
@@ -82,7 +80,7 @@ std::optional<kit::Rect> find_console_panel(const ViewerCore& viewer) {
 void viewer_dock_changed(ViewerCore& viewer, bool save) {
   ViewerModel& m = viewer.model();
   ViewerOverlay* o = built_overlay(m);
-  if (save && o) save_layout(m, o->dock.layout);
+  if (save && o) dock_detail::save_layout(m, o->dock.layout);
   if (o)
     m.view.dock = o->dock.layout.tree;
   else
@@ -101,15 +99,16 @@ void dock_console_at_point(ViewerCore& viewer, const ConsoleDrag& drag) {
     const auto [cx, cy] = viewer.host().screen_to_client(drag.x, drag.y);
     const double s = ui_pixels_per_dip(viewer.host().dpi(), m.settings().ui_scale);
     const std::pair<float, float> point{float(cx / s), float(cy / s)};
-    const std::optional<kit::DockDropTarget> target = kit::dock_drop_target(o->dock, *o->window, kConsole, point);
+    const std::optional<kit::DockDropTarget> target =
+        kit::dock_drop_target(o->dock, *o->window, dock_detail::kConsole, point);
     if (drag.released && target) {
       const std::shared_ptr<ConsoleWindowPort> port = console_dock_seams().windows;
       ClosedConsoleWindow closed = port ? port->close() : ClosedConsoleWindow{};
       if (closed.view) m.console = std::move(closed.view);
       if (closed.rect) kit::dock_set_window_rect(o->dock.layout, *closed.rect);
-      const kit::DockPanel* panel = kit::find_panel_by_name(o->dock.panels, kConsole);
-      kit::dock_panel_beside(o->dock.layout, kConsole, *target, panel ? panel->default_size : 280);
-      kit::dock_drop_target(o->dock, *o->window, kConsole, std::nullopt);
+      const kit::DockPanel* panel = kit::find_panel_by_name(o->dock.panels, dock_detail::kConsole);
+      kit::dock_panel_beside(o->dock.layout, dock_detail::kConsole, *target, panel ? panel->default_size : 280);
+      kit::dock_drop_target(o->dock, *o->window, dock_detail::kConsole, std::nullopt);
       kit::dock_area_sync(o->dock, *o->window);
       install_console_panel(viewer);
       viewer_dock_changed(viewer, true);
@@ -117,12 +116,12 @@ void dock_console_at_point(ViewerCore& viewer, const ConsoleDrag& drag) {
       return;
     }
     if (drag.released) {
-      kit::dock_drop_target(o->dock, *o->window, kConsole, std::nullopt);
+      kit::dock_drop_target(o->dock, *o->window, dock_detail::kConsole, std::nullopt);
       const std::shared_ptr<ConsoleWindowPort> port = console_dock_seams().windows;
       if (const auto rect = port ? port->window_rect() : std::nullopt) kit::dock_set_window_rect(o->dock.layout, *rect);
-      save_layout(m, o->dock.layout);
+      dock_detail::save_layout(m, o->dock.layout);
     }
-    sync_overlay_ui(viewer);
+    dock_detail::sync_overlay_ui(viewer);
   }
   recover_lost_device(viewer);
 }
@@ -142,7 +141,7 @@ void dock_console_at_point(ViewerCore& viewer, ConsoleReturn returned) {
     recover_lost_device(viewer);
     return;
   }
-  kit::dock_drop_target(o->dock, *o->window, kConsole, std::nullopt);
+  kit::dock_drop_target(o->dock, *o->window, dock_detail::kConsole, std::nullopt);
   kit::dock_hide_console(o->dock.layout);
   kit::dock_area_sync(o->dock, *o->window);
   viewer_dock_changed(viewer, true);

@@ -39,11 +39,6 @@ void start_loading(ViewerCore& viewer, const PageSource& page) {
 
 Workers& workers(ViewerCore& viewer) { return viewer.model().workers; }
 
-// The overlay when it exists with its window; none otherwise.
-ViewerOverlay* built_overlay(ViewerModel& m) {
-  return m.overlay_tree && m.overlay_tree->window ? m.overlay_tree.get() : nullptr;
-}
-
 // The record's node, then the overlay's widgets for it; the scroll offset a
 // rebuild keeps is the overlay's own.
 void apply_info_layout(ViewerModel& m, const InfoPanelLayout& layout) {
