@@ -10,6 +10,7 @@
 #include "app/core/base/query_text.h"
 #include "app/core/book/book_listing.h"
 #include "app/core/book/book_open.h"
+#include "app/core/command/command_executor.h"
 #include "app/core/command/image_info_text.h"
 #include "kit/core/fatal.h"
 
@@ -141,17 +142,8 @@ PaletteSystem default_palette_system() {
   return s;
 }
 
-bool works_without_book(CommandId c) {
-  using C = CommandId;
-  switch (c) {
-    case C::Fullscreen: case C::Maximize: case C::Escape: case C::Exit: case C::Restart: case C::OpenMenu:
-    case C::Paste: case C::Help: case C::Palette: case C::Settings: case C::Console: case C::ConsoleDock:
-    case C::OpenFile: case C::OpenFolder: case C::Bookmarks: case C::AlwaysOnTop: case C::UiLarger:
-    case C::UiSmaller: case C::UiReset:
-      return true;
-    default: return false;
-  }
-}
+// The palette offers without a book what the executor runs without pages.
+bool works_without_book(CommandId c) { return acts_without_pages(c); }
 
 bool runnable_now(const CommandInfo& info, uint64_t page_count) {
   return info.available && (page_count > 0 || works_without_book(info.command));

@@ -185,7 +185,7 @@ TEST(StripRefresh, AfterAResizeEveryPainterDrawsThePagesAtTheStripsRectangles) {
     s.m().book.fit.fit = FitMode::Window;
     if (!gpu) s.m().workers.renderer.reset();
     s.refresh();
-    for (const auto [w, h] : {std::pair{1200u, 740u}, std::pair{900u, 1000u}, std::pair{1000u, 840u}}) {
+    for (const auto& [w, h] : {std::pair{1200u, 740u}, std::pair{900u, 1000u}, std::pair{1000u, 840u}}) {
       s.host.width = w;
       s.host.height = h;
       s.core->on_resize(w, h);
