@@ -361,6 +361,20 @@ inline std::vector<PageSource> numbered_pages(size_t n) {
   return pages;
 }
 
+// A book of n decoded 30 x 40 pages in `layout` (0 two pages, 1 right to
+// left, 2 single), without a cover page.
+inline ViewerModel decoded_book(size_t n, uint8_t layout) {
+  ViewerModel m;
+  m.book.pages = numbered_pages(n);
+  m.book.view.layout = layout;
+  m.book.view.cover = false;
+  for (const PageSource& p : m.book.pages) {
+    m.book.cache.decoded_pages[p] = solid_page(30, 40);
+    m.book.cache.known_page_sizes[p] = PageSize{30, 40};
+  }
+  return m;
+}
+
 // The point (x, y) in a node's own coordinates, in the overlay's client
 // pixels at 96 dpi: the places, scrolling and scales of the node and its
 // parents applied as the hit test undoes them.

@@ -17,24 +17,10 @@
 namespace velk::app {
 namespace commands_test {
 
-using testing::numbered_pages;
+using testing::decoded_book;
 using testing::RecordingHost;
-using testing::solid_page;
 
 constexpr uint64_t kSecond = 1'000'000'000;
-
-// A book of decoded pages, `layout` 0 (two pages) or 2 (single).
-ViewerModel decoded_book(size_t n, uint8_t layout) {
-  ViewerModel m;
-  m.book.pages = numbered_pages(n);
-  m.book.view.layout = layout;
-  m.book.view.cover = false;
-  for (const PageSource& p : m.book.pages) {
-    m.book.cache.decoded_pages[p] = solid_page(30, 40);
-    m.book.cache.known_page_sizes[p] = PageSize{30, 40};
-  }
-  return m;
-}
 
 // The log's notice lines.
 struct LogRecorder {

@@ -27,7 +27,7 @@ namespace velk::app {
 namespace overlay_modes_test {
 
 using testing::CountingRenderer;
-using testing::numbered_pages;
+using testing::decoded_book;
 using testing::RecordingHost;
 using testing::solid_page;
 
@@ -38,19 +38,6 @@ int64_t at(int32_t x, int32_t y) { return int64_t((uint32_t(uint16_t(int16_t(y))
 
 std::string msg(AppMsg m) { return std::string(app_msg_text(m)); }
 std::string msg(MessageIndex m) { return std::string(app_msg_text(m)); }
-
-// A book of decoded 30 x 40 pages in `layout` (0 two pages, 1 right to left).
-ViewerModel decoded_book(size_t n, uint8_t layout) {
-  ViewerModel m;
-  m.book.pages = numbered_pages(n);
-  m.book.view.layout = layout;
-  m.book.view.cover = false;
-  for (const PageSource& p : m.book.pages) {
-    m.book.cache.decoded_pages[p] = solid_page(30, 40);
-    m.book.cache.known_page_sizes[p] = PageSize{30, 40};
-  }
-  return m;
-}
 
 PendingPageChoice left_right_both() {
   PendingPageChoice c;
