@@ -192,7 +192,8 @@ korean() {
   press Escape
   palette_shows no
   settings_drawn
-  xdotool search --name "설정 - VelkView" >/dev/null || session_failed "the settings window's title is not Korean"
+  wait_until xdotool search --name "설정 - VelkView" >/dev/null 2>&1 \
+    || session_failed "the settings window's title is not Korean"
   import -window root "$work/$1-settings-ko.png"
   press Escape
   stop
@@ -214,14 +215,20 @@ for _ in $(seq 1 100); do icon_matches && break; sleep 0.1; done
 check_py icon "$work/title.png" "$ix" "$iy" $((ox + pad / 2)) $((oy + bar / 2)) "$work/icon.dump" \
   || session_failed "the title bar's icon"
 convert "$work/title.png" -crop "$(px 320)x${bar}+${ox}+${oy}" +repage "$work/title-bar.png"
-# The X window's icons, as the desktop shows them.
-sizes=
-for w in $(xdotool search --class velkview); do
-  xprop -id "$w" -notype -f _NET_WM_ICON 32c _NET_WM_ICON >"$work/wm-icon.txt" 2>/dev/null || continue
-  grep -q = "$work/wm-icon.txt" || continue
-  sizes=$(check_py wmicon "$work/wm-icon.txt" "$icon_dir") || session_failed "$sizes"
-done
-[[ " $sizes " == *" $(px 32) "* ]] || session_failed "the X window's icons are '$sizes', without $(px 32) pixels"
+# The X window's icons, as the desktop shows them. Wine makes and drops X
+# windows of its own meanwhile, and a search that meets one going away ends
+# with BadWindow and lists nothing: search again until the icons are read.
+wm_icon_sizes() {
+  sizes=
+  local w
+  for w in $(xdotool search --class velkview 2>/dev/null); do
+    xprop -id "$w" -notype -f _NET_WM_ICON 32c _NET_WM_ICON >"$work/wm-icon.txt" 2>/dev/null || continue
+    grep -q = "$work/wm-icon.txt" || continue
+    sizes=$(check_py wmicon "$work/wm-icon.txt" "$icon_dir") || session_failed "$sizes"
+  done
+  [[ " $sizes " == *" $(px 32) "* ]]
+}
+wait_until wm_icon_sizes >/dev/null || session_failed "the X window's icons are '$sizes', without $(px 32) pixels"
 stop
 
 # --- the codec libraries ------------------------------------------------------
