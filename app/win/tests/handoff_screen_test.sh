@@ -220,9 +220,9 @@ want=$(python3 -c "print(round(420 * max(96, $dpi * 150 // 100) / 96))")
 # Without an owner: on top of everything, with a taskbar button.
 [ "$flags" = "topmost appwindow" ] || { echo "the start-up prompt's styles: '$flags'"; exit 1; }
 wait_for "the prompt drawn with the focus" focused "$en_title"
-shot prompt
-rest=$(field_left prompt "$px" "$py" "$pw" "$ph")
-[ "$rest" -gt 0 ] || { echo "no field found in the prompt"; exit 1; }
+# The field's accent border can follow the panel by a frame.
+field_drawn() { shot prompt && rest=$(field_left prompt "$px" "$py" "$pw" "$ph") && [ "$rest" -gt 0 ]; }
+wait_for "the prompt's field drawn" field_drawn
 [ "$(error_pixels prompt "$px" "$py" "$pw" "$ph")" -lt 5 ] || { echo "a first prompt shows the error line"; exit 1; }
 # The field's menu takes its own Escape: the prompt stays.
 press shift+F10
