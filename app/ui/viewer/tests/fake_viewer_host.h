@@ -286,6 +286,24 @@ class RecordingHost : public ViewerHost {
   }
 };
 
+// A renderer that draws nothing, is never lost and answers no presents: the
+// base of the tests' renderers, which override what they watch.
+class QuietRenderer : public PageRenderer {
+ public:
+  int32_t upload_pages(std::span<const std::shared_ptr<const image::DecodedImage>>,
+                       std::span<const image::ColorTransformRef>, bool) override {
+    return 0;
+  }
+  void set_view(const ViewFit&, Orientation) override {}
+  void set_insets(int32_t, int32_t) override {}
+  void set_rectangles(std::optional<std::vector<PageRect>>) override {}
+  int32_t draw_frame() override { return 0; }
+  bool lost() const override { return false; }
+  void mark_lost() override {}
+  HdrState hdr() const override { return {}; }
+  std::optional<uint64_t> present_count() const override { return std::nullopt; }
+};
+
 class CountingRenderer final : public PageRenderer {
  public:
   int uploads = 0;

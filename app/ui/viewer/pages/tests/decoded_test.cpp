@@ -26,21 +26,13 @@ class LogCapture {
 };
 
 // A renderer that keeps the detail images it is given and answers a chosen code.
-class DetailRenderer final : public PageRenderer {
+class DetailRenderer final : public testing::QuietRenderer {
  public:
   int details = 0;
   int clears = 0;
   std::optional<PieceItem> last_detail;
   int32_t detail_result = 0;
   bool is_lost = false;
-  int32_t upload_pages(std::span<const std::shared_ptr<const image::DecodedImage>>,
-                       std::span<const image::ColorTransformRef>, bool) override {
-    return 0;
-  }
-  void set_view(const ViewFit&, Orientation) override {}
-  void set_insets(int32_t, int32_t) override {}
-  void set_rectangles(std::optional<std::vector<PageRect>>) override {}
-  int32_t draw_frame() override { return 0; }
   int32_t set_detail(const PieceItem& detail) override {
     ++details;
     last_detail = detail;
@@ -49,8 +41,6 @@ class DetailRenderer final : public PageRenderer {
   void clear_details() override { ++clears; }
   bool lost() const override { return is_lost; }
   void mark_lost() override { is_lost = true; }
-  HdrState hdr() const override { return {}; }
-  std::optional<uint64_t> present_count() const override { return std::nullopt; }
 };
 
 ViewerModel book(size_t n) {

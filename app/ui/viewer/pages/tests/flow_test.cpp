@@ -49,7 +49,7 @@ class LoggingHost final : public ViewerHost {
   bool key_down(uint16_t) const override { return false; }
 };
 
-class LoggingRenderer final : public PageRenderer {
+class LoggingRenderer final : public testing::QuietRenderer {
  public:
   std::vector<std::string>* log = nullptr;
   std::optional<ViewFit> last_fit;
@@ -62,13 +62,6 @@ class LoggingRenderer final : public PageRenderer {
     last_fit = fit;
     log->push_back("fit");
   }
-  void set_insets(int32_t, int32_t) override {}
-  void set_rectangles(std::optional<std::vector<PageRect>>) override {}
-  int32_t draw_frame() override { return 0; }
-  bool lost() const override { return false; }
-  void mark_lost() override {}
-  HdrState hdr() const override { return {}; }
-  std::optional<uint64_t> present_count() const override { return std::nullopt; }
 };
 
 ViewerModel decoded_book(size_t n) {

@@ -41,21 +41,9 @@ TEST(Preupload, PagedViewsTakeTheNextSpreadThenThePreviousOne) {
 }
 
 // Records the images the viewer hands over, in order.
-class RequestRenderer final : public PageRenderer {
+class RequestRenderer final : public testing::QuietRenderer {
  public:
   std::vector<const image::DecodedImage*> requested;
-  int32_t upload_pages(std::span<const std::shared_ptr<const image::DecodedImage>>,
-                       std::span<const image::ColorTransformRef>, bool) override {
-    return 0;
-  }
-  void set_view(const ViewFit&, Orientation) override {}
-  void set_insets(int32_t, int32_t) override {}
-  void set_rectangles(std::optional<std::vector<PageRect>>) override {}
-  int32_t draw_frame() override { return 0; }
-  bool lost() const override { return false; }
-  void mark_lost() override {}
-  HdrState hdr() const override { return {}; }
-  std::optional<uint64_t> present_count() const override { return std::nullopt; }
   void request_page_upload(const std::shared_ptr<const image::DecodedImage>& image) override {
     requested.push_back(image.get());
   }

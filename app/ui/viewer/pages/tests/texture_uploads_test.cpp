@@ -281,7 +281,7 @@ TEST_F(Uploads, StoppingEndsTheThreadAndLaterRequestsGoNowhere) {
 }
 
 // A renderer over the real uploads and the fake seam, as the viewer sees it.
-class UploadingRenderer final : public PageRenderer {
+class UploadingRenderer final : public testing::QuietRenderer {
  public:
   explicit UploadingRenderer(std::shared_ptr<FakeSeam> seam, Posts& posts) : seam_(std::move(seam)) {
     uploads.start(seam_, posts.notifier(), false, test_thread);
@@ -289,17 +289,8 @@ class UploadingRenderer final : public PageRenderer {
   TextureUploads uploads;
   std::map<const image::DecodedImage*, DrawListEntry> draw;
   bool is_lost = false;
-  int32_t upload_pages(std::span<const ImageRef>, std::span<const image::ColorTransformRef>, bool) override {
-    return 0;
-  }
-  void set_view(const ViewFit&, Orientation) override {}
-  void set_insets(int32_t, int32_t) override {}
-  void set_rectangles(std::optional<std::vector<PageRect>>) override {}
-  int32_t draw_frame() override { return 0; }
   bool lost() const override { return is_lost; }
   void mark_lost() override { is_lost = true; }
-  HdrState hdr() const override { return {}; }
-  std::optional<uint64_t> present_count() const override { return std::nullopt; }
   void request_page_upload(const ImageRef& image) override { uploads.request_page_upload(image, lookup()); }
   bool take_uploads() override {
     const auto done = uploads.take_replies(*seam_, lookup());
