@@ -153,7 +153,7 @@ endfunction()
 # more than half. The batch files include the sources by their path below the
 # source root, so objects stay the same from one checkout to another.
 option(VELK_UNITY_TESTS "Compile test programs in batches of source files" ON)
-set(VELK_UNITY_BATCH 8 CACHE STRING "Source files per batch of a test program")
+set(VELK_UNITY_BATCH 16 CACHE STRING "Source files per batch of a test program")
 option(VELK_UNITY_LIBS "Compile the portable libraries in batches of source files" ON)
 set(VELK_UNITY_LIB_BATCH 16 CACHE STRING "Source files per batch of a portable library")
 

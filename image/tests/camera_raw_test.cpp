@@ -384,7 +384,7 @@ const WicBackend kFake{
     [](std::span<const uint8_t>) -> std::optional<Orientation> { return g_fake->orientation; },
 };
 
-class CameraRawModes : public testing::Test {
+class CameraRawModes : public ::testing::Test {
  protected:
   void SetUp() override {
     g_fake = &fake;
