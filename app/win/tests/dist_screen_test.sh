@@ -45,7 +45,8 @@ advance() { dprobe advance "$1" "$2" "$dpi" $(units 10 "$3"); }
 # pixels or more, taller than any glyph) does not count.
 text_right() {  # text_right X0 Y0 X1 Y1 BG_X BG_Y TALL
   import -window root "$work/text.png"
-  check_py ink "$work/text.png" "$@" 2>/dev/null >"$work/ink.txt" && cat "$work/ink.txt" || echo none
+  local end
+  end=$(check_py ink "$work/text.png" "$@" 2>/dev/null) && echo "$end" || echo none
 }
 palette_box() {
   read -r left top width _ <<<"$(probe palette)"

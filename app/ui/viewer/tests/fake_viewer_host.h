@@ -304,7 +304,7 @@ class QuietRenderer : public PageRenderer {
   std::optional<uint64_t> present_count() const override { return std::nullopt; }
 };
 
-class CountingRenderer final : public PageRenderer {
+class CountingRenderer final : public QuietRenderer {
  public:
   int uploads = 0;
   int frames = 0;
@@ -329,7 +329,6 @@ class CountingRenderer final : public PageRenderer {
   void clear_pieces() override { ++pieces_cleared; }
   std::optional<Orientation> orientation;
   void set_view(const ViewFit&, Orientation o) override { orientation = o; }
-  void set_insets(int32_t, int32_t) override {}
   std::optional<int32_t> panel_inset;  // the last inset the info panel asked for
   void set_panel_inset(int32_t px) override { panel_inset = px; }
   // The strip's rectangles a frame would draw at; none: the spread layout.
